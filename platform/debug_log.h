@@ -1,0 +1,38 @@
+#pragma once
+// The debug log: one line per call. It can be switched off at run time and its lines can be
+// captured by tests. Nothing secret is ever passed here (callers' duty; see the house rules).
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace vorlo::platform {
+
+class DebugLog {
+public:
+    static void write(const QString &line);
+    static void setEnabled(bool enabled);
+    static bool isEnabled();
+    // Replaces where lines go (stderr by default); an empty sink restores the default.
+    static void setSink(std::function<void(const QString &)> sink);
+};
+
+// Collects every line written while it lives (and still passes them on to the previous sink).
+class DebugLogCapture {
+public:
+    DebugLogCapture();
+    ~DebugLogCapture();
+    DebugLogCapture(const DebugLogCapture &) = delete;
+    DebugLogCapture &operator=(const DebugLogCapture &) = delete;
+    const QStringList &lines() const { return lines_; }
+    bool contains(const QString &fragment) const;
+    void clear() { lines_.clear(); }
+
+private:
+    QStringList lines_;
+    std::function<void(const QString &)> previous_;
+};
+
+inline void debugLog(const QString &line) { DebugLog::write(line); }
+
+} // namespace vorlo::platform

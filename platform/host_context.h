@@ -1,0 +1,29 @@
+#pragma once
+// What the host hands to App's entry function.
+
+#include "platform/method_channel.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace vorlo::platform {
+
+enum class HostPlatform { Linux, Ios };
+
+struct HostContext {
+    QWidget *window = nullptr;            // the phone-sized window App draws into
+    BinaryMessenger *messenger = nullptr; // the channels to the host
+    HostPlatform platform = HostPlatform::Linux;
+};
+
+// The platform the host reported, for code that asks "are we on iOS?" (set by the entry function).
+HostPlatform currentHostPlatform();
+void setCurrentHostPlatform(HostPlatform p);
+
+} // namespace vorlo::platform
+
+// The entry function's name and type, resolved by the host from libvorlo_app.
+extern "C" {
+using VorloAppMainFn = int (*)(const vorlo::platform::HostContext *);
+}
+#define VORLO_APP_MAIN_SYMBOL "vorlo_app_main"

@@ -1,0 +1,90 @@
+#pragma once
+// PreferencesStore: the key-value preferences store over SQLite.
+//
+// Typed values (string, int, double, bool, string list). Everything is loaded into memory at
+// open; reads are synchronous reads of that copy. A write changes the copy at once and is then
+// persisted on the store's own writer thread, in the order the writes were made, without
+// blocking the caller; the returned future completes when the value is on disk. Each write is
+// one SQLite transaction, so a process killed mid-write leaves the old or the new value.
+//
+// The same type is the app group suite shared by App and VorloWidget (openGroup): WAL mode and
+// a busy timeout let two processes use one file; reload() re-reads what the other wrote, and
+// transact() runs a read-modify-write against the file itself inside one transaction.
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vorlo::platform {
+
+// A stored value holds exactly one of these types; reading it as another type fails.
+class TypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PreferencesStore {
+public:
+    enum class Type { String = 1, Int = 2, Double = 3, Bool = 4, StringList = 5 };
+
+    // Opens (creating when needed) the store file at path; throws std::runtime_error on failure.
+    static std::unique_ptr<PreferencesStore> open(const QString &path);
+    // The default store of the app: <app data folder>/preferences.sqlite (VORLO_DATA_DIR overrides the folder).
+    static std::unique_ptr<PreferencesStore> openDefault();
+    // The app group suite by name, e.g. "group.com.vorlo.app": <group folder>/<name>/preferences.sqlite.
+    static std::unique_ptr<PreferencesStore> openGroup(const QString &groupName);
+    // Folder of an app group: <user data folder>/vorlo-groups/<name> (VORLO_GROUP_DIR overrides the parent).
+    static QString groupFolder(const QString &groupName);
+
+    ~PreferencesStore();
+    PreferencesStore(const PreferencesStore &) = delete;
+    PreferencesStore &operator=(const PreferencesStore &) = delete;
+
+    bool contains(const QString &key) const;
+    QStringList keys() const;
+    std::optional<Type> typeOf(const QString &key) const;
+
+    // Reads: none when absent; TypeError when the stored value has another type.
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    std::optional<double> getDouble(const QString &key) const; // an int is read as a double
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<QStringList> getStringList(const QString &key) const;
+
+    QFuture<void> setString(const QString &key, const QString &value);
+    QFuture<void> setInt(const QString &key, qint64 value);
+    QFuture<void> setDouble(const QString &key, double value);
+    QFuture<void> setBool(const QString &key, bool value);
+    QFuture<void> setStringList(const QString &key, const QStringList &value);
+    QFuture<void> remove(const QString &key);
+
+    // Completes when every write started so far is on disk.
+    QFuture<void> flush();
+    // Blocks until every write started so far is on disk (tests and process exit only).
+    void waitForWrites();
+
+    // Re-reads the whole file into memory (after another process wrote it); pending writes of
+    // this process are waited for first.
+    void reload();
+
+    // Runs fn inside one immediate SQLite transaction on the file itself: fn gets the stored
+    // values as they are on disk now and returns the values to write (a null QVariant removes
+    // the key). Synchronous; the in-memory copy follows. Returns false on a database error.
+    using Values = std::map<QString, QVariant>;
+    bool transact(const std::function<Values(const Values &current)> &fn);
+
+    QString path() const;
+
+private:
+    PreferencesStore();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace vorlo::platform
