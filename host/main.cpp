@@ -1,1 +1,104 @@
-int main() { return 0; }
+// vorlo: the desktop host. Stands in for the phone's host program: one phone-sized window,
+// libvorlo_app loaded into it, the host's channels answered, quick actions and vorlo:// links
+// taken from the command line or from a later start of the program.
+
+#include "build_settings.h"
+#include "host/app_library.h"
+#include "host/host_app.h"
+#include "host/host_options.h"
+#include "host/single_instance.h"
+#include "platform/app_lifecycle.h"
+#include "platform/host_context.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Exit codes besides 0.
+enum ExitCode { kInstanceFailed = 1, kBadArguments = 2, kLibraryMissing = 3, kSymbolMissing = 4 };
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "vorlo: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using namespace vorlo;
+
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    const host::HostOptions options = host::HostOptions::parse(args);
+    if (options.help) {
+        std::fputs(host::HostOptions::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!options.ok()) {
+        printError(options.error);
+        std::fputs(host::HostOptions::usage().toLocal8Bit().constData(), stderr);
+        return kBadArguments;
+    }
+
+    // Qt sees none of our arguments: it would take "--platform ios" for its plugin option.
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+    QApplication::setApplicationName(QStringLiteral("Vorlo"));
+    QApplication::setOrganizationName(QStringLiteral("Vorlo"));
+    QApplication::setApplicationVersion(QString::fromUtf8(build::kVERSION));
+
+    // Nothing else runs yet, so waiting here for the answer holds up nobody.
+    host::SingleInstance instance(host::SingleInstance::defaultName());
+    {
+        QEventLoop wait;
+        QObject::connect(&instance, &host::SingleInstance::resolved, &wait, &QEventLoop::quit);
+        instance.start(options.launchRequest());
+        wait.exec();
+    }
+    if (instance.role() == host::SingleInstance::Role::Forwarded)
+        return 0;
+    if (instance.role() != host::SingleInstance::Role::Primary) {
+        printError(instance.errorString());
+        return kInstanceFailed;
+    }
+
+    host::AppLibrary library;
+    if (!library.load(host::AppLibrary::defaultPath())) {
+        printError(library.errorString());
+        return library.status() == host::AppLibrary::Status::SymbolMissing ? kSymbolMissing : kLibraryMissing;
+    }
+
+    host::HostApp hostApp(options);
+    QObject::connect(&instance, &host::SingleInstance::launchRequested, &hostApp, &host::HostApp::handleForwardedLaunch);
+
+    platform::setCurrentHostPlatform(options.platform);
+    const platform::HostContext context = hostApp.context();
+    if (const int rc = library.entry()(&context); rc != 0) {
+        printError(QStringLiteral("The app failed to start (code %1).").arg(rc));
+        return rc;
+    }
+    platform::AppLifecycle::instance().attach(hostApp.window());
+    hostApp.show();
+
+    // For smoke runs: leave on our own once the window is up.
+    bool quitAfterOk = false;
+    const int quitAfterMs = qEnvironmentVariableIntValue("VORLO_HOST_QUIT_AFTER_MS", &quitAfterOk);
+    // VORLO_HOST_SCREENSHOT=FILE.png grabs the window just before that quit.
+    const QString shot = qEnvironmentVariable("VORLO_HOST_SCREENSHOT");
+    if (quitAfterOk && quitAfterMs >= 0)
+        QTimer::singleShot(quitAfterMs, &app, [&hostApp, shot] {
+            if (!shot.isEmpty())
+                hostApp.window()->grab().save(shot);
+            QCoreApplication::quit();
+        });
+
+    return app.exec();
+}

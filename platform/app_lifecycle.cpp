@@ -1,6 +1,8 @@
 #include "platform/app_lifecycle.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QWindow>
 
 namespace vorlo::platform {
 
@@ -17,6 +19,9 @@ void AppLifecycle::attach(QWidget *window)
     window_ = window;
     if (window_)
         window_->installEventFilter(this);
+    // Focus moving between windows does not always reach the widget as an event (see evaluate).
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &AppLifecycle::evaluate, Qt::UniqueConnection);
 }
 
 void AppLifecycle::setState(AppLifecycleState s)
@@ -49,9 +54,13 @@ void AppLifecycle::evaluate()
 {
     if (!window_)
         return;
+    // The widget's active flag alone misses a window shown again while its QWindow kept the
+    // focus (the offscreen platform does that): no activation event follows, so ask both.
+    const QWindow *handle = window_->windowHandle();
+    const bool active = window_->isActiveWindow() || (handle && handle->isActive());
     if (!window_->isVisible() || window_->isMinimized())
         setState(AppLifecycleState::Paused);
-    else if (!window_->isActiveWindow())
+    else if (!active)
         setState(AppLifecycleState::Inactive);
     else
         setState(AppLifecycleState::Resumed);

@@ -19,6 +19,9 @@ struct HostContext {
 // The platform the host reported, for code that asks "are we on iOS?" (set by the entry function).
 HostPlatform currentHostPlatform();
 void setCurrentHostPlatform(HostPlatform p);
+// The messenger the host handed over (none before the entry function ran, or in tests that set none).
+BinaryMessenger *currentHostMessenger();
+void setCurrentHostMessenger(BinaryMessenger *m);
 
 } // namespace vorlo::platform
 

@@ -19,6 +19,7 @@
 #include "platform/stream.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -350,7 +351,8 @@ public:
     struct Element : detail::ElementBase {
         AsyncValue<T> value = AsyncValue<T>::loading();
         QFuture<T> future;
-        std::unique_ptr<QObject> context = std::make_unique<QObject>();
+        // Destroyed first: a disposed element is never told of its future's end.
+        std::unique_ptr<QFutureWatcher<T>> watcher;
     };
 
     std::unique_ptr<detail::ElementBase> create(Ref &ref) const override { return make(ref, builder_); }
@@ -362,6 +364,22 @@ public:
     }
 
 private:
+    // The outcome of a finished future. A future cancelled without a result (its promise was
+    // dropped) has no value to read and becomes an error rather than staying loading.
+    static AsyncValue<T> outcome(const QFuture<T> &f)
+    {
+        try {
+            if (f.resultCount() > 0)
+                return AsyncValue<T>::data(f.result());
+            QFuture<T>(f).waitForFinished(); // rethrows a stored exception
+            return AsyncValue<T>::error("cancelled");
+        } catch (const std::exception &ex) {
+            return AsyncValue<T>::error(ex.what());
+        } catch (...) {
+            return AsyncValue<T>::error("unknown error");
+        }
+    }
+
     std::unique_ptr<detail::ElementBase> make(Ref &ref, const Builder &b) const
     {
         auto e = std::make_unique<Element>();
@@ -374,25 +392,18 @@ private:
             raw->value = AsyncValue<T>::error(ex.what());
             return e;
         }
-        auto settle = [raw, c, self](QFuture<T> f) {
-            try {
-                raw->value = AsyncValue<T>::data(f.result());
-            } catch (const std::exception &ex) {
-                raw->value = AsyncValue<T>::error(ex.what());
-            } catch (...) {
-                raw->value = AsyncValue<T>::error("unknown error");
-            }
-            c->notifyChanged(*self);
-        };
         if (raw->future.isFinished()) {
-            try {
-                raw->value = AsyncValue<T>::data(raw->future.result());
-            } catch (const std::exception &ex) {
-                raw->value = AsyncValue<T>::error(ex.what());
-            }
+            raw->value = outcome(raw->future);
         } else {
-            // The continuation lives on the element's context: a disposed element is never touched.
-            raw->future.then(raw->context.get(), settle);
+            // A watcher rather than then(context): Qt 6.4 asserts when a continuation's context
+            // is gone before the future ends, which is what an invalidated element is. The
+            // watcher also reports a cancelled future, which then() would skip.
+            raw->watcher = std::make_unique<QFutureWatcher<T>>();
+            QObject::connect(raw->watcher.get(), &QFutureWatcherBase::finished, raw->watcher.get(), [raw, c, self] {
+                raw->value = outcome(raw->future);
+                c->notifyChanged(*self);
+            });
+            raw->watcher->setFuture(raw->future);
         }
         return e;
     }

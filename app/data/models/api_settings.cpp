@@ -1,0 +1,43 @@
+#include "app/data/models/api_settings.h"
+
+#include "platform/build_config.h"
+
+namespace vorlo {
+
+using namespace recordjson;
+
+ApiSettings::ApiSettings(QString apiKey, QString baseUrl, QString model)
+    : apiKey_(std::move(apiKey)), baseUrl_(std::move(baseUrl)), model_(std::move(model))
+{
+}
+
+ApiSettings ApiSettings::defaults()
+{
+    return ApiSettings(VORLO_SETTING(CHAT_KEY), VORLO_SETTING(CHAT_ENDPOINT), QStringLiteral("LongCat-Flash-Chat"));
+}
+
+ApiSettings ApiSettings::copyWith(const Changes &c) const
+{
+    return ApiSettings(c.apiKey.value_or(apiKey_), c.baseUrl.value_or(baseUrl_), c.model.value_or(model_));
+}
+
+Json ApiSettings::toJson() const
+{
+    Json j = Json::object();
+    j["apiKey"] = text(apiKey_);
+    j["baseUrl"] = text(baseUrl_);
+    j["model"] = text(model_);
+    return j;
+}
+
+ApiSettings ApiSettings::fromJson(const Json &json)
+{
+    static constexpr const char *R = "ApiSettings";
+    requireObject(json, R);
+    QString apiKey = requireString(json, "apiKey", R);
+    QString baseUrl = requireString(json, "baseUrl", R);
+    QString model = requireString(json, "model", R);
+    return ApiSettings(std::move(apiKey), std::move(baseUrl), std::move(model));
+}
+
+} // namespace vorlo

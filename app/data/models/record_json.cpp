@@ -1,0 +1,252 @@
+#include "app/data/models/record_json.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <limits>
+
+namespace vorlo::recordjson {
+
+namespace {
+
+[[noreturn]] void fail(const char *record, const QString &what)
+{
+    throw RecordFormatError(QStringLiteral("%1: %2").arg(QLatin1String(record), what).toStdString());
+}
+
+QString quoted(const char *key) { return QStringLiteral("\"%1\"").arg(QLatin1String(key)); }
+
+QString kindOf(const Json &v)
+{
+    if (v.is_number_float())
+        return QStringLiteral("a fraction");
+    return QString::fromLatin1(v.type_name());
+}
+
+[[noreturn]] void wrongType(const char *record, const char *key, const char *expected, const Json &v)
+{
+    fail(record, QStringLiteral("%1 must be %2, got %3").arg(quoted(key), QLatin1String(expected), kindOf(v)));
+}
+
+// The member, or nullptr when it is missing or null.
+const Json *member(const Json &json, const char *key)
+{
+    const auto it = json.find(key);
+    if (it == json.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+const Json &required(const Json &json, const char *key, const char *record)
+{
+    const auto it = json.find(key);
+    if (it == json.end())
+        fail(record, QStringLiteral("missing %1").arg(quoted(key)));
+    return *it;
+}
+
+qint64 intValue(const Json &v, const char *key, const char *record)
+{
+    if (!v.is_number_integer())
+        wrongType(record, key, "an integer", v);
+    if (v.is_number_unsigned() && v.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
+        fail(record, QStringLiteral("%1 is out of range").arg(quoted(key)));
+    return v.get<qint64>();
+}
+
+Duration secondsValue(qint64 s, const char *key, const char *record)
+{
+    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000;
+    if (s > limit || s < -limit)
+        fail(record, QStringLiteral("%1 is out of range").arg(quoted(key)));
+    return std::chrono::seconds(s);
+}
+
+QDateTime instantValue(const Json &v, const char *key, const char *record)
+{
+    if (!v.is_string())
+        wrongType(record, key, "an ISO-8601 text", v);
+    const QString s = QString::fromStdString(v.get<std::string>());
+    auto parsed = parseInstant(s);
+    if (!parsed)
+        fail(record, QStringLiteral("%1 is not a readable date-time: \"%2\"").arg(quoted(key), s.left(64)));
+    return *parsed;
+}
+
+} // namespace
+
+QString formatInstant(const QDateTime &instant)
+{
+    const QDateTime local = instant.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    // Qt counts years without a year 0; the text uses astronomical years (0 = 1 BC).
+    const int year = d.year() < 0 ? d.year() + 1 : d.year();
+    const QString yearText = (year >= 0 && year <= 9999)
+        ? QString::asprintf("%04d", year)
+        : QString::asprintf("%c%06d", year < 0 ? '-' : '+', year < 0 ? -year : year);
+    return yearText + QString::asprintf("-%02d-%02dT%02d:%02d:%02d.%03d", d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+}
+
+std::optional<QDateTime> parseInstant(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                          // date
+        R"((?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"    // time
+        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));              // zone
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString yearText = m.captured(1);
+    // Years of more than four digits need their sign (ISO expanded form).
+    const bool signedYear = yearText.startsWith(u'+') || yearText.startsWith(u'-');
+    if (!signedYear && yearText.size() > 4)
+        return std::nullopt;
+    int year = yearText.toInt();
+    if (year <= 0)
+        year -= 1; // astronomical year to Qt's count
+    const int month = m.captured(2).toInt();
+    const int day = m.captured(3).toInt();
+    QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+
+    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    const QString fraction = m.captured(7);
+    const int msec = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, u'0').toInt();
+    QTime time;
+    if (hour == 24) {
+        // 24:00 is the end of the day, i.e. the next day's midnight.
+        if (minute != 0 || second != 0 || fraction.count(u'0') != fraction.size())
+            return std::nullopt;
+        date = date.addDays(1);
+        time = QTime(0, 0);
+    } else {
+        time = QTime(hour, minute, second, msec);
+    }
+    if (!time.isValid())
+        return std::nullopt;
+
+    QDateTime result;
+    if (!m.captured(8).isEmpty()) {
+        int offset = 0;
+        if (!m.captured(9).isEmpty()) {
+            const int oh = m.captured(10).toInt();
+            const int om = m.captured(11).isEmpty() ? 0 : m.captured(11).toInt();
+            if (oh > 23 || om > 59)
+                return std::nullopt;
+            offset = (oh * 60 + om) * 60 * (m.captured(9) == u'-' ? -1 : 1);
+        }
+        result = QDateTime(date, time, QTimeZone(offset)).toLocalTime();
+    } else {
+        result = QDateTime(date, time, Qt::LocalTime);
+    }
+    if (!result.isValid())
+        return std::nullopt;
+    return result;
+}
+
+qint64 toWholeSeconds(Duration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
+
+const Json &requireObject(const Json &json, const char *record)
+{
+    if (!json.is_object())
+        fail(record, QStringLiteral("must be a map, got %1").arg(kindOf(json)));
+    return json;
+}
+
+QString requireString(const Json &json, const char *key, const char *record)
+{
+    const Json &v = required(json, key, record);
+    if (!v.is_string())
+        wrongType(record, key, "a text", v);
+    return QString::fromStdString(v.get<std::string>());
+}
+
+std::optional<QString> optionalString(const Json &json, const char *key, const char *record)
+{
+    const Json *v = member(json, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        wrongType(record, key, "a text or null", *v);
+    return QString::fromStdString(v->get<std::string>());
+}
+
+qint64 requireInt(const Json &json, const char *key, const char *record)
+{
+    return intValue(required(json, key, record), key, record);
+}
+
+std::optional<qint64> optionalInt(const Json &json, const char *key, const char *record)
+{
+    const Json *v = member(json, key);
+    if (!v)
+        return std::nullopt;
+    return intValue(*v, key, record);
+}
+
+bool boolOrFalse(const Json &json, const char *key, const char *record)
+{
+    const Json *v = member(json, key);
+    if (!v)
+        return false;
+    if (!v->is_boolean())
+        wrongType(record, key, "a bool or null", *v);
+    return v->get<bool>();
+}
+
+const Json &requireArray(const Json &json, const char *key, const char *record)
+{
+    const Json &v = required(json, key, record);
+    if (!v.is_array())
+        wrongType(record, key, "a list", v);
+    return v;
+}
+
+const Json *optionalArray(const Json &json, const char *key, const char *record)
+{
+    const Json *v = member(json, key);
+    if (v && !v->is_array())
+        wrongType(record, key, "a list or null", *v);
+    return v;
+}
+
+Duration requireSeconds(const Json &json, const char *key, const char *record)
+{
+    return secondsValue(requireInt(json, key, record), key, record);
+}
+
+std::optional<Duration> optionalSeconds(const Json &json, const char *key, const char *record)
+{
+    const auto s = optionalInt(json, key, record);
+    if (!s)
+        return std::nullopt;
+    return secondsValue(*s, key, record);
+}
+
+QDateTime requireInstant(const Json &json, const char *key, const char *record)
+{
+    return instantValue(required(json, key, record), key, record);
+}
+
+std::optional<QDateTime> optionalInstant(const Json &json, const char *key, const char *record)
+{
+    const Json *v = member(json, key);
+    if (!v)
+        return std::nullopt;
+    return instantValue(*v, key, record);
+}
+
+Json text(const QString &s) { return s.toStdString(); }
+
+Json textOrNull(const std::optional<QString> &s)
+{
+    if (!s)
+        return nullptr;
+    return s->toStdString();
+}
+
+} // namespace vorlo::recordjson

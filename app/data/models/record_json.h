@@ -1,0 +1,67 @@
+#pragma once
+// Shared pieces of the stored record format: the duration type, the instant text form and
+// strict readers for the members of a JSON map.
+//
+// Reading is strict on purpose: a required member that is missing, or any member (required or
+// optional) holding a value of another type, fails with RecordFormatError, so a record that a
+// newer or broken writer produced is never half-read. Integers are integers: 30.0 is not 30.
+
+#include "platform/method_channel.h" // Json
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace vorlo {
+
+using Json = platform::Json;
+
+// Durations are held with millisecond precision and stored as whole seconds.
+using Duration = std::chrono::milliseconds;
+
+class RecordFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace recordjson {
+
+// Local ISO-8601 text without a zone designator and with exactly three fraction digits,
+// e.g. 2025-03-01T09:30:00.000 (QDateTime holds no microseconds, so the longer form never occurs).
+// The instant is converted to local time first.
+QString formatInstant(const QDateTime &instant);
+
+// Any ISO-8601 date or date-time text (basic or extended form, 'T' or a space, optional
+// fraction of any length, optional Z or +hh[:mm] designator). The result is local time; a text
+// with a zone designator is converted. None when the text is not a valid date-time.
+std::optional<QDateTime> parseInstant(const QString &text);
+
+// Whole seconds of a duration, the fraction cut off (towards zero).
+qint64 toWholeSeconds(Duration d);
+
+// Member readers. `record` names the record in error messages ("Task", "SubTask", ...).
+// Messages never contain the member's value (a settings record holds a key).
+const Json &requireObject(const Json &json, const char *record);
+QString requireString(const Json &json, const char *key, const char *record);
+std::optional<QString> optionalString(const Json &json, const char *key, const char *record);
+qint64 requireInt(const Json &json, const char *key, const char *record);
+std::optional<qint64> optionalInt(const Json &json, const char *key, const char *record);
+bool boolOrFalse(const Json &json, const char *key, const char *record);
+const Json &requireArray(const Json &json, const char *key, const char *record);
+// An array, or none when the member is missing or null.
+const Json *optionalArray(const Json &json, const char *key, const char *record);
+Duration requireSeconds(const Json &json, const char *key, const char *record);
+std::optional<Duration> optionalSeconds(const Json &json, const char *key, const char *record);
+QDateTime requireInstant(const Json &json, const char *key, const char *record);
+std::optional<QDateTime> optionalInstant(const Json &json, const char *key, const char *record);
+
+// Json text of a QString / of an optional one (null when none).
+Json text(const QString &s);
+Json textOrNull(const std::optional<QString> &s);
+
+} // namespace recordjson
+} // namespace vorlo

@@ -1,0 +1,46 @@
+#include "app/data/models/routine.h"
+
+#include "platform/clock.h"
+
+namespace vorlo {
+
+using namespace recordjson;
+
+Routine::Routine(QString id, QString title, Duration totalDuration, QList<SubTask> subTasks, Options o)
+    : id_(std::move(id)),
+      title_(std::move(title)),
+      totalDuration_(totalDuration),
+      subTasks_(std::move(subTasks)),
+      emoji_(std::move(o.emoji)),
+      createdAt_(o.createdAt ? std::move(*o.createdAt) : platform::Clock::now())
+{
+}
+
+Json Routine::toJson() const
+{
+    Json steps = Json::array();
+    for (const SubTask &s : subTasks_)
+        steps.push_back(s.toJson());
+    Json j = Json::object();
+    j["id"] = text(id_);
+    j["title"] = text(title_);
+    j["totalDurationSeconds"] = toWholeSeconds(totalDuration_);
+    j["subTasks"] = std::move(steps);
+    j["emoji"] = textOrNull(emoji_);
+    j["createdAt"] = text(formatInstant(createdAt_));
+    return j;
+}
+
+Routine Routine::fromJson(const Json &json)
+{
+    static constexpr const char *R = "Routine";
+    requireObject(json, R);
+    QList<SubTask> steps;
+    for (const Json &s : requireArray(json, "subTasks", R))
+        steps.append(SubTask::fromJson(s));
+    return Routine(requireString(json, "id", R), requireString(json, "title", R),
+                   requireSeconds(json, "totalDurationSeconds", R), std::move(steps),
+                   Options{.emoji = optionalString(json, "emoji", R), .createdAt = optionalInstant(json, "createdAt", R)});
+}
+
+} // namespace vorlo

@@ -1,0 +1,30 @@
+#include "app/data/models/sub_task.h"
+
+namespace vorlo {
+
+using namespace recordjson;
+
+SubTask::SubTask(QString id, QString title, Duration estimatedDuration, bool isCompleted)
+    : id_(std::move(id)), title_(std::move(title)), estimatedDuration_(estimatedDuration), isCompleted_(isCompleted)
+{
+}
+
+Json SubTask::toJson() const
+{
+    Json j = Json::object();
+    j["id"] = text(id_);
+    j["title"] = text(title_);
+    j["estimatedDurationSeconds"] = toWholeSeconds(estimatedDuration_);
+    j["isCompleted"] = isCompleted_;
+    return j;
+}
+
+SubTask SubTask::fromJson(const Json &json)
+{
+    static constexpr const char *R = "SubTask";
+    requireObject(json, R);
+    return SubTask(requireString(json, "id", R), requireString(json, "title", R),
+                   requireSeconds(json, "estimatedDurationSeconds", R), boolOrFalse(json, "isCompleted", R));
+}
+
+} // namespace vorlo

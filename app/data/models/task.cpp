@@ -1,0 +1,168 @@
+#include "app/data/models/task.h"
+
+#include "platform/clock.h"
+
+#include <limits>
+
+namespace vorlo {
+
+using namespace recordjson;
+
+namespace {
+
+template <class T>
+T pick(const std::optional<T> &given, const T &current)
+{
+    return given ? *given : current;
+}
+
+template <class T>
+std::optional<T> pick(const std::optional<T> &given, const std::optional<T> &current)
+{
+    return given ? given : current;
+}
+
+Json instantOrNull(const std::optional<QDateTime> &t)
+{
+    if (!t)
+        return nullptr;
+    return text(formatInstant(*t));
+}
+
+} // namespace
+
+Task::Task(QString id, QString title, Duration totalDuration, QDateTime scheduledStart, QList<SubTask> subTasks,
+           Options o)
+    : id_(std::move(id)),
+      title_(std::move(title)),
+      totalDuration_(totalDuration),
+      scheduledStart_(std::move(scheduledStart)),
+      subTasks_(std::move(subTasks)),
+      isGenerating_(o.isGenerating),
+      isCompleted_(o.isCompleted),
+      isAbandoned_(o.isAbandoned),
+      repeatDays_(std::move(o.repeatDays)),
+      createdAt_(o.createdAt ? std::move(*o.createdAt) : platform::Clock::now()),
+      completedAt_(std::move(o.completedAt)),
+      actualDuration_(o.actualDuration),
+      journalImagePath_(std::move(o.journalImagePath)),
+      journalVideoPath_(std::move(o.journalVideoPath)),
+      journalAudioPath_(std::move(o.journalAudioPath)),
+      journalLocation_(std::move(o.journalLocation)),
+      journalNote_(std::move(o.journalNote)),
+      journalMediaMirrored_(o.journalMediaMirrored),
+      isDecision_(o.isDecision),
+      isQuickFocus_(o.isQuickFocus),
+      isVenting_(o.isVenting)
+{
+}
+
+Task::Task(QString id, QString title, Duration totalDuration, QDateTime scheduledStart, QList<SubTask> subTasks)
+    : Task(std::move(id), std::move(title), totalDuration, std::move(scheduledStart), std::move(subTasks), Options{})
+{
+}
+
+Task Task::copyWith(const Changes &c) const
+{
+    return Task(id_, pick(c.title, title_), pick(c.totalDuration, totalDuration_), pick(c.scheduledStart, scheduledStart_),
+                pick(c.subTasks, subTasks_),
+                Options{
+                    .isGenerating = pick(c.isGenerating, isGenerating_),
+                    .isCompleted = pick(c.isCompleted, isCompleted_),
+                    .isAbandoned = pick(c.isAbandoned, isAbandoned_),
+                    .repeatDays = pick(c.repeatDays, repeatDays_),
+                    .createdAt = createdAt_,
+                    .completedAt = pick(c.completedAt, completedAt_),
+                    .actualDuration = pick(c.actualDuration, actualDuration_),
+                    .journalImagePath = pick(c.journalImagePath, journalImagePath_),
+                    .journalVideoPath = pick(c.journalVideoPath, journalVideoPath_),
+                    .journalAudioPath = journalAudioPath_,
+                    .journalLocation = pick(c.journalLocation, journalLocation_),
+                    .journalNote = pick(c.journalNote, journalNote_),
+                    .journalMediaMirrored = pick(c.journalMediaMirrored, journalMediaMirrored_),
+                    .isDecision = isDecision_,
+                    .isQuickFocus = isQuickFocus_,
+                    .isVenting = isVenting_,
+                });
+}
+
+Json Task::toJson() const
+{
+    Json steps = Json::array();
+    for (const SubTask &s : subTasks_)
+        steps.push_back(s.toJson());
+    Json days = Json::array();
+    for (int d : repeatDays_)
+        days.push_back(d);
+
+    Json j = Json::object();
+    j["id"] = text(id_);
+    j["title"] = text(title_);
+    j["totalDurationSeconds"] = toWholeSeconds(totalDuration_);
+    j["scheduledStart"] = text(formatInstant(scheduledStart_));
+    j["subTasks"] = std::move(steps);
+    j["isGenerating"] = isGenerating_;
+    j["isCompleted"] = isCompleted_;
+    j["isAbandoned"] = isAbandoned_;
+    j["repeatDays"] = std::move(days);
+    j["createdAt"] = text(formatInstant(createdAt_));
+    j["completedAt"] = instantOrNull(completedAt_);
+    j["actualDurationSeconds"] = actualDuration_ ? Json(toWholeSeconds(*actualDuration_)) : Json(nullptr);
+    j["journalImagePath"] = textOrNull(journalImagePath_);
+    j["journalVideoPath"] = textOrNull(journalVideoPath_);
+    j["journalAudioPath"] = textOrNull(journalAudioPath_);
+    j["journalLocation"] = textOrNull(journalLocation_);
+    j["journalNote"] = textOrNull(journalNote_);
+    j["journalMediaMirrored"] = journalMediaMirrored_;
+    j["isDecision"] = isDecision_;
+    j["isQuickFocus"] = isQuickFocus_;
+    j["isVenting"] = isVenting_;
+    return j;
+}
+
+Task Task::fromJson(const Json &json)
+{
+    static constexpr const char *R = "Task";
+    requireObject(json, R);
+
+    QList<SubTask> steps;
+    for (const Json &s : requireArray(json, "subTasks", R))
+        steps.append(SubTask::fromJson(s));
+
+    QList<int> days;
+    if (const Json *list = optionalArray(json, "repeatDays", R)) {
+        for (const Json &d : *list) {
+            if (!d.is_number_integer())
+                throw RecordFormatError("Task: \"repeatDays\" must be a list of integers");
+            const bool tooLarge = d.is_number_unsigned() && d.get<quint64>() > quint64(std::numeric_limits<int>::max());
+            const qint64 v = tooLarge ? 0 : d.get<qint64>();
+            if (tooLarge || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+                throw RecordFormatError("Task: \"repeatDays\" holds an integer out of range");
+            days.append(int(v));
+        }
+    }
+
+    return Task(requireString(json, "id", R), requireString(json, "title", R),
+                requireSeconds(json, "totalDurationSeconds", R), requireInstant(json, "scheduledStart", R),
+                std::move(steps),
+                Options{
+                    .isGenerating = boolOrFalse(json, "isGenerating", R),
+                    .isCompleted = boolOrFalse(json, "isCompleted", R),
+                    .isAbandoned = boolOrFalse(json, "isAbandoned", R),
+                    .repeatDays = std::move(days),
+                    .createdAt = optionalInstant(json, "createdAt", R),
+                    .completedAt = optionalInstant(json, "completedAt", R),
+                    .actualDuration = optionalSeconds(json, "actualDurationSeconds", R),
+                    .journalImagePath = optionalString(json, "journalImagePath", R),
+                    .journalVideoPath = optionalString(json, "journalVideoPath", R),
+                    .journalAudioPath = optionalString(json, "journalAudioPath", R),
+                    .journalLocation = optionalString(json, "journalLocation", R),
+                    .journalNote = optionalString(json, "journalNote", R),
+                    .journalMediaMirrored = boolOrFalse(json, "journalMediaMirrored", R),
+                    .isDecision = boolOrFalse(json, "isDecision", R),
+                    .isQuickFocus = boolOrFalse(json, "isQuickFocus", R),
+                    .isVenting = boolOrFalse(json, "isVenting", R),
+                });
+}
+
+} // namespace vorlo

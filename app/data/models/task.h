@@ -1,0 +1,120 @@
+#pragma once
+// Task: a task, or the finished record of a quick focus period, a decision or a venting
+// conversation (at most one of the three kind flags is set; a plain task has none).
+// Immutable: a change is a new Task built by copyWith. Stored as JSON text (StorageService).
+
+#include "app/data/models/record_json.h"
+#include "app/data/models/sub_task.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vorlo {
+
+class Task {
+public:
+    // The fields that have a default; use designated initialisers: Task(..., {.isVenting = true}).
+    struct Options {
+        bool isGenerating = false;
+        bool isCompleted = false;
+        bool isAbandoned = false;
+        QList<int> repeatDays; // 1 = Monday .. 7 = Sunday; empty = one-off
+        std::optional<QDateTime> createdAt; // none: the instant the record is built (Clock::now)
+        std::optional<QDateTime> completedAt;
+        std::optional<Duration> actualDuration;
+        std::optional<QString> journalImagePath;
+        std::optional<QString> journalVideoPath;
+        std::optional<QString> journalAudioPath;
+        std::optional<QString> journalLocation;
+        std::optional<QString> journalNote;
+        bool journalMediaMirrored = false;
+        bool isDecision = false;
+        bool isQuickFocus = false;
+        bool isVenting = false;
+    };
+
+    // Arguments of copyWith. A member left as none keeps the current value, so a copy can never
+    // clear an optional field. id, createdAt, journalAudioPath and the kind flags are not here:
+    // a copy always keeps them.
+    struct Changes {
+        std::optional<Duration> actualDuration;
+        std::optional<QDateTime> completedAt;
+        std::optional<bool> isAbandoned;
+        std::optional<bool> isCompleted;
+        std::optional<bool> isGenerating;
+        std::optional<QString> journalImagePath;
+        std::optional<QString> journalLocation;
+        std::optional<bool> journalMediaMirrored;
+        std::optional<QString> journalNote;
+        std::optional<QString> journalVideoPath;
+        std::optional<QList<int>> repeatDays;
+        std::optional<QDateTime> scheduledStart;
+        std::optional<QList<SubTask>> subTasks;
+        std::optional<QString> title;
+        std::optional<Duration> totalDuration;
+    };
+
+    Task(QString id, QString title, Duration totalDuration, QDateTime scheduledStart, QList<SubTask> subTasks,
+         Options options);
+    Task(QString id, QString title, Duration totalDuration, QDateTime scheduledStart, QList<SubTask> subTasks);
+
+    const QString &id() const { return id_; }
+    const QString &title() const { return title_; }
+    Duration totalDuration() const { return totalDuration_; }
+    const QDateTime &scheduledStart() const { return scheduledStart_; }
+    const QList<SubTask> &subTasks() const { return subTasks_; }
+    bool isGenerating() const { return isGenerating_; }
+    bool isCompleted() const { return isCompleted_; }
+    bool isAbandoned() const { return isAbandoned_; }
+    const QList<int> &repeatDays() const { return repeatDays_; }
+    const QDateTime &createdAt() const { return createdAt_; }
+    const std::optional<QDateTime> &completedAt() const { return completedAt_; }
+    const std::optional<Duration> &actualDuration() const { return actualDuration_; }
+    const std::optional<QString> &journalImagePath() const { return journalImagePath_; }
+    const std::optional<QString> &journalVideoPath() const { return journalVideoPath_; }
+    const std::optional<QString> &journalAudioPath() const { return journalAudioPath_; }
+    const std::optional<QString> &journalLocation() const { return journalLocation_; }
+    const std::optional<QString> &journalNote() const { return journalNote_; }
+    bool journalMediaMirrored() const { return journalMediaMirrored_; }
+    bool isDecision() const { return isDecision_; }
+    bool isQuickFocus() const { return isQuickFocus_; }
+    bool isVenting() const { return isVenting_; }
+
+    Task copyWith(const Changes &changes) const;
+
+    // All 21 keys in their stored order; none is written as null, never left out.
+    Json toJson() const;
+    // Strict: a missing required key, a value of the wrong type (also in an optional key) or an
+    // unreadable date throws RecordFormatError. A missing or null "createdAt" becomes now.
+    static Task fromJson(const Json &json);
+
+    bool operator==(const Task &) const = default;
+
+private:
+    QString id_;
+    QString title_;
+    Duration totalDuration_;
+    QDateTime scheduledStart_;
+    QList<SubTask> subTasks_;
+    bool isGenerating_;
+    bool isCompleted_;
+    bool isAbandoned_;
+    QList<int> repeatDays_;
+    QDateTime createdAt_;
+    std::optional<QDateTime> completedAt_;
+    std::optional<Duration> actualDuration_;
+    std::optional<QString> journalImagePath_;
+    std::optional<QString> journalVideoPath_;
+    std::optional<QString> journalAudioPath_;
+    std::optional<QString> journalLocation_;
+    std::optional<QString> journalNote_;
+    bool journalMediaMirrored_;
+    bool isDecision_;
+    bool isQuickFocus_;
+    bool isVenting_;
+};
+
+} // namespace vorlo

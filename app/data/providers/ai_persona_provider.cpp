@@ -1,0 +1,43 @@
+#include "app/data/providers/ai_persona_provider.h"
+
+#include "app/data/services/storage_service.h"
+#include "platform/debug_log.h"
+
+#include <exception>
+
+namespace vorlo {
+
+AIPersonaNotifier::AIPersonaNotifier(std::shared_ptr<StorageService> storage)
+    : StateNotifier(AIPersona::balanced), storage_(std::move(storage))
+{
+    _loadFromStorage();
+}
+
+void AIPersonaNotifier::_loadFromStorage()
+{
+    if (!storage_)
+        return;
+    try {
+        setState(aiPersonaFromStorageString(storage_->loadAIPersona()));
+    } catch (const std::exception &e) {
+        platform::debugLog(QStringLiteral("AIPersonaNotifier: could not load the stored persona: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void AIPersonaNotifier::setPersona(AIPersona persona)
+{
+    setState(persona);
+    if (!storage_)
+        return;
+    try {
+        storage_->saveAIPersona(toStorageString(persona));
+    } catch (const std::exception &e) {
+        platform::debugLog(QStringLiteral("AIPersonaNotifier: could not store the persona: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+const platform::StateNotifierProvider<AIPersonaNotifier> aiPersonaProvider("aiPersonaProvider", [](platform::Ref &ref) {
+    return std::make_shared<AIPersonaNotifier>(ref.watch(storageServiceProvider));
+});
+
+} // namespace vorlo

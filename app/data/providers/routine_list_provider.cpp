@@ -1,0 +1,53 @@
+#include "app/data/providers/routine_list_provider.h"
+
+#include "platform/debug_log.h"
+
+namespace vorlo {
+
+RoutineListNotifier::RoutineListNotifier(std::shared_ptr<StorageService> storage)
+    : StateNotifier({}), storage_(std::move(storage))
+{
+    _loadFromStorage();
+}
+
+void RoutineListNotifier::_loadFromStorage()
+{
+    try {
+        setState(storage_->loadRoutines());
+    } catch (const std::exception &e) {
+        platform::debugLog(QStringLiteral("Error loading routine list: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void RoutineListNotifier::_store()
+{
+    try {
+        storage_->saveRoutines(state());
+    } catch (const std::exception &e) {
+        platform::debugLog(QStringLiteral("Error saving routines: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void RoutineListNotifier::addRoutine(const Routine &routine)
+{
+    QList<Routine> next = state();
+    next.append(routine);
+    setState(std::move(next));
+    _store();
+}
+
+void RoutineListNotifier::deleteRoutine(const QString &routineId)
+{
+    QList<Routine> next;
+    for (const auto &r : state())
+        if (r.id() != routineId)
+            next.append(r);
+    setState(std::move(next));
+    _store();
+}
+
+const platform::StateNotifierProvider<RoutineListNotifier> routineListProvider{
+    "routineListProvider",
+    [](platform::Ref &ref) { return std::make_shared<RoutineListNotifier>(ref.watch(storageServiceProvider)); }};
+
+} // namespace vorlo

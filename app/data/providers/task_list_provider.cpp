@@ -1,0 +1,139 @@
+#include "app/data/providers/task_list_provider.h"
+
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+
+#include <QUuid>
+
+namespace vorlo {
+
+using platform::debugLog;
+
+namespace {
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+} // namespace
+
+TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage, std::shared_ptr<HomeWidgetService> homeWidget)
+    : StateNotifier({}), storage_(std::move(storage)), homeWidget_(std::move(homeWidget))
+{
+    _loadFromStorage();
+}
+
+void TaskListNotifier::_loadFromStorage()
+{
+    try {
+        setState(storage_->loadTasks());
+        _updateWidget();
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error loading task list: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TaskListNotifier::_store()
+{
+    try {
+        storage_->saveTasks(state());
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error saving tasks: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TaskListNotifier::addTask(const Task &task)
+{
+    QList<Task> next = state();
+    next.append(task);
+    setState(std::move(next));
+    _store();
+    _updateWidget();
+}
+
+void TaskListNotifier::updateTask(const Task &task)
+{
+    QList<Task> next;
+    next.reserve(state().size());
+    for (const auto &t : state())
+        next.append(t.id() == task.id() ? task : t);
+    setState(std::move(next));
+    _store();
+    _updateWidget();
+}
+
+void TaskListNotifier::removeTask(const QString &taskId)
+{
+    QList<Task> next;
+    for (const auto &t : state())
+        if (t.id() != taskId)
+            next.append(t);
+    setState(std::move(next));
+    _store();
+    _updateWidget();
+}
+
+void TaskListNotifier::clear()
+{
+    setState({});
+    _store();
+    _updateWidget();
+}
+
+void TaskListNotifier::_updateWidget()
+{
+    try {
+        const QString language = storage_->loadLocale().value_or(QStringLiteral("en"));
+        homeWidget_->updateWidget(state(), language);
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error updating home widget: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TaskListNotifier::checkAndCreateOnboardingTask()
+{
+    bool firstLaunch = false;
+    try {
+        firstLaunch = storage_->loadIsFirstLaunch();
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error creating onboarding task: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!firstLaunch || !state().isEmpty())
+        return;
+    try {
+        _createOnboardingTask();
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error creating onboarding task: ") + QString::fromUtf8(e.what()));
+    }
+    try {
+        storage_->setFirstLaunchCompleted();
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error creating onboarding task: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TaskListNotifier::_createOnboardingTask()
+{
+    using std::chrono::seconds;
+    const QDateTime now = platform::Clock::now();
+    const QStringList titles = {
+        QStringLiteral("长按事务卡片可以预览子任务 👆"),
+        QStringLiteral("左右滑动事务卡片可以进行修改操作，长按右上角➕号使用更多功能"),
+        QStringLiteral("在任务进行中，点击右上角🎧打开背景白噪音"),
+        QStringLiteral("回到桌面查看灵动岛/锁屏进度 🏝️"),
+    };
+    QList<SubTask> steps;
+    for (const auto &title : titles)
+        steps.append(SubTask(newId(), title, seconds(300)));
+    Task onboarding(newId(), QStringLiteral("Vorlo 快速上手指南 🚀"), seconds(1200), now.addSecs(120), steps,
+                    Task::Options{.createdAt = now});
+    setState({onboarding});
+    storage_->saveTasks(state());
+}
+
+const platform::Provider<std::shared_ptr<HomeWidgetService>> homeWidgetServiceProvider{
+    "homeWidgetServiceProvider", [](platform::Ref &) { return std::make_shared<HomeWidgetService>(); }};
+
+const platform::StateNotifierProvider<TaskListNotifier> taskListProvider{
+    "taskListProvider", [](platform::Ref &ref) {
+        return std::make_shared<TaskListNotifier>(ref.watch(storageServiceProvider), ref.watch(homeWidgetServiceProvider));
+    }};
+
+} // namespace vorlo

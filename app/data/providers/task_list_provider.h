@@ -1,0 +1,42 @@
+#pragma once
+// The current user's task list: a state holder that replaces the whole list on every change,
+// stores it without waiting and rewrites the home-screen widget's data.
+
+#include "app/data/models/task.h"
+#include "app/data/services/home_widget_service.h"
+#include "app/data/services/storage_service.h"
+#include "platform/provider.h"
+
+#include <QList>
+#include <memory>
+
+namespace vorlo {
+
+class TaskListNotifier : public platform::StateNotifier<QList<Task>> {
+public:
+    TaskListNotifier(std::shared_ptr<StorageService> storage, std::shared_ptr<HomeWidgetService> homeWidget);
+
+    void addTask(const Task &task);
+    // Replaces every task with the same id in its place; an unknown id changes nothing but is
+    // still stored and pushed to the widget.
+    void updateTask(const Task &task);
+    void removeTask(const QString &taskId);
+    void clear();
+
+    // Root shell: on the first launch of a user with an empty list, create the guide task.
+    void checkAndCreateOnboardingTask();
+
+private:
+    void _loadFromStorage();
+    void _createOnboardingTask();
+    void _updateWidget();
+    void _store();
+
+    std::shared_ptr<StorageService> storage_;
+    std::shared_ptr<HomeWidgetService> homeWidget_;
+};
+
+extern const platform::Provider<std::shared_ptr<HomeWidgetService>> homeWidgetServiceProvider;
+extern const platform::StateNotifierProvider<TaskListNotifier> taskListProvider;
+
+} // namespace vorlo

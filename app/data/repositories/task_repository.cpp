@@ -1,0 +1,20 @@
+#include "app/data/repositories/task_repository.h"
+
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/services/ai_service.h"
+
+namespace vorlo {
+
+void TaskRepository::addTask(const Task &task) { container_.notifier(taskListProvider)->addTask(task); }
+
+void TaskRepository::updateTask(const Task &task) { container_.notifier(taskListProvider)->updateTask(task); }
+
+void TaskRepository::abandonTask(const Task &task) { updateTask(task.copyWith({.isAbandoned = true})); }
+
+const platform::Provider<std::shared_ptr<TaskRepository>> taskRepositoryProvider{
+    "taskRepositoryProvider", [](platform::Ref &ref) {
+        ref.watch(aiServiceProvider);
+        return std::make_shared<TaskRepository>(ref.container());
+    }};
+
+} // namespace vorlo

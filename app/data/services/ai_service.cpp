@@ -1,0 +1,499 @@
+#include "app/data/services/ai_service.h"
+
+#include "app/data/providers/ai_persona_provider.h"
+#include "app/data/providers/api_settings_provider.h"
+#include "app/data/services/ai_prompts.h"
+#include "platform/debug_log.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+
+#include <cmath>
+#include <limits>
+
+namespace vorlo {
+
+using platform::debugLog;
+
+namespace {
+
+const QString kSecurityAuditFail = QStringLiteral("security_audit_fail");
+const QString kFence = QStringLiteral("```");
+const QString kFenceJson = QStringLiteral("```json");
+
+// Bigger than any budget a duration can hold; keeps absurd answers from overflowing the sum.
+constexpr qint64 kMinutesCap = qint64(1) << 50;
+
+qint64 capAdd(qint64 a, qint64 b) { return std::min(kMinutesCap, a + b); }
+
+// Whole minutes of a JSON number: integers as they are, fractions truncated toward zero. None
+// for anything that is not a number.
+std::optional<qint64> wholeMinutes(const Json &v)
+{
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        return u > std::uint64_t(kMinutesCap) ? kMinutesCap : qint64(u);
+    }
+    if (v.is_number_integer())
+        return std::min(kMinutesCap, v.get<qint64>());
+    if (v.is_number_float()) {
+        const double t = std::trunc(v.get<double>());
+        if (t >= double(kMinutesCap))
+            return kMinutesCap;
+        if (t <= -double(kMinutesCap))
+            return -kMinutesCap;
+        return qint64(t);
+    }
+    return std::nullopt;
+}
+
+// A JSON value as the diagnostics show it: texts bare, missing values as null.
+QString shown(const Json *v)
+{
+    if (!v || v->is_null())
+        return QStringLiteral("null");
+    if (v->is_string())
+        return QString::fromStdString(v->get<std::string>());
+    return QString::fromStdString(v->dump());
+}
+
+// Steps 1 to 3 of both validators: trim, refuse the injection marker, strip code fences.
+QString unwrap(const QString &content)
+{
+    QString text = content.trimmed();
+    if (text.contains(QStringLiteral("\"security_violation\"")))
+        throw AIServiceError(kSecurityAuditFail);
+    if (text.startsWith(kFenceJson)) {
+        text.remove(kFenceJson);
+        text.remove(kFence);
+    } else if (text.startsWith(kFence)) {
+        text.remove(kFence);
+    }
+    return text.trimmed();
+}
+
+class Rejection {
+public:
+    explicit Rejection(QString why) : why(std::move(why)) {}
+    QString why;
+};
+
+// An error inside a validator that is not a plain rejection (malformed JSON, a wrong type).
+class ParseFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Json parseJson(const QString &text)
+{
+    try {
+        return Json::parse(text.toStdString());
+    } catch (const Json::exception &e) {
+        throw ParseFailure(e.what());
+    }
+}
+
+template <class R>
+std::optional<R> reject(const QString &why, QString *diagnostic)
+{
+    debugLog(why);
+    if (diagnostic)
+        *diagnostic = why;
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---- validators ----------------------------------------------------------------------
+
+std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::_parseAndValidate(const QString &content,
+                                                                                   qint64 budgetMinutes,
+                                                                                   QString *diagnostic)
+{
+    using Steps = QList<ParsedStep>;
+    try {
+        const QString text = unwrap(content);
+        if (!text.startsWith(u'[') || !text.endsWith(u']'))
+            throw Rejection(QStringLiteral("Validation failed: Not a JSON array"));
+        const Json list = parseJson(text);
+        if (!list.is_array())
+            throw Rejection(QStringLiteral("Validation failed: Not a JSON array or null"));
+        if (list.size() < 2)
+            throw Rejection(QStringLiteral("Validation failed: Less than 2 subtasks (got %1)").arg(list.size()));
+        Steps steps;
+        qint64 sum = 0;
+        for (const Json &item : list) {
+            if (!item.is_object())
+                throw Rejection(QStringLiteral("Validation failed: Item is not a map"));
+            if (!item.contains("title") || !item.contains("duration_minutes"))
+                throw Rejection(QStringLiteral("Validation failed: Missing required fields"));
+            const Json &title = item["title"];
+            if (!title.is_string() || title.get<std::string>().empty())
+                throw Rejection(QStringLiteral("Validation failed: Invalid title"));
+            const std::optional<qint64> minutes = wholeMinutes(item["duration_minutes"]);
+            if (!minutes || *minutes < 1)
+                throw Rejection(QStringLiteral("Validation failed: Invalid duration"));
+            steps.append({QString::fromStdString(title.get<std::string>()), *minutes});
+            sum = capAdd(sum, *minutes);
+        }
+        if (sum != budgetMinutes)
+            throw Rejection(QStringLiteral("Validation failed: Duration mismatch. Expected exactly %1, Got: %2")
+                                .arg(budgetMinutes)
+                                .arg(sum));
+        return steps;
+    } catch (const Rejection &r) {
+        return reject<Steps>(r.why, diagnostic);
+    } catch (const ParseFailure &e) {
+        return reject<Steps>(QStringLiteral("Parse error: %1. Content was: %2").arg(QString::fromUtf8(e.what()), content),
+                             diagnostic);
+    }
+}
+
+std::optional<ZhipuAIService::ParsedEstimate> ZhipuAIService::_parseEstimateResult(const QString &content,
+                                                                                  QString *diagnostic)
+{
+    try {
+        const QString text = unwrap(content);
+        if (!text.startsWith(u'{') || !text.endsWith(u'}'))
+            throw Rejection(QStringLiteral("Estimate parse failed: Not a JSON object"));
+        const Json data = parseJson(text);
+        if (!data.is_object())
+            throw Rejection(QStringLiteral("Estimate parse failed: Not a JSON object or null"));
+        const Json *total = data.contains("total_minutes") ? &data["total_minutes"] : nullptr;
+        if (!total || !total->is_number() || total->get<double>() < 1.0)
+            throw Rejection(QStringLiteral("Estimate parse failed: Invalid total_minutes (got: %1)").arg(shown(total)));
+        const Json *stepList = data.contains("steps") ? &data["steps"] : nullptr;
+        if (!stepList || !stepList->is_array() || stepList->empty())
+            throw Rejection(QStringLiteral("Estimate parse failed: Invalid steps"));
+        ParsedEstimate result;
+        qint64 sum = 0;
+        for (const Json &item : *stepList) {
+            if (!item.is_object())
+                continue;
+            if (item.contains("title") && !item["title"].is_null() && !item["title"].is_string())
+                throw ParseFailure("step title is not text");
+            if (!item.contains("title") || item["title"].is_null() || item["title"].get<std::string>().empty())
+                continue;
+            const std::optional<qint64> minutes =
+                item.contains("duration_minutes") ? wholeMinutes(item["duration_minutes"]) : std::nullopt;
+            if (!minutes || *minutes < 1)
+                continue;
+            result.steps.append({QString::fromStdString(item["title"].get<std::string>()), *minutes});
+            sum = capAdd(sum, *minutes);
+        }
+        const qint64 totalMinutes = *wholeMinutes(*total);
+        if (sum != totalMinutes)
+            throw Rejection(
+                QStringLiteral("Estimate parse failed: Sum mismatch. Expected %1, got %2").arg(shown(total)).arg(sum));
+        if (result.steps.size() < 2)
+            throw Rejection(QStringLiteral("Estimate parse failed: Less than 2 valid steps"));
+        result.totalMinutes = totalMinutes;
+        return result;
+    } catch (const Rejection &r) {
+        return reject<ParsedEstimate>(r.why, diagnostic);
+    } catch (const ParseFailure &e) {
+        return reject<ParsedEstimate>(
+            QStringLiteral("Estimate parse error: %1. Content was: %2").arg(QString::fromUtf8(e.what()), content),
+            diagnostic);
+    }
+}
+
+// ---- the attempt loop ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kAttempts = 3;
+
+// A soft failure: no answer, or an answer the validator rejected. The next attempt starts.
+struct SoftFailure {};
+
+// An error of one attempt. Status errors are quiet on the first two attempts.
+struct AttemptError {
+    QString text;
+    bool timeout = false;
+    bool quiet = false;
+};
+
+class PlanOperation : public std::enable_shared_from_this<PlanOperation> {
+public:
+    std::shared_ptr<ZhipuAIService> service;
+    QByteArray body;
+    bool estimate = false;
+    // Validates content; true when it was accepted and delivered. May throw AIServiceError.
+    std::function<bool(const QString &content, int attempt)> accept;
+    std::function<void()> deliverFallback;
+    std::function<void(const QString &text)> deliverFailure;
+    int attempt = 0;
+
+    void nextAttempt()
+    {
+        ++attempt;
+        QNetworkRequest request(QUrl(service->settings().baseUrl()));
+        request.setRawHeader("Content-Type", "application/json");
+        request.setRawHeader("Authorization", "Bearer " + service->settings().apiKey().toUtf8());
+        QNetworkReply *reply = service->network().post(request, body);
+        // The limit covers the whole request, not only silence on the line.
+        auto timedOut = std::make_shared<bool>(false);
+        auto *limit = new QTimer(reply);
+        limit->setSingleShot(true);
+        QObject::connect(limit, &QTimer::timeout, reply, [reply, timedOut] {
+            *timedOut = true;
+            reply->abort();
+        });
+        limit->start(service->requestTimeLimit());
+        auto self = shared_from_this();
+        QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, timedOut] {
+            reply->deleteLater();
+            self->onReply(reply, *timedOut);
+        });
+    }
+
+    void onReply(QNetworkReply *reply, bool timedOut)
+    {
+        try {
+            const QString content = readContent(reply, timedOut);
+            if (accept(content, attempt))
+                return finish();
+            debugLog(QStringLiteral("Attempt %1: %2").arg(attempt).arg(
+                estimate ? QStringLiteral("Invalid format or estimation failed, retrying...")
+                         : QStringLiteral("Invalid format or validation failed, retrying...")));
+            softFailure();
+        } catch (const SoftFailure &) {
+            softFailure();
+        } catch (const AIServiceError &e) {
+            // The injection marker in the answer, or an error object with the security code.
+            onError({e.message()});
+        } catch (const AttemptError &e) {
+            onError(e);
+        }
+    }
+
+private:
+    // One reply to the answer text; SoftFailure or AttemptError otherwise.
+    QString readContent(QNetworkReply *reply, bool timedOut)
+    {
+        if (timedOut)
+            throw AttemptError{QStringLiteral("timeout"), true};
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid())
+            throw AttemptError{reply->errorString()};
+        if (status.toInt() != 200)
+            throw AttemptError{QStringLiteral("AI Error: %1").arg(status.toInt()), false, attempt < kAttempts};
+        if (reply->error() != QNetworkReply::NoError)
+            throw AttemptError{reply->errorString()};
+        const QByteArray bytes = reply->readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString decoded = utf8(bytes);
+        if (utf8.hasError())
+            throw AttemptError{QStringLiteral("Reply is not valid UTF-8")};
+        Json data;
+        try {
+            data = Json::parse(decoded.toStdString());
+        } catch (const Json::exception &e) {
+            throw AttemptError{QString::fromUtf8(e.what())};
+        }
+        if (data.is_null()) {
+            debugLog(QStringLiteral("Attempt %1: data is null").arg(attempt));
+            throw SoftFailure{};
+        }
+        if (!data.is_object())
+            throw AttemptError{QStringLiteral("Reply is not a JSON object")};
+        if (data.contains("error") && !data["error"].is_null()) {
+            const Json &error = data["error"];
+            if (!error.is_object())
+                throw AttemptError{QStringLiteral("AI Error: Unknown error")};
+            if (error.contains("code") && error["code"] == "security_audit_fail")
+                throw AIServiceError(kSecurityAuditFail);
+            const Json *message = error.contains("message") ? &error["message"] : nullptr;
+            throw AttemptError{QStringLiteral("AI Error: ") + shown(message)};
+        }
+        const Json *choices = data.contains("choices") ? &data["choices"] : nullptr;
+        if (!choices || !choices->is_array() || choices->empty()) {
+            debugLog(QStringLiteral("Attempt %1: Invalid choices structure").arg(attempt));
+            throw SoftFailure{};
+        }
+        const Json &first = (*choices)[0];
+        if (!first.is_object())
+            throw AttemptError{QStringLiteral("Reply choice is not an object")};
+        const Json *message = first.contains("message") ? &first["message"] : nullptr;
+        if (message && !message->is_null() && !message->is_object())
+            throw AttemptError{QStringLiteral("Reply message is not an object")};
+        if (!message || message->is_null() || !message->contains("content") || (*message)["content"].is_null()) {
+            debugLog(QStringLiteral("Attempt %1: content is null").arg(attempt));
+            throw SoftFailure{};
+        }
+        const Json &content = (*message)["content"];
+        if (!content.is_string())
+            throw AttemptError{QStringLiteral("Reply content is not text")};
+        return QString::fromStdString(content.get<std::string>());
+    }
+
+    void softFailure()
+    {
+        if (attempt < kAttempts)
+            return nextAttempt();
+        deliverFallback();
+        finish();
+    }
+
+    void onError(const AttemptError &e)
+    {
+        if (e.text.contains(kSecurityAuditFail)) {
+            deliverFailure(e.text);
+            return finish();
+        }
+        if (attempt < kAttempts) {
+            if (!e.quiet)
+                debugLog(QStringLiteral("Attempt %1 failed: %2").arg(attempt).arg(e.text));
+            return nextAttempt();
+        }
+        debugLog(QStringLiteral("Attempt %1 failed: %2").arg(attempt).arg(e.text));
+        if (e.timeout)
+            deliverFailure(QStringLiteral("timeout"));
+        else
+            deliverFailure(estimate ? e.text : QStringLiteral("generic"));
+        finish();
+    }
+
+    // The service (and with it the network access that owns the finishing reply) is let go
+    // from the event loop, never from inside the reply's own signal.
+    void finish()
+    {
+        if (auto s = std::move(service))
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [s] {}, Qt::QueuedConnection);
+    }
+};
+
+QByteArray requestBody(const QString &model, const QString &system, const QString &user)
+{
+    Json body = Json::object();
+    body["model"] = model.toStdString();
+    body["messages"] = Json::array({Json{{"role", "system"}, {"content", system.toStdString()}},
+                                    Json{{"role", "user"}, {"content", user.toStdString()}}});
+    return QByteArray::fromStdString(body.dump());
+}
+
+template <class T>
+void fail(QPromise<T> &promise, const QString &text)
+{
+    promise.setException(std::make_exception_ptr(AIServiceError(text)));
+    promise.finish();
+}
+
+} // namespace
+
+ZhipuAIService::ZhipuAIService(ApiSettings settings, AIPersona persona, IdGenerator newId,
+                               std::chrono::milliseconds requestTimeLimit)
+    : settings_(std::move(settings)), persona_(persona), newId_(std::move(newId)), timeLimit_(requestTimeLimit)
+{
+    if (!newId_)
+        newId_ = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); };
+}
+
+ZhipuAIService::~ZhipuAIService() = default;
+
+QNetworkAccessManager &ZhipuAIService::network()
+{
+    if (!network_)
+        network_ = std::make_unique<QNetworkAccessManager>();
+    return *network_;
+}
+
+QList<SubTask> ZhipuAIService::makeSteps(const QList<ParsedStep> &steps) const
+{
+    QList<SubTask> out;
+    out.reserve(steps.size());
+    for (const ParsedStep &s : steps)
+        out.append(SubTask(newId_(), s.title, std::chrono::minutes(s.minutes)));
+    return out;
+}
+
+QFuture<QList<SubTask>> ZhipuAIService::decomposeTask(const QString &title, Duration totalDuration,
+                                                      const QString &languageCode)
+{
+    auto promise = std::make_shared<QPromise<QList<SubTask>>>();
+    promise->start();
+    QFuture<QList<SubTask>> future = promise->future();
+    if (settings_.apiKey() == QLatin1String(kPlaceholderKey)) {
+        fail(*promise, QStringLiteral("Please set your API Key in Settings"));
+        return future;
+    }
+    const qint64 budget = std::chrono::duration_cast<std::chrono::minutes>(totalDuration).count();
+    const bool en = languageCode == QLatin1String("en");
+    const int budgetText = int(budget);
+    const QString system = en ? AIPrompts::decomposeSystemPromptEn(budgetText)
+                              : AIPrompts::decomposeSystemPrompt(budgetText, persona_);
+    const QString user = en ? AIPrompts::decomposeUserMessageEn(title, budgetText)
+                            : AIPrompts::decomposeUserMessage(title, budgetText);
+
+    auto op = std::make_shared<PlanOperation>();
+    op->service = shared_from_this();
+    op->body = requestBody(settings_.model(), system, user);
+    op->estimate = false;
+    ZhipuAIService *self = this;
+    op->accept = [self, promise, budget](const QString &content, int) {
+        const auto steps = _parseAndValidate(content, budget);
+        if (!steps)
+            return false;
+        promise->addResult(self->makeSteps(*steps));
+        promise->finish();
+        return true;
+    };
+    op->deliverFallback = [promise] {
+        promise->addResult(QList<SubTask>());
+        promise->finish();
+    };
+    op->deliverFailure = [promise](const QString &text) { fail(*promise, text); };
+    op->nextAttempt();
+    return future;
+}
+
+QFuture<AIEstimateResult> ZhipuAIService::estimateAndDecompose(const QString &title, const QString &languageCode)
+{
+    auto promise = std::make_shared<QPromise<AIEstimateResult>>();
+    promise->start();
+    QFuture<AIEstimateResult> future = promise->future();
+    if (settings_.apiKey() == QLatin1String(kPlaceholderKey)) {
+        fail(*promise, QStringLiteral("Please set your API Key in Settings"));
+        return future;
+    }
+    const bool en = languageCode == QLatin1String("en");
+    const QString system = en ? AIPrompts::estimateSystemPromptEn(persona_) : AIPrompts::estimateSystemPrompt(persona_);
+    const QString user = en ? AIPrompts::estimateUserMessageEn(title) : AIPrompts::estimateUserMessage(title);
+
+    auto op = std::make_shared<PlanOperation>();
+    op->service = shared_from_this();
+    op->body = requestBody(settings_.model(), system, user);
+    op->estimate = true;
+    ZhipuAIService *self = this;
+    op->accept = [self, promise](const QString &content, int) {
+        const auto estimate = _parseEstimateResult(content);
+        if (!estimate)
+            return false;
+        promise->addResult(AIEstimateResult{std::chrono::minutes(estimate->totalMinutes), self->makeSteps(estimate->steps)});
+        promise->finish();
+        return true;
+    };
+    op->deliverFallback = [promise] {
+        promise->addResult(AIEstimateResult{std::chrono::minutes(60), {}});
+        promise->finish();
+    };
+    op->deliverFailure = [promise](const QString &text) { fail(*promise, text); };
+    op->nextAttempt();
+    return future;
+}
+
+const platform::Provider<std::shared_ptr<AIService>> aiServiceProvider("aiServiceProvider", [](platform::Ref &ref) {
+    const ApiSettings settings = ref.watch(apiSettingsProvider);
+    const AIPersona persona = ref.watch(aiPersonaProvider);
+    return std::shared_ptr<AIService>(std::make_shared<ZhipuAIService>(settings, persona));
+});
+
+} // namespace vorlo

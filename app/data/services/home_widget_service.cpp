@@ -1,0 +1,58 @@
+#include "app/data/services/home_widget_service.h"
+
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/home_widget.h"
+
+#include <QCoreApplication>
+#include <QPromise>
+#include <algorithm>
+
+namespace vorlo {
+
+using platform::debugLog;
+
+QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QString &languageCode)
+{
+    const bool zh = languageCode == QLatin1String("zh");
+    const QDate today = platform::Clock::now().date();
+    QList<Task> open;
+    for (const auto &t : tasks)
+        if (t.scheduledStart().toLocalTime().date() == today && !t.isCompleted() && !t.isAbandoned())
+            open.append(t);
+    std::stable_sort(open.begin(), open.end(),
+                     [](const Task &a, const Task &b) { return a.scheduledStart() < b.scheduledStart(); });
+    const QString allClear = zh ? QStringLiteral("全部完成") : QStringLiteral("All Clear");
+    const QString nextTitle = open.isEmpty() ? allClear : open.first().title();
+    const QString nextTime = open.isEmpty() ? QStringLiteral("--:--")
+                                            : open.first().scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm"));
+    try {
+        auto &group = platform::HomeWidgetBridge::group(QString::fromLatin1(kAppGroupId));
+        group.setString(QStringLiteral("locale"), languageCode);
+        group.setString(QStringLiteral("label_pending"), zh ? QStringLiteral("待办") : QStringLiteral("Pending"));
+        group.setString(QStringLiteral("label_tasks"), zh ? QStringLiteral("任务") : QStringLiteral("Tasks"));
+        group.setString(QStringLiteral("label_up_next"), zh ? QStringLiteral("下一个") : QStringLiteral("UP NEXT"));
+        group.setString(QStringLiteral("label_no_tasks"), zh ? QStringLiteral("暂无任务") : QStringLiteral("No Tasks"));
+        group.setString(QStringLiteral("label_all_clear"), allClear);
+        group.setInt(QStringLiteral("pending_count"), open.size());
+        group.setString(QStringLiteral("next_task_title"), nextTitle);
+        QFuture<void> written = group.setString(QStringLiteral("next_task_time"), nextTime);
+        const int count = static_cast<int>(open.size());
+        QObject *loop = QCoreApplication::instance();
+        return written.then(loop, [count, languageCode] {
+            if (!platform::HomeWidgetBridge::reloadWidget(QString::fromLatin1(kAppGroupId), QString::fromLatin1(kHomeWidgetKind)))
+                throw std::runtime_error("widget reload could not be requested");
+            debugLog(QStringLiteral("📱 Home Widget updated: %1 pending (locale: %2)").arg(count).arg(languageCode));
+        }).onFailed(loop, [](const std::exception &e) {
+            debugLog(QStringLiteral("❌ Error updating Home Widget: ") + QString::fromUtf8(e.what()));
+        });
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("❌ Error updating Home Widget: ") + QString::fromUtf8(e.what()));
+        QPromise<void> done;
+        done.start();
+        done.finish();
+        return done.future();
+    }
+}
+
+} // namespace vorlo

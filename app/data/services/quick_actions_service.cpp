@@ -1,0 +1,30 @@
+#include "app/data/services/quick_actions_service.h"
+
+#include "platform/debug_log.h"
+#include "platform/host_context.h"
+#include "platform/quick_actions.h"
+
+namespace vorlo {
+
+QuickActionsService &QuickActionsService::instance()
+{
+    static QuickActionsService *service = new QuickActionsService; // lives for the run
+    return *service;
+}
+
+void QuickActionsService::init()
+{
+    if (initialized_)
+        return;
+    initialized_ = true;
+    platform::QuickActionsFacility::initialize(platform::currentHostMessenger(),
+                                               [this](const QString &type) { handleShortcut(type); });
+}
+
+void QuickActionsService::handleShortcut(const QString &type)
+{
+    platform::debugLog(QStringLiteral("[QuickActions] Shortcut tapped: ") + type);
+    controller_.add(type);
+}
+
+} // namespace vorlo

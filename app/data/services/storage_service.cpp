@@ -1,0 +1,333 @@
+#include "app/data/services/storage_service.h"
+
+#include "platform/debug_log.h"
+
+#include <QPromise>
+
+namespace vorlo {
+
+using platform::debugLog;
+using platform::PreferencesStore;
+
+namespace {
+
+const char *const kNotInitialized = "StorageService not initialized. Call init() first.";
+
+const QString kCurrentUserId = QStringLiteral("current_user_id");
+const QString kLocale = QStringLiteral("locale");
+const QString kThemeMode = QStringLiteral("theme_mode");
+const QString kVibrationIntensity = QStringLiteral("vibration_intensity");
+const QString kAutoLandscapeFocus = QStringLiteral("auto_landscape_focus");
+const QString kTasks = QStringLiteral("tasks");
+const QString kRoutines = QStringLiteral("routines");
+const QString kApiSettings = QStringLiteral("api_settings");
+const QString kAIPersona = QStringLiteral("ai_persona");
+const QString kMorningReportEnabled = QStringLiteral("morning_report_enabled");
+const QString kIsFirstLaunch = QStringLiteral("is_first_launch");
+const QString kGamification = QStringLiteral("gamification");
+
+QFuture<void> failed(std::exception_ptr error)
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.setException(error);
+    promise.finish();
+    return promise.future();
+}
+
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// Compact JSON text; text that is not valid UTF-8 is replaced rather than failing the save.
+QString encode(const Json &json)
+{
+    return QString::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+template <class R>
+QList<R> decodeList(const QString &text)
+{
+    const Json json = Json::parse(text.toStdString());
+    if (!json.is_array())
+        throw RecordFormatError(std::string("expected a list, got ") + json.type_name());
+    QList<R> records;
+    records.reserve(qsizetype(json.size()));
+    for (const Json &element : json)
+        records.append(R::fromJson(element));
+    return records;
+}
+
+} // namespace
+
+StorageService::StorageService() = default;
+
+StorageService::StorageService(StoreFactory factory) : factory_(std::move(factory)) {}
+
+// Adopted by init(), so that the service counts as uninitialised until then.
+StorageService::StorageService(std::shared_ptr<PreferencesStore> store) : pending_(std::move(store)) {}
+
+QFuture<void> StorageService::init()
+{
+    if (store_)
+        return QtFuture::makeReadyFuture();
+    try {
+        if (pending_)
+            store_ = std::move(pending_);
+        else if (factory_)
+            store_ = std::shared_ptr<PreferencesStore>(factory_());
+        else
+            store_ = std::shared_ptr<PreferencesStore>(PreferencesStore::openDefault());
+        if (!store_)
+            throw std::runtime_error("no preferences store");
+    } catch (const std::exception &e) {
+        store_.reset();
+        debugLog(QStringLiteral("Error opening preferences store: ") + errorText(e));
+        return failed(std::current_exception());
+    }
+    try {
+        userId_ = store_->getString(kCurrentUserId);
+    } catch (const std::exception &e) {
+        // A mistyped id must not stop the app from starting: treat it as no user.
+        userId_.reset();
+        debugLog(QStringLiteral("Error loading current user id: ") + errorText(e));
+    }
+    return QtFuture::makeReadyFuture();
+}
+
+PreferencesStore &StorageService::requireStore() const
+{
+    if (!store_)
+        throw StateError(kNotInitialized);
+    return *store_;
+}
+
+QString StorageService::userKey(const QString &name) const
+{
+    if (userId_ && !userId_->isEmpty())
+        return *userId_ + u'_' + name;
+    return QStringLiteral("anonymous_") + name;
+}
+
+QFuture<void> StorageService::setUserId(const QString &userId)
+{
+    userId_ = userId;
+    if (!store_)
+        return failed(std::make_exception_ptr(StateError(kNotInitialized)));
+    return store_->setString(kCurrentUserId, userId);
+}
+
+QFuture<void> StorageService::writeString(const QString &key, const QString &value)
+{
+    if (!store_)
+        return failed(std::make_exception_ptr(StateError(kNotInitialized)));
+    return store_->setString(key, value);
+}
+
+void StorageService::keepUnreadable(const QString &key, const QString &text, const char *what)
+{
+    PreferencesStore &store = *store_;
+    const QString base = key + QStringLiteral("_unreadable");
+    for (int n = 1;; ++n) {
+        const QString side = n == 1 ? base : base + u'_' + QString::number(n);
+        std::optional<QString> existing;
+        try {
+            existing = store.getString(side);
+        } catch (const platform::TypeError &) {
+            continue; // someone else's value: leave it, try the next name
+        }
+        if (existing && *existing == text)
+            return; // already kept
+        if (!existing) {
+            store.setString(side, text);
+            debugLog(QStringLiteral("Unreadable stored %1 kept under %2").arg(QLatin1String(what), side));
+            return;
+        }
+    }
+}
+
+template <class R>
+QList<R> StorageService::loadList(const QString &name, const char *what)
+{
+    PreferencesStore &store = requireStore();
+    const QString key = userKey(name);
+    std::optional<QString> text;
+    try {
+        text = store.getString(key);
+        if (!text || text->isEmpty()) {
+            checkedKeys_.insert(key);
+            return {};
+        }
+        QList<R> records = decodeList<R>(*text);
+        checkedKeys_.insert(key);
+        return records;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error loading %1: ").arg(QLatin1String(what)) + errorText(e));
+        if (text && !text->isEmpty())
+            keepUnreadable(key, *text, what);
+        checkedKeys_.insert(key); // whatever it held is kept now; a save may replace it
+        return {};
+    }
+}
+
+template <class R>
+QFuture<void> StorageService::saveList(const QString &name, const QList<R> &records, const char *what)
+{
+    if (!store_)
+        return failed(std::make_exception_ptr(StateError(kNotInitialized)));
+    const QString key = userKey(name);
+    if (!checkedKeys_.contains(key)) {
+        // Never read in this run: make sure the text we replace holds nothing we could not read.
+        try {
+            const auto old = store_->getString(key);
+            if (old && !old->isEmpty()) {
+                try {
+                    decodeList<R>(*old);
+                } catch (const std::exception &e) {
+                    debugLog(QStringLiteral("Replacing unreadable stored %1: ").arg(QLatin1String(what)) + errorText(e));
+                    keepUnreadable(key, *old, what);
+                }
+            }
+        } catch (const platform::TypeError &e) {
+            debugLog(QStringLiteral("Replacing stored %1 of the wrong type: ").arg(QLatin1String(what)) + errorText(e));
+        }
+        checkedKeys_.insert(key);
+    }
+    Json list = Json::array();
+    for (const R &r : records)
+        list.push_back(r.toJson());
+    return store_->setString(key, encode(list));
+}
+
+QList<Task> StorageService::loadTasks() { return loadList<Task>(kTasks, "tasks"); }
+
+QFuture<void> StorageService::saveTasks(const QList<Task> &tasks) { return saveList(kTasks, tasks, "tasks"); }
+
+QList<Routine> StorageService::loadRoutines() { return loadList<Routine>(kRoutines, "routines"); }
+
+QFuture<void> StorageService::saveRoutines(const QList<Routine> &routines)
+{
+    return saveList(kRoutines, routines, "routines");
+}
+
+ApiSettings StorageService::loadApiSettings() const
+{
+    PreferencesStore &store = requireStore();
+    try {
+        const auto text = store.getString(userKey(kApiSettings));
+        if (!text || text->isEmpty())
+            return ApiSettings::defaults();
+        const Json json = Json::parse(text->toStdString());
+        if (!json.is_object())
+            throw RecordFormatError(std::string("expected a map, got ") + json.type_name());
+        return ApiSettings::fromJson(json);
+    } catch (const std::exception &e) {
+        // The error names keys and types only, never the stored key's value.
+        debugLog(QStringLiteral("Error loading API settings: ") + errorText(e));
+        return ApiSettings::defaults();
+    }
+}
+
+QFuture<void> StorageService::saveApiSettings(const ApiSettings &settings)
+{
+    return writeString(userKey(kApiSettings), encode(settings.toJson()));
+}
+
+QString StorageService::loadAIPersona() const
+{
+    return requireStore().getString(userKey(kAIPersona)).value_or(QStringLiteral("balanced"));
+}
+
+QFuture<void> StorageService::saveAIPersona(const QString &name) { return writeString(userKey(kAIPersona), name); }
+
+ThemeMode StorageService::loadThemeMode() const
+{
+    const auto index = requireStore().getInt(kThemeMode);
+    if (!index || *index < 0 || *index > 2)
+        return ThemeMode::light;
+    return static_cast<ThemeMode>(*index);
+}
+
+QFuture<void> StorageService::saveThemeMode(ThemeMode mode)
+{
+    if (!store_)
+        return failed(std::make_exception_ptr(StateError(kNotInitialized)));
+    return store_->setInt(kThemeMode, static_cast<int>(mode));
+}
+
+std::optional<QString> StorageService::loadLocale() const { return requireStore().getString(kLocale); }
+
+QFuture<void> StorageService::saveLocale(const QString &languageCode) { return writeString(kLocale, languageCode); }
+
+double StorageService::loadVibrationIntensity() const
+{
+    return requireStore().getDouble(kVibrationIntensity).value_or(1.0);
+}
+
+QFuture<void> StorageService::saveVibrationIntensity(double intensity)
+{
+    if (!store_)
+        return failed(std::make_exception_ptr(StateError(kNotInitialized)));
+    return store_->setDouble(kVibrationIntensity, intensity);
+}
+
+bool StorageService::loadAutoLandscapeFocus() const
+{
+    return requireStore().getBool(kAutoLandscapeFocus).value_or(true);
+}
+
+QFuture<void> StorageService::saveAutoLandscapeFocus(bool enabled)
+{
+    if (!store_)
+        return failed(std::make_exception_ptr(StateError(kNotInitialized)));
+    return store_->setBool(kAutoLandscapeFocus, enabled);
+}
+
+bool StorageService::loadMorningReportEnabled() const
+{
+    return requireStore().getBool(userKey(kMorningReportEnabled)).value_or(false);
+}
+
+QFuture<void> StorageService::saveMorningReportEnabled(bool enabled)
+{
+    if (!store_)
+        return failed(std::make_exception_ptr(StateError(kNotInitialized)));
+    return store_->setBool(userKey(kMorningReportEnabled), enabled);
+}
+
+bool StorageService::loadIsFirstLaunch() const
+{
+    return requireStore().getBool(userKey(kIsFirstLaunch)).value_or(true);
+}
+
+QFuture<void> StorageService::setFirstLaunchCompleted()
+{
+    if (!store_)
+        return failed(std::make_exception_ptr(StateError(kNotInitialized)));
+    return store_->setBool(userKey(kIsFirstLaunch), false);
+}
+
+std::optional<Json> StorageService::loadGamificationState() const
+{
+    PreferencesStore &store = requireStore();
+    try {
+        const auto text = store.getString(userKey(kGamification));
+        if (!text || text->isEmpty())
+            return std::nullopt;
+        Json json = Json::parse(text->toStdString());
+        if (!json.is_object())
+            throw RecordFormatError(std::string("expected a map, got ") + json.type_name());
+        return json;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error loading gamification state: ") + errorText(e));
+        return std::nullopt;
+    }
+}
+
+QFuture<void> StorageService::saveGamificationState(const Json &state)
+{
+    return writeString(userKey(kGamification), encode(state));
+}
+
+const platform::Provider<std::shared_ptr<StorageService>> storageServiceProvider(
+    "storageServiceProvider", [](platform::Ref &) { return std::make_shared<StorageService>(); });
+
+} // namespace vorlo

@@ -1,0 +1,130 @@
+#pragma once
+// StorageService: typed access to the preferences store. It knows every key of the app's own
+// settings and records, which are shared by all accounts on the device and which belong to the
+// current user, their types and defaults.
+//
+// Per-user keys are "<user id>_<name>", or "anonymous_<name>" while the id is none or empty;
+// the key is worked out when a load or save is called, so a save started just before an
+// account change still goes to the account current at the call.
+//
+// Loads are synchronous reads of the store's copy in memory. A save changes that copy at once
+// (a following load sees it) and returns a future that completes when the value is on disk;
+// callers do not wait for it.
+//
+// Before init() has finished every operation fails with StateError("StorageService not
+// initialized. Call init() first."): loads throw it, saves return a future that carries it
+// (setUserId still takes the id in memory first).
+//
+// Unreadable stored lists (tasks, routines): the load logs "Error loading tasks: <error>" and
+// gives an empty list, as if nothing were stored. So that a later save cannot lose the records
+// in that text, the text is first copied to "<key>_unreadable" (e.g. "u1_tasks_unreadable"),
+// with a diagnostic line. An existing copy is never overwritten: the first broken text stays
+// under "<key>_unreadable"; a different broken text found later goes to "<key>_unreadable_2",
+// "_3", and so on; the same text is not copied twice. A save of a list whose stored text this
+// service has not yet read or written in this run checks that text first and keeps it the same
+// way when it is unreadable. (A stored value that is not text at all cannot hold records and is
+// only logged.)
+//
+// A stored value of the wrong type under "theme_mode", "vibration_intensity", "locale",
+// "ai_persona" or one of the bool keys makes that load throw platform::TypeError; the setting
+// holders catch it and keep their defaults.
+
+#include "app/data/models/api_settings.h"
+#include "app/data/models/routine.h"
+#include "app/data/models/task.h"
+#include "app/data/models/theme_mode.h"
+#include "platform/preferences_store.h"
+#include "platform/provider.h"
+
+#include <QFuture>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace vorlo {
+
+class StateError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+class StorageService {
+public:
+    using StoreFactory = std::function<std::unique_ptr<platform::PreferencesStore>()>;
+
+    // init() opens the default store of the app.
+    StorageService();
+    // init() opens the store the factory makes (tests: a store at a temporary path).
+    explicit StorageService(StoreFactory factory);
+    // init() adopts this store.
+    explicit StorageService(std::shared_ptr<platform::PreferencesStore> store);
+
+    StorageService(const StorageService &) = delete;
+    StorageService &operator=(const StorageService &) = delete;
+
+    // Opens the store and reads "current_user_id". The future fails when the store cannot be
+    // opened. A second call does nothing.
+    QFuture<void> init();
+    bool isInitialized() const { return store_ != nullptr; }
+    // The open store (null before init), for the modules that keep keys of their own in it.
+    std::shared_ptr<platform::PreferencesStore> store() const { return store_; }
+
+    std::optional<QString> currentUserId() const { return userId_; }
+    QFuture<void> setUserId(const QString &userId);
+    // "<id>_<name>" or "anonymous_<name>".
+    QString userKey(const QString &name) const;
+
+    QList<Task> loadTasks();
+    QFuture<void> saveTasks(const QList<Task> &tasks);
+    QList<Routine> loadRoutines();
+    QFuture<void> saveRoutines(const QList<Routine> &routines);
+
+    ApiSettings loadApiSettings() const;
+    QFuture<void> saveApiSettings(const ApiSettings &settings);
+    QString loadAIPersona() const; // "balanced" when absent
+    QFuture<void> saveAIPersona(const QString &name);
+
+    ThemeMode loadThemeMode() const; // light when absent or outside 0..2
+    QFuture<void> saveThemeMode(ThemeMode mode);
+    std::optional<QString> loadLocale() const;
+    QFuture<void> saveLocale(const QString &languageCode);
+    double loadVibrationIntensity() const; // 1.0 when absent
+    QFuture<void> saveVibrationIntensity(double intensity);
+    bool loadAutoLandscapeFocus() const; // true when absent
+    QFuture<void> saveAutoLandscapeFocus(bool enabled);
+    bool loadMorningReportEnabled() const; // false when absent
+    QFuture<void> saveMorningReportEnabled(bool enabled);
+    bool loadIsFirstLaunch() const; // true when absent
+    QFuture<void> setFirstLaunchCompleted();
+
+    // The stored game-state map, or none when absent, empty or unreadable.
+    std::optional<Json> loadGamificationState() const;
+    QFuture<void> saveGamificationState(const Json &state);
+
+private:
+    platform::PreferencesStore &requireStore() const;
+    QFuture<void> writeString(const QString &key, const QString &value);
+    template <class R>
+    QList<R> loadList(const QString &name, const char *what);
+    template <class R>
+    QFuture<void> saveList(const QString &name, const QList<R> &records, const char *what);
+    void keepUnreadable(const QString &key, const QString &text, const char *what);
+
+    StoreFactory factory_;
+    std::shared_ptr<platform::PreferencesStore> pending_; // given store, adopted by init()
+    std::shared_ptr<platform::PreferencesStore> store_;
+    std::optional<QString> userId_;
+    // Per-user list keys whose stored text is known to be readable or was written by us.
+    QSet<QString> checkedKeys_;
+};
+
+// The app's one StorageService. The default builds an instance that was never initialised;
+// the entry function overrides it with the one it has initialised.
+extern const platform::Provider<std::shared_ptr<StorageService>> storageServiceProvider;
+
+} // namespace vorlo

@@ -1,0 +1,41 @@
+#pragma once
+// The phone-sized top-level window. App draws into appArea(), which is exactly the phone's
+// screen: 390 x 844 upright, 844 x 390 turned to landscape. A small host menu above it carries
+// the landscape toggle (Ctrl+L) and the home-screen quick actions.
+
+#include <QAction>
+#include <QMainWindow>
+#include <QSize>
+#include <QStringList>
+
+namespace vorlo::host {
+
+class HostWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static QSize portraitSize() { return {390, 844}; }
+    // The shortcut items on the app icon: type and title.
+    static const QList<QPair<QString, QString>> &quickActionItems();
+
+    explicit HostWindow(QWidget *parent = nullptr);
+
+    QWidget *appArea() const { return area_; }
+    bool isLandscape() const { return landscape_; }
+    void setLandscape(bool landscape);
+    void toggleLandscape() { setLandscape(!landscape_); }
+    // Shows a hidden or minimised window and puts it in front.
+    void bringToFront();
+
+    QAction *landscapeAction() const { return landscapeAction_; }
+
+signals:
+    void landscapeChanged(bool landscape);
+    void quickActionChosen(const QString &type);
+
+private:
+    QWidget *area_;
+    QAction *landscapeAction_;
+    bool landscape_ = false;
+};
+
+} // namespace vorlo::host

@@ -1,0 +1,173 @@
+#include "host/single_instance.h"
+
+#include "platform/debug_log.h"
+
+#include <unistd.h>
+
+namespace vorlo::host {
+
+using platform::debugLog;
+
+SingleInstance::SingleInstance(QString name, QObject *parent) : QObject(parent), name_(std::move(name))
+{
+    answerTimer_.setSingleShot(true);
+    connect(&answerTimer_, &QTimer::timeout, this, [this] {
+        resolve(Role::Failed, QStringLiteral("The running Vorlo did not answer."));
+    });
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (server_)
+        server_->close(); // removes the socket file, so the next start becomes primary at once
+}
+
+QString SingleInstance::defaultName()
+{
+    const QString env = qEnvironmentVariable("VORLO_INSTANCE_NAME");
+    if (!env.isEmpty())
+        return env;
+    return QStringLiteral("vorlo-host-%1").arg(::getuid());
+}
+
+void SingleInstance::start(const LaunchRequest &request)
+{
+    if (role_ != Role::Undecided || client_ || server_)
+        return;
+    payload_ = QByteArray::fromStdString(request.toJson().dump()) + '\n';
+    connectToRunning();
+}
+
+void SingleInstance::connectToRunning()
+{
+    auto *socket = new QLocalSocket(this);
+    client_ = socket;
+    connect(socket, &QLocalSocket::connected, this, [this, socket] {
+        socket->write(payload_);
+        answerTimer_.start(answerTimeoutMs_);
+    });
+    connect(socket, &QLocalSocket::readyRead, this, &SingleInstance::onClientReadyRead);
+    connect(socket, &QLocalSocket::errorOccurred, this, &SingleInstance::onSocketError);
+    // Errors may be reported from inside this call; the handlers defer their outcome.
+    socket->connectToServer(name_);
+}
+
+void SingleInstance::onSocketError(QLocalSocket::LocalSocketError error)
+{
+    QLocalSocket *socket = client_;
+    if (!socket || role_ != Role::Undecided)
+        return;
+    const bool nobodyListens = error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+    if (nobodyListens && socket->state() != QLocalSocket::ConnectedState) {
+        client_ = nullptr;
+        socket->deleteLater();
+        becomePrimary();
+        return;
+    }
+    // The answer may sit unread behind the closing of the connection.
+    if (socket->bytesAvailable() > 0) {
+        onClientReadyRead();
+        if (role_ != Role::Undecided)
+            return;
+    }
+    // The peer went away before it answered (or another socket error).
+    answerTimer_.stop();
+    resolve(Role::Failed, QStringLiteral("Could not hand the launch to the running Vorlo: %1").arg(socket->errorString()));
+}
+
+void SingleInstance::onClientReadyRead()
+{
+    if (!client_ || role_ != Role::Undecided)
+        return;
+    answer_ += client_->readAll();
+    const qsizetype newline = answer_.indexOf('\n');
+    if (newline < 0) {
+        if (answer_.size() > 64)
+            resolve(Role::Failed, QStringLiteral("The running Vorlo gave an unreadable answer."));
+        return;
+    }
+    answerTimer_.stop();
+    const QByteArray line = answer_.left(newline).trimmed();
+    client_->disconnectFromServer();
+    if (line == "ok")
+        resolve(Role::Forwarded);
+    else
+        resolve(Role::Failed, QStringLiteral("The running Vorlo refused the launch."));
+}
+
+void SingleInstance::becomePrimary()
+{
+    auto *server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name_)) {
+        // Nobody answered, so what is left under the name is a dead host's socket.
+        QLocalServer::removeServer(name_);
+        if (!server->listen(name_)) {
+            const QString why = server->errorString();
+            delete server;
+            // Another host may have started in between: try handing over once more.
+            if (!retried_) {
+                retried_ = true;
+                connectToRunning();
+                return;
+            }
+            resolve(Role::Failed, QStringLiteral("Could not listen on %1: %2").arg(name_, why));
+            return;
+        }
+        debugLog(QStringLiteral("[Host] Replaced a stale instance socket"));
+    }
+    server_ = server;
+    connect(server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    resolve(Role::Primary);
+}
+
+void SingleInstance::onNewConnection()
+{
+    while (QLocalSocket *peer = server_ ? server_->nextPendingConnection() : nullptr) {
+        peer->setParent(this);
+        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        connect(peer, &QLocalSocket::readyRead, this, [this, peer] { readPeer(peer); });
+        readPeer(peer);
+    }
+}
+
+void SingleInstance::readPeer(QLocalSocket *peer)
+{
+    // Bytes of the request so far, kept on the socket until its line is complete.
+    QByteArray buffer = peer->property("vorloBuffer").toByteArray() + peer->readAll();
+    const qsizetype newline = buffer.indexOf('\n');
+    if (newline < 0) {
+        if (buffer.size() > kMaxMessageBytes) {
+            debugLog(QStringLiteral("[Host] Ignored an oversized launch message"));
+            peer->write("error\n");
+            peer->disconnectFromServer();
+            peer->setProperty("vorloBuffer", QByteArray());
+            return;
+        }
+        peer->setProperty("vorloBuffer", buffer);
+        return;
+    }
+    peer->setProperty("vorloBuffer", QByteArray());
+    const platform::Json json = platform::Json::parse(buffer.left(newline).toStdString(), nullptr, false);
+    const auto request = LaunchRequest::fromJson(json);
+    if (!request) {
+        debugLog(QStringLiteral("[Host] Ignored a malformed launch message"));
+        peer->write("error\n");
+        peer->disconnectFromServer();
+        return;
+    }
+    peer->write("ok\n");
+    peer->disconnectFromServer();
+    emit launchRequested(*request);
+}
+
+void SingleInstance::resolve(Role role, const QString &error)
+{
+    if (role_ != Role::Undecided)
+        return;
+    role_ = role;
+    error_ = error;
+    QTimer::singleShot(0, this, [this, role] { emit resolved(role); });
+}
+
+} // namespace vorlo::host

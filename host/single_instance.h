@@ -1,0 +1,69 @@
+#pragma once
+// One running host per user. The first start listens on a local socket; a later start hands
+// its launch request (quick action, URL) to it and leaves. A socket left behind by a host
+// that crashed answers nobody and is replaced, so it never blocks a start.
+//
+// Wire form, one exchange per connection: the request as one line of compact JSON
+// ({"quickAction": text|null, "url": text|null}), answered by the line "ok" or "error".
+
+#include "host/host_options.h"
+
+#include <QByteArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace vorlo::host {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Role { Undecided, Primary, Forwarded, Failed };
+    Q_ENUM(Role)
+
+    // A name without a slash lives in the temporary folder; a path is used as it is.
+    explicit SingleInstance(QString name, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // "vorlo-host-<uid>", or VORLO_INSTANCE_NAME when set.
+    static QString defaultName();
+
+    // Finds out whether another host runs; resolved() follows, always at a later turn of the loop.
+    void start(const LaunchRequest &request);
+    Role role() const { return role_; }
+    QString errorString() const { return error_; }
+    QString name() const { return name_; }
+    // How long a running host may take to acknowledge a forwarded request.
+    void setAnswerTimeout(int ms) { answerTimeoutMs_ = ms; }
+
+    static constexpr int kMaxMessageBytes = 64 * 1024;
+
+signals:
+    void resolved(vorlo::host::SingleInstance::Role role);
+    // On the primary: a later start asked for this.
+    void launchRequested(const vorlo::host::LaunchRequest &request);
+
+private:
+    void connectToRunning();
+    void onSocketError(QLocalSocket::LocalSocketError error);
+    void onClientReadyRead();
+    void becomePrimary();
+    void onNewConnection();
+    void readPeer(QLocalSocket *peer);
+    void resolve(Role role, const QString &error = {});
+
+    QString name_;
+    Role role_ = Role::Undecided;
+    QString error_;
+    QByteArray payload_;
+    QByteArray answer_;
+    int answerTimeoutMs_ = 5000;
+    bool retried_ = false;
+    QPointer<QLocalSocket> client_;
+    QPointer<QLocalServer> server_;
+    QTimer answerTimer_;
+};
+
+} // namespace vorlo::host

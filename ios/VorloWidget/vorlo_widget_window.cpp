@@ -1,0 +1,177 @@
+#include "ios/VorloWidget/vorlo_widget_window.h"
+
+#include "ios/VorloWidget/lock_screen_view.h"
+#include "ios/VorloWidget/vorlo_activity_intents.h"
+#include "ios/VorloWidget/vorlo_activity_widget.h"
+#include "ios/VorloWidget/widget_style.h"
+
+#include "platform/clock.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace vorlo::widget {
+
+using vorlo::platform::Activity;
+using vorlo::platform::Clock;
+using vorlo::platform::WidgetFamily;
+using Presentation = VorloActivityWidget::Presentation;
+
+namespace {
+constexpr double kMargin = 24;
+constexpr double kGap = 16;
+constexpr double kLeftWidth = 371;
+constexpr double kRightWidth = 364;
+constexpr double kLabelHeight = 18;
+
+void sectionLabel(QPainter &p, const QPointF &at, const QString &text)
+{
+    style::drawLines(p, {text}, style::systemFont(12, QFont::DemiBold), QColor(0x6C, 0x6C, 0x70), QRectF(at, QSizeF(400, kLabelHeight)));
+}
+} // namespace
+
+VorloWidgetWindow::VorloWidgetWindow(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("VorloWidget"));
+    setFixedSize(int(kMargin * 2 + kLeftWidth + 32 + kRightWidth), 520);
+
+    try {
+        store_ = vorlo::platform::ActivityStore::openGroup(kAppGroupId);
+        activityWatcher_ = std::make_unique<vorlo::platform::ChangeWatcher>(store_->changeMarkerPath());
+        connect(activityWatcher_.get(), &vorlo::platform::ChangeWatcher::changed, this, &VorloWidgetWindow::refreshActivities);
+    } catch (const std::exception &) {
+        // No store: nothing runs, the island stays empty.
+    }
+
+    home_ = std::make_unique<vorlo::platform::TimelineHost<VorloHomeEntry>>(VorloHomeWidget::kind(), std::make_shared<VorloHomeProvider>());
+    home_->onChange = [this] { update(); };
+    reloadWatcher_ = std::make_unique<vorlo::platform::TimelineReloadWatcher>(kAppGroupId, VorloHomeWidget::kind());
+    connect(reloadWatcher_.get(), &vorlo::platform::TimelineReloadWatcher::reloadRequested, this, [this] { home_->reload(); });
+
+    refreshActivities();
+    home_->reload();
+    timer_.setInterval(1000);
+    connect(&timer_, &QTimer::timeout, this, &VorloWidgetWindow::tick);
+    timer_.start();
+}
+
+VorloWidgetWindow::~VorloWidgetWindow() = default;
+
+void VorloWidgetWindow::refreshActivities()
+{
+    std::optional<Shown> next;
+    if (store_) {
+        const QDateTime now = Clock::now();
+        const auto list = Activity<VorloActivityAttributes>::visibleActivities(*store_, now);
+        if (!list.empty()) {
+            const auto &a = list.back();
+            const auto st = a.activityState(now);
+            next = Shown{a.attributes(), a.content().state,
+                         st == vorlo::platform::ActivityState::Active || st == vorlo::platform::ActivityState::Stale};
+        }
+    }
+    // New content makes the presentations anew: their timelines start again now.
+    const bool changed = next.has_value() != shown_.has_value()
+        || (next && (next->state != shown_->state || next->running != shown_->running || !(next->attributes == shown_->attributes)));
+    shown_ = std::move(next);
+    if (changed || !timelineStart_.isValid())
+        timelineStart_ = Clock::now();
+    update();
+}
+
+void VorloWidgetWindow::tick()
+{
+    home_->tick(Clock::now());
+    // An ended activity leaves the lock screen at its dismissal instant.
+    if (shown_ && !shown_->running)
+        refreshActivities();
+    update();
+}
+
+void VorloWidgetWindow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(rect(), QColor(0xE5, 0xE5, 0xEA));
+    const QDateTime now = Clock::now();
+    const QDateTime currentDate = VorloActivityWidget::timelineDate(timelineStart_, now);
+    hits_.clear();
+
+    double y = kMargin;
+    const double left = kMargin;
+    sectionLabel(p, QPointF(left, y), QStringLiteral("Dynamic Island"));
+    y += kLabelHeight;
+    const bool running = shown_ && shown_->running;
+    if (running) {
+        const QSizeF es = VorloActivityWidget::size(Presentation::Expanded, shown_->attributes, shown_->state, currentDate);
+        hits_ = VorloActivityWidget::paintExpanded(p, QRectF(QPointF(left, y), es), shown_->state, currentDate, now);
+        y += es.height() + 12;
+        const QSizeF cs = VorloActivityWidget::size(Presentation::Compact, shown_->attributes, shown_->state, currentDate);
+        VorloActivityWidget::paintCompact(p, QRectF(QPointF(left, y), cs), shown_->state, now);
+        const QSizeF ms = VorloActivityWidget::size(Presentation::Minimal, shown_->attributes, shown_->state, currentDate);
+        VorloActivityWidget::paintMinimal(p, QRectF(QPointF(left + cs.width() + 24, y), ms), shown_->state);
+        y += cs.height() + kGap;
+    } else {
+        style::drawLines(p, {QStringLiteral("No Live Activity running")}, style::systemFont(13, QFont::Normal), QColor(0x8E, 0x8E, 0x93),
+                         QRectF(left, y + 8, kLeftWidth, 20));
+        y += 40;
+    }
+
+    sectionLabel(p, QPointF(left, y), QStringLiteral("Lock Screen"));
+    y += kLabelHeight;
+    if (shown_) {
+        const QSizeF ls = VorloActivityWidget::size(Presentation::LockScreen, shown_->attributes, shown_->state, currentDate);
+        const QRectF panel(left, y, kLeftWidth, ls.height() + 16);
+        QLinearGradient g(panel.topLeft(), panel.bottomRight());
+        g.setColorAt(0, QColor(0x2B, 0x32, 0x5C));
+        g.setColorAt(1, QColor(0x6B, 0x3F, 0x7A));
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawRoundedRect(panel, 12, 12);
+        VorloActivityWidget::paintLockScreen(p, QRectF(QPointF(left + (kLeftWidth - ls.width()) / 2, y + 8), ls), shown_->attributes,
+                                             shown_->state, currentDate, now);
+    } else {
+        style::drawLines(p, {QStringLiteral("Nothing on the lock screen")}, style::systemFont(13, QFont::Normal), QColor(0x8E, 0x8E, 0x93),
+                         QRectF(left, y + 8, kLeftWidth, 20));
+    }
+
+    // Home screen column.
+    const double right = left + kLeftWidth + 32;
+    double ry = kMargin;
+    sectionLabel(p, QPointF(right, ry), QStringLiteral("Home Screen"));
+    ry += kLabelHeight;
+    if (const auto entry = home_->entryAt(now)) {
+        const QSizeF ss = VorloHomeWidget::size(WidgetFamily::SystemSmall);
+        VorloHomeWidgetEntryView(*entry, WidgetFamily::SystemSmall).paint(p, QRectF(QPointF(right, ry), ss), false);
+        ry += ss.height() + kGap;
+        const QSizeF ms = VorloHomeWidget::size(WidgetFamily::SystemMedium);
+        VorloHomeWidgetEntryView(*entry, WidgetFamily::SystemMedium).paint(p, QRectF(QPointF(right, ry), ms), false);
+    }
+}
+
+bool VorloWidgetWindow::tapAt(const QPointF &pos)
+{
+    for (const auto &h : hits_) {
+        if (!h.rect.contains(pos))
+            continue;
+        switch (h.action) {
+        case IslandHit::Action::CancelTask: CancelTaskIntent().perform(); break;
+        case IslandHit::Action::CompleteStep: CompleteStepIntent().perform(); break;
+        case IslandHit::Action::OpenUrl: vorlo::platform::openUrl(h.url); break;
+        }
+        refreshActivities();
+        return true;
+    }
+    return false;
+}
+
+void VorloWidgetWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        tapAt(event->position());
+    QWidget::mouseReleaseEvent(event);
+}
+
+} // namespace vorlo::widget

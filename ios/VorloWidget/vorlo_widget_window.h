@@ -1,0 +1,59 @@
+#pragma once
+// The live window of VorloWidget: the running activity in every presentation (expanded,
+// compact and minimal island, lock screen) and the home widget in both families, redrawn
+// every second. The island's buttons run the intents in this process (the last-step link
+// opens vorlo://complete). New activity content arrives through the activity store's change
+// marker, home widget reloads through WidgetKit's reload marker; neither polls the store.
+
+#include "ios/VorloWidget/dynamic_island_views.h"
+#include "ios/VorloWidget/vorlo_home_widget.h"
+
+#include "platform/activity_kit.h"
+#include "platform/change_marker.h"
+#include "platform/widget_kit.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorlo::widget {
+
+class VorloWidgetWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit VorloWidgetWindow(QWidget *parent = nullptr);
+    ~VorloWidgetWindow() override;
+
+    // One step of the window's clock (its timer calls this every second): applies the home
+    // widget's reload policy and redraws.
+    void tick();
+    // Re-reads the running activities (after a change marker).
+    void refreshActivities();
+    // Runs what a tap at a point of the window does; true when it hit a button.
+    bool tapAt(const QPointF &pos);
+    const vorlo::platform::TimelineHost<VorloHomeEntry> &homeTimeline() const { return *home_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    struct Shown {
+        VorloActivityAttributes attributes;
+        ContentState state;
+        bool running = true;
+    };
+    std::optional<Shown> shown_;
+    QDateTime timelineStart_;
+    std::shared_ptr<vorlo::platform::ActivityStore> store_;
+    std::unique_ptr<vorlo::platform::ChangeWatcher> activityWatcher_;
+    std::unique_ptr<vorlo::platform::TimelineHost<VorloHomeEntry>> home_;
+    std::unique_ptr<vorlo::platform::TimelineReloadWatcher> reloadWatcher_;
+    std::vector<IslandHit> hits_;
+    QTimer timer_;
+};
+
+} // namespace vorlo::widget

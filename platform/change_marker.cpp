@@ -1,0 +1,60 @@
+#include "platform/change_marker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace vorlo::platform {
+
+bool ChangeMarker::signal(const QString &note) const
+{
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QSaveFile f(path_);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QString text = QUuid::createUuid().toString(QUuid::WithoutBraces) + (note.isEmpty() ? QString() : QStringLiteral(" ") + note);
+    f.write(text.toUtf8());
+    return f.commit();
+}
+
+QString ChangeMarker::read() const
+{
+    QFile f(path_);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+ChangeWatcher::ChangeWatcher(QString path, QObject *parent) : QObject(parent), path_(std::move(path))
+{
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    seen_ = ChangeMarker(path_).read();
+    // The folder reports the rename that replaces the marker; the file itself reports writes in place.
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { poll(); });
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { poll(); });
+    rearm();
+}
+
+void ChangeWatcher::rearm()
+{
+    const QString dir = QFileInfo(path_).absolutePath();
+    if (!watcher_.directories().contains(dir))
+        watcher_.addPath(dir);
+    if (QFileInfo::exists(path_) && !watcher_.files().contains(path_))
+        watcher_.addPath(path_);
+}
+
+bool ChangeWatcher::poll()
+{
+    rearm(); // a replaced file drops its watch
+    const QString now = ChangeMarker(path_).read();
+    if (now.isEmpty() || now == seen_)
+        return false;
+    seen_ = now;
+    emit changed();
+    return true;
+}
+
+} // namespace vorlo::platform

@@ -1,0 +1,42 @@
+#pragma once
+// whenFinished: run a callback on the event loop once a future is finished, bound to a context
+// object that may die first. Qt 6.4's then(context, ...) asserts when the context is gone by the
+// time the future finishes (a service released while a channel call or a playback is pending);
+// a QFutureWatcher owned by the context is simply dropped with it.
+//
+// The callback gets the finished future (result() rethrows its exception, so callers catch).
+// The returned future completes once the callback ran, and, when the callback itself returns a
+// QFuture<void>, once that one is finished too. When the context dies first it is cancelled.
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPromise>
+
+#include <memory>
+#include <type_traits>
+
+namespace vorlo::platform {
+
+template <class T, class F>
+QFuture<void> whenFinished(const QFuture<T> &future, QObject *context, F fn)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, promise, context, fn]() mutable {
+        watcher->deleteLater();
+        if constexpr (std::is_same_v<std::invoke_result_t<F &, QFuture<T>>, QFuture<void>>) {
+            const QFuture<void> next = fn(watcher->future());
+            whenFinished(next, context, [promise](const QFuture<void> &) { promise->finish(); });
+        } else {
+            fn(watcher->future());
+            promise->finish();
+        }
+    });
+    watcher->setFuture(future);
+    return done;
+}
+
+} // namespace vorlo::platform

@@ -1,0 +1,618 @@
+#include "platform/preferences_store.h"
+
+#include "platform/debug_log.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPromise>
+#include <QStandardPaths>
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace vorlo::platform {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+// A write that still finds the file locked after the busy timeout is tried again this often.
+constexpr int kWriteAttempts = 3;
+
+const char *typeName(PreferencesStore::Type t)
+{
+    switch (t) {
+    case PreferencesStore::Type::String:
+        return "string";
+    case PreferencesStore::Type::Int:
+        return "int";
+    case PreferencesStore::Type::Double:
+        return "double";
+    case PreferencesStore::Type::Bool:
+        return "bool";
+    case PreferencesStore::Type::StringList:
+        return "string list";
+    }
+    return "unknown";
+}
+
+// A value in memory: its type and a QVariant holding QString, qint64, double, bool or QStringList.
+struct Entry {
+    PreferencesStore::Type type;
+    QVariant value;
+};
+using Entries = std::map<QString, Entry>;
+
+// A value as it goes into the value column.
+struct Cell {
+    PreferencesStore::Type type = PreferencesStore::Type::String;
+    QByteArray text; // String and StringList (UTF-8)
+    qint64 integer = 0; // Int and Bool
+    double real = 0;
+};
+
+QByteArray encodeList(const QStringList &list)
+{
+    nlohmann::json j = nlohmann::json::array();
+    for (const auto &s : list)
+        j.push_back(s.toStdString());
+    return QByteArray::fromStdString(j.dump());
+}
+
+Cell toCell(const Entry &e)
+{
+    Cell c;
+    c.type = e.type;
+    switch (e.type) {
+    case PreferencesStore::Type::String:
+        c.text = e.value.toString().toUtf8();
+        break;
+    case PreferencesStore::Type::Int:
+        c.integer = e.value.toLongLong();
+        break;
+    case PreferencesStore::Type::Double:
+        c.real = e.value.toDouble();
+        break;
+    case PreferencesStore::Type::Bool:
+        c.integer = e.value.toBool() ? 1 : 0;
+        break;
+    case PreferencesStore::Type::StringList:
+        c.text = encodeList(e.value.toStringList());
+        break;
+    }
+    return c;
+}
+
+QString columnText(sqlite3_stmt *st, int col)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+    return QString::fromUtf8(p, sqlite3_column_bytes(st, col));
+}
+
+// Reads the current row (key, type, value); none when the row does not hold a value this
+// store can have written.
+std::optional<Entry> decodeRow(sqlite3_stmt *st)
+{
+    const qint64 rawType = sqlite3_column_int64(st, 1);
+    const int storage = sqlite3_column_type(st, 2);
+    switch (rawType) {
+    case int(PreferencesStore::Type::String):
+        if (storage != SQLITE_TEXT)
+            return std::nullopt;
+        return Entry{PreferencesStore::Type::String, columnText(st, 2)};
+    case int(PreferencesStore::Type::Int):
+        if (storage != SQLITE_INTEGER)
+            return std::nullopt;
+        return Entry{PreferencesStore::Type::Int, QVariant::fromValue<qint64>(sqlite3_column_int64(st, 2))};
+    case int(PreferencesStore::Type::Double):
+        if (storage != SQLITE_FLOAT && storage != SQLITE_INTEGER)
+            return std::nullopt;
+        return Entry{PreferencesStore::Type::Double, sqlite3_column_double(st, 2)};
+    case int(PreferencesStore::Type::Bool): {
+        if (storage != SQLITE_INTEGER)
+            return std::nullopt;
+        const qint64 v = sqlite3_column_int64(st, 2);
+        if (v != 0 && v != 1)
+            return std::nullopt;
+        return Entry{PreferencesStore::Type::Bool, v == 1};
+    }
+    case int(PreferencesStore::Type::StringList): {
+        if (storage != SQLITE_TEXT)
+            return std::nullopt;
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
+        const auto j = nlohmann::json::parse(p, p + sqlite3_column_bytes(st, 2), nullptr, false);
+        if (!j.is_array())
+            return std::nullopt;
+        QStringList list;
+        for (const auto &item : j) {
+            if (!item.is_string())
+                return std::nullopt;
+            list.append(QString::fromStdString(item.get<std::string>()));
+        }
+        return Entry{PreferencesStore::Type::StringList, list};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, const std::string &what) : std::runtime_error(what), code(code) {}
+    int code;
+};
+
+void check(sqlite3 *db, int rc, const char *what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw SqliteError(rc, std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = std::string(sql) + ": " + (err ? err : sqlite3_errstr(rc));
+        sqlite3_free(err);
+        throw SqliteError(rc, msg);
+    }
+}
+
+// A prepared statement that is finalized when it goes out of scope, so no read stays open.
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) : db_(db)
+    {
+        check(db, sqlite3_prepare_v2(db, sql, -1, &st_, nullptr), sql);
+    }
+    ~Statement() { sqlite3_finalize(st_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    sqlite3_stmt *get() const { return st_; }
+    // SQLITE_ROW or SQLITE_DONE; throws on anything else.
+    int step()
+    {
+        const int rc = sqlite3_step(st_);
+        check(db_, rc, "step");
+        return rc;
+    }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *st_ = nullptr;
+};
+
+sqlite3 *openConnection(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    const int rc = sqlite3_open_v2(file.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw SqliteError(rc, msg);
+    }
+    try {
+        if (sqlite3_db_readonly(db, "main") == 1)
+            throw SqliteError(SQLITE_READONLY, "the file is read-only");
+        // The busy timeout comes first: switching to WAL and creating the table take locks.
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        exec(db, "PRAGMA journal_mode=WAL");
+        // FULL: a finished write is on disk, not only in the operating system's cache.
+        exec(db, "PRAGMA synchronous=FULL");
+        exec(db, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");
+    } catch (...) {
+        sqlite3_close_v2(db);
+        throw;
+    }
+    return db;
+}
+
+// Every readable row; unreadable ones are left in the file untouched and named in the log.
+Entries readAll(sqlite3 *db, const QString &path)
+{
+    Entries entries;
+    Statement st(db, "SELECT key, type, value FROM prefs");
+    while (st.step() == SQLITE_ROW) {
+        const QString key = columnText(st.get(), 0);
+        if (auto e = decodeRow(st.get()))
+            entries.emplace(key, std::move(*e));
+        else
+            debugLog(QStringLiteral("PreferencesStore: skipped unreadable value of \"%1\" in %2").arg(key, path));
+    }
+    return entries;
+}
+
+void bindCell(sqlite3 *db, sqlite3_stmt *st, const QByteArray &key, const Cell &c)
+{
+    check(db, sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT), "bind key");
+    check(db, sqlite3_bind_int(st, 2, int(c.type)), "bind type");
+    switch (c.type) {
+    case PreferencesStore::Type::String:
+    case PreferencesStore::Type::StringList:
+        check(db, sqlite3_bind_text(st, 3, c.text.constData(), int(c.text.size()), SQLITE_TRANSIENT), "bind value");
+        break;
+    case PreferencesStore::Type::Int:
+    case PreferencesStore::Type::Bool:
+        check(db, sqlite3_bind_int64(st, 3, c.integer), "bind value");
+        break;
+    case PreferencesStore::Type::Double:
+        check(db, sqlite3_bind_double(st, 3, c.real), "bind value");
+        break;
+    }
+}
+
+const char *kUpsert = "INSERT INTO prefs(key, type, value) VALUES(?, ?, ?) "
+                      "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value";
+const char *kDelete = "DELETE FROM prefs WHERE key = ?";
+
+void writeCell(sqlite3 *db, const QByteArray &key, const std::optional<Cell> &cell)
+{
+    if (cell) {
+        Statement st(db, kUpsert);
+        bindCell(db, st.get(), key, *cell);
+        st.step();
+    } else {
+        Statement st(db, kDelete);
+        check(db, sqlite3_bind_text(st.get(), 1, key.constData(), int(key.size()), SQLITE_TRANSIENT), "bind key");
+        st.step();
+    }
+}
+
+std::optional<Entry> entryFromVariant(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    switch (v.metaType().id()) {
+    case QMetaType::QString:
+        return Entry{PreferencesStore::Type::String, v.toString()};
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return Entry{PreferencesStore::Type::Int, QVariant::fromValue<qint64>(v.toLongLong())};
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Entry{PreferencesStore::Type::Double, v.toDouble()};
+    case QMetaType::Bool:
+        return Entry{PreferencesStore::Type::Bool, v.toBool()};
+    case QMetaType::QStringList:
+        return Entry{PreferencesStore::Type::StringList, v.toStringList()};
+    default:
+        throw TypeError(std::string("PreferencesStore::transact: cannot store a value of type ") + v.typeName());
+    }
+}
+
+} // namespace
+
+struct PreferencesStore::Impl {
+    QString path;
+    sqlite3 *db = nullptr; // the caller's connection: open, reload, transact
+    sqlite3 *writerDb = nullptr; // used by the writer thread only
+    Entries entries;
+
+    struct Job {
+        QString key;
+        std::optional<Cell> cell; // none: remove the key
+        bool marker = false; // flush(): nothing to write
+        std::shared_ptr<QPromise<void>> promise;
+    };
+    std::mutex mutex;
+    std::condition_variable wake; // the writer: a job arrived or stop
+    std::condition_variable drained; // waiters: a job finished
+    std::deque<Job> queue;
+    quint64 queued = 0;
+    quint64 written = 0;
+    bool stop = false;
+    std::thread writer;
+
+    ~Impl()
+    {
+        if (writer.joinable()) {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+            }
+            wake.notify_all();
+            writer.join();
+        }
+        sqlite3_close_v2(writerDb);
+        sqlite3_close_v2(db);
+    }
+
+    QFuture<void> enqueue(const QString &key, std::optional<Cell> cell, bool marker = false)
+    {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        QFuture<void> future = promise->future();
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(Job{key, std::move(cell), marker, promise});
+            ++queued;
+        }
+        wake.notify_one();
+        return future;
+    }
+
+    void run()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stop || !queue.empty(); });
+                if (queue.empty())
+                    return; // stop, and nothing left to write
+                job = std::move(queue.front());
+                queue.pop_front();
+            }
+            if (!job.marker) {
+                try {
+                    persist(job);
+                } catch (const std::exception &e) {
+                    debugLog(QStringLiteral("PreferencesStore: write of \"%1\" to %2 failed: %3")
+                                 .arg(job.key, path, QString::fromUtf8(e.what())));
+                    job.promise->setException(std::make_exception_ptr(std::runtime_error(e.what())));
+                }
+            }
+            job.promise->finish();
+            {
+                std::lock_guard lock(mutex);
+                ++written;
+            }
+            drained.notify_all();
+        }
+    }
+
+    // One transaction per write; a file held by another process past the busy timeout is tried again.
+    void persist(const Job &job)
+    {
+        const QByteArray key = job.key.toUtf8();
+        for (int attempt = 1;; ++attempt) {
+            try {
+                exec(writerDb, "BEGIN IMMEDIATE");
+            } catch (const SqliteError &e) {
+                if ((e.code & 0xff) == SQLITE_BUSY && attempt < kWriteAttempts)
+                    continue;
+                throw;
+            }
+            try {
+                writeCell(writerDb, key, job.cell);
+                exec(writerDb, "COMMIT");
+                return;
+            } catch (...) {
+                sqlite3_exec(writerDb, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+        }
+    }
+
+    void waitForWrites()
+    {
+        std::unique_lock lock(mutex);
+        const quint64 target = queued;
+        drained.wait(lock, [this, target] { return written >= target; });
+    }
+
+    const Entry *find(const QString &key) const
+    {
+        auto it = entries.find(key);
+        return it == entries.end() ? nullptr : &it->second;
+    }
+
+    const Entry *findTyped(const QString &key, Type wanted) const
+    {
+        const Entry *e = find(key);
+        if (e && e->type != wanted)
+            throw TypeError(QStringLiteral("preferences key \"%1\" holds a %2, not a %3")
+                                .arg(key, QLatin1String(typeName(e->type)), QLatin1String(typeName(wanted)))
+                                .toStdString());
+        return e;
+    }
+
+    QFuture<void> set(const QString &key, Entry e)
+    {
+        Cell cell = toCell(e);
+        entries.insert_or_assign(key, std::move(e));
+        return enqueue(key, std::move(cell));
+    }
+};
+
+PreferencesStore::PreferencesStore() : d(std::make_unique<Impl>()) {}
+
+PreferencesStore::~PreferencesStore()
+{
+    d->waitForWrites();
+}
+
+std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw std::runtime_error("cannot open preferences store " + path.toStdString() + ": cannot create folder " +
+                                 folder.toStdString());
+    std::unique_ptr<PreferencesStore> store(new PreferencesStore);
+    Impl &d = *store->d;
+    d.path = path;
+    try {
+        d.db = openConnection(path);
+        d.writerDb = openConnection(path);
+        d.entries = readAll(d.db, path);
+    } catch (const std::exception &e) {
+        throw std::runtime_error("cannot open preferences store " + path.toStdString() + ": " + e.what());
+    }
+    d.writer = std::thread([&d] { d.run(); });
+    return store;
+}
+
+std::unique_ptr<PreferencesStore> PreferencesStore::openDefault()
+{
+    QString folder = qEnvironmentVariable("VORLO_DATA_DIR");
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return open(folder + QStringLiteral("/preferences.sqlite"));
+}
+
+QString PreferencesStore::groupFolder(const QString &groupName)
+{
+    QString parent = qEnvironmentVariable("VORLO_GROUP_DIR");
+    if (parent.isEmpty())
+        parent = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vorlo-groups");
+    return parent + QLatin1Char('/') + groupName;
+}
+
+std::unique_ptr<PreferencesStore> PreferencesStore::openGroup(const QString &groupName)
+{
+    return open(groupFolder(groupName) + QStringLiteral("/preferences.sqlite"));
+}
+
+bool PreferencesStore::contains(const QString &key) const { return d->entries.count(key) > 0; }
+
+QStringList PreferencesStore::keys() const
+{
+    QStringList out;
+    for (const auto &[k, e] : d->entries)
+        out.append(k);
+    return out;
+}
+
+std::optional<PreferencesStore::Type> PreferencesStore::typeOf(const QString &key) const
+{
+    if (const Entry *e = d->find(key))
+        return e->type;
+    return std::nullopt;
+}
+
+std::optional<QString> PreferencesStore::getString(const QString &key) const
+{
+    if (const Entry *e = d->findTyped(key, Type::String))
+        return e->value.toString();
+    return std::nullopt;
+}
+
+std::optional<qint64> PreferencesStore::getInt(const QString &key) const
+{
+    if (const Entry *e = d->findTyped(key, Type::Int))
+        return e->value.toLongLong();
+    return std::nullopt;
+}
+
+std::optional<double> PreferencesStore::getDouble(const QString &key) const
+{
+    const Entry *e = d->find(key);
+    if (e && e->type == Type::Int)
+        return double(e->value.toLongLong());
+    if ((e = d->findTyped(key, Type::Double)))
+        return e->value.toDouble();
+    return std::nullopt;
+}
+
+std::optional<bool> PreferencesStore::getBool(const QString &key) const
+{
+    if (const Entry *e = d->findTyped(key, Type::Bool))
+        return e->value.toBool();
+    return std::nullopt;
+}
+
+std::optional<QStringList> PreferencesStore::getStringList(const QString &key) const
+{
+    if (const Entry *e = d->findTyped(key, Type::StringList))
+        return e->value.toStringList();
+    return std::nullopt;
+}
+
+QFuture<void> PreferencesStore::setString(const QString &key, const QString &value)
+{
+    return d->set(key, {Type::String, value});
+}
+
+QFuture<void> PreferencesStore::setInt(const QString &key, qint64 value)
+{
+    return d->set(key, {Type::Int, QVariant::fromValue<qint64>(value)});
+}
+
+QFuture<void> PreferencesStore::setDouble(const QString &key, double value)
+{
+    return d->set(key, {Type::Double, value});
+}
+
+QFuture<void> PreferencesStore::setBool(const QString &key, bool value)
+{
+    return d->set(key, {Type::Bool, value});
+}
+
+QFuture<void> PreferencesStore::setStringList(const QString &key, const QStringList &value)
+{
+    return d->set(key, {Type::StringList, value});
+}
+
+QFuture<void> PreferencesStore::remove(const QString &key)
+{
+    d->entries.erase(key);
+    return d->enqueue(key, std::nullopt);
+}
+
+QFuture<void> PreferencesStore::flush() { return d->enqueue(QString(), std::nullopt, true); }
+
+void PreferencesStore::waitForWrites() { d->waitForWrites(); }
+
+void PreferencesStore::reload()
+{
+    d->waitForWrites();
+    try {
+        d->entries = readAll(d->db, d->path);
+    } catch (const std::exception &e) {
+        // The copy in memory stays as it was: better stale than empty.
+        debugLog(QStringLiteral("PreferencesStore: reload of %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+    }
+}
+
+bool PreferencesStore::transact(const std::function<Values(const Values &current)> &fn)
+{
+    // Our own pending writes go first, so fn sees them and they cannot land after the commit.
+    d->waitForWrites();
+    sqlite3 *db = d->db;
+    try {
+        exec(db, "BEGIN IMMEDIATE");
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+        return false;
+    }
+    try {
+        Entries current = readAll(db, d->path);
+        Values values;
+        for (const auto &[k, e] : current)
+            values.emplace(k, e.value);
+        const Values changes = fn(values);
+        for (const auto &[k, v] : changes) {
+            std::optional<Entry> e = entryFromVariant(v);
+            writeCell(db, k.toUtf8(), e ? std::optional<Cell>(toCell(*e)) : std::nullopt);
+            if (e)
+                current.insert_or_assign(k, std::move(*e));
+            else
+                current.erase(k);
+        }
+        exec(db, "COMMIT");
+        // What was read is the file as it is now, so the copy takes it whole.
+        d->entries = std::move(current);
+        return true;
+    } catch (const SqliteError &e) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+        return false;
+    } catch (...) {
+        // fn's own error, or a value type the store cannot hold: nothing is written.
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+QString PreferencesStore::path() const { return d->path; }
+
+} // namespace vorlo::platform

@@ -1,0 +1,36 @@
+#include "platform/quick_actions.h"
+
+#include "platform/debug_log.h"
+#include "platform/host_channels.h"
+
+#include <QCoreApplication>
+
+namespace vorlo::platform {
+
+void QuickActionsFacility::initialize(BinaryMessenger *messenger, Handler handler)
+{
+    if (!messenger)
+        return;
+    messenger->setMethodHandler(channels::kQuickActionsApp, [handler](const MethodCall &call, MethodResult result) {
+        if (call.method != "launch") {
+            result.notImplemented();
+            return;
+        }
+        if (call.arguments.is_string())
+            handler(QString::fromStdString(call.arguments.get<std::string>()));
+        result.success();
+    });
+    MethodChannel(messenger, channels::kQuickActionsHost)
+        .invokeMethod("getLaunchAction")
+        .then(messenger, [handler](QFuture<Json> f) {
+            try {
+                const Json answer = f.result();
+                if (answer.is_string())
+                    handler(QString::fromStdString(answer.get<std::string>()));
+            } catch (const std::exception &e) {
+                debugLog(QStringLiteral("[QuickActions] No launch action: ") + QString::fromUtf8(e.what()));
+            }
+        });
+}
+
+} // namespace vorlo::platform

@@ -1,0 +1,540 @@
+// The root shell: the root screen chosen from the account state, the rebuild of the per-user
+// holders on a change of user, the onboarding task, tapped notifications, due tasks while busy
+// and the deferred queue, and quick actions.
+
+#include "app/data/localization/app_strings.h"
+#include "app/data/providers/ai_persona_provider.h"
+#include "app/data/providers/api_settings_provider.h"
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/routine_list_provider.h"
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/repositories/task_repository.h"
+#include "app/data/services/auth_service.h"
+#include "app/data/services/quick_actions_service.h"
+#include "app/data/services/storage_service.h"
+#include "app/data/services/task_scheduler_service.h"
+#include "app/main.h"
+#include "app/ui/screens/decision_screen.h"
+#include "app/ui/screens/email_verification_screen.h"
+#include "app/ui/screens/login_screen.h"
+#include "app/ui/screens/main_screen.h"
+#include "app/ui/screens/quick_focus_screen.h"
+#include "app/ui/screens/task_detail_screen.h"
+#include "app/ui/screens/venting_screen.h"
+#include "app/ui/widgets/create_task_modal.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/home_widget.h"
+#include "platform/message_host.h"
+#include "platform/preferences_store.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An account service whose announcements the test makes.
+class FakeAuth : public AuthService {
+public:
+    platform::Stream<std::optional<AppUser>> authStateChanges() const override { return source.stream(); }
+    std::optional<AppUser> currentUser() const override { return current; }
+    QFuture<void> reloadUser() override
+    {
+        QPromise<void> p;
+        p.start();
+        p.finish();
+        return p.future();
+    }
+    void announce(std::optional<AppUser> user)
+    {
+        current = std::move(user);
+        source.add(current);
+    }
+    platform::StreamController<std::optional<AppUser>> source;
+    std::optional<AppUser> current;
+};
+
+AppUser user(const QString &uid, bool anonymous = false, bool verified = true)
+{
+    return AppUser(uid, AppUser::Options{.emailVerified = verified, .isAnonymous = anonymous});
+}
+
+Task task(const QString &id, const QDateTime &start, Duration total = 30min)
+{
+    return Task(id, QStringLiteral("Task ") + id, total, start, {SubTask(id + "-s", QStringLiteral("Step"), total)});
+}
+
+struct Shell {
+    explicit Shell(const std::optional<QString> &storedUserId = std::nullopt, const QList<Task> &storedTasks = {},
+                   const QString &storedFor = QString())
+        : clock(QDateTime(QDate(2026, 3, 2), QTime(10, 0)))
+    {
+        platform::Navigator::setAnimationsEnabled(false);
+        store = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
+        group = platform::PreferencesStore::open(dir.filePath("group.sqlite"));
+        platform::HomeWidgetBridge::overrideGroup(group.get());
+        if (storedUserId)
+            store->setString("current_user_id", *storedUserId);
+        if (!storedTasks.isEmpty()) {
+            Json list = Json::array();
+            for (const auto &t : storedTasks)
+                list.push_back(t.toJson());
+            const QString key = (storedFor.isEmpty() ? QStringLiteral("anonymous") : storedFor) + QStringLiteral("_tasks");
+            store->setString(key, QString::fromStdString(list.dump()));
+        }
+        storage = std::make_shared<StorageService>(store);
+        storage->init().waitForFinished();
+        auth = std::make_shared<FakeAuth>();
+        container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
+            storageServiceProvider.overrideWithValue(storage),
+            authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth)),
+        });
+        window.resize(390, 844);
+        app = new AtomicApp(*container, &window);
+        app->resize(390, 844);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+    ~Shell()
+    {
+        delete app;
+        platform::HomeWidgetBridge::overrideGroup(nullptr);
+        store->waitForWrites();
+        group->waitForWrites();
+    }
+    // The account announces a user (or none) and the root view rebuilds.
+    void signIn(std::optional<AppUser> u)
+    {
+        auth->announce(std::move(u));
+        settle();
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    _AtomicAppState &state() { return app->state(); }
+    platform::Navigator *nav() { return app->navigator(); }
+    QWidget *top() { return nav()->topWidget(); }
+    QString message()
+    {
+        auto *host = platform::rootScaffoldMessengerKey.host();
+        return host ? host->currentText() : QString();
+    }
+
+    QTemporaryDir dir;
+    platform::FakeClock clock;
+    std::shared_ptr<platform::PreferencesStore> store;
+    std::unique_ptr<platform::PreferencesStore> group;
+    std::shared_ptr<StorageService> storage;
+    std::shared_ptr<FakeAuth> auth;
+    std::unique_ptr<platform::ProviderContainer> container;
+    QWidget window;
+    AtomicApp *app = nullptr;
+};
+
+template <class W>
+bool topIs(Shell &s)
+{
+    return qobject_cast<W *>(s.top()) != nullptr;
+}
+
+} // namespace
+
+class RootShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rootScreenFollowsAccountState();
+    void userChangeRebuildsHolders_data();
+    void userChangeRebuildsHolders();
+    void emailVerificationScreen_data();
+    void emailVerificationScreen();
+    void onboardingOnceForEmptyList();
+    void onboardingNotForExistingTasks();
+    void notificationTap_data();
+    void notificationTap();
+    void dueTaskWhileBusyIsQueuedOnce();
+    void deferredTasksStartOneAtATime();
+    void deferredCheckSkipsDeletedAndClearsStaleBusy();
+    void dueTaskWhileRecordingIsQueuedSilently();
+    void quickActions_data();
+    void quickActions();
+    void quickActionWithoutNavigatorDoesNothing();
+    void rescheduleSaves();
+    void islandImitationOffIos();
+    void splashLooksRight_data();
+    void splashLooksRight();
+};
+
+void RootShellTest::rootScreenFollowsAccountState()
+{
+    Shell s;
+    QCOMPARE(s.state().rootScreen(), _AtomicAppState::RootScreen::Splash);
+    QVERIFY(s.top()->objectName() == QLatin1String("_SplashScreen"));
+    s.signIn(std::nullopt);
+    QVERIFY(topIs<LoginScreen>(s));
+    s.signIn(user("u1"));
+    QVERIFY(topIs<MainScreen>(s));
+    // A sign-out shows the sign-in screen again and keeps the stored id.
+    s.signIn(std::nullopt);
+    QVERIFY(topIs<LoginScreen>(s));
+    QCOMPARE(s.storage->currentUserId(), std::optional<QString>("u1"));
+}
+
+void RootShellTest::userChangeRebuildsHolders_data()
+{
+    QTest::addColumn<QString>("stored"); // "-" for none
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::newRow("no stored id") << "-" << "u1" << true;
+    QTest::newRow("empty stored id") << "" << "u1" << true;
+    QTest::newRow("same user") << "u1" << "u1" << false;
+    QTest::newRow("other user") << "u1" << "u2" << true;
+}
+
+void RootShellTest::userChangeRebuildsHolders()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, uid);
+    QFETCH(bool, rebuilt);
+    Shell s(stored == "-" ? std::nullopt : std::optional<QString>(stored));
+    auto &c = *s.container;
+    const auto tasks = c.notifier(taskListProvider);
+    const auto repo = c.read(taskRepositoryProvider);
+    const auto api = c.notifier(apiSettingsProvider);
+    const auto persona = c.notifier(aiPersonaProvider);
+    const auto routines = c.notifier(routineListProvider);
+    s.signIn(user(uid));
+    QCOMPARE(s.storage->currentUserId(), std::optional<QString>(uid));
+    QCOMPARE(c.notifier(taskListProvider) != tasks, rebuilt);
+    QCOMPARE(c.read(taskRepositoryProvider) != repo, rebuilt);
+    QCOMPARE(c.notifier(apiSettingsProvider) != api, rebuilt);
+    QCOMPARE(c.notifier(aiPersonaProvider) != persona, rebuilt);
+    QCOMPARE(c.notifier(routineListProvider) != routines, rebuilt);
+}
+
+void RootShellTest::emailVerificationScreen_data()
+{
+    QTest::addColumn<bool>("anonymous");
+    QTest::addColumn<bool>("verified");
+    QTest::addColumn<bool>("verificationScreen");
+    QTest::newRow("unverified account") << false << false << true;
+    QTest::newRow("verified account") << false << true << false;
+    QTest::newRow("anonymous, never verified") << true << false << false;
+}
+
+void RootShellTest::emailVerificationScreen()
+{
+    QFETCH(bool, anonymous);
+    QFETCH(bool, verified);
+    QFETCH(bool, verificationScreen);
+    Shell s;
+    s.signIn(user("u1", anonymous, verified));
+    QCOMPARE(topIs<EmailVerificationScreen>(s), verificationScreen);
+    QCOMPARE(topIs<MainScreen>(s), !verificationScreen);
+    // No onboarding task behind the verification screen.
+    QCOMPARE(s.container->read(taskListProvider).isEmpty(), verificationScreen);
+}
+
+void RootShellTest::onboardingOnceForEmptyList()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    const QList<Task> tasks = s.container->read(taskListProvider);
+    QCOMPARE(tasks.size(), 1);
+    const Task &t = tasks.first();
+    QCOMPARE(t.title(), QStringLiteral("Vorlo 快速上手指南 🚀"));
+    QCOMPARE(t.totalDuration(), Duration(1200s));
+    QCOMPARE(t.scheduledStart(), s.clock.now().addSecs(120));
+    QCOMPARE(t.createdAt(), s.clock.now());
+    QCOMPARE(t.subTasks().size(), 4);
+    for (const auto &step : t.subTasks())
+        QCOMPARE(step.estimatedDuration(), Duration(300s));
+    QCOMPARE(t.subTasks().at(2).title(), QStringLiteral("在任务进行中，点击右上角🎧打开背景白噪音"));
+    QVERIFY(!s.storage->loadIsFirstLaunch());
+    // Stored for the user.
+    QCOMPARE(s.storage->loadTasks().size(), 1);
+
+    // A later rebuild (theme, language) and an emptied list make no second one.
+    s.container->notifier(taskListProvider)->clear();
+    s.state().build();
+    Shell::settle();
+    QVERIFY(s.container->read(taskListProvider).isEmpty());
+}
+
+void RootShellTest::onboardingNotForExistingTasks()
+{
+    const QDateTime start(QDate(2026, 3, 2), QTime(12, 0));
+    Shell s(std::optional<QString>("u1"), {task("a", start)}, "u1");
+    s.signIn(user("u1"));
+    const QList<Task> tasks = s.container->read(taskListProvider);
+    QCOMPARE(tasks.size(), 1);
+    QCOMPARE(tasks.first().id(), QStringLiteral("a"));
+    QVERIFY(s.storage->loadIsFirstLaunch()); // the mark stays set
+}
+
+void RootShellTest::notificationTap_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<int>("startOffsetMin"); // task start relative to now
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("expect"); // "nothing", "run", "due dialog", or the message text
+    QTest::newRow("deleted task") << "gone" << 0 << false << "en" << "nothing";
+    QTest::newRow("within its time") << "t1" << -10 << false << "en" << "run";
+    QTest::newRow("within its time, busy") << "t1" << -10 << true << "en" << "due dialog";
+    QTest::newRow("ended") << "t1" << -31 << false << "en" << "Task expired";
+    QTest::newRow("ended, zh") << "t1" << -31 << false << "zh" << "事项已过期";
+    QTest::newRow("not started yet") << "t1" << 5 << false << "en" << "run";
+}
+
+void RootShellTest::notificationTap()
+{
+    QFETCH(QString, payload);
+    QFETCH(int, startOffsetMin);
+    QFETCH(bool, busy);
+    QFETCH(QString, language);
+    QFETCH(QString, expect);
+    Shell s;
+    s.store->setString("locale", language);
+    s.container->invalidate(localeProvider);
+    s.signIn(user("u1"));
+    auto tasks = s.container->notifier(taskListProvider);
+    tasks->clear();
+    tasks->addTask(task("t1", s.clock.now().addSecs(startOffsetMin * 60)));
+    s.container->set(isBusyUIProvider, busy);
+    const int depth = s.nav()->depth();
+
+    s.container->read(taskSchedulerServiceProvider)->emitTap(payload);
+    Shell::settle();
+
+    if (expect == "nothing") {
+        QCOMPARE(s.nav()->depth(), depth);
+        QVERIFY(s.message().isEmpty());
+    } else if (expect == "run") {
+        QVERIFY(topIs<TaskDetailScreen>(s));
+        QCOMPARE(qobject_cast<TaskDetailScreen *>(s.top())->task().id(), QStringLiteral("t1"));
+    } else if (expect == "due dialog") {
+        QCOMPARE(s.nav()->depth(), depth + 1);
+        QCOMPARE(s.nav()->routes().last().kind, platform::RouteKind::Dialog);
+        QVERIFY(s.top()->findChild<QPushButton *>("ok_cool"));
+    } else {
+        QCOMPARE(s.nav()->depth(), depth);
+        QCOMPARE(s.message(), expect);
+    }
+}
+
+void RootShellTest::dueTaskWhileBusyIsQueuedOnce()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    auto tasks = s.container->notifier(taskListProvider);
+    tasks->clear();
+    tasks->addTask(task("t1", s.clock.now()));
+    s.container->set(activeTaskIdProvider, std::optional<QString>("running"));
+    auto scheduler = s.container->read(taskSchedulerServiceProvider);
+    for (int round = 0; round < 2; ++round) {
+        scheduler->emitDue(tasks->state().first());
+        Shell::settle();
+        QCOMPARE(s.nav()->routes().last().kind, platform::RouteKind::Dialog);
+        auto *ok = s.top()->findChild<QPushButton *>("ok_cool");
+        QVERIFY(ok);
+        ok->click();
+        Shell::settle();
+    }
+    QCOMPARE(s.state().deferredTaskIds(), QStringList{"t1"});
+    QCOMPARE(s.nav()->depth(), 1);
+}
+
+void RootShellTest::deferredTasksStartOneAtATime()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    auto tasks = s.container->notifier(taskListProvider);
+    tasks->clear();
+    tasks->addTask(task("a", s.clock.now().addSecs(-60)));
+    tasks->addTask(task("b", s.clock.now().addSecs(-30)));
+    // A run screen is open while both come due; the user confirms both dialogs.
+    s.nav()->push(new TaskDetailScreen(*s.container, task("running", s.clock.now())));
+    Shell::settle();
+    auto scheduler = s.container->read(taskSchedulerServiceProvider);
+    for (const auto &t : tasks->state()) {
+        scheduler->emitDue(t);
+        Shell::settle();
+        s.top()->findChild<QPushButton *>("ok_cool")->click();
+        Shell::settle();
+    }
+    QCOMPARE(s.state().deferredTaskIds(), (QStringList{"a", "b"}));
+    // The run screen closes; 400 ms after the pop the first one starts.
+    QTest::qWait(500); // the checks after the dialogs' pops find the user busy
+    QCOMPARE(s.nav()->depth(), 2);
+    s.clock.advanceSecs(5);
+    s.nav()->pop();
+    QTRY_VERIFY_WITH_TIMEOUT(topIs<TaskDetailScreen>(s) && s.nav()->depth() == 2, 3000);
+    QCOMPARE(qobject_cast<TaskDetailScreen *>(s.top())->task().id(), QStringLiteral("a"));
+    QCOMPARE(s.message(), QStringLiteral("Resuming: Task a (1 more in queue)"));
+    // The started copy keeps the instant it was started.
+    QCOMPARE(tasks->state().first().scheduledStart(), s.clock.now());
+    QCOMPARE(s.state().deferredTaskIds(), QStringList{"b"});
+    // Its run screen closes: the second starts with the message for none left.
+    platform::rootScaffoldMessengerKey.host()->clearSnackBars();
+    s.nav()->pop();
+    QTRY_VERIFY_WITH_TIMEOUT(topIs<TaskDetailScreen>(s) && qobject_cast<TaskDetailScreen *>(s.top())->task().id() == "b", 3000);
+    QCOMPARE(s.message(), QStringLiteral("Resuming deferred task: Task b"));
+    QVERIFY(s.state().deferredTaskIds().isEmpty());
+}
+
+void RootShellTest::deferredCheckSkipsDeletedAndClearsStaleBusy()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    auto tasks = s.container->notifier(taskListProvider);
+    tasks->clear();
+    tasks->addTask(task("a", s.clock.now()));
+    tasks->addTask(task("b", s.clock.now()));
+    s.container->set(isBusyUIProvider, true);
+    auto scheduler = s.container->read(taskSchedulerServiceProvider);
+    for (const auto &t : tasks->state()) {
+        scheduler->emitDue(t);
+        Shell::settle();
+        s.top()->findChild<QPushButton *>("ok_cool")->click();
+        Shell::settle();
+    }
+    tasks->removeTask("a");
+    // The busy mark was left behind by a screen that closed badly; at the first route the
+    // check repairs it, skips the deleted task and starts the next in the same check.
+    s.state()._checkDeferredTask();
+    QVERIFY(!s.container->read(isBusyUIProvider));
+    QVERIFY(topIs<TaskDetailScreen>(s));
+    QCOMPARE(qobject_cast<TaskDetailScreen *>(s.top())->task().id(), QStringLiteral("b"));
+    QCOMPARE(s.message(), QStringLiteral("Resuming deferred task: Task b"));
+    QVERIFY(s.state().deferredTaskIds().isEmpty());
+}
+
+void RootShellTest::dueTaskWhileRecordingIsQueuedSilently()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    auto tasks = s.container->notifier(taskListProvider);
+    tasks->clear();
+    tasks->addTask(task("t1", s.clock.now()));
+    s.container->set(isBusyUIProvider, true);
+    s.container->set(isRecordingProvider, true);
+    platform::DebugLogCapture log;
+    auto scheduler = s.container->read(taskSchedulerServiceProvider);
+    scheduler->emitDue(tasks->state().first());
+    scheduler->emitUpcoming(tasks->state().first());
+    Shell::settle();
+    QCOMPARE(s.nav()->depth(), 1);
+    QCOMPARE(s.state().deferredTaskIds(), QStringList{"t1"});
+    QVERIFY(log.contains("[TaskDue] User is recording, task \"Task t1\" silently queued"));
+    QVERIFY(log.contains("[TaskUpcoming] User is recording, skipping dialog for \"Task t1\""));
+}
+
+void RootShellTest::quickActions_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("expectTop");
+    QTest::newRow("quick focus") << "quick_focus" << "QuickFocusScreen";
+    QTest::newRow("decision") << "decision" << "DecisionScreen";
+    QTest::newRow("venting") << "venting" << "VentingScreen";
+    QTest::newRow("create task") << "create_task" << "CreateTaskModal";
+    QTest::newRow("unknown type") << "share" << "MainScreen";
+}
+
+void RootShellTest::quickActions()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, expectTop);
+    Shell s;
+    s.signIn(user("u1"));
+    // A run screen with a dialog over it is open, on another tab.
+    s.container->set(mainTabIndexProvider, 2);
+    s.nav()->push(new TaskDetailScreen(*s.container, task("x", s.clock.now())));
+    s.nav()->showDialog(new QWidget);
+    QuickActionsService::instance().handleShortcut(type);
+    Shell::settle();
+    QCOMPARE(s.container->read(mainTabIndexProvider), 0);
+    QCOMPARE(QString::fromLatin1(s.top()->metaObject()->className()).remove("vorlo::"), expectTop);
+    QCOMPARE(s.nav()->depth(), expectTop == "MainScreen" ? 1 : 2);
+    if (type == "quick_focus")
+        QVERIFY(!qobject_cast<QuickFocusScreen *>(s.top())->openedByRotation());
+    if (type == "venting")
+        QCOMPARE(qobject_cast<VentingScreen *>(s.top())->initialMode(), VentingMode::voiceInput);
+}
+
+void RootShellTest::quickActionWithoutNavigatorDoesNothing()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    s.container->set(mainTabIndexProvider, 1);
+    platform::navigatorKey.setNavigator(nullptr);
+    s.state()._handleQuickAction("decision");
+    QCOMPARE(s.container->read(mainTabIndexProvider), 1);
+    QVERIFY(!s.state()._isBusy()); // no stack, never busy
+    platform::navigatorKey.setNavigator(s.nav());
+}
+
+void RootShellTest::rescheduleSaves()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    auto tasks = s.container->notifier(taskListProvider);
+    tasks->clear();
+    tasks->addTask(task("t1", s.clock.now().addSecs(180)));
+    s.container->set(isBusyUIProvider, true);
+    s.container->read(taskSchedulerServiceProvider)->emitUpcoming(tasks->state().first());
+    Shell::settle();
+    s.top()->findChild<QPushButton *>("action_delay")->click();
+    Shell::settle();
+    QCOMPARE(s.nav()->routes().last().kind, platform::RouteKind::Sheet);
+    auto *save = s.top()->findChild<QPushButton *>("save");
+    QVERIFY(save);
+    save->click();
+    Shell::settle();
+    QCOMPARE(tasks->state().first().scheduledStart(), s.clock.now().addSecs(900));
+    QCOMPARE(s.message(), QStringLiteral("Rescheduled to 10:15"));
+    QCOMPARE(_AtomicAppState::_formatTime(QDateTime(QDate(2026, 1, 1), QTime(9, 5))), QStringLiteral("09:05"));
+}
+
+void RootShellTest::islandImitationOffIos()
+{
+    Shell s;
+    QVERIFY(s.app->shell()->islandWidget());
+    QCOMPARE(s.app->shell()->islandWidget()->objectName(), QStringLiteral("DynamicIslandSimulation"));
+}
+
+void RootShellTest::splashLooksRight_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void RootShellTest::splashLooksRight()
+{
+    QFETCH(bool, dark);
+    _SplashScreen splash(dark);
+    splash.resize(390, 844);
+    const QImage shot = splash.grab().toImage();
+    if (qEnvironmentVariableIsSet("VORLO_SHOT_DIR"))
+        shot.save(qEnvironmentVariable("VORLO_SHOT_DIR") + (dark ? "/splash_dark.png" : "/splash_light.png"));
+    const QColor background = dark ? Qt::black : Qt::white;
+    QCOMPARE(shot.pixelColor(10, 10), background);
+    // The icon (80 square, centred above the spinner) is drawn: its square is not blank.
+    const int iconTop = (844 - 128) / 2;
+    int drawn = 0;
+    for (int y = iconTop; y < iconTop + 80; ++y)
+        for (int x = 155; x < 235; ++x)
+            drawn += shot.pixelColor(x, y) != background;
+    QVERIFY2(drawn > 400, qPrintable(QString::number(drawn)));
+}
+
+QTEST_MAIN(RootShellTest)
+#include "test_root_shell.moc"

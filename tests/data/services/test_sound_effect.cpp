@@ -1,0 +1,118 @@
+// Effect sounds: preloading, the coin throw's speed, replacing and failures, against the
+// recording player.
+
+#include "app/data/services/sound_effect_service.h"
+#include "platform/debug_log.h"
+
+#include <QtTest>
+
+using namespace vorlo;
+using platform::DebugLogCapture;
+
+namespace {
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+class TestSoundEffect : public QObject {
+    Q_OBJECT
+
+    QList<RecordingAudioPlayer *> made;
+    QSet<QString> missing;
+    std::unique_ptr<SoundEffectService> service;
+
+    RecordingAudioPlayer *player() const { return made.isEmpty() ? nullptr : made.last(); }
+
+private slots:
+    void init()
+    {
+        made.clear();
+        missing.clear();
+        service = std::make_unique<SoundEffectService>([this] {
+            auto p = std::make_unique<RecordingAudioPlayer>();
+            p->missing = missing;
+            made.append(p.get());
+            return p;
+        });
+    }
+    void cleanup() { service.reset(); }
+
+    void initPreloadsTheSuccessSoundOnce()
+    {
+        DebugLogCapture log;
+        auto f = service->init();
+        settle();
+        QVERIFY(f.isFinished());
+        QVERIFY(service->isInitialized());
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(player()->calls, QStringList{QStringLiteral("asset:assets/sound/success.mp3")});
+        QVERIFY(log.contains(QStringLiteral("🔔 SoundEffectService initialized with asset sound")));
+
+        service->init();
+        settle();
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(player()->calls.size(), 1);
+    }
+
+    void failedInitReleasesThePlayer()
+    {
+        missing.insert(QStringLiteral("assets/sound/success.mp3"));
+        DebugLogCapture log;
+        service->init();
+        settle();
+        QVERIFY(!service->isInitialized());
+        QVERIFY(!service->hasPlayer());
+        QVERIFY(log.contains(QStringLiteral("❌ Error initializing SoundEffectService: ")));
+        // The next effect makes a new player.
+        missing.clear();
+        service->playCoinLand();
+        settle();
+        QCOMPARE(made.size(), 2);
+    }
+
+    void coinThrowIsSlowerAndSuccessIsBackToNormal()
+    {
+        auto thrown = service->playCoinThrow();
+        settle();
+        QCOMPARE(made.size(), 1); // made at the first effect
+        QCOMPARE(player()->calls, (QStringList{QStringLiteral("speed:0.8"), QStringLiteral("asset:assets/coin/throw.mp3"),
+                                               QStringLiteral("seek:0"), QStringLiteral("play")}));
+        QVERIFY(!thrown.isFinished()); // still playing
+
+        player()->calls.clear();
+        auto success = service->playSuccess();
+        settle();
+        QVERIFY(thrown.isFinished()); // replaced by the new effect
+        QCOMPARE(player()->calls, (QStringList{QStringLiteral("speed:1"), QStringLiteral("asset:assets/sound/success.mp3"),
+                                               QStringLiteral("seek:0"), QStringLiteral("play")}));
+        QCOMPARE(player()->speed(), 1.0);
+
+        // Same speed again: not set again.
+        player()->calls.clear();
+        service->playCoinLand();
+        settle();
+        QCOMPARE(player()->calls.value(0), QStringLiteral("asset:assets/coin/land.mp3"));
+
+        player()->simulateStopped();
+        settle();
+        QVERIFY(success.isFinished());
+    }
+
+    void aMissingEffectIsLoggedAndNeverFails()
+    {
+        missing.insert(QStringLiteral("assets/coin/land.mp3"));
+        DebugLogCapture log;
+        auto f = service->playCoinLand();
+        settle();
+        QVERIFY(f.isFinished());
+        f.waitForFinished(); // would rethrow a failure
+        QVERIFY(log.contains(QStringLiteral("❌ Error playing sound assets/coin/land.mp3: ")));
+        QVERIFY(!player()->calls.contains(QStringLiteral("play")));
+    }
+};
+
+QTEST_MAIN(TestSoundEffect)
+#include "test_sound_effect.moc"

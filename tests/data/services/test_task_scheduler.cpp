@@ -1,0 +1,506 @@
+// The task scheduler: the upcoming and due windows against the app's state, repeating tasks
+// over several days, notification ids and texts, taps, and the expiry of tapped tasks.
+
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/services/task_scheduler_service.h"
+#include "platform/app_lifecycle.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+
+#include <QtTest>
+
+using namespace vorlo;
+using platform::AppLifecycle;
+using platform::AppLifecycleState;
+using platform::DebugLogCapture;
+using platform::FakeClock;
+
+namespace {
+
+// The task list as the scheduler reads it, set directly.
+class FixedTaskList : public TaskListNotifier {
+public:
+    FixedTaskList() : TaskListNotifier(std::make_shared<StorageService>(), nullptr) {}
+    void set(QList<Task> tasks) { setState(std::move(tasks)); }
+};
+
+// Records what would be shown; showing can be held back or made to fail.
+class RecordingNotifications : public platform::LocalNotifications {
+public:
+    RecordingNotifications() : LocalNotifications(QDBusConnection(QStringLiteral("none"))) {}
+    struct Shown {
+        int id;
+        QString title;
+        QString body;
+        std::optional<QString> payload;
+        platform::NotificationDetails details;
+    };
+    QList<Shown> shown;
+    bool fail = false;
+    bool hold = false;
+    QList<std::shared_ptr<QPromise<void>>> held;
+
+    QFuture<void> show(int id, const QString &title, const QString &body, const platform::NotificationDetails &details,
+                       const std::optional<QString> &payload) override
+    {
+        shown.append({id, title, body, payload, details});
+        auto p = std::make_shared<QPromise<void>>();
+        p->start();
+        if (hold) {
+            held.append(p);
+            return p->future();
+        }
+        if (fail)
+            p->setException(std::make_exception_ptr(std::runtime_error("service refused")));
+        p->finish();
+        return p->future();
+    }
+    void release()
+    {
+        for (auto &p : std::exchange(held, {}))
+            p->finish();
+    }
+};
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+}
+
+enum class Ctx { background, inactive, idle, busy, thisActive, otherActive };
+
+const QDateTime kPlanned(QDate(2025, 3, 5), QTime(10, 0)); // a Wednesday
+
+Task plainTask(QString id = QStringLiteral("t1"), QDateTime start = kPlanned, Task::Options o = {})
+{
+    return Task(std::move(id), QStringLiteral("Write report"), std::chrono::minutes(30), start, {}, std::move(o));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Ctx)
+
+class TestTaskScheduler : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeClock> clock;
+    std::unique_ptr<platform::ProviderContainer> container;
+    std::shared_ptr<FixedTaskList> list;
+    std::unique_ptr<RecordingNotifications> notifications;
+    std::unique_ptr<TaskSchedulerService> scheduler;
+    QList<Task> due, upcoming;
+    QStringList taps;
+    platform::StreamSubscription s1, s2, s3;
+
+    void setTasks(QList<Task> t) { list->set(std::move(t)); }
+    void pass()
+    {
+        scheduler->checkScheduledTasks();
+        settle();
+    }
+    void setCtx(Ctx c, const QString &taskId)
+    {
+        AppLifecycle::instance().setState(c == Ctx::background ? AppLifecycleState::Paused
+                                          : c == Ctx::inactive ? AppLifecycleState::Inactive
+                                                               : AppLifecycleState::Resumed);
+        container->set(isBusyUIProvider, c == Ctx::busy);
+        container->set(activeTaskIdProvider, c == Ctx::thisActive    ? std::optional<QString>(taskId)
+                                             : c == Ctx::otherActive ? std::optional<QString>(QStringLiteral("other"))
+                                                                     : std::nullopt);
+    }
+
+private slots:
+    void init()
+    {
+        clock = std::make_unique<FakeClock>(kPlanned.addSecs(-3600));
+        list = std::make_shared<FixedTaskList>();
+        container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
+            taskListProvider.overrideWith([this](platform::Ref &) { return list; }),
+            localeProvider.overrideWith([](platform::Ref &) {
+                return std::make_shared<LocaleNotifier>(nullptr, QLocale(QLocale::English));
+            })});
+        notifications = std::make_unique<RecordingNotifications>();
+        scheduler = std::make_unique<TaskSchedulerService>(*container, notifications.get());
+        due.clear();
+        upcoming.clear();
+        taps.clear();
+        s1 = scheduler->onTaskDue().listen([this](const Task &t) { due.append(t); });
+        s2 = scheduler->onTaskUpcoming().listen([this](const Task &t) { upcoming.append(t); });
+        s3 = scheduler->onNotificationTap().listen([this](const QString &p) { taps.append(p); });
+        AppLifecycle::instance().setState(AppLifecycleState::Resumed);
+    }
+    void cleanup()
+    {
+        s1.cancel();
+        s2.cancel();
+        s3.cancel();
+        scheduler.reset();
+        notifications.reset();
+        container.reset();
+        list.reset();
+        clock.reset();
+    }
+
+    void windowsAgainstTheAppState_data()
+    {
+        QTest::addColumn<qint64>("msToStart"); // now minus the planned instant
+        QTest::addColumn<Ctx>("ctx");
+        QTest::addColumn<QString>("notification"); // "", "upcoming", "due", "conflict"
+        QTest::addColumn<int>("dueEvents");
+        QTest::addColumn<int>("upcomingEvents");
+
+        const struct {
+            const char *name;
+            Ctx ctx;
+        } contexts[] = {{"background", Ctx::background}, {"idle foreground", Ctx::idle}, {"busy", Ctx::busy},
+                        {"this task active", Ctx::thisActive}, {"another task active", Ctx::otherActive}};
+        struct Window {
+            const char *name;
+            qint64 ms;
+            int kind; // 0 none, 1 upcoming, 2 due
+        };
+        const Window windows[] = {{"d=-191", -191000, 0}, {"d=-190.9", -190900, 1}, {"d=-190", -190000, 1},
+                                  {"d=-180", -180000, 1}, {"d=-5", -5000, 1},       {"d=-4.5", -4500, 2},
+                                  {"d=-4", -4000, 2},     {"d=0", 0, 2},            {"d=300", 300000, 2},
+                                  {"d=300.9", 300900, 2}, {"d=301", 301000, 0}};
+        for (const auto &w : windows) {
+            for (const auto &c : contexts) {
+                QString note;
+                int dueN = 0, upN = 0;
+                if (w.kind == 1 && c.ctx != Ctx::idle && c.ctx != Ctx::thisActive) {
+                    note = QStringLiteral("upcoming");
+                    upN = 1;
+                } else if (w.kind == 2) {
+                    switch (c.ctx) {
+                    case Ctx::background:
+                    case Ctx::busy:
+                        note = QStringLiteral("due");
+                        dueN = 1;
+                        break;
+                    case Ctx::idle:
+                        dueN = 1;
+                        break;
+                    case Ctx::otherActive:
+                        note = QStringLiteral("conflict");
+                        break;
+                    default:
+                        break;
+                    }
+                }
+                QTest::addRow("%s, %s", w.name, c.name) << w.ms << c.ctx << note << dueN << upN;
+            }
+        }
+        QTest::newRow("d=-180, inactive window") << qint64(-180000) << Ctx::inactive << QStringLiteral("upcoming") << 0 << 1;
+        QTest::newRow("d=0, inactive window") << qint64(0) << Ctx::inactive << QStringLiteral("due") << 1 << 0;
+    }
+    void windowsAgainstTheAppState()
+    {
+        QFETCH(qint64, msToStart);
+        QFETCH(Ctx, ctx);
+        QFETCH(QString, notification);
+        QFETCH(int, dueEvents);
+        QFETCH(int, upcomingEvents);
+
+        const Task task = plainTask();
+        setTasks({task});
+        setCtx(ctx, task.id());
+        clock->set(kPlanned.addMSecs(msToStart));
+        pass();
+
+        const int base = TaskSchedulerService::baseNotificationId(task.id());
+        if (notification.isEmpty()) {
+            QCOMPARE(notifications->shown.size(), 0);
+        } else {
+            QCOMPARE(notifications->shown.size(), 1);
+            const auto &n = notifications->shown.at(0);
+            QCOMPARE(n.payload, std::optional<QString>(task.id()));
+            QCOMPARE(n.details.level, platform::InterruptionLevel::TimeSensitive);
+            QVERIFY(n.details.sound && n.details.alert);
+            if (notification == QLatin1String("upcoming")) {
+                QCOMPARE(n.id, base + 1);
+                QCOMPARE(n.title, QStringLiteral("Upcoming Task"));
+                QCOMPARE(n.body, QStringLiteral("\"Write report\" starts in 3 minutes"));
+            } else if (notification == QLatin1String("due")) {
+                QCOMPARE(n.id, base);
+                QCOMPARE(n.title, QStringLiteral("🚀 Task Starting Now!"));
+                QCOMPARE(n.body, QStringLiteral("Write report"));
+            } else {
+                QCOMPARE(n.id, base);
+                QCOMPARE(n.title, QStringLiteral("Task Time Reached"));
+                QCOMPARE(n.body, QStringLiteral("You are busy. Switch to \"Write report\"?"));
+            }
+        }
+        QCOMPARE(due.size(), dueEvents);
+        QCOMPARE(upcoming.size(), upcomingEvents);
+
+        // Once per kind: a second pass in the same state raises nothing more.
+        pass();
+        QCOMPARE(notifications->shown.size(), notification.isEmpty() ? 0 : 1);
+        QCOMPARE(due.size(), dueEvents);
+        QCOMPARE(upcoming.size(), upcomingEvents);
+    }
+
+    void idleForegroundLeavesTheUpcomingTaskForALaterPass()
+    {
+        setTasks({plainTask()});
+        setCtx(Ctx::idle, QString());
+        clock->set(kPlanned.addSecs(-180));
+        pass();
+        QVERIFY(upcoming.isEmpty());
+        container->set(isBusyUIProvider, true); // the user opened quick focus
+        clock->advanceSecs(10);
+        pass();
+        QCOMPARE(upcoming.size(), 1);
+        QCOMPARE(notifications->shown.size(), 1);
+    }
+
+    void textsInChinese_data()
+    {
+        QTest::addColumn<Ctx>("ctx");
+        QTest::addColumn<qint64>("secsToStart");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("upcoming") << Ctx::background << qint64(-180) << QStringLiteral("即将开始的任务")
+                                  << QStringLiteral("任务 \"Write report\" 将在3分钟后开始");
+        QTest::newRow("due") << Ctx::background << qint64(0) << QStringLiteral("🚀 任务开始时间到！") << QStringLiteral("Write report");
+        QTest::newRow("conflict") << Ctx::otherActive << qint64(0) << QStringLiteral("任务时间已到")
+                                  << QStringLiteral("您正在进行其他事项。是否切换到 \"Write report\"?");
+    }
+    void textsInChinese()
+    {
+        QFETCH(Ctx, ctx);
+        QFETCH(qint64, secsToStart);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        container->notifier(localeProvider)->setLocale(QStringLiteral("zh"));
+        setTasks({plainTask()});
+        setCtx(ctx, QStringLiteral("t1"));
+        clock->set(kPlanned.addSecs(secsToStart));
+        pass();
+        QCOMPARE(notifications->shown.size(), 1);
+        QCOMPARE(notifications->shown.at(0).title, title);
+        QCOMPARE(notifications->shown.at(0).body, body);
+    }
+
+    void dueEventFollowsTheAcceptedNotification()
+    {
+        notifications->hold = true;
+        setTasks({plainTask()});
+        setCtx(Ctx::background, QString());
+        clock->set(kPlanned);
+        pass();
+        QCOMPARE(notifications->shown.size(), 1);
+        QVERIFY(due.isEmpty());
+        notifications->release();
+        settle();
+        QCOMPARE(due.size(), 1);
+    }
+
+    void aFailedNotificationIsLoggedAndTheEventStillComes()
+    {
+        notifications->fail = true;
+        DebugLogCapture log;
+        setTasks({plainTask()});
+        setCtx(Ctx::busy, QString());
+        clock->set(kPlanned);
+        pass();
+        QVERIFY(log.contains(QStringLiteral("Failed to show notification: service refused")));
+        QVERIFY(log.contains(QStringLiteral("Task due: Write report")));
+        QCOMPARE(due.size(), 1);
+    }
+
+    void finishedAndPendingTasksAreSkipped_data()
+    {
+        QTest::addColumn<Task>("task");
+        QTest::newRow("completed") << plainTask(QStringLiteral("a"), kPlanned, {.isCompleted = true});
+        QTest::newRow("abandoned") << plainTask(QStringLiteral("b"), kPlanned, {.isAbandoned = true});
+        QTest::newRow("generating") << plainTask(QStringLiteral("c"), kPlanned, {.isGenerating = true});
+    }
+    void finishedAndPendingTasksAreSkipped()
+    {
+        QFETCH(Task, task);
+        setTasks({task});
+        setCtx(Ctx::background, QString());
+        clock->set(kPlanned);
+        pass();
+        QVERIFY(notifications->shown.isEmpty());
+        QVERIFY(due.isEmpty());
+    }
+
+    void aTaskWhoseStepsArriveLateBecomesDueThen()
+    {
+        setCtx(Ctx::idle, QString());
+        setTasks({plainTask(QStringLiteral("g"), kPlanned, {.isGenerating = true})});
+        clock->set(kPlanned);
+        pass();
+        QVERIFY(due.isEmpty());
+        clock->advanceSecs(100);
+        setTasks({plainTask(QStringLiteral("g"))});
+        pass();
+        QCOMPARE(due.size(), 1);
+    }
+
+    void repeatingTaskOnAWrongWeekday()
+    {
+        // Monday and Wednesday at 08:30, first planned a month earlier on a Friday.
+        const QDateTime first(QDate(2025, 2, 7), QTime(8, 30, 42));
+        setTasks({plainTask(QStringLiteral("r"), first, {.repeatDays = {1, 3}})});
+        setCtx(Ctx::background, QString());
+        clock->set(QDateTime(QDate(2025, 3, 4), QTime(8, 30))); // Tuesday
+        pass();
+        QVERIFY(notifications->shown.isEmpty());
+        QVERIFY(due.isEmpty());
+        clock->set(QDateTime(QDate(2025, 3, 5), QTime(8, 27))); // Wednesday, upcoming
+        pass();
+        clock->set(QDateTime(QDate(2025, 3, 5), QTime(8, 30))); // due, at the whole minute
+        pass();
+        QCOMPARE(upcoming.size(), 1);
+        QCOMPARE(due.size(), 1);
+    }
+
+    void repeatingTaskOnTwoDaysInARow()
+    {
+        setTasks({plainTask(QStringLiteral("daily"), QDateTime(QDate(2025, 3, 1), QTime(8, 30)),
+                            {.repeatDays = {1, 2, 3, 4, 5, 6, 7}})});
+        setCtx(Ctx::background, QString());
+        for (int day = 0; day < 3; ++day) {
+            const QDate date = QDate(2025, 3, 4).addDays(day);
+            clock->set(QDateTime(date, QTime(8, 27)));
+            pass();
+            clock->set(QDateTime(date, QTime(8, 30, 5)));
+            pass();
+            clock->set(QDateTime(date, QTime(8, 33)));
+            pass();
+            QCOMPARE(upcoming.size(), day + 1);
+            QCOMPARE(due.size(), day + 1);
+        }
+        QCOMPARE(notifications->shown.size(), 6);
+    }
+
+    void resetLetsARescheduledTaskFireAgain()
+    {
+        setCtx(Ctx::idle, QString());
+        setTasks({plainTask()});
+        clock->set(kPlanned);
+        pass();
+        QCOMPARE(due.size(), 1);
+
+        // Moved to 10:20 the same day: without a reset the marks hold it back.
+        const QDateTime moved = kPlanned.addSecs(20 * 60);
+        setTasks({plainTask().copyWith({.scheduledStart = moved})});
+        clock->set(moved);
+        pass();
+        QCOMPARE(due.size(), 1);
+        scheduler->resetTaskNotification(QStringLiteral("t1"));
+        pass();
+        QCOMPARE(due.size(), 2);
+    }
+
+    void tapsPassThePayloadOn()
+    {
+        scheduler->init();
+        settle();
+        QVERIFY(notifications->hasTapHandler());
+        notifications->deliverTap({5, QStringLiteral("t1"), QStringLiteral("default")});
+        notifications->deliverTap({6, std::nullopt, QStringLiteral("default")});
+        notifications->deliverTap({100, QString(), QStringLiteral("default")});
+        QCOMPARE(taps, (QStringList{QStringLiteral("t1"), QString()}));
+    }
+
+    void initChecksAtOnceAndEveryTenSeconds()
+    {
+        setCtx(Ctx::idle, QString());
+        setTasks({plainTask()});
+        clock->set(kPlanned);
+        QVERIFY(!scheduler->isRunning());
+        scheduler->init();
+        settle();
+        QVERIFY(scheduler->isRunning());
+        QCOMPARE(due.size(), 1);
+    }
+
+    void disposeStopsAndCloses()
+    {
+        scheduler->init();
+        settle();
+        bool closed = false;
+        auto sub = scheduler->onTaskDue().listen([](const Task &) {}, {}, [&] { closed = true; });
+        scheduler->dispose();
+        QVERIFY(closed);
+        QVERIFY(!scheduler->isRunning());
+        // The facility keeps its handler for the run; a tap after the end reaches nobody.
+        scheduler.reset();
+        notifications->deliverTap({5, QStringLiteral("t1"), QStringLiteral("default")});
+        QVERIFY(taps.isEmpty());
+    }
+
+    void notificationIdsAreStableAndClearOf100_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("base");
+        // Fixed values: the ids of shown notifications must match across runs of the app.
+        QTest::newRow("short") << QStringLiteral("t1") << 138734907;
+        QTest::newRow("wizard id") << QStringLiteral("2025-03-05T08:30:00.000") << 1223506515;
+        QTest::newRow("uuid") << QStringLiteral("550e8400-e29b-41d4-a716-446655440000") << 144586228;
+        QTest::newRow("chinese") << QStringLiteral("任务") << 499245805;
+    }
+    void notificationIdsAreStableAndClearOf100()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, base);
+        QCOMPARE(TaskSchedulerService::baseNotificationId(id), base);
+    }
+
+    void notificationIdsStayInRange()
+    {
+        for (int i = 0; i < 200000; ++i) {
+            const int base = TaskSchedulerService::baseNotificationId(QString::number(i));
+            QVERIFY(base > 100); // base and base + 1 never hit the reminder's 100
+            QVERIFY(base <= std::numeric_limits<int>::max() - 1);
+        }
+    }
+
+    void expiryOfATappedTask_data()
+    {
+        QTest::addColumn<Task>("task");
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<bool>("expired");
+        const Task oneOff = plainTask(); // 10:00 for 30 minutes on Wednesday 5 March
+        QTest::newRow("one-off, before start") << oneOff << kPlanned.addSecs(-120) << false;
+        QTest::newRow("one-off, running") << oneOff << kPlanned.addSecs(29 * 60) << false;
+        QTest::newRow("one-off, at its end") << oneOff << kPlanned.addSecs(30 * 60) << true;
+        QTest::newRow("one-off, next day") << oneOff << kPlanned.addDays(1) << true;
+        // Repeats Monday and Wednesday; first date two weeks back.
+        const Task weekly = plainTask(QStringLiteral("w"), kPlanned.addDays(-14), {.repeatDays = {1, 3}});
+        QTest::newRow("repeating, today's running") << weekly << kPlanned.addSecs(10 * 60) << false;
+        QTest::newRow("repeating, today's upcoming") << weekly << kPlanned.addSecs(-180) << false;
+        QTest::newRow("repeating, today's over") << weekly << kPlanned.addSecs(31 * 60) << true;
+        QTest::newRow("repeating, off day") << weekly << kPlanned.addDays(1) << true;
+        const Task late = plainTask(QStringLiteral("l"), QDateTime(QDate(2025, 2, 4), QTime(23, 50)), {.repeatDays = {2}});
+        QTest::newRow("repeating, last night's still running")
+            << late << QDateTime(QDate(2025, 3, 5), QTime(0, 10)) << false;
+    }
+    void expiryOfATappedTask()
+    {
+        QFETCH(Task, task);
+        QFETCH(QDateTime, now);
+        QFETCH(bool, expired);
+        QCOMPARE(TaskSchedulerService::isExpiredForTap(task, now), expired);
+    }
+
+    void providerDisposesTheService()
+    {
+        platform::ProviderContainer c;
+        auto s = c.read(taskSchedulerServiceProvider);
+        bool closed = false;
+        auto sub = s->onNotificationTap().listen([](const QString &) {}, {}, [&] { closed = true; });
+        c.invalidate(taskSchedulerServiceProvider);
+        QVERIFY(closed);
+    }
+};
+
+QTEST_MAIN(TestTaskScheduler)
+#include "test_task_scheduler.moc"

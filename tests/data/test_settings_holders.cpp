@@ -1,0 +1,412 @@
+// The setting holders and app flags: what each starts from (stored value, or its default when
+// the stored value is absent, malformed or of another type), that a change shows at once and
+// is stored, and that the chat API key lives in the secure store, never in the preferences or
+// the debug log, with an older record's key moved there.
+
+#include "app/data/models/ai_persona.h"
+#include "app/data/models/api_settings.h"
+#include "app/data/providers/ai_persona_provider.h"
+#include "app/data/providers/api_settings_provider.h"
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/settings_providers.h"
+#include "app/data/services/storage_service.h"
+#include "platform/debug_log.h"
+#include "platform/preferences_store.h"
+#include "platform/provider.h"
+#include "platform/secure_store.h"
+#include "support/standin_server.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vorlo;
+using platform::MemorySecureStore;
+using platform::PreferencesStore;
+using platform::ProviderContainer;
+
+Q_DECLARE_METATYPE(vorlo::ThemeMode)
+Q_DECLARE_METATYPE(vorlo::AIPersona)
+
+namespace {
+
+const QString kUser = QStringLiteral("u1");
+const QString kSecret = QStringLiteral("sk-user-9f8e7d");
+
+struct Fixture {
+    QTemporaryDir dir;
+    std::shared_ptr<StorageService> storage;
+    std::shared_ptr<MemorySecureStore> secure = std::make_shared<MemorySecureStore>();
+    platform::DebugLogCapture log;
+
+    Fixture()
+    {
+        storage = std::make_shared<StorageService>(
+            std::shared_ptr<PreferencesStore>(PreferencesStore::open(dir.filePath(QStringLiteral("prefs.sqlite")))));
+        if (!vorlo::testing::waitForFinished(storage->init()))
+            qFatal("StorageService::init did not finish");
+        storage->setUserId(kUser);
+    }
+    PreferencesStore &store() { return *storage->store(); }
+    ProviderContainer container()
+    {
+        return ProviderContainer({storageServiceProvider.overrideWithValue(storage),
+                                  platform::secureStoreProvider.overrideWithValue(secure)});
+    }
+    // Stores a value of the type the QVariant holds; an invalid QVariant stores nothing.
+    void put(const QString &key, const QVariant &v)
+    {
+        switch (v.typeId()) {
+        case QMetaType::QString: store().setString(key, v.toString()); break;
+        case QMetaType::LongLong: store().setInt(key, v.toLongLong()); break;
+        case QMetaType::Double: store().setDouble(key, v.toDouble()); break;
+        case QMetaType::Bool: store().setBool(key, v.toBool()); break;
+        default: break;
+        }
+    }
+    QString recordText() { return store().getString(kUser + QStringLiteral("_api_settings")).value_or(QString()); }
+    // No stored value and no log line may hold the secret.
+    void verifyNoKeyOutsideTheSecureStore(const QString &key)
+    {
+        for (const QString &k : store().keys()) {
+            if (store().typeOf(k) == PreferencesStore::Type::String)
+                QVERIFY2(!store().getString(k)->contains(key), qPrintable(k));
+        }
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(key), qPrintable(line));
+    }
+};
+
+template <class N>
+void waitForKey(const std::shared_ptr<N> &notifier)
+{
+    QVERIFY(vorlo::testing::waitForFinished(notifier->keyLoaded()));
+}
+
+QVariant none() { return QVariant(); }
+QVariant text(const char *s) { return QVariant(QString::fromUtf8(s)); }
+QVariant integer(qint64 v) { return QVariant(v); }
+
+} // namespace
+
+class TestSettingsHolders : public QObject {
+    Q_OBJECT
+
+private slots:
+    void flagsStartFromDefaults()
+    {
+        Fixture f;
+        {
+            ProviderContainer c = f.container();
+            QCOMPARE(c.read(activeTaskIdProvider), std::optional<QString>());
+            QCOMPARE(c.read(isBusyUIProvider), false);
+            QCOMPARE(c.read(isRecordingProvider), false);
+            QCOMPARE(c.read(mainTabIndexProvider), 0);
+            QCOMPARE(c.read(debugLogEnabledProvider), false);
+            c.set(activeTaskIdProvider, std::optional<QString>(QStringLiteral("t1")));
+            c.set(isBusyUIProvider, true);
+            c.set(mainTabIndexProvider, 2);
+            QCOMPARE(c.read(activeTaskIdProvider), std::optional<QString>(QStringLiteral("t1")));
+            QCOMPARE(c.read(isBusyUIProvider), true);
+            QCOMPARE(c.read(mainTabIndexProvider), 2);
+        }
+        ProviderContainer next = f.container(); // the next launch
+        QCOMPARE(next.read(activeTaskIdProvider), std::optional<QString>());
+        QCOMPARE(next.read(isBusyUIProvider), false);
+        QCOMPARE(f.store().keys().filter(QStringLiteral("busy")).size(), 0);
+    }
+
+    void themeMode_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<ThemeMode>("expected");
+        QTest::newRow("absent: light, not system") << none() << ThemeMode::light;
+        QTest::newRow("0 system") << integer(0) << ThemeMode::system;
+        QTest::newRow("2 dark") << integer(2) << ThemeMode::dark;
+        QTest::newRow("3 out of range") << integer(3) << ThemeMode::light;
+        QTest::newRow("-1 out of range") << integer(-1) << ThemeMode::light;
+        QTest::newRow("text") << text("2") << ThemeMode::light;
+        QTest::newRow("double") << QVariant(2.0) << ThemeMode::light;
+    }
+    void themeMode()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(ThemeMode, expected);
+        Fixture f;
+        f.put(QStringLiteral("theme_mode"), stored);
+        ProviderContainer c = f.container();
+        QCOMPARE(int(c.read(themeModeProvider)), int(expected));
+        c.notifier(themeModeProvider)->setThemeMode(ThemeMode::dark);
+        QCOMPARE(int(c.read(themeModeProvider)), int(ThemeMode::dark));
+        QCOMPARE(f.store().getInt(QStringLiteral("theme_mode")), std::optional<qint64>(2));
+    }
+
+    void vibrationIntensity_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("absent") << none() << 1.0;
+        QTest::newRow("stored") << QVariant(0.3) << 0.3;
+        QTest::newRow("zero") << QVariant(0.0) << 0.0;
+        QTest::newRow("text") << text("0.5") << 1.0;
+        QTest::newRow("bool") << QVariant(false) << 1.0;
+    }
+    void vibrationIntensity()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(double, expected);
+        Fixture f;
+        f.put(QStringLiteral("vibration_intensity"), stored);
+        ProviderContainer c = f.container();
+        QCOMPARE(c.read(vibrationIntensityProvider), expected);
+        c.notifier(vibrationIntensityProvider)->setIntensity(0);
+        QCOMPARE(c.read(vibrationIntensityProvider), 0.0);
+        QCOMPARE(f.store().getDouble(QStringLiteral("vibration_intensity")), std::optional<double>(0.0));
+        c.notifier(vibrationIntensityProvider)->setIntensity(1.7); // not limited here
+        QCOMPARE(f.store().getDouble(QStringLiteral("vibration_intensity")), std::optional<double>(1.7));
+    }
+
+    void autoLandscapeFocus_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("absent") << none() << true;
+        QTest::newRow("false") << QVariant(false) << false;
+        QTest::newRow("text") << text("false") << true;
+        QTest::newRow("int") << integer(0) << true;
+    }
+    void autoLandscapeFocus()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, expected);
+        Fixture f;
+        f.put(QStringLiteral("auto_landscape_focus"), stored);
+        ProviderContainer c = f.container();
+        QCOMPARE(c.read(autoLandscapeFocusProvider), expected);
+        c.notifier(autoLandscapeFocusProvider)->setEnabled(!expected);
+        QCOMPARE(c.read(autoLandscapeFocusProvider), !expected);
+        QCOMPARE(f.store().getBool(QStringLiteral("auto_landscape_focus")), std::optional<bool>(!expected));
+    }
+
+    void morningReport_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("absent") << "u1_morning_report_enabled" << none() << false;
+        QTest::newRow("this user's") << "u1_morning_report_enabled" << QVariant(true) << true;
+        QTest::newRow("another user's") << "u2_morning_report_enabled" << QVariant(true) << false;
+        QTest::newRow("device-wide key is not it") << "morning_report_enabled" << QVariant(true) << false;
+        QTest::newRow("text") << "u1_morning_report_enabled" << text("true") << false;
+    }
+    void morningReport()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(bool, expected);
+        Fixture f;
+        f.put(key, stored);
+        ProviderContainer c = f.container();
+        QCOMPARE(c.read(morningReportEnabledProvider), expected);
+        c.notifier(morningReportEnabledProvider)->toggle();
+        QCOMPARE(c.read(morningReportEnabledProvider), !expected);
+        QCOMPARE(f.store().getBool(QStringLiteral("u1_morning_report_enabled")), std::optional<bool>(!expected));
+        c.notifier(morningReportEnabledProvider)->toggle();
+        QCOMPARE(f.store().getBool(QStringLiteral("u1_morning_report_enabled")), std::optional<bool>(expected));
+    }
+
+    void persona_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<AIPersona>("expected");
+        QTest::newRow("absent") << none() << AIPersona::balanced;
+        QTest::newRow("relaxed") << text("relaxed") << AIPersona::relaxed;
+        QTest::newRow("rushed") << text("rushed") << AIPersona::rushed;
+        QTest::newRow("Relaxed: case counts") << text("Relaxed") << AIPersona::balanced;
+        QTest::newRow("fast: unknown") << text("fast") << AIPersona::balanced;
+        QTest::newRow("int") << integer(2) << AIPersona::balanced;
+    }
+    void persona()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(AIPersona, expected);
+        Fixture f;
+        f.put(QStringLiteral("u1_ai_persona"), stored);
+        ProviderContainer c = f.container();
+        QCOMPARE(toStorageString(c.read(aiPersonaProvider)), toStorageString(expected));
+        c.notifier(aiPersonaProvider)->setPersona(AIPersona::rushed);
+        QCOMPARE(toStorageString(c.read(aiPersonaProvider)), QStringLiteral("rushed"));
+        QCOMPARE(f.store().getString(QStringLiteral("u1_ai_persona")), std::optional<QString>(QStringLiteral("rushed")));
+    }
+
+    void holdersKeepDefaultsWithoutAnOpenStore()
+    {
+        auto closed = std::make_shared<StorageService>(std::shared_ptr<PreferencesStore>()); // never initialised
+        ProviderContainer c({storageServiceProvider.overrideWithValue(closed),
+                             platform::secureStoreProvider.overrideWithValue(std::make_shared<MemorySecureStore>())});
+        QCOMPARE(int(c.read(themeModeProvider)), int(ThemeMode::light));
+        QCOMPARE(c.read(vibrationIntensityProvider), 1.0);
+        QCOMPARE(c.read(autoLandscapeFocusProvider), true);
+        QCOMPARE(c.read(morningReportEnabledProvider), false);
+        QCOMPARE(toStorageString(c.read(aiPersonaProvider)), QStringLiteral("balanced"));
+        QCOMPARE(c.read(apiSettingsProvider), ApiSettings::defaults());
+        c.notifier(themeModeProvider)->setThemeMode(ThemeMode::dark); // in memory only
+        QCOMPARE(int(c.read(themeModeProvider)), int(ThemeMode::dark));
+        c.notifier(apiSettingsProvider)->update(ApiSettings(kSecret, QStringLiteral("http://x"), QStringLiteral("m")));
+        QCOMPARE(c.read(apiSettingsProvider).apiKey(), kSecret);
+    }
+
+    // ---- API settings ----------------------------------------------------------------
+
+    void apiSettingsFromStoredRecord_data()
+    {
+        QTest::addColumn<QVariant>("record");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("absent") << none() << false;
+        QTest::newRow("empty text") << text("") << false;
+        QTest::newRow("current form") << text("{\"baseUrl\": \"http://h/openai/v1/chat/completions\", \"model\": \"m2\"}") << true;
+        QTest::newRow("lacks model") << text("{\"baseUrl\": \"http://h/openai/v1/chat/completions\"}") << false;
+        QTest::newRow("empty object") << text("{}") << false;
+        QTest::newRow("model a number") << text("{\"baseUrl\": \"http://h/openai/v1/chat/completions\", \"model\": 3}") << false;
+        QTest::newRow("a list") << text("[\"http://h\", \"m2\"]") << false;
+        QTest::newRow("not JSON") << text("{\"baseUrl\": \"http://h") << false;
+        QTest::newRow("not text") << integer(5) << false;
+    }
+    void apiSettingsFromStoredRecord()
+    {
+        QFETCH(QVariant, record);
+        QFETCH(bool, readable);
+        Fixture f;
+        f.put(QStringLiteral("u1_api_settings"), record);
+        f.secure->write(QStringLiteral("u1_api_key"), kSecret);
+        ProviderContainer c = f.container();
+        const ApiSettings defaults = ApiSettings::defaults();
+        const ApiSettings first = c.read(apiSettingsProvider);
+        QCOMPARE(first.baseUrl(), readable ? QStringLiteral("http://h/openai/v1/chat/completions") : defaults.baseUrl());
+        QCOMPARE(first.model(), readable ? QStringLiteral("m2") : defaults.model());
+        waitForKey(c.notifier(apiSettingsProvider));
+        QCOMPARE(c.read(apiSettingsProvider).apiKey(), kSecret); // the key comes from the secure store either way
+        QCOMPARE(c.read(apiSettingsProvider).model(), first.model());
+        const bool broken = record.isValid() && !readable && !(record.typeId() == QMetaType::QString && record.toString().isEmpty());
+        QCOMPARE(f.log.contains(QStringLiteral("Error loading API settings: ")), broken);
+        f.verifyNoKeyOutsideTheSecureStore(kSecret);
+    }
+
+    void apiSettingsWithoutAnyStoredKeyUseTheBuildDefault()
+    {
+        Fixture f;
+        ProviderContainer c = f.container();
+        waitForKey(c.notifier(apiSettingsProvider));
+        QCOMPARE(c.read(apiSettingsProvider), ApiSettings::defaults());
+        QCOMPARE(c.read(apiSettingsProvider).model(), QStringLiteral("LongCat-Flash-Chat"));
+    }
+
+    void updateKeepsTheKeyInTheSecureStore()
+    {
+        Fixture f;
+        ProviderContainer c = f.container();
+        int changes = 0;
+        auto handle = c.listen(apiSettingsProvider, [&] { ++changes; });
+        const ApiSettings chosen(kSecret, QStringLiteral("http://h/v1/chat/completions"), QStringLiteral("m3"));
+        c.notifier(apiSettingsProvider)->update(chosen);
+        QCOMPARE(c.read(apiSettingsProvider), chosen); // at once
+        QVERIFY(changes >= 1);
+        QCOMPARE(f.recordText(), QStringLiteral("{\"baseUrl\":\"http://h/v1/chat/completions\",\"model\":\"m3\"}"));
+        QCOMPARE(f.secure->values().at(QStringLiteral("u1_api_key")), kSecret);
+        f.verifyNoKeyOutsideTheSecureStore(kSecret);
+
+        // The next launch reads it back.
+        ProviderContainer next = f.container();
+        waitForKey(next.notifier(apiSettingsProvider));
+        QCOMPARE(next.read(apiSettingsProvider), chosen);
+
+        // Going back to the build's default key leaves no copy of a key behind.
+        next.notifier(apiSettingsProvider)->update(chosen.copyWith({.apiKey = ApiSettings::defaults().apiKey()}));
+        QCOMPARE(f.secure->values().count(QStringLiteral("u1_api_key")), size_t(0));
+    }
+
+    void keysArePerUser()
+    {
+        Fixture f;
+        {
+            ProviderContainer c = f.container();
+            c.notifier(apiSettingsProvider)->update(ApiSettings(kSecret, QStringLiteral("http://h"), QStringLiteral("m")));
+        }
+        f.storage->setUserId(QStringLiteral("u2"));
+        ProviderContainer c = f.container();
+        waitForKey(c.notifier(apiSettingsProvider));
+        QCOMPARE(c.read(apiSettingsProvider), ApiSettings::defaults());
+        QCOMPARE(f.secure->values().count(QStringLiteral("u2_api_key")), size_t(0));
+    }
+
+    void lateKeyReadDoesNotUndoAnUpdate()
+    {
+        Fixture f;
+        f.secure->write(QStringLiteral("u1_api_key"), QStringLiteral("sk-older"));
+        ProviderContainer c = f.container();
+        auto notifier = c.notifier(apiSettingsProvider);
+        const ApiSettings chosen(kSecret, QStringLiteral("http://h"), QStringLiteral("m"));
+        notifier->update(chosen);
+        waitForKey(notifier);
+        QCOMPARE(c.read(apiSettingsProvider), chosen);
+    }
+
+    // A record from before the key moved: {"apiKey", "baseUrl", "model"}.
+    void olderRecordIsMigrated_data()
+    {
+        QTest::addColumn<bool>("persistent");
+        QTest::addColumn<bool>("writesFail");
+        QTest::addColumn<QString>("alreadyMoved"); // a key already in the secure store
+        QTest::addColumn<QString>("expectedKey");
+        QTest::addColumn<bool>("recordRewritten");
+        QTest::newRow("keyring") << true << false << QString() << "sk-legacy-1" << true;
+        QTest::newRow("memory only: record kept") << false << false << QString() << "sk-legacy-1" << false;
+        QTest::newRow("secure write fails: record kept") << true << true << QString() << "sk-legacy-1" << false;
+        QTest::newRow("moved before, rewrite lost") << true << false << "sk-newer" << "sk-newer" << true;
+    }
+    void olderRecordIsMigrated()
+    {
+        QFETCH(bool, persistent);
+        QFETCH(bool, writesFail);
+        QFETCH(QString, alreadyMoved);
+        QFETCH(QString, expectedKey);
+        QFETCH(bool, recordRewritten);
+        Fixture f;
+        const QString legacy = QStringLiteral("{\"apiKey\":\"sk-legacy-1\",\"baseUrl\":\"http://h/v1/chat/completions\",\"model\":\"m4\"}");
+        f.store().setString(QStringLiteral("u1_api_settings"), legacy);
+        if (!alreadyMoved.isEmpty())
+            f.secure->write(QStringLiteral("u1_api_key"), alreadyMoved);
+        f.secure->setPersistent(persistent);
+        f.secure->setFailWrites(writesFail);
+
+        ProviderContainer c = f.container();
+        QCOMPARE(c.read(apiSettingsProvider).baseUrl(), QStringLiteral("http://h/v1/chat/completions"));
+        waitForKey(c.notifier(apiSettingsProvider));
+        const ApiSettings s = c.read(apiSettingsProvider);
+        QCOMPARE(s.apiKey(), expectedKey);
+        QCOMPARE(s.model(), QStringLiteral("m4"));
+        if (recordRewritten) {
+            QCOMPARE(f.recordText(), QStringLiteral("{\"baseUrl\":\"http://h/v1/chat/completions\",\"model\":\"m4\"}"));
+            QCOMPARE(f.secure->values().at(QStringLiteral("u1_api_key")), expectedKey);
+            f.verifyNoKeyOutsideTheSecureStore(QStringLiteral("sk-legacy-1"));
+        } else {
+            QCOMPARE(f.recordText(), legacy); // the only lasting copy of the key is not thrown away
+        }
+        for (const QString &line : f.log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("sk-legacy-1")), qPrintable(line));
+    }
+
+    void brokenRecordTextIsNotLogged()
+    {
+        Fixture f;
+        f.store().setString(QStringLiteral("u1_api_settings"), QStringLiteral("{\"apiKey\": \"sk-half-written"));
+        ProviderContainer c = f.container();
+        waitForKey(c.notifier(apiSettingsProvider));
+        QCOMPARE(c.read(apiSettingsProvider), ApiSettings::defaults());
+        QVERIFY(f.log.contains(QStringLiteral("Error loading API settings: ")));
+        for (const QString &line : f.log.lines())
+            QVERIFY2(!line.contains(QStringLiteral("sk-half")), qPrintable(line));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsHolders)
+#include "test_settings_holders.moc"

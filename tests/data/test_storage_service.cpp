@@ -1,0 +1,538 @@
+// The storage service over a real preferences store in a temporary folder: which key every
+// load and save uses for which account, the defaults, the readers' tolerance of bad stored
+// values, and that an unreadable stored list is kept rather than overwritten.
+
+#include "app/data/services/storage_service.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace std::chrono_literals;
+using vorlo::platform::DebugLog;
+using vorlo::platform::DebugLogCapture;
+using vorlo::platform::PreferencesStore;
+
+namespace {
+
+const QDateTime kWhen(QDate(2025, 3, 1), QTime(9, 30), Qt::LocalTime);
+
+Task task(const QString &id)
+{
+    return Task(id, QStringLiteral("Task ") + id, 30min, kWhen,
+                {SubTask(id + QStringLiteral("-s"), QStringLiteral("Step"), 30min)}, {.createdAt = kWhen});
+}
+
+Routine routine(const QString &id)
+{
+    return Routine(id, QStringLiteral("Routine ") + id, 10min, {}, {.emoji = QStringLiteral("☕"), .createdAt = kWhen});
+}
+
+QStringList ids(const QList<Task> &tasks)
+{
+    QStringList out;
+    for (const Task &t : tasks)
+        out << t.id();
+    return out;
+}
+
+QString listText(const QList<Task> &tasks)
+{
+    Json list = Json::array();
+    for (const Task &t : tasks)
+        list.push_back(t.toJson());
+    return QString::fromStdString(list.dump());
+}
+
+// A store in a temporary folder and a service over it.
+struct Fixture {
+    QTemporaryDir dir;
+    std::shared_ptr<PreferencesStore> store;
+    std::unique_ptr<StorageService> service;
+
+    Fixture() : store(PreferencesStore::open(dir.filePath(QStringLiteral("prefs.sqlite")))) {}
+    ~Fixture()
+    {
+        if (store)
+            store->waitForWrites();
+    }
+    StorageService &start()
+    {
+        service = std::make_unique<StorageService>(store);
+        service->init().waitForFinished();
+        return *service;
+    }
+};
+
+QString stateErrorOf(const std::function<void()> &fn)
+{
+    try {
+        fn();
+    } catch (const StateError &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("<other exception>");
+    }
+    return QStringLiteral("<no exception>");
+}
+
+} // namespace
+
+class StorageServiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { DebugLog::setEnabled(true); }
+
+    void defaultsOfEveryLoad()
+    {
+        Fixture f;
+        DebugLogCapture log;
+        StorageService &s = f.start();
+        QVERIFY(!s.currentUserId());
+        QVERIFY(s.loadTasks().isEmpty());
+        QVERIFY(s.loadRoutines().isEmpty());
+        QVERIFY(s.loadApiSettings() == ApiSettings::defaults());
+        QCOMPARE(s.loadAIPersona(), QStringLiteral("balanced"));
+        QCOMPARE(s.loadThemeMode(), ThemeMode::light);
+        QVERIFY(!s.loadLocale());
+        QCOMPARE(s.loadVibrationIntensity(), 1.0);
+        QVERIFY(s.loadAutoLandscapeFocus());
+        QVERIFY(!s.loadMorningReportEnabled());
+        QVERIFY(s.loadIsFirstLaunch());
+        QVERIFY(!s.loadGamificationState());
+        QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n'))); // absent is not an error
+        QVERIFY(f.store->keys().isEmpty()); // loading writes nothing
+
+        s.setFirstLaunchCompleted();
+        QVERIFY(!s.loadIsFirstLaunch());
+    }
+
+    // How the account is known, and the prefix its keys get.
+    void perUserKeys_data()
+    {
+        QTest::addColumn<int>("how"); // 0 nothing stored, 1 stored id read by init, 2 setUserId
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("no user id") << 0 << QString() << "anonymous_";
+        QTest::newRow("empty id") << 2 << "" << "anonymous_";
+        QTest::newRow("stored empty id") << 1 << "" << "anonymous_";
+        QTest::newRow("stored id") << 1 << "abc123" << "abc123_";
+        QTest::newRow("set id") << 2 << "u1" << "u1_";
+    }
+    void perUserKeys()
+    {
+        QFETCH(int, how);
+        QFETCH(QString, id);
+        QFETCH(QString, prefix);
+        Fixture f;
+        if (how == 1)
+            f.store->setString(QStringLiteral("current_user_id"), id);
+        StorageService &s = f.start();
+        if (how == 2)
+            s.setUserId(id);
+        QCOMPARE(s.userKey(QStringLiteral("tasks")), prefix + "tasks");
+
+        s.saveTasks({task("t1")});
+        s.saveRoutines({routine("r1")});
+        s.saveApiSettings(ApiSettings(QStringLiteral("k"), QStringLiteral("https://x/y"), QStringLiteral("m")));
+        s.saveAIPersona(QStringLiteral("relaxed"));
+        s.saveMorningReportEnabled(true);
+        s.setFirstLaunchCompleted();
+        s.saveGamificationState(Json::parse(R"({"currentXp":5,"level":2})"));
+        s.saveThemeMode(ThemeMode::dark);
+        s.saveLocale(QStringLiteral("zh"));
+        s.saveVibrationIntensity(0.5);
+        s.saveAutoLandscapeFocus(false);
+
+        QStringList expected;
+        for (const char *k : {"tasks", "routines", "api_settings", "ai_persona", "morning_report_enabled",
+                              "is_first_launch", "gamification"})
+            expected << prefix + QLatin1String(k);
+        expected << "theme_mode" << "locale" << "vibration_intensity" << "auto_landscape_focus";
+        if (how != 0)
+            expected << "current_user_id";
+        QStringList keys = f.store->keys();
+        keys.sort();
+        expected.sort();
+        QCOMPARE(keys, expected);
+
+        QCOMPARE(*f.store->getString(prefix + "tasks"), listText({task("t1")}));
+        QCOMPARE(*f.store->getString(prefix + "ai_persona"), QStringLiteral("relaxed"));
+        QCOMPARE(*f.store->getInt("theme_mode"), 2);
+        QCOMPARE(*f.store->getBool(prefix + "is_first_launch"), false);
+
+        // And every load reads those keys back.
+        QCOMPARE(ids(s.loadTasks()), QStringList{"t1"});
+        QVERIFY(s.loadTasks().first() == task("t1"));
+        QCOMPARE(s.loadRoutines().size(), 1);
+        QVERIFY(s.loadRoutines().first() == routine("r1"));
+        QCOMPARE(s.loadApiSettings().model(), QStringLiteral("m"));
+        QCOMPARE(s.loadAIPersona(), QStringLiteral("relaxed"));
+        QVERIFY(s.loadMorningReportEnabled());
+        QVERIFY(!s.loadIsFirstLaunch());
+        QCOMPARE(s.loadGamificationState()->dump(), R"({"currentXp":5,"level":2})");
+        QCOMPARE(s.loadThemeMode(), ThemeMode::dark);
+        QCOMPARE(s.loadLocale(), std::optional<QString>(QStringLiteral("zh")));
+        QCOMPARE(s.loadVibrationIntensity(), 0.5);
+        QVERIFY(!s.loadAutoLandscapeFocus());
+    }
+
+    void accountsAreIsolated()
+    {
+        Fixture f;
+        StorageService &s = f.start();
+        s.saveTasks({task("anon")});
+        s.setUserId(QStringLiteral("u1"));
+        QVERIFY(s.loadTasks().isEmpty());
+        QVERIFY(s.loadIsFirstLaunch());
+        s.saveTasks({task("a"), task("b")});
+        s.setFirstLaunchCompleted();
+        s.setUserId(QStringLiteral("u2"));
+        QVERIFY(s.loadTasks().isEmpty());
+        QVERIFY(s.loadIsFirstLaunch());
+        s.saveTasks({task("c")});
+        s.setUserId(QStringLiteral("u1"));
+        QCOMPARE(ids(s.loadTasks()), QStringList({"a", "b"}));
+        QVERIFY(!s.loadIsFirstLaunch());
+        s.setUserId(QString());
+        QCOMPARE(ids(s.loadTasks()), QStringList{"anon"});
+    }
+
+    void userIdTakesEffectAtOnce()
+    {
+        Fixture f;
+        StorageService &s = f.start();
+        QFuture<void> idWrite = s.setUserId(QStringLiteral("u1"));
+        // Not waited for: the next save already goes to the new account.
+        QCOMPARE(s.currentUserId(), std::optional<QString>(QStringLiteral("u1")));
+        s.saveTasks({task("t1")});
+        // A save started before a later change stays with the account of its call.
+        QFuture<void> tasksWrite = s.saveTasks({task("t2")});
+        s.setUserId(QStringLiteral("u2"));
+        QVERIFY(f.store->contains("u1_tasks"));
+        QVERIFY(!f.store->contains("u2_tasks"));
+        QVERIFY(!f.store->contains("anonymous_tasks"));
+        idWrite.waitForFinished();
+        tasksWrite.waitForFinished();
+        f.store->waitForWrites();
+
+        // init of a later run reads the last id written.
+        auto reopened = std::shared_ptr<PreferencesStore>(PreferencesStore::open(f.store->path()));
+        StorageService next(reopened);
+        QVERIFY(!next.isInitialized());
+        next.init().waitForFinished();
+        QCOMPARE(next.currentUserId(), std::optional<QString>(QStringLiteral("u2")));
+        next.setUserId(QStringLiteral("u1"));
+        QCOMPARE(ids(next.loadTasks()), QStringList{"t2"});
+    }
+
+    void themeMode_data()
+    {
+        QTest::addColumn<int>("stored"); // -100: absent
+        QTest::addColumn<int>("mode");
+        QTest::newRow("absent") << -100 << int(ThemeMode::light);
+        QTest::newRow("0") << 0 << int(ThemeMode::system);
+        QTest::newRow("1") << 1 << int(ThemeMode::light);
+        QTest::newRow("2") << 2 << int(ThemeMode::dark);
+        QTest::newRow("3") << 3 << int(ThemeMode::light);
+        QTest::newRow("-1") << -1 << int(ThemeMode::light);
+    }
+    void themeMode()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, mode);
+        Fixture f;
+        if (stored != -100)
+            f.store->setInt("theme_mode", stored);
+        StorageService &s = f.start();
+        QCOMPARE(int(s.loadThemeMode()), mode);
+    }
+
+    // A value of another type under a typed key: the load throws, the holders keep defaults.
+    void wrongTypesThrow_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("load");
+        QTest::newRow("theme_mode a text") << "theme_mode" << 0;
+        QTest::newRow("theme_mode a double") << "theme_mode" << 0;
+        QTest::newRow("vibration_intensity a text") << "vibration_intensity" << 1;
+        QTest::newRow("locale an int") << "locale" << 2;
+        QTest::newRow("auto_landscape_focus a text") << "auto_landscape_focus" << 3;
+        QTest::newRow("morning_report_enabled an int") << "anonymous_morning_report_enabled" << 4;
+        QTest::newRow("is_first_launch a text") << "anonymous_is_first_launch" << 5;
+        QTest::newRow("ai_persona an int") << "anonymous_ai_persona" << 6;
+    }
+    void wrongTypesThrow()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, load);
+        Fixture f;
+        if (QString(QTest::currentDataTag()).endsWith("a text"))
+            f.store->setString(key, QStringLiteral("1"));
+        else if (QString(QTest::currentDataTag()).endsWith("a double"))
+            f.store->setDouble(key, 1.0);
+        else
+            f.store->setInt(key, 1);
+        StorageService &s = f.start();
+        const std::function<void()> loads[] = {
+            [&] { s.loadThemeMode(); },          [&] { s.loadVibrationIntensity(); },
+            [&] { s.loadLocale(); },             [&] { s.loadAutoLandscapeFocus(); },
+            [&] { s.loadMorningReportEnabled(); }, [&] { s.loadIsFirstLaunch(); },
+            [&] { s.loadAIPersona(); },
+        };
+        QVERIFY_THROWS_EXCEPTION(platform::TypeError, loads[load]());
+    }
+
+    void storedIntReadsAsIntensity()
+    {
+        Fixture f;
+        f.store->setInt("vibration_intensity", 0);
+        QCOMPARE(f.start().loadVibrationIntensity(), 0.0);
+    }
+
+    // A stored list that cannot be read: empty, one log line, and its text kept aside.
+    void unreadableList_data()
+    {
+        QTest::addColumn<bool>("routines");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error"); // a part of the logged error
+        Json noTitle = Json::parse(listText({task("a"), task("b")}).toStdString());
+        noTitle[1].erase("title");
+        QTest::newRow("tasks: one record without title") << false << QString::fromStdString(noTitle.dump()) << "\"title\"";
+        Json textFlag = Json::parse(listText({task("a")}).toStdString());
+        textFlag[0]["isCompleted"] = "true";
+        QTest::newRow("tasks: a text flag") << false << QString::fromStdString(textFlag.dump()) << "\"isCompleted\"";
+        QTest::newRow("tasks: bad JSON") << false << R"([{"id":"a",)" << "parse error";
+        QTest::newRow("tasks: not a list") << false << R"({"id":"a"})" << "expected a list";
+        QTest::newRow("tasks: element not a map") << false << R"([1])" << "must be a map";
+        QTest::newRow("routines: fraction budget")
+            << true << R"([{"id":"r","title":"R","totalDurationSeconds":60.5,"subTasks":[]}])" << "\"totalDurationSeconds\"";
+        QTest::newRow("routines: bad JSON") << true << "not json" << "parse error";
+    }
+    void unreadableList()
+    {
+        QFETCH(bool, routines);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        Fixture f;
+        const QString key = routines ? QStringLiteral("u1_routines") : QStringLiteral("u1_tasks");
+        f.store->setString(key, text);
+        StorageService &s = f.start();
+        s.setUserId(QStringLiteral("u1"));
+
+        DebugLogCapture log;
+        const bool empty = routines ? s.loadRoutines().isEmpty() : s.loadTasks().isEmpty();
+        QVERIFY(empty);
+        const QString lead = routines ? QStringLiteral("Error loading routines: ") : QStringLiteral("Error loading tasks: ");
+        QVERIFY2(log.lines().value(0).startsWith(lead) && log.lines().value(0).contains(error),
+                 qPrintable(log.lines().join('\n')));
+        QCOMPARE(f.store->getString(key), std::optional<QString>(text)); // the load leaves it
+        QCOMPARE(f.store->getString(key + "_unreadable"), std::optional<QString>(text));
+        QVERIFY(log.contains(key + "_unreadable"));
+
+        // The next save replaces the list, but the broken text stays kept.
+        if (routines)
+            s.saveRoutines({routine("r2")});
+        else
+            s.saveTasks({task("t2")});
+        QCOMPARE(f.store->getString(key + "_unreadable"), std::optional<QString>(text));
+        QVERIFY(routines ? s.loadRoutines().size() == 1 : s.loadTasks().size() == 1);
+    }
+
+    void unreadableCopiesAreNeverLost()
+    {
+        Fixture f;
+        f.store->setString("anonymous_tasks", "[broken one");
+        StorageService &s = f.start();
+        s.loadTasks();
+        s.loadTasks(); // the same text again: no second copy
+        QCOMPARE(f.store->getString("anonymous_tasks_unreadable"), std::optional<QString>("[broken one"));
+        QVERIFY(!f.store->contains("anonymous_tasks_unreadable_2"));
+
+        f.store->setString("anonymous_tasks", "[broken two"); // e.g. written by another build
+        QVERIFY(s.loadTasks().isEmpty());
+        QCOMPARE(f.store->getString("anonymous_tasks_unreadable"), std::optional<QString>("[broken one"));
+        QCOMPARE(f.store->getString("anonymous_tasks_unreadable_2"), std::optional<QString>("[broken two"));
+    }
+
+    void saveWithoutLoadKeepsUnreadable()
+    {
+        Fixture f;
+        f.store->setString("u9_routines", "[{\"id\":1}]");
+        f.store->setString("u9_tasks", listText({task("ok")}));
+        StorageService &s = f.start();
+        s.setUserId(QStringLiteral("u9"));
+        DebugLogCapture log;
+        s.saveRoutines({routine("new")});
+        s.saveTasks({task("new")});
+        QCOMPARE(f.store->getString("u9_routines_unreadable"), std::optional<QString>("[{\"id\":1}]"));
+        QVERIFY(!f.store->contains("u9_tasks_unreadable")); // readable text is simply replaced
+        QCOMPARE(s.loadRoutines().size(), 1);
+        QCOMPARE(ids(s.loadTasks()), QStringList{"new"});
+    }
+
+    void emptyTextIsAbsent()
+    {
+        Fixture f;
+        for (const char *k : {"anonymous_tasks", "anonymous_routines", "anonymous_api_settings", "anonymous_gamification"})
+            f.store->setString(k, "");
+        DebugLogCapture log;
+        StorageService &s = f.start();
+        QVERIFY(s.loadTasks().isEmpty());
+        QVERIFY(s.loadRoutines().isEmpty());
+        QVERIFY(s.loadApiSettings() == ApiSettings::defaults());
+        QVERIFY(!s.loadGamificationState());
+        QVERIFY(log.lines().isEmpty());
+        QVERIFY(!f.store->contains("anonymous_tasks_unreadable"));
+    }
+
+    void apiSettingsLoad_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("empty map") << "{}" << false;
+        QTest::newRow("no model") << R"({"apiKey":"sk-secret-42","baseUrl":"https://x"})" << false;
+        QTest::newRow("key a number") << R"({"apiKey":42,"baseUrl":"https://x","model":"m"})" << false;
+        QTest::newRow("a list") << R"(["sk-secret-42","https://x","m"])" << false;
+        QTest::newRow("bad JSON") << R"({"apiKey":"sk-secret-42")" << false;
+        QTest::newRow("complete") << R"({"apiKey":"sk-secret-42","baseUrl":"https://x","model":"m"})" << true;
+    }
+    void apiSettingsLoad()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, readable);
+        Fixture f;
+        f.store->setString("anonymous_api_settings", stored);
+        StorageService &s = f.start();
+        DebugLogCapture log;
+        const ApiSettings got = s.loadApiSettings();
+        if (readable) {
+            QVERIFY(got == ApiSettings(QStringLiteral("sk-secret-42"), QStringLiteral("https://x"), QStringLiteral("m")));
+            QVERIFY(log.lines().isEmpty());
+            return;
+        }
+        QVERIFY(got == ApiSettings::defaults());
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(log.lines().first().startsWith("Error loading API settings: "));
+        QVERIFY2(!log.lines().first().contains("sk-secret"), qPrintable(log.lines().first()));
+    }
+
+    void gamificationState_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected"); // empty: none
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("map") << R"({"currentXp":10,"level":1,"totalXpEarned":10,"achievements":[]})"
+                             << R"({"currentXp":10,"level":1,"totalXpEarned":10,"achievements":[]})" << false;
+        QTest::newRow("a list") << "[1]" << "" << true;
+        QTest::newRow("a number") << "7" << "" << true;
+        QTest::newRow("bad JSON") << "{" << "" << true;
+    }
+    void gamificationState()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        QFETCH(bool, logged);
+        Fixture f;
+        f.store->setString("anonymous_gamification", stored);
+        StorageService &s = f.start();
+        DebugLogCapture log;
+        const auto got = s.loadGamificationState();
+        QCOMPARE(got ? QString::fromStdString(got->dump()) : QString(), expected);
+        QCOMPARE(log.contains("Error loading gamification state: "), logged);
+    }
+
+    void notInitialised()
+    {
+        Fixture f;
+        StorageService s(f.store);
+        const QString msg = QStringLiteral("StorageService not initialized. Call init() first.");
+        const std::function<void()> loads[] = {
+            [&] { s.loadTasks(); },           [&] { s.loadRoutines(); },         [&] { s.loadApiSettings(); },
+            [&] { s.loadAIPersona(); },       [&] { s.loadThemeMode(); },        [&] { s.loadLocale(); },
+            [&] { s.loadVibrationIntensity(); }, [&] { s.loadAutoLandscapeFocus(); },
+            [&] { s.loadMorningReportEnabled(); }, [&] { s.loadIsFirstLaunch(); }, [&] { s.loadGamificationState(); },
+        };
+        for (const auto &load : loads)
+            QCOMPARE(stateErrorOf(load), msg);
+
+        const QList<QFuture<void>> saves = {
+            s.saveTasks({task("t")}),          s.saveRoutines({}),        s.saveApiSettings(ApiSettings::defaults()),
+            s.saveAIPersona("rushed"),         s.saveThemeMode(ThemeMode::dark), s.saveLocale("en"),
+            s.saveVibrationIntensity(0.2),     s.saveAutoLandscapeFocus(true), s.saveMorningReportEnabled(true),
+            s.setFirstLaunchCompleted(),       s.saveGamificationState(Json::object()), s.setUserId("u7"),
+        };
+        for (const QFuture<void> &save : saves) {
+            QVERIFY(save.isFinished());
+            QCOMPARE(stateErrorOf([&] { QFuture<void>(save).waitForFinished(); }), msg);
+        }
+        QCOMPARE(s.currentUserId(), std::optional<QString>(QStringLiteral("u7"))); // still taken in memory
+        QVERIFY(f.store->keys().isEmpty());
+    }
+
+    void initFailsWhenTheStoreCannotOpen()
+    {
+        QTemporaryDir dir;
+        StorageService s([&] { return PreferencesStore::open(dir.filePath("no/such/folder/x/") + QString(1000, 'x')); });
+        DebugLogCapture log;
+        QFuture<void> init = s.init();
+        QVERIFY(init.isFinished());
+        bool threw = false;
+        try {
+            init.waitForFinished();
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(!s.isInitialized());
+        QVERIFY(log.contains("Error opening preferences store: "));
+    }
+
+    void mistypedStoredUserIdIsNoUser()
+    {
+        Fixture f;
+        f.store->setInt("current_user_id", 12);
+        DebugLogCapture log;
+        StorageService &s = f.start();
+        QVERIFY(s.isInitialized());
+        QVERIFY(!s.currentUserId());
+        QCOMPARE(s.userKey("tasks"), QStringLiteral("anonymous_tasks"));
+        QVERIFY(log.contains("Error loading current user id: "));
+    }
+
+    void savesReachTheFile()
+    {
+        Fixture f;
+        StorageService &s = f.start();
+        s.setUserId(QStringLiteral("u1"));
+        QFuture<void> last = s.saveTasks({task("t1"), task("t2")});
+        s.saveThemeMode(ThemeMode::system);
+        last.waitForFinished();
+        f.store->waitForWrites();
+
+        StorageService again(std::shared_ptr<PreferencesStore>(PreferencesStore::open(f.store->path())));
+        again.init().waitForFinished();
+        QCOMPARE(ids(again.loadTasks()), QStringList({"t1", "t2"}));
+        QCOMPARE(again.loadThemeMode(), ThemeMode::system);
+    }
+
+    void providerDefaultIsUninitialised()
+    {
+        platform::ProviderContainer plain;
+        const auto fresh = plain.read(storageServiceProvider);
+        QVERIFY(fresh);
+        QVERIFY(!fresh->isInitialized());
+
+        Fixture f;
+        auto ready = std::make_shared<StorageService>(f.store);
+        ready->init().waitForFinished();
+        platform::ProviderContainer overridden({storageServiceProvider.overrideWithValue(ready)});
+        QCOMPARE(overridden.read(storageServiceProvider).get(), ready.get());
+    }
+};
+
+QTEST_GUILESS_MAIN(StorageServiceTest)
+#include "test_storage_service.moc"

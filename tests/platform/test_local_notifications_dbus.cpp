@@ -1,0 +1,324 @@
+// The notifications layer against a stand-in notification service on the private session bus.
+
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/local_notifications.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QEventLoop>
+#include <QTimer>
+#include <QtTest>
+
+using namespace vorlo::platform;
+
+namespace {
+
+// Speaks org.freedesktop.Notifications and records what it was asked.
+class StandInNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Notified {
+        QString app;
+        uint replaces;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        uint assigned;
+    };
+    QList<Notified> notified;
+    QList<uint> closed;
+    int capabilityCalls = 0;
+
+public slots:
+    QStringList GetCapabilities()
+    {
+        ++capabilityCalls;
+        return {QStringLiteral("actions"), QStringLiteral("body")};
+    }
+    uint Notify(const QString &app, uint replaces, const QString & /*icon*/, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int /*timeout*/)
+    {
+        const uint id = replaces ? replaces : nextId_++;
+        notified.append({app, replaces, summary, body, actions, hints, id});
+        return id;
+    }
+    void CloseNotification(uint id)
+    {
+        closed.append(id);
+        emit NotificationClosed(id, 3);
+    }
+
+signals:
+    void ActionInvoked(uint id, const QString &actionKey);
+    void NotificationClosed(uint id, uint reason);
+
+private:
+    uint nextId_ = 41;
+};
+
+template <class F>
+bool waitFor(F &&done)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+        if (guard.elapsed() > 5000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+template <class T>
+bool settle(const QFuture<T> &f)
+{
+    return waitFor([&] { return f.isFinished(); });
+}
+
+const QTimeZone kBerlin("Europe/Berlin");
+
+QDateTime berlin(int y, int mo, int d, int h, int mi, int s = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), kBerlin);
+}
+
+} // namespace
+
+class TestLocalNotificationsDbus : public QObject {
+    Q_OBJECT
+
+private:
+    QDBusConnection standinBus{QStringLiteral("unset")};
+    std::unique_ptr<StandInNotificationServer> server;
+
+    void startServer()
+    {
+        server = std::make_unique<StandInNotificationServer>();
+        QVERIFY(standinBus.registerObject(QString::fromLatin1(LocalNotifications::kPath), server.get(),
+                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        QVERIFY(standinBus.registerService(QString::fromLatin1(LocalNotifications::kService)));
+    }
+    void stopServer()
+    {
+        standinBus.unregisterService(QString::fromLatin1(LocalNotifications::kService));
+        standinBus.unregisterObject(QString::fromLatin1(LocalNotifications::kPath));
+        server.reset();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a private session bus (dbus-run-session)");
+        // The stand-in owns the name on a connection of its own, as a separate service would.
+        standinBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standin"));
+        QVERIFY(standinBus.isConnected());
+    }
+    void init() { startServer(); }
+    void cleanup() { stopServer(); }
+
+    void showSendsNotifyAndReplacesTheSameId()
+    {
+        LocalNotifications n(QDBusConnection::sessionBus(), QStringLiteral("Vorlo"));
+        auto f = n.show(7, QStringLiteral("🚀 Task Starting Now!"), QStringLiteral("Write report"),
+                        NotificationDetails{true, true, false, InterruptionLevel::TimeSensitive, {}, {}, {}},
+                        QStringLiteral("task-1"));
+        QVERIFY(settle(f));
+        QCOMPARE(server->notified.size(), 1);
+        const auto &first = server->notified.at(0);
+        QCOMPARE(first.app, QStringLiteral("Vorlo"));
+        QCOMPARE(first.replaces, 0u);
+        QCOMPARE(first.summary, QStringLiteral("🚀 Task Starting Now!"));
+        QCOMPARE(first.body, QStringLiteral("Write report"));
+        QVERIFY(first.actions.contains(QStringLiteral("default")));
+        QCOMPARE(first.hints.value(QStringLiteral("urgency")).toInt(), 2);
+        QVERIFY(first.hints.contains(QStringLiteral("sound-name")));
+
+        // The same id again replaces what is on screen; another id is a new notification.
+        QVERIFY(settle(n.show(7, QStringLiteral("again"), QString())));
+        QVERIFY(settle(n.show(8, QStringLiteral("other"), QString(), NotificationDetails{true, false, false, InterruptionLevel::Active, {}, {}, {}})));
+        QCOMPARE(server->notified.size(), 3);
+        QCOMPARE(server->notified.at(1).replaces, first.assigned);
+        QCOMPARE(server->notified.at(2).replaces, 0u);
+        QVERIFY(server->notified.at(2).assigned != first.assigned);
+        QCOMPARE(server->notified.at(2).hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+    }
+
+    void tapReachesTheOneHandlerWithItsPayload()
+    {
+        LocalNotifications n(QDBusConnection::sessionBus());
+        QList<NotificationResponse> taps;
+        QVERIFY(settle(n.initialize(NotificationSettings{}, [&](const NotificationResponse &r) { taps.append(r); })));
+        // A later initialisation without a handler keeps the first one.
+        auto again = n.initialize(NotificationSettings{});
+        QVERIFY(settle(again));
+        QVERIFY(again.result());
+        QVERIFY(n.hasTapHandler());
+
+        QVERIFY(settle(n.show(5, QStringLiteral("t"), QStringLiteral("b"), {}, QStringLiteral("task-5"))));
+        QVERIFY(settle(n.show(100, QStringLiteral("summary"), QStringLiteral("b"), {}, QString())));
+        QVERIFY(settle(n.show(6, QStringLiteral("none"), QStringLiteral("b"))));
+        QCOMPARE(server->notified.size(), 3);
+
+        emit server->ActionInvoked(server->notified.at(0).assigned, QStringLiteral("default"));
+        QVERIFY(waitFor([&] { return taps.size() == 1; }));
+        QCOMPARE(taps.at(0).id, 5);
+        QCOMPARE(taps.at(0).payload, std::optional<QString>(QStringLiteral("task-5")));
+        QCOMPARE(taps.at(0).actionId, QStringLiteral("default"));
+
+        emit server->ActionInvoked(server->notified.at(1).assigned, QStringLiteral("default"));
+        emit server->ActionInvoked(server->notified.at(2).assigned, QStringLiteral("default"));
+        QVERIFY(waitFor([&] { return taps.size() == 3; }));
+        QCOMPARE(taps.at(1).payload, std::optional<QString>(QString())); // empty text is a payload
+        QVERIFY(!taps.at(2).payload.has_value());
+
+        // An id the service never gave us is not ours.
+        emit server->ActionInvoked(9999, QStringLiteral("default"));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(taps.size(), 3);
+    }
+
+    void cancelClosesAndForgets()
+    {
+        LocalNotifications n(QDBusConnection::sessionBus());
+        QList<NotificationResponse> taps;
+        QVERIFY(settle(n.initialize(NotificationSettings{}, [&](const NotificationResponse &r) { taps.append(r); })));
+        QVERIFY(settle(n.show(3, QStringLiteral("t"), QStringLiteral("b"), {}, QStringLiteral("p"))));
+        const uint assigned = server->notified.at(0).assigned;
+        QVERIFY(settle(n.cancel(3)));
+        QCOMPARE(server->closed, QList<uint>{assigned});
+
+        // Cancelling an id that is not shown asks the service nothing.
+        QVERIFY(settle(n.cancel(4)));
+        QCOMPARE(server->closed.size(), 1);
+
+        // A stale click on the closed notification reaches nobody; a new show starts fresh.
+        emit server->ActionInvoked(assigned, QStringLiteral("default"));
+        QVERIFY(settle(n.show(3, QStringLiteral("t2"), QStringLiteral("b"))));
+        QCOMPARE(server->notified.at(1).replaces, 0u);
+        QCOMPARE(taps.size(), 0);
+    }
+
+    void dailyScheduleFollowsTheLocalTimeAcrossDaysAndDst()
+    {
+        FakeClock clock(berlin(2025, 3, 29, 7, 0));
+        LocalNotifications n(QDBusConnection::sessionBus());
+        QVERIFY(settle(n.scheduleDaily(100, QStringLiteral("📊 Yesterday's Summary Ready"), QStringLiteral("body"),
+                                       QTime(8, 0), {}, QString(), kBerlin)));
+        QCOMPARE(n.nextFireTime(100), std::optional<QDateTime>(berlin(2025, 3, 29, 8, 0)));
+        QVERIFY(n.timerIntervalMs() > 0 && n.timerIntervalMs() <= 60 * 1000);
+
+        clock.set(berlin(2025, 3, 29, 7, 59, 59));
+        n.checkSchedules();
+        QCOMPARE(server->notified.size(), 0);
+
+        clock.set(berlin(2025, 3, 29, 8, 0));
+        n.checkSchedules();
+        QVERIFY(waitFor([&] { return server->notified.size() == 1; }));
+        QCOMPARE(server->notified.at(0).summary, QStringLiteral("📊 Yesterday's Summary Ready"));
+        // Over the night of the change to summer time: 08:00 again, 23 hours later.
+        const auto next = n.nextFireTime(100);
+        QVERIFY(next.has_value());
+        QCOMPARE(*next, berlin(2025, 3, 30, 8, 0));
+        QCOMPARE(berlin(2025, 3, 29, 8, 0).secsTo(*next), qint64(23 * 3600));
+
+        clock.set(berlin(2025, 3, 30, 7, 59));
+        n.checkSchedules();
+        QCoreApplication::processEvents();
+        QCOMPARE(server->notified.size(), 1);
+        clock.set(berlin(2025, 3, 30, 8, 0, 30));
+        n.checkSchedules();
+        QVERIFY(waitFor([&] { return server->notified.size() == 2; }));
+
+        // Several days missed (machine asleep): one notification, then the next 08:00 to come.
+        clock.set(berlin(2025, 4, 3, 12, 0));
+        n.checkSchedules();
+        QVERIFY(waitFor([&] { return server->notified.size() == 3; }));
+        n.checkSchedules();
+        QCoreApplication::processEvents();
+        QCOMPARE(server->notified.size(), 3);
+        QCOMPARE(n.nextFireTime(100), std::optional<QDateTime>(berlin(2025, 4, 4, 8, 0)));
+
+        // Cancel drops the schedule.
+        QVERIFY(settle(n.cancel(100)));
+        QVERIFY(!n.nextFireTime(100).has_value());
+        QCOMPARE(n.timerIntervalMs(), -1);
+        clock.set(berlin(2025, 4, 5, 8, 0));
+        n.checkSchedules();
+        QCoreApplication::processEvents();
+        QCOMPARE(server->notified.size(), 3);
+    }
+
+    void nextOccurrence_data()
+    {
+        QTest::addColumn<QDateTime>("after");
+        QTest::addColumn<QTime>("at");
+        QTest::addColumn<QDateTime>("expected");
+        QTest::newRow("later today") << berlin(2025, 6, 1, 7, 0) << QTime(8, 0) << berlin(2025, 6, 1, 8, 0);
+        QTest::newRow("exactly now is tomorrow") << berlin(2025, 6, 1, 8, 0) << QTime(8, 0) << berlin(2025, 6, 2, 8, 0);
+        QTest::newRow("passed today") << berlin(2025, 6, 1, 9, 0) << QTime(8, 0) << berlin(2025, 6, 2, 8, 0);
+        QTest::newRow("over the year end") << berlin(2025, 12, 31, 23, 0) << QTime(8, 0) << berlin(2026, 1, 1, 8, 0);
+        QTest::newRow("in the spring gap") << berlin(2025, 3, 29, 12, 0) << QTime(2, 30) << berlin(2025, 3, 30, 3, 0);
+        QTest::newRow("day after the gap") << berlin(2025, 3, 30, 3, 0) << QTime(2, 30) << berlin(2025, 3, 31, 2, 30);
+        QTest::newRow("autumn night") << berlin(2025, 10, 25, 12, 0) << QTime(8, 0) << berlin(2025, 10, 26, 8, 0);
+        QTest::newRow("clock given in UTC") << QDateTime(QDate(2025, 6, 1), QTime(5, 30), QTimeZone::utc()) << QTime(8, 0)
+                                            << berlin(2025, 6, 1, 8, 0);
+    }
+    void nextOccurrence()
+    {
+        QFETCH(QDateTime, after);
+        QFETCH(QTime, at);
+        QFETCH(QDateTime, expected);
+        const QDateTime got = LocalNotifications::nextOccurrence(after, at, kBerlin);
+        QCOMPARE(got.toUTC(), expected.toUTC());
+        QCOMPARE(got.toTimeZone(kBerlin).time(), expected.time());
+    }
+
+    void withoutServiceEachCallLogsOneLine()
+    {
+        stopServer();
+        LocalNotifications n(QDBusConnection::sessionBus());
+        DebugLogCapture log;
+        auto shown = n.show(1, QStringLiteral("t"), QStringLiteral("b"));
+        QVERIFY(settle(shown));
+        QVERIFY(!shown.isCanceled());
+        QCOMPARE(log.lines().size(), 1);
+
+        log.clear();
+        auto granted = n.requestPermission();
+        QVERIFY(settle(granted));
+        QCOMPARE(granted.result(), false);
+        QCOMPARE(log.lines().size(), 1);
+
+        log.clear();
+        FakeClock clock(berlin(2025, 6, 1, 7, 0));
+        QVERIFY(settle(n.scheduleDaily(100, QStringLiteral("t"), QStringLiteral("b"), QTime(8, 0), {}, QString(), kBerlin)));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(!n.nextFireTime(100).has_value());
+        QCOMPARE(n.timerIntervalMs(), -1);
+        startServer(); // for cleanup
+    }
+
+    void withoutBusEachCallLogsOneLine()
+    {
+        LocalNotifications n(QDBusConnection(QStringLiteral("never-connected")));
+        DebugLogCapture log;
+        QVERIFY(settle(n.show(1, QStringLiteral("t"), QStringLiteral("b"))));
+        QCOMPARE(log.lines().size(), 1);
+        log.clear();
+        QVERIFY(settle(n.cancel(1)));
+        QCOMPARE(log.lines().size(), 1);
+        log.clear();
+        auto init = n.initialize(NotificationSettings{}, [](const NotificationResponse &) {});
+        QVERIFY(settle(init));
+        QCOMPARE(init.result(), false);
+        QCOMPARE(log.lines().size(), 1);
+        QCOMPARE(server->notified.size(), 0);
+    }
+};
+
+QTEST_MAIN(TestLocalNotificationsDbus)
+#include "test_local_notifications_dbus.moc"

@@ -1,0 +1,158 @@
+// The debug-log switch and capture, and the app lifecycle driven by a real window.
+
+#include "platform/app_lifecycle.h"
+#include "platform/debug_log.h"
+
+#include <QWidget>
+#include <QtTest>
+
+#include <thread>
+
+using namespace vorlo::platform;
+
+Q_DECLARE_METATYPE(AppLifecycleState)
+
+class PlatformMiscTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void captureCollectsLines();
+    void disabledWritesNothing();
+    void nestedCapturePassesLinesOn();
+    void linesFromAnotherThread();
+    void setStateEmitsOncePerChange();
+    void windowDrivesLifecycle();
+
+private:
+    static void resetLifecycle()
+    {
+        AppLifecycle::instance().attach(nullptr);
+        AppLifecycle::instance().setState(AppLifecycleState::Resumed);
+    }
+};
+
+void PlatformMiscTest::captureCollectsLines()
+{
+    DebugLog::setSink([](const QString &) {}); // the capture passes lines on; keep stderr quiet
+    DebugLogCapture capture;
+    debugLog(QStringLiteral("[Main] first"));
+    DebugLog::write(QStringLiteral("✅ second"));
+    QCOMPARE(capture.lines(), (QStringList{QStringLiteral("[Main] first"), QStringLiteral("✅ second")}));
+    QVERIFY(capture.contains(QStringLiteral("Main]")));
+    QVERIFY(!capture.contains(QStringLiteral("third")));
+    capture.clear();
+    QVERIFY(capture.lines().isEmpty());
+    DebugLog::setSink({});
+}
+
+void PlatformMiscTest::disabledWritesNothing()
+{
+    int sinkCalls = 0;
+    DebugLog::setSink([&](const QString &) { ++sinkCalls; });
+    {
+        DebugLogCapture capture;
+        DebugLog::setEnabled(false);
+        QVERIFY(!DebugLog::isEnabled());
+        debugLog(QStringLiteral("hidden"));
+        DebugLog::setEnabled(true);
+        debugLog(QStringLiteral("shown"));
+        QCOMPARE(capture.lines(), QStringList{QStringLiteral("shown")});
+    }
+    QCOMPARE(sinkCalls, 1); // the sink never saw the line written while disabled
+    DebugLog::setSink({});
+}
+
+void PlatformMiscTest::nestedCapturePassesLinesOn()
+{
+    QStringList sunk;
+    DebugLog::setSink([&](const QString &l) { sunk.append(l); });
+    {
+        DebugLogCapture outer;
+        {
+            DebugLogCapture inner;
+            debugLog(QStringLiteral("one"));
+            QCOMPARE(inner.lines(), QStringList{QStringLiteral("one")});
+        }
+        debugLog(QStringLiteral("two"));
+        QCOMPARE(outer.lines(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    }
+    debugLog(QStringLiteral("three"));
+    QCOMPARE(sunk, (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    DebugLog::setSink({});
+}
+
+void PlatformMiscTest::linesFromAnotherThread()
+{
+    DebugLog::setSink([](const QString &) {}); // 400 lines need not reach stderr
+    DebugLogCapture capture;
+    std::thread worker([] {
+        for (int i = 0; i < 200; ++i)
+            debugLog(QStringLiteral("worker %1").arg(i));
+    });
+    for (int i = 0; i < 200; ++i)
+        debugLog(QStringLiteral("main %1").arg(i));
+    worker.join();
+    QCOMPARE(capture.lines().size(), 400);
+    DebugLog::setSink({});
+}
+
+void PlatformMiscTest::setStateEmitsOncePerChange()
+{
+    resetLifecycle();
+    QList<AppLifecycleState> seen;
+    auto sub = AppLifecycle::instance().changes().listen([&](const AppLifecycleState &s) { seen.append(s); });
+    auto &lifecycle = AppLifecycle::instance();
+    lifecycle.setState(AppLifecycleState::Resumed); // no change
+    lifecycle.setState(AppLifecycleState::Inactive);
+    lifecycle.setState(AppLifecycleState::Inactive);
+    lifecycle.setState(AppLifecycleState::Paused);
+    lifecycle.setState(AppLifecycleState::Resumed);
+    QCOMPARE(seen, (QList<AppLifecycleState>{AppLifecycleState::Inactive, AppLifecycleState::Paused,
+                                             AppLifecycleState::Resumed}));
+    QCOMPARE(lifecycle.state(), AppLifecycleState::Resumed);
+}
+
+void PlatformMiscTest::windowDrivesLifecycle()
+{
+    resetLifecycle();
+    auto &lifecycle = AppLifecycle::instance();
+    QWidget window;
+    window.resize(390, 844);
+    lifecycle.attach(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_COMPARE(lifecycle.state(), AppLifecycleState::Resumed);
+
+    QList<AppLifecycleState> seen;
+    auto sub = lifecycle.changes().listen([&](const AppLifecycleState &s) { seen.append(s); });
+    window.hide();
+    QCOMPARE(lifecycle.state(), AppLifecycleState::Paused);
+    window.show();
+    QTRY_COMPARE(lifecycle.state(), AppLifecycleState::Resumed);
+    // Paused once, then back (through Inactive where the window manager activates it later).
+    QCOMPARE(seen.first(), AppLifecycleState::Paused);
+    QCOMPARE(seen.last(), AppLifecycleState::Resumed);
+    QCOMPARE(seen.count(AppLifecycleState::Paused), 1);
+
+    // Losing the focus to another window alone is inactive, not paused.
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_COMPARE(lifecycle.state(), AppLifecycleState::Inactive);
+    window.activateWindow();
+    QTRY_COMPARE(lifecycle.state(), AppLifecycleState::Resumed);
+    other.hide();
+
+    window.showMinimized();
+    QTRY_COMPARE(lifecycle.state(), AppLifecycleState::Paused);
+
+    // A detached window no longer drives the state.
+    lifecycle.attach(nullptr);
+    window.showNormal();
+    QCoreApplication::processEvents();
+    QCOMPARE(lifecycle.state(), AppLifecycleState::Paused);
+    resetLifecycle();
+}
+
+QTEST_MAIN(PlatformMiscTest)
+#include "test_platform_misc.moc"

@@ -1,0 +1,651 @@
+// The preferences store over SQLite: typed values across reopen, type errors, write order,
+// reload and transactions across connections and processes, and a writer killed mid-write.
+//
+// Child processes are this binary started again with "--child-..." as first argument; main()
+// runs the child routine instead of the test suite then.
+
+#include "platform/debug_log.h"
+#include "platform/preferences_store.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <iostream>
+
+using vorlo::platform::DebugLogCapture;
+using vorlo::platform::PreferencesStore;
+using vorlo::platform::TypeError;
+using Type = PreferencesStore::Type;
+
+namespace {
+
+// ---- child routines ---------------------------------------------------------------------
+
+// Raises "counter" by one inside transact() for every "step" line on stdin, answering "ok"
+// (or "failed"), until stdin ends. The parent steps every child at once, so that their
+// transactions meet in every round.
+int childTransact(const QString &path)
+{
+    auto store = PreferencesStore::open(path);
+    std::cout << "ready" << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line) && line == "step") {
+        const bool ok = store->transact([](const PreferencesStore::Values &current) {
+            auto it = current.find(QStringLiteral("counter"));
+            const qint64 n = it == current.end() ? 0 : it->second.toLongLong();
+            return PreferencesStore::Values{{QStringLiteral("counter"), QVariant::fromValue<qint64>(n + 1)}};
+        });
+        std::cout << (ok ? "ok" : "failed") << std::endl;
+    }
+    return 0;
+}
+
+constexpr int kKillKeys = 6;
+constexpr int kFillerLength = 300000;
+constexpr int kListLength = 2000;
+
+QString bigValue(int generation)
+{
+    return QStringLiteral("g%1:").arg(generation) + QString(kFillerLength, QChar(u'a' + generation % 26));
+}
+
+QStringList bigList(int generation)
+{
+    return QStringList(kListLength, QStringLiteral("entry of generation %1").arg(generation));
+}
+
+void writeGeneration(PreferencesStore &store, int generation)
+{
+    for (int k = 0; k < kKillKeys; ++k)
+        store.setString(QStringLiteral("big%1").arg(k), bigValue(generation));
+    store.setStringList(QStringLiteral("list"), bigList(generation));
+    store.setInt(QStringLiteral("generation"), generation);
+}
+
+// Writes generation after generation of large values until it is killed; reports each
+// generation once it is on disk.
+int childWriter(const QString &path)
+{
+    auto store = PreferencesStore::open(path);
+    for (int generation = 1;; ++generation) {
+        writeGeneration(*store, generation);
+        store->waitForWrites();
+        std::cout << "gen " << generation << std::endl;
+    }
+}
+
+int runChild(const QStringList &args)
+{
+    const QString role = args.value(1);
+    if (role == QLatin1String("--child-transact"))
+        return childTransact(args.value(2));
+    if (role == QLatin1String("--child-writer"))
+        return childWriter(args.value(2));
+    return 64;
+}
+
+// ---- helpers --------------------------------------------------------------------------------
+
+void setTyped(PreferencesStore &store, const QString &key, Type type, const QVariant &v)
+{
+    switch (type) {
+    case Type::String:
+        store.setString(key, v.toString());
+        break;
+    case Type::Int:
+        store.setInt(key, v.toLongLong());
+        break;
+    case Type::Double:
+        store.setDouble(key, v.toDouble());
+        break;
+    case Type::Bool:
+        store.setBool(key, v.toBool());
+        break;
+    case Type::StringList:
+        store.setStringList(key, v.toStringList());
+        break;
+    }
+}
+
+QVariant getTyped(const PreferencesStore &store, const QString &key, Type type)
+{
+    switch (type) {
+    case Type::String:
+        return store.getString(key).value();
+    case Type::Int:
+        return QVariant::fromValue<qint64>(store.getInt(key).value());
+    case Type::Double:
+        return store.getDouble(key).value();
+    case Type::Bool:
+        return store.getBool(key).value();
+    case Type::StringList:
+        return store.getStringList(key).value();
+    }
+    return {};
+}
+
+// Runs SQL on the file with a connection of its own, as another program would.
+void rawExec(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    const QString message = QString::fromUtf8(err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+    QVERIFY2(rc == SQLITE_OK, qPrintable(message));
+}
+
+qint64 rawCount(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM prefs", -1, &st, nullptr);
+    qint64 n = -1;
+    if (sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+// Reads child output until a line starts with prefix; false when the child ends first.
+bool waitForLine(QProcess &p, const QByteArray &prefix, QByteArray *line = nullptr)
+{
+    for (;;) {
+        while (p.canReadLine()) {
+            const QByteArray l = p.readLine().trimmed();
+            if (l.startsWith(prefix)) {
+                if (line)
+                    *line = l;
+                return true;
+            }
+        }
+        if (!p.waitForReadyRead(60000))
+            return false;
+    }
+}
+
+} // namespace
+
+class PreferencesStoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+
+    void roundTripAcrossReopen_data();
+    void roundTripAcrossReopen();
+    void absentKeyReadsAsNone();
+    void typeErrors_data();
+    void typeErrors();
+    void intReadsAsDouble();
+    void lastWriteWinsAfterReopen();
+    void removeAcrossReopen();
+    void writeFutureFinishesWhenOnDisk();
+    void failedWriteIsReported();
+    void reloadSeesAnotherConnection();
+    void transactReadsFileAndAppliesChanges();
+    void transactThrowingWritesNothing();
+    void transactUnderTwoProcesses();
+    void killedWriterLeavesCompleteValues();
+    void unreadableFileThrows_data();
+    void unreadableFileThrows();
+    void unreadableRowsAreSkippedAndKept();
+    void defaultAndGroupFolders();
+
+private:
+    QString file() const { return dir_->filePath(QStringLiteral("preferences.sqlite")); }
+    std::unique_ptr<QTemporaryDir> dir_; // a fresh folder for every test function and row
+};
+
+void PreferencesStoreTest::roundTripAcrossReopen_data()
+{
+    QTest::addColumn<Type>("type");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("empty string") << Type::String << QVariant(QString());
+    QTest::newRow("text with quotes and newlines") << Type::String << QVariant(QStringLiteral("a \"b\"\n'c'\t\\"));
+    QTest::newRow("chinese and emoji") << Type::String << QVariant(QStringLiteral("任务 完成 ✅ 😀"));
+    QTest::newRow("json text") << Type::String << QVariant(QStringLiteral(R"([{"id":"1","title":"x"}])"));
+    QTest::newRow("int zero") << Type::Int << QVariant::fromValue<qint64>(0);
+    QTest::newRow("int max") << Type::Int << QVariant::fromValue<qint64>(std::numeric_limits<qint64>::max());
+    QTest::newRow("int min") << Type::Int << QVariant::fromValue<qint64>(std::numeric_limits<qint64>::min());
+    QTest::newRow("double integral") << Type::Double << QVariant(30.0);
+    QTest::newRow("double fraction") << Type::Double << QVariant(-0.35);
+    QTest::newRow("double huge") << Type::Double << QVariant(1e300);
+    QTest::newRow("bool true") << Type::Bool << QVariant(true);
+    QTest::newRow("bool false") << Type::Bool << QVariant(false);
+    QTest::newRow("empty list") << Type::StringList << QVariant(QStringList());
+    QTest::newRow("list") << Type::StringList
+                          << QVariant(QStringList{QStringLiteral("a"), QString(), QStringLiteral("b,c"),
+                                                  QStringLiteral("[\"q\"]"), QStringLiteral("中文")});
+}
+
+void PreferencesStoreTest::roundTripAcrossReopen()
+{
+    QFETCH(Type, type);
+    QFETCH(QVariant, value);
+    {
+        auto store = PreferencesStore::open(file());
+        setTyped(*store, QStringLiteral("k"), type, value);
+        // Memory changes at once, before anything is on disk.
+        QCOMPARE(getTyped(*store, QStringLiteral("k"), type), value);
+        // No explicit wait: the destructor waits for the write.
+    }
+    auto store = PreferencesStore::open(file());
+    QCOMPARE(store->typeOf(QStringLiteral("k")), std::optional<Type>(type));
+    QCOMPARE(getTyped(*store, QStringLiteral("k"), type), value);
+    QCOMPARE(store->keys(), QStringList{QStringLiteral("k")});
+}
+
+void PreferencesStoreTest::absentKeyReadsAsNone()
+{
+    auto store = PreferencesStore::open(file());
+    QVERIFY(!store->contains(QStringLiteral("nope")));
+    QVERIFY(!store->typeOf(QStringLiteral("nope")));
+    QVERIFY(!store->getString(QStringLiteral("nope")));
+    QVERIFY(!store->getInt(QStringLiteral("nope")));
+    QVERIFY(!store->getDouble(QStringLiteral("nope")));
+    QVERIFY(!store->getBool(QStringLiteral("nope")));
+    QVERIFY(!store->getStringList(QStringLiteral("nope")));
+}
+
+void PreferencesStoreTest::typeErrors_data()
+{
+    QTest::addColumn<Type>("stored");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<Type>("readAs");
+    QTest::newRow("int as string") << Type::Int << QVariant::fromValue<qint64>(3) << Type::String;
+    QTest::newRow("int as bool") << Type::Int << QVariant::fromValue<qint64>(1) << Type::Bool;
+    QTest::newRow("string as int") << Type::String << QVariant(QStringLiteral("3")) << Type::Int;
+    QTest::newRow("string as list") << Type::String << QVariant(QStringLiteral("[]")) << Type::StringList;
+    QTest::newRow("double as int") << Type::Double << QVariant(2.0) << Type::Int;
+    QTest::newRow("bool as int") << Type::Bool << QVariant(true) << Type::Int;
+    QTest::newRow("bool as double") << Type::Bool << QVariant(true) << Type::Double;
+    QTest::newRow("list as string") << Type::StringList << QVariant(QStringList{QStringLiteral("a")}) << Type::String;
+}
+
+void PreferencesStoreTest::typeErrors()
+{
+    QFETCH(Type, stored);
+    QFETCH(QVariant, value);
+    QFETCH(Type, readAs);
+    {
+        auto store = PreferencesStore::open(file());
+        setTyped(*store, QStringLiteral("k"), stored, value);
+        QVERIFY_THROWS_EXCEPTION(TypeError, getTyped(*store, QStringLiteral("k"), readAs));
+    }
+    // The same after reopen, and the stored value is untouched by the failed read.
+    auto store = PreferencesStore::open(file());
+    QVERIFY_THROWS_EXCEPTION(TypeError, getTyped(*store, QStringLiteral("k"), readAs));
+    QCOMPARE(getTyped(*store, QStringLiteral("k"), stored), value);
+    QCOMPARE(store->typeOf(QStringLiteral("k")), std::optional<Type>(stored));
+}
+
+void PreferencesStoreTest::intReadsAsDouble()
+{
+    {
+        auto store = PreferencesStore::open(file());
+        store->setInt(QStringLiteral("i"), 30);
+        store->setDouble(QStringLiteral("d"), 30.0);
+    }
+    auto store = PreferencesStore::open(file());
+    QCOMPARE(store->getDouble(QStringLiteral("i")), std::optional<double>(30.0));
+    // 30 and 30.0 stay apart: the double is not readable as an int.
+    QCOMPARE(store->typeOf(QStringLiteral("i")), std::optional<Type>(Type::Int));
+    QCOMPARE(store->typeOf(QStringLiteral("d")), std::optional<Type>(Type::Double));
+    QVERIFY_THROWS_EXCEPTION(TypeError, store->getInt(QStringLiteral("d")));
+}
+
+void PreferencesStoreTest::lastWriteWinsAfterReopen()
+{
+    {
+        auto store = PreferencesStore::open(file());
+        for (int i = 0; i < 300; ++i)
+            store->setInt(QStringLiteral("n"), i);
+        // A key may change its type; the last write decides.
+        store->setString(QStringLiteral("t"), QStringLiteral("text"));
+        store->setDouble(QStringLiteral("t"), 1.5);
+        store->setBool(QStringLiteral("t"), true);
+        QCOMPARE(store->getInt(QStringLiteral("n")), std::optional<qint64>(299));
+    }
+    auto store = PreferencesStore::open(file());
+    QCOMPARE(store->getInt(QStringLiteral("n")), std::optional<qint64>(299));
+    QCOMPARE(store->getBool(QStringLiteral("t")), std::optional<bool>(true));
+}
+
+void PreferencesStoreTest::removeAcrossReopen()
+{
+    {
+        auto store = PreferencesStore::open(file());
+        store->setString(QStringLiteral("gone"), QStringLiteral("x"));
+        store->setString(QStringLiteral("back"), QStringLiteral("old"));
+        store->setString(QStringLiteral("kept"), QStringLiteral("y"));
+        store->remove(QStringLiteral("gone"));
+        store->remove(QStringLiteral("back"));
+        store->setString(QStringLiteral("back"), QStringLiteral("new"));
+        store->remove(QStringLiteral("never-set"));
+        QVERIFY(!store->contains(QStringLiteral("gone")));
+    }
+    auto store = PreferencesStore::open(file());
+    QVERIFY(!store->contains(QStringLiteral("gone")));
+    QCOMPARE(store->getString(QStringLiteral("back")), std::optional<QString>(QStringLiteral("new")));
+    QCOMPARE(store->getString(QStringLiteral("kept")), std::optional<QString>(QStringLiteral("y")));
+    QCOMPARE(store->keys(), (QStringList{QStringLiteral("back"), QStringLiteral("kept")}));
+}
+
+void PreferencesStoreTest::writeFutureFinishesWhenOnDisk()
+{
+    auto store = PreferencesStore::open(file());
+    for (int i = 0; i < 50; ++i)
+        store->setInt(QStringLiteral("k%1").arg(i), i);
+    QFuture<void> last = store->setString(QStringLiteral("last"), QStringLiteral("v"));
+    last.waitForFinished();
+    QVERIFY(!last.isCanceled());
+    // Another connection sees it without this store being closed.
+    auto other = PreferencesStore::open(file());
+    QCOMPARE(other->getString(QStringLiteral("last")), std::optional<QString>(QStringLiteral("v")));
+    QCOMPARE(other->getInt(QStringLiteral("k49")), std::optional<qint64>(49));
+
+    store->setInt(QStringLiteral("after"), 1);
+    QFuture<void> flushed = store->flush();
+    flushed.waitForFinished();
+    other->reload();
+    QCOMPARE(other->getInt(QStringLiteral("after")), std::optional<qint64>(1));
+}
+
+void PreferencesStoreTest::failedWriteIsReported()
+{
+    auto store = PreferencesStore::open(file());
+    store->setString(QStringLiteral("a"), QStringLiteral("1"));
+    store->waitForWrites();
+    // Another program breaks the file's table under us: the write cannot succeed.
+    rawExec(file(), "DROP TABLE prefs");
+    DebugLogCapture log;
+    QFuture<void> f = store->setString(QStringLiteral("b"), QStringLiteral("2"));
+    store->waitForWrites();
+    QVERIFY(f.isFinished());
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, f.waitForFinished());
+    QVERIFY(log.contains(QStringLiteral("write of \"b\"")));
+    // The value itself never reaches the log.
+    QVERIFY(!log.contains(QStringLiteral("\"2\"")));
+    // Later writes are still attempted, in order.
+    rawExec(file(), "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");
+    QFuture<void> g = store->setString(QStringLiteral("c"), QStringLiteral("3"));
+    g.waitForFinished();
+    QCOMPARE(rawCount(file()), 1);
+}
+
+void PreferencesStoreTest::reloadSeesAnotherConnection()
+{
+    auto a = PreferencesStore::open(file());
+    a->setString(QStringLiteral("mine"), QStringLiteral("a"));
+    a->setString(QStringLiteral("shared"), QStringLiteral("old"));
+    a->waitForWrites();
+
+    auto b = PreferencesStore::open(file());
+    b->setString(QStringLiteral("shared"), QStringLiteral("new"));
+    b->setInt(QStringLiteral("theirs"), 7);
+    b->remove(QStringLiteral("mine"));
+    b->waitForWrites();
+
+    // Until reload, a keeps the copy it loaded.
+    QCOMPARE(a->getString(QStringLiteral("shared")), std::optional<QString>(QStringLiteral("old")));
+    QVERIFY(!a->contains(QStringLiteral("theirs")));
+
+    // reload waits for a's own pending write first, so it is not lost from memory.
+    a->setBool(QStringLiteral("pending"), true);
+    a->reload();
+    QCOMPARE(a->getString(QStringLiteral("shared")), std::optional<QString>(QStringLiteral("new")));
+    QCOMPARE(a->getInt(QStringLiteral("theirs")), std::optional<qint64>(7));
+    QVERIFY(!a->contains(QStringLiteral("mine")));
+    QCOMPARE(a->getBool(QStringLiteral("pending")), std::optional<bool>(true));
+}
+
+void PreferencesStoreTest::transactReadsFileAndAppliesChanges()
+{
+    auto a = PreferencesStore::open(file());
+    a->setInt(QStringLiteral("counter"), 1);
+    a->setString(QStringLiteral("action"), QStringLiteral("complete"));
+    a->waitForWrites();
+    auto b = PreferencesStore::open(file());
+    b->setInt(QStringLiteral("counter"), 5); // a has not reloaded: only the file knows
+    b->waitForWrites();
+
+    PreferencesStore::Values seen;
+    const bool ok = a->transact([&](const PreferencesStore::Values &current) {
+        seen = current;
+        return PreferencesStore::Values{
+            {QStringLiteral("counter"), QVariant::fromValue<qint64>(current.at(QStringLiteral("counter")).toLongLong() + 1)},
+            {QStringLiteral("action"), QVariant()},
+            {QStringLiteral("ratio"), QVariant(0.5)},
+            {QStringLiteral("tags"), QVariant(QStringList{QStringLiteral("x")})},
+            {QStringLiteral("flag"), QVariant(true)},
+            {QStringLiteral("title"), QVariant(QStringLiteral("t"))},
+        };
+    });
+    QVERIFY(ok);
+    QCOMPARE(seen.at(QStringLiteral("counter")).toLongLong(), 5);
+    QCOMPARE(seen.at(QStringLiteral("action")).toString(), QStringLiteral("complete"));
+    // Memory follows at once.
+    QCOMPARE(a->getInt(QStringLiteral("counter")), std::optional<qint64>(6));
+    QVERIFY(!a->contains(QStringLiteral("action")));
+
+    auto c = PreferencesStore::open(file());
+    QCOMPARE(c->getInt(QStringLiteral("counter")), std::optional<qint64>(6));
+    QVERIFY(!c->contains(QStringLiteral("action")));
+    QCOMPARE(c->getDouble(QStringLiteral("ratio")), std::optional<double>(0.5));
+    QCOMPARE(c->getStringList(QStringLiteral("tags")), std::optional<QStringList>(QStringList{QStringLiteral("x")}));
+    QCOMPARE(c->getBool(QStringLiteral("flag")), std::optional<bool>(true));
+    QCOMPARE(c->getString(QStringLiteral("title")), std::optional<QString>(QStringLiteral("t")));
+}
+
+void PreferencesStoreTest::transactThrowingWritesNothing()
+{
+    auto store = PreferencesStore::open(file());
+    store->setInt(QStringLiteral("counter"), 1);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store->transact([](const PreferencesStore::Values &) -> PreferencesStore::Values {
+        throw std::runtime_error("changed my mind");
+    }));
+    // A value the store cannot hold is refused as a whole, the good change with it.
+    QVERIFY_THROWS_EXCEPTION(TypeError, store->transact([](const PreferencesStore::Values &) {
+        return PreferencesStore::Values{{QStringLiteral("counter"), QVariant(2)},
+                                        {QStringLiteral("when"), QVariant(QDate(2024, 1, 2))}};
+    }));
+    QCOMPARE(store->getInt(QStringLiteral("counter")), std::optional<qint64>(1));
+    // The file is not left locked: another transaction goes through.
+    QVERIFY(store->transact([](const PreferencesStore::Values &) {
+        return PreferencesStore::Values{{QStringLiteral("counter"), QVariant(3)}};
+    }));
+    auto other = PreferencesStore::open(file());
+    QCOMPARE(other->getInt(QStringLiteral("counter")), std::optional<qint64>(3));
+    QVERIFY(!other->contains(QStringLiteral("when")));
+}
+
+void PreferencesStoreTest::transactUnderTwoProcesses()
+{
+    constexpr int kChildren = 2;
+    constexpr int kRounds = 200;
+    PreferencesStore::open(file())->setInt(QStringLiteral("counter"), 0);
+
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < kChildren; ++i) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-transact"), file()});
+        QVERIFY(p->waitForStarted());
+        children.push_back(std::move(p));
+    }
+    for (auto &p : children)
+        QVERIFY(waitForLine(*p, "ready"));
+    for (int round = 0; round < kRounds; ++round) {
+        // Both requests reach the children before either answer is awaited.
+        for (auto &p : children) {
+            p->write("step\n");
+            QVERIFY(p->waitForBytesWritten());
+        }
+        for (auto &p : children) {
+            QByteArray answer;
+            QVERIFY(waitForLine(*p, "", &answer));
+            QCOMPARE(answer, QByteArray("ok"));
+        }
+    }
+    for (auto &p : children) {
+        p->closeWriteChannel();
+        QVERIFY(p->waitForFinished(60000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+    }
+    // Not one increment lost.
+    auto store = PreferencesStore::open(file());
+    QCOMPARE(store->getInt(QStringLiteral("counter")), std::optional<qint64>(kChildren * kRounds));
+}
+
+void PreferencesStoreTest::killedWriterLeavesCompleteValues()
+{
+    {
+        auto store = PreferencesStore::open(file());
+        writeGeneration(*store, 0);
+    }
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-writer"), file()});
+    QVERIFY(child.waitForStarted());
+    constexpr int kReported = 3;
+    QVERIFY(waitForLine(child, "gen " + QByteArray::number(kReported)));
+    child.kill(); // SIGKILL, while the next generation is being written
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    auto store = PreferencesStore::open(file());
+    // Every key holds one complete value of some generation, at least the last one reported.
+    QCOMPARE(store->keys().size(), kKillKeys + 2);
+    QVERIFY(store->getInt(QStringLiteral("generation")).value_or(-1) >= kReported);
+    for (int k = 0; k < kKillKeys; ++k) {
+        const QString v = store->getString(QStringLiteral("big%1").arg(k)).value_or(QString());
+        const int colon = v.indexOf(QLatin1Char(':'));
+        QVERIFY(colon > 1);
+        const int g = v.mid(1, colon - 1).toInt();
+        QVERIFY2(g >= kReported, qPrintable(QStringLiteral("big%1 holds generation %2").arg(k).arg(g)));
+        QVERIFY(v == bigValue(g));
+    }
+    const QStringList list = store->getStringList(QStringLiteral("list")).value_or(QStringList());
+    QCOMPARE(list.size(), kListLength);
+    const int listGeneration = list.first().section(QLatin1Char(' '), -1).toInt();
+    QVERIFY(listGeneration >= kReported);
+    QVERIFY(list == bigList(listGeneration));
+
+    // And the store takes writes again.
+    store->setInt(QStringLiteral("generation"), -1);
+    store->waitForWrites();
+    QCOMPARE(PreferencesStore::open(file())->getInt(QStringLiteral("generation")), std::optional<qint64>(-1));
+}
+
+void PreferencesStoreTest::unreadableFileThrows_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("not a database") << QStringLiteral("garbage");
+    QTest::newRow("folder in its place") << QStringLiteral("folder");
+    QTest::newRow("table of another shape") << QStringLiteral("schema");
+    QTest::newRow("truncated database") << QStringLiteral("truncated");
+}
+
+void PreferencesStoreTest::unreadableFileThrows()
+{
+    QFETCH(QString, kind);
+    const QString path = file();
+    if (kind == QLatin1String("garbage")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray junk;
+        for (int i = 0; i < 8192; ++i)
+            junk.append(char((i * 131 + 7) % 256));
+        f.write(junk);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("schema")) {
+        rawExec(path, "CREATE TABLE prefs(name TEXT, data BLOB)");
+    } else {
+        {
+            auto store = PreferencesStore::open(path);
+            for (int i = 0; i < 400; ++i)
+                store->setString(QStringLiteral("key%1").arg(i), QString(2000, QChar(u'a' + i % 26)));
+        }
+        QFile f(path);
+        QVERIFY(f.size() > 100000);
+        QVERIFY(f.resize(f.size() / 2));
+    }
+    try {
+        auto store = PreferencesStore::open(path);
+        QFAIL("an unreadable store opened");
+    } catch (const std::runtime_error &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(path), e.what());
+    }
+}
+
+void PreferencesStoreTest::unreadableRowsAreSkippedAndKept()
+{
+    rawExec(file(), "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"
+                    "INSERT INTO prefs VALUES('good', 1, 'fine');"
+                    "INSERT INTO prefs VALUES('list_not_json', 5, '[\"a\", ');"
+                    "INSERT INTO prefs VALUES('list_of_numbers', 5, '[1, 2]');"
+                    "INSERT INTO prefs VALUES('unknown_type', 9, 'x');"
+                    "INSERT INTO prefs VALUES('bool_seven', 4, 7);"
+                    "INSERT INTO prefs VALUES('int_as_text', 2, '12');");
+    DebugLogCapture log;
+    auto store = PreferencesStore::open(file());
+    QCOMPARE(store->keys(), QStringList{QStringLiteral("good")});
+    QCOMPARE(store->getString(QStringLiteral("good")), std::optional<QString>(QStringLiteral("fine")));
+    for (const char *key : {"list_not_json", "list_of_numbers", "unknown_type", "bool_seven", "int_as_text"})
+        QVERIFY2(log.contains(QStringLiteral("\"%1\"").arg(QLatin1String(key))), key);
+    // Nothing is thrown away: the rows are still in the file.
+    store->setString(QStringLiteral("good"), QStringLiteral("still fine"));
+    store->waitForWrites();
+    QCOMPARE(rawCount(file()), 6);
+}
+
+void PreferencesStoreTest::defaultAndGroupFolders()
+{
+    const QByteArray oldData = qgetenv("VORLO_DATA_DIR");
+    const QByteArray oldGroup = qgetenv("VORLO_GROUP_DIR");
+    const QString dataDir = dir_->filePath(QStringLiteral("data/nested"));
+    const QString groupDir = dir_->filePath(QStringLiteral("groups"));
+    qputenv("VORLO_DATA_DIR", QFile::encodeName(dataDir));
+    qputenv("VORLO_GROUP_DIR", QFile::encodeName(groupDir));
+    {
+        auto store = PreferencesStore::openDefault();
+        QCOMPARE(store->path(), dataDir + QStringLiteral("/preferences.sqlite"));
+        QCOMPARE(PreferencesStore::groupFolder(QStringLiteral("group.com.vorlo.app")),
+                 groupDir + QStringLiteral("/group.com.vorlo.app"));
+        auto group = PreferencesStore::openGroup(QStringLiteral("group.com.vorlo.app"));
+        QCOMPARE(group->path(), groupDir + QStringLiteral("/group.com.vorlo.app/preferences.sqlite"));
+        QVERIFY(QFile::exists(store->path()));
+        QVERIFY(QFile::exists(group->path()));
+    }
+    oldData.isNull() ? qunsetenv("VORLO_DATA_DIR") : qputenv("VORLO_DATA_DIR", oldData);
+    oldGroup.isNull() ? qunsetenv("VORLO_GROUP_DIR") : qputenv("VORLO_GROUP_DIR", oldGroup);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]).startsWith("--child-"))
+        return runChild(app.arguments());
+    PreferencesStoreTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_preferences_store.moc"

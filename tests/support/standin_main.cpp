@@ -1,0 +1,41 @@
+// vorlo_standin: the local stand-in services on 127.0.0.1, for running the app with no outside
+// service (scripts/run --standin). Usage: vorlo_standin [--port N] [--planner] [--key KEY]
+#include "standin_chat.h"
+#include "standin_server.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vorlo_standin"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in services for Vorlo"));
+    parser.addHelpOption();
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks one)."),
+                                  QStringLiteral("port"), QStringLiteral("18080"));
+    QCommandLineOption plannerOption(QStringLiteral("planner"),
+                                     QStringLiteral("Answer chat completions like a model that obeys the prompts."));
+    QCommandLineOption keyOption(QStringLiteral("key"), QStringLiteral("Refuse chat requests without this bearer key."),
+                                 QStringLiteral("key"));
+    parser.addOptions({portOption, plannerOption, keyOption});
+    parser.process(app);
+
+    vorlo::testing::StandInServer server;
+    vorlo::testing::ChatCompletionsStandIn chat(server);
+    chat.setPlanner(parser.isSet(plannerOption));
+    if (parser.isSet(keyOption))
+        chat.setRequiredKey(parser.value(keyOption));
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535 || !server.listen(quint16(port))) {
+        std::fprintf(stderr, "vorlo_standin: cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(portOption)));
+        return 1;
+    }
+    std::printf("vorlo_standin listening on %s\n", qPrintable(server.url()));
+    std::fflush(stdout);
+    return app.exec();
+}
