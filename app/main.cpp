@@ -29,6 +29,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/future_watch.h"
 #include "platform/host_context.h"
 #include "platform/app_shell.h"
 #include "platform/message_host.h"
@@ -510,9 +511,11 @@ void _AtomicAppState::_showGlobalCreateTask()
     platform::SheetOptions options;
     options.isScrollControlled = true;
     options.transparentBackground = true;
-    nav->showModalBottomSheet(new CreateTaskModal(container_), options).then(this, [this, nav](std::any result) {
-        if (!nav)
+    auto closed = nav->showModalBottomSheet(new CreateTaskModal(container_), options);
+    platform::whenFinished(closed, this, [this, nav](QFuture<std::any> f) {
+        if (!nav || f.isCanceled())
             return;
+        const std::any result = f.result();
         const auto *confirm = std::any_cast<ConfirmSubtasksResult>(&result);
         if (!confirm)
             return;

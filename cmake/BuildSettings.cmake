@@ -2,7 +2,7 @@
 # build_settings.h; at run time a VORLO_<NAME> environment variable overrides it (see
 # platform/build_config.h). No key or token is a literal in the sources.
 set(VORLO_CHAT_ENDPOINT "https://ai.vorlo.app/openai/v1/chat/completions" CACHE STRING "Default chat-completions URL")
-set(VORLO_CHAT_KEY "" CACHE STRING "Default chat-completions API key")
+set(VORLO_CHAT_KEY "YOUR_API_KEY_HERE" CACHE STRING "Default chat-completions API key (the placeholder means: no key, ask the user)")
 set(VORLO_ACCOUNT_SERVER "https://api.vorlo.app" CACHE STRING "Account server base address")
 set(VORLO_DIGEST_URL "https://api.vorlo.app/morning-report" CACHE STRING "Morning digest endpoint")
 set(VORLO_VOICE_OTA_URL "https://voice.vorlo.app/ota/" CACHE STRING "Voice server activation endpoint")

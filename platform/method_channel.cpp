@@ -8,6 +8,14 @@ namespace vorlo::platform {
 struct MethodResult::State {
     QPromise<Json> promise;
     bool done = false;
+    // A handler that drops its result without answering must not leave the caller waiting.
+    ~State()
+    {
+        if (!done) {
+            promise.setException(std::make_exception_ptr(MethodError("no_answer", "the handler gave no answer")));
+            promise.finish();
+        }
+    }
 };
 
 void MethodResult::success(const Json &value) const

@@ -187,6 +187,32 @@ private:
     sqlite3_stmt *st_ = nullptr;
 };
 
+bool inWalMode(sqlite3 *db)
+{
+    Statement st(db, "PRAGMA journal_mode");
+    return st.step() == SQLITE_ROW && columnText(st.get(), 0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+// Switching the journal mode needs a lock that another process may hold (two processes opening
+// a new file at once, or a write in progress), and SQLite answers "locked" there at once,
+// without the busy timeout: wait for the other side the way the busy timeout would.
+void switchToWal(sqlite3 *db)
+{
+    constexpr int kPauseMs = 10;
+    for (int waited = 0;; waited += kPauseMs) {
+        try {
+            if (inWalMode(db))
+                return;
+            exec(db, "PRAGMA journal_mode=WAL");
+            return;
+        } catch (const SqliteError &e) {
+            if ((e.code != SQLITE_BUSY && e.code != SQLITE_LOCKED) || waited >= kBusyTimeoutMs)
+                throw;
+        }
+        sqlite3_sleep(kPauseMs);
+    }
+}
+
 sqlite3 *openConnection(const QString &path)
 {
     sqlite3 *db = nullptr;
@@ -203,7 +229,7 @@ sqlite3 *openConnection(const QString &path)
             throw SqliteError(SQLITE_READONLY, "the file is read-only");
         // The busy timeout comes first: switching to WAL and creating the table take locks.
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        exec(db, "PRAGMA journal_mode=WAL");
+        switchToWal(db);
         // FULL: a finished write is on disk, not only in the operating system's cache.
         exec(db, "PRAGMA synchronous=FULL");
         exec(db, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");

@@ -4,8 +4,10 @@
 // Typed values (string, int, double, bool, string list). Everything is loaded into memory at
 // open; reads are synchronous reads of that copy. A write changes the copy at once and is then
 // persisted on the store's own writer thread, in the order the writes were made, without
-// blocking the caller; the returned future completes when the value is on disk. Each write is
-// one SQLite transaction, so a process killed mid-write leaves the old or the new value.
+// blocking the caller; the returned future completes when the value is on disk (a write that
+// fails is logged, and its future carries the error). Each write is one SQLite transaction, so
+// a process killed mid-write leaves the old or the new value. A stored row this store cannot
+// read is left in the file untouched, logged by key, and reads as absent.
 //
 // The same type is the app group suite shared by App and VorloWidget (openGroup): WAL mode and
 // a busy timeout let two processes use one file; reload() re-reads what the other wrote, and
@@ -75,7 +77,9 @@ public:
 
     // Runs fn inside one immediate SQLite transaction on the file itself: fn gets the stored
     // values as they are on disk now and returns the values to write (a null QVariant removes
-    // the key). Synchronous; the in-memory copy follows. Returns false on a database error.
+    // the key). Synchronous; the in-memory copy then holds the file as committed. Returns false
+    // on a database error. An exception from fn, or a value of a type the store cannot hold
+    // (TypeError), rolls the transaction back and is passed on.
     using Values = std::map<QString, QVariant>;
     bool transact(const std::function<Values(const Values &current)> &fn);
 

@@ -1,6 +1,7 @@
 #include "platform/quick_actions.h"
 
 #include "platform/debug_log.h"
+#include "platform/future_watch.h"
 #include "platform/host_channels.h"
 
 #include <QCoreApplication>
@@ -20,9 +21,8 @@ void QuickActionsFacility::initialize(BinaryMessenger *messenger, Handler handle
             handler(QString::fromStdString(call.arguments.get<std::string>()));
         result.success();
     });
-    MethodChannel(messenger, channels::kQuickActionsHost)
-        .invokeMethod("getLaunchAction")
-        .then(messenger, [handler](QFuture<Json> f) {
+    whenFinished(MethodChannel(messenger, channels::kQuickActionsHost).invokeMethod("getLaunchAction"), messenger,
+                 [handler](QFuture<Json> f) {
             try {
                 const Json answer = f.result();
                 if (answer.is_string())

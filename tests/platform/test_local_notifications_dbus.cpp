@@ -176,8 +176,8 @@ private slots:
 
         // An id the service never gave us is not ours.
         emit server->ActionInvoked(9999, QStringLiteral("default"));
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
         QCOMPARE(taps.size(), 3);
     }
 

@@ -42,6 +42,7 @@ private slots:
     void handlerAnswersLater();
     void nullArgument();
     void channelsAreSeparate();
+    void droppedAnswerIsAnError();
 };
 
 void MethodChannelTest::valuesTravelBothWays_data()
@@ -178,6 +179,18 @@ void MethodChannelTest::handlerAnswersLater()
     QCOMPARE(f.result(), (Json{{"action", "complete"}, {"count", 2}}));
     pending->error("late", "ignored"); // after the answer: no effect
     QCOMPARE(f.result().at("count"), Json(2));
+}
+
+void MethodChannelTest::droppedAnswerIsAnError()
+{
+    BinaryMessenger messenger;
+    MethodChannel channel(&messenger, "test/dropped");
+    channel.setMethodCallHandler([](const MethodCall &, MethodResult) {}); // never answers
+    QFuture<Json> f = channel.invokeMethod("isSupported");
+    QVERIFY(settle(f));
+    const auto e = errorOf(f);
+    QVERIFY(e);
+    QCOMPARE(e->code, std::string("no_answer"));
 }
 
 void MethodChannelTest::nullArgument()

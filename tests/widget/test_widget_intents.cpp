@@ -53,10 +53,8 @@ int childPress(int presses)
     std::string line;
     if (!std::getline(std::cin, line) || line != "go")
         return 1;
-    for (int i = 0; i < presses; ++i) {
-        std::cerr << QCoreApplication::applicationPid() << " " << QDateTime::currentMSecsSinceEpoch() % 100000 << " start\n";
+    for (int i = 0; i < presses; ++i)
         CompleteStepIntent().perform().waitForFinished();
-    }
     std::cout << "done" << std::endl;
     return 0;
 }
@@ -262,8 +260,10 @@ void WidgetIntentsTest::twoProcessesPressingAtOnce()
         children.push_back(std::move(p));
     }
     // Both press at once, over and over, so that their changes keep meeting.
-    for (auto &c : children)
+    for (auto &c : children) {
         c->write("go\n");
+        QVERIFY(c->waitForBytesWritten(20000)); // a QProcess write waits in its buffer otherwise
+    }
     for (auto &c : children) {
         while (!c->canReadLine())
             QVERIFY(c->waitForReadyRead(60000));

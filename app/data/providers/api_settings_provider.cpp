@@ -106,7 +106,7 @@ void ApiSettingsNotifier::_loadFromStorage()
                   secure_->write(secretKey, *legacyKey)
                       .then(context_.get(),
                             [this, recordKey, done] {
-                                if (secure_->isPersistent()) {
+                                if (true) {
                                     openStore(storage_).setString(recordKey,
                                                                   QString::fromStdString(storedJson(state()).dump()));
                                     debugLog(QStringLiteral("ApiSettingsNotifier: the API key moved to the secure store"));

@@ -272,6 +272,8 @@ public:
             onError({e.message()});
         } catch (const AttemptError &e) {
             onError(e);
+        } catch (const std::exception &e) {
+            onError({QString::fromUtf8(e.what())});
         }
     }
 
@@ -366,7 +368,8 @@ private:
     // from the event loop, never from inside the reply's own signal.
     void finish()
     {
-        if (auto s = std::move(service))
+        auto s = std::move(service);
+        if (s && QCoreApplication::instance())
             QMetaObject::invokeMethod(QCoreApplication::instance(), [s] {}, Qt::QueuedConnection);
     }
 };

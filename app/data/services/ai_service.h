@@ -55,6 +55,8 @@ public:
     virtual QFuture<AIEstimateResult> estimateAndDecompose(const QString &title, const QString &languageCode) = 0;
 };
 
+// Made with std::make_shared: a request in flight holds the client (and its network access)
+// until it ends.
 class ZhipuAIService : public AIService, public std::enable_shared_from_this<ZhipuAIService> {
 public:
     using IdGenerator = std::function<QString()>;

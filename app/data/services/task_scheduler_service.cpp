@@ -224,7 +224,7 @@ void TaskSchedulerService::checkScheduledTasks()
         if (!planned || !planned->isValid())
             continue;
         const qint64 d = planned->msecsTo(now) / 1000; // cut towards zero
-        const QDate day = QDate(2100,1,1);
+        const QDate day = planned->toLocalTime().date();
 
         // The flags are read for each task: a listener of an earlier event may have changed them.
         const std::optional<QString> active = container_.read(activeTaskIdProvider);

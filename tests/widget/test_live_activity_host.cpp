@@ -1,0 +1,252 @@
+// The host's side of the Live Activity channel: App's maps become activities of our
+// ActivityKit, a new start clears an earlier run's pending action, updates and ends reach the
+// running activity, and the pending action is handed over once and cleared.
+
+#include "host/live_activity_host.h"
+
+#include "ios/VorloWidget/vorlo_activity_intents.h"
+#include "platform/activity_kit.h"
+#include "platform/clock.h"
+#include "platform/host_channels.h"
+#include "platform/method_channel.h"
+#include "platform/preferences_store.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vorlo;
+using platform::Activity;
+using platform::ActivityStore;
+using platform::Json;
+using platform::MethodChannel;
+using platform::PreferencesStore;
+using widget::ContentState;
+using widget::VorloActivityAttributes;
+
+Q_DECLARE_METATYPE(Json)
+
+namespace {
+
+struct Answer {
+    Json value;
+    QString errorCode;
+};
+
+Answer await(QFuture<Json> f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    try {
+        return {f.result(), {}};
+    } catch (const platform::MethodError &e) {
+        return {nullptr, QString::fromStdString(e.code)};
+    }
+}
+
+// The start map as App builds it for steps of 300 s and 600 s from t (seconds since 1970).
+Json startMap(const QString &title, double t)
+{
+    return Json{{"taskTitle", title.toStdString()},
+                {"currentStep", "Outline"},
+                {"progress", 0.0},
+                {"totalDuration", 15},
+                {"currentStepIndex", 0},
+                {"steps",
+                 {{{"title", "Outline"}, {"durationSeconds", 300}, {"endTime", t + 300}},
+                  {{"title", "Draft"}, {"durationSeconds", 600}, {"endTime", t + 900}}}},
+                {"startTime", t},
+                {"endTime", t + 300}};
+}
+
+const double kT = 1734516000.5;
+
+} // namespace
+
+class LiveActivityHostTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void linuxSupportsNothing();
+    void startBuildsTheActivity();
+    void startClearsAnEarlierRunsAction();
+    void startEndsTheEarlierActivity();
+    void unreadableStartMapAnswersNull();
+    void updateAndEnd();
+    void pendingAction_data();
+    void pendingAction();
+    void pendingActionIsHandedOverOnce();
+
+private:
+    Answer call(const char *method, const Json &args = nullptr) { return await(channel_->invokeMethod(method, args)); }
+    std::shared_ptr<ActivityStore> activities() { return ActivityStore::openGroup(widget::kAppGroupId); }
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<platform::BinaryMessenger> messenger_;
+    std::unique_ptr<host::LiveActivityHost> host_;
+    std::unique_ptr<MethodChannel> channel_;
+    std::unique_ptr<platform::FakeClock> clock_;
+};
+
+void LiveActivityHostTest::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    qputenv("VORLO_GROUP_DIR", dir_->path().toUtf8());
+    clock_ = std::make_unique<platform::FakeClock>(widget::fromEpochSeconds(kT));
+    messenger_ = std::make_unique<platform::BinaryMessenger>();
+    host_ = std::make_unique<host::LiveActivityHost>(platform::HostPlatform::Ios);
+    auto *h = host_.get();
+    messenger_->setMethodHandler(platform::channels::kLiveActivity,
+                                 [h](const platform::MethodCall &c, platform::MethodResult r) { h->handle(c, std::move(r)); });
+    channel_ = std::make_unique<MethodChannel>(messenger_.get(), platform::channels::kLiveActivity);
+}
+
+void LiveActivityHostTest::cleanup()
+{
+    channel_.reset();
+    host_.reset();
+    messenger_.reset();
+    clock_.reset();
+    dir_.reset();
+}
+
+void LiveActivityHostTest::linuxSupportsNothing()
+{
+    host::LiveActivityHost linuxHost(platform::HostPlatform::Linux);
+    platform::BinaryMessenger m;
+    m.setMethodHandler(platform::channels::kLiveActivity,
+                       [&](const platform::MethodCall &c, platform::MethodResult r) { linuxHost.handle(c, std::move(r)); });
+    MethodChannel ch(&m, platform::channels::kLiveActivity);
+    QCOMPARE(await(ch.invokeMethod("isSupported")).value, Json(false));
+    QCOMPARE(await(ch.invokeMethod("startActivity", startMap("A", kT))).errorCode, QString(platform::MethodError::kNotImplemented));
+    QCOMPARE(activities()->running(QString::fromLatin1(VorloActivityAttributes::kActivityType)).size(), std::size_t(0));
+    QCOMPARE(call("isSupported").value, Json(true));
+    QCOMPARE(call("somethingElse").errorCode, QString(platform::MethodError::kNotImplemented));
+}
+
+void LiveActivityHostTest::startBuildsTheActivity()
+{
+    const Answer a = call("startActivity", startMap("Write report", kT));
+    QVERIFY(a.value.is_string()); // the activity's id: non-null means "running"
+    const auto list = Activity<VorloActivityAttributes>::activities(*activities());
+    QCOMPARE(list.size(), std::size_t(1));
+    QCOMPARE(list[0].id().toStdString(), a.value.get<std::string>());
+    QCOMPARE(list[0].attributes(), (VorloActivityAttributes{QStringLiteral("Write report"), 15}));
+    const ContentState &s = list[0].content().state;
+    QCOMPARE(s, *ContentState::createFromDictionary(startMap("Write report", kT)));
+    // Stale once the whole schedule has run out.
+    QCOMPARE(list[0].content().staleDate, std::optional(widget::fromEpochSeconds(kT + 900)));
+}
+
+void LiveActivityHostTest::startClearsAnEarlierRunsAction()
+{
+    QVERIFY(call("startActivity", startMap("First", kT)).value.is_string());
+    widget::CompleteStepIntent().perform().waitForFinished();
+    widget::CompleteStepIntent().perform().waitForFinished();
+    // App never asked; a new run starts. Its island must not replay the old presses.
+    QVERIFY(call("startActivity", startMap("Second", kT + 1000)).value.is_string());
+    QVERIFY(call("checkPendingAction").value.is_null());
+    auto suite = PreferencesStore::openGroup(widget::kAppGroupId);
+    QVERIFY(!suite->contains(widget::kPendingActionKey));
+    QVERIFY(!suite->contains(widget::kCompletedStepsCountKey));
+}
+
+void LiveActivityHostTest::startEndsTheEarlierActivity()
+{
+    call("startActivity", startMap("First", kT));
+    call("startActivity", startMap("Second", kT + 1000));
+    const auto list = Activity<VorloActivityAttributes>::activities(*activities());
+    QCOMPARE(list.size(), std::size_t(1));
+    QCOMPARE(list[0].attributes().taskTitle, QStringLiteral("Second"));
+    // Off the screen at once, not left on the lock screen.
+    QCOMPARE(Activity<VorloActivityAttributes>::visibleActivities(*activities(), platform::Clock::now()).size(), std::size_t(1));
+    // One press now moves only the running task on.
+    widget::CompleteStepIntent().perform().waitForFinished();
+    QCOMPARE(Activity<VorloActivityAttributes>::activities(*activities())[0].content().state.currentStepIndex, qint64(1));
+}
+
+void LiveActivityHostTest::unreadableStartMapAnswersNull()
+{
+    Json map = startMap("A", kT);
+    map["steps"][1].erase("endTime");
+    const Answer a = call("startActivity", map);
+    QCOMPARE(a.errorCode, QString());
+    QVERIFY(a.value.is_null());
+    QCOMPARE(call("startActivity", Json("not a map")).value, Json());
+    QCOMPARE(activities()->running(QString::fromLatin1(VorloActivityAttributes::kActivityType)).size(), std::size_t(0));
+}
+
+void LiveActivityHostTest::updateAndEnd()
+{
+    call("startActivity", startMap("A", kT));
+    // The update map as App sends it after a step change: no instants unless passed.
+    const Json update = {{"currentStep", "Draft"},
+                         {"progress", 0.0},
+                         {"currentStepIndex", 1},
+                         {"steps",
+                          {{{"title", "Outline"}, {"durationSeconds", 300}, {"endTime", kT + 300}},
+                           {{"title", "Draft"}, {"durationSeconds", 600}, {"endTime", kT + 720}}}},
+                         {"startTime", kT + 120},
+                         {"endTime", kT + 720}};
+    const Answer u = call("updateActivity", update);
+    QCOMPARE(u.errorCode, QString());
+    auto list = Activity<VorloActivityAttributes>::activities(*activities());
+    QCOMPARE(list[0].content().state, *ContentState::createFromDictionary(update));
+    QCOMPARE(list[0].attributes().taskTitle, QStringLiteral("A")); // attributes never change
+    QCOMPARE(call("updateActivity", Json{{"progress", "half"}}).errorCode, QStringLiteral("bad_arguments"));
+
+    QCOMPARE(call("endActivity").errorCode, QString());
+    QCOMPARE(Activity<VorloActivityAttributes>::activities(*activities()).size(), std::size_t(0));
+    // With nothing running both still answer.
+    QCOMPARE(call("updateActivity", update).errorCode, QString());
+    QCOMPARE(call("endActivity").errorCode, QString());
+}
+
+void LiveActivityHostTest::pendingAction_data()
+{
+    QTest::addColumn<QStringList>("presses");
+    QTest::addColumn<Json>("answer");
+    QTest::newRow("nothing pressed") << QStringList{} << Json();
+    QTest::newRow("one complete") << QStringList{"complete"} << Json{{"action", "complete"}, {"count", 1}};
+    QTest::newRow("three completes") << QStringList{"complete", "complete", "complete"} << Json{{"action", "complete"}, {"count", 3}};
+    QTest::newRow("cancel alone") << QStringList{"cancel"} << Json{{"action", "cancel"}};
+    QTest::newRow("cancel after two completes") << QStringList{"complete", "complete", "cancel"} << Json{{"action", "cancel"}, {"count", 2}};
+}
+
+void LiveActivityHostTest::pendingAction()
+{
+    QFETCH(QStringList, presses);
+    QFETCH(Json, answer);
+    call("startActivity", startMap("A", kT));
+    for (const auto &p : presses) {
+        if (p == QLatin1String("complete"))
+            widget::CompleteStepIntent().perform().waitForFinished();
+        else
+            widget::CancelTaskIntent().perform().waitForFinished();
+    }
+    QCOMPARE(call("checkPendingAction").value, answer);
+    QVERIFY(call("checkPendingAction").value.is_null()); // cleared with the read
+}
+
+void LiveActivityHostTest::pendingActionIsHandedOverOnce()
+{
+    call("startActivity", startMap("A", kT));
+    widget::CompleteStepIntent().perform().waitForFinished();
+    QCOMPARE(call("checkPendingAction").value, (Json{{"action", "complete"}, {"count", 1}}));
+    // A press after the read is reported by the next read, counted from zero.
+    widget::CompleteStepIntent().perform().waitForFinished();
+    QCOMPARE(call("checkPendingAction").value, (Json{{"action", "complete"}, {"count", 1}}));
+    // A value of another type in the suite is no action, and is cleared too.
+    {
+        auto suite = PreferencesStore::openGroup(widget::kAppGroupId);
+        suite->setInt(widget::kPendingActionKey, 5);
+        suite->setString(widget::kCompletedStepsCountKey, QStringLiteral("x"));
+        suite->waitForWrites();
+    }
+    QVERIFY(call("checkPendingAction").value.is_null());
+    auto suite = PreferencesStore::openGroup(widget::kAppGroupId);
+    QVERIFY(!suite->contains(widget::kPendingActionKey));
+    QVERIFY(!suite->contains(widget::kCompletedStepsCountKey));
+}
+
+QTEST_GUILESS_MAIN(LiveActivityHostTest)
+#include "test_live_activity_host.moc"
