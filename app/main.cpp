@@ -289,16 +289,47 @@ QPushButton *filledButton(const QString &text, bool dark, QWidget *parent)
     return b;
 }
 
-QWidget *dialogCard(bool dark)
+QLabel *label(const QString &text, QWidget *parent, int pixelSize = 0, bool bold = false)
 {
-    auto *card = new QWidget;
+    auto *l = new QLabel(text, parent);
+    QFont f = l->font();
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setWordWrap(true);
+    return l;
+}
+
+// A dialog card of the root shell with its heading; the caller adds the rest to the layout.
+QVBoxLayout *dialogCard(bool dark, const QString &heading, QWidget *&card)
+{
+    card = new QWidget;
     card->setObjectName(QStringLiteral("RootDialog"));
     card->setAttribute(Qt::WA_StyledBackground);
     card->setStyleSheet(dark ? QStringLiteral("#RootDialog{background:#1C1C1E;border-radius:16px;} QLabel{color:white;}")
                              : QStringLiteral("#RootDialog{background:white;border-radius:16px;} QLabel{color:black;}"));
     card->setMinimumWidth(300);
     card->setMaximumWidth(340);
-    return card;
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->addWidget(label(heading, card, 21, true));
+    layout->addSpacing(12);
+    return layout;
+}
+
+// Modal on the root stack: a tap outside does not close it.
+void showModal(QWidget *card)
+{
+    platform::DialogOptions options;
+    options.barrierDismissible = false;
+    navigatorKey.navigator()->showDialog(card, options);
+}
+
+void closeRoute(QWidget *w)
+{
+    if (navigatorKey.hasContext())
+        navigatorKey.navigator()->popRoute(w);
 }
 
 } // namespace
@@ -315,36 +346,22 @@ void _AtomicAppState::_showTaskDueDialog(const Task &task)
     if (!navigatorKey.hasContext())
         return;
     const QString lang = languageCode();
-    auto *card = dialogCard(isDark());
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(24, 24, 24, 16);
-    auto *title = new QLabel(AppStrings::get(QStringLiteral("task_starting"), lang), card);
-    QFont f = title->font();
-    f.setPointSize(16);
-    f.setBold(true);
-    title->setFont(f);
-    title->setWordWrap(true);
-    auto *text = new QLabel(lang == QLatin1String("zh")
+    QWidget *card = nullptr;
+    auto *layout = dialogCard(isDark(), AppStrings::get(QStringLiteral("task_starting"), lang), card);
+    layout->addWidget(label(lang == QLatin1String("zh")
                                 ? QStringLiteral("在您结束当前工作后，事项 \"") + task.title() + QStringLiteral("\" 将会立即开始。")
                                 : QStringLiteral("Task \"") + task.title() + QStringLiteral("\" will start immediately after you finish current work."),
-                            card);
-    text->setWordWrap(true);
+                            card));
+    layout->addSpacing(16);
     auto *ok = filledButton(AppStrings::get(QStringLiteral("ok_cool"), lang), isDark(), card);
     ok->setObjectName(QStringLiteral("ok_cool"));
-    layout->addWidget(title);
-    layout->addSpacing(12);
-    layout->addWidget(text);
-    layout->addSpacing(16);
     layout->addWidget(ok, 0, Qt::AlignRight);
     const QString id = task.id();
     QObject::connect(ok, &QPushButton::clicked, this, [this, card, id] {
-        if (navigatorKey.hasContext())
-            navigatorKey.navigator()->popRoute(card);
+        closeRoute(card);
         enqueue(id);
     });
-    platform::DialogOptions options;
-    options.barrierDismissible = false;
-    navigatorKey.navigator()->showDialog(card, options);
+    showModal(card);
 }
 
 void _AtomicAppState::_showUpcomingDialog(const Task &task)
@@ -356,21 +373,12 @@ void _AtomicAppState::_showUpcomingDialog(const Task &task)
     if (!navigatorKey.hasContext())
         return;
     const QString lang = languageCode();
-    auto *card = dialogCard(isDark());
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(24, 24, 24, 16);
-    auto *heading = new QLabel(AppStrings::get(QStringLiteral("upcoming_task"), lang), card);
-    QFont hf = heading->font();
-    hf.setPointSize(16);
-    hf.setBold(true);
-    heading->setFont(hf);
-    auto *name = new QLabel(task.title(), card);
-    QFont nf = name->font();
-    nf.setPixelSize(18);
-    nf.setBold(true);
-    name->setFont(nf);
-    name->setWordWrap(true);
-    auto *desc = new QLabel(AppStrings::get(QStringLiteral("upcoming_task_desc"), lang), card);
+    QWidget *card = nullptr;
+    auto *layout = dialogCard(isDark(), AppStrings::get(QStringLiteral("upcoming_task"), lang), card);
+    layout->addWidget(label(task.title(), card, 18, true));
+    layout->addSpacing(8);
+    layout->addWidget(label(AppStrings::get(QStringLiteral("upcoming_task_desc"), lang), card));
+    layout->addSpacing(16);
     auto *buttons = new QHBoxLayout;
     auto *ok = new QPushButton(AppStrings::get(QStringLiteral("ok_cool"), lang), card);
     ok->setObjectName(QStringLiteral("ok_cool"));
@@ -381,25 +389,13 @@ void _AtomicAppState::_showUpcomingDialog(const Task &task)
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(delay);
-    layout->addWidget(heading);
-    layout->addSpacing(12);
-    layout->addWidget(name);
-    layout->addSpacing(8);
-    layout->addWidget(desc);
-    layout->addSpacing(16);
     layout->addLayout(buttons);
-    QObject::connect(ok, &QPushButton::clicked, this, [card] {
-        if (navigatorKey.hasContext())
-            navigatorKey.navigator()->popRoute(card);
-    });
+    QObject::connect(ok, &QPushButton::clicked, this, [card] { closeRoute(card); });
     QObject::connect(delay, &QPushButton::clicked, this, [this, card, task] {
-        if (navigatorKey.hasContext())
-            navigatorKey.navigator()->popRoute(card);
+        closeRoute(card);
         _showRescheduleSheet(task);
     });
-    platform::DialogOptions options;
-    options.barrierDismissible = false;
-    navigatorKey.navigator()->showDialog(card, options);
+    showModal(card);
 }
 
 void _AtomicAppState::_showRescheduleSheet(const Task &task)
@@ -418,11 +414,7 @@ void _AtomicAppState::_showRescheduleSheet(const Task &task)
                               : QStringLiteral("#RescheduleSheet{background:white;} QLabel{color:black;}"));
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(16, 16, 16, 16);
-    auto *title = new QLabel(AppStrings::get(QStringLiteral("reschedule"), lang), sheet);
-    QFont tf = title->font();
-    tf.setPixelSize(18);
-    tf.setBold(true);
-    title->setFont(tf);
+    auto *title = label(AppStrings::get(QStringLiteral("reschedule"), lang), sheet, 18, true);
     auto *picker = new QDateTimeEdit(*chosen, sheet);
     picker->setObjectName(QStringLiteral("reschedule_picker"));
     picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd  HH:mm"));
@@ -442,8 +434,7 @@ void _AtomicAppState::_showRescheduleSheet(const Task &task)
     layout->addSpacing(16);
     layout->addWidget(save);
     QObject::connect(save, &QPushButton::clicked, this, [this, sheet, chosen, task] {
-        if (navigatorKey.hasContext())
-            navigatorKey.navigator()->popRoute(sheet);
+        closeRoute(sheet);
         container_.read(taskRepositoryProvider)->updateTask(task.copyWith({.scheduledStart = *chosen}));
         container_.read(taskSchedulerServiceProvider)->resetTaskNotification(task.id());
         showMessage(QStringLiteral("Rescheduled to ") + _formatTime(*chosen));

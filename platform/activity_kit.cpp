@@ -19,7 +19,7 @@ constexpr qint64 kDefaultDismissalSecs = 4 * 60 * 60;
 
 Json instantJson(const std::optional<QDateTime> &t)
 {
-    if (!t)
+    if (!t || !t->isValid())
         return nullptr;
     return double(t->toMSecsSinceEpoch()) / 1000.0;
 }

@@ -1,6 +1,7 @@
 // VorloWidget: the widget extension program (see vorlo_widget_bundle.h for its command line).
 
 #include "ios/VorloWidget/vorlo_widget_bundle.h"
+#include "platform/debug_log.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -26,5 +27,7 @@ int main(int argc, char **argv)
     case VorloWidgetBundle::AppKind::Widgets: app = std::make_unique<QApplication>(argc, argv); break;
     }
     QCoreApplication::setApplicationName(QStringLiteral("VorloWidget"));
+    // The extension shows no errors and writes no log; the command line's own messages go to stderr.
+    vorlo::platform::DebugLog::setEnabled(false);
     return VorloWidgetBundle::run(args);
 }

@@ -35,6 +35,10 @@ public:
     // Runs what a tap at a point of the window does; true when it hit a button.
     bool tapAt(const QPointF &pos);
     const vorlo::platform::TimelineHost<VorloHomeEntry> &homeTimeline() const { return *home_; }
+    // The island's buttons as last drawn.
+    const std::vector<IslandHit> &islandHits() const { return hits_; }
+    // The content on screen (running or ended but not yet dismissed), if any.
+    std::optional<ContentState> shownContent() const { return shown_ ? std::optional(shown_->state) : std::nullopt; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -121,6 +121,12 @@ struct Shell {
     _AtomicAppState &state() { return app->state(); }
     platform::Navigator *nav() { return app->navigator(); }
     QWidget *top() { return nav()->topWidget(); }
+    // VORLO_SHOT_DIR=folder keeps pictures of the window for a look.
+    void shoot(const QString &name)
+    {
+        if (qEnvironmentVariableIsSet("VORLO_SHOT_DIR"))
+            window.grab().save(qEnvironmentVariable("VORLO_SHOT_DIR") + "/" + name + ".png");
+    }
     QString message()
     {
         auto *host = platform::rootScaffoldMessengerKey.host();
@@ -324,6 +330,7 @@ void RootShellTest::notificationTap()
         QCOMPARE(s.nav()->depth(), depth + 1);
         QCOMPARE(s.nav()->routes().last().kind, platform::RouteKind::Dialog);
         QVERIFY(s.top()->findChild<QPushButton *>("ok_cool"));
+        s.shoot("due_dialog");
     } else {
         QCOMPARE(s.nav()->depth(), depth);
         QCOMPARE(s.message(), expect);
@@ -491,11 +498,13 @@ void RootShellTest::rescheduleSaves()
     s.container->set(isBusyUIProvider, true);
     s.container->read(taskSchedulerServiceProvider)->emitUpcoming(tasks->state().first());
     Shell::settle();
+    s.shoot("upcoming_dialog");
     s.top()->findChild<QPushButton *>("action_delay")->click();
     Shell::settle();
     QCOMPARE(s.nav()->routes().last().kind, platform::RouteKind::Sheet);
     auto *save = s.top()->findChild<QPushButton *>("save");
     QVERIFY(save);
+    s.shoot("reschedule_sheet");
     save->click();
     Shell::settle();
     QCOMPARE(tasks->state().first().scheduledStart(), s.clock.now().addSecs(900));

@@ -219,6 +219,18 @@ private slots:
         }
     }
 
+    // The limit is on the whole request: a reply that keeps trickling in but is not complete
+    // when the limit passes is a time-out, however lively the line is.
+    void limitCoversTheWholeRequest()
+    {
+        const ChatReply slow = reply(QStringLiteral("good"), false).trickled(20); // about 3 s for the body
+        chat->script({slow, slow, slow});
+        auto f = service(std::chrono::milliseconds(300))->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
+        QVERIFY(settle(f));
+        QCOMPARE(outcome(f), QStringLiteral("error:timeout"));
+        QCOMPARE(chat->requests().size(), 3);
+    }
+
     void diagnosticsNameTheAttempt()
     {
         chat->script({reply(QStringLiteral("null"), false), reply(QStringLiteral("no-choices"), false),

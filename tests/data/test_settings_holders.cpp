@@ -16,6 +16,7 @@
 #include "platform/secure_store.h"
 #include "support/standin_server.h"
 
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,6 +82,32 @@ void waitForKey(const std::shared_ptr<N> &notifier)
 {
     QVERIFY(vorlo::testing::waitForFinished(notifier->keyLoaded()));
 }
+
+// A secure store whose reads stay pending until the test answers or drops them.
+class PendingSecureStore : public platform::SecureStore {
+public:
+    std::vector<std::shared_ptr<QPromise<std::optional<QString>>>> reads;
+    QFuture<std::optional<QString>> read(const QString &) override
+    {
+        auto p = std::make_shared<QPromise<std::optional<QString>>>();
+        p->start();
+        reads.push_back(p);
+        return p->future();
+    }
+    QStringList written;
+    QFuture<void> write(const QString &, const QString &value) override
+    {
+        written << value;
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> remove(const QString &) override { return QtFuture::makeReadyFuture(); }
+    bool isPersistent() const override { return true; }
+    void answer(size_t i, const std::optional<QString> &v)
+    {
+        reads.at(i)->addResult(v);
+        reads.at(i)->finish();
+    }
+};
 
 QVariant none() { return QVariant(); }
 QVariant text(const char *s) { return QVariant(QString::fromUtf8(s)); }
@@ -348,6 +375,63 @@ private slots:
         notifier->update(chosen);
         waitForKey(notifier);
         QCOMPARE(c.read(apiSettingsProvider), chosen);
+    }
+
+    void keyArrivingLaterFillsInOrYieldsToAnUpdate()
+    {
+        Fixture f;
+        auto pending = std::make_shared<PendingSecureStore>();
+        ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
+                             platform::secureStoreProvider.overrideWithValue(pending)});
+        QCOMPARE(c.read(apiSettingsProvider).apiKey(), ApiSettings::defaults().apiKey()); // until the read ends
+        pending->answer(0, kSecret);
+        waitForKey(c.notifier(apiSettingsProvider));
+        QCOMPARE(c.read(apiSettingsProvider).apiKey(), kSecret);
+
+        c.invalidate(apiSettingsProvider); // e.g. an account change: a new holder reads again
+        const ApiSettings chosen(QStringLiteral("sk-typed-now"), QStringLiteral("http://h"), QStringLiteral("m"));
+        c.notifier(apiSettingsProvider)->update(chosen);
+        pending->answer(1, QStringLiteral("sk-stale"));
+        waitForKey(c.notifier(apiSettingsProvider));
+        QCOMPARE(c.read(apiSettingsProvider), chosen);
+    }
+
+    // An update made while an older record's key is being read wins over the migration.
+    void updateDuringMigrationKeepsTheNewKey()
+    {
+        Fixture f;
+        f.store().setString(QStringLiteral("u1_api_settings"),
+                            QStringLiteral("{\"apiKey\":\"sk-legacy-2\",\"baseUrl\":\"http://h\",\"model\":\"m\"}"));
+        auto pending = std::make_shared<PendingSecureStore>();
+        ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
+                             platform::secureStoreProvider.overrideWithValue(pending)});
+        QCOMPARE(c.read(apiSettingsProvider).apiKey(), QStringLiteral("sk-legacy-2"));
+        const ApiSettings chosen(QStringLiteral("sk-typed-now"), QStringLiteral("http://h"), QStringLiteral("m"));
+        c.notifier(apiSettingsProvider)->update(chosen);
+        pending->answer(0, std::nullopt);
+        waitForKey(c.notifier(apiSettingsProvider));
+        QCOMPARE(c.read(apiSettingsProvider), chosen);
+        QCOMPARE(pending->written, (QStringList{QStringLiteral("sk-typed-now")}));
+        QVERIFY(!f.recordText().contains(QStringLiteral("sk-")));
+    }
+
+    // A holder disposed while its key read is out is never called back, even when the read's
+    // promise is dropped afterwards.
+    void disposedHolderIgnoresItsRead()
+    {
+        Fixture f;
+        auto pending = std::make_shared<PendingSecureStore>();
+        {
+            ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
+                                 platform::secureStoreProvider.overrideWithValue(pending)});
+            c.read(apiSettingsProvider);
+            c.invalidate(apiSettingsProvider);
+            QCoreApplication::processEvents();
+        }
+        pending->answer(0, kSecret);
+        pending->reads.clear();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // A record from before the key moved: {"apiKey", "baseUrl", "model"}.

@@ -170,6 +170,9 @@ private slots:
         QCOMPARE(s.loadRoutines().size(), 1);
         QVERIFY(s.loadRoutines().first() == routine("r1"));
         QCOMPARE(s.loadApiSettings().model(), QStringLiteral("m"));
+        // The key is a secret: the stored record never holds it.
+        QCOMPARE(*f.store->getString(prefix + "api_settings"), QString::fromUtf8("{\"baseUrl\":\"https:" "//x/y\",\"model\":\"m\"}"));
+        QCOMPARE(s.loadApiSettings().apiKey(), ApiSettings::defaults().apiKey());
         QCOMPARE(s.loadAIPersona(), QStringLiteral("relaxed"));
         QVERIFY(s.loadMorningReportEnabled());
         QVERIFY(!s.loadIsFirstLaunch());

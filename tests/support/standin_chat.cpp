@@ -195,6 +195,8 @@ void ChatCompletionsStandIn::handle(const HttpRequest &request, HttpResponder re
         script_.pop_front();
         if (reply.stall)
             return responder.stall();
+        if (reply.trickleMs > 0)
+            return responder.respondTrickled(reply.trickleMs, reply.status, reply.body);
         if (reply.delayMs > 0)
             return responder.respondLater(reply.delayMs, reply.status, reply.body);
         return responder.respond(reply.status, reply.body);

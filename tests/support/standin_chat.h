@@ -26,6 +26,7 @@ struct ChatReply {
     QByteArray body;
     int delayMs = 0;
     bool stall = false;
+    int trickleMs = 0; // > 0: the body goes out one byte per this many milliseconds
 
     // A completion whose first choice's message content is the given text.
     static ChatReply content(const QString &text);
@@ -36,6 +37,12 @@ struct ChatReply {
     // {"error": <error>} with status 200, as some gateways answer.
     static ChatReply errorObject(const StandInJson &error);
     static ChatReply stalled();
+    ChatReply trickled(int ms) const
+    {
+        ChatReply r = *this;
+        r.trickleMs = ms;
+        return r;
+    }
     ChatReply after(int ms) const
     {
         ChatReply r = *this;

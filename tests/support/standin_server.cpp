@@ -60,6 +60,28 @@ void HttpResponder::respondLater(int delayMs, int status, const QByteArray &body
     });
 }
 
+void HttpResponder::respondTrickled(int intervalMs, int status, const QByteArray &body, const QByteArray &contentType)
+{
+    if (!socket_ || socket_->property("vorloStandInAnswered").toBool())
+        return;
+    socket_->setProperty("vorloStandInAnswered", true);
+    socket_->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Type: " + contentType
+                   + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n");
+    auto *timer = new QTimer(socket_.data());
+    auto sent = std::make_shared<qsizetype>(0);
+    QPointer<QTcpSocket> socket = socket_;
+    QObject::connect(timer, &QTimer::timeout, socket_.data(), [socket, timer, sent, body] {
+        if (!socket)
+            return;
+        socket->write(body.mid(*sent, 1));
+        if (++*sent >= body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(intervalMs);
+}
+
 StandInServer::StandInServer(QObject *parent) : QObject(parent)
 {
     connect(&server_, &QTcpServer::newConnection, this, &StandInServer::onNewConnection);

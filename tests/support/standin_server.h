@@ -49,6 +49,9 @@ public:
     void respondJson(int status, const QByteArray &json) { respond(status, json, "application/json"); }
     // Answers after delayMs of the event loop (0: at the next turn).
     void respondLater(int delayMs, int status, const QByteArray &body, const QByteArray &contentType = "application/json");
+    // Sends the head at once and then the body one byte every intervalMs: a reply that is
+    // always moving but takes long to complete.
+    void respondTrickled(int intervalMs, int status, const QByteArray &body, const QByteArray &contentType = "application/json");
     // Never answers; the connection stays open until the client gives up.
     void stall() {}
     bool isOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }

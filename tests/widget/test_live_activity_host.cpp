@@ -1,6 +1,9 @@
 // The host's side of the Live Activity channel: App's maps become activities of our
 // ActivityKit, a new start clears an earlier run's pending action, updates and ends reach the
-// running activity, and the pending action is handed over once and cleared.
+// running activity, and the pending action is handed over once and cleared, also while
+// another process keeps pressing.
+//
+// Child processes are this binary started again with "--child-press" as first argument.
 
 #include "host/live_activity_host.h"
 
@@ -11,8 +14,11 @@
 #include "platform/method_channel.h"
 #include "platform/preferences_store.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <iostream>
 
 using namespace vorlo;
 using platform::Activity;
@@ -60,6 +66,16 @@ Json startMap(const QString &title, double t)
 
 const double kT = 1734516000.5;
 
+// Presses "complete" `presses` times as fast as it can, then answers "done".
+int childPress(int presses)
+{
+    std::cout << "ready" << std::endl;
+    for (int i = 0; i < presses; ++i)
+        widget::CompleteStepIntent().perform().waitForFinished();
+    std::cout << "done" << std::endl;
+    return 0;
+}
+
 } // namespace
 
 class LiveActivityHostTest : public QObject {
@@ -76,6 +92,7 @@ private slots:
     void pendingAction_data();
     void pendingAction();
     void pendingActionIsHandedOverOnce();
+    void everyPressIsReportedOnceWhileAnotherProcessPresses();
 
 private:
     Answer call(const char *method, const Json &args = nullptr) { return await(channel_->invokeMethod(method, args)); }
@@ -248,5 +265,42 @@ void LiveActivityHostTest::pendingActionIsHandedOverOnce()
     QVERIFY(!suite->contains(widget::kCompletedStepsCountKey));
 }
 
-QTEST_GUILESS_MAIN(LiveActivityHostTest)
+void LiveActivityHostTest::everyPressIsReportedOnceWhileAnotherProcessPresses()
+{
+    clock_.reset();
+    constexpr int kPresses = 60;
+    call("startActivity", startMap("A", kT));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-press"), QString::number(kPresses)});
+    QVERIFY(child.waitForStarted());
+    qint64 reported = 0;
+    int reads = 0;
+    // Read while the child presses; then once more for what came after the last read.
+    while (child.state() != QProcess::NotRunning || reads == 0) {
+        const Json a = call("checkPendingAction").value;
+        ++reads;
+        if (!a.is_null()) {
+            QCOMPARE(a.at("action"), Json("complete"));
+            reported += a.value("count", qint64(1));
+        }
+        child.waitForFinished(1);
+    }
+    QCOMPARE(child.exitCode(), 0);
+    const Json last = call("checkPendingAction").value;
+    if (!last.is_null())
+        reported += last.value("count", qint64(1));
+    QCOMPARE(reported, qint64(kPresses));
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 2 && QByteArray(argv[1]) == "--child-press") {
+        QCoreApplication app(argc, argv);
+        return childPress(QByteArray(argv[2]).toInt());
+    }
+    QCoreApplication app(argc, argv);
+    LiveActivityHostTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_live_activity_host.moc"

@@ -3,9 +3,12 @@
 #include "app/data/services/storage_service.h"
 #include "platform/debug_log.h"
 
+#include <QFutureWatcher>
 #include <QPromise>
 
 #include <exception>
+#include <stdexcept>
+#include <type_traits>
 
 namespace vorlo {
 
@@ -23,6 +26,35 @@ platform::PreferencesStore &openStore(const std::shared_ptr<StorageService> &sto
 }
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// Runs callback with the finished future, unless owner is gone by then. (A continuation with a
+// context must not outlive its context in this Qt version; a watcher owned by it can.)
+template <class T, class F>
+void whenFinished(QObject *owner, const QFuture<T> &future, F callback)
+{
+    auto *watcher = new QFutureWatcher<T>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, callback]() mutable {
+        watcher->deleteLater();
+        callback(watcher->future());
+    });
+    watcher->setFuture(future);
+}
+
+// The value of a finished future; its failure rethrown; a cancelled one (its promise was
+// dropped) is a failure too.
+template <class T>
+T valueOf(QFuture<T> f)
+{
+    f.waitForFinished(); // rethrows a stored failure
+    if constexpr (std::is_void_v<T>) {
+        if (f.isCanceled())
+            throw std::runtime_error("cancelled");
+    } else {
+        if (f.resultCount() == 0)
+            throw std::runtime_error("cancelled");
+        return f.result();
+    }
+}
 
 } // namespace
 
@@ -86,45 +118,60 @@ void ApiSettingsNotifier::_loadFromStorage()
         return;
     }
     const int generation = generation_;
-    secure_->read(secretKey)
-        .then(context_.get(),
-              [this, generation, legacyKey, secretKey, recordKey, done](std::optional<QString> stored) {
-                  if (stored && generation_ == generation)
-                      setState(state().copyWith({.apiKey = *stored}));
-                  if (!legacyKey) {
-                      done->finish();
-                      return;
-                  }
-                  if (stored) {
-                      // Already moved by an earlier run whose rewrite did not land: the secure copy wins.
-                      if (secure_->isPersistent())
-                          openStore(storage_).setString(recordKey, QString::fromStdString(storedJson(state()).dump()));
-                      done->finish();
-                      return;
-                  }
-                  // A record from before the key moved: keep its key, then drop it from the record.
-                  secure_->write(secretKey, *legacyKey)
-                      .then(context_.get(),
-                            [this, recordKey, done] {
-                                if (true) {
-                                    openStore(storage_).setString(recordKey,
-                                                                  QString::fromStdString(storedJson(state()).dump()));
-                                    debugLog(QStringLiteral("ApiSettingsNotifier: the API key moved to the secure store"));
-                                } else {
-                                    debugLog(QStringLiteral(
-                                        "ApiSettingsNotifier: no keyring; the stored settings keep their API key"));
-                                }
-                                done->finish();
-                            })
-                      .onFailed(context_.get(), [done](const std::exception &e) {
-                          debugLog(QStringLiteral("ApiSettingsNotifier: could not move the API key: ") + errorText(e));
-                          done->finish();
-                      });
-              })
-        .onFailed(context_.get(), [done](const std::exception &e) {
-            debugLog(QStringLiteral("Error loading API key: ") + errorText(e));
-            done->finish();
-        });
+    whenFinished(context_.get(), secure_->read(secretKey),
+                 [this, generation, legacyKey, secretKey, recordKey, done](QFuture<std::optional<QString>> f) {
+                     std::optional<QString> stored;
+                     try {
+                         stored = valueOf(f);
+                     } catch (const std::exception &e) {
+                         debugLog(QStringLiteral("Error loading API key: ") + errorText(e));
+                         done->finish();
+                         return;
+                     }
+                     // After an update() the user's choice stands: it has already been stored,
+                     // the key in the secure store and the record without it.
+                     if (generation_ != generation) {
+                         done->finish();
+                         return;
+                     }
+                     if (stored)
+                         setState(state().copyWith({.apiKey = *stored}));
+                     if (!legacyKey) {
+                         done->finish();
+                         return;
+                     }
+                     if (stored) {
+                         // Moved by an earlier run whose rewrite did not land: the secure copy wins.
+                         if (secure_->isPersistent())
+                             rewriteRecord(recordKey);
+                         done->finish();
+                         return;
+                     }
+                     // A record from before the key moved: keep its key, then drop it from the record.
+                     whenFinished(context_.get(), secure_->write(secretKey, *legacyKey), [this, recordKey, done](QFuture<void> w) {
+                         try {
+                             valueOf(w);
+                             if (secure_->isPersistent()) {
+                                 rewriteRecord(recordKey);
+                                 debugLog(QStringLiteral("ApiSettingsNotifier: the API key moved to the secure store"));
+                             } else {
+                                 debugLog(QStringLiteral("ApiSettingsNotifier: no keyring; the stored settings keep their API key"));
+                             }
+                         } catch (const std::exception &e) {
+                             debugLog(QStringLiteral("ApiSettingsNotifier: could not move the API key: ") + errorText(e));
+                         }
+                         done->finish();
+                     });
+                 });
+}
+
+void ApiSettingsNotifier::rewriteRecord(const QString &recordKey)
+{
+    try {
+        openStore(storage_).setString(recordKey, QString::fromStdString(storedJson(state()).dump()));
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("ApiSettingsNotifier: could not store the settings: ") + errorText(e));
+    }
 }
 
 void ApiSettingsNotifier::update(const ApiSettings &settings)
@@ -138,8 +185,12 @@ void ApiSettingsNotifier::update(const ApiSettings &settings)
             QFuture<void> written = settings.apiKey() == ApiSettings::defaults().apiKey()
                                         ? secure_->remove(secretKey)
                                         : secure_->write(secretKey, settings.apiKey());
-            written.onFailed(context_.get(), [](const std::exception &e) {
-                debugLog(QStringLiteral("ApiSettingsNotifier: could not store the API key: ") + errorText(e));
+            whenFinished(context_.get(), written, [](QFuture<void> w) {
+                try {
+                    valueOf(w);
+                } catch (const std::exception &e) {
+                    debugLog(QStringLiteral("ApiSettingsNotifier: could not store the API key: ") + errorText(e));
+                }
             });
         }
         openStore(storage_).setString(recordKey, QString::fromStdString(storedJson(settings).dump()));

@@ -47,6 +47,7 @@ public:
 
 private:
     void _loadFromStorage();
+    void rewriteRecord(const QString &recordKey);
 
     std::shared_ptr<StorageService> storage_;
     std::shared_ptr<platform::SecureStore> secure_;

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/future_watch.h"
 #include "platform/home_widget.h"
 
 #include <QCoreApplication>
@@ -28,23 +29,33 @@ QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QS
                                             : open.first().scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm"));
     try {
         auto &group = platform::HomeWidgetBridge::group(QString::fromLatin1(kAppGroupId));
-        group.setString(QStringLiteral("locale"), languageCode);
-        group.setString(QStringLiteral("label_pending"), zh ? QStringLiteral("待办") : QStringLiteral("Pending"));
-        group.setString(QStringLiteral("label_tasks"), zh ? QStringLiteral("任务") : QStringLiteral("Tasks"));
-        group.setString(QStringLiteral("label_up_next"), zh ? QStringLiteral("下一个") : QStringLiteral("UP NEXT"));
-        group.setString(QStringLiteral("label_no_tasks"), zh ? QStringLiteral("暂无任务") : QStringLiteral("No Tasks"));
-        group.setString(QStringLiteral("label_all_clear"), allClear);
-        group.setInt(QStringLiteral("pending_count"), open.size());
-        group.setString(QStringLiteral("next_task_title"), nextTitle);
-        QFuture<void> written = group.setString(QStringLiteral("next_task_time"), nextTime);
+        // Every key is set in memory now, in order, and persisted in that order, so a later
+        // call always ends with its own values on disk.
+        QList<QFuture<void>> writes;
+        writes << group.setString(QStringLiteral("locale"), languageCode);
+        writes << group.setString(QStringLiteral("label_pending"), zh ? QStringLiteral("待办") : QStringLiteral("Pending"));
+        writes << group.setString(QStringLiteral("label_tasks"), zh ? QStringLiteral("任务") : QStringLiteral("Tasks"));
+        writes << group.setString(QStringLiteral("label_up_next"), zh ? QStringLiteral("下一个") : QStringLiteral("UP NEXT"));
+        writes << group.setString(QStringLiteral("label_no_tasks"), zh ? QStringLiteral("暂无任务") : QStringLiteral("No Tasks"));
+        writes << group.setString(QStringLiteral("label_all_clear"), allClear);
+        writes << group.setInt(QStringLiteral("pending_count"), open.size());
+        writes << group.setString(QStringLiteral("next_task_title"), nextTitle);
+        writes << group.setString(QStringLiteral("next_task_time"), nextTime);
         const int count = static_cast<int>(open.size());
-        QObject *loop = QCoreApplication::instance();
-        return written.then(loop, [count, languageCode] {
-            if (!platform::HomeWidgetBridge::reloadWidget(QString::fromLatin1(kAppGroupId), QString::fromLatin1(kHomeWidgetKind)))
-                throw std::runtime_error("widget reload could not be requested");
-            debugLog(QStringLiteral("📱 Home Widget updated: %1 pending (locale: %2)").arg(count).arg(languageCode));
-        }).onFailed(loop, [](const std::exception &e) {
-            debugLog(QStringLiteral("❌ Error updating Home Widget: ") + QString::fromUtf8(e.what()));
+        // A watcher rather than then(context): a refresh still pending when the app quits is
+        // simply dropped (Qt 6.4 asserts on a continuation whose context is gone).
+        return platform::whenFinished(writes.last(), QCoreApplication::instance(), [writes, count, languageCode](const QFuture<void> &) {
+            try {
+                // The writes finish in order, so all are done; a failed one stops the sequence
+                // here and no reload is asked for.
+                for (QFuture<void> w : writes)
+                    w.waitForFinished();
+                if (!platform::HomeWidgetBridge::reloadWidget(QString::fromLatin1(kAppGroupId), QString::fromLatin1(kHomeWidgetKind)))
+                    throw std::runtime_error("widget reload could not be requested");
+                debugLog(QStringLiteral("📱 Home Widget updated: %1 pending (locale: %2)").arg(count).arg(languageCode));
+            } catch (const std::exception &e) {
+                debugLog(QStringLiteral("❌ Error updating Home Widget: ") + QString::fromUtf8(e.what()));
+            }
         });
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("❌ Error updating Home Widget: ") + QString::fromUtf8(e.what()));

@@ -218,7 +218,11 @@ ApiSettings StorageService::loadApiSettings() const
         const Json json = Json::parse(text->toStdString());
         if (!json.is_object())
             throw RecordFormatError(std::string("expected a map, got ") + json.type_name());
-        return ApiSettings::fromJson(json);
+        // The key lives in the secure store; a record written before it moved still carries it.
+        const QString baseUrl = recordjson::requireString(json, "baseUrl", "ApiSettings");
+        const QString model = recordjson::requireString(json, "model", "ApiSettings");
+        const auto key = recordjson::optionalString(json, "apiKey", "ApiSettings");
+        return ApiSettings(key.value_or(ApiSettings::defaults().apiKey()), baseUrl, model);
     } catch (const std::exception &e) {
         // The error names keys and types only, never the stored key's value.
         debugLog(QStringLiteral("Error loading API settings: ") + errorText(e));
@@ -228,7 +232,11 @@ ApiSettings StorageService::loadApiSettings() const
 
 QFuture<void> StorageService::saveApiSettings(const ApiSettings &settings)
 {
-    return writeString(userKey(kApiSettings), encode(settings.toJson()));
+    // Never the key: it is a secret, kept in the secure store by the settings holder.
+    Json stored = Json::object();
+    stored["baseUrl"] = recordjson::text(settings.baseUrl());
+    stored["model"] = recordjson::text(settings.model());
+    return writeString(userKey(kApiSettings), encode(stored));
 }
 
 QString StorageService::loadAIPersona() const

@@ -1,14 +1,20 @@
 #include "app/ui/theme/app_theme.h"
 
+#include "platform/message_host.h"
+
 #include <QApplication>
-#include <QFontDatabase>
+
+#include <map>
 
 namespace vorlo {
 
 namespace {
+
+constexpr const char kDarkProperty[] = "vorloThemeDark";
+
 QColor alpha(QColor c, double a)
 {
-    c.setAlphaF(a);
+    c.setAlphaF(float(a));
     return c;
 }
 
@@ -29,8 +35,8 @@ ThemeData makeLight()
     t.onBackground = Qt::black;
     t.scaffoldBackground = Qt::white;
     t.card = Qt::white;
-    t.canvas = QColor(0xFAFAFA);
-    t.dialog = Qt::white;
+    t.canvas = QColor(0xFAFAFA); // the design system's light canvas
+    t.dialog = Qt::white;        // and its light dialog colour
     t.divider = alpha(Qt::black, 0.12);
     t.snackBar = alpha(Qt::black, 0.87);
     t.appBarBackground = Qt::white;
@@ -42,6 +48,8 @@ ThemeData makeLight()
     t.switchThumbUnselected = Qt::black;
     t.switchTrackSelected = Qt::black;
     t.switchTrackUnselected = QColor(0xE0E0E0);
+    t.icon = Qt::black; // the scheme's on-surface colour
+    t.mutedText = alpha(Qt::black, 0.54);
     return t;
 }
 
@@ -75,32 +83,158 @@ ThemeData makeDark()
     t.switchThumbUnselected = Qt::white;
     t.switchTrackSelected = Qt::white;
     t.switchTrackUnselected = QColor(0x616161);
+    t.icon = Qt::white;
+    t.mutedText = alpha(Qt::white, 0.6);
     return t;
 }
+
+QString css(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// The style sheet with {role} placeholders; filled in by ThemeData::styleSheet.
+const char kStyleTemplate[] = R"css(
+#AtomicApp, #PlaceholderPage { background: {scaffold}; }
+QLabel { color: {onBackground}; background: transparent; }
+QLabel[vorloRole="secondary"] { color: {muted}; }
+QLabel#snackBarText { color: {snackBarText}; }
+QWidget[vorloRole="card"] { background: {card}; border: none; border-radius: {cardRadius}px; }
+QWidget[vorloRole="dialog"] { background: {dialog}; border: none; border-radius: {dialogRadius}px; }
+QWidget[vorloRole="appBar"] { background: {appBarBg}; border: none; }
+QWidget[vorloRole="appBar"] QLabel, QWidget[vorloRole="appBar"] QToolButton { color: {appBarFg}; }
+QLabel[vorloRole="appBarTitle"] { color: {appBarFg}; font-size: 18px; font-weight: 600; qproperty-alignment: AlignCenter; }
+QWidget[vorloRole="bottomBar"] { background: {bottomBg}; border: none; }
+QWidget[vorloRole="bottomBar"] QToolButton { color: {bottomUnselected}; background: transparent; border: none; padding: 6px; }
+QWidget[vorloRole="bottomBar"] QToolButton:checked { color: {bottomSelected}; }
+QFrame[vorloRole="divider"] { background: {divider}; border: none; min-height: 1px; max-height: 1px; }
+
+QPushButton { background: {primary}; color: {onPrimary}; border: none; border-radius: 20px; padding: 9px 20px; min-height: 22px; font-weight: 600; }
+QPushButton:hover { background: {primaryHover}; }
+QPushButton:pressed { background: {primaryPressed}; }
+QPushButton:disabled { background: {disabledBg}; color: {disabledFg}; }
+QPushButton:flat, QPushButton[vorloRole="textButton"] { background: transparent; color: {primary}; padding: 9px 12px; }
+QPushButton:flat:hover, QPushButton[vorloRole="textButton"]:hover { background: {hover}; }
+QPushButton[vorloRole="outlined"] { background: transparent; color: {primary}; border: 1px solid {fieldBorder}; }
+QPushButton[vorloRole="outlined"]:hover { background: {hover}; }
+QToolButton { background: transparent; color: {icon}; border: none; border-radius: 8px; padding: 4px; }
+QToolButton:hover { background: {hover}; }
+QToolButton:pressed { background: {pressed}; }
+
+QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QComboBox {
+    background: {surface}; color: {onSurface}; border: 1px solid {fieldBorder}; border-radius: 12px;
+    padding: 8px 12px; selection-background-color: {primary}; selection-color: {onPrimary};
+}
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QDateTimeEdit:focus, QComboBox:focus {
+    border: 1px solid {primary};
+}
+QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: {disabledFg}; border-color: {outline}; }
+QComboBox::drop-down { border: none; width: 24px; }
+QComboBox QAbstractItemView { background: {surface}; color: {onSurface}; border: 1px solid {outline}; selection-background-color: {hover}; selection-color: {onSurface}; outline: 0; }
+
+QCheckBox, QRadioButton { color: {onSurface}; spacing: 8px; background: transparent; }
+
+QSlider::groove:horizontal { height: 4px; background: {trackInactive}; border-radius: 2px; }
+QSlider::sub-page:horizontal { background: {primary}; border-radius: 2px; }
+QSlider::handle:horizontal { background: {primary}; width: 18px; height: 18px; margin: -7px 0; border-radius: 9px; }
+QSlider::groove:vertical { width: 4px; background: {trackInactive}; border-radius: 2px; }
+QSlider::add-page:vertical { background: {primary}; border-radius: 2px; }
+QSlider::handle:vertical { background: {primary}; width: 18px; height: 18px; margin: 0 -7px; border-radius: 9px; }
+
+QProgressBar { background: {trackInactive}; border: none; border-radius: 3px; min-height: 6px; max-height: 6px; color: transparent; }
+QProgressBar::chunk { background: {primary}; border-radius: 3px; }
+
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+QListView, QListWidget, QTreeView, QTableView { background: {surface}; color: {onSurface}; border: none; outline: 0; }
+QListView::item, QListWidget::item { padding: 6px; }
+QListView::item:selected, QListWidget::item:selected, QTreeView::item:selected { background: {hover}; color: {onSurface}; }
+QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }
+QScrollBar::handle:vertical { background: {scrollHandle}; border-radius: 3px; min-height: 32px; }
+QScrollBar:horizontal { background: transparent; height: 6px; margin: 0; }
+QScrollBar::handle:horizontal { background: {scrollHandle}; border-radius: 3px; min-width: 32px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+
+QMenu { background: {surface}; color: {onSurface}; border: 1px solid {outline}; border-radius: 12px; padding: 6px; }
+QMenu::item { padding: 8px 16px; border-radius: 8px; background: transparent; }
+QMenu::item:selected { background: {hover}; }
+QMenu::separator { height: 1px; background: {divider}; margin: 4px 8px; }
+QToolTip { background: {snackBar}; color: {snackBarText}; border: none; border-radius: 8px; padding: 6px 10px; }
+)css";
+
 } // namespace
 
 QPalette ThemeData::palette() const
 {
     QPalette p;
+    const QColor disabledText = alpha(onSurface, 0.38);
+    const QColor mid = dark ? QColor(0x616161) : QColor(0xBDBDBD);
     p.setColor(QPalette::Window, scaffoldBackground);
     p.setColor(QPalette::WindowText, onBackground);
     p.setColor(QPalette::Base, surface);
     p.setColor(QPalette::AlternateBase, card);
     p.setColor(QPalette::Text, onSurface);
+    p.setColor(QPalette::BrightText, onError);
     p.setColor(QPalette::Button, primary);
     p.setColor(QPalette::ButtonText, onPrimary);
     p.setColor(QPalette::Highlight, primary);
     p.setColor(QPalette::HighlightedText, onPrimary);
+    p.setColor(QPalette::Link, primary);
+    p.setColor(QPalette::LinkVisited, secondary);
     p.setColor(QPalette::ToolTipBase, snackBar);
-    p.setColor(QPalette::ToolTipText, Qt::white);
-    p.setColor(QPalette::PlaceholderText, bottomBarUnselected);
+    p.setColor(QPalette::ToolTipText, snackBarText);
+    p.setColor(QPalette::PlaceholderText, mutedText);
+    p.setColor(QPalette::Light, dark ? QColor(0x424242) : Qt::white);
+    p.setColor(QPalette::Midlight, dark ? QColor(0x303030) : QColor(0xEEEEEE));
+    p.setColor(QPalette::Mid, mid);
+    p.setColor(QPalette::Dark, dark ? QColor(0x212121) : QColor(0x9E9E9E));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    p.setColor(QPalette::Disabled, QPalette::Button, alpha(onSurface, 0.12));
+    p.setColor(QPalette::Disabled, QPalette::Highlight, mid);
     return p;
 }
 
 QString ThemeData::styleSheet() const
 {
-    return QStringLiteral("#AtomicApp, #PlaceholderPage { background: %1; } QLabel { color: %2; }")
-        .arg(scaffoldBackground.name(QColor::HexArgb), onBackground.name(QColor::HexArgb));
+    const std::map<QString, QString> values = {
+        {QStringLiteral("scaffold"), css(scaffoldBackground)},
+        {QStringLiteral("onBackground"), css(onBackground)},
+        {QStringLiteral("muted"), css(mutedText)},
+        {QStringLiteral("card"), css(card)},
+        {QStringLiteral("cardRadius"), QString::number(cardRadius)},
+        {QStringLiteral("dialog"), css(dialog)},
+        {QStringLiteral("dialogRadius"), QString::number(dialogRadius)},
+        {QStringLiteral("appBarBg"), css(appBarBackground)},
+        {QStringLiteral("appBarFg"), css(appBarForeground)},
+        {QStringLiteral("bottomBg"), css(bottomBarBackground)},
+        {QStringLiteral("bottomSelected"), css(bottomBarSelected)},
+        {QStringLiteral("bottomUnselected"), css(bottomBarUnselected)},
+        {QStringLiteral("divider"), css(divider)},
+        {QStringLiteral("primary"), css(primary)},
+        {QStringLiteral("onPrimary"), css(onPrimary)},
+        {QStringLiteral("primaryHover"), css(dark ? QColor(0xE0E0E0) : QColor(0x333333))},
+        {QStringLiteral("primaryPressed"), css(dark ? QColor(0xBDBDBD) : QColor(0x555555))},
+        {QStringLiteral("disabledBg"), css(alpha(onSurface, 0.12))},
+        {QStringLiteral("disabledFg"), css(alpha(onSurface, 0.38))},
+        {QStringLiteral("hover"), css(alpha(onSurface, 0.08))},
+        {QStringLiteral("pressed"), css(alpha(onSurface, 0.12))},
+        {QStringLiteral("icon"), css(icon)},
+        {QStringLiteral("surface"), css(surface)},
+        {QStringLiteral("onSurface"), css(onSurface)},
+        {QStringLiteral("outline"), css(outline)},
+        {QStringLiteral("fieldBorder"), css(alpha(onSurface, 0.24))},
+        {QStringLiteral("trackInactive"), css(switchTrackUnselected)},
+        {QStringLiteral("scrollHandle"), css(alpha(onSurface, 0.25))},
+        {QStringLiteral("snackBar"), css(snackBar)},
+        {QStringLiteral("snackBarText"), css(snackBarText)},
+    };
+    QString sheet = QString::fromUtf8(kStyleTemplate);
+    for (const auto &[key, value] : values)
+        sheet.replace(QLatin1Char('{') + key + QLatin1Char('}'), value);
+    return sheet;
 }
 
 const ThemeData &AppTheme::lightTheme()
@@ -128,12 +262,45 @@ bool AppTheme::isDark(ThemeMode mode)
     return QApplication::style() && QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+QStringList AppTheme::fontFamilies()
+{
+    // "Roboto" when it is installed; otherwise a sans family of similar width, then the
+    // families that hold Chinese and emoji.
+    return {QStringLiteral("Roboto"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Color Emoji")};
+}
+
+QFont AppTheme::font(int pixelSize, QFont::Weight weight)
+{
+    QFont f;
+    f.setFamilies(fontFamilies());
+    f.setPixelSize(std::max(1, pixelSize));
+    f.setWeight(weight);
+    return f;
+}
+
 void AppTheme::apply(QWidget *root, bool dark)
 {
-    const ThemeData &t = dark ? darkTheme() : lightTheme();
+    if (!root)
+        return;
+    const ThemeData &t = of(dark);
+    root->setProperty(kDarkProperty, dark);
     root->setPalette(t.palette());
+    root->setFont(font(14));
     root->setAutoFillBackground(true);
     root->setStyleSheet(t.styleSheet());
+    for (auto *host : root->findChildren<platform::MessageHost *>())
+        host->setDefaultBackground(t.snackBar);
+}
+
+bool AppTheme::isDarkAt(const QWidget *w)
+{
+    for (const QWidget *at = w; at; at = at->parentWidget()) {
+        const QVariant v = at->property(kDarkProperty);
+        if (v.isValid())
+            return v.toBool();
+    }
+    return w && w->palette().color(QPalette::Window).lightness() < 128;
 }
 
 } // namespace vorlo

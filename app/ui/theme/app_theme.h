@@ -1,10 +1,30 @@
 #pragma once
 // The app's light and dark themes: colours by role, turned into a palette and a style sheet
 // that the root view applies to everything under it.
+//
+// Both themes: font family "Roboto" (resolved to an installed sans family, with the CJK and
+// emoji families behind it), flat cards with corner radius 16, floating snack bars with corner
+// radius 12 and white text, app bars without elevation and with a centred title, a flat
+// bottom bar, switches without a track outline.
+//
+// The style sheet covers Qt's common controls (buttons, fields, check boxes, sliders, lists,
+// scroll bars, menus, tool tips). Screens pick the app's own roles with the dynamic property
+// "vorloRole" (set it before the widget is shown, or re-polish):
+//   card         a flat card: card colour, corner radius 16
+//   appBar       the bar at the top of a page; a QLabel inside with vorloRole "appBarTitle"
+//                is its centred title
+//   bottomBar    the tab bar; QToolButtons inside with checked = selected tab
+//   divider      a QFrame line in the divider colour
+//   dialog       a dialog panel: dialog colour, corner radius 28
+//   secondary    a QLabel in the muted text colour
+//   textButton   a QPushButton drawn as text only (primary colour)
+//   outlined     a QPushButton with an outline and no fill
+// ThemeSwitch (theme_switch.h) is the on/off switch drawn with the switch colours.
 
 #include "app/data/models/theme_mode.h"
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
@@ -17,9 +37,14 @@ struct ThemeData {
     QColor background, onBackground, scaffoldBackground, card, canvas, dialog, divider, snackBar;
     QColor appBarBackground, appBarForeground, bottomBarBackground, bottomBarSelected, bottomBarUnselected;
     QColor switchThumbSelected, switchThumbUnselected, switchTrackSelected, switchTrackUnselected;
+    QColor icon;          // icons drawn in the theme's colour
+    QColor mutedText;     // secondary text, placeholders
     QString fontFamily = QStringLiteral("Roboto");
     int cardRadius = 16;
     int snackBarRadius = 12;
+    int snackBarInset = 16;
+    int dialogRadius = 28;
+    QColor snackBarText = Qt::white;
     QPalette palette() const;
     QString styleSheet() const;
 };
@@ -28,9 +53,19 @@ class AppTheme {
 public:
     static const ThemeData &lightTheme();
     static const ThemeData &darkTheme();
+    static const ThemeData &of(bool dark) { return dark ? darkTheme() : lightTheme(); }
     // System follows the desktop palette's lightness.
     static bool isDark(ThemeMode mode);
+    // Palette, font and style sheet on root and everything under it; the snack bars of a
+    // message host under root take the theme's snack bar colour.
     static void apply(QWidget *root, bool dark);
+    // Whether the theme applied above w is the dark one (read from its palette).
+    static bool isDarkAt(const QWidget *w);
+
+    // The theme's font at a pixel size: "Roboto", falling back to the installed families.
+    static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
+    // The families that stand in for "Roboto" (installed once per process).
+    static QStringList fontFamilies();
 };
 
 } // namespace vorlo

@@ -1,0 +1,339 @@
+// The task list holder, the repository in front of it and the routine list, over a real
+// preferences store and a real app group store in a temporary folder: each change shows in the
+// state at once, is stored whole and (for tasks) rewrites the home-screen widget's keys.
+
+#include "app/data/providers/routine_list_provider.h"
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/repositories/task_repository.h"
+#include "app/data/services/ai_service.h"
+#include "app/data/services/home_widget_service.h"
+#include "app/data/services/storage_service.h"
+#include "platform/change_marker.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/home_widget.h"
+#include "platform/preferences_store.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace std::chrono_literals;
+using platform::PreferencesStore;
+using platform::ProviderContainer;
+
+namespace {
+
+const QDate kToday(2025, 3, 10);
+const QDateTime kNow(kToday, QTime(9, 0), Qt::LocalTime);
+
+Task task(const QString &id, const QString &title, int hour)
+{
+    return Task(id, title, 30min, QDateTime(kToday, QTime(hour, 0), Qt::LocalTime),
+                {SubTask(id + QStringLiteral("-s1"), QStringLiteral("Step"), 30min)}, {.createdAt = kNow.addDays(-1)});
+}
+
+// "<id>:<title>" for each task, in order.
+QStringList describe(const QList<Task> &tasks)
+{
+    QStringList out;
+    for (const Task &t : tasks)
+        out << t.id() + u':' + t.title();
+    return out;
+}
+
+// A preferences store and a StorageService over it, and the app group suite the widget bridge
+// writes to, both in one temporary folder; the clock stands at kNow.
+struct Fixture {
+    QTemporaryDir dir;
+    platform::FakeClock clock{kNow};
+    std::shared_ptr<PreferencesStore> prefs;
+    std::unique_ptr<PreferencesStore> group;
+    std::shared_ptr<StorageService> storage;
+
+    Fixture()
+    {
+        prefs = std::shared_ptr<PreferencesStore>(PreferencesStore::open(dir.filePath(QStringLiteral("prefs.sqlite"))));
+        storage = std::make_shared<StorageService>(prefs);
+        QFuture<void> ready = storage->init();
+        if (!QTest::qWaitFor([&] { return ready.isFinished(); }))
+            qFatal("StorageService::init did not finish");
+        group = PreferencesStore::open(dir.filePath(QStringLiteral("group/preferences.sqlite")));
+        platform::HomeWidgetBridge::overrideGroup(group.get());
+    }
+    ~Fixture()
+    {
+        prefs->waitForWrites();
+        group->waitForWrites();
+        platform::HomeWidgetBridge::overrideGroup(nullptr);
+    }
+
+    ProviderContainer container() { return ProviderContainer({storageServiceProvider.overrideWithValue(storage)}); }
+
+    QString marker() const
+    {
+        return platform::ChangeMarker(platform::HomeWidgetBridge::reloadMarkerPath(QString::fromLatin1(kAppGroupId),
+                                                                                   QString::fromLatin1(kHomeWidgetKind)))
+            .read();
+    }
+    // Waits until the widget refresh started by a change has asked for its reload.
+    bool reloadedSince(const QString &before) const
+    {
+        return QTest::qWaitFor([&] {
+            const QString now = marker();
+            return !now.isEmpty() && now != before;
+        });
+    }
+    QString storedText(const QString &name) const { return prefs->getString(storage->userKey(name)).value_or(QStringLiteral("<none>")); }
+    QStringList storedTasks() const
+    {
+        QStringList out;
+        for (const auto &item : Json::parse(storedText(QStringLiteral("tasks")).toStdString()))
+            out << QString::fromStdString(item.at("id").get<std::string>()) + u':' +
+                       QString::fromStdString(item.at("title").get<std::string>());
+        return out;
+    }
+    // Values the widget keys and the stored list could not hold after a refresh and a save.
+    void plantStaleValues()
+    {
+        storage->saveTasks({task(QStringLiteral("stale"), QStringLiteral("Stale"), 6)});
+        group->setInt(QStringLiteral("pending_count"), 99);
+        group->setString(QStringLiteral("next_task_title"), QStringLiteral("stale"));
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(vorlo::Task)
+
+class TestTaskList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void changesAreStoredAndPushedToTheWidget_data();
+    void changesAreStoredAndPushedToTheWidget();
+    void widgetGetsTheStoredLanguage_data();
+    void widgetGetsTheStoredLanguage();
+    void brokenLanguageValueStillStoresTheList();
+    void freshHolderLoadsTheStoredList();
+    void abandonTaskKeepsCompletionAndJournal();
+    void routinesAreStoredAndLeaveTheWidgetAlone();
+};
+
+void TestTaskList::changesAreStoredAndPushedToTheWidget_data()
+{
+    QTest::addColumn<QList<Task>>("start");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<QString>("nextTitle");
+
+    const Task a = task(QStringLiteral("a"), QStringLiteral("A"), 8);
+    const Task b = task(QStringLiteral("b"), QStringLiteral("B"), 10);
+    const Task a2 = task(QStringLiteral("a"), QStringLiteral("A twin"), 12);
+
+    QTest::newRow("add goes to the end") << QList<Task>{b} << "add" << QStringList{"b:B", "n:New"} << 2 << "B";
+    QTest::newRow("update replaces in place") << QList<Task>{a, b} << "update b"
+                                              << QStringList{"a:A", "b:Changed"} << 2 << "Changed";
+    QTest::newRow("update of a doubled id replaces both") << QList<Task>{a, b, a2} << "update a"
+                                                          << QStringList{"a:Changed", "b:B", "a:Changed"} << 3 << "Changed";
+    QTest::newRow("update of an unknown id changes nothing") << QList<Task>{a, b} << "update zz"
+                                                             << QStringList{"a:A", "b:B"} << 2 << "A";
+    QTest::newRow("remove of a doubled id removes both") << QList<Task>{a, b, a2} << "remove a"
+                                                         << QStringList{"b:B"} << 1 << "B";
+    QTest::newRow("remove of an unknown id") << QList<Task>{a} << "remove zz" << QStringList{"a:A"} << 1 << "A";
+    QTest::newRow("clear") << QList<Task>{a, b} << "clear" << QStringList{} << 0 << "All Clear";
+}
+
+void TestTaskList::changesAreStoredAndPushedToTheWidget()
+{
+    QFETCH(QList<Task>, start);
+    QFETCH(QString, operation);
+    QFETCH(QStringList, expected);
+    QFETCH(int, pending);
+    QFETCH(QString, nextTitle);
+
+    Fixture f;
+    f.storage->saveTasks(start);
+    ProviderContainer container = f.container();
+    QCOMPARE(describe(container.read(taskListProvider)), describe(start));
+    // The first load pushes the list to the widget too; let it finish before the change.
+    QVERIFY(f.reloadedSince(QString()));
+
+    f.plantStaleValues();
+    const QString before = f.marker();
+    QList<QStringList> seen;
+    auto handle = container.listen(taskListProvider, [&] { seen << describe(container.read(taskListProvider)); });
+
+    auto notifier = container.notifier(taskListProvider);
+    const QString id = operation.section(u' ', 1);
+    if (operation == QLatin1String("add"))
+        notifier->addTask(task(QStringLiteral("n"), QStringLiteral("New"), 11));
+    else if (operation.startsWith(QLatin1String("update")))
+        notifier->updateTask(task(id, QStringLiteral("Changed"), 7));
+    else if (operation.startsWith(QLatin1String("remove")))
+        notifier->removeTask(id);
+    else
+        notifier->clear();
+
+    // The state changed at once, and watchers heard of it once.
+    QCOMPARE(describe(container.read(taskListProvider)), expected);
+    QCOMPARE(seen, QList<QStringList>{expected});
+    // The whole list is stored; an empty one as the text "[]".
+    QCOMPARE(f.storedTasks(), expected);
+    if (expected.isEmpty())
+        QCOMPARE(f.storedText(QStringLiteral("tasks")), QStringLiteral("[]"));
+    // The widget keys were rewritten from the new list and a reload was asked for.
+    QCOMPARE(f.group->getInt(QStringLiteral("pending_count")), std::optional<qint64>(pending));
+    QCOMPARE(f.group->getString(QStringLiteral("next_task_title")), std::optional<QString>(nextTitle));
+    QVERIFY(f.reloadedSince(before));
+}
+
+void TestTaskList::widgetGetsTheStoredLanguage_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("pendingLabel");
+    QTest::newRow("nothing stored: English") << QString() << "en" << "Pending";
+    QTest::newRow("stored zh") << "zh" << "zh" << "待办";
+    QTest::newRow("stored en") << "en" << "en" << "Pending";
+}
+
+void TestTaskList::widgetGetsTheStoredLanguage()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, locale);
+    QFETCH(QString, pendingLabel);
+
+    Fixture f;
+    if (!stored.isNull())
+        f.storage->saveLocale(stored);
+    ProviderContainer container = f.container();
+    container.notifier(taskListProvider)->addTask(task(QStringLiteral("a"), QStringLiteral("A"), 10));
+    QCOMPARE(f.group->getString(QStringLiteral("locale")), std::optional<QString>(locale));
+    QCOMPARE(f.group->getString(QStringLiteral("label_pending")), std::optional<QString>(pendingLabel));
+}
+
+void TestTaskList::brokenLanguageValueStillStoresTheList()
+{
+    Fixture f;
+    f.prefs->setInt(QStringLiteral("locale"), 7); // not a language code
+    platform::DebugLogCapture log;
+    ProviderContainer container = f.container();
+    container.notifier(taskListProvider)->addTask(task(QStringLiteral("a"), QStringLiteral("A"), 10));
+
+    QCOMPARE(describe(container.read(taskListProvider)), QStringList{"a:A"});
+    QCOMPARE(f.storedTasks(), QStringList{"a:A"});
+    QVERIFY(log.contains(QStringLiteral("Error updating home widget: ")));
+}
+
+void TestTaskList::freshHolderLoadsTheStoredList()
+{
+    Fixture f;
+    {
+        ProviderContainer container = f.container();
+        auto notifier = container.notifier(taskListProvider);
+        notifier->addTask(task(QStringLiteral("a"), QStringLiteral("A"), 8));
+        notifier->addTask(task(QStringLiteral("b"), QStringLiteral("B"), 10));
+        notifier->removeTask(QStringLiteral("a"));
+        notifier->addTask(task(QStringLiteral("c"), QStringLiteral("C"), 7));
+        QVERIFY(f.reloadedSince(QString()));
+        f.prefs->waitForWrites();
+    }
+    // A new store over the same file: what was written is on disk, in order.
+    f.prefs.reset();
+    f.storage.reset();
+    f.prefs = std::shared_ptr<PreferencesStore>(PreferencesStore::open(f.dir.filePath(QStringLiteral("prefs.sqlite"))));
+    f.storage = std::make_shared<StorageService>(f.prefs);
+    QFuture<void> ready = f.storage->init();
+    QVERIFY(QTest::qWaitFor([&] { return ready.isFinished(); }));
+
+    f.group->setInt(QStringLiteral("pending_count"), 99);
+    const QString before = f.marker();
+    ProviderContainer container = f.container();
+    QCOMPARE(describe(container.read(taskListProvider)), (QStringList{"b:B", "c:C"}));
+    // Loading pushes the loaded list to the widget.
+    QCOMPARE(f.group->getInt(QStringLiteral("pending_count")), std::optional<qint64>(2));
+    QCOMPARE(f.group->getString(QStringLiteral("next_task_title")), std::optional<QString>(QStringLiteral("C")));
+    QVERIFY(f.reloadedSince(before));
+
+    // An invalidated holder (the account changed) is rebuilt from the stored list.
+    container.notifier(taskListProvider)->addTask(task(QStringLiteral("d"), QStringLiteral("D"), 12));
+    container.invalidate(taskListProvider);
+    QCOMPARE(describe(container.read(taskListProvider)), (QStringList{"b:B", "c:C", "d:D"}));
+}
+
+void TestTaskList::abandonTaskKeepsCompletionAndJournal()
+{
+    Fixture f;
+    // The repository never calls the AI client; a stand-in keeps the settings holders (and
+    // their secure-store reads) out of this test.
+    ProviderContainer container({storageServiceProvider.overrideWithValue(f.storage),
+                                 aiServiceProvider.overrideWithValue(std::shared_ptr<AIService>())});
+    const QDateTime done = kNow.addSecs(-600);
+    const Task original(QStringLiteral("j"), QStringLiteral("Journalled"), 20min, kNow.addSecs(-1800), {},
+                        {.isCompleted = true, .repeatDays = {1, 3}, .createdAt = kNow.addDays(-2), .completedAt = done,
+                         .actualDuration = 18min, .journalImagePath = QStringLiteral("/m/i.jpg"),
+                         .journalVideoPath = QStringLiteral("/m/v.mp4"), .journalAudioPath = QStringLiteral("/m/a.wav"),
+                         .journalLocation = QStringLiteral("Park"), .journalNote = QStringLiteral("note"),
+                         .journalMediaMirrored = true});
+    auto repository = container.read(taskRepositoryProvider);
+    repository->addTask(original);
+    repository->addTask(task(QStringLiteral("other"), QStringLiteral("Other"), 10));
+
+    // The repository reaches the holder at the time of the call, also a rebuilt one.
+    container.invalidate(taskListProvider);
+    repository->abandonTask(original);
+
+    const QList<Task> tasks = container.read(taskListProvider);
+    QCOMPARE(tasks.size(), 2);
+    const Task &abandoned = tasks.first();
+    QVERIFY(abandoned.isAbandoned());
+    QVERIFY(abandoned.isCompleted());
+    QCOMPARE(abandoned.completedAt(), std::optional<QDateTime>(done));
+    QCOMPARE(abandoned.actualDuration(), std::optional<Duration>(18min));
+    QCOMPARE(abandoned.journalImagePath(), original.journalImagePath());
+    QCOMPARE(abandoned.journalVideoPath(), original.journalVideoPath());
+    QCOMPARE(abandoned.journalAudioPath(), original.journalAudioPath());
+    QCOMPARE(abandoned.journalLocation(), original.journalLocation());
+    QCOMPARE(abandoned.journalNote(), original.journalNote());
+    QVERIFY(abandoned.journalMediaMirrored());
+    // Nothing but the flag differs, and that is what was stored.
+    QVERIFY(abandoned == original.copyWith({.isAbandoned = true}));
+    QCOMPARE(f.storage->loadTasks(), tasks);
+}
+
+void TestTaskList::routinesAreStoredAndLeaveTheWidgetAlone()
+{
+    Fixture f;
+    const auto routine = [](const QString &id, const QString &title) {
+        return Routine(id, title, 15min, {SubTask(id + QStringLiteral("-s"), QStringLiteral("Step"), 15min)},
+                       {.emoji = QStringLiteral("☕"), .createdAt = kNow});
+    };
+    f.group->setInt(QStringLiteral("pending_count"), 99);
+    {
+        ProviderContainer container = f.container();
+        auto notifier = container.notifier(routineListProvider);
+        notifier->addRoutine(routine(QStringLiteral("r1"), QStringLiteral("Morning")));
+        notifier->addRoutine(routine(QStringLiteral("r2"), QStringLiteral("Evening")));
+        notifier->addRoutine(routine(QStringLiteral("r1"), QStringLiteral("Morning again")));
+        notifier->addRoutine(routine(QStringLiteral("r3"), QStringLiteral("Night")));
+        QCOMPARE(container.read(routineListProvider).size(), 4);
+        notifier->deleteRoutine(QStringLiteral("r1")); // both of that id
+        QCOMPARE(container.read(routineListProvider).size(), 2);
+        notifier->deleteRoutine(QStringLiteral("missing"));
+    }
+    const QList<Routine> stored = f.storage->loadRoutines();
+    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.at(0).title(), QStringLiteral("Evening"));
+    QCOMPARE(stored.at(1).title(), QStringLiteral("Night"));
+    // A fresh holder starts with the stored routines.
+    ProviderContainer next = f.container();
+    QCOMPARE(next.read(routineListProvider), stored);
+    // Routines never touch the home-screen widget.
+    QCOMPARE(f.group->getInt(QStringLiteral("pending_count")), std::optional<qint64>(99));
+    QVERIFY(f.marker().isEmpty());
+}
+
+QTEST_MAIN(TestTaskList)
+#include "test_task_list.moc"
