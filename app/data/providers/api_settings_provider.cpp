@@ -1,9 +1,10 @@
 #include "app/data/providers/api_settings_provider.h"
 
+#include "platform/future_watch.h"
+
 #include "app/data/services/storage_service.h"
 #include "platform/debug_log.h"
 
-#include <QFutureWatcher>
 #include <QPromise>
 
 #include <exception>
@@ -26,19 +27,6 @@ platform::PreferencesStore &openStore(const std::shared_ptr<StorageService> &sto
 }
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
-
-// Runs callback with the finished future, unless owner is gone by then. (A continuation with a
-// context must not outlive its context in this Qt version; a watcher owned by it can.)
-template <class T, class F>
-void whenFinished(QObject *owner, const QFuture<T> &future, F callback)
-{
-    auto *watcher = new QFutureWatcher<T>(owner);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, callback]() mutable {
-        watcher->deleteLater();
-        callback(watcher->future());
-    });
-    watcher->setFuture(future);
-}
 
 // The value of a finished future; its failure rethrown; a cancelled one (its promise was
 // dropped) is a failure too.
@@ -118,7 +106,7 @@ void ApiSettingsNotifier::_loadFromStorage()
         return;
     }
     const int generation = generation_;
-    whenFinished(context_.get(), secure_->read(secretKey),
+    platform::whenFinished(secure_->read(secretKey), context_.get(),
                  [this, generation, legacyKey, secretKey, recordKey, done](QFuture<std::optional<QString>> f) {
                      std::optional<QString> stored;
                      try {
@@ -148,7 +136,7 @@ void ApiSettingsNotifier::_loadFromStorage()
                          return;
                      }
                      // A record from before the key moved: keep its key, then drop it from the record.
-                     whenFinished(context_.get(), secure_->write(secretKey, *legacyKey), [this, recordKey, done](QFuture<void> w) {
+                     platform::whenFinished(secure_->write(secretKey, *legacyKey), context_.get(), [this, recordKey, done](QFuture<void> w) {
                          try {
                              valueOf(w);
                              if (secure_->isPersistent()) {
@@ -185,7 +173,7 @@ void ApiSettingsNotifier::update(const ApiSettings &settings)
             QFuture<void> written = settings.apiKey() == ApiSettings::defaults().apiKey()
                                         ? secure_->remove(secretKey)
                                         : secure_->write(secretKey, settings.apiKey());
-            whenFinished(context_.get(), written, [](QFuture<void> w) {
+            platform::whenFinished(written, context_.get(), [](QFuture<void> w) {
                 try {
                     valueOf(w);
                 } catch (const std::exception &e) {

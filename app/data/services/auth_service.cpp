@@ -1,6 +1,7 @@
 #include "app/data/services/auth_service.h"
 
 #include "platform/debug_log.h"
+#include "platform/future_watch.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -36,7 +37,7 @@ EmailVerifiedNotifier::EmailVerifiedNotifier(std::shared_ptr<AuthService> auth) 
 QFuture<void> EmailVerifiedNotifier::refresh()
 {
     auto auth = auth_;
-    return auth_->reloadUser().then(QCoreApplication::instance(), [this, auth] {
+    return platform::whenFinished(auth_->reloadUser(), context_.get(), [this, auth](const QFuture<void> &) {
         const auto user = auth->currentUser();
         setState(user ? user->emailVerified() : false);
     });

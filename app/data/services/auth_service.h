@@ -7,6 +7,7 @@
 #include "platform/stream.h"
 
 #include <QFuture>
+#include <QObject>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,7 @@ public:
 
 private:
     std::shared_ptr<AuthService> auth_;
+    std::unique_ptr<QObject> context_ = std::make_unique<QObject>(); // a late reload finds no disposed holder
 };
 
 extern const platform::Provider<std::shared_ptr<AuthService>> authServiceProvider;

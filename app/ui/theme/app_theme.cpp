@@ -96,7 +96,7 @@ QString css(const QColor &c)
 // The style sheet with {role} placeholders; filled in by ThemeData::styleSheet.
 const char kStyleTemplate[] = R"css(
 #AtomicApp, #PlaceholderPage { background: {scaffold}; }
-QLabel { color: {onBackground}; background: transparent; }
+QLabel { color: {onBackground}; }
 QLabel[vorloRole="secondary"] { color: {muted}; }
 QLabel#snackBarText { color: {snackBarText}; }
 QWidget[vorloRole="card"] { background: {card}; border: none; border-radius: {cardRadius}px; }
