@@ -279,13 +279,11 @@ void _AtomicAppState::enqueue(const QString &taskId)
 
 namespace {
 
-QPushButton *filledButton(const QString &text, bool dark, QWidget *parent)
+// The theme draws a plain push button filled: dark on the light theme, light on the dark one.
+QPushButton *filledButton(const QString &text, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
     b->setCursor(Qt::PointingHandCursor);
-    b->setMinimumHeight(40);
-    b->setStyleSheet(dark ? QStringLiteral("QPushButton{background:white;color:black;border:none;border-radius:20px;padding:8px 20px;font-weight:600;}")
-                          : QStringLiteral("QPushButton{background:black;color:white;border:none;border-radius:20px;padding:8px 20px;font-weight:600;}"));
     return b;
 }
 
@@ -302,13 +300,12 @@ QLabel *label(const QString &text, QWidget *parent, int pixelSize = 0, bool bold
 }
 
 // A dialog card of the root shell with its heading; the caller adds the rest to the layout.
-QVBoxLayout *dialogCard(bool dark, const QString &heading, QWidget *&card)
+QVBoxLayout *dialogCard(const QString &heading, QWidget *&card)
 {
     card = new QWidget;
     card->setObjectName(QStringLiteral("RootDialog"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(dark ? QStringLiteral("#RootDialog{background:#1C1C1E;border-radius:16px;} QLabel{color:white;}")
-                             : QStringLiteral("#RootDialog{background:white;border-radius:16px;} QLabel{color:black;}"));
+    card->setProperty("vorloRole", QStringLiteral("dialog"));
     card->setMinimumWidth(300);
     card->setMaximumWidth(340);
     auto *layout = new QVBoxLayout(card);
@@ -323,6 +320,7 @@ void showModal(QWidget *card)
 {
     platform::DialogOptions options;
     options.barrierDismissible = false;
+    options.transparentBackground = true; // the card paints its own rounded face
     navigatorKey.navigator()->showDialog(card, options);
 }
 
@@ -347,13 +345,13 @@ void _AtomicAppState::_showTaskDueDialog(const Task &task)
         return;
     const QString lang = languageCode();
     QWidget *card = nullptr;
-    auto *layout = dialogCard(isDark(), AppStrings::get(QStringLiteral("task_starting"), lang), card);
+    auto *layout = dialogCard(AppStrings::get(QStringLiteral("task_starting"), lang), card);
     layout->addWidget(label(lang == QLatin1String("zh")
                                 ? QStringLiteral("在您结束当前工作后，事项 \"") + task.title() + QStringLiteral("\" 将会立即开始。")
                                 : QStringLiteral("Task \"") + task.title() + QStringLiteral("\" will start immediately after you finish current work."),
                             card));
     layout->addSpacing(16);
-    auto *ok = filledButton(AppStrings::get(QStringLiteral("ok_cool"), lang), isDark(), card);
+    auto *ok = filledButton(AppStrings::get(QStringLiteral("ok_cool"), lang), card);
     ok->setObjectName(QStringLiteral("ok_cool"));
     layout->addWidget(ok, 0, Qt::AlignRight);
     const QString id = task.id();
@@ -374,7 +372,7 @@ void _AtomicAppState::_showUpcomingDialog(const Task &task)
         return;
     const QString lang = languageCode();
     QWidget *card = nullptr;
-    auto *layout = dialogCard(isDark(), AppStrings::get(QStringLiteral("upcoming_task"), lang), card);
+    auto *layout = dialogCard(AppStrings::get(QStringLiteral("upcoming_task"), lang), card);
     layout->addWidget(label(task.title(), card, 18, true));
     layout->addSpacing(8);
     layout->addWidget(label(AppStrings::get(QStringLiteral("upcoming_task_desc"), lang), card));
@@ -383,8 +381,8 @@ void _AtomicAppState::_showUpcomingDialog(const Task &task)
     auto *ok = new QPushButton(AppStrings::get(QStringLiteral("ok_cool"), lang), card);
     ok->setObjectName(QStringLiteral("ok_cool"));
     ok->setFlat(true);
-    ok->setStyleSheet(QStringLiteral("QPushButton{color:#9E9E9E;border:none;padding:8px 16px;}"));
-    auto *delay = filledButton(AppStrings::get(QStringLiteral("action_delay"), lang), isDark(), card);
+    ok->setStyleSheet(QStringLiteral("QPushButton{color:#9E9E9E;}")); // grey text button
+    auto *delay = filledButton(AppStrings::get(QStringLiteral("action_delay"), lang), card);
     delay->setObjectName(QStringLiteral("action_delay"));
     buttons->addStretch();
     buttons->addWidget(ok);
@@ -409,9 +407,6 @@ void _AtomicAppState::_showRescheduleSheet(const Task &task)
 
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("RescheduleSheet"));
-    sheet->setAttribute(Qt::WA_StyledBackground);
-    sheet->setStyleSheet(dark ? QStringLiteral("#RescheduleSheet{background:#1C1C1E;} QLabel{color:white;}")
-                              : QStringLiteral("#RescheduleSheet{background:white;} QLabel{color:black;}"));
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(16, 16, 16, 16);
     auto *title = label(AppStrings::get(QStringLiteral("reschedule"), lang), sheet, 18, true);
@@ -426,7 +421,7 @@ void _AtomicAppState::_showRescheduleSheet(const Task &task)
     picker->setStyleSheet(dark ? QStringLiteral("QDateTimeEdit{color:white;background:transparent;border:none;}")
                                : QStringLiteral("QDateTimeEdit{color:black;background:transparent;border:none;}"));
     QObject::connect(picker, &QDateTimeEdit::dateTimeChanged, sheet, [chosen](const QDateTime &t) { *chosen = t; });
-    auto *save = filledButton(AppStrings::get(QStringLiteral("save"), lang), dark, sheet);
+    auto *save = filledButton(AppStrings::get(QStringLiteral("save"), lang), sheet);
     save->setObjectName(QStringLiteral("save"));
     layout->addWidget(title);
     layout->addSpacing(16);
@@ -441,6 +436,7 @@ void _AtomicAppState::_showRescheduleSheet(const Task &task)
     });
     platform::SheetOptions options;
     options.height = 300;
+    options.background = AppTheme::of(dark).card;
     navigatorKey.navigator()->showModalBottomSheet(sheet, options);
 }
 
