@@ -255,6 +255,11 @@ private slots:
         QTest::newRow("offset") << "2025-07-01T09:30:00.250+02:00" << local(2025, 7, 1, 9, 30, 0, 250);
         QTest::newRow("negative offset, basic") << "2025-03-01T09:30:00-0130" << local(2025, 3, 1, 12, 0);
         QTest::newRow("end of day") << "2025-03-01T24:00:00" << local(2025, 3, 2, 0, 0);
+        // Local 02:00-03:00 does not exist that night: read as the clock shows after the jump.
+        QTest::newRow("in the spring-forward gap") << "2025-03-30T02:30:00.000" << local(2025, 3, 30, 3, 30);
+        QTest::newRow("just before the gap") << "2025-03-30T01:59:59.999" << local(2025, 3, 30, 1, 59, 59, 999);
+        QTest::newRow("after the gap") << "2025-03-30T03:30:00" << local(2025, 3, 30, 3, 30);
+        QTest::newRow("fall-back day, late") << "2025-10-26T05:00:00" << local(2025, 10, 26, 5, 0);
         QTest::newRow("month 13") << "2025-13-01T09:30:00" << none;
         QTest::newRow("hour 25") << "2025-03-01T25:00:00" << none;
         QTest::newRow("minute 60") << "2025-03-01T09:60:00" << none;

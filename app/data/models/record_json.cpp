@@ -142,6 +142,12 @@ std::optional<QDateTime> parseInstant(const QString &text)
         result = QDateTime(date, time, QTimeZone(offset)).toLocalTime();
     } else {
         result = QDateTime(date, time, Qt::LocalTime);
+        if (!result.isValid()) {
+            // A wall-clock time the local zone skips (the spring-forward hour, e.g. after a
+            // change of zone) is still a readable text: it becomes the instant that far past
+            // the day's start, i.e. the same reading on the clock after the jump.
+            result = date.startOfDay(Qt::LocalTime).addMSecs(QTime(0, 0).msecsTo(time));
+        }
     }
     if (!result.isValid())
         return std::nullopt;
