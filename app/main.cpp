@@ -53,7 +53,7 @@ using platform::debugLog;
 
 void _DeferredTaskObserver::didPop(const platform::RouteInfo &, const platform::RouteInfo *)
 {
-    QTimer::singleShot(kDelayMs, &timers_, [this] {
+    QTimer::singleShot(delayMs, &timers_, [this] {
         if (onPop)
             onPop();
     });

@@ -28,6 +28,7 @@ public:
     void didPop(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
     std::function<void()> onPop;
     static constexpr int kDelayMs = 400;
+    int delayMs = kDelayMs; // tests run the checks at the next turn of the loop
 
 private:
     QObject timers_; // pending calls end with the observer

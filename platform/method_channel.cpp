@@ -70,8 +70,9 @@ QFuture<Json> BinaryMessenger::send(const std::string &channel, const MethodCall
             result.error("codec", e.what());
             return;
         }
+        const Handler handler = it->second; // a handler may replace itself while it runs
         try {
-            it->second(decoded, result);
+            handler(decoded, result);
         } catch (const std::exception &e) {
             result.error("handler", e.what());
         }

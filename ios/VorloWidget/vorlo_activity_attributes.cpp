@@ -220,8 +220,9 @@ std::optional<ContentState> ContentState::createFromDictionary(const Json &map)
         c.currentStep = QString::fromStdString(v->get<std::string>());
     }
     if (const Json *v = optionalValue(map, "progress")) {
+        // NaN and infinity have no encoded form: stored, they would make the record unreadable.
         const auto d = asDouble(*v);
-        if (!d)
+        if (!d || !std::isfinite(*d))
             return std::nullopt;
         c.progress = *d;
     }

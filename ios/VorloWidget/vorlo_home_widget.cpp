@@ -148,15 +148,15 @@ void MediumView::paint(QPainter &p, const QRectF &rect, bool dark) const
     drawLines(p, {QString::number(entry_.pendingCount)}, count, pal.primary,
               QRectF(left.left(), labelTop - lineHeight(count), left.width(), lineHeight(count)));
 
-    // Divider, inset by the standard margin above and below.
+    // Divider, with the standard margin above and below inside the (already inset) row.
     const double dividerX = left.right() + 8;
     p.setPen(QPen(pal.divider, 0.5));
-    p.drawLine(QPointF(dividerX, rect.top() + kMargin), QPointF(dividerX, rect.bottom() - kMargin));
+    p.drawLine(QPointF(dividerX, inner.top() + kMargin), QPointF(dividerX, inner.bottom() - kMargin));
 
     // Right column: heading, title (two lines at most), time row when there is a time.
     const QRectF right(dividerX + 8, inner.top(), inner.right() - dividerX - 8, inner.height());
     double y = right.top() + 4;
-    const QFont heading = font(TextStyle::Caption2, QFont::Black);
+    const QFont heading = font(TextStyle::Caption2, QFont::ExtraBold); // heavy
     drawLines(p, wrapText(entry_.labelUpNext, heading, right.width(), 1), heading, pal.green,
               QRectF(right.left(), y, right.width(), lineHeight(heading)));
     y += lineHeight(heading) + 4;

@@ -23,6 +23,7 @@
 #include "app/ui/screens/task_detail_screen.h"
 #include "app/ui/screens/venting_screen.h"
 #include "app/ui/widgets/create_task_modal.h"
+#include "app/ui/widgets/sub_task_editor_sheet.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/home_widget.h"
@@ -96,6 +97,7 @@ struct Shell {
         });
         window.resize(390, 844);
         app = new AtomicApp(*container, &window);
+        app->state().observer()->delayMs = 0; // no real waiting: the checks run at the next turn
         app->resize(390, 844);
         window.show();
         QCoreApplication::processEvents();
@@ -113,10 +115,13 @@ struct Shell {
         auth->announce(std::move(u));
         settle();
     }
+    // Lets closed routes go (their widgets are deleted later) and queued steps run.
     static void settle()
     {
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
+        }
     }
     _AtomicAppState &state() { return app->state(); }
     platform::Navigator *nav() { return app->navigator(); }
@@ -172,6 +177,7 @@ private slots:
     void quickActions_data();
     void quickActions();
     void quickActionWithoutNavigatorDoesNothing();
+    void globalCreateTaskStartsNow();
     void rescheduleSaves();
     void islandImitationOffIos();
     void splashLooksRight_data();
@@ -379,11 +385,13 @@ void RootShellTest::deferredTasksStartOneAtATime()
     }
     QCOMPARE(s.state().deferredTaskIds(), (QStringList{"a", "b"}));
     // The run screen closes; 400 ms after the pop the first one starts.
-    QTest::qWait(500); // the checks after the dialogs' pops find the user busy
+    Shell::settle(); // the checks after the dialogs' pops find the user busy
     QCOMPARE(s.nav()->depth(), 2);
     s.clock.advanceSecs(5);
     s.nav()->pop();
-    QTRY_VERIFY_WITH_TIMEOUT(topIs<TaskDetailScreen>(s) && s.nav()->depth() == 2, 3000);
+    Shell::settle();
+    QVERIFY(topIs<TaskDetailScreen>(s));
+    QCOMPARE(s.nav()->depth(), 2);
     QCOMPARE(qobject_cast<TaskDetailScreen *>(s.top())->task().id(), QStringLiteral("a"));
     QCOMPARE(s.message(), QStringLiteral("Resuming: Task a (1 more in queue)"));
     // The started copy keeps the instant it was started.
@@ -392,7 +400,9 @@ void RootShellTest::deferredTasksStartOneAtATime()
     // Its run screen closes: the second starts with the message for none left.
     platform::rootScaffoldMessengerKey.host()->clearSnackBars();
     s.nav()->pop();
-    QTRY_VERIFY_WITH_TIMEOUT(topIs<TaskDetailScreen>(s) && qobject_cast<TaskDetailScreen *>(s.top())->task().id() == "b", 3000);
+    Shell::settle();
+    QVERIFY(topIs<TaskDetailScreen>(s));
+    QCOMPARE(qobject_cast<TaskDetailScreen *>(s.top())->task().id(), QStringLiteral("b"));
     QCOMPARE(s.message(), QStringLiteral("Resuming deferred task: Task b"));
     QVERIFY(s.state().deferredTaskIds().isEmpty());
 }
@@ -406,6 +416,7 @@ void RootShellTest::deferredCheckSkipsDeletedAndClearsStaleBusy()
     tasks->addTask(task("a", s.clock.now()));
     tasks->addTask(task("b", s.clock.now()));
     s.container->set(isBusyUIProvider, true);
+    s.app->state().observer()->onPop = {}; // this test runs the check itself
     auto scheduler = s.container->read(taskSchedulerServiceProvider);
     for (const auto &t : tasks->state()) {
         scheduler->emitDue(t);
@@ -486,6 +497,47 @@ void RootShellTest::quickActionWithoutNavigatorDoesNothing()
     QCOMPARE(s.container->read(mainTabIndexProvider), 1);
     QVERIFY(!s.state()._isBusy()); // no stack, never busy
     platform::navigatorKey.setNavigator(s.nav());
+}
+
+void RootShellTest::globalCreateTaskStartsNow()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    auto tasks = s.container->notifier(taskListProvider);
+    tasks->clear();
+    // Closed without a result: nothing follows.
+    QuickActionsService::instance().handleShortcut("create_task");
+    Shell::settle();
+    QVERIFY(topIs<CreateTaskModal>(s));
+    s.nav()->pop();
+    Shell::settle();
+    QCOMPARE(s.nav()->depth(), 1);
+
+    QuickActionsService::instance().handleShortcut("create_task");
+    Shell::settle();
+    QVERIFY(topIs<CreateTaskModal>(s));
+    const QList<SubTask> steps{SubTask("s1", "Outline", 10min + 30s), SubTask("s2", "Write", 20min)};
+    s.nav()->popRoute(s.top(), std::any(ConfirmSubtasksResult{"2026-03-02T10:00:00.000", "Essay", steps}));
+    Shell::settle();
+    auto *editor = qobject_cast<SubTaskEditorSheet *>(s.top());
+    QVERIFY(editor);
+    QCOMPARE(editor->targetTotal(), Duration(30min)); // each step's minutes cut down on its own
+    QVERIFY(editor->isStartMode());
+    QCOMPARE(editor->subTasks(), steps);
+    QVERIFY(tasks->state().isEmpty());
+
+    s.clock.advanceSecs(42);
+    editor->confirm();
+    Shell::settle();
+    QCOMPARE(tasks->state().size(), 1);
+    const Task created = tasks->state().first();
+    QCOMPARE(created.id(), QStringLiteral("2026-03-02T10:00:00.000"));
+    QCOMPARE(created.title(), QStringLiteral("Essay"));
+    QCOMPARE(created.totalDuration(), Duration(30min));
+    QCOMPARE(created.scheduledStart(), s.clock.now());
+    QVERIFY(!created.isGenerating());
+    QVERIFY(topIs<TaskDetailScreen>(s));
+    QCOMPARE(qobject_cast<TaskDetailScreen *>(s.top())->task().id(), created.id());
 }
 
 void RootShellTest::rescheduleSaves()

@@ -311,7 +311,8 @@ private slots:
         QCOMPARE(first.baseUrl(), readable ? QStringLiteral("http://h/openai/v1/chat/completions") : defaults.baseUrl());
         QCOMPARE(first.model(), readable ? QStringLiteral("m2") : defaults.model());
         waitForKey(c.notifier(apiSettingsProvider));
-        QCOMPARE(c.read(apiSettingsProvider).apiKey(), kSecret); // the key comes from the secure store either way
+        // The stored key goes with a readable record only: otherwise it would reach the default endpoint.
+        QCOMPARE(c.read(apiSettingsProvider).apiKey(), readable ? kSecret : defaults.apiKey());
         QCOMPARE(c.read(apiSettingsProvider).model(), first.model());
         const bool broken = record.isValid() && !readable && !(record.typeId() == QMetaType::QString && record.toString().isEmpty());
         QCOMPARE(f.log.contains(QStringLiteral("Error loading API settings: ")), broken);
@@ -380,6 +381,7 @@ private slots:
     void keyArrivingLaterFillsInOrYieldsToAnUpdate()
     {
         Fixture f;
+        f.store().setString(QStringLiteral("u1_api_settings"), QStringLiteral("{\"baseUrl\":\"http://h\",\"model\":\"m\"}"));
         auto pending = std::make_shared<PendingSecureStore>();
         ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
                              platform::secureStoreProvider.overrideWithValue(pending)});
@@ -420,6 +422,7 @@ private slots:
     void disposedHolderIgnoresItsRead()
     {
         Fixture f;
+        f.store().setString(QStringLiteral("u1_api_settings"), QStringLiteral("{\"baseUrl\":\"http://h\",\"model\":\"m\"}"));
         auto pending = std::make_shared<PendingSecureStore>();
         {
             ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),

@@ -64,6 +64,7 @@ private slots:
     void layouts();
     void countColours();
     void longTitleIsCutAfterTwoLines();
+    void mediumDividerKeepsItsOwnMargin();
 
 private:
     std::unique_ptr<PreferencesStore> suite() { return PreferencesStore::openGroup(QStringLiteral("group.com.vorlo.app")); }
@@ -260,6 +261,16 @@ void HomeWidgetTest::longTitleIsCutAfterTwoLines()
         QVERIFY(style::textWidth(l, style::font(style::TextStyle::Headline)) <= 200.5);
     e.nextTaskTitle = QStringLiteral("Short");
     QCOMPARE(MediumView(e).titleLines(200), QStringList{QStringLiteral("Short")});
+}
+
+void HomeWidgetTest::mediumDividerKeepsItsOwnMargin()
+{
+    // The divider sits between the columns (x 96..112 at scale 1) and keeps the standard
+    // margin above and below inside the row, which is itself inset by that margin.
+    const QImage img = draw(VorloHomeEntry(), WidgetFamily::SystemMedium);
+    QVERIFY(darkest(img, QRect(98, 16, 12, 14)) > 250);  // top margin of the divider
+    QVERIFY(darkest(img, QRect(98, 140, 12, 14)) > 250); // bottom margin
+    QVERIFY(darkest(img, QRect(98, 40, 12, 90)) < 245);  // the divider itself
 }
 
 QTEST_MAIN(HomeWidgetTest)

@@ -89,6 +89,7 @@ private slots:
     void startEndsTheEarlierActivity();
     void unreadableStartMapAnswersNull();
     void updateAndEnd();
+    void nonFiniteProgressIsUnreadable();
     void pendingAction_data();
     void pendingAction();
     void pendingActionIsHandedOverOnce();
@@ -216,6 +217,30 @@ void LiveActivityHostTest::updateAndEnd()
     // With nothing running both still answer.
     QCOMPARE(call("updateActivity", update).errorCode, QString());
     QCOMPARE(call("endActivity").errorCode, QString());
+}
+
+void LiveActivityHostTest::nonFiniteProgressIsUnreadable()
+{
+    // A progress the record cannot hold must not reach the store: stored, it would make the
+    // activity unreadable, so it could neither be drawn, updated nor ended any more.
+    const QString type = QString::fromLatin1(VorloActivityAttributes::kActivityType);
+    Json bad = startMap("A", kT);
+    bad["progress"] = std::numeric_limits<double>::infinity();
+    QVERIFY(call("startActivity", bad).value.is_null());
+    QCOMPARE(activities()->running(type).size(), std::size_t(0));
+
+    QVERIFY(call("startActivity", startMap("A", kT)).value.is_string());
+    const ContentState before = Activity<VorloActivityAttributes>::activities(*activities())[0].content().state;
+    Json update = startMap("A", kT);
+    update.erase("taskTitle");
+    update.erase("totalDuration");
+    update["progress"] = std::numeric_limits<double>::quiet_NaN();
+    QCOMPARE(call("updateActivity", update).errorCode, QStringLiteral("bad_arguments"));
+    auto list = Activity<VorloActivityAttributes>::activities(*activities());
+    QCOMPARE(list.size(), std::size_t(1));
+    QCOMPARE(list[0].content().state, before);
+    QCOMPARE(call("endActivity").errorCode, QString());
+    QCOMPARE(activities()->running(type).size(), std::size_t(0));
 }
 
 void LiveActivityHostTest::pendingAction_data()

@@ -75,6 +75,7 @@ void ApiSettingsNotifier::_loadFromStorage()
     std::optional<QString> legacyKey;
     QString recordKey;
     QString secretKey;
+    bool recordRead = false;
     try {
         platform::PreferencesStore &store = openStore(storage_);
         recordKey = storage_->userKey(QLatin1String(kStorageKey));
@@ -93,15 +94,19 @@ void ApiSettingsNotifier::_loadFromStorage()
             QString model = recordjson::requireString(json, "model", kRecord);
             legacyKey = recordjson::optionalString(json, "apiKey", kRecord);
             settings = ApiSettings(legacyKey.value_or(defaults.apiKey()), std::move(baseUrl), std::move(model));
+            recordRead = true;
         }
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error loading API settings: ") + errorText(e));
         settings = defaults;
         legacyKey.reset();
+        recordRead = false;
     }
     setState(settings);
 
-    if (!secure_ || secretKey.isEmpty()) {
+    // Without a readable record the defaults apply, key included: the user's key belongs to the
+    // user's endpoint and must never be sent to the build's default one. The stored key is kept.
+    if (!secure_ || secretKey.isEmpty() || !recordRead) {
         done->finish();
         return;
     }

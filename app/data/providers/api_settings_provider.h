@@ -4,8 +4,9 @@
 // The key is a secret: it lives in the secure store under "<user id>_api_key" (or
 // "anonymous_api_key"), and the stored settings record under "api_settings" keeps only
 // {"baseUrl", "model"}. Creating the holder reads the record synchronously (absent, empty or
-// unreadable gives the built-in defaults) and then the key from the secure store; until that
-// read completes the key is the build's default (or the key of an older record, see below).
+// unreadable gives the built-in defaults, key included) and then, for a readable record, the
+// key from the secure store; until that read completes the key is the build's default (or the
+// key of an older record, see below).
 //
 // A record written before the key moved still carries "apiKey": it is used at once, its key
 // is written to the secure store and, once that write is known to be kept by a real keyring,

@@ -144,6 +144,10 @@ QFuture<void> QtAudioPlayer::load(const QUrl &url)
         std::exchange(loading_, nullptr)->finish();
         return f;
     }
+    // The player ignores the source it already has: an item that failed before would then
+    // never answer again, so it is dropped first and loaded afresh.
+    if (player_->source() == url && status == QMediaPlayer::InvalidMedia)
+        player_->setSource(QUrl());
     player_->setSource(url);
     return f;
 }

@@ -295,6 +295,29 @@ private slots:
         QCOMPARE(player->calls.last(), QStringLiteral("play"));
     }
 
+    // The real player: an item that cannot be read fails every time it is loaded, not only the
+    // first (a second load of the same item must not stay pending for ever).
+    void qtPlayerFailsAnUnreadableItemEachTime()
+    {
+        const QString bad = docs->filePath(QStringLiteral("bad.mp3"));
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is not audio");
+        f.close();
+        QtAudioPlayer qt;
+        for (int i = 0; i < 2; ++i) {
+            QFuture<void> load = qt.setFilePath(bad);
+            QTRY_VERIFY_WITH_TIMEOUT(load.isFinished(), 10000);
+            bool failed = false;
+            try {
+                load.waitForFinished();
+            } catch (const std::exception &) {
+                failed = true;
+            }
+            QVERIFY2(failed, qPrintable(QStringLiteral("load %1").arg(i + 1)));
+        }
+    }
+
     void assetsAreCompiledIn_data()
     {
         QTest::addColumn<QString>("asset");
