@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 
 namespace vorlo::platform {
@@ -34,5 +35,8 @@ private:
 };
 
 inline void debugLog(const QString &line) { DebugLog::write(line); }
+
+// An exception's text for a diagnostic line.
+inline QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 } // namespace vorlo::platform

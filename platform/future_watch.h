@@ -18,6 +18,15 @@
 
 namespace vorlo::platform {
 
+// A future that has already finished: for operations that complete at once (or do nothing).
+inline QFuture<void> readyVoid()
+{
+    QPromise<void> p;
+    p.start();
+    p.finish();
+    return p.future();
+}
+
 template <class T, class F>
 QFuture<void> whenFinished(const QFuture<T> &future, QObject *context, F fn)
 {

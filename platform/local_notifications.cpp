@@ -29,13 +29,6 @@ QFuture<T> ready(T value)
     return p.future();
 }
 
-QFuture<void> readyVoid()
-{
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
 
 uchar urgencyOf(InterruptionLevel level)
 {

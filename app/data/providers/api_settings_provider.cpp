@@ -13,6 +13,8 @@
 
 namespace vorlo {
 
+using platform::errorText;
+
 using platform::debugLog;
 
 namespace {
@@ -26,7 +28,6 @@ platform::PreferencesStore &openStore(const std::shared_ptr<StorageService> &sto
     return *storage->store();
 }
 
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 // The value of a finished future; its failure rethrown; a cancelled one (its promise was
 // dropped) is a failure too.

@@ -9,16 +9,6 @@
 
 namespace vorlo {
 
-namespace {
-QFuture<void> done()
-{
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
-} // namespace
-
 SelfHostedAuthAdapter::SelfHostedAuthAdapter()
 {
     // The client's start ends by announcing the current account (none here), at the next turn
@@ -26,7 +16,7 @@ SelfHostedAuthAdapter::SelfHostedAuthAdapter()
     QTimer::singleShot(0, QCoreApplication::instance(), [this] { source_.add(current_); });
 }
 
-QFuture<void> SelfHostedAuthAdapter::reloadUser() { return done(); }
+QFuture<void> SelfHostedAuthAdapter::reloadUser() { return platform::readyVoid(); }
 
 EmailVerifiedNotifier::EmailVerifiedNotifier(std::shared_ptr<AuthService> auth) : StateNotifier(false), auth_(std::move(auth))
 {

@@ -19,17 +19,13 @@
 
 namespace vorlo {
 
+using platform::readyVoid;
+using platform::errorText;
+
 using platform::debugLog;
 
 namespace {
 
-QFuture<void> readyVoid()
-{
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
 
 QFuture<void> failed(const QString &error)
 {
@@ -46,7 +42,6 @@ void finishWithError(const std::shared_ptr<QPromise<void>> &p, const QString &er
     p->finish();
 }
 
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 } // namespace
 
@@ -364,27 +359,7 @@ void FocusAudioService::applyAudioState()
     auto current = [this, generation] { return generation == generation_ && isFocusActive_; };
     try {
         if (currentSoundType_ == FocusSoundType::none) {
-            if (!silentFile_)
-                prepareSilentFile();
-            if (!silentFile_) {
-                restartWatchdog();
-                return;
-            }
-            platform::whenFinished(player_->setFilePath(*silentFile_), context_.get(), [this, current](QFuture<void> f) {
-                try {
-                    f.waitForFinished();
-                    if (!current())
-                        return;
-                    player_->setVolume(0.0);
-                    player_->setLooping(true);
-                    player_->play();
-                    isPlaying_ = true;
-                } catch (const std::exception &e) {
-                    debugLog(QStringLiteral("❌ Error updating audio state: ") + errorText(e));
-                }
-                if (current())
-                    restartWatchdog();
-            });
+            playSilentFallback();
             return;
         }
         const FocusSoundType type = currentSoundType_;
@@ -417,6 +392,10 @@ void FocusAudioService::playSilentFallback()
 {
     if (!silentFile_)
         prepareSilentFile();
+    if (!silentFile_) {
+        restartWatchdog();
+        return;
+    }
     const quint64 generation = generation_;
     auto current = [this, generation] { return generation == generation_ && isFocusActive_; };
     // The keep-alive must outlast its one second: it loops and the watchdog guards it.

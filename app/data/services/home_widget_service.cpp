@@ -54,15 +54,12 @@ QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QS
                     throw std::runtime_error("widget reload could not be requested");
                 debugLog(QStringLiteral("📱 Home Widget updated: %1 pending (locale: %2)").arg(count).arg(languageCode));
             } catch (const std::exception &e) {
-                debugLog(QStringLiteral("❌ Error updating Home Widget: ") + QString::fromUtf8(e.what()));
+                debugLog(QStringLiteral("❌ Error updating Home Widget: ") + platform::errorText(e));
             }
         });
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("❌ Error updating Home Widget: ") + QString::fromUtf8(e.what()));
-        QPromise<void> done;
-        done.start();
-        done.finish();
-        return done.future();
+        debugLog(QStringLiteral("❌ Error updating Home Widget: ") + platform::errorText(e));
+        return platform::readyVoid();
     }
 }
 

@@ -11,21 +11,16 @@
 
 namespace vorlo {
 
+using platform::readyVoid;
+using platform::errorText;
+
 using platform::debugLog;
 using platform::Json;
 using platform::whenFinished;
 
 namespace {
 
-QFuture<void> readyVoid()
-{
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
 
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 QString jsonText(const Json &j) { return QString::fromStdString(j.dump()); }
 std::string utf8(const QString &s) { return s.toStdString(); }
 

@@ -7,17 +7,12 @@
 
 namespace vorlo {
 
+using platform::readyVoid;
+using platform::errorText;
+
 using platform::debugLog;
 
 namespace {
-QFuture<void> readyVoid()
-{
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 } // namespace
 
 SoundEffectService::SoundEffectService(PlayerFactory factory)

@@ -6,6 +6,8 @@
 
 namespace vorlo {
 
+using platform::errorText;
+
 using platform::debugLog;
 using platform::PreferencesStore;
 
@@ -35,7 +37,6 @@ QFuture<void> failed(std::exception_ptr error)
     return promise.future();
 }
 
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
 // Compact JSON text; text that is not valid UTF-8 is replaced rather than failing the save.
 QString encode(const Json &json)

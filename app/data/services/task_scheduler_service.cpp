@@ -13,6 +13,8 @@
 
 namespace vorlo {
 
+using platform::readyVoid;
+
 using platform::debugLog;
 
 namespace {
@@ -21,13 +23,6 @@ constexpr qint64 kUpcomingFrom = -190; // seconds from the planned instant to no
 constexpr qint64 kUpcomingTo = -5;
 constexpr qint64 kDueTo = 300;
 
-QFuture<void> readyVoid()
-{
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
 
 platform::NotificationDetails taskNotificationDetails()
 {
