@@ -24,15 +24,15 @@ QDateTime at(double secs) { return kBase.addMSecs(qint64(secs * 1000)); }
 // Named schedules: (duration, end) pairs in seconds from the base instant.
 std::vector<StepInfo> schedule(const QString &name)
 {
-    std::vector<std::pair<qint64, double>> spec;
+    std::vector<std::pair<qint64, double>> windows;
     if (name == QLatin1String("three"))
-        spec = {{60, 60}, {120, 180}, {120, 300}};
+        windows = {{60, 60}, {120, 180}, {120, 300}};
     else if (name == QLatin1String("gap")) // windows [0,60) and [120,180)
-        spec = {{60, 60}, {60, 180}};
+        windows = {{60, 60}, {60, 180}};
     else if (name == QLatin1String("skip")) // a skipped step of 0 s at 60
-        spec = {{60, 60}, {0, 60}, {60, 120}};
+        windows = {{60, 60}, {0, 60}, {60, 120}};
     else if (name == QLatin1String("one"))
-        spec = {{60, 60}};
+        windows = {{60, 60}};
     std::vector<StepInfo> out;
     int i = 0;
     for (const auto &[d, e] : spec)
