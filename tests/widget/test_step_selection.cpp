@@ -35,7 +35,7 @@ std::vector<StepInfo> schedule(const QString &name)
         windows = {{60, 60}};
     std::vector<StepInfo> out;
     int i = 0;
-    for (const auto &[d, e] : spec)
+    for (const auto &[d, e] : windows)
         out.push_back(StepInfo{QStringLiteral("step %1").arg(i++), d, at(e)});
     return out;
 }
