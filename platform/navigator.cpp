@@ -657,49 +657,39 @@ void Navigator::setRoot(QWidget *root)
         first->info.widget = root;
         return;
     }
-    auto route = std::make_unique<Route>();
-    route->info.kind = RouteKind::Page;
-    route->info.name = QStringLiteral("/");
-    route->info.widget = root;
-    route->savedFocus = focusWanted(root);
-    route->layer = new RouteLayer(this, RouteKind::Page, root);
+    auto route = makeRoute(RouteKind::Page, QStringLiteral("/"), root, {});
     pushRoute(std::move(route), false);
+}
+
+std::unique_ptr<Navigator::Route> Navigator::makeRoute(RouteKind kind, const QString &name, QWidget *content,
+                                                      WillPopCallback onWillPop)
+{
+    auto route = std::make_unique<Route>();
+    route->info.kind = kind;
+    route->info.name = name;
+    route->info.widget = content;
+    route->onWillPop = std::move(onWillPop);
+    route->savedFocus = focusWanted(content);
+    route->layer = new RouteLayer(this, kind, content);
+    return route;
 }
 
 QFuture<std::any> Navigator::push(QWidget *page, RouteOptions options)
 {
-    auto route = std::make_unique<Route>();
-    route->info.kind = RouteKind::Page;
-    route->info.name = options.name;
-    route->info.widget = page;
-    route->onWillPop = std::move(options.onWillPop);
-    route->savedFocus = focusWanted(page);
-    route->layer = new RouteLayer(this, RouteKind::Page, page);
+    auto route = makeRoute(RouteKind::Page, options.name, page, std::move(options.onWillPop));
     return pushRoute(std::move(route), !routes_.empty());
 }
 
 QFuture<std::any> Navigator::showDialog(QWidget *content, DialogOptions options)
 {
-    auto route = std::make_unique<Route>();
-    route->info.kind = RouteKind::Dialog;
-    route->info.name = options.name;
-    route->info.widget = content;
-    route->onWillPop = std::move(options.onWillPop);
-    route->savedFocus = focusWanted(content);
-    route->layer = new RouteLayer(this, RouteKind::Dialog, content);
+    auto route = makeRoute(RouteKind::Dialog, options.name, content, std::move(options.onWillPop));
     route->layer->configureDialog(options);
     return pushRoute(std::move(route), true);
 }
 
 QFuture<std::any> Navigator::showModalBottomSheet(QWidget *content, SheetOptions options)
 {
-    auto route = std::make_unique<Route>();
-    route->info.kind = RouteKind::Sheet;
-    route->info.name = options.name;
-    route->info.widget = content;
-    route->onWillPop = std::move(options.onWillPop);
-    route->savedFocus = focusWanted(content);
-    route->layer = new RouteLayer(this, RouteKind::Sheet, content);
+    auto route = makeRoute(RouteKind::Sheet, options.name, content, std::move(options.onWillPop));
     route->layer->configureSheet(options);
     return pushRoute(std::move(route), true);
 }

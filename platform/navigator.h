@@ -229,6 +229,7 @@ private:
     class RouteLayer;
     struct Route;
     QFuture<std::any> pushRoute(std::unique_ptr<Route> route, bool animate);
+    std::unique_ptr<Route> makeRoute(RouteKind kind, const QString &name, QWidget *content, WillPopCallback onWillPop);
     std::unique_ptr<Route> takeTop(bool animate);
     void retire(RouteLayer *layer, bool animate);
     void restack();

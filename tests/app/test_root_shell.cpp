@@ -123,6 +123,29 @@ struct Shell {
             QCoreApplication::processEvents();
         }
     }
+    // The signed-in user's task list becomes exactly these tasks (the onboarding task goes).
+    std::shared_ptr<TaskListNotifier> setTasks(const QList<Task> &list)
+    {
+        auto tasks = container->notifier(taskListProvider);
+        tasks->clear();
+        for (const auto &t : list)
+            tasks->addTask(t);
+        return tasks;
+    }
+    // Each task comes due while the user is busy and the user confirms its dialog.
+    void confirmDue(const QList<Task> &due)
+    {
+        auto scheduler = container->read(taskSchedulerServiceProvider);
+        for (const auto &t : due) {
+            scheduler->emitDue(t);
+            settle();
+            QCOMPARE(nav()->routes().last().kind, platform::RouteKind::Dialog);
+            auto *ok = top()->findChild<QPushButton *>("ok_cool");
+            QVERIFY(ok);
+            ok->click();
+            settle();
+        }
+    }
     _AtomicAppState &state() { return app->state(); }
     platform::Navigator *nav() { return app->navigator(); }
     QWidget *top() { return nav()->topWidget(); }
@@ -317,9 +340,7 @@ void RootShellTest::notificationTap()
     s.store->setString("locale", language);
     s.container->invalidate(localeProvider);
     s.signIn(user("u1"));
-    auto tasks = s.container->notifier(taskListProvider);
-    tasks->clear();
-    tasks->addTask(task("t1", s.clock.now().addSecs(startOffsetMin * 60)));
+    auto tasks = s.setTasks({task("t1", s.clock.now().addSecs(startOffsetMin * 60))});
     s.container->set(isBusyUIProvider, busy);
     const int depth = s.nav()->depth();
 
@@ -347,20 +368,9 @@ void RootShellTest::dueTaskWhileBusyIsQueuedOnce()
 {
     Shell s;
     s.signIn(user("u1"));
-    auto tasks = s.container->notifier(taskListProvider);
-    tasks->clear();
-    tasks->addTask(task("t1", s.clock.now()));
+    auto tasks = s.setTasks({task("t1", s.clock.now())});
     s.container->set(activeTaskIdProvider, std::optional<QString>("running"));
-    auto scheduler = s.container->read(taskSchedulerServiceProvider);
-    for (int round = 0; round < 2; ++round) {
-        scheduler->emitDue(tasks->state().first());
-        Shell::settle();
-        QCOMPARE(s.nav()->routes().last().kind, platform::RouteKind::Dialog);
-        auto *ok = s.top()->findChild<QPushButton *>("ok_cool");
-        QVERIFY(ok);
-        ok->click();
-        Shell::settle();
-    }
+    s.confirmDue({tasks->state().first(), tasks->state().first()});
     QCOMPARE(s.state().deferredTaskIds(), QStringList{"t1"});
     QCOMPARE(s.nav()->depth(), 1);
 }
@@ -369,20 +379,11 @@ void RootShellTest::deferredTasksStartOneAtATime()
 {
     Shell s;
     s.signIn(user("u1"));
-    auto tasks = s.container->notifier(taskListProvider);
-    tasks->clear();
-    tasks->addTask(task("a", s.clock.now().addSecs(-60)));
-    tasks->addTask(task("b", s.clock.now().addSecs(-30)));
+    auto tasks = s.setTasks({task("a", s.clock.now().addSecs(-60)), task("b", s.clock.now().addSecs(-30))});
     // A run screen is open while both come due; the user confirms both dialogs.
     s.nav()->push(new TaskDetailScreen(*s.container, task("running", s.clock.now())));
     Shell::settle();
-    auto scheduler = s.container->read(taskSchedulerServiceProvider);
-    for (const auto &t : tasks->state()) {
-        scheduler->emitDue(t);
-        Shell::settle();
-        s.top()->findChild<QPushButton *>("ok_cool")->click();
-        Shell::settle();
-    }
+    s.confirmDue(tasks->state());
     QCOMPARE(s.state().deferredTaskIds(), (QStringList{"a", "b"}));
     // The run screen closes; 400 ms after the pop the first one starts.
     Shell::settle(); // the checks after the dialogs' pops find the user busy
@@ -411,19 +412,10 @@ void RootShellTest::deferredCheckSkipsDeletedAndClearsStaleBusy()
 {
     Shell s;
     s.signIn(user("u1"));
-    auto tasks = s.container->notifier(taskListProvider);
-    tasks->clear();
-    tasks->addTask(task("a", s.clock.now()));
-    tasks->addTask(task("b", s.clock.now()));
+    auto tasks = s.setTasks({task("a", s.clock.now()), task("b", s.clock.now())});
     s.container->set(isBusyUIProvider, true);
     s.app->state().observer()->onPop = {}; // this test runs the check itself
-    auto scheduler = s.container->read(taskSchedulerServiceProvider);
-    for (const auto &t : tasks->state()) {
-        scheduler->emitDue(t);
-        Shell::settle();
-        s.top()->findChild<QPushButton *>("ok_cool")->click();
-        Shell::settle();
-    }
+    s.confirmDue(tasks->state());
     tasks->removeTask("a");
     // The busy mark was left behind by a screen that closed badly; at the first route the
     // check repairs it, skips the deleted task and starts the next in the same check.
@@ -439,9 +431,7 @@ void RootShellTest::dueTaskWhileRecordingIsQueuedSilently()
 {
     Shell s;
     s.signIn(user("u1"));
-    auto tasks = s.container->notifier(taskListProvider);
-    tasks->clear();
-    tasks->addTask(task("t1", s.clock.now()));
+    auto tasks = s.setTasks({task("t1", s.clock.now())});
     s.container->set(isBusyUIProvider, true);
     s.container->set(isRecordingProvider, true);
     platform::DebugLogCapture log;
@@ -503,8 +493,7 @@ void RootShellTest::globalCreateTaskStartsNow()
 {
     Shell s;
     s.signIn(user("u1"));
-    auto tasks = s.container->notifier(taskListProvider);
-    tasks->clear();
+    auto tasks = s.setTasks({});
     // Closed without a result: nothing follows.
     QuickActionsService::instance().handleShortcut("create_task");
     Shell::settle();
@@ -544,9 +533,7 @@ void RootShellTest::rescheduleSaves()
 {
     Shell s;
     s.signIn(user("u1"));
-    auto tasks = s.container->notifier(taskListProvider);
-    tasks->clear();
-    tasks->addTask(task("t1", s.clock.now().addSecs(180)));
+    auto tasks = s.setTasks({task("t1", s.clock.now().addSecs(180))});
     s.container->set(isBusyUIProvider, true);
     s.container->read(taskSchedulerServiceProvider)->emitUpcoming(tasks->state().first());
     Shell::settle();
