@@ -9,6 +9,15 @@
 
 namespace vorlo {
 
+QFuture<void> AuthService::syncGamification(const QList<Json> &, int, int)
+{
+    QPromise<void> promise;
+    promise.start();
+    promise.setException(std::make_exception_ptr(std::runtime_error("no account client to sync with")));
+    promise.finish();
+    return promise.future();
+}
+
 SelfHostedAuthAdapter::SelfHostedAuthAdapter()
 {
     // The client's start ends by announcing the current account (none here), at the next turn

@@ -20,6 +20,9 @@ public:
     virtual std::optional<AppUser> currentUser() const = 0;
     virtual bool isSignedIn() const { return currentUser().has_value(); }
     virtual QFuture<void> reloadUser() = 0;
+    // Mirrors the game state to the account; on success the account is announced again with
+    // the new values. Fails with the account client's error.
+    virtual QFuture<void> syncGamification(const QList<Json> &achievements, int level, int xp);
 };
 
 class SelfHostedAuthAdapter : public AuthService {

@@ -1,0 +1,62 @@
+#pragma once
+// GamificationService: the holder of the user's experience points, level and achievements.
+//
+// It loads once, when it is made: from the signed-in account when the account carries
+// progress (XP above 0 or a level above 1), and then overwrites the device copy with it;
+// otherwise from the per-user key "gamification". Either way the achievements are merged with
+// the built-in catalogue, so the list is always the catalogue's 18 entries in catalogue order,
+// with the user's progress and unlock state. Every change is stored on the device and, while
+// an account is signed in, mirrored to it; a failed mirror only writes a diagnostic line.
+//
+// The account client announces the account again after each successful mirror, and the
+// provider makes a new holder on every announcement, which then loads from the account.
+
+#include "app/data/models/gamification_state.h"
+#include "app/data/models/task.h"
+#include "platform/provider.h"
+
+#include <QFuture>
+#include <QList>
+
+#include <memory>
+
+namespace vorlo {
+
+class AuthService;
+class StorageService;
+
+class GamificationService : public platform::StateNotifier<GamificationState> {
+public:
+    // Loads at once. A storage service that cannot be read gives the fresh state.
+    GamificationService(std::shared_ptr<StorageService> storage, std::shared_ptr<AuthService> auth);
+    ~GamificationService() override;
+
+    // Adds the task's minutes (its measured length when it has one, else its budget, whole
+    // minutes) plus 10 as XP and advances the achievements; returns those this completion
+    // unlocked, in catalogue order.
+    QList<Achievement> onTaskCompleted(const Task &task);
+    // Adds XP, raising as many levels as it fills; true when the level rose.
+    bool addXp(int amount);
+
+private:
+    // Stores the state and, when asked and an account is signed in, mirrors the state as it
+    // is once the write is done. The future ends when the write has ended.
+    QFuture<void> save(bool syncToCloud = true);
+    void load();
+    std::optional<GamificationState> loadFromAccount() const;
+    std::optional<GamificationState> loadFromDevice() const;
+    // The catalogue's entries in catalogue order, with progress and unlock state of the saved
+    // entry of the same id; saved entries of other ids are dropped.
+    static QList<Achievement> mergeAchievements(const QList<Achievement> &saved);
+    // The 18 built-in achievements, made once.
+    static const QList<Achievement> &defaultAchievements();
+
+    std::shared_ptr<StorageService> storage_;
+    std::shared_ptr<AuthService> auth_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // pending writes skip a gone holder
+};
+
+// Rebuilt on every account announcement and on a new storage service.
+extern const platform::StateNotifierProvider<GamificationService> gamificationServiceProvider;
+
+} // namespace vorlo
