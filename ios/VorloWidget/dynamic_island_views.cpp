@@ -106,7 +106,11 @@ void CircleProgressView::paint(QPainter &p, const QRectF &frame) const
 
 CircleProgressView DynamicLeadingView::ring() const { return CircleProgressView(ringProgress(state_), green(), 3); }
 
-void DynamicLeadingView::paint(QPainter &p, const QRectF &frame) const { ring().paint(p, centredSquare(frame, kSize)); }
+void DynamicLeadingView::paint(QPainter &p, const QRectF &frame, std::optional<double> shown) const
+{
+    const CircleProgressView r = shown ? CircleProgressView(*shown, green(), 3) : ring();
+    r.paint(p, centredSquare(frame, kSize));
+}
 
 // ---- expanded center -----------------------------------------------------------------
 
@@ -194,11 +198,22 @@ void AutoAdvancingStepCounterView::paint(QPainter &p, const QRectF &rect, const 
         drawLines(p, {timer}, timerFont, green(), QRectF(x, rect.top() + (h - lineHeight(timerFont)) / 2, timerW + 1, h));
 }
 
-void DynamicCenterView::paint(QPainter &p, const QRectF &rect, const QDateTime &now) const
+void DynamicCenterView::paint(QPainter &p, const QRectF &rect, const QDateTime &now, const Motion &motion) const
 {
     const double titleH = lineHeight(font(TextStyle::Headline));
-    title().paint(p, QRectF(rect.left(), rect.top(), rect.width(), titleH));
-    counter().paint(p, QRectF(rect.left(), rect.top() + titleH + 4, rect.width(), rect.height() - titleH - 4), now);
+    const QRectF titleRect(rect.left(), rect.top(), rect.width(), titleH);
+    const QRectF counterRect(rect.left(), rect.top() + titleH + 4, rect.width(), rect.height() - titleH - 4);
+    const double base = p.opacity();
+    if (motion.fadeFromState && motion.fade < 1.0) {
+        const DynamicCenterView from(*motion.fadeFromState, motion.fadeFromDate);
+        p.setOpacity(base * (1.0 - motion.fade));
+        from.title().paint(p, titleRect);
+        from.counter().paint(p, counterRect, now);
+        p.setOpacity(base * motion.fade);
+    }
+    title().paint(p, titleRect);
+    counter().paint(p, counterRect, now);
+    p.setOpacity(base);
 }
 
 // ---- expanded bottom -----------------------------------------------------------------
@@ -309,6 +324,10 @@ void DynamicCompactTrailingView::paint(QPainter &p, const QRectF &frame, const Q
 
 DynamicMinimalView::DynamicMinimalView(const ContentState &state) : ring_(ringProgress(state), green(), 2.5) {}
 
-void DynamicMinimalView::paint(QPainter &p, const QRectF &frame) const { ring_.paint(p, centredSquare(frame, kSize)); }
+void DynamicMinimalView::paint(QPainter &p, const QRectF &frame, std::optional<double> shown) const
+{
+    const CircleProgressView r = shown ? CircleProgressView(*shown, green(), 2.5) : ring_;
+    r.paint(p, centredSquare(frame, kSize));
+}
 
 } // namespace vorlo::widget

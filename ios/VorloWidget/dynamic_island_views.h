@@ -6,6 +6,7 @@
 
 #include "ios/VorloWidget/dynamic_step_info.h"
 #include "ios/VorloWidget/vorlo_activity_attributes.h"
+#include "ios/VorloWidget/widget_motion.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -39,7 +40,8 @@ class DynamicLeadingView {
 public:
     DynamicLeadingView(ContentState state, QDateTime currentDate) : state_(std::move(state)), currentDate_(std::move(currentDate)) {}
     CircleProgressView ring() const;
-    void paint(QPainter &p, const QRectF &frame) const;
+    // shown: the ring's progress while it moves (the live window), else its own.
+    void paint(QPainter &p, const QRectF &frame, std::optional<double> shown = std::nullopt) const;
     static constexpr double kSize = 28;
 
 private:
@@ -83,7 +85,8 @@ public:
     DynamicCenterView(ContentState state, QDateTime currentDate) : state_(std::move(state)), currentDate_(std::move(currentDate)) {}
     AutoAdvancingStepTextView title() const { return {state_, currentDate_}; }
     AutoAdvancingStepCounterView counter() const { return {state_, currentDate_}; }
-    void paint(QPainter &p, const QRectF &rect, const QDateTime &now) const;
+    // motion: the live window's cross-fade of title and counter from an earlier state.
+    void paint(QPainter &p, const QRectF &rect, const QDateTime &now, const Motion &motion = {}) const;
 
 private:
     ContentState state_;
@@ -161,7 +164,7 @@ class DynamicMinimalView {
 public:
     explicit DynamicMinimalView(const ContentState &state);
     const CircleProgressView &ring() const { return ring_; }
-    void paint(QPainter &p, const QRectF &frame) const;
+    void paint(QPainter &p, const QRectF &frame, std::optional<double> shown = std::nullopt) const;
     static constexpr double kSize = 22;
 
 private:

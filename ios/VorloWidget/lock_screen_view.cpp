@@ -100,7 +100,47 @@ double LockScreenView::heightFor(double width) const
     return kMargin + header + kRowGap + step + kRowGap + kBarHeight + kRowGap + footer + kMargin;
 }
 
-void LockScreenView::paint(QPainter &p, const QRectF &card, const QDateTime &now) const
+double LockScreenView::stepRowHeight(double width) const
+{
+    using namespace style;
+    const QFont sub = font(TextStyle::Subheadline);
+    const QFont cap2 = font(TextStyle::Caption2);
+    const auto badgeText = badge();
+    const double badgeW = badgeText ? textWidth(*badgeText, cap2) + 2 * kBadgePadX : 0;
+    const double badgeH = badgeText ? lineHeight(cap2) + 2 * kBadgePadY : 0;
+    const QStringList lines = wrapText(stepTitle(), sub, width - (badgeText ? badgeW + 8 : 0), 2);
+    return std::max(std::max<qsizetype>(1, lines.size()) * lineHeight(sub), badgeH);
+}
+
+// The step row: title (two lines at most), badge at the trailing end.
+void LockScreenView::paintStepRow(QPainter &p, const QRectF &row) const
+{
+    using namespace style;
+    const QFont sub = font(TextStyle::Subheadline);
+    const QFont cap2 = font(TextStyle::Caption2);
+    const auto badgeText = badge();
+    double badgeW = 0;
+    double badgeH = 0;
+    if (badgeText) {
+        badgeW = textWidth(*badgeText, cap2) + 2 * kBadgePadX;
+        badgeH = lineHeight(cap2) + 2 * kBadgePadY;
+    }
+    const double titleAreaW = row.width() - (badgeText ? badgeW + 8 : 0);
+    const QStringList lines = wrapText(stepTitle(), sub, titleAreaW, 2);
+    const double textH = std::max<qsizetype>(1, lines.size()) * lineHeight(sub);
+    const double rowH = row.height();
+    const double y = row.top();
+    drawLines(p, lines, sub, white(0.9), QRectF(row.left(), y + (rowH - textH) / 2, titleAreaW, textH));
+    if (badgeText) {
+        const QRectF pill(row.right() - badgeW, y + (rowH - badgeH) / 2, badgeW, badgeH);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(gray(), 0.3));
+        p.drawRoundedRect(pill, badgeH / 2, badgeH / 2);
+        drawLines(p, {*badgeText}, cap2, gray(), pill.adjusted(0, kBadgePadY, 0, 0), Qt::AlignHCenter);
+    }
+}
+
+void LockScreenView::paint(QPainter &p, const QRectF &card, const QDateTime &now, const Motion &motion) const
 {
     using namespace style;
     p.save();
@@ -138,27 +178,19 @@ void LockScreenView::paint(QPainter &p, const QRectF &card, const QDateTime &now
               QRectF(titleX, y + (headerH - lineHeight(headline)) / 2, titleW, headerH));
     y += headerH + kRowGap;
 
-    // 2. Step row: title (two lines at most), badge at the trailing end.
-    const QFont sub = font(TextStyle::Subheadline);
-    const QFont cap2 = font(TextStyle::Caption2);
-    const auto badgeText = badge();
-    double badgeW = 0;
-    double badgeH = 0;
-    if (badgeText) {
-        badgeW = textWidth(*badgeText, cap2) + 2 * kBadgePadX;
-        badgeH = lineHeight(cap2) + 2 * kBadgePadY;
-    }
-    const double titleAreaW = inner.width() - (badgeText ? badgeW + 8 : 0);
-    const QStringList lines = wrapText(stepTitle(), sub, titleAreaW, 2);
-    const double textH = std::max<qsizetype>(1, lines.size()) * lineHeight(sub);
-    const double rowH = std::max(textH, badgeH);
-    drawLines(p, lines, sub, white(0.9), QRectF(inner.left(), y + (rowH - textH) / 2, titleAreaW, textH));
-    if (badgeText) {
-        const QRectF pill(inner.right() - badgeW, y + (rowH - badgeH) / 2, badgeW, badgeH);
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(gray(), 0.3));
-        p.drawRoundedRect(pill, badgeH / 2, badgeH / 2);
-        drawLines(p, {*badgeText}, cap2, gray(), pill.adjusted(0, kBadgePadY, 0, 0), Qt::AlignHCenter);
+    // 2. Step row; a change of step fades the old row out and the new one in.
+    const double rowH = stepRowHeight(inner.width());
+    const QRectF row(inner.left(), y, inner.width(), rowH);
+    if (motion.fadeFromState && motion.fade < 1.0) {
+        const LockScreenView from(attributes_, *motion.fadeFromState, motion.fadeFromDate);
+        const double base = p.opacity();
+        p.setOpacity(base * (1.0 - motion.fade));
+        from.paintStepRow(p, QRectF(row.topLeft(), QSizeF(row.width(), from.stepRowHeight(row.width()))));
+        p.setOpacity(base * motion.fade);
+        paintStepRow(p, row);
+        p.setOpacity(base);
+    } else {
+        paintStepRow(p, row);
     }
     y += rowH + kRowGap;
 
@@ -167,6 +199,7 @@ void LockScreenView::paint(QPainter &p, const QRectF &card, const QDateTime &now
     y += kBarHeight + kRowGap;
 
     // 4. Footer hint, centred.
+    const QFont cap2 = font(TextStyle::Caption2);
     drawLines(p, {footerText()}, cap2, gray(), QRectF(inner.left(), y, inner.width(), lineHeight(cap2)), Qt::AlignHCenter);
     p.restore();
 }

@@ -6,6 +6,7 @@
 // self-updating timer text and bar do.
 
 #include "ios/VorloWidget/vorlo_activity_attributes.h"
+#include "ios/VorloWidget/widget_motion.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -53,9 +54,13 @@ public:
     // The card's height at a width (the card draws its own background).
     double heightFor(double width) const;
     static constexpr double kWidth = 364;
-    void paint(QPainter &p, const QRectF &card, const QDateTime &now) const;
+    // motion: the live window's cross-fade of the step row from an earlier state.
+    void paint(QPainter &p, const QRectF &card, const QDateTime &now, const Motion &motion = {}) const;
 
 private:
+    double stepRowHeight(double width) const;
+    void paintStepRow(QPainter &p, const QRectF &row) const;
+
     VorloActivityAttributes attributes_;
     ContentState state_;
     QDateTime currentDate_;

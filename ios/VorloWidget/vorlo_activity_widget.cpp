@@ -72,13 +72,15 @@ QSizeF VorloActivityWidget::size(Presentation p, const VorloActivityAttributes &
 }
 
 void VorloActivityWidget::paintLockScreen(QPainter &p, const QRectF &rect, const VorloActivityAttributes &attributes,
-                                          const ContentState &state, const QDateTime &currentDate, const QDateTime &now)
+                                          const ContentState &state, const QDateTime &currentDate, const QDateTime &now,
+                                          const Motion &stepRow)
 {
-    LockScreenView(attributes, state, currentDate).paint(p, rect, now);
+    LockScreenView(attributes, state, currentDate).paint(p, rect, now, stepRow);
 }
 
 std::vector<IslandHit> VorloActivityWidget::paintExpanded(QPainter &p, const QRectF &rect, const ContentState &state,
-                                                          const QDateTime &currentDate, const QDateTime &now)
+                                                          const QDateTime &currentDate, const QDateTime &now, const Motion &center,
+                                                          const Motion &leading)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -91,16 +93,16 @@ std::vector<IslandHit> VorloActivityWidget::paintExpanded(QPainter &p, const QRe
     p.fillPath(cut, QColor(0x16, 0x16, 0x18));
 
     // Leading: the ring beside the cutout. Trailing: nothing.
-    const QRectF leading(rect.left() + 22, cutout.center().y() - DynamicLeadingView::kSize / 2, DynamicLeadingView::kSize,
+    const QRectF leadingRect(rect.left() + 22, cutout.center().y() - DynamicLeadingView::kSize / 2, DynamicLeadingView::kSize,
                          DynamicLeadingView::kSize);
-    DynamicLeadingView(state, currentDate).paint(p, leading);
+    DynamicLeadingView(state, currentDate).paint(p, leadingRect, leading.ring);
 
     // Center: below the cutout, between the leading and trailing regions.
-    const QRectF center(rect.left() + 70, cutout.bottom() + 6, rect.width() - 140, 40);
-    DynamicCenterView(state, currentDate).paint(p, center, now);
+    const QRectF centerRect(rect.left() + 70, cutout.bottom() + 6, rect.width() - 140, 40);
+    DynamicCenterView(state, currentDate).paint(p, centerRect, now, center);
 
     // Bottom: the step actions from iOS 17, the bar and hint before.
-    const QRectF bottom(rect.left() + 18, center.bottom() + 8, rect.width() - 36, rect.bottom() - center.bottom() - 22);
+    const QRectF bottom(rect.left() + 18, centerRect.bottom() + 8, rect.width() - 36, rect.bottom() - centerRect.bottom() - 22);
     std::vector<IslandHit> hits;
     if (systemMajorVersion() >= 17)
         hits = StepActionRow(state).paint(p, bottom);
@@ -125,12 +127,12 @@ void VorloActivityWidget::paintCompact(QPainter &p, const QRectF &rect, const Co
     p.restore();
 }
 
-void VorloActivityWidget::paintMinimal(QPainter &p, const QRectF &rect, const ContentState &state)
+void VorloActivityWidget::paintMinimal(QPainter &p, const QRectF &rect, const ContentState &state, const Motion &ring)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     fillIsland(p, rect, rect.height() / 2);
-    DynamicMinimalView(state).paint(p, rect);
+    DynamicMinimalView(state).paint(p, rect, ring.ring);
     p.restore();
 }
 

@@ -125,6 +125,17 @@ QString MediumView::dateText() const
     return locale.toString(entry_.date.date(), format.trimmed());
 }
 
+MediumView::DateLayout MediumView::dateLayout(double width) const
+{
+    QFont f = font(TextStyle::Caption2, QFont::Bold);
+    const QString text = dateText();
+    if (!text.contains(u' ')) {
+        while (f.pixelSize() > 7 && textWidth(text, f) > width)
+            f.setPixelSize(f.pixelSize() - 1);
+    }
+    return {f, wrapText(text, f, width, 3)};
+}
+
 QStringList MediumView::titleLines(double width) const { return wrapText(entry_.nextTaskTitle, font(TextStyle::Headline), width, 2); }
 
 void MediumView::paint(QPainter &p, const QRectF &rect, bool dark) const
@@ -138,8 +149,8 @@ void MediumView::paint(QPainter &p, const QRectF &rect, bool dark) const
 
     // Left column, 80 wide.
     const QRectF left(inner.left(), inner.top(), kLeftColumnWidth, inner.height());
-    const QFont dateFont = font(TextStyle::Caption2, QFont::Bold);
-    drawLines(p, wrapText(dateText(), dateFont, left.width(), 3), dateFont, pal.gray, left);
+    const DateLayout date = dateLayout(left.width());
+    drawLines(p, date.lines, date.font, pal.gray, left);
     const QFont count = systemFont(36, QFont::Bold, true);
     const QFont label = font(TextStyle::Caption2);
     const double labelTop = left.bottom() - lineHeight(label);

@@ -67,6 +67,14 @@ public:
     bool showsTimeRow() const { return !entry_.nextTaskTime.isEmpty(); }
     // The date as the device's language writes it, without time.
     QString dateText() const;
+    // The date as drawn in a column of the given width: a date with spaces between its words
+    // wraps between them (English); one written as a single word (Chinese) is scaled down to
+    // stay on its line rather than broken inside a number or before its last character.
+    struct DateLayout {
+        QFont font;
+        QStringList lines;
+    };
+    DateLayout dateLayout(double width) const;
     // The next task's title as drawn: at most two lines in the given width.
     QStringList titleLines(double width) const;
     void paint(QPainter &p, const QRectF &rect, bool dark) const;

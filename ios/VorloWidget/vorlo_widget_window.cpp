@@ -11,6 +11,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <limits>
+
 namespace vorlo::widget {
 
 using vorlo::platform::Activity;
@@ -45,15 +48,21 @@ VorloWidgetWindow::VorloWidgetWindow(QWidget *parent) : QWidget(parent)
     }
 
     home_ = std::make_unique<vorlo::platform::TimelineHost<VorloHomeEntry>>(VorloHomeWidget::kind(), std::make_shared<VorloHomeProvider>());
-    home_->onChange = [this] { update(); };
+    home_->onChange = [this] {
+        update();
+        scheduleWake();
+    };
     reloadWatcher_ = std::make_unique<vorlo::platform::TimelineReloadWatcher>(kAppGroupId, VorloHomeWidget::kind());
     connect(reloadWatcher_.get(), &vorlo::platform::TimelineReloadWatcher::reloadRequested, this, [this] { home_->reload(); });
 
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &VorloWidgetWindow::tick);
+    frameTimer_.setSingleShot(true);
+    frameTimer_.setInterval(16);
+    connect(&frameTimer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     refreshActivities();
     home_->reload();
-    timer_.setInterval(1000);
-    connect(&timer_, &QTimer::timeout, this, &VorloWidgetWindow::tick);
-    timer_.start();
+    scheduleWake();
 }
 
 VorloWidgetWindow::~VorloWidgetWindow() = default;
@@ -77,7 +86,11 @@ void VorloWidgetWindow::refreshActivities()
     shown_ = std::move(next);
     if (changed || !timelineStart_.isValid())
         timelineStart_ = Clock::now();
-    update();
+    if (changed) {
+        ++contentSerial_;
+        update();
+    }
+    scheduleWake();
 }
 
 void VorloWidgetWindow::tick()
@@ -86,11 +99,43 @@ void VorloWidgetWindow::tick()
     // An ended activity leaves the lock screen at its dismissal instant.
     if (shown_ && !shown_->running)
         refreshActivities();
-    update();
+    if (shown_)
+        update(); // the countdowns and timer bars move on
+    scheduleWake();
+}
+
+std::optional<int> VorloWidgetWindow::nextWakeMs() const
+{
+    if (shown_)
+        return 1000;
+    const auto &timeline = home_->timeline();
+    if (!timeline || timeline->policy.kind() != vorlo::platform::TimelineReloadPolicy::Kind::After)
+        return std::nullopt;
+    const qint64 ms = Clock::now().msecsTo(timeline->policy.date());
+    return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
+}
+
+void VorloWidgetWindow::scheduleWake()
+{
+    const auto ms = nextWakeMs();
+    if (!ms) {
+        timer_.stop();
+        return;
+    }
+    // A running 1 s clock keeps its beat.
+    if (timer_.isActive() && *ms == 1000 && timer_.interval() == 1000)
+        return;
+    timer_.start(*ms);
+}
+
+bool VorloWidgetWindow::isAnimating(const QDateTime &now) const
+{
+    return lockFade_.isFading(now) || centerFade_.isFading(now) || leadingRing_.isMoving(now) || minimalRing_.isMoving(now);
 }
 
 void VorloWidgetWindow::paintEvent(QPaintEvent *)
 {
+    ++paints_;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -105,15 +150,32 @@ void VorloWidgetWindow::paintEvent(QPaintEvent *)
     y += kLabelHeight;
     const bool running = shown_ && shown_->running;
     if (running) {
-        const QSizeF es = VorloActivityWidget::size(Presentation::Expanded, shown_->attributes, shown_->state, currentDate);
-        hits_ = VorloActivityWidget::paintExpanded(p, QRectF(QPointF(left, y), es), shown_->state, currentDate, now);
+        const ContentState &state = shown_->state;
+        // The rings take their new progress when the presentations are made.
+        if (currentDate != ringsMadeFor_ || contentSerial_ != ringsMadeSerial_) {
+            ringsMadeFor_ = currentDate;
+            ringsMadeSerial_ = contentSerial_;
+            leadingRing_.setTarget(DynamicLeadingView(state, currentDate).ring().progress(), now);
+            minimalRing_.setTarget(DynamicMinimalView(state).ring().progress(), now);
+        }
+        const DynamicCenterView center(state, currentDate);
+        centerFade_.show(center.title().identity(), state, currentDate, now);
+        const Motion centerMotion{centerFade_.fromState(now), centerFade_.fromDate(), centerFade_.fractionAt(now), {}};
+        const Motion leadingMotion{nullptr, {}, 1.0, leadingRing_.valueAt(now)};
+        const Motion minimalMotion{nullptr, {}, 1.0, minimalRing_.valueAt(now)};
+
+        const QSizeF es = VorloActivityWidget::size(Presentation::Expanded, shown_->attributes, state, currentDate);
+        hits_ = VorloActivityWidget::paintExpanded(p, QRectF(QPointF(left, y), es), state, currentDate, now, centerMotion, leadingMotion);
         y += es.height() + 12;
-        const QSizeF cs = VorloActivityWidget::size(Presentation::Compact, shown_->attributes, shown_->state, currentDate);
-        VorloActivityWidget::paintCompact(p, QRectF(QPointF(left, y), cs), shown_->state, now);
-        const QSizeF ms = VorloActivityWidget::size(Presentation::Minimal, shown_->attributes, shown_->state, currentDate);
-        VorloActivityWidget::paintMinimal(p, QRectF(QPointF(left + cs.width() + 24, y), ms), shown_->state);
+        const QSizeF cs = VorloActivityWidget::size(Presentation::Compact, shown_->attributes, state, currentDate);
+        VorloActivityWidget::paintCompact(p, QRectF(QPointF(left, y), cs), state, now);
+        const QSizeF ms = VorloActivityWidget::size(Presentation::Minimal, shown_->attributes, state, currentDate);
+        VorloActivityWidget::paintMinimal(p, QRectF(QPointF(left + cs.width() + 24, y), ms), state, minimalMotion);
         y += cs.height() + kGap;
     } else {
+        centerFade_.reset();
+        leadingRing_.reset();
+        minimalRing_.reset();
         style::drawLines(p, {QStringLiteral("No Live Activity running")}, style::systemFont(13, QFont::Normal), QColor(0x8E, 0x8E, 0x93),
                          QRectF(left, y + 8, kLeftWidth, 20));
         y += 40;
@@ -130,9 +192,12 @@ void VorloWidgetWindow::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawRoundedRect(panel, 12, 12);
+        lockFade_.show(LockScreenView(shown_->attributes, shown_->state, currentDate).stepTitleIdentity(), shown_->state, currentDate, now);
+        const Motion lockMotion{lockFade_.fromState(now), lockFade_.fromDate(), lockFade_.fractionAt(now), {}};
         VorloActivityWidget::paintLockScreen(p, QRectF(QPointF(left + (kLeftWidth - ls.width()) / 2, y + 8), ls), shown_->attributes,
-                                             shown_->state, currentDate, now);
+                                             shown_->state, currentDate, now, lockMotion);
     } else {
+        lockFade_.reset();
         style::drawLines(p, {QStringLiteral("Nothing on the lock screen")}, style::systemFont(13, QFont::Normal), QColor(0x8E, 0x8E, 0x93),
                          QRectF(left, y + 8, kLeftWidth, 20));
     }
@@ -149,6 +214,8 @@ void VorloWidgetWindow::paintEvent(QPaintEvent *)
         const QSizeF ms = VorloHomeWidget::size(WidgetFamily::SystemMedium);
         VorloHomeWidgetEntryView(*entry, WidgetFamily::SystemMedium).paint(p, QRectF(QPointF(right, ry), ms), false);
     }
+    if (isAnimating(now) && !frameTimer_.isActive())
+        frameTimer_.start();
 }
 
 bool VorloWidgetWindow::tapAt(const QPointF &pos)

@@ -283,6 +283,46 @@ private slots:
         QCOMPARE(recordjson::parseInstant(recordjson::formatInstant(*got)), got);
     }
 
+    // A stored instant's text comes back as it was read, microseconds included.
+    void storedInstantsSurviveARoundTrip_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("start, microseconds") << "scheduledStart" << "2025-03-01T09:30:00.123456" << "2025-03-01T09:30:00.123456";
+        QTest::newRow("created, microseconds") << "createdAt" << "2025-03-01T09:30:00.000001" << "2025-03-01T09:30:00.000001";
+        QTest::newRow("completed, microseconds") << "completedAt" << "2025-03-01T09:30:00.999999" << "2025-03-01T09:30:00.999999";
+        QTest::newRow("whole milliseconds stay short") << "scheduledStart" << "2025-03-01T09:30:00.123000" << "2025-03-01T09:30:00.123";
+        QTest::newRow("nanoseconds are cut") << "scheduledStart" << "2025-03-01T09:30:00.1234567" << "2025-03-01T09:30:00.123456";
+        QTest::newRow("four digits") << "createdAt" << "2025-03-01T09:30:00.1234" << "2025-03-01T09:30:00.123400";
+        QTest::newRow("with an offset") << "scheduledStart" << "2025-03-01T08:30:00.123456Z" << "2025-03-01T09:30:00.123456";
+    }
+    void storedInstantsSurviveARoundTrip()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, stored);
+        QFETCH(QString, written);
+        Json j = fullTask().toJson();
+        j[key.toStdString()] = stored.toStdString();
+        const Task once = Task::fromJson(j);
+        QCOMPARE(QString::fromStdString(once.toJson()[key.toStdString()].get<std::string>()), written);
+        // Read and written again: equal records, the same text.
+        const Task twice = Task::fromJson(Json::parse(once.toJson().dump()));
+        QVERIFY(twice == once);
+        QCOMPARE(twice.toJson().dump(), once.toJson().dump());
+        // A copy keeps them; a new instant comes without them.
+        QCOMPARE(once.copyWith({.title = QStringLiteral("x")}).toJson()[key.toStdString()], once.toJson()[key.toStdString()]);
+        if (key == QLatin1String("scheduledStart"))
+            QCOMPARE(QString::fromStdString(once.copyWith({.scheduledStart = local(2025, 3, 1, 9, 30)}).toJson()["scheduledStart"].get<std::string>()),
+                     QStringLiteral("2025-03-01T09:30:00.000"));
+
+        Json r = Routine(QStringLiteral("r"), QStringLiteral("R"), 1min, {}).toJson();
+        r["createdAt"] = stored.toStdString();
+        const Routine routine = Routine::fromJson(r);
+        QCOMPARE(QString::fromStdString(routine.toJson()["createdAt"].get<std::string>()), written);
+        QVERIFY(Routine::fromJson(routine.toJson()) == routine);
+    }
+
     void copyWithNeverClears()
     {
         const Task original = fullTask();

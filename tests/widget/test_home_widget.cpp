@@ -10,6 +10,7 @@
 #include "platform/preferences_store.h"
 
 #include <QDir>
+#include <cmath>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -65,6 +66,8 @@ private slots:
     void countColours();
     void longTitleIsCutAfterTwoLines();
     void mediumDividerKeepsItsOwnMargin();
+    void mediumDateStaysInItsColumn_data();
+    void mediumDateStaysInItsColumn();
 
 private:
     std::unique_ptr<PreferencesStore> suite() { return PreferencesStore::openGroup(QStringLiteral("group.com.vorlo.app")); }
@@ -271,6 +274,38 @@ void HomeWidgetTest::mediumDividerKeepsItsOwnMargin()
     QVERIFY(darkest(img, QRect(98, 16, 12, 14)) > 250);  // top margin of the divider
     QVERIFY(darkest(img, QRect(98, 140, 12, 14)) > 250); // bottom margin
     QVERIFY(darkest(img, QRect(98, 40, 12, 90)) < 245);  // the divider itself
+}
+
+void HomeWidgetTest::mediumDateStaysInItsColumn_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<int>("lines");
+    // English wraps between its words; Chinese is one word and stays on its line.
+    QTest::newRow("en") << QLocale(QLocale::English, QLocale::UnitedStates) << 2;
+    QTest::newRow("zh") << QLocale(QLocale::Chinese, QLocale::China) << 1;
+}
+
+void HomeWidgetTest::mediumDateStaysInItsColumn()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(int, lines);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    VorloHomeEntry e;
+    e.date = QDateTime(QDate(2026, 12, 18), QTime(10, 0)); // the longest month name, two-digit day
+    const MediumView view(e);
+    const auto layout = view.dateLayout(MediumView::kLeftColumnWidth);
+    const QString text = view.dateText();
+    const QImage img = draw(e, WidgetFamily::SystemMedium);
+    QLocale::setDefault(before);
+
+    QCOMPARE(layout.lines.size(), lines);
+    QCOMPARE(layout.lines.join(QString()).remove(u' '), QString(text).remove(u' '));
+    // The column is x 16..96 at scale 1; the date starts at its top (y 16).
+    const int dateBottom = 16 + int(std::ceil(lines * style::lineHeight(layout.font)));
+    QVERIFY(darkest(img, QRect(16, 16, 80, dateBottom - 16)) < 200);   // the date is drawn
+    QVERIFY(darkest(img, QRect(97, 16, 6, 60)) > 250);                 // nothing past the column
+    QVERIFY(darkest(img, QRect(16, dateBottom + 1, 80, 90 - dateBottom)) > 250); // nor below its lines
 }
 
 QTEST_MAIN(HomeWidgetTest)

@@ -49,6 +49,10 @@ private slots:
     void followsTheStoreAndRunsTheIntents();
     void lastStepLinkOpensTheApp();
     void homeWidgetReloads();
+    void motionCurves_data();
+    void motionCurves();
+    void stepChangeFadesAndRingsMove();
+    void idleWindowSleeps();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -147,6 +151,118 @@ void WidgetWindowTest::homeWidgetReloads()
     QCOMPARE(window.homeTimeline().fetchCount(), before + 2);
     window.tick();
     QCOMPARE(window.homeTimeline().fetchCount(), before + 2);
+}
+
+void WidgetWindowTest::motionCurves_data()
+{
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<double>("fade"); // eased share of the new step
+    QTest::addColumn<double>("ring"); // a ring moving from 0.2 to 0.8
+    QTest::newRow("start") << 0 << 0.0 << 0.2;
+    QTest::newRow("early") << 50 << 0.13 << 0.3;
+    QTest::newRow("half the fade") << 100 << 0.5 << 0.4;
+    QTest::newRow("fade done") << 200 << 1.0 << 0.6;
+    QTest::newRow("ring done") << 300 << 1.0 << 0.8;
+    QTest::newRow("after") << 1000 << 1.0 << 0.8;
+}
+
+void WidgetWindowTest::motionCurves()
+{
+    QFETCH(int, ms);
+    QFETCH(double, fade);
+    QFETCH(double, ring);
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'760'000'000);
+    StepFade f;
+    ContentState a;
+    a.currentStep = QStringLiteral("a");
+    f.show(QStringLiteral("step-0"), a, t0, t0.addSecs(-1));
+    QVERIFY(!f.isFading(t0)); // the first state shown comes without a fade
+    f.show(QStringLiteral("step-1"), ContentState{}, t0, t0);
+    QVERIFY(std::abs(f.fractionAt(t0.addMSecs(ms)) - fade) < 0.02);
+    QCOMPARE(f.isFading(t0.addMSecs(ms)), ms < 200);
+    if (ms < 200)
+        QCOMPARE(f.fromState(t0.addMSecs(ms))->currentStep, QStringLiteral("a"));
+
+    LinearMotion m(kRingMoveMs);
+    m.setTarget(0.2, t0.addSecs(-5));
+    QCOMPARE(m.valueAt(t0), 0.2); // the first target is taken at once
+    m.setTarget(0.8, t0);
+    QVERIFY(std::abs(m.valueAt(t0.addMSecs(ms)) - ring) < 1e-9);
+    QCOMPARE(m.isMoving(t0.addMSecs(ms)), ms < 300);
+    // A new target mid-way starts from where the ring stands.
+    if (ms > 0 && ms < 300) {
+        m.setTarget(0.0, t0.addMSecs(ms));
+        QVERIFY(std::abs(m.valueAt(t0.addMSecs(ms)) - ring) < 1e-9);
+    }
+}
+
+void WidgetWindowTest::stepChangeFadesAndRingsMove()
+{
+    const QDateTime start = QDateTime::currentDateTime();
+    vorlo::platform::FakeClock clock(start.addSecs(150)); // half-way through the first step
+    auto store = ActivityStore::openGroup(kAppGroupId);
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15}, {twoSteps(start), std::nullopt, 100});
+    VorloWidgetWindow window;
+    const QImage before = window.grab().toImage();
+    QVERIFY(!window.isAnimating(clock.now()));
+
+    // Completing the step moves the island and the lock screen to step 2 and the rings from
+    // half-full to empty.
+    const IslandHit *complete = hitFor(window, IslandHit::Action::CompleteStep);
+    QVERIFY(complete);
+    QVERIFY(window.tapAt(complete->rect.center()));
+    const QImage frame0 = window.grab().toImage();
+    QVERIFY(window.isAnimating(clock.now()));
+    clock.advanceMSecs(100);
+    const QImage frame100 = window.grab().toImage();
+    QVERIFY(window.isAnimating(clock.now()));
+    clock.advanceMSecs(100);
+    const QImage frame200 = window.grab().toImage();
+    QVERIFY(window.isAnimating(clock.now())); // the rings take 0.3 s
+    clock.advanceMSecs(150);
+    const QImage frame350 = window.grab().toImage();
+    QVERIFY(!window.isAnimating(clock.now()));
+    const QString out = qEnvironmentVariable("VORLO_TEST_FRAMES");
+    if (!out.isEmpty()) {
+        before.save(out + QStringLiteral("/before.png"));
+        frame0.save(out + QStringLiteral("/frame000.png"));
+        frame100.save(out + QStringLiteral("/frame100.png"));
+        frame200.save(out + QStringLiteral("/frame200.png"));
+        frame350.save(out + QStringLiteral("/frame350.png"));
+    }
+    // The island's title and counter (below the cutout) and its leading ring, in the window.
+    const QRect center(94, 96, 231, 40);
+    const QRect ring(40, 52, 40, 40);
+    // The first frame still shows the old step, the middle one a blend, from 0.2 s the new one;
+    // the ring goes on moving until 0.3 s.
+    QCOMPARE(frame0.copy(center), before.copy(center));
+    QVERIFY(frame100.copy(center) != frame0.copy(center));
+    QVERIFY(frame100.copy(center) != frame350.copy(center));
+    QCOMPARE(frame200.copy(center), frame350.copy(center));
+    QVERIFY(frame0.copy(ring) != frame200.copy(ring));
+    QVERIFY(frame200.copy(ring) != frame350.copy(ring));
+}
+
+void WidgetWindowTest::idleWindowSleeps()
+{
+    VorloWidgetWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    // Nothing running: the clock wakes the window only for the home widget's reload.
+    QVERIFY(window.nextWakeMs().value_or(0) > 14 * 60 * 1000);
+    const int painted = window.paintCount();
+    window.tick();
+    QCoreApplication::processEvents();
+    QCOMPARE(window.paintCount(), painted);
+
+    auto store = ActivityStore::openGroup(kAppGroupId);
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15},
+                                               {twoSteps(QDateTime::currentDateTime()), std::nullopt, 100});
+    window.refreshActivities();
+    QCOMPARE(window.nextWakeMs(), std::optional(1000)); // the countdowns move every second
+    QCoreApplication::processEvents();
+    QVERIFY(window.paintCount() > painted);
 }
 
 QTEST_MAIN(WidgetWindowTest)

@@ -62,12 +62,12 @@ Duration secondsValue(qint64 s, const char *key, const char *record)
     return std::chrono::seconds(s);
 }
 
-QDateTime instantValue(const Json &v, const char *key, const char *record)
+QDateTime instantValue(const Json &v, const char *key, const char *record, int *extraMicros)
 {
     if (!v.is_string())
         wrongType(record, key, "an ISO-8601 text", v);
     const QString s = QString::fromStdString(v.get<std::string>());
-    auto parsed = parseInstant(s);
+    auto parsed = parseInstant(s, extraMicros);
     if (!parsed)
         fail(record, QStringLiteral("%1 is not a readable date-time: \"%2\"").arg(quoted(key), s.left(64)));
     return *parsed;
@@ -75,7 +75,7 @@ QDateTime instantValue(const Json &v, const char *key, const char *record)
 
 } // namespace
 
-QString formatInstant(const QDateTime &instant)
+QString formatInstant(const QDateTime &instant, int extraMicros)
 {
     const QDateTime local = instant.toLocalTime();
     const QDate d = local.date();
@@ -85,10 +85,13 @@ QString formatInstant(const QDateTime &instant)
     const QString yearText = (year >= 0 && year <= 9999)
         ? QString::asprintf("%04d", year)
         : QString::asprintf("%c%06d", year < 0 ? '-' : '+', year < 0 ? -year : year);
-    return yearText + QString::asprintf("-%02d-%02dT%02d:%02d:%02d.%03d", d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    QString out = yearText + QString::asprintf("-%02d-%02dT%02d:%02d:%02d.%03d", d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    if (extraMicros > 0 && extraMicros < 1000)
+        out += QString::asprintf("%03d", extraMicros);
+    return out;
 }
 
-std::optional<QDateTime> parseInstant(const QString &text)
+std::optional<QDateTime> parseInstant(const QString &text, int *extraMicros)
 {
     static const QRegularExpression re(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                          // date
@@ -116,6 +119,7 @@ std::optional<QDateTime> parseInstant(const QString &text)
     const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
     const QString fraction = m.captured(7);
     const int msec = fraction.isEmpty() ? 0 : fraction.left(3).leftJustified(3, u'0').toInt();
+    const int micros = fraction.size() <= 3 ? 0 : fraction.mid(3, 3).leftJustified(3, u'0').toInt();
     QTime time;
     if (hour == 24) {
         // 24:00 is the end of the day, i.e. the next day's midnight.
@@ -151,6 +155,8 @@ std::optional<QDateTime> parseInstant(const QString &text)
     }
     if (!result.isValid())
         return std::nullopt;
+    if (extraMicros)
+        *extraMicros = hour == 24 ? 0 : micros;
     return result;
 }
 
@@ -233,17 +239,17 @@ std::optional<Duration> optionalSeconds(const Json &json, const char *key, const
     return secondsValue(*s, key, record);
 }
 
-QDateTime requireInstant(const Json &json, const char *key, const char *record)
+QDateTime requireInstant(const Json &json, const char *key, const char *record, int *extraMicros)
 {
-    return instantValue(required(json, key, record), key, record);
+    return instantValue(required(json, key, record), key, record, extraMicros);
 }
 
-std::optional<QDateTime> optionalInstant(const Json &json, const char *key, const char *record)
+std::optional<QDateTime> optionalInstant(const Json &json, const char *key, const char *record, int *extraMicros)
 {
     const Json *v = member(json, key);
     if (!v)
         return std::nullopt;
-    return instantValue(*v, key, record);
+    return instantValue(*v, key, record, extraMicros);
 }
 
 Json text(const QString &s) { return s.toStdString(); }

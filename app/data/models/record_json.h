@@ -30,15 +30,19 @@ public:
 
 namespace recordjson {
 
-// Local ISO-8601 text without a zone designator and with exactly three fraction digits,
-// e.g. 2025-03-01T09:30:00.000 (QDateTime holds no microseconds, so the longer form never occurs).
+// QDateTime holds milliseconds; a record keeps the microseconds past them (0 .. 999) beside
+// each instant, so that a stored "...00.123456" is written back as it was read.
+
+// Local ISO-8601 text without a zone designator, with three fraction digits and, when
+// extraMicros is not zero, three more: 2025-03-01T09:30:00.000, 2025-03-01T09:30:00.123456.
 // The instant is converted to local time first.
-QString formatInstant(const QDateTime &instant);
+QString formatInstant(const QDateTime &instant, int extraMicros = 0);
 
 // Any ISO-8601 date or date-time text (basic or extended form, 'T' or a space, optional
 // fraction of any length, optional Z or +hh[:mm] designator). The result is local time; a text
 // with a zone designator is converted. None when the text is not a valid date-time.
-std::optional<QDateTime> parseInstant(const QString &text);
+// extraMicros, when given, receives the fraction's fourth to sixth digits (later ones are cut).
+std::optional<QDateTime> parseInstant(const QString &text, int *extraMicros = nullptr);
 
 // Whole seconds of a duration, the fraction cut off (towards zero).
 qint64 toWholeSeconds(Duration d);
@@ -56,8 +60,8 @@ const Json &requireArray(const Json &json, const char *key, const char *record);
 const Json *optionalArray(const Json &json, const char *key, const char *record);
 Duration requireSeconds(const Json &json, const char *key, const char *record);
 std::optional<Duration> optionalSeconds(const Json &json, const char *key, const char *record);
-QDateTime requireInstant(const Json &json, const char *key, const char *record);
-std::optional<QDateTime> optionalInstant(const Json &json, const char *key, const char *record);
+QDateTime requireInstant(const Json &json, const char *key, const char *record, int *extraMicros = nullptr);
+std::optional<QDateTime> optionalInstant(const Json &json, const char *key, const char *record, int *extraMicros = nullptr);
 
 // Json text of a QString / of an optional one (null when none).
 Json text(const QString &s);

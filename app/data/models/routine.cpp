@@ -27,7 +27,7 @@ Json Routine::toJson() const
     j["totalDurationSeconds"] = toWholeSeconds(totalDuration_);
     j["subTasks"] = std::move(steps);
     j["emoji"] = textOrNull(emoji_);
-    j["createdAt"] = text(formatInstant(createdAt_));
+    j["createdAt"] = text(formatInstant(createdAt_, createdAtMicros_));
     return j;
 }
 
@@ -38,9 +38,12 @@ Routine Routine::fromJson(const Json &json)
     QList<SubTask> steps;
     for (const Json &s : requireArray(json, "subTasks", R))
         steps.append(SubTask::fromJson(s));
-    return Routine(requireString(json, "id", R), requireString(json, "title", R),
-                   requireSeconds(json, "totalDurationSeconds", R), std::move(steps),
-                   Options{.emoji = optionalString(json, "emoji", R), .createdAt = optionalInstant(json, "createdAt", R)});
+    int micros = 0;
+    Routine routine(requireString(json, "id", R), requireString(json, "title", R),
+                    requireSeconds(json, "totalDurationSeconds", R), std::move(steps),
+                    Options{.emoji = optionalString(json, "emoji", R), .createdAt = optionalInstant(json, "createdAt", R, &micros)});
+    routine.createdAtMicros_ = micros;
+    return routine;
 }
 
 } // namespace vorlo

@@ -42,6 +42,7 @@ private:
     QList<SubTask> subTasks_;
     std::optional<QString> emoji_;
     QDateTime createdAt_;
+    int createdAtMicros_ = 0; // microseconds past createdAt_'s milliseconds, as read
 };
 
 } // namespace vorlo

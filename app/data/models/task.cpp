@@ -22,11 +22,11 @@ std::optional<T> pick(const std::optional<T> &given, const std::optional<T> &cur
     return given ? given : current;
 }
 
-Json instantOrNull(const std::optional<QDateTime> &t)
+Json instantOrNull(const std::optional<QDateTime> &t, int extraMicros)
 {
     if (!t)
         return nullptr;
-    return text(formatInstant(*t));
+    return text(formatInstant(*t, extraMicros));
 }
 
 } // namespace
@@ -64,7 +64,7 @@ Task::Task(QString id, QString title, Duration totalDuration, QDateTime schedule
 
 Task Task::copyWith(const Changes &c) const
 {
-    return Task(id_, pick(c.title, title_), pick(c.totalDuration, totalDuration_), pick(c.scheduledStart, scheduledStart_),
+    Task copy(id_, pick(c.title, title_), pick(c.totalDuration, totalDuration_), pick(c.scheduledStart, scheduledStart_),
                 pick(c.subTasks, subTasks_),
                 Options{
                     .isGenerating = pick(c.isGenerating, isGenerating_),
@@ -84,6 +84,11 @@ Task Task::copyWith(const Changes &c) const
                     .isQuickFocus = isQuickFocus_,
                     .isVenting = isVenting_,
                 });
+    // A new instant comes with its own (zero) microseconds; a kept one keeps them.
+    copy.scheduledStartMicros_ = c.scheduledStart ? 0 : scheduledStartMicros_;
+    copy.createdAtMicros_ = createdAtMicros_;
+    copy.completedAtMicros_ = c.completedAt ? 0 : completedAtMicros_;
+    return copy;
 }
 
 Json Task::toJson() const
@@ -99,14 +104,14 @@ Json Task::toJson() const
     j["id"] = text(id_);
     j["title"] = text(title_);
     j["totalDurationSeconds"] = toWholeSeconds(totalDuration_);
-    j["scheduledStart"] = text(formatInstant(scheduledStart_));
+    j["scheduledStart"] = text(formatInstant(scheduledStart_, scheduledStartMicros_));
     j["subTasks"] = std::move(steps);
     j["isGenerating"] = isGenerating_;
     j["isCompleted"] = isCompleted_;
     j["isAbandoned"] = isAbandoned_;
     j["repeatDays"] = std::move(days);
-    j["createdAt"] = text(formatInstant(createdAt_));
-    j["completedAt"] = instantOrNull(completedAt_);
+    j["createdAt"] = text(formatInstant(createdAt_, createdAtMicros_));
+    j["completedAt"] = instantOrNull(completedAt_, completedAtMicros_);
     j["actualDurationSeconds"] = actualDuration_ ? Json(toWholeSeconds(*actualDuration_)) : Json(nullptr);
     j["journalImagePath"] = textOrNull(journalImagePath_);
     j["journalVideoPath"] = textOrNull(journalVideoPath_);
@@ -142,16 +147,17 @@ Task Task::fromJson(const Json &json)
         }
     }
 
-    return Task(requireString(json, "id", R), requireString(json, "title", R),
-                requireSeconds(json, "totalDurationSeconds", R), requireInstant(json, "scheduledStart", R),
+    int startMicros = 0, createdMicros = 0, completedMicros = 0;
+    Task task(requireString(json, "id", R), requireString(json, "title", R),
+                requireSeconds(json, "totalDurationSeconds", R), requireInstant(json, "scheduledStart", R, &startMicros),
                 std::move(steps),
                 Options{
                     .isGenerating = boolOrFalse(json, "isGenerating", R),
                     .isCompleted = boolOrFalse(json, "isCompleted", R),
                     .isAbandoned = boolOrFalse(json, "isAbandoned", R),
                     .repeatDays = std::move(days),
-                    .createdAt = optionalInstant(json, "createdAt", R),
-                    .completedAt = optionalInstant(json, "completedAt", R),
+                    .createdAt = optionalInstant(json, "createdAt", R, &createdMicros),
+                    .completedAt = optionalInstant(json, "completedAt", R, &completedMicros),
                     .actualDuration = optionalSeconds(json, "actualDurationSeconds", R),
                     .journalImagePath = optionalString(json, "journalImagePath", R),
                     .journalVideoPath = optionalString(json, "journalVideoPath", R),
@@ -163,6 +169,10 @@ Task Task::fromJson(const Json &json)
                     .isQuickFocus = boolOrFalse(json, "isQuickFocus", R),
                     .isVenting = boolOrFalse(json, "isVenting", R),
                 });
+    task.scheduledStartMicros_ = startMicros;
+    task.createdAtMicros_ = createdMicros;
+    task.completedAtMicros_ = completedMicros;
+    return task;
 }
 
 } // namespace vorlo

@@ -115,6 +115,10 @@ private:
     bool isDecision_;
     bool isQuickFocus_;
     bool isVenting_;
+    // Microseconds past the milliseconds of the three instants, as read (see record_json.h).
+    int scheduledStartMicros_ = 0;
+    int createdAtMicros_ = 0;
+    int completedAtMicros_ = 0;
 };
 
 } // namespace vorlo

@@ -35,6 +35,16 @@ platform::NotificationDetails taskNotificationDetails()
 
 const QString q = QStringLiteral("\"");
 
+// Today's wall-clock time as an instant. A time the local zone skips (the spring-forward hour)
+// reads as the same clock time after the jump, as stored instants do: 02:30 becomes 03:30.
+QDateTime localAt(const QDate &day, const QTime &at)
+{
+    const QDateTime t(day, at);
+    if (t.isValid())
+        return t;
+    return day.startOfDay().addMSecs(QTime(0, 0).msecsTo(at));
+}
+
 } // namespace
 
 TaskSchedulerService::TaskSchedulerService(platform::ProviderContainer &container, platform::LocalNotifications *notifications)
@@ -93,10 +103,7 @@ std::optional<QDateTime> TaskSchedulerService::plannedInstant(const Task &task, 
     if (!task.repeatDays().contains(today.dayOfWeek()))
         return std::nullopt;
     const QTime at = task.scheduledStart().toLocalTime().time();
-    const QDateTime planned(today, QTime(at.hour(), at.minute(), 0));
-    if (!planned.isValid()) // a time skipped by a daylight-saving change
-        return std::nullopt;
-    return planned;
+    return localAt(today, QTime(at.hour(), at.minute(), 0));
 }
 
 bool TaskSchedulerService::isExpiredForTap(const Task &task, const QDateTime &now)
@@ -109,9 +116,7 @@ bool TaskSchedulerService::isExpiredForTap(const Task &task, const QDateTime &no
             const QDate day = today.addDays(-back);
             if (!task.repeatDays().contains(day.dayOfWeek()))
                 continue;
-            QDateTime occurrence(day, QTime(at.hour(), at.minute(), 0));
-            if (!occurrence.isValid())
-                continue;
+            const QDateTime occurrence = localAt(day, QTime(at.hour(), at.minute(), 0));
             if (back == 0 || occurrence <= now) {
                 start = occurrence;
                 break;

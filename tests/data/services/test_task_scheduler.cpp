@@ -380,6 +380,27 @@ private slots:
         QCOMPARE(notifications->shown.size(), 6);
     }
 
+    void repeatingTaskInTheSpringForwardGap()
+    {
+        // Daily at 02:30; on 2025-03-30 Berlin's clocks jump from 02:00 to 03:00, so that day's
+        // 02:30 is read as 03:30, as the stored instant itself would be.
+        setTasks({plainTask(QStringLiteral("night"), QDateTime(QDate(2025, 3, 1), QTime(2, 30)),
+                            {.repeatDays = {1, 2, 3, 4, 5, 6, 7}})});
+        setCtx(Ctx::background, QString());
+        const QDate gapDay(2025, 3, 30);
+        QVERIFY(!QDateTime(gapDay, QTime(2, 30)).isValid());
+        QCOMPARE(TaskSchedulerService::plannedInstant(list->state().first(), QDateTime(gapDay, QTime(12, 0))),
+                 std::optional(QDateTime(gapDay, QTime(3, 30))));
+        clock->set(QDateTime(gapDay, QTime(3, 27)));
+        pass();
+        QCOMPARE(upcoming.size(), 1);
+        clock->set(QDateTime(gapDay, QTime(3, 30)));
+        pass();
+        QCOMPARE(due.size(), 1);
+        QVERIFY(!TaskSchedulerService::isExpiredForTap(list->state().first(), QDateTime(gapDay, QTime(3, 45))));
+        QVERIFY(TaskSchedulerService::isExpiredForTap(list->state().first(), QDateTime(gapDay, QTime(4, 0))));
+    }
+
     void resetLetsARescheduledTaskFireAgain()
     {
         setCtx(Ctx::idle, QString());
@@ -502,5 +523,12 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTaskScheduler)
+int main(int argc, char **argv)
+{
+    // A zone with daylight saving, so that the spring-forward gap exists.
+    qputenv("TZ", "Europe/Berlin");
+    QCoreApplication app(argc, argv);
+    TestTaskScheduler t;
+    return QTest::qExec(&t, argc, argv);
+}
 #include "test_task_scheduler.moc"
