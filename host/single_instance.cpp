@@ -1,6 +1,7 @@
 #include "host/single_instance.h"
 
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
 
 #include <unistd.h>
 
@@ -148,7 +149,7 @@ void SingleInstance::readPeer(QLocalSocket *peer)
         return;
     }
     peer->setProperty("vorloBuffer", QByteArray());
-    const platform::Json json = platform::Json::parse(buffer.left(newline).toStdString(), nullptr, false);
+    const platform::Json json = platform::readOutsideJson(buffer.left(newline), platform::JsonSource::socketMessage).value;
     const auto request = LaunchRequest::fromJson(json);
     if (!request) {
         debugLog(QStringLiteral("[Host] Ignored a malformed launch message"));

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
 #include "platform/preferences_store.h"
 
 #include <QDir>
@@ -152,7 +153,7 @@ bool ActivityStore::change(const std::function<bool(Json &list)> &fn)
         auto it = current.find(kListKey);
         if (it != current.end()) {
             const QString text = it->second.toString();
-            Json parsed = Json::parse(text.toStdString(), nullptr, false);
+            Json parsed = readOutsideJson(text, JsonSource::storedValue).value;
             if (parsed.is_array()) {
                 list = std::move(parsed);
             } else {
@@ -271,7 +272,7 @@ std::vector<ActivityRecord> ActivityStore::all() const
     }
     if (!text)
         return out;
-    const Json list = Json::parse(text->toStdString(), nullptr, false);
+    const Json list = readOutsideJson(*text, JsonSource::storedValue).value;
     if (!list.is_array())
         return out;
     for (const auto &item : list)

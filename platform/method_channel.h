@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vorlo::platform {
 
@@ -62,6 +63,14 @@ public:
 private:
     std::map<std::string, Handler> handlers_;
 };
+
+// The channel codec. encode refuses (codec error) a value nested past the outside-JSON depth
+// limit or larger than a channel payload may be; decode refuses such bytes and malformed ones
+// before the library's (recursive) reader sees them.
+namespace channelcodec {
+std::vector<std::uint8_t> encode(const Json &value); // throws MethodError "codec"
+Json decode(const std::vector<std::uint8_t> &bytes); // throws MethodError "codec"
+} // namespace channelcodec
 
 class MethodChannel {
 public:

@@ -1,6 +1,7 @@
 #include "platform/preferences_store.h"
 
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -124,7 +125,7 @@ std::optional<Entry> decodeRow(sqlite3_stmt *st)
         if (storage != SQLITE_TEXT)
             return std::nullopt;
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
-        const auto j = nlohmann::json::parse(p, p + sqlite3_column_bytes(st, 2), nullptr, false);
+        const auto j = readOutsideJson(std::string_view(p, std::size_t(sqlite3_column_bytes(st, 2))), JsonSource::storedValue).value;
         if (!j.is_array())
             return std::nullopt;
         QStringList list;

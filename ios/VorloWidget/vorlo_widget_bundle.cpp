@@ -2,6 +2,7 @@
 
 #include "ios/VorloWidget/vorlo_activity_intents.h"
 #include "ios/VorloWidget/vorlo_home_widget.h"
+#include "platform/outside_json.h"
 #include "ios/VorloWidget/vorlo_widget_window.h"
 #include "ios/VorloWidget/widget_renderer.h"
 
@@ -77,7 +78,11 @@ int runRender(const QStringList &args)
                 return 2;
             }
             try {
-                options.activity = WidgetRenderer::activityFromJson(Json::parse(f.readAll().toStdString()));
+                const auto read = vorlo::platform::readOutsideJson(f.read(vorlo::platform::JsonSource::widgetFile.maxBytes + 1),
+                                                                   vorlo::platform::JsonSource::widgetFile);
+                if (!read)
+                    throw std::runtime_error(read.error.toStdString());
+                options.activity = WidgetRenderer::activityFromJson(read.value);
             } catch (const std::exception &e) {
                 err(QStringLiteral("unreadable activity: ") + QString::fromUtf8(e.what()));
                 return 1;

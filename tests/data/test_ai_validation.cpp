@@ -3,11 +3,13 @@
 
 #include "app/data/services/ai_service.h"
 #include "platform/debug_log.h"
+#include "platform/outside_limits.h"
 
 #include <QtTest>
 
 using namespace vorlo;
 using Parsed = ZhipuAIService::ParsedStep;
+namespace limits = vorlo::platform::limits;
 
 namespace {
 
@@ -96,8 +98,16 @@ private slots:
             << "steps:10,20";
         QTest::newRow("budget under two minutes") << two.arg(1).arg(1) << qint64(1)
                                                   << "reject:Validation failed: Duration mismatch. Expected exactly 1, Got: 2";
-        QTest::newRow("huge minutes do not wrap") << two.arg(QStringLiteral("1e300")).arg(QStringLiteral("18446744073709551615"))
-                                                  << qint64(30) << "reject:Validation failed: Duration mismatch.";
+        // Minutes past the shared bound would overflow once turned into milliseconds.
+        QTest::newRow("huge minutes refused") << two.arg(QStringLiteral("1e300")).arg(QStringLiteral("18446744073709551615"))
+                                              << qint64(30) << "reject:Validation failed: Invalid duration";
+        QTest::newRow("4e14 minutes refused") << two.arg(QStringLiteral("4e14")).arg(10) << qint64(30)
+                                              << "reject:Validation failed: Invalid duration";
+        QTest::newRow("a step at the bound") << two.arg(limits::kMaxMinutes - 10).arg(10) << qint64(limits::kMaxMinutes)
+                                             << QStringLiteral("steps:%1,10").arg(limits::kMaxMinutes - 10);
+        QTest::newRow("a step past the bound") << two.arg(limits::kMaxMinutes + 1).arg(10) << qint64(30)
+                                               << "reject:Validation failed: Invalid duration";
+        QTest::newRow("deep reply") << QString(100000, u'[') + QString(100000, u']') << qint64(30) << "reject:Parse error: ";
     }
     void decomposition()
     {
@@ -165,6 +175,14 @@ private slots:
                                           << "reject:Estimate parse failed: Invalid steps";
         QTest::newRow("a list, not an object") << "[" + a + ", " + b + "]" << "reject:Estimate parse failed: Not a JSON object";
         QTest::newRow("malformed") << R"({"total_minutes": 45,})" << "reject:Estimate parse error: ";
+        QTest::newRow("total 1e300") << obj.arg(QStringLiteral("1e300")).arg(a + ", " + b)
+                                     << "reject:Estimate parse failed: Invalid total_minutes (got: 1e+300)";
+        QTest::newRow("total 4e14") << obj.arg(QStringLiteral("4e14")).arg(a + ", " + b)
+                                    << "reject:Estimate parse failed: Invalid total_minutes";
+        QTest::newRow("huge steps skipped") << obj.arg(45).arg(a + R"(, {"title": "Huge", "duration_minutes": 4e14}, )" + b)
+                                            << "total:45;steps:15,30";
+        QTest::newRow("deep reply") << "{\"steps\":" + QString(100000, u'[') + QString(100000, u']') + "}"
+                                    << "reject:Estimate parse error: ";
         QTest::newRow("fenced") << "```json\n" + obj.arg(45).arg(a + ", " + b) + "\n```" << "total:45;steps:15,30";
         QTest::newRow("marker") << R"({"error": "security_violation"})" << "security";
     }

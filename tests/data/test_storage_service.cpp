@@ -308,12 +308,15 @@ private slots:
         Json textFlag = Json::parse(listText({task("a")}).toStdString());
         textFlag[0]["isCompleted"] = "true";
         QTest::newRow("tasks: a text flag") << false << QString::fromStdString(textFlag.dump()) << "\"isCompleted\"";
-        QTest::newRow("tasks: bad JSON") << false << R"([{"id":"a",)" << "parse error";
+        QTest::newRow("tasks: bad JSON") << false << R"([{"id":"a",)" << "not well-formed JSON";
         QTest::newRow("tasks: not a list") << false << R"({"id":"a"})" << "expected a list";
         QTest::newRow("tasks: element not a map") << false << R"([1])" << "must be a map";
         QTest::newRow("routines: fraction budget")
             << true << R"([{"id":"r","title":"R","totalDurationSeconds":60.5,"subTasks":[]}])" << "\"totalDurationSeconds\"";
-        QTest::newRow("routines: bad JSON") << true << "not json" << "parse error";
+        QTest::newRow("routines: bad JSON") << true << "not json" << "not well-formed JSON";
+        QTest::newRow("tasks: nested 100k deep") << false << QString(100000, u'[') + QString(100000, u']') << "nested deeper";
+        QTest::newRow("tasks: deep inside a task") << false
+                                                   << R"([{"id":"a","title":)" + QStringLiteral("{\"k\":").repeated(50000) + "}]" << "nested deeper";
     }
     void unreadableList()
     {

@@ -2,6 +2,7 @@
 // "not implemented", late answers and null arguments.
 
 #include "platform/method_channel.h"
+#include "platform/outside_json.h"
 
 #include <QtTest>
 
@@ -43,6 +44,9 @@ private slots:
     void nullArgument();
     void channelsAreSeparate();
     void droppedAnswerIsAnError();
+    void codecRefusesHostileBytes_data();
+    void codecRefusesHostileBytes();
+    void deepValuesAreRefusedBothWays();
 };
 
 void MethodChannelTest::valuesTravelBothWays_data()
@@ -133,6 +137,68 @@ void MethodChannelTest::errorReachesCaller()
         .onFailed(&context, [](const MethodError &err) { return err.code; })
         .then(&context, [&](const std::string &s) { seen = s; });
     QTRY_COMPARE(seen, std::string("ACTIVITY_ERROR"));
+}
+
+void MethodChannelTest::codecRefusesHostileBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+
+    const auto deep = [](int depth) { return QByteArray(depth, char(0x91)) + QByteArray(1, char(0x01)); };
+    QTest::newRow("plain call") << QByteArray::fromHex("92a3 6e6f77 c0") << true;
+    QTest::newRow("nested at the limit") << deep(kMaxJsonDepth) << true;
+    QTest::newRow("nested past the limit") << deep(kMaxJsonDepth + 1) << false;
+    QTest::newRow("100k arrays") << deep(100000) << false;
+    QTest::newRow("100k maps") << QByteArray(100000, char(0x81)) << false;
+    QTest::newRow("array claims 4 billion items") << QByteArray::fromHex("dd ffffffff 01") << false;
+    QTest::newRow("string longer than the bytes") << QByteArray::fromHex("db 7fffffff 41") << false;
+    QTest::newRow("truncated double") << QByteArray::fromHex("cb 0000") << false;
+    QTest::newRow("invalid type byte") << QByteArray::fromHex("c1") << false;
+    QTest::newRow("trailing bytes") << QByteArray::fromHex("01 02") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void MethodChannelTest::codecRefusesHostileBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    const std::vector<std::uint8_t> v(bytes.begin(), bytes.end());
+    try {
+        channelcodec::decode(v);
+        QVERIFY(ok);
+    } catch (const MethodError &e) {
+        QVERIFY2(!ok, e.what());
+        QCOMPARE(e.code, std::string("codec"));
+    }
+}
+
+void MethodChannelTest::deepValuesAreRefusedBothWays()
+{
+    // Deeper than the limit, though not so deep that copying it in memory is the danger.
+    Json deep = 1;
+    for (int i = 0; i < kMaxJsonDepth + 10; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    BinaryMessenger messenger;
+    MethodChannel channel(&messenger, "test/deep");
+    channel.setMethodCallHandler([&](const MethodCall &call, MethodResult result) {
+        if (call.method == "answerDeep")
+            result.success(deep);
+        else
+            result.success(true);
+    });
+    QFuture<Json> sent = channel.invokeMethod("echo", deep);
+    QVERIFY(settle(sent));
+    auto e = errorOf(sent);
+    QVERIFY(e);
+    QCOMPARE(e->code, std::string("codec"));
+    QFuture<Json> answered = channel.invokeMethod("answerDeep");
+    QVERIFY(settle(answered));
+    e = errorOf(answered);
+    QVERIFY(e);
+    QCOMPARE(e->code, std::string("codec"));
 }
 
 void MethodChannelTest::notImplemented_data()

@@ -50,6 +50,16 @@ void HttpResponder::respond(int status, const QByteArray &body, const QByteArray
     socket_->disconnectFromHost(); // after the bytes are written
 }
 
+void HttpResponder::respondUnsized(int status, const QByteArray &body, const QByteArray &contentType)
+{
+    if (!socket_ || socket_->property("vorloStandInAnswered").toBool())
+        return;
+    socket_->setProperty("vorloStandInAnswered", true);
+    socket_->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\nContent-Type: " + contentType
+                   + "\r\nConnection: close\r\n\r\n" + body);
+    socket_->disconnectFromHost();
+}
+
 void HttpResponder::respondLater(int delayMs, int status, const QByteArray &body, const QByteArray &contentType)
 {
     if (!socket_)
@@ -89,12 +99,12 @@ StandInServer::StandInServer(QObject *parent) : QObject(parent)
 
 StandInServer::~StandInServer() = default;
 
-bool StandInServer::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
+bool StandInServer::listen(quint16 port, const QHostAddress &address) { return server_.listen(address, port); }
 quint16 StandInServer::port() const { return server_.serverPort(); }
 
 QString StandInServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+    return QStringLiteral("http://%1:%2%3").arg(server_.serverAddress().toString()).arg(port()).arg(path);
 }
 
 void StandInServer::addRoute(const QByteArray &method, const QString &path, RouteHandler handler)

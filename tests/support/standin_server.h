@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QHostAddress>
 #include <QTimer>
 #include <QList>
 #include <QMap>
@@ -47,6 +48,8 @@ public:
     void respond(int status, const QByteArray &body, const QByteArray &contentType = "application/json",
                  const QList<std::pair<QByteArray, QByteArray>> &extraHeaders = {});
     void respondJson(int status, const QByteArray &json) { respond(status, json, "application/json"); }
+    // Announces no length: the body ends when the connection closes.
+    void respondUnsized(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
     // Answers after delayMs of the event loop (0: at the next turn).
     void respondLater(int delayMs, int status, const QByteArray &body, const QByteArray &contentType = "application/json");
     // Sends the head at once and then the body one byte every intervalMs: a reply that is
@@ -68,10 +71,11 @@ public:
     explicit StandInServer(QObject *parent = nullptr);
     ~StandInServer() override;
 
-    // Listens on 127.0.0.1; port 0 picks a free one.
-    bool listen(quint16 port = 0);
+    // Listens on 127.0.0.1 (or another loopback address, to play a second host); port 0 picks
+    // a free one.
+    bool listen(quint16 port = 0, const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     quint16 port() const;
-    // "http://127.0.0.1:<port>" followed by path.
+    // "http://<address>:<port>" followed by path.
     QString url(const QString &path = QString()) const;
 
     void addRoute(const QByteArray &method, const QString &path, RouteHandler handler);

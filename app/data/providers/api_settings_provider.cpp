@@ -4,6 +4,7 @@
 
 #include "app/data/services/storage_service.h"
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
 
 #include <QPromise>
 
@@ -83,13 +84,11 @@ void ApiSettingsNotifier::_loadFromStorage()
         secretKey = storage_->userKey(QLatin1String(kSecretKey));
         const std::optional<QString> text = store.getString(recordKey);
         if (text && !text->isEmpty()) {
-            Json json;
-            try {
-                json = Json::parse(text->toStdString());
-            } catch (const Json::exception &) {
-                // The parser's message quotes the text around the fault, which may be the key.
-                throw RecordFormatError("the stored text is not valid JSON");
-            }
+            // Its error never quotes the text, which may hold the key.
+            platform::JsonRead read = platform::readOutsideJson(*text, platform::JsonSource::storedValue);
+            if (!read)
+                throw RecordFormatError(read.error.toStdString());
+            const Json json = std::move(read.value);
             recordjson::requireObject(json, kRecord);
             QString baseUrl = recordjson::requireString(json, "baseUrl", kRecord);
             QString model = recordjson::requireString(json, "model", kRecord);

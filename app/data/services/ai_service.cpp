@@ -4,6 +4,9 @@
 #include "app/data/providers/api_settings_provider.h"
 #include "app/data/services/ai_prompts.h"
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
+#include "platform/outside_limits.h"
+#include "platform/outside_request.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -15,12 +18,16 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace vorlo {
 
 using platform::debugLog;
+using platform::JsonSource;
+using platform::logExcerpt;
+using platform::readOutsideJson;
 
 namespace {
 
@@ -28,13 +35,14 @@ const QString kSecurityAuditFail = QStringLiteral("security_audit_fail");
 const QString kFence = QStringLiteral("```");
 const QString kFenceJson = QStringLiteral("```json");
 
-// Bigger than any budget a duration can hold; keeps absurd answers from overflowing the sum.
-constexpr qint64 kMinutesCap = qint64(1) << 50;
+// A step or total past the shared bound is refused before any unit change can overflow; the sum
+// is capped just above it, so an absurd list never matches a real budget.
+constexpr qint64 kMinutesCap = platform::limits::kMaxMinutes + 1;
 
 qint64 capAdd(qint64 a, qint64 b) { return std::min(kMinutesCap, a + b); }
 
-// Whole minutes of a JSON number: integers as they are, fractions truncated toward zero. None
-// for anything that is not a number.
+// Whole minutes of a JSON number: integers as they are, fractions truncated toward zero, both
+// held within the cap (and so past the bound). None for anything that is not a number.
 std::optional<qint64> wholeMinutes(const Json &v)
 {
     if (v.is_number_unsigned()) {
@@ -42,10 +50,10 @@ std::optional<qint64> wholeMinutes(const Json &v)
         return u > std::uint64_t(kMinutesCap) ? kMinutesCap : qint64(u);
     }
     if (v.is_number_integer())
-        return std::min(kMinutesCap, v.get<qint64>());
+        return std::clamp(v.get<qint64>(), -kMinutesCap, kMinutesCap);
     if (v.is_number_float()) {
         const double t = std::trunc(v.get<double>());
-        if (t >= double(kMinutesCap))
+        if (!(t < double(kMinutesCap)))
             return kMinutesCap;
         if (t <= -double(kMinutesCap))
             return -kMinutesCap;
@@ -54,14 +62,16 @@ std::optional<qint64> wholeMinutes(const Json &v)
     return std::nullopt;
 }
 
+bool withinBound(qint64 minutes) { return minutes <= platform::limits::kMaxMinutes; }
+
 // A JSON value as the diagnostics show it: texts bare, missing values as null.
 QString shown(const Json *v)
 {
     if (!v || v->is_null())
         return QStringLiteral("null");
     if (v->is_string())
-        return QString::fromStdString(v->get<std::string>());
-    return QString::fromStdString(v->dump());
+        return logExcerpt(QString::fromStdString(v->get<std::string>()));
+    return logExcerpt(*v);
 }
 
 // Steps 1 to 3 of both validators: trim, refuse the injection marker, strip code fences.
@@ -93,11 +103,10 @@ public:
 
 Json parseJson(const QString &text)
 {
-    try {
-        return Json::parse(text.toStdString());
-    } catch (const Json::exception &e) {
-        throw ParseFailure(e.what());
-    }
+    platform::JsonRead read = readOutsideJson(text, JsonSource::chatReply);
+    if (!read)
+        throw ParseFailure(read.error.toStdString());
+    return std::move(read.value);
 }
 
 template <class R>
@@ -138,7 +147,7 @@ std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::_parseAndValida
             if (!title.is_string() || title.get<std::string>().empty())
                 throw Rejection(QStringLiteral("Validation failed: Invalid title"));
             const std::optional<qint64> minutes = wholeMinutes(item["duration_minutes"]);
-            if (!minutes || *minutes < 1)
+            if (!minutes || *minutes < 1 || !withinBound(*minutes))
                 throw Rejection(QStringLiteral("Validation failed: Invalid duration"));
             steps.append({QString::fromStdString(title.get<std::string>()), *minutes});
             sum = capAdd(sum, *minutes);
@@ -151,7 +160,7 @@ std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::_parseAndValida
     } catch (const Rejection &r) {
         return reject<Steps>(r.why, diagnostic);
     } catch (const ParseFailure &e) {
-        return reject<Steps>(QStringLiteral("Parse error: %1. Content was: %2").arg(QString::fromUtf8(e.what()), content),
+        return reject<Steps>(QStringLiteral("Parse error: %1. Content was: %2").arg(QString::fromUtf8(e.what()), logExcerpt(content)),
                              diagnostic);
     }
 }
@@ -167,7 +176,7 @@ std::optional<ZhipuAIService::ParsedEstimate> ZhipuAIService::_parseEstimateResu
         if (!data.is_object())
             throw Rejection(QStringLiteral("Estimate parse failed: Not a JSON object or null"));
         const Json *total = data.contains("total_minutes") ? &data["total_minutes"] : nullptr;
-        if (!total || !total->is_number() || total->get<double>() < 1.0)
+        if (!total || !total->is_number() || total->get<double>() < 1.0 || !withinBound(*wholeMinutes(*total)))
             throw Rejection(QStringLiteral("Estimate parse failed: Invalid total_minutes (got: %1)").arg(shown(total)));
         const Json *stepList = data.contains("steps") ? &data["steps"] : nullptr;
         if (!stepList || !stepList->is_array() || stepList->empty())
@@ -183,7 +192,7 @@ std::optional<ZhipuAIService::ParsedEstimate> ZhipuAIService::_parseEstimateResu
                 continue;
             const std::optional<qint64> minutes =
                 item.contains("duration_minutes") ? wholeMinutes(item["duration_minutes"]) : std::nullopt;
-            if (!minutes || *minutes < 1)
+            if (!minutes || *minutes < 1 || !withinBound(*minutes))
                 continue;
             result.steps.append({QString::fromStdString(item["title"].get<std::string>()), *minutes});
             sum = capAdd(sum, *minutes);
@@ -200,7 +209,7 @@ std::optional<ZhipuAIService::ParsedEstimate> ZhipuAIService::_parseEstimateResu
         return reject<ParsedEstimate>(r.why, diagnostic);
     } catch (const ParseFailure &e) {
         return reject<ParsedEstimate>(
-            QStringLiteral("Estimate parse error: %1. Content was: %2").arg(QString::fromUtf8(e.what()), content),
+            QStringLiteral("Estimate parse error: %1. Content was: %2").arg(QString::fromUtf8(e.what()), logExcerpt(content)),
             diagnostic);
     }
 }
@@ -235,10 +244,12 @@ public:
     void nextAttempt()
     {
         ++attempt;
-        QNetworkRequest request(QUrl(service->settings().baseUrl()));
+        // The key goes with the request: redirects stay on its origin, and the reply has a cap.
+        QNetworkRequest request = platform::outsideRequest(QUrl(service->settings().baseUrl()));
         request.setRawHeader("Content-Type", "application/json");
         request.setRawHeader("Authorization", "Bearer " + service->settings().apiKey().toUtf8());
         QNetworkReply *reply = service->network().post(request, body);
+        platform::capReplySize(reply, JsonSource::chatReply.maxBytes);
         // The limit covers the whole request, not only silence on the line.
         auto timedOut = std::make_shared<bool>(false);
         auto *limit = new QTimer(reply);
@@ -283,6 +294,8 @@ private:
     {
         if (timedOut)
             throw AttemptError{QStringLiteral("timeout"), true};
+        if (platform::replyTooLarge(reply))
+            throw AttemptError{QStringLiteral("Reply too large")};
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid())
             throw AttemptError{reply->errorString()};
@@ -293,14 +306,13 @@ private:
         const QByteArray bytes = reply->readAll();
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString decoded = utf8(bytes);
+        Q_UNUSED(decoded)
         if (utf8.hasError())
             throw AttemptError{QStringLiteral("Reply is not valid UTF-8")};
-        Json data;
-        try {
-            data = Json::parse(decoded.toStdString());
-        } catch (const Json::exception &e) {
-            throw AttemptError{QString::fromUtf8(e.what())};
-        }
+        platform::JsonRead read = readOutsideJson(bytes, JsonSource::chatReply);
+        if (!read)
+            throw AttemptError{read.error};
+        Json data = std::move(read.value);
         if (data.is_null()) {
             debugLog(QStringLiteral("Attempt %1: data is null").arg(attempt));
             throw SoftFailure{};
@@ -404,8 +416,10 @@ ZhipuAIService::~ZhipuAIService() = default;
 
 QNetworkAccessManager &ZhipuAIService::network()
 {
-    if (!network_)
+    if (!network_) {
         network_ = std::make_unique<QNetworkAccessManager>();
+        platform::guardNetworkAccess(*network_);
+    }
     return *network_;
 }
 

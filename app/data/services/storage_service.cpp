@@ -1,6 +1,7 @@
 #include "app/data/services/storage_service.h"
 
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
 
 #include <QPromise>
 
@@ -44,10 +45,19 @@ QString encode(const Json &json)
     return QString::fromStdString(json.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+// A stored record's JSON; past the depth or size limit it is unreadable like any malformed text.
+Json decodeStored(const QString &text)
+{
+    platform::JsonRead read = platform::readOutsideJson(text, platform::JsonSource::storedValue);
+    if (!read)
+        throw RecordFormatError(read.error.toStdString());
+    return std::move(read.value);
+}
+
 template <class R>
 QList<R> decodeList(const QString &text)
 {
-    const Json json = Json::parse(text.toStdString());
+    const Json json = decodeStored(text);
     if (!json.is_array())
         throw RecordFormatError(std::string("expected a list, got ") + json.type_name());
     QList<R> records;
@@ -216,7 +226,7 @@ ApiSettings StorageService::loadApiSettings() const
         const auto text = store.getString(userKey(kApiSettings));
         if (!text || text->isEmpty())
             return ApiSettings::defaults();
-        const Json json = Json::parse(text->toStdString());
+        const Json json = decodeStored(*text);
         if (!json.is_object())
             throw RecordFormatError(std::string("expected a map, got ") + json.type_name());
         // The key lives in the secure store; a record written before it moved still carries it.
@@ -321,7 +331,7 @@ std::optional<Json> StorageService::loadGamificationState() const
         const auto text = store.getString(userKey(kGamification));
         if (!text || text->isEmpty())
             return std::nullopt;
-        Json json = Json::parse(text->toStdString());
+        Json json = decodeStored(*text);
         if (!json.is_object())
             throw RecordFormatError(std::string("expected a map, got ") + json.type_name());
         return json;
