@@ -2,11 +2,17 @@
 // The entry function's root view and its state: starts the app-wide services, listens to
 // their streams, picks the root screen from the account state and owns the queue of due tasks
 // that arrived while the user was busy.
+//
+// The root view is a platform::Screen: refresh() chooses the root screen and the theme from
+// what it watches (theme mode, language, account state); the work a change of account brings
+// (the storage's user id, the rebuilt per-user holders, the onboarding task) runs in a listen
+// on the account state, never while the view is refreshed.
 
 #include "app/data/models/task.h"
 #include "platform/app_shell.h"
 #include "platform/navigator.h"
 #include "platform/provider.h"
+#include "platform/screen.h"
 #include "platform/stream.h"
 
 #include <QPointer>
@@ -21,10 +27,15 @@ namespace vorlo {
 
 using platform::navigatorKey;
 
+class AtomicApp;
+class AppUser;
+
+namespace detail {
+
 // Calls onPop 400 ms after every pop of the root navigation stack; pushes do nothing.
-class _DeferredTaskObserver : public platform::NavigatorObserver {
+class DeferredTaskObserver : public platform::NavigatorObserver {
 public:
-    explicit _DeferredTaskObserver(std::function<void()> onPop) : onPop(std::move(onPop)) {}
+    explicit DeferredTaskObserver(std::function<void()> onPop) : onPop(std::move(onPop)) {}
     void didPop(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
     std::function<void()> onPop;
     static constexpr int kDelayMs = 400;
@@ -34,58 +45,42 @@ private:
     QObject timers_; // pending calls end with the observer
 };
 
-class _SplashScreen : public QWidget {
+// The state of the root view. Private to the root shell; tests reach it through
+// AtomicApp::state().
+class AtomicAppState : public QObject {
     Q_OBJECT
 public:
-    explicit _SplashScreen(bool dark, QWidget *parent = nullptr);
+    enum class RootScreen { none, splash, login, emailVerification, main };
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    bool dark_;
-    int angle_ = 0;
-    QTimer spin_;
-};
-
-class AtomicApp;
-
-class _AtomicAppState : public QObject {
-    Q_OBJECT
-public:
-    enum class RootScreen { None, Splash, Login, EmailVerification, Main };
-
-    _AtomicAppState(platform::ProviderContainer &container, AtomicApp *view);
-    ~_AtomicAppState() override;
+    explicit AtomicAppState(AtomicApp *view);
+    ~AtomicAppState() override;
 
     void initState();
     void dispose();
+    // The root view's refresh: theme, language and the root screen from the account state.
     void build();
 
-    bool _isBusy() const;
-    void _navigateToTaskDetail(const Task &task);
-    void _handleNotificationTap(const QString &payload);
-    void _handleQuickAction(const QString &type);
+    bool isBusy() const;
+    void navigateToTaskDetail(const Task &task);
+    void handleNotificationTap(const QString &payload);
+    void handleQuickAction(const QString &type);
+    void checkDeferredTask();
+    void showGlobalCreateTask();
+    // Queues a due task (the due dialog's "OK"); an id is queued once.
+    void enqueue(const QString &taskId);
 
-    // Dialogs, sheets and queued starts over whatever screen is open.
-    void _showTaskDueDialog(const Task &task);
-    void _showUpcomingDialog(const Task &task);
-    void _showRescheduleSheet(const Task &task);
-    static QString _formatTime(const QDateTime &instant);
-    void _checkDeferredTask();
-    void _showGlobalCreateTask();
-
-    const QStringList &deferredTaskIds() const { return _deferredTaskIds; }
+    const QStringList &deferredTaskIds() const { return deferredTaskIds_; }
     RootScreen rootScreen() const { return rootScreen_; }
     QWidget *rootWidget() const { return rootWidget_; }
-    _DeferredTaskObserver *observer() const { return observer_.get(); }
+    DeferredTaskObserver *observer() const { return observer_.get(); }
+    bool isDark() const { return dark_; }
+    QString languageCode() const;
+    platform::ProviderContainer &container() const { return container_; }
 
 private:
-    QString languageCode() const;
-    bool isDark() const;
+    void onAccountChanged(const std::optional<AppUser> &user);
     void setRootScreen(RootScreen kind);
     void showMessage(const QString &text);
-    void enqueue(const QString &taskId);
 
     platform::ProviderContainer &container_;
     AtomicApp *view_;
@@ -93,36 +88,40 @@ private:
     platform::StreamSubscription upcomingSubscription_;
     platform::StreamSubscription tapSubscription_;
     platform::StreamSubscription quickActionSubscription_;
-    QStringList _deferredTaskIds;
-    std::unique_ptr<platform::ProviderWatcher> watcher_;
-    std::unique_ptr<_DeferredTaskObserver> observer_;
-    RootScreen rootScreen_ = RootScreen::None;
+    QStringList deferredTaskIds_;
+    std::unique_ptr<DeferredTaskObserver> observer_;
+    RootScreen rootScreen_ = RootScreen::none;
     QPointer<QWidget> rootWidget_;
     bool dark_ = false;
+    bool themeApplied_ = false;
 };
 
+} // namespace detail
+
 // The root view: the message host, the root navigation stack and the overlay above it.
-class AtomicApp : public QWidget {
+class AtomicApp : public platform::Screen {
     Q_OBJECT
 public:
     explicit AtomicApp(platform::ProviderContainer &container, QWidget *parent = nullptr);
     ~AtomicApp() override;
 
-    _AtomicAppState &state() { return *state_; }
+    detail::AtomicAppState &state() { return *state_; }
     platform::Navigator *navigator() const { return navigator_; }
     platform::AppShell *shell() const { return shell_; }
-    platform::ProviderContainer &container() const { return container_; }
+    // How often the theme was applied (once per light/dark change), for tests.
+    int themeApplications() const { return themeApplications_; }
 
 protected:
+    void refresh() override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    friend class _AtomicAppState;
-    platform::ProviderContainer &container_;
+    friend class detail::AtomicAppState;
     platform::AppShell *shell_;
     platform::Navigator *navigator_;
     QPointer<QWidget> island_;
-    std::unique_ptr<_AtomicAppState> state_;
+    std::unique_ptr<detail::AtomicAppState> state_;
+    int themeApplications_ = 0;
 };
 
 } // namespace vorlo

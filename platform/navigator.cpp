@@ -1,5 +1,7 @@
 #include "platform/navigator.h"
 
+#include "platform/accessibility.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -177,7 +179,10 @@ class Navigator::RouteLayer : public QWidget {
 public:
     RouteLayer(Navigator *nav, RouteKind kind, QWidget *content) : QWidget(nav), nav_(nav), kind_(kind)
     {
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::StrongFocus); // to hear Escape
+        // Assistive technology sees the layer as the page or dialog its content is.
+        setAccessible(this, content ? content->accessibleName() : QString(),
+                      kind_ == RouteKind::Page ? QAccessible::Pane : QAccessible::Dialog);
         if (kind_ == RouteKind::Page) {
             setAutoFillBackground(true);
             auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace vorlo::platform {
 
 ListenerHandle &ListenerHandle::operator=(ListenerHandle &&o) noexcept
@@ -35,16 +37,20 @@ ProviderContainer::ProviderContainer(std::vector<Override> overrides)
 ProviderContainer::~ProviderContainer()
 {
     alive_.reset();
-    // Dispose in reverse order of creation is not tracked; dependents first is enough here.
-    for (auto &[p, slot] : slots_) {
-        if (slot.element) {
-            for (auto &d : slot.element->disposers)
-                d();
-            slot.element->disposers.clear();
-        }
-    }
+    // Reverse order of creation: an instance is made after everything it watched while
+    // building, so dependents go before what they depend on.
+    std::vector<Slot *> live;
     for (auto &[p, slot] : slots_)
-        slot.element.reset();
+        if (slot.element)
+            live.push_back(&slot);
+    std::sort(live.begin(), live.end(), [](const Slot *a, const Slot *b) { return a->order > b->order; });
+    for (Slot *slot : live) {
+        for (auto &d : slot->element->disposers)
+            d();
+        slot->element->disposers.clear();
+    }
+    for (Slot *slot : live)
+        slot->element.reset();
 }
 
 detail::ElementBase &ProviderContainer::element(const ProviderBase &p)
@@ -55,19 +61,25 @@ detail::ElementBase &ProviderContainer::element(const ProviderBase &p)
     if (building_.count(&p))
         throw std::logic_error("provider " + p.name() + " depends on itself");
     building_.insert(&p);
-    Ref ref(*this, p);
+    Ref ref(*this, p, std::move(slot.previous));
+    slot.previous.reset();
     std::unique_ptr<detail::ElementBase> e;
     try {
         auto it = overrides_.find(&p);
         e = it != overrides_.end() ? it->second.build(ref) : p.create(ref);
     } catch (...) {
         building_.erase(&p);
+        for (auto &d : ref.disposers)
+            d();
         throw;
     }
     building_.erase(&p);
     e->disposers = std::move(ref.disposers);
     auto &s = slots_[&p]; // the map may have grown while building
     s.element = std::move(e);
+    s.order = nextOrder_++;
+    if (p.autoDispose())
+        scheduleAutoDispose(p); // read once and never listened to: gone at the next turn
     return *s.element;
 }
 
@@ -75,6 +87,12 @@ bool ProviderContainer::exists(const ProviderBase &p) const
 {
     auto it = slots_.find(&p);
     return it != slots_.end() && it->second.element;
+}
+
+int ProviderContainer::listenerCount(const ProviderBase &p) const
+{
+    auto it = slots_.find(&p);
+    return it == slots_.end() ? 0 : int(it->second.listeners.size());
 }
 
 void ProviderContainer::addDependency(const ProviderBase &dependent, const ProviderBase &dependency)
@@ -86,34 +104,51 @@ void ProviderContainer::addDependency(const ProviderBase &dependent, const Provi
 void ProviderContainer::disposeElement(const ProviderBase &p, Slot &slot)
 {
     auto element = std::move(slot.element);
-    for (auto *dep : slot.dependencies)
-        slots_[dep].dependents.erase(&p);
+    const auto dependencies = std::move(slot.dependencies);
     slot.dependencies.clear();
+    for (auto *dep : dependencies) {
+        slots_[dep].dependents.erase(&p);
+        if (dep->autoDispose())
+            scheduleAutoDispose(*dep);
+    }
     if (element) {
+        slots_[&p].previous = element->snapshot();
         for (auto &d : element->disposers)
             d();
     }
 }
 
-void ProviderContainer::invalidate(const ProviderBase &p)
+void ProviderContainer::disposeTree(const ProviderBase &p, std::vector<const ProviderBase *> &disposed)
 {
     auto it = slots_.find(&p);
     if (it == slots_.end())
         return;
-    const bool had = static_cast<bool>(it->second.element);
-    disposeElement(p, it->second);
-    auto dependents = slots_[&p].dependents;
+    const auto dependents = it->second.dependents;
     for (auto *d : dependents)
-        invalidate(*d);
-    if (had)
-        tellListeners(p);
+        disposeTree(*d, disposed);
+    auto &slot = slots_[&p];
+    if (!slot.element)
+        return;
+    disposeElement(p, slot);
+    disposed.push_back(&p);
+}
+
+void ProviderContainer::invalidate(const ProviderBase &p)
+{
+    std::vector<const ProviderBase *> disposed;
+    disposeTree(p, disposed);
+    for (auto *q : disposed)
+        tellListeners(*q);
 }
 
 void ProviderContainer::notifyChanged(const ProviderBase &p)
 {
-    auto dependents = slots_[&p].dependents;
+    std::vector<const ProviderBase *> disposed;
+    const auto dependents = slots_[&p].dependents;
     for (auto *d : dependents)
-        invalidate(*d);
+        disposeTree(*d, disposed);
+    for (auto *q : disposed)
+        tellListeners(*q);
     tellListeners(p);
 }
 
@@ -135,6 +170,29 @@ void ProviderContainer::tellListeners(const ProviderBase &p)
     }
 }
 
+void ProviderContainer::scheduleAutoDispose(const ProviderBase &p)
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || !pendingAutoDispose_.insert(&p).second)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    QTimer::singleShot(0, app, [this, alive, &p] {
+        if (alive.expired())
+            return;
+        pendingAutoDispose_.erase(&p);
+        autoDisposeIfUnused(p);
+    });
+}
+
+void ProviderContainer::autoDisposeIfUnused(const ProviderBase &p)
+{
+    auto it = slots_.find(&p);
+    if (it == slots_.end() || !it->second.element || !it->second.listeners.empty() || !it->second.dependents.empty())
+        return;
+    invalidate(p);
+    slots_[&p].previous.reset(); // nothing carries over to an instance made from scratch
+}
+
 ListenerHandle ProviderContainer::listen(const ProviderBase &p, std::function<void()> onChange)
 {
     const int id = nextListenerId_++;
@@ -145,8 +203,11 @@ ListenerHandle ProviderContainer::listen(const ProviderBase &p, std::function<vo
 void ProviderContainer::removeListener(const ProviderBase *p, int id)
 {
     auto it = slots_.find(p);
-    if (it != slots_.end())
-        it->second.listeners.erase(id);
+    if (it == slots_.end())
+        return;
+    it->second.listeners.erase(id);
+    if (p->autoDispose() && it->second.listeners.empty())
+        scheduleAutoDispose(*p);
 }
 
 ProviderWatcher::ProviderWatcher(ProviderContainer &c, QObject *owner, std::function<void()> onRefresh)
@@ -160,7 +221,29 @@ void ProviderWatcher::subscribe(const ProviderBase &p)
 {
     if (handles_.count(&p))
         return;
+    auto kept = previousHandles_.find(&p);
+    if (kept != previousHandles_.end()) {
+        handles_.emplace(&p, std::move(kept->second));
+        previousHandles_.erase(kept);
+        return;
+    }
     handles_.emplace(&p, container_.listen(p, [this] { scheduleRefresh(); }));
+}
+
+void ProviderWatcher::refreshNow()
+{
+    scheduled_ = false;
+    std::weak_ptr<bool> alive = alive_;
+    // What this refresh does not watch again is dropped after it; a select is made anew.
+    previousHandles_ = std::move(handles_);
+    handles_.clear();
+    auto previousSelections = std::move(selections_);
+    selections_.clear();
+    if (onRefresh_)
+        onRefresh_();
+    if (alive.expired())
+        return;
+    previousHandles_.clear();
 }
 
 void ProviderWatcher::scheduleRefresh()
@@ -170,11 +253,9 @@ void ProviderWatcher::scheduleRefresh()
     scheduled_ = true;
     std::weak_ptr<bool> alive = alive_;
     QTimer::singleShot(0, owner_ ? owner_.data() : QCoreApplication::instance(), [this, alive] {
-        if (alive.expired())
+        if (alive.expired() || !scheduled_)
             return;
-        scheduled_ = false;
-        if (onRefresh_)
-            onRefresh_();
+        refreshNow();
     });
 }
 

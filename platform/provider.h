@@ -11,10 +11,23 @@
 //
 // A provider's builder gets a Ref. ref.watch(q) reads q and makes this provider depend on it:
 // when q changes or is invalidated, this provider is disposed and made anew at its next use.
-// invalidate(p) disposes p's instance (running its onDispose callbacks) and tells p's
-// listeners, which read again and so get a new instance. Instances otherwise live as long as
-// the container. Widgets watch through a ProviderWatcher, which refreshes them (once per turn
-// of the event loop) after any change of what they read.
+// ref.select(q, f) depends only on f(q): the provider is rebuilt when that derived value
+// changes. ref.listen(q, fn) calls fn with q's new value on every change, without a rebuild.
+//
+// invalidate(p) disposes p's instance and, before it, every instance that depends on it
+// (dependents first, then what they depend on, running their onDispose callbacks), then tells
+// the listeners, which read again and so get new instances. A future or stream provider made
+// anew keeps its previous value while it loads (AsyncValue::isRefreshing). Instances otherwise
+// live as long as the container, which disposes them in reverse order of creation; a provider
+// made with Retention::autoDispose is disposed at the next turn of the event loop once nothing
+// listens to it and nothing depends on it (for state only a screen uses).
+//
+// Families: ProviderFamily<P, Arg> makes one provider P per argument (family(arg)); each is
+// an ordinary provider, overridable like any other.
+//
+// Widgets watch through a ProviderWatcher (or a Screen, platform/screen.h, which holds one):
+// it refreshes them once per turn of the event loop after any change of what the last refresh
+// read, and drops what the last refresh no longer read.
 
 #include "platform/stream.h"
 
@@ -22,8 +35,12 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 
+#include <any>
+#include <concepts>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +48,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vorlo::platform {
@@ -41,11 +59,19 @@ class Ref;
 template <class T>
 class StateProvider;
 
-// loading / error / value, the state of a future or stream provider.
+// loading / error / value, the state of a future or stream provider. The error keeps the
+// thrown object (errorObject(), rethrow()) as well as its text. A refresh loads with the
+// previous value still readable: isLoading() and isRefreshing() are true, valueOrNone() and
+// value() give the previous value, hasValue() stays false until the new one arrives.
 template <class T>
 class AsyncValue {
 public:
-    static AsyncValue loading() { return AsyncValue(); }
+    static AsyncValue loading(std::optional<T> previous = std::nullopt)
+    {
+        AsyncValue a;
+        a.value_ = std::move(previous);
+        return a;
+    }
     static AsyncValue data(T v)
     {
         AsyncValue a;
@@ -53,14 +79,17 @@ public:
         a.kind_ = Kind::Data;
         return a;
     }
-    static AsyncValue error(std::string e)
+    static AsyncValue error(std::exception_ptr e)
     {
         AsyncValue a;
-        a.error_ = std::move(e);
         a.kind_ = Kind::Error;
+        a.errorObject_ = e;
+        a.error_ = describe(e);
         return a;
     }
+    static AsyncValue error(std::string text) { return error(std::make_exception_ptr(std::runtime_error(text))); }
     bool isLoading() const { return kind_ == Kind::Loading; }
+    bool isRefreshing() const { return kind_ == Kind::Loading && value_.has_value(); }
     bool hasValue() const { return kind_ == Kind::Data; }
     bool hasError() const { return kind_ == Kind::Error; }
     const T &value() const
@@ -70,20 +99,56 @@ public:
         return *value_;
     }
     std::optional<T> valueOrNone() const { return value_; }
+    // The error's text (what() of a standard exception), empty without an error.
     const std::string &error() const { return error_; }
+    std::exception_ptr errorObject() const { return errorObject_; }
+    void rethrow() const
+    {
+        if (errorObject_)
+            std::rethrow_exception(errorObject_);
+    }
 
 private:
+    static std::string describe(std::exception_ptr e)
+    {
+        if (!e)
+            return "unknown error";
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception &ex) {
+            return ex.what();
+        } catch (...) {
+            return "unknown error";
+        }
+    }
     enum class Kind { Loading, Data, Error };
     Kind kind_ = Kind::Loading;
     std::optional<T> value_;
     std::string error_;
+    std::exception_ptr errorObject_;
 };
+
+// Whether an instance lives as long as the container or only while it is used.
+enum class Retention { keepAlive, autoDispose };
 
 namespace detail {
 struct ElementBase {
     virtual ~ElementBase() = default;
+    // What a new instance of the same provider may carry over (the previous value of a
+    // future or stream result); empty for the other kinds.
+    virtual std::any snapshot() const { return {}; }
     std::vector<std::function<void()>> disposers;
 };
+
+// Names family members after their argument.
+inline std::string argText(const std::string &a) { return a; }
+inline std::string argText(const QString &a) { return a.toStdString(); }
+template <class A>
+    requires std::is_arithmetic_v<A>
+std::string argText(A a)
+{
+    return std::to_string(a);
+}
 template <class V>
 struct ValueElement : ElementBase {
     explicit ValueElement(V v) : value(std::move(v)) {}
@@ -99,15 +164,18 @@ struct Override {
 
 class ProviderBase {
 public:
-    explicit ProviderBase(std::string name) : name_(std::move(name)) {}
+    explicit ProviderBase(std::string name, Retention retention = Retention::keepAlive)
+        : name_(std::move(name)), retention_(retention) {}
     virtual ~ProviderBase() = default;
     ProviderBase(const ProviderBase &) = delete;
     ProviderBase &operator=(const ProviderBase &) = delete;
     const std::string &name() const { return name_; }
+    bool autoDispose() const { return retention_ == Retention::autoDispose; }
     virtual std::unique_ptr<detail::ElementBase> create(Ref &ref) const = 0;
 
 private:
     std::string name_;
+    Retention retention_;
 };
 
 // A registration made by listen(); it stops listening when destroyed.
@@ -152,8 +220,28 @@ public:
 
     // Calls onChange after every change or invalidation of p.
     [[nodiscard]] ListenerHandle listen(const ProviderBase &p, std::function<void()> onChange);
+    // Calls onChange with p's new value after every change or invalidation of p (and once at
+    // once with the current value when fireImmediately). Keeps p alive while it listens.
+    template <class P, class F>
+        requires std::invocable<F &, const typename P::ReadType &>
+    [[nodiscard]] ListenerHandle listen(const P &p, F onChange, bool fireImmediately = false)
+    {
+        if (fireImmediately)
+            onChange(read(p));
+        else
+            element(p); // made now, so that later changes reach the listener
+        return listen(static_cast<const ProviderBase &>(p), [this, &p, onChange]() mutable { onChange(read(p)); });
+    }
     void invalidate(const ProviderBase &p);
+    // Invalidates p and reads it anew.
+    template <class P>
+    auto refresh(const P &p) -> typename P::ReadType
+    {
+        invalidate(p);
+        return read(p);
+    }
     bool exists(const ProviderBase &p) const;
+    int listenerCount(const ProviderBase &p) const;
 
     // Internal: used by Ref and the provider kinds.
     detail::ElementBase &element(const ProviderBase &p);
@@ -167,26 +255,68 @@ private:
         std::set<const ProviderBase *> dependencies;
         std::set<const ProviderBase *> dependents;
         std::map<int, std::function<void()>> listeners;
+        std::any previous; // carried over from a disposed instance to the next one
+        long order = 0;    // when the instance was made, for disposal in reverse order
     };
     void disposeElement(const ProviderBase &p, Slot &slot);
+    void disposeTree(const ProviderBase &p, std::vector<const ProviderBase *> &disposed);
     void tellListeners(const ProviderBase &p);
+    void scheduleAutoDispose(const ProviderBase &p);
+    void autoDisposeIfUnused(const ProviderBase &p);
 
     std::map<const ProviderBase *, Override> overrides_;
     std::map<const ProviderBase *, Slot> slots_;
     std::set<const ProviderBase *> building_;
+    std::set<const ProviderBase *> pendingAutoDispose_;
     int nextListenerId_ = 0;
+    long nextOrder_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // What a provider's builder sees of the container.
 class Ref {
 public:
-    Ref(ProviderContainer &c, const ProviderBase &self) : container_(c), self_(self) {}
+    Ref(ProviderContainer &c, const ProviderBase &self, std::any previous = {})
+        : container_(c), self_(self), previous_(std::move(previous)) {}
     template <class P>
     auto watch(const P &p) -> typename P::ReadType
     {
         container_.addDependency(self_, p);
         return container_.read(p);
+    }
+    // Depends on f(p) only: this provider is rebuilt when that value changes.
+    template <class P, class F>
+    auto select(const P &p, F f) -> std::decay_t<std::invoke_result_t<F &, const typename P::ReadType &>>
+    {
+        using R = std::decay_t<std::invoke_result_t<F &, const typename P::ReadType &>>;
+        auto current = std::make_shared<R>(f(container_.read(p)));
+        ProviderContainer *c = &container_;
+        const ProviderBase *self = &self_;
+        auto handle = std::make_shared<ListenerHandle>(c->listen(static_cast<const ProviderBase &>(p), [c, self, &p, f, current]() mutable {
+            R next = f(c->read(p));
+            if (next == *current)
+                return;
+            *current = std::move(next);
+            c->invalidate(*self);
+        }));
+        disposers.push_back([handle] { handle->close(); });
+        return *current;
+    }
+    // Calls fn with p's new value on every change, as long as this instance lives.
+    template <class P, class F>
+        requires std::invocable<F &, const typename P::ReadType &>
+    void listen(const P &p, F fn, bool fireImmediately = false)
+    {
+        auto handle = std::make_shared<ListenerHandle>(container_.listen(p, std::move(fn), fireImmediately));
+        disposers.push_back([handle] { handle->close(); });
+    }
+    // The previous instance's value of a future or stream provider being made anew.
+    template <class T>
+    std::optional<T> previousValue() const
+    {
+        if (const auto *v = std::any_cast<std::optional<T>>(&previous_))
+            return *v;
+        return std::nullopt;
     }
     template <class P>
     auto read(const P &p) -> typename P::ReadType
@@ -207,6 +337,7 @@ public:
 private:
     ProviderContainer &container_;
     const ProviderBase &self_;
+    std::any previous_;
 };
 
 // ---- plain provider -------------------------------------------------------------------
@@ -216,7 +347,8 @@ class Provider : public ProviderBase {
 public:
     using ReadType = T;
     using Builder = std::function<T(Ref &)>;
-    Provider(std::string name, Builder b) : ProviderBase(std::move(name)), builder_(std::move(b)) {}
+    Provider(std::string name, Builder b, Retention r = Retention::keepAlive)
+        : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
 
     std::unique_ptr<detail::ElementBase> create(Ref &ref) const override
     {
@@ -248,7 +380,8 @@ class StateProvider : public ProviderBase {
 public:
     using ReadType = T;
     using Builder = std::function<T(Ref &)>;
-    StateProvider(std::string name, Builder initial) : ProviderBase(std::move(name)), builder_(std::move(initial)) {}
+    StateProvider(std::string name, Builder initial, Retention r = Retention::keepAlive)
+        : ProviderBase(std::move(name), r), builder_(std::move(initial)) {}
 
     std::unique_ptr<detail::ElementBase> create(Ref &ref) const override
     {
@@ -307,7 +440,8 @@ public:
     using NotifierType = N;
     using ReadType = typename N::State;
     using Builder = std::function<std::shared_ptr<N>(Ref &)>;
-    StateNotifierProvider(std::string name, Builder b) : ProviderBase(std::move(name)), builder_(std::move(b)) {}
+    StateNotifierProvider(std::string name, Builder b, Retention r = Retention::keepAlive)
+        : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
 
     struct Element : detail::ElementBase {
         std::shared_ptr<N> notifier;
@@ -346,9 +480,11 @@ class FutureProvider : public ProviderBase {
 public:
     using ReadType = AsyncValue<T>;
     using Builder = std::function<QFuture<T>(Ref &)>;
-    FutureProvider(std::string name, Builder b) : ProviderBase(std::move(name)), builder_(std::move(b)) {}
+    FutureProvider(std::string name, Builder b, Retention r = Retention::keepAlive)
+        : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
 
     struct Element : detail::ElementBase {
+        std::any snapshot() const override { return value.valueOrNone(); }
         AsyncValue<T> value = AsyncValue<T>::loading();
         QFuture<T> future;
         // Destroyed first: a disposed element is never told of its future's end.
@@ -372,11 +508,9 @@ private:
             if (f.resultCount() > 0)
                 return AsyncValue<T>::data(f.result());
             QFuture<T>(f).waitForFinished(); // rethrows a stored exception
-            return AsyncValue<T>::error("cancelled");
-        } catch (const std::exception &ex) {
-            return AsyncValue<T>::error(ex.what());
+            return AsyncValue<T>::error(std::string("cancelled"));
         } catch (...) {
-            return AsyncValue<T>::error("unknown error");
+            return AsyncValue<T>::error(std::current_exception());
         }
     }
 
@@ -384,12 +518,13 @@ private:
     {
         auto e = std::make_unique<Element>();
         Element *raw = e.get();
+        raw->value = AsyncValue<T>::loading(ref.previousValue<T>());
         ProviderContainer *c = &ref.container();
         const ProviderBase *self = this;
         try {
             raw->future = b(ref);
-        } catch (const std::exception &ex) {
-            raw->value = AsyncValue<T>::error(ex.what());
+        } catch (...) {
+            raw->value = AsyncValue<T>::error(std::current_exception());
             return e;
         }
         if (raw->future.isFinished()) {
@@ -417,9 +552,11 @@ class StreamProvider : public ProviderBase {
 public:
     using ReadType = AsyncValue<T>;
     using Builder = std::function<Stream<T>(Ref &)>;
-    StreamProvider(std::string name, Builder b) : ProviderBase(std::move(name)), builder_(std::move(b)) {}
+    StreamProvider(std::string name, Builder b, Retention r = Retention::keepAlive)
+        : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
 
     struct Element : detail::ElementBase {
+        std::any snapshot() const override { return value.valueOrNone(); }
         AsyncValue<T> value = AsyncValue<T>::loading();
         StreamSubscription subscription;
     };
@@ -436,6 +573,7 @@ private:
     {
         auto e = std::make_unique<Element>();
         Element *raw = e.get();
+        raw->value = AsyncValue<T>::loading(ref.previousValue<T>());
         ProviderContainer *c = &ref.container();
         const ProviderBase *self = this;
         Stream<T> s = b(ref);
@@ -453,10 +591,50 @@ private:
     Builder builder_;
 };
 
+// ---- families -------------------------------------------------------------------------
+
+// One provider of kind P per argument. The builder takes the argument after the Ref:
+//   const ProviderFamily<FutureProvider<Digest>, QString> digestProvider("digest",
+//       [](Ref &ref, const QString &day) { return fetchDigest(ref, day); });
+//   container.read(digestProvider(day));
+// Members live as long as the family (the program); their instances follow the container.
+template <class P, class Arg>
+class ProviderFamily {
+public:
+    using Result = typename P::Builder::result_type;
+    using Builder = std::function<Result(Ref &, const Arg &)>;
+    ProviderFamily(std::string name, Builder b, Retention r = Retention::keepAlive)
+        : name_(std::move(name)), builder_(std::move(b)), retention_(r) {}
+    ProviderFamily(const ProviderFamily &) = delete;
+    ProviderFamily &operator=(const ProviderFamily &) = delete;
+
+    const P &operator()(const Arg &arg) const
+    {
+        auto it = members_.find(arg);
+        if (it == members_.end()) {
+            Builder b = builder_;
+            auto member = std::make_unique<P>(name_ + "(" + detail::argText(arg) + ")",
+                                              [b, arg](Ref &ref) { return b(ref, arg); }, retention_);
+            it = members_.emplace(arg, std::move(member)).first;
+        }
+        return *it->second;
+    }
+
+private:
+    std::string name_;
+    Builder builder_;
+    Retention retention_;
+    mutable std::map<Arg, std::unique_ptr<P>> members_;
+};
+
 // ---- widgets --------------------------------------------------------------------------
 
-// Held by a widget: watch() reads a provider and subscribes to it once; after any change of
-// something watched, onRefresh runs once at the next turn of the event loop.
+// Held by a widget: watch() reads a provider and subscribes to it; after any change of
+// something watched, onRefresh runs once at the next turn of the event loop. refreshNow()
+// runs it at once; a refresh keeps the subscriptions it renews and drops the others, so the
+// subscriptions follow what the last refresh read. select() subscribes to one derived value
+// and schedules a refresh only when that value changes. listen() calls back on every change
+// without a refresh; its subscriptions last as long as the watcher.
 class ProviderWatcher {
 public:
     ProviderWatcher(ProviderContainer &c, QObject *owner, std::function<void()> onRefresh);
@@ -470,8 +648,32 @@ public:
         subscribe(p);
         return container_.read(p);
     }
+    template <class P, class F>
+    auto select(const P &p, F f) -> std::decay_t<std::invoke_result_t<F &, const typename P::ReadType &>>
+    {
+        using R = std::decay_t<std::invoke_result_t<F &, const typename P::ReadType &>>;
+        auto current = std::make_shared<R>(f(container_.read(p)));
+        ProviderContainer *c = &container_;
+        selections_.push_back(c->listen(static_cast<const ProviderBase &>(p), [this, c, &p, f, current]() mutable {
+            R next = f(c->read(p));
+            if (next == *current)
+                return;
+            *current = std::move(next);
+            scheduleRefresh();
+        }));
+        return *current;
+    }
+    template <class P, class F>
+        requires std::invocable<F &, const typename P::ReadType &>
+    void listen(const P &p, F fn, bool fireImmediately = false)
+    {
+        listeners_.push_back(container_.listen(p, std::move(fn), fireImmediately));
+    }
     ProviderContainer &container() { return container_; }
     void scheduleRefresh();
+    void refreshNow();
+    // Subscriptions held for watch() and select(), for tests and diagnostics.
+    int subscriptionCount() const { return int(handles_.size() + selections_.size()); }
 
 private:
     void subscribe(const ProviderBase &p);
@@ -479,6 +681,9 @@ private:
     QPointer<QObject> owner_;
     std::function<void()> onRefresh_;
     std::map<const ProviderBase *, ListenerHandle> handles_;
+    std::map<const ProviderBase *, ListenerHandle> previousHandles_; // of the refresh under way
+    std::vector<ListenerHandle> selections_;
+    std::vector<ListenerHandle> listeners_;
     bool scheduled_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -14,7 +14,11 @@
 #include "app/data/services/quick_actions_service.h"
 #include "app/data/services/storage_service.h"
 #include "app/data/services/task_scheduler_service.h"
+#include "app/data/providers/settings_providers.h"
 #include "app/main.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/screens/splash_screen.h"
+#include "app/ui/widgets/root_dialogs.h"
 #include "app/ui/screens/decision_screen.h"
 #include "app/ui/screens/email_verification_screen.h"
 #include "app/ui/screens/login_screen.h"
@@ -24,6 +28,7 @@
 #include "app/ui/screens/venting_screen.h"
 #include "app/ui/widgets/create_task_modal.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/home_widget.h"
@@ -146,7 +151,7 @@ struct Shell {
             settle();
         }
     }
-    _AtomicAppState &state() { return app->state(); }
+    detail::AtomicAppState &state() { return app->state(); }
     platform::Navigator *nav() { return app->navigator(); }
     QWidget *top() { return nav()->topWidget(); }
     // VORLO_SHOT_DIR=folder keeps pictures of the window for a look.
@@ -205,13 +210,15 @@ private slots:
     void islandImitationOffIos();
     void splashLooksRight_data();
     void splashLooksRight();
+    void everyControlNamed();
+    void themeAppliedOncePerLightDarkChange();
 };
 
 void RootShellTest::rootScreenFollowsAccountState()
 {
     Shell s;
-    QCOMPARE(s.state().rootScreen(), _AtomicAppState::RootScreen::Splash);
-    QVERIFY(s.top()->objectName() == QLatin1String("_SplashScreen"));
+    QCOMPARE(s.state().rootScreen(), detail::AtomicAppState::RootScreen::splash);
+    QVERIFY(s.top()->objectName() == QLatin1String("SplashScreen"));
     s.signIn(std::nullopt);
     QVERIFY(topIs<LoginScreen>(s));
     s.signIn(user("u1"));
@@ -419,7 +426,7 @@ void RootShellTest::deferredCheckSkipsDeletedAndClearsStaleBusy()
     tasks->removeTask("a");
     // The busy mark was left behind by a screen that closed badly; at the first route the
     // check repairs it, skips the deleted task and starts the next in the same check.
-    s.state()._checkDeferredTask();
+    s.state().checkDeferredTask();
     QVERIFY(!s.container->read(isBusyUIProvider));
     QVERIFY(topIs<TaskDetailScreen>(s));
     QCOMPARE(qobject_cast<TaskDetailScreen *>(s.top())->task().id(), QStringLiteral("b"));
@@ -483,9 +490,9 @@ void RootShellTest::quickActionWithoutNavigatorDoesNothing()
     s.signIn(user("u1"));
     s.container->set(mainTabIndexProvider, 1);
     platform::navigatorKey.setNavigator(nullptr);
-    s.state()._handleQuickAction("decision");
+    s.state().handleQuickAction("decision");
     QCOMPARE(s.container->read(mainTabIndexProvider), 1);
-    QVERIFY(!s.state()._isBusy()); // no stack, never busy
+    QVERIFY(!s.state().isBusy()); // no stack, never busy
     platform::navigatorKey.setNavigator(s.nav());
 }
 
@@ -548,7 +555,7 @@ void RootShellTest::rescheduleSaves()
     Shell::settle();
     QCOMPARE(tasks->state().first().scheduledStart(), s.clock.now().addSecs(900));
     QCOMPARE(s.message(), QStringLiteral("Rescheduled to 10:15"));
-    QCOMPARE(_AtomicAppState::_formatTime(QDateTime(QDate(2026, 1, 1), QTime(9, 5))), QStringLiteral("09:05"));
+    QCOMPARE(RootDialogs::formatTime(QDateTime(QDate(2026, 1, 1), QTime(9, 5))), QStringLiteral("09:05"));
 }
 
 void RootShellTest::islandImitationOffIos()
@@ -568,7 +575,8 @@ void RootShellTest::splashLooksRight_data()
 void RootShellTest::splashLooksRight()
 {
     QFETCH(bool, dark);
-    _SplashScreen splash(dark);
+    platform::ProviderContainer container;
+    detail::SplashScreen splash(container, dark);
     splash.resize(390, 844);
     const QImage shot = splash.grab().toImage();
     if (qEnvironmentVariableIsSet("VORLO_SHOT_DIR"))
@@ -582,6 +590,71 @@ void RootShellTest::splashLooksRight()
         for (int x = 155; x < 235; ++x)
             drawn += shot.pixelColor(x, y) != background;
     QVERIFY2(drawn > 400, qPrintable(QString::number(drawn)));
+}
+
+void RootShellTest::everyControlNamed()
+{
+    Shell s;
+    // Every screen the root shell shows, and the dialogs over them: the screen is found by
+    // its accessible name and no control lacks a name or a role.
+    auto check = [&](const QString &screenName, const QStringList &controls) {
+        Shell::settle();
+        QWidget *top = s.top();
+        QVERIFY2(top, qPrintable(screenName));
+        QCOMPARE(top->accessibleName(), screenName);
+        const auto unnamed = platform::unnamedControls(s.app);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(screenName + ": " + (unnamed.isEmpty() ? QString() : QString::fromLatin1(unnamed.first()->metaObject()->className()))));
+        const QStringList names = platform::accessibleControlNames(top);
+        for (const auto &c : controls)
+            QVERIFY2(names.contains(c), qPrintable(screenName + " lacks " + c + " in " + names.join(", ")));
+    };
+    check("Vorlo", {}); // the splash
+    s.signIn(std::nullopt);
+    check("Sign in", {});
+    s.signIn(user("u1", false, false));
+    check("Verify your e-mail", {});
+    s.signIn(user("u1"));
+    check("Vorlo", {});
+    auto tasks = s.setTasks({task("t1", s.clock.now().addSecs(180))});
+    for (const QString type : {"quick_focus", "decision", "venting", "create_task"}) {
+        QuickActionsService::instance().handleShortcut(type);
+        Shell::settle();
+        check(static_cast<platform::Screen *>(s.top())->accessibleName(), {});
+    }
+    s.nav()->popUntilFirst();
+    s.container->set(isBusyUIProvider, true);
+    auto scheduler = s.container->read(taskSchedulerServiceProvider);
+    scheduler->emitDue(tasks->state().first());
+    check("Task is starting now!", {"It's okay"});
+    s.top()->findChild<QPushButton *>("ok_cool")->click();
+    scheduler->emitUpcoming(tasks->state().first());
+    check("Upcoming Task", {"It's okay", "Delay"});
+    s.top()->findChild<QPushButton *>("action_delay")->click();
+    check("Reschedule", {"Reschedule", "Save"});
+}
+
+void RootShellTest::themeAppliedOncePerLightDarkChange()
+{
+    Shell s;
+    QCOMPARE(s.app->themeApplications(), 1);
+    auto theme = s.container->notifier(themeModeProvider);
+    // A change of language or account rebuilds the root view but keeps the look.
+    s.store->setString("locale", "zh");
+    s.container->invalidate(localeProvider);
+    s.signIn(user("u1"));
+    Shell::settle();
+    QCOMPARE(s.app->themeApplications(), 1);
+    theme->setThemeMode(ThemeMode::dark);
+    Shell::settle();
+    QCOMPARE(s.app->themeApplications(), 2);
+    QVERIFY(AppTheme::isDarkAt(s.top()));
+    theme->setThemeMode(ThemeMode::dark);
+    s.signIn(user("u2"));
+    QCOMPARE(s.app->themeApplications(), 2);
+    theme->setThemeMode(ThemeMode::light);
+    Shell::settle();
+    QCOMPARE(s.app->themeApplications(), 3);
+    QVERIFY(!AppTheme::isDarkAt(s.top()));
 }
 
 QTEST_MAIN(RootShellTest)

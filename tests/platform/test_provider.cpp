@@ -97,6 +97,55 @@ public:
     int refreshes = 0;
 };
 
+// Disposal order: each provider writes its name when disposed. top watches middle watches
+// bottom.
+std::vector<std::string> disposed;
+const Provider<int> bottomProvider("bottom", [](Ref &ref) {
+    ref.onDispose([] { disposed.push_back("bottom"); });
+    return 1;
+});
+const Provider<int> middleProvider("middle", [](Ref &ref) {
+    ref.onDispose([] { disposed.push_back("middle"); });
+    return ref.watch(bottomProvider) + 1;
+});
+const Provider<int> topProvider("top", [](Ref &ref) {
+    ref.onDispose([] { disposed.push_back("top"); });
+    return ref.watch(middleProvider) + 1;
+});
+
+struct Person {
+    QString name;
+    int age = 0;
+};
+const StateProvider<Person> personProvider("person", [](Ref &) { return Person{QStringLiteral("ada"), 36}; });
+int nameBuilds = 0;
+const Provider<QString> personNameProvider("personName", [](Ref &ref) {
+    ++nameBuilds;
+    return ref.select(personProvider, [](const Person &p) { return p.name; }).toUpper();
+});
+
+int familyBuilds = 0;
+const ProviderFamily<Provider<QString>, int> dayProvider("day", [](Ref &ref, const int &day) {
+    ++familyBuilds;
+    return QStringLiteral("day %1 of %2").arg(day).arg(ref.watch(nameProvider));
+});
+
+int screenOnlyDisposals = 0;
+const StateProvider<int> screenOnlyProvider(
+    "screenOnly",
+    [](Ref &ref) {
+        ref.onDispose([] { ++screenOnlyDisposals; });
+        return 5;
+    },
+    Retention::autoDispose);
+
+struct ParseError : std::runtime_error {
+    ParseError() : std::runtime_error("bad digest"), offset(17) {}
+    int offset;
+};
+QPromise<int> *pendingAnswer = nullptr;
+const FutureProvider<int> refreshingProvider("refreshing", [](Ref &) { return pendingAnswer->future(); });
+
 } // namespace
 
 class ProviderTest : public QObject {
@@ -124,6 +173,15 @@ private slots:
     void stateProviderSet();
     void cycleIsAnError();
     void containerDisposesEverything();
+    void dependentsDisposedFirst_data();
+    void dependentsDisposedFirst();
+    void watcherDropsSubscriptionsOfEarlierRefreshes();
+    void typedListen();
+    void selectRefreshesOnlyOnChange();
+    void familiesKeyedByArgument();
+    void autoDisposeWhenUnused();
+    void errorKeepsItsObject();
+    void refreshKeepsPreviousValue();
 };
 
 void ProviderTest::overrides_data()
@@ -472,6 +530,220 @@ void ProviderTest::containerDisposesEverything()
     }
     QCOMPARE(counters.serviceDisposals, 1);
     QCOMPARE(counters.clientDisposals, 1);
+}
+
+void ProviderTest::dependentsDisposedFirst_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("invalidate") << "invalidate";
+    QTest::newRow("container goes") << "container";
+}
+
+void ProviderTest::dependentsDisposedFirst()
+{
+    QFETCH(QString, how);
+    disposed.clear();
+    auto c = std::make_unique<ProviderContainer>();
+    int heardTop = 0;
+    auto h = c->listen(topProvider, [&] {
+        ++heardTop;
+        // A listener told of the invalidation finds the whole chain made anew.
+        QCOMPARE(c->read(topProvider), 3);
+    });
+    QCOMPARE(c->read(topProvider), 3);
+    if (how == "invalidate")
+        c->invalidate(bottomProvider);
+    else
+        c.reset();
+    QCOMPARE(disposed, (std::vector<std::string>{"top", "middle", "bottom"}));
+    if (c)
+        QCOMPARE(heardTop, 1);
+}
+
+void ProviderTest::watcherDropsSubscriptionsOfEarlierRefreshes()
+{
+    ProviderContainer c;
+    bool showName = true;
+    int refreshes = 0;
+    QObject owner;
+    ProviderWatcher watcher(c, &owner, [&] {
+        ++refreshes;
+        watcher.watch(counterProvider);
+        if (showName)
+            watcher.watch(nameProvider);
+        watcher.select(personProvider, [](const Person &p) { return p.age; });
+    });
+    for (int i = 0; i < 5; ++i)
+        watcher.refreshNow();
+    QCOMPARE(watcher.subscriptionCount(), 3); // not growing with the refreshes
+    QCOMPARE(c.listenerCount(counterProvider), 1);
+    QCOMPARE(c.listenerCount(personProvider), 1);
+
+    // A refresh that no longer reads the name drops its subscription: its change is not heard.
+    showName = false;
+    watcher.refreshNow();
+    QCOMPARE(c.listenerCount(nameProvider), 0);
+    const int before = refreshes;
+    c.set(nameProvider, QStringLiteral("other"));
+    QCoreApplication::processEvents();
+    QCOMPARE(refreshes, before);
+    c.notifier(counterProvider)->increment();
+    QTRY_COMPARE(refreshes, before + 1);
+}
+
+void ProviderTest::typedListen()
+{
+    ProviderContainer c;
+    QList<int> heard;
+    {
+        auto h = c.listen(counterProvider, [&](const int &n) { heard.append(n); }, true);
+        c.notifier(counterProvider)->increment();
+        c.notifier(counterProvider)->increment();
+        QCOMPARE(heard, (QList<int>{0, 1, 2}));
+        // No rebuild of anything: the listener only hears.
+        QCOMPARE(counters.clientBuilds, 0);
+    }
+    c.notifier(counterProvider)->increment();
+    QCOMPARE(heard.size(), 3); // the handle is gone
+
+    // A listen inside a provider lasts as long as its instance.
+    QList<QString> names;
+    const Provider<int> echo("echo", [&](Ref &ref) {
+        ref.listen(nameProvider, [&](const QString &n) { names.append(n); });
+        return 0;
+    });
+    c.read(echo);
+    c.set(nameProvider, QStringLiteral("one"));
+    c.invalidate(echo);
+    c.set(nameProvider, QStringLiteral("two"));
+    QCOMPARE(names, QList<QString>{"one"});
+}
+
+void ProviderTest::selectRefreshesOnlyOnChange()
+{
+    nameBuilds = 0;
+    ProviderContainer c;
+    QCOMPARE(c.read(personNameProvider), QStringLiteral("ADA"));
+    QCOMPARE(nameBuilds, 1);
+    c.set(personProvider, Person{QStringLiteral("ada"), 37}); // the age changes, not the name
+    QCOMPARE(c.read(personNameProvider), QStringLiteral("ADA"));
+    QCOMPARE(nameBuilds, 1);
+    c.set(personProvider, Person{QStringLiteral("grace"), 37});
+    QCOMPARE(c.read(personNameProvider), QStringLiteral("GRACE"));
+    QCOMPARE(nameBuilds, 2);
+
+    // A widget selecting the age refreshes for the age only.
+    QObject owner;
+    int refreshes = 0;
+    ProviderWatcher watcher(c, &owner, [&] {
+        ++refreshes;
+        watcher.select(personProvider, [](const Person &p) { return p.age; });
+    });
+    watcher.refreshNow();
+    c.set(personProvider, Person{QStringLiteral("ada"), 37});
+    QCoreApplication::processEvents();
+    QCOMPARE(refreshes, 1);
+    c.set(personProvider, Person{QStringLiteral("ada"), 38});
+    QTRY_COMPARE(refreshes, 2);
+}
+
+void ProviderTest::familiesKeyedByArgument()
+{
+    familyBuilds = 0;
+    ProviderContainer c;
+    QCOMPARE(&dayProvider(3), &dayProvider(3)); // one provider per argument
+    QVERIFY(&dayProvider(3) != &dayProvider(4));
+    QCOMPARE(c.read(dayProvider(3)), QStringLiteral("day 3 of initial"));
+    QCOMPARE(c.read(dayProvider(4)), QStringLiteral("day 4 of initial"));
+    QCOMPARE(c.read(dayProvider(3)), QStringLiteral("day 3 of initial"));
+    QCOMPARE(familyBuilds, 2);
+    QCOMPARE(QString::fromStdString(dayProvider(4).name()), QStringLiteral("day(4)"));
+    // Members depend like any provider, and each is overridable on its own.
+    c.set(nameProvider, QStringLiteral("june"));
+    QCOMPARE(c.read(dayProvider(3)), QStringLiteral("day 3 of june"));
+    ProviderContainer o({dayProvider(5).overrideWithValue(QStringLiteral("fixed"))});
+    QCOMPARE(o.read(dayProvider(5)), QStringLiteral("fixed"));
+    QCOMPARE(o.read(dayProvider(6)), QStringLiteral("day 6 of initial"));
+}
+
+void ProviderTest::autoDisposeWhenUnused()
+{
+    screenOnlyDisposals = 0;
+    ProviderContainer c;
+    {
+        auto h = c.listen(screenOnlyProvider, [] {});
+        c.set(screenOnlyProvider, 9);
+        QCoreApplication::processEvents();
+        QCOMPARE(c.read(screenOnlyProvider), 9); // kept while listened to
+        QCOMPARE(screenOnlyDisposals, 0);
+    }
+    QCOMPARE(screenOnlyDisposals, 0); // not before the next turn
+    QCoreApplication::processEvents();
+    QCOMPARE(screenOnlyDisposals, 1);
+    QVERIFY(!c.exists(screenOnlyProvider));
+    QCOMPARE(c.read(screenOnlyProvider), 5); // made from scratch
+
+    // Read once without a listener: gone at the next turn. A dependent keeps it alive.
+    QCoreApplication::processEvents();
+    QCOMPARE(screenOnlyDisposals, 2);
+    const Provider<int> user("user", [](Ref &ref) { return ref.watch(screenOnlyProvider); });
+    QCOMPARE(c.read(user), 5);
+    QCoreApplication::processEvents();
+    QVERIFY(c.exists(screenOnlyProvider));
+    c.invalidate(user);
+    QCoreApplication::processEvents();
+    QVERIFY(!c.exists(screenOnlyProvider));
+    // An ordinary provider stays.
+    c.read(nameProvider);
+    QCoreApplication::processEvents();
+    QVERIFY(c.exists(nameProvider));
+}
+
+void ProviderTest::errorKeepsItsObject()
+{
+    QPromise<int> p;
+    p.start();
+    p.setException(std::make_exception_ptr(ParseError()));
+    p.finish();
+    ProviderContainer c({answerProvider.overrideWith([f = p.future()](Ref &) { return f; })});
+    const auto v = c.read(answerProvider);
+    QVERIFY(v.hasError());
+    QCOMPARE(v.error(), std::string("bad digest"));
+    try {
+        v.rethrow();
+        QFAIL("no exception");
+    } catch (const ParseError &e) {
+        QCOMPARE(e.offset, 17);
+    }
+}
+
+void ProviderTest::refreshKeepsPreviousValue()
+{
+    QPromise<int> first;
+    first.start();
+    first.addResult(1);
+    first.finish();
+    pendingAnswer = &first;
+    ProviderContainer c;
+    QCOMPARE(c.read(refreshingProvider).value(), 1);
+
+    QPromise<int> second;
+    second.start();
+    pendingAnswer = &second;
+    const auto loading = c.refresh(refreshingProvider);
+    QVERIFY(loading.isLoading());
+    QVERIFY(loading.isRefreshing());
+    QVERIFY(!loading.hasValue());
+    QCOMPARE(loading.valueOrNone(), std::optional<int>(1));
+
+    int heard = 0;
+    auto h = c.listen(refreshingProvider, [&] { ++heard; });
+    second.addResult(2);
+    second.finish();
+    QTRY_COMPARE(heard, 1);
+    QCOMPARE(c.read(refreshingProvider).value(), 2);
+    QVERIFY(!c.read(refreshingProvider).isRefreshing());
+    pendingAnswer = nullptr;
 }
 
 QTEST_MAIN(ProviderTest)

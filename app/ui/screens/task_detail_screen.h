@@ -1,7 +1,6 @@
 #pragma once
 #include "app/data/models/task.h"
 #include "app/ui/widgets/placeholder_page.h"
-#include "platform/provider.h"
 
 namespace vorlo {
 
@@ -11,11 +10,9 @@ class TaskDetailScreen : public PlaceholderPage {
     Q_OBJECT
 public:
     TaskDetailScreen(platform::ProviderContainer &container, Task task, QWidget *parent = nullptr);
-    ~TaskDetailScreen() override;
     const Task &task() const { return task_; }
 
 private:
-    platform::ProviderContainer &container_;
     Task task_;
 };
 

@@ -117,6 +117,8 @@ QPushButton:flat, QPushButton[vorloRole="textButton"] { background: transparent;
 QPushButton:flat:hover, QPushButton[vorloRole="textButton"]:hover { background: {hover}; }
 QPushButton[vorloRole="outlined"] { background: transparent; color: {primary}; border: 1px solid {fieldBorder}; }
 QPushButton[vorloRole="outlined"]:hover { background: {hover}; }
+QPushButton[vorloRole="mutedTextButton"] { background: transparent; color: {muted}; padding: 9px 12px; }
+QPushButton[vorloRole="mutedTextButton"]:hover { background: {hover}; }
 QToolButton { background: transparent; color: {icon}; border: none; border-radius: 8px; padding: 4px; }
 QToolButton:hover { background: {hover}; }
 QToolButton:pressed { background: {pressed}; }
@@ -130,6 +132,7 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
 }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: {disabledFg}; border-color: {outline}; }
 QComboBox::drop-down { border: none; width: 24px; }
+QDateTimeEdit[vorloRole="plainPicker"], QDateTimeEdit[vorloRole="plainPicker"]:focus { color: {onSurface}; background: transparent; border: none; }
 QComboBox QAbstractItemView { background: {surface}; color: {onSurface}; border: 1px solid {outline}; selection-background-color: {hover}; selection-color: {onSurface}; outline: 0; }
 
 QCheckBox, QRadioButton { color: {onSurface}; spacing: 8px; background: transparent; }

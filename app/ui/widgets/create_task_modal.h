@@ -1,7 +1,6 @@
 #pragma once
 #include "app/data/models/task.h"
 #include "app/ui/widgets/placeholder_page.h"
-#include "platform/provider.h"
 
 #include <optional>
 
@@ -14,10 +13,9 @@ class CreateTaskModal : public PlaceholderPage {
 public:
     explicit CreateTaskModal(platform::ProviderContainer &container, std::optional<Task> taskToEdit = std::nullopt,
                              QWidget *parent = nullptr)
-        : PlaceholderPage(QStringLiteral("New task"), parent), container_(container), taskToEdit_(std::move(taskToEdit)) {}
+        : PlaceholderPage(container, QStringLiteral("New task"), parent), taskToEdit_(std::move(taskToEdit)) {}
 
 private:
-    platform::ProviderContainer &container_;
     std::optional<Task> taskToEdit_;
 };
 

@@ -1,11 +1,13 @@
 #include "app/ui/widgets/placeholder_page.h"
 
+#include <QVBoxLayout>
+
 namespace vorlo {
 
-PlaceholderPage::PlaceholderPage(const QString &heading, QWidget *parent) : QWidget(parent), heading_(heading)
+PlaceholderPage::PlaceholderPage(platform::ProviderContainer &container, const QString &heading, QWidget *parent)
+    : Screen(container, heading, parent), heading_(heading)
 {
     setObjectName(QStringLiteral("PlaceholderPage"));
-    setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(this);
     auto *label = new QLabel(heading, this);
     label->setAlignment(Qt::AlignCenter);

@@ -1,16 +1,17 @@
 #pragma once
-// A plain page with a heading, for screens whose full form is not built yet.
+// A plain page with a heading, for screens whose full form is not built yet. It is a
+// platform::Screen: the heading is its accessible name.
+
+#include "platform/screen.h"
 
 #include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
 
 namespace vorlo {
 
-class PlaceholderPage : public QWidget {
+class PlaceholderPage : public platform::Screen {
     Q_OBJECT
 public:
-    explicit PlaceholderPage(const QString &heading, QWidget *parent = nullptr);
+    PlaceholderPage(platform::ProviderContainer &container, const QString &heading, QWidget *parent = nullptr);
     QString heading() const { return heading_; }
 
 private:

@@ -1,7 +1,6 @@
 #pragma once
 #include "app/data/models/sub_task.h"
 #include "app/ui/widgets/placeholder_page.h"
-#include "platform/provider.h"
 
 #include <functional>
 
@@ -14,7 +13,7 @@ public:
     using OnSave = std::function<void(const QList<SubTask> &)>;
     SubTaskEditorSheet(platform::ProviderContainer &container, QList<SubTask> subTasks, Duration targetTotal,
                        bool isStartMode, OnSave onSave, QWidget *parent = nullptr)
-        : PlaceholderPage(QStringLiteral("Steps"), parent), container_(container), subTasks_(std::move(subTasks)),
+        : PlaceholderPage(container, QStringLiteral("Steps"), parent), subTasks_(std::move(subTasks)),
           targetTotal_(targetTotal), isStartMode_(isStartMode), onSave_(std::move(onSave)) {}
 
     const QList<SubTask> &subTasks() const { return subTasks_; }
@@ -28,7 +27,6 @@ public:
     }
 
 private:
-    platform::ProviderContainer &container_;
     QList<SubTask> subTasks_;
     Duration targetTotal_;
     bool isStartMode_;

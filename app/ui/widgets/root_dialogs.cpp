@@ -1,0 +1,192 @@
+#include "app/ui/widgets/root_dialogs.h"
+
+#include "app/data/localization/app_strings.h"
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/repositories/task_repository.h"
+#include "app/data/services/task_scheduler_service.h"
+#include "app/main.h"
+#include "app/ui/theme/app_theme.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/message_host.h"
+
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace vorlo {
+
+using platform::debugLog;
+
+namespace {
+
+QLabel *label(const QString &text, QWidget *parent, int pixelSize = 0, bool bold = false)
+{
+    auto *l = new QLabel(text, parent);
+    QFont f = l->font();
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setWordWrap(true);
+    return l;
+}
+
+// The theme draws a plain push button filled: dark on the light theme, light on the dark one.
+QPushButton *button(const QString &key, const QString &language, QWidget *parent, const char *role = nullptr)
+{
+    auto *b = new QPushButton(AppStrings::get(key, language), parent);
+    b->setObjectName(key);
+    b->setCursor(Qt::PointingHandCursor);
+    if (role)
+        b->setProperty("vorloRole", QString::fromLatin1(role));
+    return b;
+}
+
+// Modal on the root stack: a tap outside does not close it.
+void showModal(QWidget *card)
+{
+    platform::DialogOptions options;
+    options.barrierDismissible = false;
+    options.transparentBackground = true; // the card paints its own rounded face
+    navigatorKey.navigator()->showDialog(card, options);
+}
+
+} // namespace
+
+RootDialogCard::RootDialogCard(platform::ProviderContainer &container, const QString &heading, QWidget *parent)
+    : Screen(container, heading, parent)
+{
+    setObjectName(QStringLiteral("RootDialog"));
+    setProperty("vorloRole", QStringLiteral("dialog"));
+    setMinimumWidth(300);
+    setMaximumWidth(340);
+    body_ = new QVBoxLayout(this);
+    body_->setContentsMargins(24, 24, 24, 16);
+    body_->addWidget(label(heading, this, 21, true));
+    body_->addSpacing(12);
+}
+
+TaskDueDialog::TaskDueDialog(platform::ProviderContainer &container, const Task &task, const QString &language,
+                             std::function<void()> onConfirm, QWidget *parent)
+    : RootDialogCard(container, AppStrings::get(QStringLiteral("task_starting"), language), parent)
+{
+    const bool zh = language == QLatin1String("zh");
+    body()->addWidget(label(zh ? QStringLiteral("在您结束当前工作后，事项 \"") + task.title() + QStringLiteral("\" 将会立即开始。")
+                               : QStringLiteral("Task \"") + task.title() + QStringLiteral("\" will start immediately after you finish current work."),
+                            this));
+    body()->addSpacing(16);
+    auto *ok = button(QStringLiteral("ok_cool"), language, this);
+    body()->addWidget(ok, 0, Qt::AlignRight);
+    connect(ok, &QPushButton::clicked, this, [this, onConfirm] {
+        closeRoute();
+        onConfirm();
+    });
+}
+
+UpcomingTaskDialog::UpcomingTaskDialog(platform::ProviderContainer &container, const Task &task, const QString &language,
+                                       std::function<void()> onDelay, QWidget *parent)
+    : RootDialogCard(container, AppStrings::get(QStringLiteral("upcoming_task"), language), parent)
+{
+    body()->addWidget(label(task.title(), this, 18, true));
+    body()->addSpacing(8);
+    body()->addWidget(label(AppStrings::get(QStringLiteral("upcoming_task_desc"), language), this));
+    body()->addSpacing(16);
+    auto *buttons = new QHBoxLayout;
+    auto *ok = button(QStringLiteral("ok_cool"), language, this, "mutedTextButton");
+    auto *delay = button(QStringLiteral("action_delay"), language, this);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(delay);
+    body()->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, [this] { closeRoute(); });
+    connect(delay, &QPushButton::clicked, this, [this, onDelay] {
+        closeRoute();
+        onDelay();
+    });
+}
+
+RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, Task task, const QString &language, QWidget *parent)
+    : Screen(container, AppStrings::get(QStringLiteral("reschedule"), language), parent), task_(std::move(task))
+{
+    setObjectName(QStringLiteral("RescheduleSheet"));
+    const QDateTime builtAt = platform::Clock::now();
+    chosen_ = builtAt.addSecs(900);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto *title = label(AppStrings::get(QStringLiteral("reschedule"), language), this, 18, true);
+    auto *picker = new QDateTimeEdit(chosen_, this);
+    picker->setObjectName(QStringLiteral("reschedule_picker"));
+    picker->setAccessibleName(AppStrings::get(QStringLiteral("reschedule"), language));
+    picker->setProperty("vorloRole", QStringLiteral("plainPicker"));
+    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd  HH:mm"));
+    picker->setMinimumDateTime(builtAt);
+    QFont pf = picker->font();
+    pf.setPixelSize(20);
+    picker->setFont(pf);
+    picker->setAlignment(Qt::AlignCenter);
+    connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &t) { chosen_ = t; });
+    auto *saveButton = button(QStringLiteral("save"), language, this);
+    layout->addWidget(title);
+    layout->addSpacing(16);
+    layout->addWidget(picker, 1);
+    layout->addSpacing(16);
+    layout->addWidget(saveButton);
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+}
+
+void RescheduleSheet::save()
+{
+    const QDateTime chosen = chosen_;
+    auto &c = container();
+    closeRoute();
+    c.read(taskRepositoryProvider)->updateTask(task_.copyWith({.scheduledStart = chosen}));
+    c.read(taskSchedulerServiceProvider)->resetTaskNotification(task_.id());
+    if (auto *host = platform::rootScaffoldMessengerKey.host())
+        host->showSnackBar(QStringLiteral("Rescheduled to ") + RootDialogs::formatTime(chosen));
+}
+
+void RootDialogs::showTaskDueDialog(const Task &task)
+{
+    auto &c = state_.container();
+    if (c.read(isRecordingProvider)) {
+        if (!state_.deferredTaskIds().contains(task.id())) {
+            state_.enqueue(task.id());
+            debugLog(QStringLiteral("[TaskDue] User is recording, task \"") + task.title() + QStringLiteral("\" silently queued"));
+        }
+        return;
+    }
+    if (!navigatorKey.hasContext())
+        return;
+    detail::AtomicAppState *state = &state_;
+    const QString id = task.id();
+    showModal(new TaskDueDialog(c, task, state_.languageCode(), [state, id] { state->enqueue(id); }));
+}
+
+void RootDialogs::showUpcomingDialog(const Task &task)
+{
+    auto &c = state_.container();
+    if (c.read(isRecordingProvider)) {
+        debugLog(QStringLiteral("[TaskUpcoming] User is recording, skipping dialog for \"") + task.title() + QStringLiteral("\""));
+        return;
+    }
+    if (!navigatorKey.hasContext())
+        return;
+    detail::AtomicAppState *state = &state_;
+    showModal(new UpcomingTaskDialog(c, task, state_.languageCode(), [state, task] { RootDialogs(*state).showRescheduleSheet(task); }));
+}
+
+void RootDialogs::showRescheduleSheet(const Task &task)
+{
+    if (!navigatorKey.hasContext())
+        return;
+    platform::SheetOptions options;
+    options.height = 300;
+    options.background = AppTheme::of(state_.isDark()).card;
+    navigatorKey.navigator()->showModalBottomSheet(new RescheduleSheet(state_.container(), task, state_.languageCode()), options);
+}
+
+QString RootDialogs::formatTime(const QDateTime &instant) { return instant.toString(QStringLiteral("HH:mm")); }
+
+} // namespace vorlo

@@ -1,0 +1,75 @@
+#pragma once
+// The dialogs and the sheet the root shell shows over whatever screen is open: the due
+// dialog of a task that comes due while the user is busy, the upcoming dialog and its
+// reschedule sheet. Each is a platform::Screen shown on the root navigation stack; nothing
+// happens while that stack does not exist.
+
+#include "app/data/models/task.h"
+#include "platform/screen.h"
+
+#include <QDateTime>
+#include <QVBoxLayout>
+
+namespace vorlo {
+
+namespace detail {
+class AtomicAppState;
+}
+
+// Opens the root shell's dialogs for its state (the deferred-task queue, the language).
+class RootDialogs {
+public:
+    explicit RootDialogs(detail::AtomicAppState &state) : state_(state) {}
+    void showTaskDueDialog(const Task &task);
+    void showUpcomingDialog(const Task &task);
+    void showRescheduleSheet(const Task &task);
+    // HH:MM, 24-hour, zero-padded.
+    static QString formatTime(const QDateTime &instant);
+
+private:
+    detail::AtomicAppState &state_;
+};
+
+// A dialog card with its heading; subclasses add the rest to body().
+class RootDialogCard : public platform::Screen {
+    Q_OBJECT
+public:
+    RootDialogCard(platform::ProviderContainer &container, const QString &heading, QWidget *parent = nullptr);
+
+protected:
+    QVBoxLayout *body() const { return body_; }
+
+private:
+    QVBoxLayout *body_;
+};
+
+// "Task is starting now!": confirming queues the task.
+class TaskDueDialog : public RootDialogCard {
+    Q_OBJECT
+public:
+    TaskDueDialog(platform::ProviderContainer &container, const Task &task, const QString &language,
+                  std::function<void()> onConfirm, QWidget *parent = nullptr);
+};
+
+// "Upcoming Task": "OK" closes, "Delay" closes and opens the reschedule sheet.
+class UpcomingTaskDialog : public RootDialogCard {
+    Q_OBJECT
+public:
+    UpcomingTaskDialog(platform::ProviderContainer &container, const Task &task, const QString &language,
+                       std::function<void()> onDelay, QWidget *parent = nullptr);
+};
+
+// A new start for a task: a date-and-time picker from now on, first at now plus 15 minutes.
+class RescheduleSheet : public platform::Screen {
+    Q_OBJECT
+public:
+    RescheduleSheet(platform::ProviderContainer &container, Task task, const QString &language, QWidget *parent = nullptr);
+    const QDateTime &chosen() const { return chosen_; }
+
+private:
+    void save();
+    Task task_;
+    QDateTime chosen_;
+};
+
+} // namespace vorlo

@@ -1,0 +1,101 @@
+#pragma once
+// Screen: the one way to write a screen, dialog or sheet.
+//
+// A screen holds the container it was built with, a Lifetime that ends everything it started
+// when it goes, and the providers it watches. Its view is refreshed from state in one place,
+// refresh(): what refresh() watches is what the screen follows, and a change of any of it
+// runs refresh() again once, at the next turn of the event loop. Side effects never run in
+// refresh(); they go into listen() callbacks, slots or the lifetime's continuations.
+// Every screen has an accessible name (the constructor asks for it); hand-painted controls
+// get theirs with setAccessible() (platform/accessibility.h).
+//
+//   class CounterScreen : public platform::Screen {
+//   public:
+//       explicit CounterScreen(platform::ProviderContainer &c, QWidget *parent = nullptr)
+//           : Screen(c, tr("Counter"), parent)
+//       {
+//           label_ = new QLabel(this);                          // build the widgets once
+//           auto *add = new QPushButton(tr("Add"), this);       // named by its text
+//           connect(add, &QPushButton::clicked, this, [this] { notifier(counterProvider)->increment(); });
+//           listen(counterProvider, [this](int n) { if (n == 10) haptics().success(); });
+//           lifetime().hold(service()->events().listen([this](auto e) { ... }));
+//           refreshNow();                                       // the first refresh
+//       }
+//   protected:
+//       void refresh() override { label_->setText(QString::number(watch(counterProvider))); }
+//   private:
+//       QLabel *label_;
+//   };
+//
+// A screen reaches the navigator that hosts it with navigator() (the root stack's key when
+// it is not on a stack yet) and closes itself with close(result).
+
+#include "platform/lifetime.h"
+#include "platform/navigator.h"
+#include "platform/provider.h"
+
+#include <QWidget>
+
+#include <any>
+
+namespace vorlo::platform {
+
+class Screen : public QWidget {
+    Q_OBJECT
+public:
+    Screen(ProviderContainer &container, const QString &accessibleName, QWidget *parent = nullptr);
+    ~Screen() override;
+
+    ProviderContainer &container() const { return container_; }
+    Lifetime &lifetime() { return lifetime_; }
+    // The navigator hosting this screen, else the root stack's; null when neither exists.
+    Navigator *navigator() const;
+    // Closes the route this screen is shown in, completing its future with result.
+    bool closeRoute(std::any result = {});
+
+    // Runs refresh() now; the constructor's last step. Later refreshes follow watched state.
+    void refreshNow() { watcher_.refreshNow(); }
+    int refreshCount() const { return refreshes_; }
+    // Subscriptions of the last refresh (watch and select), for tests.
+    int watchCount() const { return watcher_.subscriptionCount(); }
+
+protected:
+    // The one place where the view is refreshed from state.
+    virtual void refresh() {}
+
+    template <class P>
+    auto watch(const P &p) -> typename P::ReadType
+    {
+        return watcher_.watch(p);
+    }
+    template <class P, class F>
+    auto select(const P &p, F f)
+    {
+        return watcher_.select(p, std::move(f));
+    }
+    template <class P, class F>
+    void listen(const P &p, F fn, bool fireImmediately = false)
+    {
+        watcher_.listen(p, std::move(fn), fireImmediately);
+    }
+    template <class P>
+    auto read(const P &p) -> typename P::ReadType
+    {
+        return container_.read(p);
+    }
+    template <class P>
+    auto notifier(const P &p)
+    {
+        return container_.notifier(p);
+    }
+    bool event(QEvent *e) override;
+
+private:
+    ProviderContainer &container_;
+    Lifetime lifetime_;
+    ProviderWatcher watcher_;
+    int refreshes_ = 0;
+    bool refreshedOnce_ = false;
+};
+
+} // namespace vorlo::platform
