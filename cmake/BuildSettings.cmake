@@ -12,9 +12,10 @@ set(VORLO_BADGE_HOST "https://api.vorlo.app/badges" CACHE STRING "Achievement ba
 set(VORLO_AVATAR_HOST "https://api.vorlo.app/avatars" CACHE STRING "Avatar image host")
 set(VORLO_REGISTER_SITE "https://vorlo.app/register" CACHE STRING "Registration site")
 set(VORLO_FEEDBACK_ADDRESS "feedback@vorlo.app" CACHE STRING "Feedback e-mail address")
+set(VORLO_GEOCODER_URL "" CACHE STRING "Nominatim-compatible reverse geocoder base address (empty: coordinates only)")
 
 set(VORLO_SETTING_NAMES CHAT_ENDPOINT CHAT_KEY ACCOUNT_SERVER DIGEST_URL VOICE_OTA_URL
-    VOICE_WS_URL VOICE_TOKEN BADGE_HOST AVATAR_HOST REGISTER_SITE FEEDBACK_ADDRESS)
+    VOICE_WS_URL VOICE_TOKEN BADGE_HOST AVATAR_HOST REGISTER_SITE FEEDBACK_ADDRESS GEOCODER_URL)
 set(VORLO_SETTINGS_BODY "")
 foreach(name IN LISTS VORLO_SETTING_NAMES)
   string(APPEND VORLO_SETTINGS_BODY "inline constexpr const char k${name}[] = R\"vorlo(${VORLO_${name}})vorlo\";\n")

@@ -1,6 +1,7 @@
 // vorlo_standin: the local stand-in services on 127.0.0.1, for running the app with no outside
 // service (scripts/run --standin). Usage: vorlo_standin [--port N] [--planner] [--key KEY]
 #include "standin_chat.h"
+#include "standin_geocoder.h"
 #include "standin_server.h"
 
 #include <QCommandLineParser>
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
 
     vorlo::testing::StandInServer server;
     vorlo::testing::ChatCompletionsStandIn chat(server);
+    vorlo::testing::GeocoderStandIn geocoder(server);
     chat.setPlanner(parser.isSet(plannerOption));
     if (parser.isSet(keyOption))
         chat.setRequiredKey(parser.value(keyOption));

@@ -1,0 +1,199 @@
+#include "platform/camera.h"
+
+#include <QAudioInput>
+#include <QCamera>
+#include <QCameraDevice>
+#include <QImageCapture>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QMediaRecorder>
+#include <QPromise>
+
+#include <cstdlib>
+
+namespace vorlo::platform {
+
+namespace {
+
+QFuture<void> failed(const std::string &message)
+{
+    QPromise<void> p;
+    p.start();
+    p.setException(std::make_exception_ptr(CameraError(message)));
+    p.finish();
+    return p.future();
+}
+
+QFuture<void> done()
+{
+    QPromise<void> p;
+    p.start();
+    p.finish();
+    return p.future();
+}
+
+QSize targetSize(ResolutionPreset preset)
+{
+    switch (preset) {
+    case ResolutionPreset::low:
+        return {352, 288};
+    case ResolutionPreset::medium:
+        return {640, 480};
+    case ResolutionPreset::high:
+        break;
+    }
+    return {1280, 720};
+}
+
+// The format nearest the preset's size; among equals the asked pixel format wins.
+QCameraFormat chooseFormat(const QCameraDevice &device, const CameraSettings &settings)
+{
+    const QSize want = targetSize(settings.resolution);
+    const auto wantedPixels = QVideoFrameFormat::Format_BGRA8888;
+    QCameraFormat best;
+    qint64 bestScore = -1;
+    for (const QCameraFormat &f : device.videoFormats()) {
+        const QSize s = f.resolution();
+        qint64 score = std::llabs(qint64(s.width()) * s.height() - qint64(want.width()) * want.height()) * 2;
+        if (!(settings.imageFormat == ImageFormatGroup::bgra8888 && f.pixelFormat() == wantedPixels))
+            score += 1;
+        if (bestScore < 0 || score < bestScore) {
+            best = f;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+class QtCameraController : public CameraController {
+public:
+    QtCameraController(CameraDescription description, CameraSettings settings)
+        : description_(std::move(description)), settings_(settings)
+    {
+    }
+    ~QtCameraController() override { dispose(); }
+
+    const CameraDescription &description() const override { return description_; }
+    const CameraSettings &settings() const override { return settings_; }
+    bool isInitialized() const override { return initialized_; }
+
+    QFuture<void> initialize() override
+    {
+        if (disposed_)
+            return failed("camera controller was disposed");
+        if (initialized_)
+            return done();
+        if (opening_)
+            return opening_->future();
+        QCameraDevice device;
+        for (const QCameraDevice &d : QMediaDevices::videoInputs())
+            if (QString::fromUtf8(d.id()) == description_.id)
+                device = d;
+        if (device.isNull())
+            return failed("camera not found: " + description_.name.toStdString());
+        camera_ = std::make_unique<QCamera>(device);
+        const QCameraFormat format = chooseFormat(device, settings_);
+        if (!format.isNull())
+            camera_->setCameraFormat(format);
+        session_ = std::make_unique<QMediaCaptureSession>();
+        session_->setCamera(camera_.get());
+        imageCapture_ = std::make_unique<QImageCapture>();
+        session_->setImageCapture(imageCapture_.get());
+        recorder_ = std::make_unique<QMediaRecorder>();
+        session_->setRecorder(recorder_.get());
+        if (settings_.enableAudio) {
+            audio_ = std::make_unique<QAudioInput>();
+            session_->setAudioInput(audio_.get());
+        }
+        opening_ = std::make_shared<QPromise<void>>();
+        opening_->start();
+        QFuture<void> future = opening_->future();
+        QObject::connect(camera_.get(), &QCamera::activeChanged, camera_.get(), [this](bool active) {
+            if (active)
+                settle(nullptr);
+        });
+        QObject::connect(camera_.get(), &QCamera::errorOccurred, camera_.get(),
+                         [this](QCamera::Error, const QString &text) { settle(&text); });
+        camera_->start();
+        if (camera_ && camera_->isActive())
+            settle(nullptr);
+        return future;
+    }
+
+    QFuture<void> prepareForVideoRecording() override
+    {
+        // QMediaRecorder needs no preparation; only a camera that is open can record.
+        return initialized_ ? done() : failed("camera is not open");
+    }
+
+    void dispose() override
+    {
+        if (disposed_)
+            return;
+        disposed_ = true;
+        initialized_ = false;
+        const QString text = QStringLiteral("camera controller was disposed");
+        settle(&text);
+        if (camera_)
+            camera_->stop();
+        session_.reset();
+        recorder_.reset();
+        imageCapture_.reset();
+        audio_.reset();
+        camera_.reset();
+    }
+
+private:
+    void settle(const QString *error)
+    {
+        if (!opening_)
+            return;
+        auto promise = std::move(opening_);
+        opening_.reset();
+        if (error)
+            promise->setException(std::make_exception_ptr(CameraError(error->toStdString())));
+        else
+            initialized_ = true;
+        promise->finish();
+    }
+
+    CameraDescription description_;
+    CameraSettings settings_;
+    std::unique_ptr<QCamera> camera_;
+    std::unique_ptr<QMediaCaptureSession> session_;
+    std::unique_ptr<QImageCapture> imageCapture_;
+    std::unique_ptr<QMediaRecorder> recorder_;
+    std::unique_ptr<QAudioInput> audio_;
+    std::shared_ptr<QPromise<void>> opening_;
+    bool initialized_ = false;
+    bool disposed_ = false;
+};
+
+} // namespace
+
+QFuture<QList<CameraDescription>> QtCameraBackend::availableCameras()
+{
+    QList<CameraDescription> out;
+    for (const QCameraDevice &d : QMediaDevices::videoInputs()) {
+        CameraLensDirection lens = CameraLensDirection::back;
+        if (d.position() == QCameraDevice::FrontFace)
+            lens = CameraLensDirection::front;
+        else if (d.position() == QCameraDevice::UnspecifiedPosition
+                 && d.description().contains(QStringLiteral("front"), Qt::CaseInsensitive))
+            lens = CameraLensDirection::front;
+        out.append({QString::fromUtf8(d.id()), d.description(), lens});
+    }
+    QPromise<QList<CameraDescription>> p;
+    p.start();
+    p.addResult(out);
+    p.finish();
+    return p.future();
+}
+
+std::unique_ptr<CameraController> QtCameraBackend::createController(const CameraDescription &camera,
+                                                                   const CameraSettings &settings)
+{
+    return std::make_unique<QtCameraController>(camera, settings);
+}
+
+} // namespace vorlo::platform

@@ -1,0 +1,70 @@
+#pragma once
+// Cameras: the list of the device's cameras and a controller that opens one. QtCamera serves
+// them through QtMultimedia (QMediaDevices, QCamera, QMediaCaptureSession, QImageCapture,
+// QMediaRecorder); tests use a fake backend, as there is no camera on a build machine.
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vorlo::platform {
+
+enum class CameraLensDirection { front, back, external };
+
+struct CameraDescription {
+    QString id; // the system's device id
+    QString name;
+    CameraLensDirection lensDirection = CameraLensDirection::back;
+
+    bool operator==(const CameraDescription &) const = default;
+};
+
+enum class ResolutionPreset { low, medium, high };
+enum class ImageFormatGroup { bgra8888, jpeg };
+
+struct CameraSettings {
+    ResolutionPreset resolution = ResolutionPreset::high;
+    bool enableAudio = true;
+    ImageFormatGroup imageFormat = ImageFormatGroup::bgra8888;
+};
+
+class CameraError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One opened (or opening) camera. Disposing releases the device; a controller is disposed at
+// most once and cannot be opened again afterwards.
+class CameraController {
+public:
+    virtual ~CameraController() = default;
+    virtual const CameraDescription &description() const = 0;
+    virtual const CameraSettings &settings() const = 0;
+    // Opens the camera; fails with CameraError (also when disposed before it is open).
+    virtual QFuture<void> initialize() = 0;
+    virtual bool isInitialized() const = 0;
+    virtual QFuture<void> prepareForVideoRecording() = 0;
+    virtual void dispose() = 0;
+};
+
+class CameraBackend {
+public:
+    virtual ~CameraBackend() = default;
+    virtual QFuture<QList<CameraDescription>> availableCameras() = 0;
+    virtual std::unique_ptr<CameraController> createController(const CameraDescription &camera,
+                                                               const CameraSettings &settings) = 0;
+};
+
+class QtCameraBackend : public CameraBackend {
+public:
+    // A camera that reports no side counts as back-facing unless its name says it is the
+    // front one; a desktop's only camera is then the "back" camera the app opens first.
+    QFuture<QList<CameraDescription>> availableCameras() override;
+    std::unique_ptr<CameraController> createController(const CameraDescription &camera,
+                                                       const CameraSettings &settings) override;
+};
+
+} // namespace vorlo::platform
