@@ -11,6 +11,8 @@
 
 #include <QPromise>
 
+#include <array>
+
 namespace vorlo {
 
 using platform::readyVoid;
@@ -44,6 +46,42 @@ QDateTime localAt(const QDate &day, const QTime &at)
         return t;
     return day.startOfDay().addMSecs(QTime(0, 0).msecsTo(at));
 }
+
+constexpr qint64 kDayMs = 86'400'000;
+const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
+
+// A local date and time of day as milliseconds on a clock that never jumps.
+qint64 wallMs(const QDate &day, const QTime &at) { return (day.toJulianDay() - kEpochJulianDay) * kDayMs + at.msecsSinceStartOfDay(); }
+
+// The local zone as one pass needs it, read once per pass: the offset from UTC of yesterday,
+// today and tomorrow. Nothing planned on another day can be within minutes of now. A day on
+// which the offset changes (a daylight-saving switch) is left to QDateTime.
+class PassZone {
+public:
+    explicit PassZone(const QDate &today) : first_(today.addDays(-1))
+    {
+        for (int i = 0; i < 3; ++i) {
+            const QDate day = first_.addDays(i);
+            const int start = day.startOfDay().offsetFromUtc();
+            const int end = day.endOfDay().offsetFromUtc();
+            offsets_[i] = start == end ? std::optional<qint64>(start * 1000LL) : std::nullopt;
+        }
+    }
+    // The instant of a local date and time in ms since 1970; none when the day is not near.
+    std::optional<qint64> epochMs(const QDate &day, const QTime &at) const
+    {
+        const qint64 i = first_.daysTo(day);
+        if (i < 0 || i > 2)
+            return std::nullopt;
+        if (const auto &offset = offsets_[std::size_t(i)])
+            return wallMs(day, at) - *offset;
+        return localAt(day, at).toMSecsSinceEpoch();
+    }
+
+private:
+    QDate first_;
+    std::array<std::optional<qint64>, 3> offsets_;
+};
 
 } // namespace
 
@@ -214,24 +252,51 @@ void TaskSchedulerService::triggerTaskDue(const Task &task, bool busyUI, bool an
 
 void TaskSchedulerService::checkScheduledTasks()
 {
+    // Instants are compared in ms since 1970; the local zone is read once for the pass.
     const QDateTime now = platform::Clock::now();
-    pruneMarks(now.toLocalTime().date());
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const QDate today = now.toLocalTime().date();
+    const int weekday = today.dayOfWeek();
+    const PassZone zone(today);
+    pruneMarks(today);
     const QList<Task> tasks = container_.read(taskListProvider);
     for (const Task &task : tasks) {
         if (task.isCompleted() || task.isAbandoned() || task.isGenerating())
             continue;
-        const std::optional<QDateTime> planned = plannedInstant(task, now);
-        if (!planned || !planned->isValid())
+        const QDateTime &start = task.scheduledStart();
+        if (!start.isValid())
             continue;
-        const qint64 d = planned->msecsTo(now) / 1000; // cut towards zero
-        const QDate day = planned->toLocalTime().date();
+        qint64 plannedMs = 0;
+        QDate day;
+        if (task.repeatDays().isEmpty()) {
+            if (start.timeSpec() == Qt::LocalTime) {
+                day = start.date();
+                const auto ms = zone.epochMs(day, start.time());
+                if (!ms)
+                    continue; // days away from now: in no window
+                plannedMs = *ms;
+            } else {
+                plannedMs = start.toMSecsSinceEpoch();
+                day = start.toLocalTime().date();
+            }
+        } else {
+            // Today at the hour and minute of its start, on one of its days.
+            if (!task.repeatDays().contains(weekday))
+                continue;
+            const QTime at = start.timeSpec() == Qt::LocalTime ? start.time() : start.toLocalTime().time();
+            day = today;
+            plannedMs = *zone.epochMs(today, QTime(at.hour(), at.minute(), 0));
+        }
+        const qint64 d = (nowMs - plannedMs) / 1000; // cut towards zero
+        if (d < kUpcomingFrom || d > kDueTo)
+            continue;
 
         // The flags are read for each task: a listener of an earlier event may have changed them.
         const std::optional<QString> active = container_.read(activeTaskIdProvider);
         const bool busyUI = container_.read(isBusyUIProvider);
         const bool isActiveTask = active && *active == task.id();
 
-        if (d >= kUpcomingFrom && d <= kUpcomingTo) {
+        if (d <= kUpcomingTo) {
             if (isActiveTask)
                 continue;
             const bool busy = busyUI || active.has_value();
@@ -241,7 +306,7 @@ void TaskSchedulerService::checkScheduledTasks()
             setMark(task.id(), Kind::upcoming, day);
             showUpcoming(task);
             upcoming_.add(task);
-        } else if (d > kUpcomingTo && d <= kDueTo) {
+        } else {
             if (hasMark(task.id(), Kind::due, day))
                 continue;
             setMark(task.id(), Kind::due, day);

@@ -401,6 +401,34 @@ private slots:
         QVERIFY(TaskSchedulerService::isExpiredForTap(list->state().first(), QDateTime(gapDay, QTime(4, 0))));
     }
 
+    // The pass compares instants in ms since 1970 with the zone read once; across midnight and
+    // on the days the clocks change it must agree with the exact conversion.
+    void windowsAcrossMidnightAndClockChanges_data()
+    {
+        QTest::addColumn<QDateTime>("planned");
+        QTest::addColumn<qint64>("secondsBefore");
+        QTest::addColumn<QString>("raised");
+        QTest::newRow("just after midnight") << QDateTime(QDate(2025, 3, 6), QTime(0, 2)) << qint64(180) << "upcoming";
+        QTest::newRow("just before midnight, due") << QDateTime(QDate(2025, 3, 5), QTime(23, 59)) << qint64(-240) << "due";
+        QTest::newRow("spring forward, after the jump") << QDateTime(QDate(2025, 3, 30), QTime(3, 1)) << qint64(120) << "upcoming";
+        QTest::newRow("spring forward, across the jump") << QDateTime(QDate(2025, 3, 30), QTime(3, 1)) << qint64(180) << "upcoming";
+        QTest::newRow("fall back, due") << QDateTime(QDate(2025, 10, 26), QTime(4, 0)) << qint64(0) << "due";
+        QTest::newRow("tomorrow, far") << QDateTime(QDate(2025, 3, 6), QTime(10, 0)) << qint64(86400) << "";
+        QTest::newRow("given in UTC") << QDateTime(QDate(2025, 3, 5), QTime(9, 0), Qt::UTC) << qint64(0) << "due";
+    }
+    void windowsAcrossMidnightAndClockChanges()
+    {
+        QFETCH(QDateTime, planned);
+        QFETCH(qint64, secondsBefore);
+        QFETCH(QString, raised);
+        setCtx(Ctx::background, QString());
+        setTasks({plainTask(QStringLiteral("m"), planned)});
+        clock->set(planned.addSecs(-secondsBefore));
+        pass();
+        QCOMPARE(upcoming.size(), raised == QLatin1String("upcoming") ? 1 : 0);
+        QCOMPARE(due.size(), raised == QLatin1String("due") ? 1 : 0);
+    }
+
     void resetLetsARescheduledTaskFireAgain()
     {
         setCtx(Ctx::idle, QString());
