@@ -1,6 +1,6 @@
 #include "platform/navigator.h"
 
-#include "platform/accessibility.h"
+#include "platform/route_layers.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -26,32 +26,6 @@ NavigatorKey navigatorKey;
 namespace {
 
 bool gAnimationsEnabled = true;
-
-constexpr int kDialogInsetH = 40;
-constexpr int kDialogInsetV = 24;
-constexpr int kDialogMinWidth = 280;
-constexpr int kDialogMaxWidth = 560;
-constexpr int kWheelStepPx = 48;
-
-int enterDuration(RouteKind k)
-{
-    switch (k) {
-    case RouteKind::Page: return 300;
-    case RouteKind::Dialog: return 150;
-    case RouteKind::Sheet: return 250;
-    }
-    return 0;
-}
-
-int exitDuration(RouteKind k)
-{
-    switch (k) {
-    case RouteKind::Page: return 250;
-    case RouteKind::Dialog: return 100;
-    case RouteKind::Sheet: return 200;
-    }
-    return 0;
-}
 
 const char *const kFillsParentProperty = "_vorloFillsParent";
 
@@ -103,65 +77,6 @@ void complete(const std::shared_ptr<QPromise<std::any>> &promise, const std::any
     promise->finish();
 }
 
-// The rounded surface behind a dialog's or sheet's content. It takes every mouse press, so a
-// press inside the panel never reaches the barrier behind it.
-class Panel : public QWidget {
-public:
-    explicit Panel(QWidget *parent) : QWidget(parent)
-    {
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-    }
-
-    QColor background;
-    bool painted = true;
-    int radius = 0;
-    bool topCornersOnly = false;
-    std::function<void(QMouseEvent *)> onPress, onMove, onRelease;
-    std::function<bool(QWheelEvent *)> onWheel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!painted)
-            return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(background.isValid() ? background : palette().color(QPalette::Window));
-        QRectF r = rect();
-        if (topCornersOnly)
-            r.adjust(0, 0, 0, radius); // the bottom corners fall outside the widget
-        p.drawRoundedRect(r, radius, radius);
-    }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        e->accept();
-        if (onPress)
-            onPress(e);
-    }
-    void mouseMoveEvent(QMouseEvent *e) override
-    {
-        e->accept();
-        if (onMove)
-            onMove(e);
-    }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        e->accept();
-        if (onRelease)
-            onRelease(e);
-    }
-    void wheelEvent(QWheelEvent *e) override
-    {
-        if (onWheel && onWheel(e))
-            e->accept();
-        else
-            e->ignore();
-    }
-};
-
 } // namespace
 
 void keepFillingParent(QWidget *w)
@@ -171,367 +86,6 @@ void keepFillingParent(QWidget *w)
     w->setProperty(kFillsParentProperty, true);
     new ParentFiller(w);
 }
-
-// ---------------------------------------------------------------------------------------------
-// One route's widget: the page itself, or a barrier filling the area with the panel on it.
-
-class Navigator::RouteLayer : public QWidget {
-public:
-    RouteLayer(Navigator *nav, RouteKind kind, QWidget *content) : QWidget(nav), nav_(nav), kind_(kind)
-    {
-        setFocusPolicy(Qt::StrongFocus); // to hear Escape
-        // Assistive technology sees the layer as the page or dialog its content is.
-        setAccessible(this, content ? content->accessibleName() : QString(),
-                      kind_ == RouteKind::Page ? QAccessible::Pane : QAccessible::Dialog);
-        if (kind_ == RouteKind::Page) {
-            setAutoFillBackground(true);
-            auto *layout = new QVBoxLayout(this);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(0);
-        } else {
-            panel_ = new Panel(this);
-            panel_->onPress = [this](QMouseEvent *e) { dragStart(e); };
-            panel_->onMove = [this](QMouseEvent *e) { dragMove(e); };
-            panel_->onRelease = [this](QMouseEvent *) { dragEnd(); };
-            panel_->onWheel = [this](QWheelEvent *e) { return wheelResize(e, nullptr); };
-        }
-        setContent(content);
-    }
-
-    RouteKind kind() const { return kind_; }
-    QWidget *content() const { return content_; }
-    QWidget *panel() const { return panel_; }
-    bool dismissible() const { return dismissible_; }
-    bool entering() const { return entering_; }
-    bool draggable() const { return sheet_.fractions.has_value(); }
-    double fraction() const { return fraction_; }
-
-    void configureDialog(const DialogOptions &o)
-    {
-        barrierColor_ = o.barrierColor;
-        dismissible_ = o.barrierDismissible;
-        fullScreen_ = o.fullScreen;
-        panel_->painted = !o.transparentBackground && !o.fullScreen;
-        panel_->background = o.background;
-        panel_->radius = o.cornerRadius;
-    }
-
-    void configureSheet(const SheetOptions &o)
-    {
-        sheet_ = o;
-        if (sheet_.fractions) {
-            auto &f = *sheet_.fractions;
-            f.min = std::clamp(f.min, 0.0, 1.0);
-            f.max = std::clamp(f.max, f.min, 1.0);
-            f.initial = std::clamp(f.initial, f.min, f.max);
-            fraction_ = f.initial;
-        }
-        barrierColor_ = o.barrierColor;
-        dismissible_ = o.isDismissible;
-        panel_->painted = !o.transparentBackground;
-        panel_->background = o.background;
-        panel_->radius = o.topCornerRadius;
-        panel_->topCornersOnly = true;
-        watchScrollAreas();
-    }
-
-    // Puts w in place of the current content (which is deleted later).
-    void setContent(QWidget *w)
-    {
-        QWidget *holder = panel_ ? static_cast<QWidget *>(panel_) : this;
-        auto *layout = static_cast<QVBoxLayout *>(holder->layout());
-        if (content_) {
-            layout->removeWidget(content_);
-            content_->hide();
-            content_->deleteLater();
-        }
-        content_ = w;
-        if (w) {
-            layout->addWidget(w);
-            w->show();
-        }
-        relayout();
-    }
-
-    void setFraction(double f)
-    {
-        if (!sheet_.fractions)
-            return;
-        fraction_ = std::clamp(f, sheet_.fractions->min, sheet_.fractions->max);
-        relayout();
-    }
-
-    void setProgress(double p)
-    {
-        progress_ = p;
-        if (kind_ == RouteKind::Dialog && panel_) {
-            if (p < 1.0) {
-                auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel_->graphicsEffect());
-                if (!effect) {
-                    effect = new QGraphicsOpacityEffect(panel_);
-                    panel_->setGraphicsEffect(effect);
-                }
-                effect->setOpacity(p);
-            } else if (panel_->graphicsEffect()) {
-                panel_->setGraphicsEffect(nullptr);
-            }
-        }
-        relayout();
-        update();
-    }
-
-    // Runs the progress to target (1 shown, 0 gone), then done; at once without animations.
-    void animateTo(double target, int ms, std::function<void()> done)
-    {
-        if (anim_) {
-            anim_->disconnect(this);
-            anim_->stop();
-            anim_->deleteLater();
-            anim_ = nullptr;
-        }
-        if (!gAnimationsEnabled || ms <= 0 || progress_ == target) {
-            setProgress(target);
-            if (done)
-                done();
-            return;
-        }
-        auto *a = new QVariantAnimation(this);
-        a->setStartValue(progress_);
-        a->setEndValue(target);
-        a->setDuration(ms);
-        a->setEasingCurve(target > progress_ ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
-        connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setProgress(v.toDouble()); });
-        connect(a, &QVariantAnimation::finished, this, [this, a, target, done] {
-            if (anim_ == a)
-                anim_ = nullptr;
-            a->deleteLater();
-            setProgress(target);
-            if (done)
-                done();
-        });
-        anim_ = a;
-        a->start();
-    }
-
-    void enter(bool animate)
-    {
-        entering_ = true;
-        if (animate && gAnimationsEnabled)
-            setProgress(0.0);
-        QPointer<Navigator> nav = nav_;
-        animateTo(1.0, animate ? enterDuration(kind_) : 0, [this, nav] {
-            entering_ = false;
-            if (nav)
-                nav->restack();
-        });
-    }
-
-    void relayout()
-    {
-        const QRect area = nav_->rect();
-        const int W = area.width();
-        const int H = area.height();
-        if (kind_ == RouteKind::Page) {
-            setGeometry(area.translated(int(std::lround((1.0 - progress_) * W)), 0));
-            return;
-        }
-        setGeometry(area);
-        if (!panel_)
-            return;
-        if (kind_ == RouteKind::Dialog) {
-            if (fullScreen_) {
-                panel_->setGeometry(0, 0, W, H);
-                return;
-            }
-            const int availW = std::max(0, W - 2 * kDialogInsetH);
-            const int availH = std::max(0, H - 2 * kDialogInsetV);
-            const int w = std::clamp(panel_->sizeHint().width(), std::min(kDialogMinWidth, availW),
-                                     std::min(kDialogMaxWidth, availW));
-            int h = panel_->hasHeightForWidth() ? panel_->heightForWidth(w) : panel_->sizeHint().height();
-            h = std::clamp(h, 0, availH);
-            panel_->setGeometry((W - w) / 2, (H - h) / 2, w, h);
-            return;
-        }
-        const int w = sheet_.maxWidth > 0 ? std::min(W, sheet_.maxWidth) : W;
-        const int h = sheetHeight(w, H);
-        const int y = H - h + dragOffset_ + int(std::lround((1.0 - progress_) * h));
-        panel_->setGeometry((W - w) / 2, y, w, h);
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // Wheel over a list inside a draggable sheet grows the sheet before the list scrolls.
-        if (event->type() == QEvent::Wheel) {
-            auto *area = qobject_cast<QAbstractScrollArea *>(watched->parent());
-            return wheelResize(static_cast<QWheelEvent *>(event), area);
-        }
-        return false;
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QEvent::LayoutRequest) {
-            watchScrollAreas();
-            relayout();
-        }
-        return QWidget::event(e);
-    }
-
-    void showEvent(QShowEvent *e) override
-    {
-        relayout();
-        QWidget::showEvent(e);
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        if (kind_ == RouteKind::Page)
-            return;
-        QColor c = barrierColor_;
-        c.setAlphaF(c.alphaF() * std::clamp(progress_, 0.0, 1.0));
-        if (c.alpha() == 0)
-            return;
-        QPainter p(this);
-        p.fillRect(rect(), c);
-    }
-
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        if (kind_ == RouteKind::Page) {
-            e->ignore();
-            return;
-        }
-        // The barrier swallows every press so the routes below stay untouched.
-        barrierPressed_ = e->button() == Qt::LeftButton;
-        e->accept();
-    }
-
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (kind_ == RouteKind::Page) {
-            e->ignore();
-            return;
-        }
-        e->accept();
-        const bool tapped = barrierPressed_ && rect().contains(e->position().toPoint());
-        barrierPressed_ = false;
-        if (tapped && dismissible_)
-            nav_->dismissFromUser(this);
-    }
-
-private:
-    int sheetHeight(int w, int H) const
-    {
-        if (sheet_.fractions)
-            return int(std::lround(fraction_ * H));
-        const int maxH = sheet_.isScrollControlled ? H : H * 9 / 16;
-        if (sheet_.height > 0)
-            return std::min(sheet_.height, maxH);
-        const int h = panel_->hasHeightForWidth() ? panel_->heightForWidth(w) : panel_->sizeHint().height();
-        return std::clamp(h, 0, maxH);
-    }
-
-    void watchScrollAreas()
-    {
-        if (!sheet_.fractions || !content_)
-            return;
-        const auto areas = content_->findChildren<QAbstractScrollArea *>();
-        for (auto *a : areas)
-            a->viewport()->installEventFilter(this);
-        if (auto *a = qobject_cast<QAbstractScrollArea *>(content_.data()))
-            a->viewport()->installEventFilter(this);
-    }
-
-    bool wheelResize(QWheelEvent *e, QAbstractScrollArea *area)
-    {
-        if (!sheet_.fractions || kind_ != RouteKind::Sheet || nav_->height() <= 0)
-            return false;
-        const int dy = e->angleDelta().y();
-        if (dy == 0)
-            return false;
-        const double step = double(kWheelStepPx) * std::abs(dy) / 120.0 / nav_->height();
-        const auto &f = *sheet_.fractions;
-        if (dy < 0 && fraction_ < f.max) {
-            setFraction(fraction_ + step);
-            return true;
-        }
-        const bool listAtTop = !area || area->verticalScrollBar()->value() == area->verticalScrollBar()->minimum();
-        if (dy > 0 && listAtTop && fraction_ > f.min) {
-            setFraction(fraction_ - step);
-            return true;
-        }
-        return false;
-    }
-
-    void dragStart(QMouseEvent *e)
-    {
-        if (kind_ != RouteKind::Sheet || e->button() != Qt::LeftButton)
-            return;
-        dragging_ = true;
-        dragStartY_ = e->globalPosition().y();
-        dragStartFraction_ = fraction_;
-    }
-
-    void dragMove(QMouseEvent *e)
-    {
-        if (!dragging_)
-            return;
-        const double dy = e->globalPosition().y() - dragStartY_;
-        const int H = std::max(1, nav_->height());
-        if (sheet_.fractions) {
-            const auto &f = *sheet_.fractions;
-            const double wanted = dragStartFraction_ - dy / H;
-            fraction_ = std::clamp(wanted, f.min, f.max);
-            dragOffset_ = (wanted < f.min && sheet_.enableDrag) ? int(std::lround((f.min - wanted) * H)) : 0;
-        } else {
-            dragOffset_ = sheet_.enableDrag ? std::max(0, int(std::lround(dy))) : 0;
-        }
-        relayout();
-    }
-
-    void dragEnd()
-    {
-        if (!dragging_)
-            return;
-        dragging_ = false;
-        const int h = panel_->height();
-        const bool close = dragOffset_ > 0 && dragOffset_ * 2 > h;
-        if (close) {
-            QPointer<RouteLayer> self(this);
-            nav_->dismissFromUser(this);
-            if (self && !leaving_) {
-                dragOffset_ = 0;
-                relayout();
-            }
-            return;
-        }
-        dragOffset_ = 0;
-        relayout();
-    }
-
-public:
-    bool leaving_ = false;
-
-private:
-    Navigator *nav_;
-    RouteKind kind_;
-    QPointer<QWidget> content_;
-    Panel *panel_ = nullptr;
-    QColor barrierColor_;
-    bool dismissible_ = false;
-    bool fullScreen_ = false;
-    SheetOptions sheet_;
-    double fraction_ = 1.0;
-    int dragOffset_ = 0;
-    bool dragging_ = false;
-    double dragStartY_ = 0;
-    double dragStartFraction_ = 0;
-    bool barrierPressed_ = false;
-    double progress_ = 1.0;
-    bool entering_ = false;
-    QVariantAnimation *anim_ = nullptr;
-};
 
 struct Navigator::Route {
     RouteInfo info;
@@ -662,12 +216,12 @@ void Navigator::setRoot(QWidget *root)
         first->info.widget = root;
         return;
     }
-    auto route = makeRoute(RouteKind::Page, QStringLiteral("/"), root, {});
+    auto route = makeRoute(new detail::PageRoute(this, root), RouteKind::Page, QStringLiteral("/"), root, {});
     pushRoute(std::move(route), false);
 }
 
-std::unique_ptr<Navigator::Route> Navigator::makeRoute(RouteKind kind, const QString &name, QWidget *content,
-                                                      WillPopCallback onWillPop)
+std::unique_ptr<Navigator::Route> Navigator::makeRoute(RouteLayer *layer, RouteKind kind, const QString &name,
+                                                      QWidget *content, WillPopCallback onWillPop)
 {
     auto route = std::make_unique<Route>();
     route->info.kind = kind;
@@ -675,27 +229,28 @@ std::unique_ptr<Navigator::Route> Navigator::makeRoute(RouteKind kind, const QSt
     route->info.widget = content;
     route->onWillPop = std::move(onWillPop);
     route->savedFocus = focusWanted(content);
-    route->layer = new RouteLayer(this, kind, content);
+    layer->init(content);
+    route->layer = layer;
     return route;
 }
 
 QFuture<std::any> Navigator::push(QWidget *page, RouteOptions options)
 {
-    auto route = makeRoute(RouteKind::Page, options.name, page, std::move(options.onWillPop));
+    auto route = makeRoute(new detail::PageRoute(this, page), RouteKind::Page, options.name, page, std::move(options.onWillPop));
     return pushRoute(std::move(route), !routes_.empty());
 }
 
 QFuture<std::any> Navigator::showDialog(QWidget *content, DialogOptions options)
 {
-    auto route = makeRoute(RouteKind::Dialog, options.name, content, std::move(options.onWillPop));
-    route->layer->configureDialog(options);
+    auto route = makeRoute(new detail::DialogRoute(this, content, options), RouteKind::Dialog, options.name, content,
+                           std::move(options.onWillPop));
     return pushRoute(std::move(route), true);
 }
 
 QFuture<std::any> Navigator::showModalBottomSheet(QWidget *content, SheetOptions options)
 {
-    auto route = makeRoute(RouteKind::Sheet, options.name, content, std::move(options.onWillPop));
-    route->layer->configureSheet(options);
+    auto route = makeRoute(detail::makeSheetRoute(this, content, options), RouteKind::Sheet, options.name, content,
+                           std::move(options.onWillPop));
     return pushRoute(std::move(route), true);
 }
 
@@ -748,7 +303,7 @@ void Navigator::retire(RouteLayer *layer, bool animate)
 {
     if (!layer)
         return;
-    layer->leaving_ = true;
+    layer->setLeaving();
     layer->setAttribute(Qt::WA_TransparentForMouseEvents);
     const bool visible = layer->isVisible();
     if (!animate || !gAnimationsEnabled || !visible) {
@@ -758,7 +313,7 @@ void Navigator::retire(RouteLayer *layer, bool animate)
     }
     leaving_.push_back(layer);
     QPointer<RouteLayer> guard(layer);
-    layer->animateTo(0.0, exitDuration(layer->kind()), [this, guard] {
+    layer->animateTo(0.0, layer->exitDuration(), [this, guard] {
         if (!guard)
             return;
         guard->hide();

@@ -56,6 +56,9 @@
 namespace vorlo::platform {
 
 class Navigator;
+namespace detail {
+class RouteLayer;
+}
 
 enum class RouteKind { Page, Dialog, Sheet };
 
@@ -226,10 +229,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    class RouteLayer;
+    friend class detail::RouteLayer;
+    using RouteLayer = detail::RouteLayer;
     struct Route;
     QFuture<std::any> pushRoute(std::unique_ptr<Route> route, bool animate);
-    std::unique_ptr<Route> makeRoute(RouteKind kind, const QString &name, QWidget *content, WillPopCallback onWillPop);
+    std::unique_ptr<Route> makeRoute(RouteLayer *layer, RouteKind kind, const QString &name, QWidget *content,
+                                     WillPopCallback onWillPop);
     std::unique_ptr<Route> takeTop(bool animate);
     void retire(RouteLayer *layer, bool animate);
     void restack();
