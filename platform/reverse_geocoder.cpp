@@ -1,8 +1,8 @@
 #include "platform/reverse_geocoder.h"
 
 #include "platform/build_config.h"
-
-#include <nlohmann/json.hpp>
+#include "platform/outside_json.h"
+#include "platform/outside_request.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,19 +15,15 @@ namespace vorlo::platform {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // Nothing should take this long; the caller's own limit is usually shorter.
 constexpr int kTransferTimeoutMs = 15000;
 
-// The one place where a reply body becomes JSON.
 Json decodeJson(const QByteArray &body)
 {
-    try {
-        return Json::parse(body.constData(), body.constData() + body.size());
-    } catch (const Json::exception &e) {
-        throw GeocodingError(std::string("geocoder reply is not JSON: ") + e.what());
-    }
+    JsonRead read = readOutsideJson(body, JsonSource::serverReply);
+    if (!read)
+        throw GeocodingError("geocoder reply is not JSON: " + read.error.toStdString());
+    return std::move(read.value);
 }
 
 // A text member, empty when missing or null; any other kind makes the reply unreadable.
@@ -103,15 +99,18 @@ QFuture<QList<Placemark>> NominatimGeocoder::placemarksFromCoordinates(double la
     query.addQueryItem(QStringLiteral("lat"), coordinate(latitude));
     query.addQueryItem(QStringLiteral("lon"), coordinate(longitude));
     url.setQuery(query);
-    QNetworkRequest request(url);
+    QNetworkRequest request = outsideRequest(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Vorlo/") + QString::fromLatin1(build::kVERSION));
     request.setTransferTimeout(kTransferTimeoutMs);
     if (!network_)
         network_ = std::make_unique<QNetworkAccessManager>();
     QNetworkReply *reply = network_->get(request);
+    capReplySize(reply, JsonSource::serverReply.maxBytes);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise] {
         reply->deleteLater();
         try {
+            if (replyTooLarge(reply))
+                throw GeocodingError("geocoder reply too large");
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid())
                 throw GeocodingError(reply->errorString().toStdString());
