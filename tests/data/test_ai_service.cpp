@@ -52,6 +52,13 @@ ChatReply reply(const QString &token, bool estimate)
                                            : QStringLiteral(R"([{"title": "A", "duration_minutes": 10}, {"title": "B", "duration_minutes": 10}])"));
     if (token == QLatin1String("marker"))
         return ChatReply::content(QStringLiteral(R"({"error": "security_violation"})"));
+    if (token == QLatin1String("deep")) // about 200 KB, nested 100,000 levels
+        return ChatReply::raw("{\"choices\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
+    if (token == QLatin1String("huge")) // past the reply cap
+        return ChatReply::content(QString(5 * 1024 * 1024, u'x'));
+    if (token == QLatin1String("deep-content")) // a deep answer inside a well-formed reply
+        return ChatReply::content(estimate ? QStringLiteral("{\"steps\":") + QString(100000, u'[') + QString(100000, u']') + u'}'
+                                           : QString(100000, u'[') + QString(100000, u']'));
     if (token == QLatin1String("good"))
         return ChatReply::content(estimate ? kGoodEstimate : kGoodPlan);
     qFatal("unknown token");
@@ -184,6 +191,11 @@ private slots:
         QTest::newRow("content not text") << s("number-content number-content number-content") << "error:generic"
                                           << "error:Reply content is not text" << 3;
         QTest::newRow("reply not UTF-8") << s("bad-utf8 bad-utf8 bad-utf8") << "error:generic" << "error:Reply is not valid UTF-8" << 3;
+        QTest::newRow("deep replies") << s("deep deep deep") << "error:generic"
+                                      << "error:chat reply nested deeper than 256 levels" << 3;
+        QTest::newRow("huge replies") << s("huge huge huge") << "error:generic" << "error:Reply too large" << 3;
+        QTest::newRow("deep answers") << s("deep-content deep-content deep-content") << "steps:" << "total:60;steps:" << 3;
+        QTest::newRow("huge, then accepted") << s("huge good") << "steps:10,20" << "total:30;steps:10,20" << 2;
         QTest::newRow("marker on attempt 1") << s("marker good") << "error:security_audit_fail" << "error:security_audit_fail" << 1;
         QTest::newRow("marker after a 500") << s("500 marker good") << "error:security_audit_fail" << "error:security_audit_fail" << 2;
     }
@@ -252,6 +264,104 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Attempt 3: data is null")));
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains(kKey), qPrintable(line));
+    }
+
+    // An unparsable answer of megabytes shows in the log as a short excerpt, on each attempt.
+    void unparsableAnswerIsLoggedShort()
+    {
+        const ChatReply big = ChatReply::content(QStringLiteral("[") + QString(3 * 1024 * 1024, u'x') + u']');
+        chat->script({big, big, big});
+        platform::DebugLogCapture log;
+        auto f = service()->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
+        QVERIFY(settle(f));
+        QCOMPARE(outcome(f), QStringLiteral("steps:"));
+        int parseLines = 0;
+        for (const QString &line : log.lines()) {
+            QVERIFY2(line.size() < 400, qPrintable(line.left(200)));
+            parseLines += line.startsWith(QLatin1String("Parse error: ")) ? 1 : 0;
+        }
+        QCOMPARE(parseLines, 3);
+    }
+
+    // A redirect to another host (127.0.0.2) is not followed: the key and the body never get
+    // there, and the attempt fails as a transport error.
+    void redirectKeepsTheKeyAtItsOrigin_data()
+    {
+        QTest::addColumn<int>("status");
+        for (int status : {301, 302, 307, 308})
+            QTest::addRow("%d", status) << status;
+    }
+    void redirectKeepsTheKeyAtItsOrigin()
+    {
+        QFETCH(int, status);
+        StandInServer elsewhere;
+        QVERIFY(elsewhere.listen(0, QHostAddress(QStringLiteral("127.0.0.2"))));
+        ChatCompletionsStandIn other(elsewhere);
+        other.setPlanner(true);
+        const QString target = other.url();
+        server->addRoute("POST", QStringLiteral("/moved"), [status, target](const vorlo::testing::HttpRequest &,
+                                                                               vorlo::testing::HttpResponder r) {
+            r.respond(status, "", "", {{"Location", target.toUtf8()}});
+        });
+        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, server->url(QStringLiteral("/moved")), QStringLiteral("m")),
+                                                    AIPersona::balanced);
+        auto f = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
+        QVERIFY(settle(f));
+        QVERIFY2(outcome(f).startsWith(QLatin1String("error:")), qPrintable(outcome(f)));
+        QCOMPARE(server->requestsTo(QStringLiteral("/moved")).size(), 3);
+        QCOMPARE(elsewhere.requests().size(), 0);
+    }
+
+    // The build's default key belongs to the build's default endpoint.
+    void defaultKeyStaysWithTheDefaultEndpoint()
+    {
+        // A build with a real default key (this one may have the placeholder).
+        qputenv("VORLO_CHAT_KEY", "sk-build-default-7a6b");
+        const auto restore = qScopeGuard([] { qunsetenv("VORLO_CHAT_KEY"); });
+        const ApiSettings defaults = ApiSettings::defaults();
+        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(defaults.apiKey(), chat->url(), QStringLiteral("m")),
+                                                    AIPersona::balanced);
+        auto f = svc->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
+        auto g = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
+        QVERIFY(settle(f) && settle(g));
+        QCOMPARE(outcome(f), QStringLiteral("error:Please set your API Key in Settings"));
+        QCOMPARE(outcome(g), QStringLiteral("error:Please set your API Key in Settings"));
+        QCOMPARE(chat->requests().size(), 0);
+    }
+
+    // Settings still waiting for the secure store: the request waits and goes out with the key
+    // that arrives; no answer within the bound leaves the settings as they were.
+    void requestWaitsForPendingSettings_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << true;
+        QTest::newRow("no answer in time") << false;
+    }
+    void requestWaitsForPendingSettings()
+    {
+        QFETCH(bool, answered);
+        chat->setPlanner(true);
+        auto svc = std::make_shared<ZhipuAIService>(
+            ApiSettings(QStringLiteral("YOUR_API_KEY_HERE"), chat->url(), QStringLiteral("m")), AIPersona::balanced);
+        QPromise<ApiSettings> settled;
+        settled.start();
+        svc->waitForSettings(settled.future(), std::chrono::milliseconds(answered ? 20000 : 50));
+        auto f = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
+        QCoreApplication::processEvents();
+        QCOMPARE(chat->requests().size(), 0);
+        if (answered) {
+            settled.addResult(ApiSettings(kKey, chat->url(), QStringLiteral("m")));
+            settled.finish();
+        }
+        QVERIFY(settle(f));
+        if (answered) {
+            QVERIFY2(outcome(f).startsWith(QLatin1String("total:")), qPrintable(outcome(f)));
+            QCOMPARE(chat->requests().size(), 1);
+            QCOMPARE(chat->requests().at(0).header("authorization"), "Bearer " + kKey.toUtf8());
+        } else {
+            QCOMPARE(outcome(f), QStringLiteral("error:Please set your API Key in Settings"));
+            QCOMPARE(chat->requests().size(), 0);
+        }
     }
 
     void placeholderKeyMakesNoRequest()

@@ -9,11 +9,13 @@
 #include "app/data/providers/api_settings_provider.h"
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/settings_providers.h"
+#include "app/data/services/ai_service.h"
 #include "app/data/services/storage_service.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
 #include "platform/provider.h"
 #include "platform/secure_store.h"
+#include "support/standin_chat.h"
 #include "support/standin_server.h"
 
 #include <QPromise>
@@ -319,6 +321,78 @@ private slots:
         f.verifyNoKeyOutsideTheSecureStore(kSecret);
     }
 
+    // The build's default key goes with the build's default endpoint only.
+    void keyForEachEndpoint_data()
+    {
+        QTest::addColumn<QString>("endpoint"); // "", "default" or a URL of the user's
+        QTest::addColumn<bool>("keyStored");
+        QTest::addColumn<bool>("answered");    // whether the secure store has answered yet
+        QTest::addColumn<QString>("expected"); // "default", "stored" or "none"
+        const QString user = QStringLiteral("http://user.example/v1/chat/completions");
+        QTest::newRow("no record") << QString() << false << true << "default";
+        QTest::newRow("default endpoint, no stored key") << "default" << false << true << "default";
+        QTest::newRow("default endpoint, stored key") << "default" << true << true << "stored";
+        QTest::newRow("user endpoint, no stored key") << user << false << true << "none";
+        QTest::newRow("user endpoint, stored key") << user << true << true << "stored";
+        QTest::newRow("user endpoint, before the answer") << user << true << false << "none";
+    }
+    void keyForEachEndpoint()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(bool, keyStored);
+        QFETCH(bool, answered);
+        QFETCH(QString, expected);
+        // A build with a real default key (this one may have the placeholder).
+        qputenv("VORLO_CHAT_KEY", "sk-build-default-7a6b");
+        const auto restore = qScopeGuard([] { qunsetenv("VORLO_CHAT_KEY"); });
+        Fixture f;
+        const ApiSettings defaults = ApiSettings::defaults();
+        if (!endpoint.isEmpty()) {
+            const QString url = endpoint == QLatin1String("default") ? defaults.baseUrl() : endpoint;
+            f.store().setString(QStringLiteral("u1_api_settings"),
+                                QString::fromStdString(Json{{"baseUrl", url.toStdString()}, {"model", "m"}}.dump()));
+        }
+        auto pending = std::make_shared<PendingSecureStore>();
+        ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
+                             platform::secureStoreProvider.overrideWithValue(pending)});
+        c.read(apiSettingsProvider);
+        if (answered && !pending->reads.empty()) {
+            pending->answer(0, keyStored ? std::optional<QString>(kSecret) : std::nullopt);
+            waitForKey(c.notifier(apiSettingsProvider));
+        }
+        const QString key = c.read(apiSettingsProvider).apiKey();
+        const QString want = expected == QLatin1String("default")  ? defaults.apiKey()
+                             : expected == QLatin1String("stored") ? kSecret
+                                                                   : QStringLiteral("YOUR_API_KEY_HERE");
+        QCOMPARE(key, want);
+        if (!endpoint.isEmpty() && endpoint != QLatin1String("default"))
+            QVERIFY(!c.read(apiSettingsProvider).pairsDefaultKeyWithOtherEndpoint());
+    }
+
+    // A request made before the secure store answers waits for the user's key and sends it.
+    void requestBeforeTheKeyWaitsForIt()
+    {
+        vorlo::testing::StandInServer server;
+        QVERIFY(server.listen());
+        vorlo::testing::ChatCompletionsStandIn chat(server);
+        chat.setPlanner(true);
+        Fixture f;
+        f.store().setString(QStringLiteral("u1_api_settings"),
+                            QString::fromStdString(Json{{"baseUrl", chat.url().toStdString()}, {"model", "m"}}.dump()));
+        auto pending = std::make_shared<PendingSecureStore>();
+        ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
+                             platform::secureStoreProvider.overrideWithValue(pending)});
+        const std::shared_ptr<AIService> ai = c.read(aiServiceProvider);
+        QFuture<AIEstimateResult> estimate = ai->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
+        QCoreApplication::processEvents();
+        QCOMPARE(chat.requests().size(), 0);
+        pending->answer(0, kSecret);
+        QVERIFY(vorlo::testing::waitForFinished(estimate));
+        QCOMPARE(estimate.resultCount(), 1);
+        QCOMPARE(chat.requests().size(), 1);
+        QCOMPARE(chat.requests().at(0).header("authorization"), "Bearer " + kSecret.toUtf8());
+    }
+
     void apiSettingsWithoutAnyStoredKeyUseTheBuildDefault()
     {
         Fixture f;
@@ -385,7 +459,8 @@ private slots:
         auto pending = std::make_shared<PendingSecureStore>();
         ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
                              platform::secureStoreProvider.overrideWithValue(pending)});
-        QCOMPARE(c.read(apiSettingsProvider).apiKey(), ApiSettings::defaults().apiKey()); // until the read ends
+        // Until the read ends the user's endpoint has no key: never the build's default one.
+        QCOMPARE(c.read(apiSettingsProvider).apiKey(), QStringLiteral("YOUR_API_KEY_HERE"));
         pending->answer(0, kSecret);
         waitForKey(c.notifier(apiSettingsProvider));
         QCOMPARE(c.read(apiSettingsProvider).apiKey(), kSecret);

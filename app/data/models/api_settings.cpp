@@ -16,6 +16,19 @@ ApiSettings ApiSettings::defaults()
     return ApiSettings(VORLO_SETTING(CHAT_KEY), VORLO_SETTING(CHAT_ENDPOINT), QStringLiteral("LongCat-Flash-Chat"));
 }
 
+QString ApiSettings::keyWithoutStoredKey(const QString &baseUrl)
+{
+    const ApiSettings d = defaults();
+    return baseUrl == d.baseUrl() ? d.apiKey() : QString::fromLatin1(kPlaceholderKey);
+}
+
+bool ApiSettings::pairsDefaultKeyWithOtherEndpoint() const
+{
+    const ApiSettings d = defaults();
+    return !d.apiKey().isEmpty() && d.apiKey() != QLatin1String(kPlaceholderKey) && apiKey_ == d.apiKey()
+        && baseUrl_ != d.baseUrl();
+}
+
 ApiSettings ApiSettings::copyWith(const Changes &c) const
 {
     return ApiSettings(c.apiKey.value_or(apiKey_), c.baseUrl.value_or(baseUrl_), c.model.value_or(model_));

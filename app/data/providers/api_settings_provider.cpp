@@ -93,7 +93,8 @@ void ApiSettingsNotifier::_loadFromStorage()
             QString baseUrl = recordjson::requireString(json, "baseUrl", kRecord);
             QString model = recordjson::requireString(json, "model", kRecord);
             legacyKey = recordjson::optionalString(json, "apiKey", kRecord);
-            settings = ApiSettings(legacyKey.value_or(defaults.apiKey()), std::move(baseUrl), std::move(model));
+            const QString key = legacyKey.value_or(ApiSettings::keyWithoutStoredKey(baseUrl));
+            settings = ApiSettings(key, std::move(baseUrl), std::move(model));
             recordRead = true;
         }
     } catch (const std::exception &e) {
@@ -156,6 +157,18 @@ void ApiSettingsNotifier::_loadFromStorage()
                          done->finish();
                      });
                  });
+}
+
+QFuture<ApiSettings> ApiSettingsNotifier::settledSettings() const
+{
+    auto promise = std::make_shared<QPromise<ApiSettings>>();
+    promise->start();
+    QFuture<ApiSettings> settled = promise->future();
+    platform::whenFinished(keyLoaded_, context_.get(), [this, promise](const QFuture<void> &) {
+        promise->addResult(state());
+        promise->finish();
+    });
+    return settled;
 }
 
 void ApiSettingsNotifier::rewriteRecord(const QString &recordKey)

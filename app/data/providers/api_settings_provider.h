@@ -5,8 +5,10 @@
 // "anonymous_api_key"), and the stored settings record under "api_settings" keeps only
 // {"baseUrl", "model"}. Creating the holder reads the record synchronously (absent, empty or
 // unreadable gives the built-in defaults, key included) and then, for a readable record, the
-// key from the secure store; until that read completes the key is the build's default (or the
-// key of an older record, see below).
+// key from the secure store. The build's default key goes with the build's default endpoint
+// only: a stored endpoint of the user's with no key in the secure store has no key (the
+// placeholder), also while the read is pending (unless an older record carries its key, see
+// below).
 //
 // A record written before the key moved still carries "apiKey": it is used at once, its key
 // is written to the secure store and, once that write is known to be kept by a real keyring,
@@ -40,6 +42,10 @@ public:
     // Completes when the key has been read from the secure store (and an older record's key has
     // been moved); the wait is only for tests and diagnostics, nothing in the app needs it.
     QFuture<void> keyLoaded() const { return keyLoaded_; }
+    // Whether the secure store has yet to answer; the settings once it has (cancelled when the
+    // holder goes first). A request made meanwhile waits for them rather than use another key.
+    bool keyPending() const { return !keyLoaded_.isFinished(); }
+    QFuture<ApiSettings> settledSettings() const;
 
     // The stored form of a record: {"baseUrl", "model"}, no key.
     static Json storedJson(const ApiSettings &settings);

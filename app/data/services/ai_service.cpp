@@ -4,6 +4,7 @@
 #include "app/data/providers/api_settings_provider.h"
 #include "app/data/services/ai_prompts.h"
 #include "platform/debug_log.h"
+#include "platform/future_watch.h"
 #include "platform/outside_json.h"
 #include "platform/outside_limits.h"
 #include "platform/outside_request.h"
@@ -432,13 +433,66 @@ QList<SubTask> ZhipuAIService::makeSteps(const QList<ParsedStep> &steps) const
     return out;
 }
 
+void ZhipuAIService::waitForSettings(QFuture<ApiSettings> settled, std::chrono::milliseconds bound)
+{
+    pendingSettings_ = std::move(settled);
+    settingsBound_ = bound;
+}
+
+bool ZhipuAIService::withoutKey() const
+{
+    return settings_.apiKey() == QLatin1String(kPlaceholderKey) || settings_.pairsDefaultKeyWithOtherEndpoint();
+}
+
+template <class T>
+QFuture<T> ZhipuAIService::afterSettings(std::function<QFuture<T>()> run)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    auto self = shared_from_this();
+    auto started = std::make_shared<bool>(false);
+    // The first of the answer and the bound: a dropped answer or none in time leaves the
+    // settings as they are, which then hold no key for another endpoint.
+    auto go = [self, promise, started, run](std::optional<ApiSettings> settled) {
+        if (*started)
+            return;
+        *started = true;
+        if (settled)
+            self->settings_ = *settled;
+        self->pendingSettings_.reset();
+        platform::whenFinished(run(), QCoreApplication::instance(), [promise](QFuture<T> f) {
+            try {
+                if constexpr (std::is_void_v<T>)
+                    f.waitForFinished();
+                else
+                    promise->addResult(f.result());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        });
+    };
+    // Not on an object of this service: the waits hold the service, which must not end inside them.
+    QObject *app = QCoreApplication::instance();
+    platform::whenFinished(*pendingSettings_, app, [go](QFuture<ApiSettings> f) {
+        go(f.resultCount() > 0 ? std::optional<ApiSettings>(f.result()) : std::nullopt);
+    });
+    QTimer::singleShot(settingsBound_, app, [go] { go(std::nullopt); });
+    return future;
+}
+
 QFuture<QList<SubTask>> ZhipuAIService::decomposeTask(const QString &title, Duration totalDuration,
                                                       const QString &languageCode)
 {
+    if (pendingSettings_)
+        return afterSettings<QList<SubTask>>([self = shared_from_this(), title, totalDuration, languageCode] {
+            return self->decomposeTask(title, totalDuration, languageCode);
+        });
     auto promise = std::make_shared<QPromise<QList<SubTask>>>();
     promise->start();
     QFuture<QList<SubTask>> future = promise->future();
-    if (settings_.apiKey() == QLatin1String(kPlaceholderKey)) {
+    if (withoutKey()) {
         fail(*promise, QStringLiteral("Please set your API Key in Settings"));
         return future;
     }
@@ -474,10 +528,14 @@ QFuture<QList<SubTask>> ZhipuAIService::decomposeTask(const QString &title, Dura
 
 QFuture<AIEstimateResult> ZhipuAIService::estimateAndDecompose(const QString &title, const QString &languageCode)
 {
+    if (pendingSettings_)
+        return afterSettings<AIEstimateResult>([self = shared_from_this(), title, languageCode] {
+            return self->estimateAndDecompose(title, languageCode);
+        });
     auto promise = std::make_shared<QPromise<AIEstimateResult>>();
     promise->start();
     QFuture<AIEstimateResult> future = promise->future();
-    if (settings_.apiKey() == QLatin1String(kPlaceholderKey)) {
+    if (withoutKey()) {
         fail(*promise, QStringLiteral("Please set your API Key in Settings"));
         return future;
     }
@@ -510,7 +568,10 @@ QFuture<AIEstimateResult> ZhipuAIService::estimateAndDecompose(const QString &ti
 const platform::Provider<std::shared_ptr<AIService>> aiServiceProvider("aiServiceProvider", [](platform::Ref &ref) {
     const ApiSettings settings = ref.watch(apiSettingsProvider);
     const AIPersona persona = ref.watch(aiPersonaProvider);
-    return std::shared_ptr<AIService>(std::make_shared<ZhipuAIService>(settings, persona));
+    auto service = std::make_shared<ZhipuAIService>(settings, persona);
+    if (const auto holder = ref.notifier(apiSettingsProvider); holder && holder->keyPending())
+        service->waitForSettings(holder->settledSettings());
+    return std::shared_ptr<AIService>(service);
 });
 
 } // namespace vorlo

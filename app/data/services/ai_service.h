@@ -63,6 +63,8 @@ public:
     static constexpr std::chrono::milliseconds kRequestTimeLimit{30000};
     // The key that counts as "no key".
     static constexpr const char kPlaceholderKey[] = "YOUR_API_KEY_HERE";
+    // How long a request waits for the user's key when the secure store has not answered yet.
+    static constexpr std::chrono::milliseconds kKeyWait{10000};
 
     // requestTimeLimit bounds one whole request (connect, send, complete reply); tests shorten it.
     ZhipuAIService(ApiSettings settings, AIPersona persona, IdGenerator newId = {},
@@ -72,6 +74,10 @@ public:
     QFuture<QList<SubTask>> decomposeTask(const QString &title, Duration totalDuration,
                                           const QString &languageCode) override;
     QFuture<AIEstimateResult> estimateAndDecompose(const QString &title, const QString &languageCode) override;
+
+    // The settings are still waiting for the user's key from the secure store: requests made now
+    // wait for them (at most bound), so that no other key is sent in its place.
+    void waitForSettings(QFuture<ApiSettings> settled, std::chrono::milliseconds bound = kKeyWait);
 
     const ApiSettings &settings() const { return settings_; }
     AIPersona persona() const { return persona_; }
@@ -103,6 +109,13 @@ private:
     IdGenerator newId_;
     std::chrono::milliseconds timeLimit_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    std::optional<QFuture<ApiSettings>> pendingSettings_;
+    std::chrono::milliseconds settingsBound_{kKeyWait};
+
+    template <class T>
+    QFuture<T> afterSettings(std::function<QFuture<T>()> run);
+    // No usable key: the placeholder, or the build's default key with another endpoint.
+    bool withoutKey() const;
 };
 
 // A new ZhipuAIService from the current ApiSettings and AIPersona; rebuilt whenever either

@@ -233,7 +233,7 @@ ApiSettings StorageService::loadApiSettings() const
         const QString baseUrl = recordjson::requireString(json, "baseUrl", "ApiSettings");
         const QString model = recordjson::requireString(json, "model", "ApiSettings");
         const auto key = recordjson::optionalString(json, "apiKey", "ApiSettings");
-        return ApiSettings(key.value_or(ApiSettings::defaults().apiKey()), baseUrl, model);
+        return ApiSettings(key.value_or(ApiSettings::keyWithoutStoredKey(baseUrl)), baseUrl, model);
     } catch (const std::exception &e) {
         // The error names keys and types only, never the stored key's value.
         debugLog(QStringLiteral("Error loading API settings: ") + errorText(e));
