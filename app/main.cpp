@@ -146,8 +146,9 @@ void AtomicAppState::build()
         return;
     }
     if (auth.hasError()) {
+        // Nobody sees the last user's data without signing in.
         debugLog(QStringLiteral("Auth error (possibly Firebase blocked): ") + QString::fromStdString(auth.error()));
-        setRootScreen(RootScreen::main);
+        setRootScreen(RootScreen::login);
         return;
     }
     const std::optional<AppUser> &user = auth.value();

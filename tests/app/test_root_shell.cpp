@@ -34,6 +34,7 @@
 #include "platform/home_widget.h"
 #include "platform/message_host.h"
 #include "platform/preferences_store.h"
+#include "support/fake_auth_service.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -44,26 +45,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An account service whose announcements the test makes.
-class FakeAuth : public AuthService {
-public:
-    platform::Stream<std::optional<AppUser>> authStateChanges() const override { return source.stream(); }
-    std::optional<AppUser> currentUser() const override { return current; }
-    QFuture<void> reloadUser() override
-    {
-        QPromise<void> p;
-        p.start();
-        p.finish();
-        return p.future();
-    }
-    void announce(std::optional<AppUser> user)
-    {
-        current = std::move(user);
-        source.add(current);
-    }
-    platform::StreamController<std::optional<AppUser>> source;
-    std::optional<AppUser> current;
-};
+using FakeAuth = testing::FakeAuthService;
 
 AppUser user(const QString &uid, bool anonymous = false, bool verified = true)
 {
@@ -227,6 +209,12 @@ void RootShellTest::rootScreenFollowsAccountState()
     s.signIn(std::nullopt);
     QVERIFY(topIs<LoginScreen>(s));
     QCOMPARE(s.storage->currentUserId(), std::optional<QString>("u1"));
+    // An account error shows the sign-in screen, never the last user's tab shell.
+    s.signIn(user("u1"));
+    QVERIFY(topIs<MainScreen>(s));
+    s.auth->source.addError("server unreachable");
+    Shell::settle();
+    QVERIFY(topIs<LoginScreen>(s));
 }
 
 void RootShellTest::userChangeRebuildsHolders_data()
@@ -282,6 +270,14 @@ void RootShellTest::emailVerificationScreen()
     QCOMPARE(topIs<MainScreen>(s), !verificationScreen);
     // No onboarding task behind the verification screen.
     QCOMPARE(s.container->read(taskListProvider).isEmpty(), verificationScreen);
+
+    // After a sign-out, the next account brings its own verified flag: an unverified one
+    // never passes on the flag of a verified one before it.
+    s.signIn(std::nullopt);
+    s.signIn(user("u2", false, false));
+    QVERIFY(topIs<EmailVerificationScreen>(s));
+    s.signIn(user("u2", false, true)); // verified, as a reload reports it
+    QVERIFY(topIs<MainScreen>(s));
 }
 
 void RootShellTest::onboardingOnceForEmptyList()

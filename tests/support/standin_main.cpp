@@ -1,5 +1,6 @@
 // vorlo_standin: the local stand-in services on 127.0.0.1, for running the app with no outside
 // service (scripts/run --standin). Usage: vorlo_standin [--port N] [--planner] [--key KEY]
+#include "standin_accounts.h"
 #include "standin_chat.h"
 #include "standin_geocoder.h"
 #include "standin_server.h"
@@ -31,6 +32,12 @@ int main(int argc, char **argv)
     chat.setPlanner(parser.isSet(plannerOption));
     if (parser.isSet(keyOption))
         chat.setRequiredKey(parser.value(keyOption));
+    // The account server's e-mails are printed: open a verification link to verify the address.
+    vorlo::testing::AccountsStandIn accounts(server);
+    accounts.setMailSink([](const vorlo::testing::StandInMail &mail) {
+        std::printf("vorlo_standin: %s e-mail to %s: open %s\n", qPrintable(mail.kind), qPrintable(mail.to), qPrintable(mail.link));
+        std::fflush(stdout);
+    });
     bool ok = false;
     const uint port = parser.value(portOption).toUInt(&ok);
     if (!ok || port > 65535 || !server.listen(quint16(port))) {
