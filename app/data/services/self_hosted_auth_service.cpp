@@ -3,6 +3,8 @@
 #include "platform/build_config.h"
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
+#include "platform/outside_json.h"
+#include "platform/outside_request.h"
 
 #include <QHttpMultiPart>
 #include <QMimeDatabase>
@@ -123,23 +125,20 @@ AuthUser AuthUser::withGamification(int xp, int level, QList<Json> achievements)
 
 namespace {
 
-// Requests that carry a credential never follow a redirect to another origin.
-void applyCredentialedRequestRule(QNetworkRequest &request)
-{
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-}
-
-// The body of a finished reply from the outside server.
-QByteArray readBody(QNetworkReply *reply) { return reply->readAll(); }
-
-// The reply body as a JSON value; AuthFormatError when it is not JSON at all.
+// The reply body as a JSON value; AuthFormatError when it is not JSON at all (or too big, too deep).
 Json parseJson(const QByteArray &bytes)
 {
-    try {
-        return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    } catch (const Json::exception &e) {
-        throw AuthFormatError(std::string("FormatException: ") + e.what());
-    }
+    platform::JsonRead read = platform::readOutsideJson(bytes, platform::JsonSource::serverReply);
+    if (!read)
+        throw AuthFormatError(("FormatException: " + read.error).toStdString());
+    return std::move(read.value);
+}
+
+QByteArray readBody(QNetworkReply *reply)
+{
+    if (platform::replyTooLarge(reply))
+        throw AuthFormatError("FormatException: the reply is too large");
+    return reply->readAll();
 }
 
 // A failure without an HTTP status, in the words getErrorMessage knows.
@@ -174,6 +173,8 @@ Json readReply(QNetworkReply *reply, bool timedOut, std::chrono::milliseconds li
         throw AuthTimeoutError(QStringLiteral("TimeoutException: no complete reply within %1 ms")
                                    .arg(limit.count())
                                    .toStdString());
+    if (platform::replyTooLarge(reply))
+        throw AuthFormatError("FormatException: the reply is too large");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         std::rethrow_exception(transportError(reply));
@@ -271,9 +272,7 @@ void SelfHostedAuthService::setCurrent(std::optional<AuthUser> user)
 
 QNetworkRequest SelfHostedAuthService::request(const QString &url) const
 {
-    QNetworkRequest r{QUrl(url)};
-    applyCredentialedRequestRule(r);
-    return r;
+    return platform::outsideRequest(QUrl(url));
 }
 
 void SelfHostedAuthService::watch(QNetworkReply *reply, std::function<void(QNetworkReply *, bool)> finished)
@@ -287,6 +286,7 @@ void SelfHostedAuthService::watch(QNetworkReply *reply, std::function<void(QNetw
         reply->abort();
     });
     limit->start(timeLimit_);
+    platform::capReplySize(reply, platform::JsonSource::serverReply.maxBytes);
     std::weak_ptr<bool> alive = alive_;
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, alive, finished] {
         reply->deleteLater();
@@ -627,10 +627,10 @@ QFuture<QString> SelfHostedAuthService::uploadAvatar(const QByteArray &bytes, co
         try {
             if (timedOut)
                 throw AuthTimeoutError(QStringLiteral("TimeoutException: no complete reply within %1 ms").arg(limit.count()).toStdString());
+            const QByteArray body = readBody(finished);
             const QVariant status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid())
                 std::rethrow_exception(transportError(finished));
-            const QByteArray body = readBody(finished);
             const QString bodyText = QString::fromUtf8(body);
             if (status.toInt() != 200)
                 throw AuthException(QStringLiteral("upload_error"), QStringLiteral("Failed to upload avatar: ") + bodyText);

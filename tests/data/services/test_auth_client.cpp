@@ -78,6 +78,8 @@ void AuthClientTest::replyTable_data()
     QTest::newRow("achievements a map") << 200 << QByteArray(R"({"user":{"uid":"u1","achievements":{}}})") << "type" << "";
     QTest::newRow("user missing") << 200 << QByteArray(R"({"tokens":{"access_token":"a","refresh_token":"r"}})") << "type" << "";
     QTest::newRow("refresh token missing") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":{"access_token":"a"}})") << "type" << "";
+    const QByteArray huge = R"({"user":{"uid":"u1","displayName":")" + QByteArray(5 * 1024 * 1024, 'x') + R"("}})";
+    QTest::newRow("reply past the size cap") << 200 << huge << "format" << "";
     QTest::newRow("tokens a list") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":[]})") << "type" << "";
 }
 
