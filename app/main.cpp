@@ -23,6 +23,8 @@
 #include "app/ui/screens/task_detail_screen.h"
 #include "app/ui/screens/venting_screen.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/platform_brightness.h"
+#include "app/ui/theme/theme_cross_fade.h"
 #include "app/ui/widgets/create_task_modal.h"
 #include "app/ui/widgets/dynamic_island_simulation.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
@@ -130,11 +132,14 @@ void AtomicAppState::onAccountChanged(const std::optional<AppUser> &user)
 void AtomicAppState::build()
 {
     const ThemeMode mode = view_->watch(themeModeProvider);
+    const bool systemDark = view_->watch(platformBrightnessProvider);
     view_->watch(localeProvider);
     const auto auth = view_->watch(authStateProvider);
 
-    const bool dark = AppTheme::isDark(mode);
+    const bool dark = AppTheme::isDark(mode, systemDark);
     if (!themeApplied_ || dark != dark_) { // applying costs time with every widget: only on a change
+        if (themeApplied_ && platform::Navigator::animationsEnabled())
+            view_->crossFade_ = ThemeCrossFade::start(view_, AppTheme::of(dark).crossFadeMs);
         dark_ = dark;
         themeApplied_ = true;
         AppTheme::apply(view_, dark_);

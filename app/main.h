@@ -110,6 +110,8 @@ public:
     platform::AppShell *shell() const { return shell_; }
     // How often the theme was applied (once per light/dark change), for tests.
     int themeApplications() const { return themeApplications_; }
+    // The fade from the old look to the new one while it runs, else null.
+    QWidget *crossFade() const { return crossFade_; }
 
 protected:
     void refresh() override;
@@ -122,6 +124,7 @@ private:
     QPointer<QWidget> island_;
     std::unique_ptr<detail::AtomicAppState> state_;
     int themeApplications_ = 0;
+    QPointer<QWidget> crossFade_;
 };
 
 } // namespace vorlo

@@ -45,10 +45,15 @@ public:
             action_->setObjectName(QStringLiteral("snackBarAction"));
             action_->setFlat(true);
             action_->setCursor(Qt::PointingHandCursor);
-            const QColor c = options.actionColor.isValid() ? options.actionColor : QColor(Qt::white);
-            action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
-                                                  " font-size: 14px; font-weight: 600; padding: 4px 8px; }")
-                                       .arg(c.name(QColor::HexArgb)));
+            // The app's style sheet draws the role; the colour travels in the palette.
+            action_->setProperty("vorloRole", QStringLiteral("snackBarAction"));
+            QPalette ap = action_->palette();
+            ap.setColor(QPalette::ButtonText, options.actionColor.isValid() ? options.actionColor : QColor(Qt::white));
+            action_->setPalette(ap);
+            QFont af = action_->font();
+            af.setPixelSize(14);
+            af.setWeight(QFont::DemiBold);
+            action_->setFont(af);
             row->addWidget(action_, 0, Qt::AlignVCenter);
         }
     }

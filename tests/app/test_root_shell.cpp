@@ -17,6 +17,7 @@
 #include "app/data/providers/settings_providers.h"
 #include "app/main.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/theme_cross_fade.h"
 #include "app/ui/screens/splash_screen.h"
 #include "app/ui/widgets/root_dialogs.h"
 #include "app/ui/screens/decision_screen.h"
@@ -194,6 +195,8 @@ private slots:
     void splashLooksRight();
     void everyControlNamed();
     void themeAppliedOncePerLightDarkChange();
+    void themeChangeCrossFades();
+    void systemModeFollowsDesktopPalette();
 };
 
 void RootShellTest::rootScreenFollowsAccountState()
@@ -651,6 +654,59 @@ void RootShellTest::themeAppliedOncePerLightDarkChange()
     Shell::settle();
     QCOMPARE(s.app->themeApplications(), 3);
     QVERIFY(!AppTheme::isDarkAt(s.top()));
+}
+
+void RootShellTest::themeChangeCrossFades()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    s.container->notifier(themeModeProvider)->setThemeMode(ThemeMode::light);
+    Shell::settle();
+    QVERIFY(!s.app->crossFade());
+    platform::Navigator::setAnimationsEnabled(true);
+    s.container->notifier(themeModeProvider)->setThemeMode(ThemeMode::dark);
+    Shell::settle();
+    auto *fade = qobject_cast<ThemeCrossFade *>(s.app->crossFade());
+    QVERIFY(fade);
+    QCOMPARE(fade->animation()->duration(), 200);
+    QCOMPARE(fade->geometry(), s.app->rect());
+    QVERIFY(AppTheme::isDarkAt(s.top())); // the new look is in place under the picture
+    // The picture is the old, light look, fully over the new one at first, then fading.
+    fade->animation()->pause();
+    fade->animation()->setCurrentTime(0);
+    QCOMPARE(s.app->grab().toImage().pixelColor(20, 400), QColor(Qt::white));
+    fade->animation()->setCurrentTime(100);
+    QVERIFY(qAbs(fade->opacity() - 0.5) < 0.01);
+    const QColor half = s.app->grab().toImage().pixelColor(20, 400);
+    QVERIFY2(half.lightness() > 60 && half.lightness() < 200, qPrintable(half.name()));
+    fade->animation()->setCurrentTime(200);
+    Shell::settle();
+    QVERIFY(!s.app->crossFade());
+    QCOMPARE(s.app->grab().toImage().pixelColor(20, 400), QColor(Qt::black));
+    platform::Navigator::setAnimationsEnabled(false);
+}
+
+void RootShellTest::systemModeFollowsDesktopPalette()
+{
+    const QPalette desktop = QGuiApplication::palette();
+    Shell s;
+    s.signIn(user("u1"));
+    s.container->notifier(themeModeProvider)->setThemeMode(ThemeMode::system);
+    Shell::settle();
+    const bool startedDark = AppTheme::isDarkAt(s.top());
+    QPalette other = desktop;
+    other.setColor(QPalette::Window, startedDark ? QColor(Qt::white) : QColor(0x202020));
+    QApplication::setPalette(other);
+    Shell::settle();
+    QCOMPARE(AppTheme::isDarkAt(s.top()), !startedDark);
+    // Out of system mode a desktop change leaves the look alone.
+    s.container->notifier(themeModeProvider)->setThemeMode(startedDark ? ThemeMode::light : ThemeMode::dark);
+    Shell::settle();
+    const int applied = s.app->themeApplications();
+    QApplication::setPalette(desktop);
+    Shell::settle();
+    QCOMPARE(s.app->themeApplications(), applied);
+    QCOMPARE(AppTheme::isDarkAt(s.top()), !startedDark);
 }
 
 QTEST_MAIN(RootShellTest)

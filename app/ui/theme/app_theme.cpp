@@ -18,6 +18,19 @@ QColor alpha(QColor c, double a)
     return c;
 }
 
+// The state colours follow from the roles.
+ThemeData finish(ThemeData t)
+{
+    t.hover = alpha(t.onSurface, 0.08);
+    t.pressed = alpha(t.onSurface, 0.12);
+    t.primaryHover = t.dark ? QColor(0xE0E0E0) : QColor(0x333333);
+    t.primaryPressed = t.dark ? QColor(0xBDBDBD) : QColor(0x555555);
+    t.fieldBorder = alpha(t.onSurface, 0.24);
+    t.disabledBackground = alpha(t.onSurface, 0.12);
+    t.disabledText = alpha(t.onSurface, 0.38);
+    return t;
+}
+
 ThemeData makeLight()
 {
     ThemeData t;
@@ -103,13 +116,13 @@ QWidget[vorloRole="card"] { background: {card}; border: none; border-radius: {ca
 QWidget[vorloRole="dialog"] { background: {dialog}; border: none; border-radius: {dialogRadius}px; }
 QWidget[vorloRole="appBar"] { background: {appBarBg}; border: none; }
 QWidget[vorloRole="appBar"] QLabel, QWidget[vorloRole="appBar"] QToolButton { color: {appBarFg}; }
-QLabel[vorloRole="appBarTitle"] { color: {appBarFg}; font-size: 18px; font-weight: 600; qproperty-alignment: AlignCenter; }
+QLabel[vorloRole="appBarTitle"] { color: {appBarFg}; font-size: {titleSize}px; font-weight: 600; qproperty-alignment: AlignCenter; }
 QWidget[vorloRole="bottomBar"] { background: {bottomBg}; border: none; }
 QWidget[vorloRole="bottomBar"] QToolButton { color: {bottomUnselected}; background: transparent; border: none; padding: 6px; }
 QWidget[vorloRole="bottomBar"] QToolButton:checked { color: {bottomSelected}; }
 QFrame[vorloRole="divider"] { background: {divider}; border: none; min-height: 1px; max-height: 1px; }
 
-QPushButton { background: {primary}; color: {onPrimary}; border: none; border-radius: 20px; padding: 9px 20px; min-height: 22px; font-weight: 600; }
+QPushButton { background: {primary}; color: {onPrimary}; border: none; border-radius: {buttonRadius}px; padding: 9px 20px; min-height: 22px; font-weight: 600; }
 QPushButton:hover { background: {primaryHover}; }
 QPushButton:pressed { background: {primaryPressed}; }
 QPushButton:disabled { background: {disabledBg}; color: {disabledFg}; }
@@ -119,12 +132,13 @@ QPushButton[vorloRole="outlined"] { background: transparent; color: {primary}; b
 QPushButton[vorloRole="outlined"]:hover { background: {hover}; }
 QPushButton[vorloRole="mutedTextButton"] { background: transparent; color: {muted}; padding: 9px 12px; }
 QPushButton[vorloRole="mutedTextButton"]:hover { background: {hover}; }
+QPushButton[vorloRole="snackBarAction"] { background: transparent; color: palette(button-text); border: none; font-size: {bodySize}px; font-weight: 600; padding: 4px 8px; }
 QToolButton { background: transparent; color: {icon}; border: none; border-radius: 8px; padding: 4px; }
 QToolButton:hover { background: {hover}; }
 QToolButton:pressed { background: {pressed}; }
 
 QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateTimeEdit, QComboBox {
-    background: {surface}; color: {onSurface}; border: 1px solid {fieldBorder}; border-radius: 12px;
+    background: {surface}; color: {onSurface}; border: 1px solid {fieldBorder}; border-radius: {fieldRadius}px;
     padding: 8px 12px; selection-background-color: {primary}; selection-color: {onPrimary};
 }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QDateTimeEdit:focus, QComboBox:focus {
@@ -218,17 +232,21 @@ QString ThemeData::styleSheet() const
         {QStringLiteral("divider"), css(divider)},
         {QStringLiteral("primary"), css(primary)},
         {QStringLiteral("onPrimary"), css(onPrimary)},
-        {QStringLiteral("primaryHover"), css(dark ? QColor(0xE0E0E0) : QColor(0x333333))},
-        {QStringLiteral("primaryPressed"), css(dark ? QColor(0xBDBDBD) : QColor(0x555555))},
-        {QStringLiteral("disabledBg"), css(alpha(onSurface, 0.12))},
-        {QStringLiteral("disabledFg"), css(alpha(onSurface, 0.38))},
-        {QStringLiteral("hover"), css(alpha(onSurface, 0.08))},
-        {QStringLiteral("pressed"), css(alpha(onSurface, 0.12))},
+        {QStringLiteral("primaryHover"), css(primaryHover)},
+        {QStringLiteral("primaryPressed"), css(primaryPressed)},
+        {QStringLiteral("disabledBg"), css(disabledBackground)},
+        {QStringLiteral("disabledFg"), css(disabledText)},
+        {QStringLiteral("hover"), css(hover)},
+        {QStringLiteral("pressed"), css(pressed)},
+        {QStringLiteral("buttonRadius"), QString::number(buttonRadius)},
+        {QStringLiteral("fieldRadius"), QString::number(fieldRadius)},
+        {QStringLiteral("bodySize"), QString::number(bodyFontSize)},
+        {QStringLiteral("titleSize"), QString::number(titleFontSize)},
         {QStringLiteral("icon"), css(icon)},
         {QStringLiteral("surface"), css(surface)},
         {QStringLiteral("onSurface"), css(onSurface)},
         {QStringLiteral("outline"), css(outline)},
-        {QStringLiteral("fieldBorder"), css(alpha(onSurface, 0.24))},
+        {QStringLiteral("fieldBorder"), css(fieldBorder)},
         {QStringLiteral("trackInactive"), css(switchTrackUnselected)},
         {QStringLiteral("scrollHandle"), css(alpha(onSurface, 0.25))},
         {QStringLiteral("snackBar"), css(snackBar)},
@@ -242,13 +260,13 @@ QString ThemeData::styleSheet() const
 
 const ThemeData &AppTheme::lightTheme()
 {
-    static const ThemeData t = makeLight();
+    static const ThemeData t = finish(makeLight());
     return t;
 }
 
 const ThemeData &AppTheme::darkTheme()
 {
-    static const ThemeData t = makeDark();
+    static const ThemeData t = finish(makeDark());
     return t;
 }
 
@@ -262,6 +280,11 @@ bool AppTheme::isDark(ThemeMode mode)
     case ThemeMode::system:
         break;
     }
+    return systemIsDark();
+}
+
+bool AppTheme::systemIsDark()
+{
     return QApplication::style() && QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
@@ -289,7 +312,7 @@ void AppTheme::apply(QWidget *root, bool dark)
     const ThemeData &t = of(dark);
     root->setProperty(kDarkProperty, dark);
     root->setPalette(t.palette());
-    root->setFont(font(14));
+    root->setFont(font(t.bodyFontSize));
     root->setAutoFillBackground(true);
     root->setStyleSheet(t.styleSheet());
     for (auto *host : root->findChildren<platform::MessageHost *>())

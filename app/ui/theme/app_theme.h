@@ -1,6 +1,8 @@
 #pragma once
-// The app's light and dark themes: colours by role, turned into a palette and a style sheet
-// that the root view applies to everything under it.
+// The app's light and dark themes: typed values by role (colours, sizes, radii, fonts), used by
+// painting code directly (AppTheme::of(AppTheme::isDarkAt(this))) and turned into the palette
+// and the one style sheet that the root view applies to everything under it. Screens never
+// set style sheets of their own: they pick a role with "vorloRole" or paint with the values.
 //
 // Both themes: font family "Roboto" (resolved to an installed sans family, with the CJK and
 // emoji families behind it), flat cards with corner radius 16, floating snack bars with corner
@@ -19,6 +21,8 @@
 //   secondary    a QLabel in the muted text colour
 //   textButton   a QPushButton drawn as text only (primary colour)
 //   outlined     a QPushButton with an outline and no fill
+//   mutedTextButton  a QPushButton drawn as text only, in the muted text colour
+//   plainPicker  a QDateTimeEdit without field frame, in the text colour
 // ThemeSwitch (theme_switch.h) is the on/off switch drawn with the switch colours.
 
 #include "app/data/models/theme_mode.h"
@@ -39,11 +43,18 @@ struct ThemeData {
     QColor switchThumbSelected, switchThumbUnselected, switchTrackSelected, switchTrackUnselected;
     QColor icon;          // icons drawn in the theme's colour
     QColor mutedText;     // secondary text, placeholders
+    // States drawn over surfaces, derived from the colours above.
+    QColor hover, pressed, primaryHover, primaryPressed, fieldBorder, disabledBackground, disabledText;
     QString fontFamily = QStringLiteral("Roboto");
     int cardRadius = 16;
     int snackBarRadius = 12;
     int snackBarInset = 16;
     int dialogRadius = 28;
+    int buttonRadius = 20;
+    int fieldRadius = 12;
+    int bodyFontSize = 14;   // pixels
+    int titleFontSize = 18;  // app bar titles, sheet titles
+    int crossFadeMs = 200;   // a change between the light and dark look
     QColor snackBarText = Qt::white;
     QPalette palette() const;
     QString styleSheet() const;
@@ -56,6 +67,9 @@ public:
     static const ThemeData &of(bool dark) { return dark ? darkTheme() : lightTheme(); }
     // System follows the desktop palette's lightness.
     static bool isDark(ThemeMode mode);
+    static bool isDark(ThemeMode mode, bool systemDark) { return mode == ThemeMode::system ? systemDark : mode == ThemeMode::dark; }
+    // Whether the desktop's own palette is a dark one.
+    static bool systemIsDark();
     // Palette, font and style sheet on root and everything under it; the snack bars of a
     // message host under root take the theme's snack bar colour.
     static void apply(QWidget *root, bool dark);

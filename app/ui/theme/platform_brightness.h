@@ -1,0 +1,24 @@
+#pragma once
+// Whether the desktop's palette is dark, followed live: a change of the desktop's palette
+// while the app runs changes the state, so "system" theme mode follows it.
+
+#include "platform/provider.h"
+
+#include <QObject>
+
+namespace vorlo {
+
+class PlatformBrightnessNotifier : public QObject, public platform::StateNotifier<bool> {
+    Q_OBJECT
+public:
+    PlatformBrightnessNotifier(); // starts from the palette now
+    ~PlatformBrightnessNotifier() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// True while the desktop's palette is a dark one.
+extern const platform::StateNotifierProvider<PlatformBrightnessNotifier> platformBrightnessProvider;
+
+} // namespace vorlo
