@@ -90,6 +90,8 @@ struct DialogOptions {
     bool transparentBackground = false;
     QColor background;        // panel colour; invalid: the palette's window colour
     int cornerRadius = 28;
+    // Sigma of a Gaussian blur of everything behind the barrier (0: no blur).
+    double backdropBlur = 0;
 };
 
 // Fractions of the area height for a draggable sheet.
@@ -139,7 +141,8 @@ class OverlayLayer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultLevel = 0;
-    static constexpr int kIslandLevel = 100; // the island imitation stays above toasts
+    static constexpr int kMenuLevel = 50;    // menus over the whole window (the add button's)
+    static constexpr int kIslandLevel = 100; // the island imitation stays above toasts and menus
 
     QWidget *area() const { return area_; }
     // Takes ownership, makes w a child of area() and shows it.

@@ -1,6 +1,7 @@
 #include "platform/route_layers.h"
 
 #include "platform/accessibility.h"
+#include "platform/backdrop_blur.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -212,12 +213,36 @@ QWidget *BarrierRoute::holder() { return panel_; }
 
 void BarrierRoute::paintEvent(QPaintEvent *)
 {
+    const double shown = std::clamp(progress(), 0.0, 1.0);
+    QPainter p(this);
+    if (!backdrop_.isNull()) {
+        p.setOpacity(shown);
+        p.drawImage(QPoint(), backdrop_);
+        p.setOpacity(1.0);
+    }
     QColor c = barrierColor_;
-    c.setAlphaF(c.alphaF() * std::clamp(progress(), 0.0, 1.0));
+    c.setAlphaF(c.alphaF() * shown);
     if (c.alpha() == 0)
         return;
-    QPainter p(this);
     p.fillRect(rect(), c);
+}
+
+void BarrierRoute::grabBackdrop()
+{
+    if (backdropBlur_ > 0 && isVisible())
+        backdrop_ = blurredBackdrop(this, backdropBlur_);
+}
+
+void BarrierRoute::showEvent(QShowEvent *e)
+{
+    RouteLayer::showEvent(e);
+    grabBackdrop();
+}
+
+void BarrierRoute::resizeEvent(QResizeEvent *e)
+{
+    RouteLayer::resizeEvent(e);
+    grabBackdrop();
 }
 
 void BarrierRoute::mousePressEvent(QMouseEvent *e)
@@ -244,6 +269,7 @@ DialogRoute::DialogRoute(Navigator *nav, QWidget *content, const DialogOptions &
     p->painted = !o.transparentBackground && !o.fullScreen;
     p->background = o.background;
     p->radius = o.cornerRadius;
+    setBackdropBlur(o.backdropBlur);
     if (content)
         setAccessibleName(content->accessibleName());
 }

@@ -14,6 +14,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QVariantAnimation>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -91,15 +92,22 @@ public:
 protected:
     QWidget *holder() override;
     Panel *panelWidget() const { return panel_; }
+    // Blurs (sigma) the picture of the routes below under the barrier colour; 0: none.
+    void setBackdropBlur(double sigma) { backdropBlur_ = sigma; }
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
+    void grabBackdrop();
     Panel *panel_;
     QColor barrierColor_;
     bool dismissible_;
     bool barrierPressed_ = false;
+    double backdropBlur_ = 0;
+    QImage backdrop_; // taken when the barrier shows or changes size
 };
 
 class DialogRoute : public BarrierRoute {

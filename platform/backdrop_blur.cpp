@@ -1,0 +1,124 @@
+#include "platform/backdrop_blur.h"
+
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vorlo::platform {
+
+namespace {
+
+// One box pass of width 2r+1 along rows (horizontal) or columns, on premultiplied ARGB.
+void boxPass(QImage &img, int r, bool horizontal)
+{
+    if (r <= 0)
+        return;
+    const int w = img.width(), h = img.height();
+    const int lines = horizontal ? h : w;
+    const int len = horizontal ? w : h;
+    std::vector<quint32> line(len);
+    const int window = 2 * r + 1;
+    for (int l = 0; l < lines; ++l) {
+        auto px = [&](int i) -> quint32 & {
+            return horizontal ? reinterpret_cast<quint32 *>(img.scanLine(l))[i]
+                              : reinterpret_cast<quint32 *>(img.scanLine(i))[l];
+        };
+        for (int i = 0; i < len; ++i)
+            line[i] = px(i);
+        auto at = [&](int i) { return line[std::clamp(i, 0, len - 1)]; };
+        int sum[4] = {0, 0, 0, 0};
+        for (int i = -r; i <= r; ++i) {
+            const quint32 v = at(i);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += (v >> (8 * c)) & 0xff;
+        }
+        for (int i = 0; i < len; ++i) {
+            quint32 out = 0;
+            for (int c = 0; c < 4; ++c)
+                out |= quint32((sum[c] + window / 2) / window) << (8 * c);
+            px(i) = out;
+            const quint32 in = at(i + r + 1), gone = at(i - r);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += int((in >> (8 * c)) & 0xff) - int((gone >> (8 * c)) & 0xff);
+        }
+    }
+}
+
+// Only widgets that fill their background (and windows) paint it; a transparent container
+// must not cover what lies below it.
+QWidget::RenderFlags backgroundFlag(const QWidget *w)
+{
+    return (w->autoFillBackground() || w->isWindow()) ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
+                                                      : QWidget::RenderFlags();
+}
+
+} // namespace
+
+QImage gaussianBlur(const QImage &image, double sigma)
+{
+    if (sigma <= 0 || image.isNull())
+        return image;
+    QImage img = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const qreal dpr = img.devicePixelRatio();
+    const double s = sigma * dpr;
+    // Large blurs run on a smaller picture: the result is smooth anyway.
+    const int factor = s >= 8 ? 4 : (s >= 4 ? 2 : 1);
+    const QSize full = img.size();
+    if (factor > 1)
+        img = img.scaled(std::max(1, full.width() / factor), std::max(1, full.height() / factor), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+    const double ss = s / factor;
+    // Three boxes of width w give a variance of 3 (w^2 - 1) / 12.
+    const int r = std::max(0, int(std::lround((std::sqrt(4.0 * ss * ss + 1.0) - 1.0) / 2.0)));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxPass(img, r, true);
+        boxPass(img, r, false);
+    }
+    if (factor > 1)
+        img = img.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    img.setDevicePixelRatio(dpr);
+    return img;
+}
+
+QImage grabBelow(const QWidget *w, QRect rect)
+{
+    if (!w)
+        return {};
+    if (rect.isEmpty())
+        rect = w->rect();
+    const qreal dpr = w->devicePixelRatioF();
+    QImage img(rect.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(dpr);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    // The chain of ancestors, top-level first.
+    std::vector<const QWidget *> chain;
+    for (const QWidget *a = w; a; a = a->isWindow() ? nullptr : a->parentWidget())
+        chain.push_back(a);
+    std::reverse(chain.begin(), chain.end());
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const QWidget *ancestor = chain[i];
+        const QWidget *next = chain[i + 1];
+        const QPoint origin = ancestor->mapTo(w->window(), QPoint()) - w->mapTo(w->window(), rect.topLeft());
+        const_cast<QWidget *>(ancestor)->render(&p, origin, QRegion(), backgroundFlag(ancestor));
+        for (QObject *o : ancestor->children()) {
+            if (o == next)
+                break; // children are in stacking order: the rest lie above
+            auto *sibling = qobject_cast<QWidget *>(o);
+            if (!sibling || !sibling->isVisible() || sibling->isWindow())
+                continue;
+            const QPoint at = sibling->mapTo(w->window(), QPoint()) - w->mapTo(w->window(), rect.topLeft());
+            if (!QRect(at, sibling->size()).intersects(QRect(QPoint(), rect.size())))
+                continue;
+            sibling->render(&p, at, QRegion(), backgroundFlag(sibling) | QWidget::DrawChildren);
+        }
+    }
+    return img;
+}
+
+QImage blurredBackdrop(const QWidget *w, double sigma, QRect rect) { return gaussianBlur(grabBelow(w, rect), sigma); }
+
+} // namespace vorlo::platform

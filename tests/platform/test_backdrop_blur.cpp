@@ -1,0 +1,148 @@
+#include "platform/backdrop_blur.h"
+#include "platform/navigator.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace vorlo::platform;
+
+namespace {
+
+// Black on the left half, white on the right.
+QImage edge(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.fillRect(0, 0, w / 2, h, Qt::black);
+    return img;
+}
+
+class Solid : public QWidget {
+public:
+    Solid(QColor c, QWidget *parent) : QWidget(parent), c_(c) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), c_); }
+
+private:
+    QColor c_;
+};
+
+} // namespace
+
+class BackdropBlurTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { Navigator::setAnimationsEnabled(false); }
+
+    // Across a sharp edge the blurred grey follows the normal curve of the given sigma: one
+    // sigma into the white side is 84 % white, one sigma into the black side 16 %.
+    void edgeFollowsSigma_data()
+    {
+        QTest::addColumn<double>("sigma");
+        QTest::newRow("sigma 2") << 2.0;
+        QTest::newRow("sigma 5") << 5.0;
+        QTest::newRow("sigma 10") << 10.0;
+        QTest::newRow("sigma 20") << 20.0;
+    }
+    void edgeFollowsSigma()
+    {
+        QFETCH(double, sigma);
+        const QImage out = gaussianBlur(edge(400, 16), sigma);
+        QCOMPARE(out.size(), QSize(400, 16));
+        // Grey at a position along the row, between pixel centres (x + 0.5) linearly.
+        auto grey = [&](double pos) {
+            const int i = int(std::floor(pos - 0.5));
+            const double t = pos - 0.5 - i;
+            return ((1 - t) * qGray(out.pixel(i, 8)) + t * qGray(out.pixel(i + 1, 8))) / 255.0;
+        };
+        const double mid = 200.0;
+        QVERIFY2(std::abs(grey(mid + sigma) - 0.84) < 0.08, qPrintable(QString::number(grey(mid + sigma))));
+        QVERIFY2(std::abs(grey(mid - sigma) - 0.16) < 0.08, qPrintable(QString::number(grey(mid - sigma))));
+        QVERIFY(grey(mid + 4 * sigma) > 0.97);
+        QVERIFY(grey(mid - 4 * sigma) < 0.03);
+    }
+
+    void flatStaysFlatAndZeroIsIdentity()
+    {
+        QImage flat(120, 60, QImage::Format_ARGB32_Premultiplied);
+        flat.fill(QColor(30, 120, 200));
+        const QImage out = gaussianBlur(flat, 10);
+        for (QPoint p : {QPoint(0, 0), QPoint(119, 59), QPoint(60, 30)})
+            QCOMPARE(QColor(out.pixel(p)), QColor(30, 120, 200)); // edges repeat, no dark rim
+        const QImage sharp = edge(40, 4);
+        QCOMPARE(gaussianBlur(sharp, 0), sharp);
+    }
+
+    // The picture below a widget holds its parent's background and the siblings stacked under
+    // it, not the widget itself nor what lies above it.
+    void grabsOnlyWhatLiesBelow()
+    {
+        QWidget window;
+        window.resize(200, 100);
+        window.setAutoFillBackground(true);
+        QPalette pal = window.palette();
+        pal.setColor(QPalette::Window, Qt::yellow);
+        window.setPalette(pal);
+        auto *red = new Solid(Qt::red, &window);
+        red->setGeometry(0, 0, 100, 100);
+        auto *target = new Solid(Qt::green, &window);
+        target->setGeometry(50, 0, 150, 100);
+        auto *above = new Solid(Qt::blue, &window);
+        above->setGeometry(150, 0, 50, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage below = grabBelow(target);
+        QCOMPARE(below.size() / below.devicePixelRatio(), QSize(150, 100));
+        QCOMPARE(QColor(below.pixel(10, 50)), QColor(Qt::red));
+        QCOMPARE(QColor(below.pixel(80, 50)), QColor(Qt::yellow)); // under the blue one too
+        QCOMPARE(QColor(below.pixel(140, 50)), QColor(Qt::yellow));
+    }
+
+    // A dialog asked to blur its backdrop draws the page behind it blurred under its barrier.
+    void dialogBlursThePageBehind()
+    {
+        QWidget window;
+        window.resize(300, 300);
+        auto *nav = new Navigator(&window);
+        auto *page = new QWidget;
+        auto *black = new Solid(Qt::black, page);
+        black->setGeometry(0, 0, 150, 300);
+        auto *white = new Solid(Qt::white, page);
+        white->setGeometry(150, 0, 150, 300);
+        nav->setRoot(page);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *content = new QLabel(QStringLiteral("dialog"));
+        content->setFixedSize(60, 40);
+        DialogOptions options;
+        options.backdropBlur = 5;
+        options.barrierColor = Qt::transparent;
+        nav->showDialog(content, options);
+        QWidget *barrier = nav->barrierOf(content);
+        QVERIFY(barrier);
+        const QImage shown = barrier->grab().toImage();
+        const int y = 20; // above the panel
+        const int justRight = qGray(shown.pixel(int(152 * shown.devicePixelRatio()), y));
+        const int justLeft = qGray(shown.pixel(int(147 * shown.devicePixelRatio()), y));
+        QVERIFY2(justLeft > 20 && justLeft < 128, qPrintable(QString::number(justLeft)));
+        QVERIFY2(justRight > 128 && justRight < 235, qPrintable(QString::number(justRight)));
+        QCOMPARE(qGray(shown.pixel(5, y)), 0);
+        QCOMPARE(qGray(shown.pixel(shown.width() - 5, y)), 255);
+
+        // Without the option the barrier shows the page as it is.
+        auto *plain = new QLabel(QStringLiteral("plain"));
+        nav->pop();
+        nav->showDialog(plain, {.barrierColor = Qt::transparent});
+        const QImage unblurred = nav->barrierOf(plain)->grab().toImage();
+        QCOMPARE(unblurred.pixel(int(147 * shown.devicePixelRatio()), y), unblurred.pixel(5, y));
+    }
+};
+
+QTEST_MAIN(BackdropBlurTest)
+#include "test_backdrop_blur.moc"

@@ -1,0 +1,250 @@
+#include "platform/long_press.h"
+#include "platform/navigator.h"
+#include "platform/slidable.h"
+#include "support/gestures.h"
+
+#include <QAbstractButton>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace vorlo::platform;
+using namespace vorlo::testing;
+
+namespace {
+
+// Row content that counts the presses reaching it.
+class Content : public QWidget {
+public:
+    Content() { setFixedHeight(80); }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        ++presses;
+        e->accept();
+    }
+};
+
+} // namespace
+
+class SlidableTest : public QObject {
+    Q_OBJECT
+
+private:
+    QWidget *window_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
+    SlidableGroup *group_ = nullptr;
+    QList<Slidable *> rows_;
+    QList<Content *> contents_;
+    QStringList ran_;
+
+    QPoint mid(int row) const { return rows_[row]->rect().center(); }
+    void slide(int row, int dx, int dy = 0) { drag(rows_[row]->content(), mid(row), mid(row) + QPoint(dx, dy)); }
+
+private slots:
+    void initTestCase() { Navigator::setAnimationsEnabled(false); }
+
+    void init()
+    {
+        window_ = new QWidget;
+        window_->resize(390, 300);
+        auto *outer = new QVBoxLayout(window_);
+        outer->setContentsMargins(0, 0, 0, 0);
+        scroll_ = new QScrollArea(window_);
+        scroll_->setWidgetResizable(true);
+        scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        outer->addWidget(scroll_);
+        auto *list = new QWidget;
+        auto *layout = new QVBoxLayout(list);
+        layout->setContentsMargins(0, 0, 0, 0);
+        group_ = new SlidableGroup(window_);
+        rows_.clear();
+        contents_.clear();
+        ran_.clear();
+        for (int i = 0; i < 6; ++i) {
+            auto *c = new Content;
+            auto *row = new Slidable(c);
+            const QString n = QString::number(i);
+            row->setStartActions({{.label = "do", .background = Qt::black, .onPressed = [this, n] { ran_ << "do" + n; }},
+                                  {.label = "edit", .background = Qt::gray, .onPressed = [this, n] { ran_ << "edit" + n; }}});
+            row->setEndActions({{.label = "saved", .background = Qt::gray, .enabled = false,
+                                 .onPressed = [this, n] { ran_ << "saved" + n; }},
+                                {.label = "drop", .background = Qt::red, .onPressed = [this, n] { ran_ << "drop" + n; }}});
+            row->setGroup(group_);
+            layout->addWidget(row);
+            rows_ << row;
+            contents_ << c;
+        }
+        scroll_->setWidget(list);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+    }
+
+    void cleanup()
+    {
+        delete window_;
+        window_ = nullptr;
+    }
+
+    // Let go past half its pane the row opens; before that it slides back.
+    void dragOpensPastHalf_data()
+    {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("right past half") << 120 << 0 << int(Slidable::Side::Start) << true;
+        QTest::newRow("right before half") << 60 << 0 << int(Slidable::Side::None) << false;
+        QTest::newRow("right beyond the pane") << 380 << 0 << int(Slidable::Side::Start) << true;
+        QTest::newRow("left past half") << -130 << 0 << int(Slidable::Side::End) << true;
+        QTest::newRow("left before half") << -50 << 0 << int(Slidable::Side::None) << false;
+        QTest::newRow("mostly vertical") << 60 << 90 << int(Slidable::Side::None) << false;
+    }
+    void dragOpensPastHalf()
+    {
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(int, side);
+        QFETCH(bool, full);
+        Slidable *row = rows_[0];
+        const int pane = row->paneWidth(Slidable::Side::Start);
+        QCOMPARE(pane, row->width() / 2);
+        slide(0, dx, dy);
+        QCOMPARE(int(row->openSide()), side);
+        QCOMPARE(std::abs(row->offset()), full ? pane : 0);
+        QCOMPARE(group_->openRow(), full ? row : nullptr);
+        // The pane's actions share its width and sit beside the content.
+        if (side == int(Slidable::Side::End)) {
+            QAbstractButton *first = row->actionButton(Slidable::Side::End, 0);
+            QAbstractButton *second = row->actionButton(Slidable::Side::End, 1);
+            QVERIFY(first->isVisible());
+            QCOMPARE(first->width() + second->width(), pane);
+            QCOMPARE(first->mapTo(row, QPoint()).x(), row->width() - pane);
+        }
+    }
+
+    void oneOpenAtATime()
+    {
+        slide(0, 150);
+        QCOMPARE(rows_[0]->openSide(), Slidable::Side::Start);
+        slide(1, -150);
+        QCOMPARE(rows_[1]->openSide(), Slidable::Side::End);
+        QCOMPARE(rows_[0]->openSide(), Slidable::Side::None);
+        QCOMPARE(group_->openRow(), rows_[1]);
+        rows_[2]->open(Slidable::Side::Start);
+        QCOMPARE(rows_[1]->openSide(), Slidable::Side::None);
+        QCOMPARE(group_->openRow(), rows_[2]);
+    }
+
+    // A press elsewhere closes the open row and still reaches its target; a press on the
+    // open row's own content only closes it.
+    void pressElsewhereCloses()
+    {
+        slide(0, -150);
+        QVERIFY(rows_[0]->openSide() == Slidable::Side::End);
+        const int before = contents_[2]->presses;
+        tap(contents_[2]);
+        QCOMPARE(rows_[0]->openSide(), Slidable::Side::None);
+        QCOMPARE(contents_[2]->presses, before + 1);
+
+        slide(0, 150);
+        const int own = contents_[0]->presses;
+        tap(contents_[0], QPoint(50, 40)); // content coordinates: the part still showing
+        QCOMPARE(rows_[0]->openSide(), Slidable::Side::None);
+        QCOMPARE(contents_[0]->presses, own);
+        QVERIFY(ran_.isEmpty());
+    }
+
+    void actionsRunAndClose()
+    {
+        slide(3, -150);
+        QAbstractButton *saved = rows_[3]->actionButton(Slidable::Side::End, 0);
+        QVERIFY(!saved->isEnabled());
+        QTest::mouseClick(saved, Qt::LeftButton);
+        QVERIFY(ran_.isEmpty());
+        QCOMPARE(rows_[3]->openSide(), Slidable::Side::End); // a press on its pane keeps it open
+        QTest::mouseClick(rows_[3]->actionButton(Slidable::Side::End, 1), Qt::LeftButton);
+        QCOMPARE(ran_, QStringList{"drop3"});
+        QCOMPARE(rows_[3]->openSide(), Slidable::Side::None);
+        QCOMPARE(group_->openRow(), nullptr);
+    }
+
+    void scrollingCloses()
+    {
+        slide(1, 150);
+        QVERIFY(scroll_->verticalScrollBar()->maximum() > 0);
+        scroll_->verticalScrollBar()->setValue(40);
+        QCOMPARE(rows_[1]->openSide(), Slidable::Side::None);
+    }
+
+    void slidingOffLeavesPressesToTheContent()
+    {
+        rows_[4]->setSlidingEnabled(false);
+        slide(4, 200);
+        QCOMPARE(rows_[4]->openSide(), Slidable::Side::None);
+        QCOMPARE(rows_[4]->offset(), 0);
+    }
+
+    // 0: plain tap; 1: held past the delay; 2: moved before the delay; 3: disabled;
+    // 4: the press became a row drag.
+    void longPress_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::addColumn<int>("taps");
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<int>("ends");
+        QTest::newRow("tap") << 0 << 1 << 0 << 0;
+        QTest::newRow("held") << 1 << 0 << 1 << 1;
+        QTest::newRow("moved first") << 2 << 0 << 0 << 0;
+        QTest::newRow("disabled") << 3 << 0 << 0 << 0;
+        QTest::newRow("row drag") << 4 << 0 << 0 << 0;
+    }
+    void longPress()
+    {
+        QFETCH(int, scenario);
+        QFETCH(int, taps);
+        QFETCH(int, starts);
+        QFETCH(int, ends);
+        QWidget *target = contents_[5];
+        auto *detector = new LongPressDetector(target, 0); // fires at the next turn of the loop
+        QCOMPARE(LongPressDetector::kDelayMs, 500);
+        connect(rows_[5], &Slidable::dragStarted, detector, &LongPressDetector::cancel);
+        QSignalSpy tapped(detector, &LongPressDetector::tapped);
+        QSignalSpy started(detector, &LongPressDetector::longPressStarted);
+        QSignalSpy ended(detector, &LongPressDetector::longPressEnded);
+        const QPoint p(60, 40);
+        if (scenario == 3)
+            detector->setEnabled(false);
+        if (scenario == 4) {
+            drag(target, p, p + QPoint(150, 0), 4, true);
+        } else {
+            press(target, p);
+            if (scenario == 2)
+                sendMouse(target, QEvent::MouseMove, p + QPoint(30, 0));
+        }
+        if (scenario != 0)
+            QCoreApplication::processEvents();
+        if (scenario == 1) {
+            QVERIFY(detector->isActive());
+            QCOMPARE(started.count(), 1);
+            QCOMPARE(started.first().first().toPoint(), p);
+        }
+        const int pressesBefore = contents_[5]->presses;
+        release(target, scenario == 4 ? p + QPoint(150, 0) : p);
+        QCoreApplication::processEvents();
+        QCOMPARE(tapped.count(), taps);
+        QCOMPARE(started.count(), starts);
+        QCOMPARE(ended.count(), ends);
+        QCOMPARE(contents_[5]->presses, pressesBefore);
+        QVERIFY(!detector->isPending());
+    }
+};
+
+QTEST_MAIN(SlidableTest)
+#include "test_slidable.moc"
