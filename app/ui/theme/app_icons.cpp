@@ -1,0 +1,304 @@
+#include "app/ui/theme/app_icons.h"
+
+#include <QPainterPath>
+#include <QPixmap>
+
+#include <cmath>
+
+namespace vorlo {
+
+namespace {
+
+QPainterPath roundedRect(double x, double y, double w, double h, double r)
+{
+    QPainterPath p;
+    p.addRoundedRect(QRectF(x, y, w, h), r, r);
+    return p;
+}
+
+QPainterPath circle(double cx, double cy, double r)
+{
+    QPainterPath p;
+    p.addEllipse(QPointF(cx, cy), r, r);
+    return p;
+}
+
+QPainterPath polyline(std::initializer_list<QPointF> pts, bool closed = false)
+{
+    QPainterPath p;
+    bool first = true;
+    for (const auto &pt : pts) {
+        if (first)
+            p.moveTo(pt);
+        else
+            p.lineTo(pt);
+        first = false;
+    }
+    if (closed)
+        p.closeSubpath();
+    return p;
+}
+
+void stroke(QPainter &p, const QPainterPath &path, const QColor &c, double w = 2.0)
+{
+    QPen pen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.strokePath(path, pen);
+}
+
+void fill(QPainter &p, const QPainterPath &path, const QColor &c) { p.fillPath(path, c); }
+
+QPainterPath house()
+{
+    return polyline({{4, 11}, {12, 4}, {20, 11}, {20, 20}, {14.5, 20}, {14.5, 14}, {9.5, 14}, {9.5, 20}, {4, 20}}, true);
+}
+
+QPainterPath bars()
+{
+    QPainterPath p;
+    p.addRect(QRectF(5, 11, 3, 9));
+    p.addRect(QRectF(10.5, 4, 3, 16));
+    p.addRect(QRectF(16, 14, 3, 6));
+    return p;
+}
+
+QPainterPath bookmark()
+{
+    return polyline({{6, 3.5}, {18, 3.5}, {18, 21}, {12, 17}, {6, 21}}, true);
+}
+
+QPainterPath calendar()
+{
+    QPainterPath p = roundedRect(3.5, 5, 17, 15.5, 2);
+    p.moveTo(3.5, 9.5);
+    p.lineTo(20.5, 9.5);
+    p.moveTo(8, 3);
+    p.lineTo(8, 6.5);
+    p.moveTo(16, 3);
+    p.lineTo(16, 6.5);
+    return p;
+}
+
+void draw(QPainter &p, AppIcon icon, const QColor &c)
+{
+    switch (icon) {
+    case AppIcon::Home: stroke(p, house(), c); break;
+    case AppIcon::HomeFilled: fill(p, house(), c); stroke(p, house(), c); break;
+    case AppIcon::BarChart: stroke(p, bars(), c, 1.8); break;
+    case AppIcon::BarChartFilled: fill(p, bars(), c); break;
+    case AppIcon::Person: {
+        stroke(p, circle(12, 8, 3.8), c);
+        QPainterPath body;
+        body.moveTo(4.5, 20);
+        body.cubicTo(4.5, 14.5, 19.5, 14.5, 19.5, 20);
+        body.closeSubpath();
+        stroke(p, body, c);
+        break;
+    }
+    case AppIcon::PersonFilled: {
+        fill(p, circle(12, 8, 4.3), c);
+        QPainterPath body;
+        body.moveTo(4, 20.5);
+        body.cubicTo(4, 14, 20, 14, 20, 20.5);
+        body.closeSubpath();
+        fill(p, body, c);
+        break;
+    }
+    case AppIcon::CheckCircleOutline:
+        stroke(p, circle(12, 12, 9), c);
+        stroke(p, polyline({{7.8, 12.3}, {10.7, 15.2}, {16.4, 9.2}}), c);
+        break;
+    case AppIcon::Today: {
+        stroke(p, calendar(), c, 1.8);
+        fill(p, roundedRect(6.5, 12, 4.5, 4.5, 0.8), c);
+        break;
+    }
+    case AppIcon::EventRepeat: {
+        stroke(p, calendar(), c, 1.8);
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(8.5, 11.5, 7, 7), 200);
+        arc.arcTo(QRectF(8.5, 11.5, 7, 7), 200, -290);
+        stroke(p, arc, c, 1.5);
+        stroke(p, polyline({{8.2, 13.1}, {8.7, 15.6}, {11, 14.8}}), c, 1.5);
+        break;
+    }
+    case AppIcon::Newspaper: {
+        stroke(p, roundedRect(3.5, 5, 17, 14, 1.5), c, 1.8);
+        fill(p, roundedRect(6, 8, 5, 4.5, 0.5), c);
+        stroke(p, polyline({{13, 8.5}, {18, 8.5}}), c, 1.6);
+        stroke(p, polyline({{13, 12}, {18, 12}}), c, 1.6);
+        stroke(p, polyline({{6, 15.5}, {18, 15.5}}), c, 1.6);
+        break;
+    }
+    case AppIcon::ChevronRight: stroke(p, polyline({{9.5, 6}, {15.5, 12}, {9.5, 18}}), c, 2.2); break;
+    case AppIcon::AddCircle:
+        stroke(p, circle(12, 12, 9), c);
+        stroke(p, polyline({{12, 7.5}, {12, 16.5}}), c);
+        stroke(p, polyline({{7.5, 12}, {16.5, 12}}), c);
+        break;
+    case AppIcon::Close:
+        stroke(p, polyline({{6, 6}, {18, 18}}), c, 2.2);
+        stroke(p, polyline({{18, 6}, {6, 18}}), c, 2.2);
+        break;
+    case AppIcon::Bolt:
+        fill(p, polyline({{13.5, 2.5}, {5.5, 13.5}, {11, 13.5}, {10, 21.5}, {18.5, 10}, {12.8, 10}}, true), c);
+        break;
+    case AppIcon::Hourglass: {
+        stroke(p, polyline({{6, 3.5}, {18, 3.5}}), c);
+        stroke(p, polyline({{6, 20.5}, {18, 20.5}}), c);
+        QPainterPath glass;
+        glass.moveTo(7.5, 3.5);
+        glass.cubicTo(7.5, 9, 12, 10, 12, 12);
+        glass.cubicTo(12, 14, 7.5, 15, 7.5, 20.5);
+        glass.moveTo(16.5, 3.5);
+        glass.cubicTo(16.5, 9, 12, 10, 12, 12);
+        glass.cubicTo(12, 14, 16.5, 15, 16.5, 20.5);
+        stroke(p, glass, c, 1.8);
+        fill(p, polyline({{9, 19.5}, {15, 19.5}, {12, 16}}, true), c);
+        break;
+    }
+    case AppIcon::Die: {
+        stroke(p, roundedRect(4, 4, 16, 16, 3), c);
+        for (QPointF d : {QPointF(8.2, 8.2), QPointF(12, 12), QPointF(15.8, 15.8), QPointF(15.8, 8.2), QPointF(8.2, 15.8)})
+            fill(p, circle(d.x(), d.y(), 1.4), c);
+        break;
+    }
+    case AppIcon::HeartOutline: {
+        QPainterPath h;
+        h.moveTo(12, 20);
+        h.cubicTo(4, 14.5, 2.5, 11, 2.5, 8.5);
+        h.cubicTo(2.5, 5.5, 4.8, 3.8, 7.3, 3.8);
+        h.cubicTo(9.3, 3.8, 11, 5, 12, 6.8);
+        h.cubicTo(13, 5, 14.7, 3.8, 16.7, 3.8);
+        h.cubicTo(19.2, 3.8, 21.5, 5.5, 21.5, 8.5);
+        h.cubicTo(21.5, 11, 20, 14.5, 12, 20);
+        stroke(p, h, c);
+        break;
+    }
+    case AppIcon::Play: fill(p, polyline({{8, 5}, {19, 12}, {8, 19}}, true), c); break;
+    case AppIcon::Pause:
+        fill(p, roundedRect(6.5, 5, 4, 14, 1), c);
+        fill(p, roundedRect(13.5, 5, 4, 14, 1), c);
+        break;
+    case AppIcon::CalendarEdit: {
+        QPainterPath cal;
+        cal.moveTo(11, 20.5);
+        cal.lineTo(5.5, 20.5);
+        cal.quadTo(3.5, 20.5, 3.5, 18.5);
+        cal.lineTo(3.5, 7);
+        cal.quadTo(3.5, 5, 5.5, 5);
+        cal.lineTo(18.5, 5);
+        cal.quadTo(20.5, 5, 20.5, 7);
+        cal.lineTo(20.5, 10.5);
+        cal.moveTo(3.5, 9.5);
+        cal.lineTo(20.5, 9.5);
+        cal.moveTo(8, 3);
+        cal.lineTo(8, 6.5);
+        cal.moveTo(16, 3);
+        cal.lineTo(16, 6.5);
+        stroke(p, cal, c, 1.8);
+        stroke(p, polyline({{13.5, 21}, {14, 18.5}, {19, 13.5}, {21, 15.5}, {16, 20.5}}, true), c, 1.5);
+        break;
+    }
+    case AppIcon::BookmarkAdd:
+        stroke(p, bookmark(), c);
+        stroke(p, polyline({{12, 7.5}, {12, 13.5}}), c, 1.8);
+        stroke(p, polyline({{9, 10.5}, {15, 10.5}}), c, 1.8);
+        break;
+    case AppIcon::BookmarkAdded:
+        fill(p, bookmark(), c);
+        {
+            QColor cut = Qt::transparent;
+            p.save();
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            stroke(p, polyline({{8.8, 10.5}, {11.2, 12.9}, {15.4, 8.3}}), cut, 1.8);
+            p.restore();
+        }
+        break;
+    case AppIcon::BookmarkOutline: stroke(p, bookmark(), c); break;
+    case AppIcon::Delete: {
+        stroke(p, polyline({{4.5, 6.5}, {19.5, 6.5}}), c);
+        stroke(p, polyline({{9.5, 6.5}, {9.5, 4}, {14.5, 4}, {14.5, 6.5}}), c, 1.8);
+        stroke(p, polyline({{6.5, 6.5}, {7.5, 20}, {16.5, 20}, {17.5, 6.5}}), c);
+        stroke(p, polyline({{10.3, 10}, {10.3, 16.5}}), c, 1.6);
+        stroke(p, polyline({{13.7, 10}, {13.7, 16.5}}), c, 1.6);
+        break;
+    }
+    case AppIcon::Timer:
+        stroke(p, circle(12, 13.5, 7.5), c);
+        stroke(p, polyline({{9.5, 2.8}, {14.5, 2.8}}), c);
+        stroke(p, polyline({{12, 13.5}, {12, 9}}), c);
+        stroke(p, polyline({{18, 6.5}, {19.5, 5}}), c, 1.8);
+        break;
+    case AppIcon::List:
+        for (double y : {7.0, 12.0, 17.0}) {
+            fill(p, circle(5, y, 1.3), c);
+            stroke(p, polyline({{8.5, y}, {20, y}}), c, 1.8);
+        }
+        break;
+    case AppIcon::Repeat:
+        stroke(p, polyline({{4.5, 11}, {4.5, 8.5}, {18.5, 8.5}}), c, 1.8);
+        stroke(p, polyline({{15.5, 5.5}, {18.5, 8.5}, {15.5, 11.5}}), c, 1.8);
+        stroke(p, polyline({{19.5, 13}, {19.5, 15.5}, {5.5, 15.5}}), c, 1.8);
+        stroke(p, polyline({{8.5, 12.5}, {5.5, 15.5}, {8.5, 18.5}}), c, 1.8);
+        break;
+    case AppIcon::Sparkles: {
+        auto star = [](double cx, double cy, double r) {
+            QPainterPath s;
+            s.moveTo(cx, cy - r);
+            s.quadTo(cx, cy, cx + r, cy);
+            s.quadTo(cx, cy, cx, cy + r);
+            s.quadTo(cx, cy, cx - r, cy);
+            s.quadTo(cx, cy, cx, cy - r);
+            return s;
+        };
+        fill(p, star(10, 13, 8), c);
+        fill(p, star(18.5, 5.5, 3.5), c);
+        fill(p, star(18.5, 18.5, 2.5), c);
+        break;
+    }
+    case AppIcon::AddTask:
+        stroke(p, polyline({{20, 12.5}, {20, 19}, {4.5, 19}, {4.5, 5}, {13, 5}}), c, 1.8);
+        stroke(p, polyline({{8, 11.5}, {11, 14.5}, {17, 8}}), c, 1.8);
+        stroke(p, polyline({{19, 2.5}, {19, 8.5}}), c, 1.8);
+        stroke(p, polyline({{16, 5.5}, {22, 5.5}}), c, 1.8);
+        break;
+    case AppIcon::CalendarMonth:
+        stroke(p, calendar(), c, 1.8);
+        for (double y : {13.0, 17.0})
+            for (double x : {8.0, 12.0, 16.0})
+                fill(p, circle(x, y, 1.1), c);
+        break;
+    case AppIcon::Inventory:
+        stroke(p, roundedRect(3.5, 4, 17, 5, 1), c, 1.8);
+        stroke(p, polyline({{5, 9}, {5, 20}, {19, 20}, {19, 9}}), c, 1.8);
+        stroke(p, polyline({{9.5, 12.5}, {14.5, 12.5}}), c, 1.8);
+        break;
+    case AppIcon::Check: stroke(p, polyline({{5.5, 12.5}, {10, 17}, {18.5, 7.5}}), c, 2.4); break;
+    }
+}
+
+} // namespace
+
+void AppIcons::paint(QPainter &p, AppIcon icon, const QRectF &box, const QColor &color)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(box.topLeft());
+    p.scale(box.width() / 24.0, box.height() / 24.0);
+    draw(p, icon, color);
+    p.restore();
+}
+
+QPixmap AppIcons::pixmap(AppIcon icon, const QColor &color, int size, qreal devicePixelRatio)
+{
+    QPixmap pm(QSize(size, size) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(p, icon, QRectF(0, 0, size, size), color);
+    return pm;
+}
+
+QIcon AppIcons::icon(AppIcon icon, const QColor &color, int size) { return QIcon(pixmap(icon, color, size)); }
+
+} // namespace vorlo

@@ -1,0 +1,26 @@
+#pragma once
+// The app's icons, drawn in code on a 24-unit grid (our own drawings, no icon font): each
+// name is one symbol, painted in one colour at any size.
+
+#include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QRectF>
+
+namespace vorlo {
+
+enum class AppIcon {
+    Home, HomeFilled, BarChart, BarChartFilled, Person, PersonFilled, CheckCircleOutline,
+    Today, EventRepeat, Newspaper, ChevronRight, AddCircle, Close, Bolt, Hourglass, Die,
+    HeartOutline, Play, Pause, CalendarEdit, BookmarkAdd, BookmarkAdded, BookmarkOutline, Delete,
+    Timer, List, Repeat, Sparkles, AddTask, CalendarMonth, Inventory, Check,
+};
+
+class AppIcons {
+public:
+    static void paint(QPainter &p, AppIcon icon, const QRectF &box, const QColor &color);
+    static QIcon icon(AppIcon icon, const QColor &color, int size = 24);
+    static QPixmap pixmap(AppIcon icon, const QColor &color, int size, qreal devicePixelRatio = 2.0);
+};
+
+} // namespace vorlo
