@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/preferences_store.h"
+#include "support/auth_fixture.h"
 
 #include <QPromise>
 #include <QTemporaryDir>
@@ -151,6 +152,7 @@ private slots:
     void failedSyncKeepsProgress();
     void noSyncWithoutAccount();
     void providerReloadsOnEveryAnnouncement();
+    void syncThroughTheAccountStandIn();
     void achievementJsonRoundTrip();
 };
 
@@ -493,6 +495,48 @@ void TestGamification::providerReloadsOnEveryAnnouncement()
     const auto signedOut = c.notifier(gamificationServiceProvider);
     QVERIFY(signedOut != after);
     QCOMPARE(signedOut->state().currentXp(), 30);
+}
+
+// The real account client and adapter against the account stand-in: the mirror reaches the
+// server, the account is announced again and the new holder loads it; a refused mirror only
+// writes its line and keeps the progress on the device.
+void TestGamification::syncThroughTheAccountStandIn()
+{
+    Fixture f;
+    testing::AuthFixture account;
+    account.accounts.addAccount("ada@example.com", "secret-pass", true);
+    auto adapter = std::make_shared<SelfHostedAuthAdapter>(account.client);
+    QVERIFY(!testing::errorOf(adapter->signInWithEmail("ada@example.com", "secret-pass")));
+    QVERIFY(adapter->isSignedIn());
+    platform::ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
+                                   authServiceProvider.overrideWithValue(std::shared_ptr<AuthService>(adapter))});
+    QCOMPARE(c.notifier(gamificationServiceProvider)->state().currentXp(), 0);
+
+    c.notifier(gamificationServiceProvider)->onTaskCompleted(finishedTask(30min));
+    const testing::StandInAccount *stored = account.accounts.account("ada@example.com");
+    QVERIFY(QTest::qWaitFor([&] { return stored->xp == 40 && adapter->currentUser()->xp() == 40; }));
+    QCOMPARE(stored->level, 1);
+    QCOMPARE(stored->achievements.size(), 18u);
+    QVERIFY(stored->achievements[0]["id"] == "first_step" && stored->achievements[0]["isUnlocked"] == true);
+    QVERIFY(stored->achievements[7]["currentValue"] == 30);
+    const auto reloaded = c.notifier(gamificationServiceProvider);
+    QCOMPARE(reloaded->state().currentXp(), 40);
+    QCOMPARE(reloaded->state().totalXpEarned(), 40); // loaded from the account
+    QVERIFY(byId(reloaded->state(), "focus_spark").isUnlocked());
+
+    const int requestsBefore = int(account.server.requestsTo("/api/auth/gamification/sync").size());
+    account.accounts.enqueue("/gamification/sync", testing::AccountReply::withStatus(500, R"({"error":"sync is down"})"));
+    platform::DebugLogCapture log;
+    QVERIFY(reloaded->onTaskCompleted(finishedTask(5min)).isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return log.contains("Gamification Sync Failed: "); }));
+    QVERIFY2(log.contains("sync is down"), qPrintable(log.lines().join('\n')));
+    QCOMPARE(int(account.server.requestsTo("/api/auth/gamification/sync").size()), requestsBefore + 1);
+    QCOMPARE(stored->xp, 40); // the server kept its copy
+    QCOMPARE(adapter->currentUser()->xp(), 40);
+    // The holder and the device have the new progress all the same.
+    QCOMPARE(reloaded->state().currentXp(), 55);
+    QCOMPARE((*f.stored())["currentXp"].get<int>(), 55);
+    QVERIFY((*f.stored())["achievements"][1]["currentValue"] == 2);
 }
 
 void TestGamification::achievementJsonRoundTrip()
