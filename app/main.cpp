@@ -2,6 +2,7 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/ai_persona_provider.h"
 #include "app/data/providers/api_settings_provider.h"
 #include "app/data/providers/locale_provider.h"
@@ -34,6 +35,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
+#include "platform/host_channels.h"
 #include "platform/host_context.h"
 #include "platform/app_shell.h"
 #include "platform/message_host.h"
@@ -122,6 +124,7 @@ void AtomicAppState::onAccountChanged(const std::optional<AppUser> &user)
         container_.invalidate(apiSettingsProvider);
         container_.invalidate(aiPersonaProvider);
         container_.invalidate(routineListProvider);
+        container_.invalidate(dailySummaryProvider);
     }
     const bool needsVerification =
         !user->isAnonymous() && !container_.read(emailVerifiedProvider) && !user->emailVerified();
@@ -218,6 +221,10 @@ void AtomicAppState::navigateToTaskDetail(const Task &task)
 
 void AtomicAppState::handleNotificationTap(const QString &payload)
 {
+    if (payload.isEmpty()) {
+        openDailySummaryFromReminder();
+        return;
+    }
     const QList<Task> tasks = container_.read(taskListProvider);
     for (const auto &task : tasks) {
         if (task.id() != payload)
@@ -229,6 +236,19 @@ void AtomicAppState::handleNotificationTap(const QString &payload)
             showMessage(languageCode() == QLatin1String("zh") ? QStringLiteral("事项已过期") : QStringLiteral("Task expired"));
         return;
     }
+}
+
+// The daily summary reminder carries no task: the app comes to the front on the analysis tab.
+// A full-screen activity the user is in stays open; the tab shows once it closes.
+void AtomicAppState::openDailySummaryFromReminder()
+{
+    constexpr int kAnalysisTab = 1;
+    container_.set(mainTabIndexProvider, kAnalysisTab);
+    if (navigatorKey.hasContext() && !isBusy())
+        navigatorKey.navigator()->popUntilFirst();
+    if (auto *messenger = platform::currentHostMessenger())
+        messenger->send(platform::channels::kWindowHost, {"bringToFront", nullptr})
+            .onFailed(this, [](const platform::MethodError &) { return Json(); });
 }
 
 void AtomicAppState::handleQuickAction(const QString &type)

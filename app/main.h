@@ -63,6 +63,7 @@ public:
     bool isBusy() const;
     void navigateToTaskDetail(const Task &task);
     void handleNotificationTap(const QString &payload);
+    void openDailySummaryFromReminder();
     void handleQuickAction(const QString &type);
     void checkDeferredTask();
     void showGlobalCreateTask();

@@ -4,7 +4,7 @@
 set(VORLO_CHAT_ENDPOINT "https://ai.vorlo.app/openai/v1/chat/completions" CACHE STRING "Default chat-completions URL")
 set(VORLO_CHAT_KEY "YOUR_API_KEY_HERE" CACHE STRING "Default chat-completions API key (the placeholder means: no key, ask the user)")
 set(VORLO_ACCOUNT_SERVER "https://api.vorlo.app" CACHE STRING "Account server base address")
-set(VORLO_DIGEST_URL "https://api.vorlo.app/morning-report" CACHE STRING "Morning digest endpoint")
+set(VORLO_DIGEST_URL "https://digest.vorlo.app" CACHE STRING "Morning digest service address (the app asks it for /api/mrzb)")
 set(VORLO_VOICE_OTA_URL "https://voice.vorlo.app/ota/" CACHE STRING "Voice server activation endpoint")
 set(VORLO_VOICE_WS_URL "wss://voice.vorlo.app/v1/" CACHE STRING "Voice server default WebSocket address")
 set(VORLO_VOICE_TOKEN "" CACHE STRING "Default voice WebSocket bearer token")

@@ -39,6 +39,13 @@ HostApp::HostApp(const HostOptions &options, QObject *parent)
                                  [this](const platform::MethodCall &call, platform::MethodResult result) {
                                      liveActivity_->handle(call, std::move(result));
                                  });
+    messenger_->setMethodHandler(platform::channels::kWindowHost,
+                                 [this](const platform::MethodCall &call, platform::MethodResult result) {
+                                     if (call.method != "bringToFront")
+                                         return result.notImplemented();
+                                     window_->bringToFront();
+                                     result.success();
+                                 });
     connect(window_.get(), &HostWindow::quickActionChosen, this,
             [this](const QString &type) { quickActions_->relay(messenger_.get(), type); });
 }

@@ -6,6 +6,7 @@
 #include "app/data/providers/ai_persona_provider.h"
 #include "app/data/providers/api_settings_provider.h"
 #include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/routine_list_provider.h"
 #include "app/data/providers/task_list_provider.h"
@@ -33,6 +34,8 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/home_widget.h"
+#include "platform/host_channels.h"
+#include "platform/host_context.h"
 #include "platform/message_host.h"
 #include "platform/preferences_store.h"
 #include "support/fake_auth_service.h"
@@ -181,6 +184,8 @@ private slots:
     void onboardingNotForExistingTasks();
     void notificationTap_data();
     void notificationTap();
+    void reminderTapOpensAnalysisTab_data();
+    void reminderTapOpensAnalysisTab();
     void dueTaskWhileBusyIsQueuedOnce();
     void deferredTasksStartOneAtATime();
     void deferredCheckSkipsDeletedAndClearsStaleBusy();
@@ -243,6 +248,7 @@ void RootShellTest::userChangeRebuildsHolders()
     const auto api = c.notifier(apiSettingsProvider);
     const auto persona = c.notifier(aiPersonaProvider);
     const auto routines = c.notifier(routineListProvider);
+    const auto summaries = c.notifier(dailySummaryProvider);
     s.signIn(user(uid));
     QCOMPARE(s.storage->currentUserId(), std::optional<QString>(uid));
     QCOMPARE(c.notifier(taskListProvider) != tasks, rebuilt);
@@ -250,6 +256,7 @@ void RootShellTest::userChangeRebuildsHolders()
     QCOMPARE(c.notifier(apiSettingsProvider) != api, rebuilt);
     QCOMPARE(c.notifier(aiPersonaProvider) != persona, rebuilt);
     QCOMPARE(c.notifier(routineListProvider) != routines, rebuilt);
+    QCOMPARE(c.notifier(dailySummaryProvider) != summaries, rebuilt);
 }
 
 void RootShellTest::emailVerificationScreen_data()
@@ -368,6 +375,41 @@ void RootShellTest::notificationTap()
         QCOMPARE(s.nav()->depth(), depth);
         QCOMPARE(s.message(), expect);
     }
+}
+
+void RootShellTest::reminderTapOpensAnalysisTab_data()
+{
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("idle: back to the tabs") << false;
+    QTest::newRow("busy: the activity stays open") << true;
+}
+
+// The daily summary reminder carries the empty payload: the host brings the window to the
+// front and the analysis tab is selected.
+void RootShellTest::reminderTapOpensAnalysisTab()
+{
+    QFETCH(bool, busy);
+    platform::BinaryMessenger host;
+    QStringList hostCalls;
+    host.setMethodHandler(platform::channels::kWindowHost, [&hostCalls](const platform::MethodCall &call, platform::MethodResult r) {
+        hostCalls << QString::fromStdString(call.method);
+        r.success();
+    });
+    platform::setCurrentHostMessenger(&host);
+    Shell s;
+    s.signIn(user("u1"));
+    s.nav()->push(new QWidget);
+    s.container->set(isBusyUIProvider, busy);
+    const int depth = s.nav()->depth();
+
+    s.container->read(taskSchedulerServiceProvider)->emitTap(QString());
+    Shell::settle();
+    platform::setCurrentHostMessenger(nullptr);
+
+    QCOMPARE(s.container->read(mainTabIndexProvider), 1);
+    QCOMPARE(hostCalls, QStringList{"bringToFront"});
+    QCOMPARE(s.nav()->depth(), busy ? depth : 1);
+    QVERIFY(s.message().isEmpty());
 }
 
 void RootShellTest::dueTaskWhileBusyIsQueuedOnce()

@@ -121,6 +121,7 @@ private slots:
     void launchActionIsAnsweredOnce_data();
     void launchActionIsAnsweredOnce();
     void liveActivityChannel();
+    void windowChannelRaises();
 
     void forwardedLaunch_data();
     void forwardedLaunch();
@@ -335,6 +336,18 @@ void HostTest::liveActivityChannel()
     QCOMPARE(supported.errorCode, QString());
     QCOMPARE(supported.value, Json(false));
     QCOMPARE(await(channel.invokeMethod("noSuchMethod")).errorCode, QString(platform::MethodError::kNotImplemented));
+}
+
+// App asks the host to bring its window to the front (a tapped reminder).
+void HostTest::windowChannelRaises()
+{
+    HostApp host(optionsWith({}));
+    host.show();
+    host.window()->showMinimized();
+    platform::MethodChannel channel(host.messenger(), platform::channels::kWindowHost);
+    QCOMPARE(await(channel.invokeMethod("bringToFront")).errorCode, QString());
+    QVERIFY(!host.window()->isMinimized());
+    QCOMPARE(await(channel.invokeMethod("minimise")).errorCode, QString(platform::MethodError::kNotImplemented));
 }
 
 void HostTest::forwardedLaunch_data()

@@ -73,6 +73,48 @@ StandInJson stepList(bool english, const QString &title, const QList<int> &minut
     return steps;
 }
 
+// The daily summary prompt: a review in the asked language that names the day's count.
+std::optional<QString> summaryAnswer(const QString &prompt)
+{
+    const bool english = prompt.startsWith(QStringLiteral("You are a warm, insightful personal growth assistant."));
+    const bool chinese = prompt.startsWith(QStringLiteral("你是一个不仅关注数据，更关注个人成长的“心流教练”。"));
+    if (!english && !chinese)
+        return std::nullopt;
+    const int count = (english ? number(prompt, QStringLiteral(R"(Tasks Completed: (\d+))"))
+                               : number(prompt, QStringLiteral(R"(- 完成数: (\d+))")))
+                          .value_or(0);
+    StandInJson answer;
+    if (english)
+        answer = {{"summary", QStringLiteral("You finished %1 things yesterday and kept going when it was hard.").arg(count).toStdString()},
+                  {"encouragement", "Small steps, taken every day, carry you far."},
+                  {"improvement", "Start tomorrow with the smallest task to build momentum early."}};
+    else
+        answer = {{"summary", QStringLiteral("昨天你完成了%1件事，在困难时也没有停下。").arg(count).toStdString()},
+                  {"improvement", "明天先从最小的任务开始，尽早找到节奏。"},
+                  {"encouragement", "每天一小步，终会走很远。"}};
+    return QString::fromStdString(answer.dump());
+}
+
+// The venting prompt: aphorisms and a farewell in the language of the venting text.
+std::optional<QString> ventingAnswer(const QString &prompt)
+{
+    const QString opening = QStringLiteral("用户内容：\"");
+    if (!prompt.startsWith(QStringLiteral("角色：")) || !prompt.contains(opening))
+        return std::nullopt;
+    const qsizetype from = prompt.indexOf(opening) + opening.size();
+    const qsizetype to = prompt.lastIndexOf(QStringLiteral("\"\n\n【安全与原则】"));
+    const QString text = to > from ? prompt.mid(from, to - from) : QString();
+    qsizetype latin = 0;
+    for (const QChar c : text)
+        latin += c.isLetter() && c.unicode() < 0x80 ? 1 : 0;
+    const bool english = latin * 2 > text.size();
+    const StandInJson answer = english
+        ? StandInJson{{"aphorisms", "What weighs on you is proof that you care.\nRest is part of the road."},
+                      {"encouragement", "Go gently; you have already begun."}}
+        : StandInJson{{"aphorisms", "压在心上的，正说明你在乎。\n休息也是路的一部分。"}, {"encouragement", "慢慢来，你已经出发了。"}};
+    return QString::fromStdString(answer.dump());
+}
+
 } // namespace
 
 ChatReply ChatReply::content(const QString &text) { return contentJson(StandInJson(text.toStdString())); }
@@ -123,6 +165,12 @@ QList<int> StandInPlanner::split(int budget, int steps)
 
 std::optional<QString> StandInPlanner::answer(const QString &system, const QString &user)
 {
+    if (system.isEmpty()) {
+        if (auto summary = summaryAnswer(user))
+            return summary;
+        if (auto venting = ventingAnswer(user))
+            return venting;
+    }
     const bool english = user.startsWith(QStringLiteral("Task Title: <"));
     const bool chinese = user.startsWith(QStringLiteral("任务标题: <"));
     if (!english && !chinese)

@@ -3,7 +3,9 @@
 // body {"model", "messages"}). Tests script each answer in turn (status, raw body, delay, a
 // stalled reply); once the script is used up, planner mode answers like a model that obeys
 // the planning prompts: steps whose minutes add up to the asked budget, in the asked language,
-// or an estimate within the asked range. Without planner mode an unscripted request gets 500.
+// or an estimate within the asked range; a daily summary as the JSON object the summary prompt
+// asks for; a venting analysis as aphorisms and a farewell in the venting text's language.
+// Without planner mode an unscripted request gets 500.
 
 #include "standin_server.h"
 

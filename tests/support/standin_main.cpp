@@ -3,6 +3,7 @@
 #include "standin_accounts.h"
 #include "standin_chat.h"
 #include "standin_geocoder.h"
+#include "standin_digest.h"
 #include "standin_server.h"
 
 #include <QCommandLineParser>
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     vorlo::testing::StandInServer server;
     vorlo::testing::ChatCompletionsStandIn chat(server);
     vorlo::testing::GeocoderStandIn geocoder(server);
+    vorlo::testing::MorningDigestStandIn digest(server);
     chat.setPlanner(parser.isSet(plannerOption));
     if (parser.isSet(keyOption))
         chat.setRequiredKey(parser.value(keyOption));

@@ -75,19 +75,25 @@ QString shown(const Json *v)
     return logExcerpt(*v);
 }
 
-// Steps 1 to 3 of both validators: trim, refuse the injection marker, strip code fences.
-QString unwrap(const QString &content)
+// A leading code fence: "```json" and every other fence mark go; fences elsewhere stay.
+QString stripFences(QString text)
 {
-    QString text = content.trimmed();
-    if (text.contains(QStringLiteral("\"security_violation\"")))
-        throw AIServiceError(kSecurityAuditFail);
     if (text.startsWith(kFenceJson)) {
         text.remove(kFenceJson);
         text.remove(kFence);
     } else if (text.startsWith(kFence)) {
         text.remove(kFence);
     }
-    return text.trimmed();
+    return text;
+}
+
+// Steps 1 to 3 of both validators: trim, refuse the injection marker, strip code fences.
+QString unwrap(const QString &content)
+{
+    const QString text = content.trimmed();
+    if (text.contains(QStringLiteral("\"security_violation\"")))
+        throw AIServiceError(kSecurityAuditFail);
+    return stripFences(text).trimmed();
 }
 
 class Rejection {
@@ -562,6 +568,253 @@ QFuture<AIEstimateResult> ZhipuAIService::estimateAndDecompose(const QString &ti
     };
     op->deliverFailure = [promise](const QString &text) { fail(*promise, text); };
     op->nextAttempt();
+    return future;
+}
+
+// ---- daily summary and venting analysis ------------------------------------------------
+
+namespace {
+
+// What one request ended in.
+struct ReplyOutcome {
+    bool timedOut = false;
+    std::optional<int> status; // none: no HTTP answer at all
+    bool transportError = false;
+    QString errorText;
+    QByteArray body;
+};
+
+// One POST of the chat request, no repetition; the limit covers the whole request. The service
+// (and its network access, which owns the reply) is held until the reply has been handled and
+// let go from the event loop, never from inside the reply's own signal.
+void postOnce(std::shared_ptr<ZhipuAIService> service, const QByteArray &body, std::chrono::milliseconds limit,
+              std::function<void(const ReplyOutcome &)> done)
+{
+    QNetworkRequest request(QUrl(service->settings().baseUrl()));
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Authorization", "Bearer " + service->settings().apiKey().toUtf8());
+    QNetworkReply *reply = service->network().post(request, body);
+    auto timedOut = std::make_shared<bool>(false);
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    timer->start(limit);
+    auto keep = std::make_shared<std::shared_ptr<ZhipuAIService>>(std::move(service));
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, keep, done] {
+        reply->deleteLater();
+        ReplyOutcome o;
+        o.timedOut = *timedOut;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            o.status = status.toInt();
+        // A status other than 200 is reported as such, whatever the transport says about it.
+        o.transportError = reply->error() != QNetworkReply::NoError && (!o.status || *o.status == 200);
+        o.errorText = reply->errorString();
+        if (!o.timedOut && !o.transportError)
+            o.body = reply->readAll();
+        done(o);
+        auto s = std::move(*keep);
+        if (s && QCoreApplication::instance())
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [s] {}, Qt::QueuedConnection);
+    });
+}
+
+// The reply body as JSON: UTF-8 (malformed bytes are an error), then any JSON value.
+Json decodeReplyBody(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(bytes);
+    if (utf8.hasError())
+        throw AIServiceError(QStringLiteral("Reply is not valid UTF-8"));
+    try {
+        return Json::parse(decoded.toStdString());
+    } catch (const Json::exception &e) {
+        throw AIServiceError(QString::fromUtf8(e.what()));
+    }
+}
+
+// The answer's "message" object of a 200 reply; throws for a reply without one. An error object
+// with the security code is the refusal of a suspected prompt injection.
+const Json &answerMessage(const Json &data)
+{
+    if (!data.is_object())
+        throw AIServiceError(QStringLiteral("Reply is not a JSON object"));
+    if (data.contains("error") && data["error"].is_object()) {
+        const Json &error = data["error"];
+        if (error.contains("code") && error["code"] == "security_audit_fail")
+            throw AIServiceError(kSecurityAuditFail);
+        const Json *message = error.contains("message") ? &error["message"] : nullptr;
+        throw AIServiceError(QStringLiteral("AI Error: ") + shown(message));
+    }
+    if (!data.contains("choices") || !data["choices"].is_array() || data["choices"].empty())
+        throw AIServiceError(QStringLiteral("Reply has no choices"));
+    const Json &first = data["choices"][0];
+    if (!first.is_object() || !first.contains("message") || !first["message"].is_object())
+        throw AIServiceError(QStringLiteral("Reply has no message"));
+    return first["message"];
+}
+
+// The text of an answer member: texts as they are, an array of lines joined by line breaks,
+// other values in their JSON form; none when missing or null.
+std::optional<QString> memberText(const Json &object, const char *key)
+{
+    if (!object.contains(key) || object[key].is_null())
+        return std::nullopt;
+    const Json &v = object[key];
+    if (v.is_array()) {
+        QStringList lines;
+        for (const Json &item : v)
+            lines << shown(&item);
+        return lines.join(u'\n');
+    }
+    return shown(&v);
+}
+
+QByteArray singleMessageBody(const QString &model, const QString &prompt)
+{
+    Json body = Json::object();
+    body["model"] = model.toStdString();
+    body["messages"] = Json::array({Json{{"role", "user"}, {"content", prompt.toStdString()}}});
+    return QByteArray::fromStdString(body.dump());
+}
+
+DailySummary fallbackSummary(const DayActivity &day, const QDateTime &date, bool english)
+{
+    if (english)
+        return DailySummary(date,
+                            QStringLiteral("You completed %1 tasks today, with %2 minutes planned and %3 minutes spent. ")
+                                    .arg(day.count)
+                                    .arg(day.plannedTotal)
+                                    .arg(day.actualTotal)
+                                + day.overallVerdictEn(true),
+                            QStringLiteral("Persistence pays off. Keep maintaining this momentum!"),
+                            QStringLiteral("Try to spend 1 minute reviewing your time estimates before starting a task."));
+    return DailySummary(date,
+                        QStringLiteral("你今天完成了%1个任务，计划用时%2分钟，实际用时%3分钟。")
+                                .arg(day.count)
+                                .arg(day.plannedTotal)
+                                .arg(day.actualTotal)
+                            + day.overallVerdictZh(),
+                        QStringLiteral("坚持就是胜利，继续保持这样的势头！"),
+                        QStringLiteral("尝试在开始任务前花1分钟做一个简单的时间预估回顾。"));
+}
+
+// The summary from the answer's content: a JSON object gives its three members (defaults for
+// missing ones); anything else, no content included, gives the fallback.
+DailySummary summaryFromContent(const Json &message, const DayActivity &day, const QDateTime &date, bool english)
+{
+    const Json *content = message.contains("content") ? &message["content"] : nullptr;
+    if (!content || !content->is_string())
+        return fallbackSummary(day, date, english);
+    const QString text = stripFences(QString::fromStdString(content->get<std::string>()).trimmed()).trimmed();
+    Json data;
+    try {
+        data = Json::parse(text.toStdString());
+    } catch (const Json::exception &) {
+        return fallbackSummary(day, date, english);
+    }
+    if (!data.is_object())
+        return fallbackSummary(day, date, english);
+    return DailySummary(date, memberText(data, "summary").value_or(QStringLiteral("Good job!")),
+                        memberText(data, "encouragement").value_or(QStringLiteral("Keep it up!")),
+                        memberText(data, "improvement").value_or(QStringLiteral("Stay focused.")));
+}
+
+} // namespace
+
+QString ZhipuAIService::ventingFallback()
+{
+    return QStringLiteral("凡是过往，皆为序章。\n允许自己脆弱，才是真正的勇敢。|||去吧，带着力量前行。");
+}
+
+QFuture<DailySummary> ZhipuAIService::generateDailySummary(const QList<Task> &tasks, const QDateTime &date,
+                                                           const std::optional<QString> &locale)
+{
+    auto promise = std::make_shared<QPromise<DailySummary>>();
+    promise->start();
+    QFuture<DailySummary> future = promise->future();
+    if (settings_.apiKey() == QLatin1String(kPlaceholderKey)) {
+        fail(*promise, QStringLiteral("Please set your API Key"));
+        return future;
+    }
+    const bool english = locale && *locale == QLatin1String("en");
+    const DayActivity day = DayActivity::collect(tasks, date, english);
+    if (day.count == 0) {
+        // The same English texts in every language; no request.
+        promise->addResult(DailySummary(date, QStringLiteral("No completed tasks recorded for this day."),
+                                        QStringLiteral("Every day is a fresh start!"),
+                                        QStringLiteral("Pick one small task to complete tomorrow.")));
+        promise->finish();
+        return future;
+    }
+    const QString prompt = english ? AIPrompts::dailySummaryPromptEn(day) : AIPrompts::dailySummaryPrompt(day);
+    postOnce(shared_from_this(), singleMessageBody(settings_.model(), prompt), reflectionLimit_,
+             [promise, day, date, english](const ReplyOutcome &o) {
+                 try {
+                     if (o.timedOut)
+                         throw AIServiceError(QStringLiteral("timeout"));
+                     if (o.transportError)
+                         throw AIServiceError(o.errorText);
+                     if (!o.status || *o.status != 200)
+                         throw AIServiceError(QStringLiteral("AI failed to generate summary"));
+                     const Json data = decodeReplyBody(o.body);
+                     promise->addResult(summaryFromContent(answerMessage(data), day, date, english));
+                     promise->finish();
+                 } catch (const AIServiceError &e) {
+                     fail(*promise, e.message());
+                 }
+             });
+    return future;
+}
+
+QFuture<QString> ZhipuAIService::analyzeVentingContent(const QString &text)
+{
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    QFuture<QString> future = promise->future();
+    if (settings_.apiKey() == QLatin1String(kPlaceholderKey)) {
+        fail(*promise, QStringLiteral("Please set your API Key"));
+        return future;
+    }
+    postOnce(shared_from_this(), singleMessageBody(settings_.model(), AIPrompts::ventingPrompt(text)),
+             reflectionLimit_, [promise](const ReplyOutcome &o) {
+                 auto deliver = [&promise](const QString &result) {
+                     promise->addResult(result);
+                     promise->finish();
+                 };
+                 try {
+                     if (o.timedOut)
+                         throw AIServiceError(QStringLiteral("timeout"));
+                     if (o.transportError)
+                         throw AIServiceError(o.errorText);
+                     if (!o.status || *o.status != 200)
+                         throw AIServiceError(QStringLiteral("AI Request Failed: %1").arg(o.status.value_or(0)));
+                     const Json data = decodeReplyBody(o.body);
+                     const Json &message = answerMessage(data);
+                     if (!message.contains("content") || !message["content"].is_string())
+                         throw AIServiceError(QStringLiteral("Reply content is not text"));
+                     const QString trimmed = QString::fromStdString(message["content"].get<std::string>()).trimmed();
+                     Json answer;
+                     try {
+                         answer = Json::parse(stripFences(trimmed).trimmed().toStdString());
+                     } catch (const Json::exception &e) {
+                         debugLog(QStringLiteral("Failed to parse venting JSON: ") + QString::fromUtf8(e.what()));
+                         return deliver(trimmed);
+                     }
+                     if (!answer.is_object())
+                         return deliver(trimmed);
+                     deliver(memberText(answer, "aphorisms").value_or(QString()) + QStringLiteral("|||")
+                             + memberText(answer, "encouragement").value_or(QString()));
+                 } catch (const AIServiceError &e) {
+                     if (e.message().contains(kSecurityAuditFail))
+                         return fail(*promise, e.message());
+                     debugLog(QStringLiteral("Venting analysis failed: ") + e.message());
+                     deliver(ventingFallback());
+                 }
+             });
     return future;
 }
 

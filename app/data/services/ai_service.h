@@ -11,13 +11,23 @@
 // except that where decomposeTask says "generic" it passes on the third attempt's own error
 // ("AI Error: 500", "AI Error: <message>", the transport's error text).
 //
+// generateDailySummary and analyzeVentingContent make one request each (40-second limit, no
+// repetition) and rarely fail: a bad answer is replaced by built-in texts. The summary fails
+// with "Please set your API Key", "AI failed to generate summary" (a status other than 200),
+// "timeout", or the reply's own fault (transport, unreadable body, no choices or message). The
+// venting analysis fails only with "Please set your API Key" or "security_audit_fail"; every
+// other failure gives its built-in reply.
+//
 // Diagnostics go to the debug log; the API key never does.
 
 #include "app/data/models/ai_persona.h"
 #include "app/data/models/api_settings.h"
+#include "app/data/models/daily_summary.h"
 #include "app/data/models/sub_task.h"
+#include "app/data/models/task.h"
 #include "platform/provider.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QList>
 #include <QString>
@@ -53,6 +63,13 @@ public:
                                                   const QString &languageCode) = 0;
     // The estimate with its steps; 60 minutes and no steps when no attempt was acceptable.
     virtual QFuture<AIEstimateResult> estimateAndDecompose(const QString &title, const QString &languageCode) = 0;
+    // The review of the records completed on date's local calendar day. Only the locale "en"
+    // selects English; any other value, and none, Chinese.
+    virtual QFuture<DailySummary> generateDailySummary(const QList<Task> &tasks, const QDateTime &date,
+                                                       const std::optional<QString> &locale) = 0;
+    // "<aphorisms>|||<encouragement>", the answer itself when it is not a JSON object, or the
+    // built-in reply.
+    virtual QFuture<QString> analyzeVentingContent(const QString &text) = 0;
 };
 
 // Made with std::make_shared: a request in flight holds the client (and its network access)
@@ -61,6 +78,8 @@ class ZhipuAIService : public AIService, public std::enable_shared_from_this<Zhi
 public:
     using IdGenerator = std::function<QString()>;
     static constexpr std::chrono::milliseconds kRequestTimeLimit{30000};
+    // The summary and the venting analysis: one request each, no repetition.
+    static constexpr std::chrono::milliseconds kReflectionTimeLimit{40000};
     // The key that counts as "no key".
     static constexpr const char kPlaceholderKey[] = "YOUR_API_KEY_HERE";
     // How long a request waits for the user's key when the secure store has not answered yet.
@@ -74,6 +93,14 @@ public:
     QFuture<QList<SubTask>> decomposeTask(const QString &title, Duration totalDuration,
                                           const QString &languageCode) override;
     QFuture<AIEstimateResult> estimateAndDecompose(const QString &title, const QString &languageCode) override;
+    QFuture<DailySummary> generateDailySummary(const QList<Task> &tasks, const QDateTime &date,
+                                               const std::optional<QString> &locale = std::nullopt) override;
+    QFuture<QString> analyzeVentingContent(const QString &text) override;
+
+    // The built-in reply of the venting analysis.
+    static QString ventingFallback();
+    // Tests shorten the 40-second limit of the summary and the venting analysis.
+    void setReflectionTimeLimit(std::chrono::milliseconds limit) { reflectionLimit_ = limit; }
 
     // The settings are still waiting for the user's key from the secure store: requests made now
     // wait for them (at most bound), so that no other key is sent in its place.
@@ -108,6 +135,7 @@ private:
     AIPersona persona_;
     IdGenerator newId_;
     std::chrono::milliseconds timeLimit_;
+    std::chrono::milliseconds reflectionLimit_ = kReflectionTimeLimit;
     std::unique_ptr<QNetworkAccessManager> network_;
     std::optional<QFuture<ApiSettings>> pendingSettings_;
     std::chrono::milliseconds settingsBound_{kKeyWait};
