@@ -302,6 +302,7 @@ private slots:
         QTest::newRow("security error object")
             << ChatReply::errorObject({{"code", "security_audit_fail"}, {"message", "blocked"}}) << "error:security_audit_fail";
         QTest::newRow("stall past the limit") << ChatReply::stalled() << "error:timeout";
+        QTest::newRow("reply past its size cap") << ChatReply::content(QString(5 << 20, u'x')) << "error:Reply too large";
     }
     void summaryOutcomes()
     {
@@ -372,6 +373,7 @@ private slots:
         QTest::newRow("content null") << ChatReply::contentJson(nullptr) << kKey << "fallback" << 1;
         QTest::newRow("body not JSON") << ChatReply::raw("oops") << kKey << "fallback" << 1;
         QTest::newRow("stall past the limit") << ChatReply::stalled() << kKey << "fallback" << 1;
+        QTest::newRow("reply past its size cap") << ChatReply::content(QString(5 << 20, u'x')) << kKey << "fallback" << 1;
         QTest::newRow("security_audit_fail") << ChatReply::errorObject({{"code", "security_audit_fail"}, {"message", "blocked"}})
                                              << kKey << "error:security_audit_fail" << 1;
         QTest::newRow("other error object") << ChatReply::errorObject({{"code", "quota"}, {"message", "quota"}}) << kKey

@@ -86,6 +86,8 @@ private slots:
                                    << prefix + "Failed to load morning report: empty";
         QTest::newRow("body not an object") << DigestReply::raw(R"([1, 2])") << prefix + "Reply is not a JSON object";
         QTest::newRow("stall") << DigestReply::stalled() << prefix + "Request timed out";
+        QTest::newRow("reply past its size cap") << DigestReply::raw(QByteArray(5 << 20, ' ') + digestBody("200"))
+                                                 << prefix + "Reply too large";
     }
     void fetch()
     {
@@ -122,24 +124,36 @@ private slots:
         init();
     }
 
-    // One fetch for the provider's life; invalidating it fetches again.
+    // One fetch for the provider's life; a refresh (the screen's retry) fetches again and keeps
+    // the digest on show until the new one has arrived; a failed refresh shows the error.
     void providerFetchesOnceUntilRefreshed()
     {
         qputenv("VORLO_DIGEST_URL", digest->baseUrl().toUtf8());
         digest->enqueue(DigestReply::report("first", {"a"}, "w", "i"));
         digest->enqueue(DigestReply::report("second", {"b"}, "w", "i"));
+        digest->enqueue(DigestReply::raw("busy", 503, "text/plain"));
         platform::ProviderContainer container;
+        const auto settled = [&container] {
+            return testing::waitForFinished(
+                platform::FutureProvider<MorningReport>::futureFrom(container.element(morningReportProvider)));
+        };
         QVERIFY(container.read(morningReportProvider).isLoading());
-        QVERIFY(testing::waitForFinished(platform::FutureProvider<MorningReport>::futureFrom(container.element(morningReportProvider))));
+        QVERIFY(!container.read(morningReportProvider).isRefreshing());
+        QVERIFY(settled());
         QCOMPARE(container.read(morningReportProvider).value().date(), QStringLiteral("first"));
         container.read(morningReportProvider);
         QCOMPARE(digest->requestCount(), 1);
 
-        container.invalidate(morningReportProvider);
-        container.read(morningReportProvider);
-        QVERIFY(testing::waitForFinished(platform::FutureProvider<MorningReport>::futureFrom(container.element(morningReportProvider))));
+        const auto refreshing = container.refresh(morningReportProvider);
+        QVERIFY(refreshing.isRefreshing());
+        QCOMPARE(refreshing.valueOrNone()->date(), QStringLiteral("first"));
+        QVERIFY(settled());
         QCOMPARE(container.read(morningReportProvider).value().date(), QStringLiteral("second"));
         QCOMPARE(digest->requestCount(), 2);
+
+        container.refresh(morningReportProvider);
+        QVERIFY(settled());
+        QVERIFY(container.read(morningReportProvider).hasError());
         qunsetenv("VORLO_DIGEST_URL");
     }
 };

@@ -3,6 +3,7 @@
 #include "app/data/services/storage_service.h"
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
+#include "platform/outside_json.h"
 
 namespace vorlo {
 
@@ -29,7 +30,10 @@ QFuture<void> DailySummaryNotifier::loadAll()
         try {
             if (store->typeOf(key) != platform::PreferencesStore::Type::String)
                 continue;
-            const DailySummary summary = DailySummary::fromJson(Json::parse(store->getString(key)->toStdString()));
+            const platform::JsonRead read = platform::readOutsideJson(*store->getString(key), platform::JsonSource::storedValue);
+            if (!read)
+                throw RecordFormatError(read.error.toStdString());
+            const DailySummary summary = DailySummary::fromJson(read.value);
             loaded.insert_or_assign(DailySummary::dateKey(summary.date()), summary);
         } catch (const std::exception &e) {
             debugLog(QStringLiteral("DailySummaryNotifier: skipped unreadable %1: %2").arg(key, QString::fromUtf8(e.what())));

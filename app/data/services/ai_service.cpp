@@ -590,10 +590,12 @@ struct ReplyOutcome {
 void postOnce(std::shared_ptr<ZhipuAIService> service, const QByteArray &body, std::chrono::milliseconds limit,
               std::function<void(const ReplyOutcome &)> done)
 {
-    QNetworkRequest request(QUrl(service->settings().baseUrl()));
+    // The key goes with the request: redirects stay on its origin, and the reply has a cap.
+    QNetworkRequest request = platform::outsideRequest(QUrl(service->settings().baseUrl()));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Authorization", "Bearer " + service->settings().apiKey().toUtf8());
     QNetworkReply *reply = service->network().post(request, body);
+    platform::capReplySize(reply, JsonSource::chatReply.maxBytes);
     auto timedOut = std::make_shared<bool>(false);
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -613,6 +615,10 @@ void postOnce(std::shared_ptr<ZhipuAIService> service, const QByteArray &body, s
         // A status other than 200 is reported as such, whatever the transport says about it.
         o.transportError = reply->error() != QNetworkReply::NoError && (!o.status || *o.status == 200);
         o.errorText = reply->errorString();
+        if (platform::replyTooLarge(reply)) {
+            o.transportError = true;
+            o.errorText = QStringLiteral("Reply too large");
+        }
         if (!o.timedOut && !o.transportError)
             o.body = reply->readAll();
         done(o);
@@ -627,13 +633,25 @@ Json decodeReplyBody(const QByteArray &bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8(bytes);
+    Q_UNUSED(decoded)
     if (utf8.hasError())
         throw AIServiceError(QStringLiteral("Reply is not valid UTF-8"));
-    try {
-        return Json::parse(decoded.toStdString());
-    } catch (const Json::exception &e) {
-        throw AIServiceError(QString::fromUtf8(e.what()));
+    platform::JsonRead read = readOutsideJson(bytes, JsonSource::chatReply);
+    if (!read)
+        throw AIServiceError(read.error);
+    return std::move(read.value);
+}
+
+// The answer text as JSON, or none when it is not JSON (the reason in *error).
+std::optional<Json> parseAnswer(const QString &text, QString *error = nullptr)
+{
+    platform::JsonRead read = readOutsideJson(text, JsonSource::chatReply);
+    if (!read) {
+        if (error)
+            *error = read.error;
+        return std::nullopt;
     }
+    return std::move(read.value);
 }
 
 // The answer's "message" object of a 200 reply; throws for a reply without one. An error object
@@ -663,14 +681,17 @@ std::optional<QString> memberText(const Json &object, const char *key)
 {
     if (!object.contains(key) || object[key].is_null())
         return std::nullopt;
+    const auto textOf = [](const Json &v) {
+        return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
+    };
     const Json &v = object[key];
     if (v.is_array()) {
         QStringList lines;
         for (const Json &item : v)
-            lines << shown(&item);
+            lines << textOf(item);
         return lines.join(u'\n');
     }
-    return shown(&v);
+    return textOf(v);
 }
 
 QByteArray singleMessageBody(const QString &model, const QString &prompt)
@@ -710,14 +731,10 @@ DailySummary summaryFromContent(const Json &message, const DayActivity &day, con
     if (!content || !content->is_string())
         return fallbackSummary(day, date, english);
     const QString text = stripFences(QString::fromStdString(content->get<std::string>()).trimmed()).trimmed();
-    Json data;
-    try {
-        data = Json::parse(text.toStdString());
-    } catch (const Json::exception &) {
+    const std::optional<Json> parsed = parseAnswer(text);
+    if (!parsed || !parsed->is_object())
         return fallbackSummary(day, date, english);
-    }
-    if (!data.is_object())
-        return fallbackSummary(day, date, english);
+    const Json &data = *parsed;
     return DailySummary(date, memberText(data, "summary").value_or(QStringLiteral("Good job!")),
                         memberText(data, "encouragement").value_or(QStringLiteral("Keep it up!")),
                         memberText(data, "improvement").value_or(QStringLiteral("Stay focused.")));
@@ -797,17 +814,16 @@ QFuture<QString> ZhipuAIService::analyzeVentingContent(const QString &text)
                      if (!message.contains("content") || !message["content"].is_string())
                          throw AIServiceError(QStringLiteral("Reply content is not text"));
                      const QString trimmed = QString::fromStdString(message["content"].get<std::string>()).trimmed();
-                     Json answer;
-                     try {
-                         answer = Json::parse(stripFences(trimmed).trimmed().toStdString());
-                     } catch (const Json::exception &e) {
-                         debugLog(QStringLiteral("Failed to parse venting JSON: ") + QString::fromUtf8(e.what()));
+                     QString why;
+                     const std::optional<Json> answer = parseAnswer(stripFences(trimmed).trimmed(), &why);
+                     if (!answer) {
+                         debugLog(QStringLiteral("Failed to parse venting JSON: ") + why);
                          return deliver(trimmed);
                      }
-                     if (!answer.is_object())
+                     if (!answer->is_object())
                          return deliver(trimmed);
-                     deliver(memberText(answer, "aphorisms").value_or(QString()) + QStringLiteral("|||")
-                             + memberText(answer, "encouragement").value_or(QString()));
+                     deliver(memberText(*answer, "aphorisms").value_or(QString()) + QStringLiteral("|||")
+                             + memberText(*answer, "encouragement").value_or(QString()));
                  } catch (const AIServiceError &e) {
                      if (e.message().contains(kSecurityAuditFail))
                          return fail(*promise, e.message());

@@ -2,6 +2,8 @@
 
 #include "platform/build_config.h"
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
+#include "platform/outside_request.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -37,15 +39,16 @@ QString decodeBody(const QByteArray &bytes, const QByteArray &contentType)
 // The body text as JSON; any top-level value.
 Json parseBody(const QString &text)
 {
-    try {
-        return Json::parse(text.toStdString());
-    } catch (const Json::exception &e) {
-        throw MorningReportError(QString::fromUtf8(e.what()));
-    }
+    platform::JsonRead read = platform::readOutsideJson(text, platform::JsonSource::serverReply);
+    if (!read)
+        throw MorningReportError(read.error);
+    return std::move(read.value);
 }
 
 MorningReport readReport(QNetworkReply *reply)
 {
+    if (platform::replyTooLarge(reply))
+        throw MorningReportError(QStringLiteral("Reply too large"));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw MorningReportError(reply->errorString());
@@ -100,7 +103,9 @@ QFuture<MorningReport> MorningReportService::fetchReport() const
     }
     // Its own network access per request: the service keeps no state and may go first.
     auto *network = new QNetworkAccessManager();
-    QNetworkReply *reply = network->get(QNetworkRequest(url));
+    platform::guardNetworkAccess(*network);
+    QNetworkReply *reply = network->get(platform::outsideRequest(url));
+    platform::capReplySize(reply, platform::JsonSource::serverReply.maxBytes);
     auto timedOut = std::make_shared<bool>(false);
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
