@@ -88,6 +88,8 @@ void AtomicAppState::initState()
         debugLog(QStringLiteral("[Main] Quick action received: ") + type);
         handleQuickAction(type);
     });
+    // The language is the app's locale: Qt's own texts and formats follow it.
+    view_->listen(localeProvider, [this](const QString &code) { view_->locale_.apply(code, view_); }, true);
     // A change of account: the storage follows the user, the per-user holders are rebuilt
     // and a new user gets the onboarding task. Done here, not while the view is refreshed.
     view_->listen(authStateProvider, [this](const platform::AsyncValue<std::optional<AppUser>> &auth) {

@@ -8,6 +8,7 @@
 // (the storage's user id, the rebuilt per-user holders, the onboarding task) runs in a listen
 // on the account state, never while the view is refreshed.
 
+#include "app/data/localization/app_locale.h"
 #include "app/data/models/task.h"
 #include "platform/app_shell.h"
 #include "platform/navigator.h"
@@ -109,6 +110,7 @@ public:
     detail::AtomicAppState &state() { return *state_; }
     platform::Navigator *navigator() const { return navigator_; }
     platform::AppShell *shell() const { return shell_; }
+    const AppLocale &locale() const { return locale_; }
     // How often the theme was applied (once per light/dark change), for tests.
     int themeApplications() const { return themeApplications_; }
     // The fade from the old look to the new one while it runs, else null.
@@ -126,6 +128,7 @@ private:
     std::unique_ptr<detail::AtomicAppState> state_;
     int themeApplications_ = 0;
     QPointer<QWidget> crossFade_;
+    AppLocale locale_;
 };
 
 } // namespace vorlo

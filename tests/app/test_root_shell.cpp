@@ -202,6 +202,7 @@ private slots:
     void themeAppliedOncePerLightDarkChange();
     void themeChangeCrossFades();
     void systemModeFollowsDesktopPalette();
+    void appLocaleFollowsLanguage();
 };
 
 void RootShellTest::rootScreenFollowsAccountState()
@@ -749,6 +750,31 @@ void RootShellTest::systemModeFollowsDesktopPalette()
     Shell::settle();
     QCOMPARE(s.app->themeApplications(), applied);
     QCOMPARE(AppTheme::isDarkAt(s.top()), !startedDark);
+}
+
+void RootShellTest::appLocaleFollowsLanguage()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    auto language = s.container->notifier(localeProvider);
+    language->setLocale("en");
+    Shell::settle();
+    QCOMPARE(QLocale().language(), QLocale::English);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+
+    language->setLocale("zh");
+    Shell::settle();
+    QCOMPARE(QLocale().name(), QStringLiteral("zh_CN"));
+    QCOMPARE(s.top()->locale().language(), QLocale::Chinese);
+    QCOMPARE(QLocale().monthName(3), QStringLiteral("三月"));
+    // Qt's own texts come from the system's Qt translations (installed by scripts/setup).
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+
+    language->setLocale("en");
+    Shell::settle();
+    QCOMPARE(QLocale().name(), QStringLiteral("en_US"));
+    QCOMPARE(s.top()->locale().language(), QLocale::English);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 }
 
 QTEST_MAIN(RootShellTest)
