@@ -3,13 +3,20 @@
 #include "platform/debug_log.h"
 #include "platform/outside_json.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vorlo::host {
 
 using platform::debugLog;
 
-SingleInstance::SingleInstance(QString name, QObject *parent) : QObject(parent), name_(std::move(name))
+SingleInstance::SingleInstance(QString name, QObject *parent)
+    : QObject(parent), name_(std::move(name)), expectedUid_(::getuid())
 {
     answerTimer_.setSingleShot(true);
     connect(&answerTimer_, &QTimer::timeout, this, [this] {
@@ -28,7 +35,31 @@ QString SingleInstance::defaultName()
     const QString env = qEnvironmentVariable("VORLO_INSTANCE_NAME");
     if (!env.isEmpty())
         return env;
-    return QStringLiteral("vorlo-host-%1").arg(::getuid());
+    // Qt checks the folder's owner and mode and makes a private one when the session has none.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty() || !isPrivateFolder(runtime))
+        return {};
+    return QDir(runtime).filePath(QStringLiteral("vorlo-host.sock"));
+}
+
+bool SingleInstance::isPrivateFolder(const QString &folder)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+std::optional<uint> SingleInstance::peerUid(const QLocalSocket &socket)
+{
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0)
+        return std::nullopt;
+    struct ucred cred {};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
+        return std::nullopt;
+    return uint(cred.uid);
 }
 
 void SingleInstance::start(const LaunchRequest &request)
@@ -36,6 +67,14 @@ void SingleInstance::start(const LaunchRequest &request)
     if (role_ != Role::Undecided || client_ || server_)
         return;
     payload_ = QByteArray::fromStdString(request.toJson().dump()) + '\n';
+    if (name_.isEmpty()) {
+        // No private runtime folder: no socket anybody else could reach either.
+        QMetaObject::invokeMethod(this, [this] {
+            debugLog(QStringLiteral("[Host] No private runtime folder; starting without the instance socket"));
+            resolve(Role::Primary);
+        }, Qt::QueuedConnection);
+        return;
+    }
     connectToRunning();
 }
 
@@ -44,6 +83,15 @@ void SingleInstance::connectToRunning()
     auto *socket = new QLocalSocket(this);
     client_ = socket;
     connect(socket, &QLocalSocket::connected, this, [this, socket] {
+        if (peerUid(*socket) != expectedUid_) {
+            // Somebody else's socket under our name: it gets nothing, and this host starts alone.
+            client_ = nullptr;
+            socket->abort();
+            socket->deleteLater();
+            debugLog(QStringLiteral("[Host] The instance socket belongs to another user; starting without it"));
+            QMetaObject::invokeMethod(this, [this] { resolve(Role::Primary); }, Qt::QueuedConnection);
+            return;
+        }
         socket->write(payload_);
         answerTimer_.start(answerTimeoutMs_);
     });
@@ -126,6 +174,12 @@ void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *peer = server_ ? server_->nextPendingConnection() : nullptr) {
         peer->setParent(this);
+        if (peerUid(*peer) != expectedUid_) {
+            debugLog(QStringLiteral("[Host] Ignored a launch message from another user"));
+            peer->abort();
+            peer->deleteLater();
+            continue;
+        }
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] { readPeer(peer); });
         readPeer(peer);

@@ -3,6 +3,11 @@
 // its launch request (quick action, URL) to it and leaves. A socket left behind by a host
 // that crashed answers nobody and is replaced, so it never blocks a start.
 //
+// The socket lives in the user's private runtime folder (XDG_RUNTIME_DIR, 0700), where no other
+// user can put one. Both ends still check that the peer runs as the same user: a request is
+// never handed to, nor taken from, anybody else. A socket held by another user is left alone
+// and this host starts on its own (as primary, without a socket).
+//
 // Wire form, one exchange per connection: the request as one line of compact JSON
 // ({"quickAction": text|null, "url": text|null}), answered by the line "ok" or "error".
 
@@ -14,6 +19,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+
+#include <optional>
 
 namespace vorlo::host {
 
@@ -27,8 +34,15 @@ public:
     explicit SingleInstance(QString name, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // "vorlo-host-<uid>", or VORLO_INSTANCE_NAME when set.
+    // "<runtime folder>/vorlo-host.sock", or VORLO_INSTANCE_NAME when set; empty when there is
+    // no private runtime folder (the host then starts on its own).
     static QString defaultName();
+    // Whether folder is owned by this user and closed to everybody else.
+    static bool isPrivateFolder(const QString &folder);
+    // The user a peer must run as; tests play another user with it.
+    void setExpectedUid(uint uid) { expectedUid_ = uid; }
+    // The user at the other end of a connected socket; none when it cannot be told.
+    static std::optional<uint> peerUid(const QLocalSocket &socket);
 
     // Finds out whether another host runs; resolved() follows, always at a later turn of the loop.
     void start(const LaunchRequest &request);
@@ -60,6 +74,7 @@ private:
     QByteArray payload_;
     QByteArray answer_;
     int answerTimeoutMs_ = 5000;
+    uint expectedUid_;
     bool retried_ = false;
     QPointer<QLocalSocket> client_;
     QPointer<QLocalServer> server_;

@@ -12,6 +12,8 @@
 
 #include <QEventLoop>
 #include <QFutureWatcher>
+#include <QDir>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -115,6 +117,9 @@ private slots:
 
     void forwardsToTheRunningInstance();
     void replacesAStaleSocket();
+    void squattedSocketGetsNothing();
+    void launchFromAnotherUserIsIgnored();
+    void socketLivesInThePrivateRuntimeFolder();
     void rejectsBadLaunchMessages_data();
     void rejectsBadLaunchMessages();
 
@@ -256,6 +261,70 @@ void HostTest::replacesAStaleSocket()
     QCOMPARE(second.role(), SingleInstance::Role::Forwarded);
     QTRY_COMPARE(requests.size(), 1);
     QCOMPARE(requests.at(0).at(0).value<LaunchRequest>().quickAction, QStringLiteral("venting"));
+}
+
+// A socket under our name that another user holds (played here by expecting another uid):
+// the launch is not handed to it, and this host starts on its own.
+void HostTest::squattedSocketGetsNothing()
+{
+    const QString name = socketPath(QStringLiteral("squatted"));
+    QLocalServer squatter;
+    QVERIFY(squatter.listen(name));
+    QByteArray received;
+    connect(&squatter, &QLocalServer::newConnection, this, [&] {
+        QLocalSocket *peer = squatter.nextPendingConnection();
+        connect(peer, &QLocalSocket::readyRead, this, [&received, peer] { received += peer->readAll(); });
+    });
+
+    SingleInstance victim(name);
+    victim.setExpectedUid(::getuid() + 1);
+    QSignalSpy resolved(&victim, &SingleInstance::resolved);
+    victim.start(LaunchRequest{QStringLiteral("quick_focus"), QStringLiteral("vorlo://complete")});
+    QVERIFY(resolved.wait());
+    QCOMPARE(victim.role(), SingleInstance::Role::Primary);
+    QTest::qWait(50); // anything sent would have arrived by now
+    QVERIFY(received.isEmpty());
+}
+
+void HostTest::launchFromAnotherUserIsIgnored()
+{
+    const QString name = socketPath(QStringLiteral("other-user"));
+    SingleInstance primary(name);
+    primary.setExpectedUid(::getuid() + 1); // every peer counts as another user
+    QSignalSpy resolved(&primary, &SingleInstance::resolved);
+    QSignalSpy requests(&primary, &SingleInstance::launchRequested);
+    primary.start(LaunchRequest{});
+    QVERIFY(resolved.wait());
+
+    SingleInstance other(name);
+    QSignalSpy otherResolved(&other, &SingleInstance::resolved);
+    other.start(LaunchRequest{QStringLiteral("venting"), {}});
+    QVERIFY(otherResolved.wait());
+    QCOMPARE(other.role(), SingleInstance::Role::Failed);
+    QCOMPARE(requests.size(), 0);
+}
+
+void HostTest::socketLivesInThePrivateRuntimeFolder()
+{
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldName = qgetenv("VORLO_INSTANCE_NAME");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qunsetenv("VORLO_INSTANCE_NAME");
+    const QString name = SingleInstance::defaultName();
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (!oldName.isNull())
+        qputenv("VORLO_INSTANCE_NAME", oldName);
+    QCOMPARE(name, QDir(runtime.path()).filePath(QStringLiteral("vorlo-host.sock")));
+
+    QVERIFY(SingleInstance::isPrivateFolder(runtime.path()));
+    QTemporaryDir open;
+    QVERIFY(QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                                   | QFile::ExeOther));
+    QVERIFY(!SingleInstance::isPrivateFolder(open.path()));
+    QVERIFY(!SingleInstance::isPrivateFolder(runtime.filePath(QStringLiteral("missing"))));
+    QVERIFY(!SingleInstance::isPrivateFolder(QStringLiteral("/")));
 }
 
 void HostTest::rejectsBadLaunchMessages_data()
