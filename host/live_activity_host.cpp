@@ -101,8 +101,7 @@ void LiveActivityHost::startActivity(const Json &args, const platform::MethodRes
         result.error("unavailable", "Live Activities are unavailable");
         return;
     }
-    for (auto &old : Activity<VorloActivityAttributes>::activities(*store))
-        old.end(*store, std::nullopt, DismissalPolicy::immediate());
+    Activity<VorloActivityAttributes>::endAll(*store, DismissalPolicy::immediate());
     // A note left for an earlier run must not be replayed onto this one.
     if (auto *s = suite()) {
         s->transact([](const PreferencesStore::Values &) {
@@ -142,8 +141,7 @@ void LiveActivityHost::endActivity(const platform::MethodResult &result)
         result.error("unavailable", "Live Activities are unavailable");
         return;
     }
-    for (auto &activity : Activity<VorloActivityAttributes>::activities(*store))
-        activity.end(*store, std::nullopt, DismissalPolicy::immediate());
+    Activity<VorloActivityAttributes>::endAll(*store, DismissalPolicy::immediate());
     result.success(nullptr);
 }
 

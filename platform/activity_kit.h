@@ -158,6 +158,13 @@ public:
                 out.push_back(std::move(*a));
         return out;
     }
+    // Ends every running activity of type A, also one whose stored record can no longer be
+    // read: such a record would otherwise stay on screen for good.
+    static void endAll(ActivityStore &store, const DismissalPolicy &policy)
+    {
+        for (const auto &r : store.running(QString::fromLatin1(A::kActivityType)))
+            store.end(r.id, std::nullopt, policy);
+    }
     static Activity request(ActivityStore &store, const A &attributes, const ActivityContent<ContentState> &content)
     {
         const QString id = store.request(QString::fromLatin1(A::kActivityType), attributes.toJson(), content.state.toJson(),

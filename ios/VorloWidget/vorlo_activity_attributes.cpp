@@ -1,5 +1,7 @@
 #include "ios/VorloWidget/vorlo_activity_attributes.h"
 
+#include "platform/outside_limits.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -10,8 +12,8 @@ namespace vorlo::widget {
 
 namespace {
 
-// Far beyond any real instant, and well inside what a 64-bit millisecond count holds.
-constexpr double kMaxEpochSeconds = 1.0e12;
+// The bounds App, the host and the widget share.
+constexpr double kMaxEpochSeconds = vorlo::platform::limits::kMaxEpochSeconds;
 
 std::string describe(const Json &v)
 {
@@ -254,7 +256,8 @@ std::optional<ContentState> ContentState::createFromDictionary(const Json &map)
                 return std::nullopt;
             const auto d = asInt(*duration);
             const auto e = asInstant(*end);
-            if (!d || !e)
+            // A duration past the bound would carry a later end past what can be read back.
+            if (!d || !e || *d < -vorlo::platform::limits::kMaxSeconds || *d > vorlo::platform::limits::kMaxSeconds)
                 return std::nullopt;
             list.push_back(StepInfo{QString::fromStdString(title->get<std::string>()), *d, *e});
         }

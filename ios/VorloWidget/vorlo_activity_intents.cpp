@@ -2,6 +2,7 @@
 
 #include "platform/activity_kit.h"
 #include "platform/clock.h"
+#include "platform/outside_limits.h"
 #include "platform/preferences_store.h"
 
 #include <algorithm>
@@ -78,10 +79,13 @@ std::shared_ptr<ActivityStore> openActivities()
     }
 }
 
+// The sum stays inside what the activity's reader takes, however many steps follow.
 QDateTime plusSeconds(const QDateTime &t, qint64 seconds)
 {
-    constexpr qint64 kLimit = qint64(4.0e12);
-    return t.addMSecs(std::clamp(seconds, -kLimit, kLimit) * 1000);
+    namespace limits = vorlo::platform::limits;
+    constexpr qint64 kEdgeMs = qint64(limits::kMaxEpochSeconds) * 1000;
+    const qint64 ms = t.toMSecsSinceEpoch() + std::clamp(seconds, -limits::kMaxSeconds, limits::kMaxSeconds) * 1000;
+    return QDateTime::fromMSecsSinceEpoch(std::clamp(ms, -kEdgeMs, kEdgeMs));
 }
 
 QFuture<IntentResult> done() { return QtFuture::makeReadyFuture(IntentResult{}); }
@@ -135,10 +139,8 @@ QFuture<IntentResult> CompleteStepIntent::perform()
 QFuture<IntentResult> CancelTaskIntent::perform()
 {
     notePending(QStringLiteral("cancel"), false);
-    if (auto store = openActivities()) {
-        for (auto &activity : Activity<VorloActivityAttributes>::activities(*store))
-            activity.end(*store, std::nullopt, DismissalPolicy::immediate());
-    }
+    if (auto store = openActivities())
+        Activity<VorloActivityAttributes>::endAll(*store, DismissalPolicy::immediate());
     return done();
 }
 

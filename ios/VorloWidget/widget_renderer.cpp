@@ -151,7 +151,9 @@ std::optional<QImage> WidgetRenderer::render(const QString &view, const RenderOp
         activity = storedActivity(lock, at, error);
     if (!activity)
         return std::nullopt;
-    const auto &[attributes, state] = *activity;
+    // Named references, not a structured binding: the lambdas below capture them (clang 14).
+    const auto &attributes = activity->attributes;
+    const auto &state = activity->state;
 
     using P = VorloActivityWidget::Presentation;
     if (lock) {

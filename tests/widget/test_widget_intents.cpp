@@ -8,6 +8,7 @@
 
 #include "platform/activity_kit.h"
 #include "platform/clock.h"
+#include "platform/outside_limits.h"
 #include "platform/preferences_store.h"
 
 #include <QDir>
@@ -77,6 +78,11 @@ private slots:
     void withoutActivitiesOnlyTheSuiteIsWritten();
     void unopenableSuiteStillChangesActivities();
     void twoProcessesPressingAtOnce();
+    void completeKeepsEveryEndReadable_data();
+    void completeKeepsEveryEndReadable();
+    void hostRefusesDurationsPastTheBound_data();
+    void hostRefusesDurationsPastTheBound();
+    void cancelEndsARecordThatCannotBeRead();
 
 private:
     std::shared_ptr<ActivityStore> activities() { return ActivityStore::openGroup(kAppGroupId); }
@@ -202,6 +208,74 @@ void WidgetIntentsTest::repeatedCompletesOnTheLastStepStillCount()
     }
     QCOMPARE(last.currentStepIndex, qint64(2));
     QCOMPARE(suite()->getInt(kCompletedStepsCountKey), std::optional<qint64>(3));
+}
+
+// Durations that App never sends, stored by hand: a complete still writes ends the widget and
+// the host can read back.
+void WidgetIntentsTest::completeKeepsEveryEndReadable_data()
+{
+    QTest::addColumn<qint64>("duration");
+    QTest::newRow("1e12 s") << qint64(1'000'000'000'000);
+    QTest::newRow("4e15 s") << qint64(4'000'000'000'000'000);
+    QTest::newRow("largest") << std::numeric_limits<qint64>::max();
+    QTest::newRow("most negative") << std::numeric_limits<qint64>::min();
+}
+
+void WidgetIntentsTest::completeKeepsEveryEndReadable()
+{
+    QFETCH(qint64, duration);
+    ContentState s;
+    s.steps = std::vector<StepInfo>{{QStringLiteral("a"), 60, kT0}, {QStringLiteral("b"), duration, kT0},
+                                    {QStringLiteral("c"), duration, kT0}, {QStringLiteral("d"), duration, kT0}};
+    s.currentStep = QStringLiteral("a");
+    s.currentStepIndex = 0;
+    const ContentState next = completeStep(s, kT0);
+    QCOMPARE(next.currentStepIndex, qint64(1));
+    const ContentState back = ContentState::fromJson(next.toJson()); // throws when unreadable
+    QCOMPARE(back.steps->size(), std::size_t(4));
+    for (const StepInfo &step : *back.steps)
+        QVERIFY(step.endTime.isValid());
+
+    // And through the store: the activity can still be read, shown and ended.
+    auto store = activities();
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 3}, {s, std::nullopt, 100});
+    CompleteStepIntent().perform().waitForFinished();
+    QCOMPARE(Activity<VorloActivityAttributes>::activities(*store).size(), std::size_t(1));
+    CancelTaskIntent().perform().waitForFinished();
+    QVERIFY(Activity<VorloActivityAttributes>::activities(*store).empty());
+}
+
+void WidgetIntentsTest::hostRefusesDurationsPastTheBound_data()
+{
+    QTest::addColumn<double>("duration");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("an hour") << 3600.0 << true;
+    QTest::newRow("at the bound") << double(vorlo::platform::limits::kMaxSeconds) << true;
+    QTest::newRow("past the bound") << double(vorlo::platform::limits::kMaxSeconds + 1) << false;
+    QTest::newRow("1e12 s") << 1e12 << false;
+    QTest::newRow("-1e12 s") << -1e12 << false;
+}
+
+void WidgetIntentsTest::hostRefusesDurationsPastTheBound()
+{
+    QFETCH(double, duration);
+    QFETCH(bool, readable);
+    const vorlo::platform::Json map = {
+        {"currentStep", "a"}, {"progress", 0.0}, {"currentStepIndex", 0},
+        {"steps", vorlo::platform::Json::array({{{"title", "a"}, {"durationSeconds", duration}, {"endTime", 1.7e9}}})}};
+    QCOMPARE(ContentState::createFromDictionary(map).has_value(), readable);
+}
+
+// A record whose content no reader takes any more still ends on cancel.
+void WidgetIntentsTest::cancelEndsARecordThatCannotBeRead()
+{
+    auto store = activities();
+    store->request(QString::fromLatin1(VorloActivityAttributes::kActivityType), VorloActivityAttributes{QStringLiteral("A"), 3}.toJson(),
+                   vorlo::platform::Json{{"currentStep", 5}}, std::nullopt, 0.0);
+    QVERIFY(Activity<VorloActivityAttributes>::activities(*store).empty()); // unreadable
+    QCOMPARE(store->running(QString::fromLatin1(VorloActivityAttributes::kActivityType)).size(), std::size_t(1));
+    CancelTaskIntent().perform().waitForFinished();
+    QVERIFY(store->running(QString::fromLatin1(VorloActivityAttributes::kActivityType)).empty());
 }
 
 void WidgetIntentsTest::cancelAfterTwoCompletes()
