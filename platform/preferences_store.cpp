@@ -42,9 +42,18 @@ const char *typeName(PreferencesStore::Type t)
 }
 
 // A value in memory: its type and a QVariant holding QString, qint64, double, bool or QStringList.
+// A string value being made on the writer thread (setStringMadeLater).
+struct LaterText {
+    std::mutex mutex;
+    std::condition_variable made;
+    bool ready = false;
+    QString value;
+};
+
 struct Entry {
     PreferencesStore::Type type;
     QVariant value;
+    std::shared_ptr<LaterText> later; // set until the value is made
 };
 using Entries = std::map<QString, Entry>;
 
@@ -329,6 +338,8 @@ struct PreferencesStore::Impl {
         std::optional<Cell> cell; // none: remove the key
         bool marker = false; // flush(): nothing to write
         std::shared_ptr<QPromise<void>> promise;
+        std::function<QByteArray()> make; // makes cell's text first (setStringMadeLater)
+        std::shared_ptr<LaterText> later;
     };
     std::mutex mutex;
     std::condition_variable wake; // the writer: a job arrived or stop
@@ -353,14 +364,15 @@ struct PreferencesStore::Impl {
         sqlite3_close_v2(db);
     }
 
-    QFuture<void> enqueue(const QString &key, std::optional<Cell> cell, bool marker = false)
+    QFuture<void> enqueue(const QString &key, std::optional<Cell> cell, bool marker = false,
+                          std::function<QByteArray()> make = {}, std::shared_ptr<LaterText> later = {})
     {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         QFuture<void> future = promise->future();
         {
             std::lock_guard lock(mutex);
-            queue.push_back(Job{key, std::move(cell), marker, promise});
+            queue.push_back(Job{key, std::move(cell), marker, promise, std::move(make), std::move(later)});
             ++queued;
         }
         wake.notify_one();
@@ -381,6 +393,8 @@ struct PreferencesStore::Impl {
             }
             if (!job.marker) {
                 try {
+                    if (job.make)
+                        makeText(job);
                     persist(job);
                 } catch (const std::exception &e) {
                     debugLog(QStringLiteral("PreferencesStore: write of \"%1\" to %2 failed: %3")
@@ -395,6 +409,29 @@ struct PreferencesStore::Impl {
             }
             drained.notify_all();
         }
+    }
+
+    // Makes a later text and hands it to the readers waiting for it; a failure leaves the
+    // key empty in memory and writes nothing.
+    static void makeText(Job &job)
+    {
+        QByteArray text;
+        std::exception_ptr error;
+        try {
+            text = job.make();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(job.later->mutex);
+            job.later->value = QString::fromUtf8(text);
+            job.later->ready = true;
+        }
+        job.later->made.notify_all();
+        job.make = {};
+        if (error)
+            std::rethrow_exception(error);
+        job.cell->text = std::move(text);
     }
 
     // One transaction per write; a file held by another process past the busy timeout is tried again.
@@ -427,13 +464,24 @@ struct PreferencesStore::Impl {
         drained.wait(lock, [this, target] { return written >= target; });
     }
 
-    const Entry *find(const QString &key) const
+    const Entry *find(const QString &key)
     {
         auto it = entries.find(key);
-        return it == entries.end() ? nullptr : &it->second;
+        if (it == entries.end())
+            return nullptr;
+        Entry &e = it->second;
+        if (e.later) {
+            // Its text is still being made on the writer thread.
+            std::unique_lock lock(e.later->mutex);
+            e.later->made.wait(lock, [&e] { return e.later->ready; });
+            e.value = e.later->value;
+            lock.unlock();
+            e.later.reset();
+        }
+        return &e;
     }
 
-    const Entry *findTyped(const QString &key, Type wanted) const
+    const Entry *findTyped(const QString &key, Type wanted)
     {
         const Entry *e = find(key);
         if (e && e->type != wanted)
@@ -577,6 +625,15 @@ QFuture<void> PreferencesStore::setBool(const QString &key, bool value)
 QFuture<void> PreferencesStore::setStringList(const QString &key, const QStringList &value)
 {
     return d->set(key, {Type::StringList, value});
+}
+
+QFuture<void> PreferencesStore::setStringMadeLater(const QString &key, std::function<QByteArray()> make)
+{
+    auto later = std::make_shared<LaterText>();
+    d->entries.insert_or_assign(key, Entry{Type::String, QVariant(), later});
+    Cell cell;
+    cell.type = Type::String;
+    return d->enqueue(key, std::move(cell), false, std::move(make), std::move(later));
 }
 
 QFuture<void> PreferencesStore::remove(const QString &key)

@@ -65,6 +65,10 @@ public:
     QFuture<void> setBool(const QString &key, bool value);
     QFuture<void> setStringList(const QString &key, const QStringList &value);
     QFuture<void> remove(const QString &key);
+    // A text that is costly to make (a long record list): make() runs on the writer thread, in
+    // order with the other writes, and its UTF-8 result is written like setString's. The key
+    // holds the new text at once; a read of it before make() has finished waits for it.
+    QFuture<void> setStringMadeLater(const QString &key, std::function<QByteArray()> make);
 
     // Completes when every write started so far is on disk.
     QFuture<void> flush();

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,6 +77,35 @@ QString stateErrorOf(const std::function<void()> &fn)
         return QStringLiteral("<other exception>");
     }
     return QStringLiteral("<no exception>");
+}
+
+constexpr int kGenerationTasks = 2000;
+
+QList<Task> generation(int g)
+{
+    QList<Task> tasks;
+    for (int i = 0; i < kGenerationTasks; ++i)
+        tasks.append(Task(QStringLiteral("t%1").arg(i), QStringLiteral("generation %1").arg(g), 30min, kWhen,
+                          {SubTask(QStringLiteral("s%1").arg(i), QStringLiteral("Step of generation %1").arg(g), 30min)},
+                          {.createdAt = kWhen}));
+    return tasks;
+}
+
+// Child process: saves generation after generation of the task list without waiting, as the
+// app does on every change, and reports every fifth one once it is on disk, until killed.
+int childSaver(const QString &path)
+{
+    StorageService service(std::shared_ptr<PreferencesStore>(PreferencesStore::open(path)));
+    service.init().waitForFinished();
+    service.setUserId(QStringLiteral("u1"));
+    for (int g = 1;; ++g) {
+        QFuture<void> saved = service.saveTasks(generation(g));
+        if (g % 5 == 0) {
+            saved.waitForFinished();
+            std::printf("gen %d\n", g);
+            std::fflush(stdout);
+        }
+    }
 }
 
 } // namespace
@@ -525,6 +555,63 @@ private slots:
         QCOMPARE(again.loadThemeMode(), ThemeMode::system);
     }
 
+    // Saves made back to back keep their order: each load sees the list saved last, and the
+    // file ends with it.
+    void savesKeepTheirOrderAndTheLastWins()
+    {
+        Fixture f;
+        StorageService &s = f.start();
+        s.setUserId(QStringLiteral("u1"));
+        QList<QFuture<void>> saves;
+        for (int g = 1; g <= 20; ++g) {
+            saves.append(s.saveTasks(generation(g).mid(0, 50 * g)));
+            if (g % 4 == 0) {
+                const QList<Task> loaded = s.loadTasks();
+                QCOMPARE(loaded.size(), 50 * g);
+                QCOMPARE(loaded.last().title(), QStringLiteral("generation %1").arg(g));
+            }
+        }
+        s.saveTasks({task("last")});
+        for (auto &f : saves)
+            f.waitForFinished();
+        f.store->waitForWrites();
+        QCOMPARE(ids(s.loadTasks()), QStringList{"last"});
+        StorageService again(std::shared_ptr<PreferencesStore>(PreferencesStore::open(f.store->path())));
+        again.init().waitForFinished();
+        again.setUserId(QStringLiteral("u1"));
+        QCOMPARE(ids(again.loadTasks()), QStringList{"last"});
+    }
+
+    // A kill right after a change leaves one whole list on disk, never a mix of two.
+    void killedAfterAChangeLeavesAWholeList()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-saver"), path});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        while (!out.contains("gen 10\n")) {
+            QVERIFY2(child.waitForReadyRead(30000), out.constData());
+            out += child.readAllStandardOutput();
+        }
+        child.kill(); // SIGKILL, with later saves still being made and written
+        QVERIFY(child.waitForFinished());
+
+        StorageService s(std::shared_ptr<PreferencesStore>(PreferencesStore::open(path)));
+        s.init().waitForFinished();
+        s.setUserId(QStringLiteral("u1"));
+        const QList<Task> tasks = s.loadTasks();
+        QCOMPARE(tasks.size(), kGenerationTasks);
+        const QString title = tasks.first().title();
+        QVERIFY(title.section(u' ', 1).toInt() >= 10);
+        for (const Task &t : tasks) {
+            QCOMPARE(t.title(), title);
+            QCOMPARE(t.subTasks().first().title(), QStringLiteral("Step of ") + title);
+        }
+    }
+
     void providerDefaultIsUninitialised()
     {
         platform::ProviderContainer plain;
@@ -540,5 +627,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(StorageServiceTest)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--child-saver")
+        return childSaver(QString::fromLocal8Bit(argv[2]));
+    StorageServiceTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_storage_service.moc"

@@ -323,6 +323,45 @@ private slots:
         QVERIFY(Routine::fromJson(routine.toJson()) == routine);
     }
 
+    // Long lists are stored through the direct writer: its text must be the dump of toJson().
+    void directWriterMatchesTheDump_data()
+    {
+        QTest::addColumn<int>("sample");
+        QTest::newRow("every field set") << 0;
+        QTest::newRow("plain task, nulls") << 1;
+        QTest::newRow("escapes and scripts") << 2;
+        QTest::newRow("microseconds and UTC") << 3;
+        QTest::newRow("read from storage") << 4;
+        QTest::newRow("far year") << 5;
+    }
+    void directWriterMatchesTheDump()
+    {
+        QFETCH(int, sample);
+        const QString awkward = QStringLiteral("quote \" back\\ slash / tab\t cr\r nl\n ff\f bs\b nul") + QChar(0)
+            + QChar(0x1F) + QChar(0x7F) + QStringLiteral(" 写第一段 🚀 é") + QChar(0x2028);
+        Json stored = parsed(kStoredTask);
+        stored["scheduledStart"] = "2025-03-01T09:30:00.123456";
+        const QList<Task> samples = {
+            fullTask(),
+            Task(QStringLiteral("p"), QStringLiteral("Plain"), 10min, local(2025, 6, 30, 23, 59, 59, 999), {}, {.createdAt = local(2025, 1, 1, 0, 0)}),
+            Task(awkward, awkward, 1500ms, local(2025, 3, 1, 9, 30), {SubTask(awkward, awkward, 59999ms, true)},
+                 {.createdAt = local(2025, 3, 1, 9, 30), .journalLocation = awkward, .journalNote = awkward}),
+            Task(QStringLiteral("u"), QStringLiteral("UTC"), 1h, QDateTime(QDate(2025, 7, 1), QTime(6, 0), Qt::UTC), {},
+                 {.createdAt = QDateTime(QDate(2025, 1, 1), QTime(23, 30, 1, 7), Qt::UTC)}),
+            Task::fromJson(stored),
+            Task(QStringLiteral("y"), QStringLiteral("Year"), 1min, local(12025, 3, 1, 9, 30), {}, {.createdAt = local(-5, 1, 1, 0, 0)}),
+        };
+        const Task &t = samples.at(sample);
+        std::string direct;
+        t.appendJson(direct);
+        QCOMPARE(QString::fromStdString(direct), QString::fromStdString(t.toJson().dump()));
+
+        const Routine r(awkward, awkward, 20min, t.subTasks(), {.emoji = sample % 2 ? std::nullopt : std::optional(awkward), .createdAt = t.createdAt()});
+        std::string routineText;
+        r.appendJson(routineText);
+        QCOMPARE(QString::fromStdString(routineText), QString::fromStdString(r.toJson().dump()));
+    }
+
     void copyWithNeverClears()
     {
         const Task original = fullTask();

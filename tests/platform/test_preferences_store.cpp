@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 
@@ -64,6 +65,8 @@ void writeGeneration(PreferencesStore &store, int generation)
     for (int k = 0; k < kKillKeys; ++k)
         store.setString(QStringLiteral("big%1").arg(k), bigValue(generation));
     store.setStringList(QStringLiteral("list"), bigList(generation));
+    // A text made on the writer thread, like the stored task list.
+    store.setStringMadeLater(QStringLiteral("made"), [generation] { return bigValue(generation).toUtf8(); });
     store.setInt(QStringLiteral("generation"), generation);
 }
 
@@ -201,6 +204,7 @@ private slots:
     void transactThrowingWritesNothing();
     void transactUnderTwoProcesses();
     void killedWriterLeavesCompleteValues();
+    void madeLaterTextsKeepTheirOrder();
     void unreadableFileThrows_data();
     void unreadableFileThrows();
     void unreadableRowsAreSkippedAndKept();
@@ -531,14 +535,18 @@ void PreferencesStoreTest::killedWriterLeavesCompleteValues()
 
     auto store = PreferencesStore::open(file());
     // Every key holds one complete value of some generation, at least the last one reported.
-    QCOMPARE(store->keys().size(), kKillKeys + 2);
+    QCOMPARE(store->keys().size(), kKillKeys + 3);
     QVERIFY(store->getInt(QStringLiteral("generation")).value_or(-1) >= kReported);
-    for (int k = 0; k < kKillKeys; ++k) {
-        const QString v = store->getString(QStringLiteral("big%1").arg(k)).value_or(QString());
+    QStringList bigKeys;
+    for (int k = 0; k < kKillKeys; ++k)
+        bigKeys << QStringLiteral("big%1").arg(k);
+    bigKeys << QStringLiteral("made");
+    for (const QString &key : bigKeys) {
+        const QString v = store->getString(key).value_or(QString());
         const int colon = v.indexOf(QLatin1Char(':'));
         QVERIFY(colon > 1);
         const int g = v.mid(1, colon - 1).toInt();
-        QVERIFY2(g >= kReported, qPrintable(QStringLiteral("big%1 holds generation %2").arg(k).arg(g)));
+        QVERIFY2(g >= kReported, qPrintable(QStringLiteral("%1 holds generation %2").arg(key).arg(g)));
         QVERIFY(v == bigValue(g));
     }
     const QStringList list = store->getStringList(QStringLiteral("list")).value_or(QStringList());
@@ -551,6 +559,46 @@ void PreferencesStoreTest::killedWriterLeavesCompleteValues()
     store->setInt(QStringLiteral("generation"), -1);
     store->waitForWrites();
     QCOMPARE(PreferencesStore::open(file())->getInt(QStringLiteral("generation")), std::optional<qint64>(-1));
+}
+
+void PreferencesStoreTest::madeLaterTextsKeepTheirOrder()
+{
+    const QString key = QStringLiteral("tasks");
+    {
+        auto store = PreferencesStore::open(file());
+        store->setString(key, QStringLiteral("a"));
+        std::atomic<bool> made{false};
+        store->setStringMadeLater(key, [&made] {
+            QThread::msleep(50); // a long list being turned into text
+            made = true;
+            return QByteArray("b");
+        });
+        // The key holds the new text at once; reading it waits until it is made.
+        QVERIFY(store->contains(key));
+        QCOMPARE(store->getString(key), std::optional(QStringLiteral("b")));
+        QVERIFY(made);
+        // A plain write after it wins, and so does a made one after a plain one.
+        store->setString(key, QStringLiteral("c"));
+        store->setString(QStringLiteral("other"), QStringLiteral("x"));
+        QFuture<void> last = store->setStringMadeLater(QStringLiteral("other"), [] { return QByteArray("写 y"); });
+        last.waitForFinished();
+        QVERIFY(!last.isCanceled());
+    }
+    {
+        auto store = PreferencesStore::open(file());
+        QCOMPARE(store->getString(key), std::optional(QStringLiteral("c")));
+        QCOMPARE(store->getString(QStringLiteral("other")), std::optional(QStringLiteral("写 y")));
+        // A text that cannot be made writes nothing and reports it; the store goes on.
+        DebugLogCapture log;
+        QFuture<void> failed = store->setStringMadeLater(key, []() -> QByteArray { throw std::runtime_error("out of memory"); });
+        QVERIFY_THROWS_EXCEPTION(std::exception, failed.waitForFinished());
+        QCOMPARE(store->getString(key), std::optional(QString()));
+        store->setString(QStringLiteral("after"), QStringLiteral("z"));
+        store->waitForWrites();
+    }
+    auto store = PreferencesStore::open(file());
+    QCOMPARE(store->getString(key), std::optional(QStringLiteral("c")));
+    QCOMPARE(store->getString(QStringLiteral("after")), std::optional(QStringLiteral("z")));
 }
 
 void PreferencesStoreTest::unreadableFileThrows_data()

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <charconv>
 #include <limits>
 
 namespace vorlo::recordjson {
@@ -91,8 +92,79 @@ QString formatInstant(const QDateTime &instant, int extraMicros)
     return out;
 }
 
+namespace {
+
+// The form we write, "2025-03-01T09:30:00.000" with three or six fraction digits, read without
+// the general pattern (a long stored list holds three instants per task). None: not that form.
+std::optional<QDateTime> parseWrittenForm(const QString &text, int *extraMicros)
+{
+    const qsizetype n = text.size();
+    if (n != 23 && n != 26)
+        return std::nullopt;
+    const QChar *c = text.constData();
+    auto digits = [c](int at, int count, int &value) {
+        value = 0;
+        for (int i = at; i < at + count; ++i) {
+            const char16_t u = c[i].unicode();
+            if (u < u'0' || u > u'9')
+                return false;
+            value = value * 10 + int(u - u'0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, sec, ms, us = 0;
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' || c[19] != u'.')
+        return std::nullopt;
+    if (!digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) || !digits(14, 2, mi)
+        || !digits(17, 2, sec) || !digits(20, 3, ms) || (n == 26 && !digits(23, 3, us)))
+        return std::nullopt;
+    if (y < 1 || h > 23)
+        return std::nullopt; // year 0 and 24:00 take the general way
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec, ms);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    LocalOffsetCache *cache = LocalOffsetCache::current();
+    QDateTime result = cache ? cache->localDateTime(date, time) : QDateTime(date, time, Qt::LocalTime);
+    if (!result.isValid())
+        return std::nullopt; // in a skipped hour: the general way reads it
+    if (extraMicros)
+        *extraMicros = us;
+    return result;
+}
+
+} // namespace
+
+namespace {
+thread_local LocalOffsetCache *currentCache = nullptr;
+const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
+} // namespace
+
+LocalOffsetCache::LocalOffsetCache() : outer_(currentCache) { currentCache = this; }
+
+LocalOffsetCache::~LocalOffsetCache() { currentCache = outer_; }
+
+LocalOffsetCache *LocalOffsetCache::current() { return currentCache; }
+
+QDateTime LocalOffsetCache::localDateTime(const QDate &date, const QTime &time)
+{
+    const qint64 day = date.toJulianDay();
+    auto it = offsetMs_.find(day);
+    if (it == offsetMs_.end()) {
+        const int start = date.startOfDay(Qt::LocalTime).offsetFromUtc();
+        const int end = date.endOfDay(Qt::LocalTime).offsetFromUtc();
+        it = offsetMs_.emplace(day, start == end ? std::optional<qint64>(start * 1000LL) : std::nullopt).first;
+    }
+    if (!it->second)
+        return QDateTime(date, time, Qt::LocalTime);
+    const qint64 wall = (day - kEpochJulianDay) * 86'400'000LL + time.msecsSinceStartOfDay();
+    return QDateTime::fromMSecsSinceEpoch(wall - *it->second, Qt::LocalTime);
+}
+
 std::optional<QDateTime> parseInstant(const QString &text, int *extraMicros)
 {
+    if (auto fast = parseWrittenForm(text, extraMicros))
+        return fast;
     static const QRegularExpression re(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                          // date
         R"((?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"    // time
@@ -250,6 +322,99 @@ std::optional<QDateTime> optionalInstant(const Json &json, const char *key, cons
     if (!v)
         return std::nullopt;
     return instantValue(*v, key, record, extraMicros);
+}
+
+void appendText(std::string &out, const QString &s)
+{
+    static const char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = s.toUtf8();
+    out.push_back('"');
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out.push_back(hex[u >> 4]);
+                out.push_back(hex[u & 0xF]);
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void appendTextOrNull(std::string &out, const std::optional<QString> &s)
+{
+    if (s)
+        appendText(out, *s);
+    else
+        out += "null";
+}
+
+void appendKey(std::string &out, const char *key)
+{
+    if (!out.empty() && out.back() != '{' && out.back() != '[')
+        out.push_back(',');
+    out.push_back('"');
+    out += key;
+    out += "\":";
+}
+
+void appendInt(std::string &out, qint64 v)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void appendBool(std::string &out, bool v) { out += v ? "true" : "false"; }
+
+void appendInstant(std::string &out, const QDateTime &instant, int extraMicros)
+{
+    const QDateTime local = instant.timeSpec() == Qt::LocalTime ? instant : instant.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    if (d.year() < 1 || d.year() > 9999) {
+        out.push_back('"');
+        out += formatInstant(instant, extraMicros).toStdString();
+        out.push_back('"');
+        return;
+    }
+    char buf[32];
+    auto put = [&buf](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            buf[at + i] = char('0' + value % 10);
+    };
+    buf[0] = '"';
+    put(1, d.year(), 4);
+    buf[5] = '-';
+    put(6, d.month(), 2);
+    buf[8] = '-';
+    put(9, d.day(), 2);
+    buf[11] = 'T';
+    put(12, t.hour(), 2);
+    buf[14] = ':';
+    put(15, t.minute(), 2);
+    buf[17] = ':';
+    put(18, t.second(), 2);
+    buf[20] = '.';
+    put(21, t.msec(), 3);
+    int end = 24;
+    if (extraMicros > 0 && extraMicros < 1000) {
+        put(24, extraMicros, 3);
+        end = 27;
+    }
+    buf[end] = '"';
+    out.append(buf, std::size_t(end + 1));
 }
 
 Json text(const QString &s) { return s.toStdString(); }

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 namespace vorlo {
 
@@ -44,6 +46,25 @@ QString formatInstant(const QDateTime &instant, int extraMicros = 0);
 // extraMicros, when given, receives the fraction's fourth to sixth digits (later ones are cut).
 std::optional<QDateTime> parseInstant(const QString &text, int *extraMicros = nullptr);
 
+// While one lives on a thread, instants read there take the local zone's offset from a table
+// of the days seen so far instead of converting each one (a long list holds thousands); a
+// day on which the offset changes is converted exactly. Scoped to one read of a list, so a
+// change of the zone between reads is seen.
+class LocalOffsetCache {
+public:
+    LocalOffsetCache();
+    ~LocalOffsetCache();
+    LocalOffsetCache(const LocalOffsetCache &) = delete;
+    LocalOffsetCache &operator=(const LocalOffsetCache &) = delete;
+    // The local date and time as an instant; invalid when the zone skips that time.
+    QDateTime localDateTime(const QDate &date, const QTime &time);
+    static LocalOffsetCache *current();
+
+private:
+    std::unordered_map<qint64, std::optional<qint64>> offsetMs_; // by Julian day; none: it changes that day
+    LocalOffsetCache *outer_;
+};
+
 // Whole seconds of a duration, the fraction cut off (towards zero).
 qint64 toWholeSeconds(Duration d);
 
@@ -62,6 +83,15 @@ Duration requireSeconds(const Json &json, const char *key, const char *record);
 std::optional<Duration> optionalSeconds(const Json &json, const char *key, const char *record);
 QDateTime requireInstant(const Json &json, const char *key, const char *record, int *extraMicros = nullptr);
 std::optional<QDateTime> optionalInstant(const Json &json, const char *key, const char *record, int *extraMicros = nullptr);
+
+// Direct text writers, for long record lists: they append to `out` exactly what a Json value
+// built by toJson() would dump as (compact, UTF-8 unescaped), without building that value.
+void appendText(std::string &out, const QString &s);
+void appendTextOrNull(std::string &out, const std::optional<QString> &s);
+void appendKey(std::string &out, const char *key); // "key": (with a leading comma unless first)
+void appendInt(std::string &out, qint64 v);
+void appendBool(std::string &out, bool v);
+void appendInstant(std::string &out, const QDateTime &instant, int extraMicros = 0);
 
 // Json text of a QString / of an optional one (null when none).
 Json text(const QString &s);

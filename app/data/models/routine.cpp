@@ -31,6 +31,30 @@ Json Routine::toJson() const
     return j;
 }
 
+void Routine::appendJson(std::string &out) const
+{
+    out.push_back('{');
+    appendKey(out, "id");
+    appendText(out, id_);
+    appendKey(out, "title");
+    appendText(out, title_);
+    appendKey(out, "totalDurationSeconds");
+    appendInt(out, toWholeSeconds(totalDuration_));
+    appendKey(out, "subTasks");
+    out.push_back('[');
+    for (qsizetype i = 0; i < subTasks_.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        subTasks_[i].appendJson(out);
+    }
+    out.push_back(']');
+    appendKey(out, "emoji");
+    appendTextOrNull(out, emoji_);
+    appendKey(out, "createdAt");
+    appendInstant(out, createdAt_, createdAtMicros_);
+    out.push_back('}');
+}
+
 Routine Routine::fromJson(const Json &json)
 {
     static constexpr const char *R = "Routine";

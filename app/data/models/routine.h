@@ -30,6 +30,8 @@ public:
 
     // {"id", "title", "totalDurationSeconds", "subTasks", "emoji" (or null), "createdAt"}.
     Json toJson() const;
+    // Appends the text toJson() would dump as, without building the Json value.
+    void appendJson(std::string &out) const;
     // Strict like Task::fromJson; a missing or null "createdAt" becomes now.
     static Routine fromJson(const Json &json);
 

@@ -19,6 +19,20 @@ Json SubTask::toJson() const
     return j;
 }
 
+void SubTask::appendJson(std::string &out) const
+{
+    out.push_back('{');
+    appendKey(out, "id");
+    appendText(out, id_);
+    appendKey(out, "title");
+    appendText(out, title_);
+    appendKey(out, "estimatedDurationSeconds");
+    appendInt(out, toWholeSeconds(estimatedDuration_));
+    appendKey(out, "isCompleted");
+    appendBool(out, isCompleted_);
+    out.push_back('}');
+}
+
 SubTask SubTask::fromJson(const Json &json)
 {
     static constexpr const char *R = "SubTask";

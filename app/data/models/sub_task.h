@@ -20,6 +20,8 @@ public:
 
     // {"id", "title", "estimatedDurationSeconds", "isCompleted"} in this order.
     Json toJson() const;
+    // Appends the text toJson() would dump as, without building the Json value.
+    void appendJson(std::string &out) const;
     // Throws RecordFormatError for a missing or mistyped member.
     static SubTask fromJson(const Json &json);
 

@@ -125,6 +125,72 @@ Json Task::toJson() const
     return j;
 }
 
+void Task::appendJson(std::string &out) const
+{
+    out.push_back('{');
+    appendKey(out, "id");
+    appendText(out, id_);
+    appendKey(out, "title");
+    appendText(out, title_);
+    appendKey(out, "totalDurationSeconds");
+    appendInt(out, toWholeSeconds(totalDuration_));
+    appendKey(out, "scheduledStart");
+    appendInstant(out, scheduledStart_, scheduledStartMicros_);
+    appendKey(out, "subTasks");
+    out.push_back('[');
+    for (qsizetype i = 0; i < subTasks_.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        subTasks_[i].appendJson(out);
+    }
+    out.push_back(']');
+    appendKey(out, "isGenerating");
+    appendBool(out, isGenerating_);
+    appendKey(out, "isCompleted");
+    appendBool(out, isCompleted_);
+    appendKey(out, "isAbandoned");
+    appendBool(out, isAbandoned_);
+    appendKey(out, "repeatDays");
+    out.push_back('[');
+    for (qsizetype i = 0; i < repeatDays_.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        appendInt(out, repeatDays_[i]);
+    }
+    out.push_back(']');
+    appendKey(out, "createdAt");
+    appendInstant(out, createdAt_, createdAtMicros_);
+    appendKey(out, "completedAt");
+    if (completedAt_)
+        appendInstant(out, *completedAt_, completedAtMicros_);
+    else
+        out += "null";
+    appendKey(out, "actualDurationSeconds");
+    if (actualDuration_)
+        appendInt(out, toWholeSeconds(*actualDuration_));
+    else
+        out += "null";
+    appendKey(out, "journalImagePath");
+    appendTextOrNull(out, journalImagePath_);
+    appendKey(out, "journalVideoPath");
+    appendTextOrNull(out, journalVideoPath_);
+    appendKey(out, "journalAudioPath");
+    appendTextOrNull(out, journalAudioPath_);
+    appendKey(out, "journalLocation");
+    appendTextOrNull(out, journalLocation_);
+    appendKey(out, "journalNote");
+    appendTextOrNull(out, journalNote_);
+    appendKey(out, "journalMediaMirrored");
+    appendBool(out, journalMediaMirrored_);
+    appendKey(out, "isDecision");
+    appendBool(out, isDecision_);
+    appendKey(out, "isQuickFocus");
+    appendBool(out, isQuickFocus_);
+    appendKey(out, "isVenting");
+    appendBool(out, isVenting_);
+    out.push_back('}');
+}
+
 Task Task::fromJson(const Json &json)
 {
     static constexpr const char *R = "Task";

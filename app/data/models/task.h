@@ -87,6 +87,8 @@ public:
 
     // All 21 keys in their stored order; none is written as null, never left out.
     Json toJson() const;
+    // Appends the text toJson() would dump as, without building the Json value.
+    void appendJson(std::string &out) const;
     // Strict: a missing required key, a value of the wrong type (also in an optional key) or an
     // unreadable date throws RecordFormatError. A missing or null "createdAt" becomes now.
     static Task fromJson(const Json &json);

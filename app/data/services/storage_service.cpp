@@ -54,10 +54,35 @@ Json decodeStored(const QString &text)
     return std::move(read.value);
 }
 
+// The stored text of a record list, written straight from the records: the same bytes as
+// the dump of their Json values.
+template <class R>
+QByteArray encodeList(const QList<R> &records)
+{
+    std::string out;
+    out.reserve(std::size_t(records.size()) * 640 + 2);
+    out.push_back('[');
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        records[i].appendJson(out);
+    }
+    out.push_back(']');
+    return QByteArray::fromStdString(out);
+}
+
+// The task and routine lists are the user's own records and may be long (100,000 tasks are
+// some 70 MB of text): a size limit meant for outside input would turn such a list unreadable.
+const platform::JsonSource kStoredList{"stored record list", qsizetype(1) << 30};
+
 template <class R>
 QList<R> decodeList(const QString &text)
 {
-    const Json json = decodeStored(text);
+    platform::JsonRead read = platform::readOutsideJson(text, kStoredList);
+    if (!read)
+        throw RecordFormatError(read.error.toStdString());
+    const Json json = std::move(read.value);
+    recordjson::LocalOffsetCache zone; // the local zone read once per day of the list, not per instant
     if (!json.is_array())
         throw RecordFormatError(std::string("expected a list, got ") + json.type_name());
     QList<R> records;
@@ -202,10 +227,9 @@ QFuture<void> StorageService::saveList(const QString &name, const QList<R> &reco
         }
         checkedKeys_.insert(key);
     }
-    Json list = Json::array();
-    for (const R &r : records)
-        list.push_back(r.toJson());
-    return store_->setString(key, encode(list));
+    // The text is made and written on the store's writer thread from this snapshot (records
+    // are immutable values, shared rather than copied): a change never waits for it.
+    return store_->setStringMadeLater(key, [snapshot = records] { return encodeList(snapshot); });
 }
 
 QList<Task> StorageService::loadTasks() { return loadList<Task>(kTasks, "tasks"); }

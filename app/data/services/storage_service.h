@@ -9,7 +9,9 @@
 //
 // Loads are synchronous reads of the store's copy in memory. A save changes that copy at once
 // (a following load sees it) and returns a future that completes when the value is on disk;
-// callers do not wait for it.
+// callers do not wait for it. The task and routine lists are turned into text on the store's
+// writer thread from a snapshot of the records, in the order the saves were made, so a task
+// change costs the caller only that snapshot; a load that follows at once waits for the text.
 //
 // Before init() has finished every operation fails with StateError("StorageService not
 // initialized. Call init() first."): loads throw it, saves return a future that carries it
