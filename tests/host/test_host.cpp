@@ -138,6 +138,7 @@ private slots:
 
     void loadsTheAppLibrary_data();
     void loadsTheAppLibrary();
+    void appLibraryExportsOnlyItsEntry();
 
     void smokeRun_data();
     void smokeRun();
@@ -566,6 +567,18 @@ void HostTest::loadsTheAppLibrary()
     QCOMPARE(library.entry() != nullptr, status == int(host::AppLibrary::Status::Loaded));
     if (status != int(host::AppLibrary::Status::Loaded))
         QVERIFY2(library.errorString().contains(path), qPrintable(library.errorString()));
+}
+
+void HostTest::appLibraryExportsOnlyItsEntry()
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QDir(binDir_).filePath(QStringLiteral("libvorlo_app.so"))});
+    QVERIFY2(nm.waitForStarted(), "nm (binutils) is needed");
+    QVERIFY(nm.waitForFinished(30000));
+    QStringList defined;
+    for (const QString &line : QString::fromLocal8Bit(nm.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        defined.append(line.section(QLatin1Char(' '), -1));
+    QCOMPARE(defined, QStringList{QStringLiteral(VORLO_APP_MAIN_SYMBOL)});
 }
 
 // --- whole runs ---------------------------------------------------------------------------
