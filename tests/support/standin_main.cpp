@@ -5,6 +5,7 @@
 #include "standin_geocoder.h"
 #include "standin_digest.h"
 #include "standin_server.h"
+#include "standin_voice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
     vorlo::testing::ChatCompletionsStandIn chat(server);
     vorlo::testing::GeocoderStandIn geocoder(server);
     vorlo::testing::MorningDigestStandIn digest(server);
+    vorlo::testing::VoiceStandIn voice(server);
     chat.setPlanner(parser.isSet(plannerOption));
     if (parser.isSet(keyOption))
         chat.setRequiredKey(parser.value(keyOption));

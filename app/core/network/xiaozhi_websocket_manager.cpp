@@ -1,0 +1,228 @@
+#include "app/core/network/xiaozhi_websocket_manager.h"
+
+#include "app/core/network/voice_wire.h"
+#include "app/core/utils/co_future.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace vorlo {
+
+using platform::debugLog;
+
+namespace {
+void log(const QString &line) { debugLog(QStringLiteral("XiaozhiWebSocketManager: ") + line); }
+QString now() { return platform::Clock::now().toString(Qt::ISODateWithMs); }
+} // namespace
+
+struct XiaozhiWebSocketManager::Link {
+    Link()
+    {
+        settled.start();
+        closed.start();
+    }
+    QWebSocket *socket = nullptr;
+    bool open = false;
+    bool ended = false;
+    bool closedByUs = false;
+    QPromise<void> settled; // open, or ended before it opened
+    QPromise<void> closed;  // ended
+    QTimer upgradeLimit;
+};
+
+XiaozhiWebSocketManager::XiaozhiWebSocketManager(QString deviceId, QString clientId, QString defaultToken, QObject *parent)
+    : QObject(parent), deviceId_(std::move(deviceId)), clientId_(std::move(clientId)), defaultToken_(std::move(defaultToken))
+{
+    hello_.setSingleShot(true);
+    QObject::connect(&hello_, &QTimer::timeout, this, [this] {
+        const QByteArray hello = helloMessage();
+        log(QStringLiteral("发送标准握手包: ") + QString::fromUtf8(hello));
+        sendMessage(QString::fromUtf8(hello));
+    });
+}
+
+XiaozhiWebSocketManager::~XiaozhiWebSocketManager()
+{
+    hello_.stop();
+    if (link_ && link_->socket) {
+        link_->socket->disconnect(this);
+        link_->socket->abort();
+    }
+}
+
+QByteArray XiaozhiWebSocketManager::helloMessage()
+{
+    VoiceJson hello = VoiceJson::object();
+    hello["type"] = "hello";
+    hello["version"] = 1;
+    hello["features"] = {{"mcp", true}};
+    hello["transport"] = "websocket";
+    VoiceJson audio = VoiceJson::object();
+    audio["format"] = "opus";
+    audio["sample_rate"] = 16000;
+    audio["channels"] = 1;
+    audio["frame_duration"] = 60;
+    hello["audio_params"] = audio;
+    return QByteArray::fromStdString(hello.dump());
+}
+
+bool XiaozhiWebSocketManager::hasOpenChannel() const { return link_ && link_->open; }
+
+void XiaozhiWebSocketManager::dispatch(const XiaozhiEvent &event)
+{
+    const std::vector<Listener> listeners = listeners_;
+    for (const Listener &l : listeners)
+        l(event);
+}
+
+QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QString &tokenIn)
+{
+    const QString url = urlIn;
+    const QString token = tokenIn;
+    if (!closing_.isFinished())
+        co_await co::on(closing_, this);
+    if (link_)
+        co_await co::on(disconnect(), this);
+
+    log(QStringLiteral("正在建立连接: ") + url);
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != u"ws" && scheme != u"wss")) {
+        const QString why = QStringLiteral("无效的 WebSocket 地址: ") + url;
+        log(QStringLiteral("连接创建失败: ") + why);
+        dispatch({XiaozhiEventType::error, why});
+        co_return;
+    }
+    const QString bearer = token.isEmpty() ? defaultToken_ : token;
+    if (bearer.isEmpty()) {
+        const QString why = QStringLiteral("未配置 WebSocket 令牌 (VORLO_VOICE_TOKEN)");
+        log(QStringLiteral("连接创建失败: ") + why);
+        dispatch({XiaozhiEventType::error, why});
+        co_return;
+    }
+    QNetworkRequest request = makeVoiceRequest(parsed);
+    request.setRawHeader("device-id", deviceId_.toUtf8());
+    request.setRawHeader("client-id", clientId_.toUtf8());
+    request.setRawHeader("protocol-version", "1");
+    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    log(QStringLiteral("[%1] 连接尝试, headers: device-id: %2, client-id: %3, protocol-version: 1, Authorization: (hidden)")
+            .arg(now(), deviceId_, clientId_));
+
+    auto link = std::make_shared<Link>();
+    link->socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    std::weak_ptr<Link> weak = link;
+    QObject::connect(link->socket, &QWebSocket::connected, this, [this, weak] {
+        auto l = weak.lock();
+        if (!l || l->ended)
+            return;
+        l->upgradeLimit.stop();
+        l->open = true;
+        log(QStringLiteral("使用headers方式连接WebSocket成功"));
+        dispatch({XiaozhiEventType::connected, {}});
+        if (link_ == l)
+            hello_.start(kHelloDelayMs);
+        l->settled.finish();
+    });
+    QObject::connect(link->socket, &QWebSocket::textMessageReceived, this, [this, weak](const QString &text) {
+        auto l = weak.lock();
+        if (!l || !l->open || l->ended)
+            return;
+        log(QStringLiteral("[%1] 收到文本消息: ").arg(now()) + text);
+        dispatch({XiaozhiEventType::message, text});
+    });
+    QObject::connect(link->socket, &QWebSocket::binaryMessageReceived, this, [this, weak](const QByteArray &bytes) {
+        auto l = weak.lock();
+        if (!l || !l->open || l->ended)
+            return;
+        dispatch({XiaozhiEventType::binaryMessage, bytes});
+    });
+    QObject::connect(link->socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, weak](QAbstractSocket::SocketError) {
+        if (auto l = weak.lock())
+            end(l, l->socket->errorString());
+    });
+    QObject::connect(link->socket, &QWebSocket::disconnected, this, [this, weak] {
+        if (auto l = weak.lock())
+            end(l, QStringLiteral("连接已关闭"));
+    });
+    link->upgradeLimit.setSingleShot(true);
+    QObject::connect(&link->upgradeLimit, &QTimer::timeout, this, [this, weak] {
+        if (auto l = weak.lock()) {
+            l->socket->abort();
+            end(l, QStringLiteral("WebSocket 握手超时"));
+        }
+    });
+    link_ = link;
+    link->upgradeLimit.start(int(kUpgradeTimeLimit.count()));
+    link->socket->open(request);
+    co_await co::on(link->settled.future(), this);
+}
+
+void XiaozhiWebSocketManager::end(const std::shared_ptr<Link> &link, const QString &why)
+{
+    if (link->ended)
+        return;
+    link->ended = true;
+    link->upgradeLimit.stop();
+    const bool wasOpen = link->open;
+    link->open = false;
+    if (link_ == link) {
+        link_.reset();
+        hello_.stop();
+    }
+    if (wasOpen) {
+        log(QStringLiteral("WebSocket 断开 - Code: %1, Reason: %2").arg(int(link->socket->closeCode())).arg(link->socket->closeReason()));
+        dispatch({XiaozhiEventType::disconnected, {}});
+    } else if (!link->closedByUs) {
+        log(QStringLiteral("链路错误: ") + why);
+        dispatch({XiaozhiEventType::error, why});
+    }
+    link->socket->disconnect(this);
+    link->socket->deleteLater();
+    if (!link->settled.future().isFinished())
+        link->settled.finish();
+    link->closed.finish();
+}
+
+void XiaozhiWebSocketManager::sendMessage(const QString &text)
+{
+    if (hasOpenChannel())
+        link_->socket->sendTextMessage(text);
+}
+
+void XiaozhiWebSocketManager::sendMessage(const QByteArray &bytes)
+{
+    if (hasOpenChannel())
+        link_->socket->sendBinaryMessage(bytes);
+}
+
+QFuture<void> XiaozhiWebSocketManager::disconnect()
+{
+    hello_.stop();
+    closing_ = doDisconnect();
+    return closing_;
+}
+
+QFuture<void> XiaozhiWebSocketManager::doDisconnect()
+{
+    const std::shared_ptr<Link> link = link_;
+    if (!link || link->ended)
+        co_return;
+    link->closedByUs = true;
+    if (link->open) {
+        link->socket->close(QWebSocketProtocol::CloseCodeNormal);
+        QTimer::singleShot(int(kCloseTimeLimit.count()), link->socket, [this, link] {
+            link->socket->abort();
+            end(link, QStringLiteral("关闭超时"));
+        });
+    } else {
+        link->socket->abort();
+        end(link, QStringLiteral("连接已取消"));
+    }
+    co_await co::on(link->closed.future(), this);
+}
+
+} // namespace vorlo

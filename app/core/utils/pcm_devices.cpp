@@ -1,0 +1,159 @@
+#include "app/core/utils/pcm_devices.h"
+
+#include "platform/permissions.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace vorlo {
+
+namespace {
+
+QAudioFormat pcm16(int rate, int channels)
+{
+    QAudioFormat f;
+    f.setSampleRate(rate);
+    f.setChannelCount(channels);
+    f.setSampleFormat(QAudioFormat::Int16);
+    return f;
+}
+
+class QtPcmRecorder : public PcmRecorder {
+public:
+    ~QtPcmRecorder() override { dispose(); }
+
+    bool hasPermission() override
+    {
+        return platform::Permissions::status(platform::Permission::microphone) == platform::PermissionStatus::granted;
+    }
+    bool supportsPcm16() override
+    {
+        const QAudioDevice dev = QMediaDevices::defaultAudioInput();
+        return !dev.isNull() && dev.isFormatSupported(pcm16(16000, 1));
+    }
+    platform::Stream<QByteArray> startStream(const PcmRecordConfig &config) override
+    {
+        dispose();
+        const QAudioDevice dev = QMediaDevices::defaultAudioInput();
+        if (dev.isNull())
+            throw std::runtime_error("no audio input device");
+        controller_ = std::make_unique<platform::StreamController<QByteArray>>();
+        source_ = std::make_unique<QAudioSource>(dev, pcm16(config.sampleRate, config.channels));
+        io_ = source_->start();
+        if (!io_) {
+            source_.reset();
+            throw std::runtime_error("audio input cannot be opened");
+        }
+        auto *controller = controller_.get();
+        QObject::connect(io_, &QIODevice::readyRead, io_, [this, controller] {
+            const QByteArray chunk = io_->readAll();
+            if (!chunk.isEmpty())
+                controller->add(chunk);
+        });
+        QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(), [this, controller](QAudio::State s) {
+            if (s == QAudio::StoppedState && source_ && source_->error() != QAudio::NoError)
+                controller->addError("audio input error " + std::to_string(int(source_->error())));
+        });
+        return controller_->stream();
+    }
+    bool isRecording() const override { return source_ && source_->state() == QAudio::ActiveState; }
+    std::optional<QString> stop() override
+    {
+        if (source_)
+            source_->stop();
+        if (controller_)
+            controller_->close();
+        return std::nullopt;
+    }
+    void dispose() override
+    {
+        if (source_) {
+            source_->disconnect();
+            source_->stop();
+        }
+        io_ = nullptr;
+        source_.reset();
+        if (controller_)
+            controller_->close();
+        controller_.reset();
+    }
+
+private:
+    std::unique_ptr<QAudioSource> source_;
+    QIODevice *io_ = nullptr;
+    std::unique_ptr<platform::StreamController<QByteArray>> controller_;
+};
+
+// Push mode: samples wait in our queue and are written as the sink has room.
+class QtPcmPlayer : public PcmPlayer {
+public:
+    ~QtPcmPlayer() override { release(); }
+
+    void setup(int sampleRate, int channels) override
+    {
+        release();
+        const QAudioDevice dev = QMediaDevices::defaultAudioOutput();
+        if (dev.isNull())
+            throw std::runtime_error("no audio output device");
+        sink_ = std::make_unique<QAudioSink>(dev, pcm16(sampleRate, channels));
+        io_ = sink_->start();
+        if (!io_) {
+            sink_.reset();
+            throw std::runtime_error("audio output cannot be opened");
+        }
+        pump_.setInterval(10);
+        QObject::connect(&pump_, &QTimer::timeout, &pump_, [this] { write(); });
+        pump_.start();
+    }
+    void setFeedThreshold(int samples) override { threshold_ = samples; }
+    void feed(const QByteArray &pcm) override
+    {
+        if (!sink_ || !io_)
+            throw std::runtime_error("player not set up");
+        queue_ += pcm;
+        write();
+    }
+    void release() override
+    {
+        pump_.stop();
+        pump_.disconnect();
+        queue_.clear();
+        if (sink_)
+            sink_->stop();
+        io_ = nullptr;
+        sink_.reset();
+    }
+
+private:
+    void write()
+    {
+        if (!sink_ || !io_ || queue_.isEmpty())
+            return;
+        const qsizetype room = sink_->bytesFree();
+        if (room <= 0)
+            return;
+        const qint64 n = io_->write(queue_.constData(), std::min(room, queue_.size()));
+        if (n > 0)
+            queue_.remove(0, n);
+    }
+
+    std::unique_ptr<QAudioSink> sink_;
+    QIODevice *io_ = nullptr;
+    QByteArray queue_;
+    QTimer pump_;
+    int threshold_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<PcmRecorder> makeQtPcmRecorder() { return std::make_unique<QtPcmRecorder>(); }
+std::unique_ptr<PcmPlayer> makeQtPcmPlayer() { return std::make_unique<QtPcmPlayer>(); }
+
+} // namespace vorlo

@@ -1,0 +1,54 @@
+#pragma once
+// The PCM devices under AudioUtil: a recorder that streams chunks of 16-bit PCM and a player
+// fed with 16-bit samples. The Qt ones sit on QAudioSource and a push-mode QAudioSink; tests
+// put scripted ones in their place through AudioUtil's factories.
+
+#include "platform/stream.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vorlo {
+
+struct PcmRecordConfig {
+    int sampleRate = 16000;
+    int channels = 1;
+    int bitRate = 128000;
+    bool autoGain = false;
+    bool echoCancel = false;
+    bool noiseSuppress = false;
+};
+
+class PcmRecorder {
+public:
+    virtual ~PcmRecorder() = default;
+    // The recorder's own view of the microphone permission.
+    virtual bool hasPermission() = 0;
+    virtual bool supportsPcm16() = 0;
+    // Starts capturing; chunks arrive on the returned stream (errors and the end too).
+    // Throws std::runtime_error when capture cannot start.
+    virtual platform::Stream<QByteArray> startStream(const PcmRecordConfig &config) = 0;
+    virtual bool isRecording() const = 0;
+    // Stops capturing; the recorder's result (none for a stream capture).
+    virtual std::optional<QString> stop() = 0;
+    virtual void dispose() = 0;
+};
+
+class PcmPlayer {
+public:
+    virtual ~PcmPlayer() = default;
+    // Throws std::runtime_error when no output can be opened.
+    virtual void setup(int sampleRate, int channels) = 0;
+    virtual void setFeedThreshold(int samples) = 0;
+    // Queues samples (16-bit little-endian) after what is already queued; throws on failure.
+    virtual void feed(const QByteArray &pcm) = 0;
+    virtual void release() = 0;
+};
+
+std::unique_ptr<PcmRecorder> makeQtPcmRecorder();
+std::unique_ptr<PcmPlayer> makeQtPcmPlayer();
+
+} // namespace vorlo

@@ -1,0 +1,48 @@
+#include "platform/permissions.h"
+
+#include <QAudioDevice>
+#include <QCameraDevice>
+#include <QMediaDevices>
+#include <QPromise>
+
+namespace vorlo::platform {
+
+namespace {
+Permissions::Answer &override_()
+{
+    static Permissions::Answer answer;
+    return answer;
+}
+int g_requests = 0;
+
+PermissionStatus answer(Permission p, bool asking)
+{
+    if (override_())
+        return override_()(p, asking);
+    const bool present = p == Permission::microphone ? !QMediaDevices::audioInputs().isEmpty()
+                                                     : !QMediaDevices::videoInputs().isEmpty();
+    return present ? PermissionStatus::granted : PermissionStatus::denied;
+}
+} // namespace
+
+PermissionStatus Permissions::status(Permission p) { return answer(p, false); }
+
+QFuture<PermissionStatus> Permissions::request(Permission p)
+{
+    ++g_requests;
+    QPromise<PermissionStatus> promise;
+    promise.start();
+    try {
+        promise.addResult(answer(p, true));
+    } catch (...) {
+        promise.setException(std::current_exception());
+    }
+    promise.finish();
+    return promise.future();
+}
+
+void Permissions::setOverride(Answer a) { override_() = std::move(a); }
+int Permissions::requestCount() { return g_requests; }
+void Permissions::resetRequestCount() { g_requests = 0; }
+
+} // namespace vorlo::platform

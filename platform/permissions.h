@@ -1,0 +1,31 @@
+#pragma once
+// Permissions: the desktop has no permission dialogs, so a permission counts as granted when a
+// device that needs it exists (a microphone: an audio input; a camera: a video input) and as
+// denied otherwise. Tests script every answer with setOverride.
+
+#include <QFuture>
+
+#include <functional>
+
+namespace vorlo::platform {
+
+enum class Permission { microphone, camera };
+enum class PermissionStatus { granted, denied };
+
+class Permissions {
+public:
+    // The standing answer; asks nobody.
+    static PermissionStatus status(Permission p);
+    // "Asks the user": on the desktop the same answer as status, delivered as a future.
+    static QFuture<PermissionStatus> request(Permission p);
+
+    // Test control: answers every status and request (an empty function restores the devices'
+    // answer). A throwing override stands for a failing permission service.
+    using Answer = std::function<PermissionStatus(Permission, bool asking)>;
+    static void setOverride(Answer answer);
+    // How many requests were made since the last reset (tests check that one dialog was shown).
+    static int requestCount();
+    static void resetRequestCount();
+};
+
+} // namespace vorlo::platform
