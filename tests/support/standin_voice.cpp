@@ -158,6 +158,7 @@ void VoiceStandIn::onNewSession()
         connect(socket, &QWebSocket::textMessageReceived, this, [this, session](const QString &t) { onText(*session, t); });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, session](const QByteArray &b) { onBinary(*session, b); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            closeCodes_.append(int(socket->closeCode()));
             socket->deleteLater();
             emit sessionClosed();
         });

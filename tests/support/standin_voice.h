@@ -85,6 +85,8 @@ public:
     int receivedFrames() const { return frames_; }
     qint64 decodedSamples() const { return decodedSamples_; }
     int openSessions() const;
+    // The close code of each session that has ended, in the order they ended.
+    const QList<int> &closeCodes() const { return closeCodes_; }
     // The tone the replies carry, for energy checks: 24 kHz samples of one 60 ms frame.
     static QByteArray toneFrame24k(int index);
 
@@ -116,6 +118,7 @@ private:
     int frames_ = 0;
     qint64 decodedSamples_ = 0;
     QList<Session *> sessions_;
+    QList<int> closeCodes_;
     int nextSession_ = 1;
 };
 

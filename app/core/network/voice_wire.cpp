@@ -1,23 +1,17 @@
 #include "app/core/network/voice_wire.h"
 
+#include "platform/outside_request.h"
+
 namespace vorlo {
 
-VoiceJson readVoiceJson(const QByteArray &bytes)
+VoiceJson readVoiceJson(const QByteArray &bytes, const platform::JsonSource &source)
 {
-    if (bytes.size() > kVoiceMaxReplyBytes)
-        throw VoiceJsonError("reply too large");
-    try {
-        return VoiceJson::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const VoiceJson::exception &e) {
-        throw VoiceJsonError(e.what());
-    }
+    platform::JsonRead read = platform::readOutsideJson(bytes, source);
+    if (!read)
+        throw VoiceJsonError(read.error.toStdString());
+    return std::move(read.value);
 }
 
-QNetworkRequest makeVoiceRequest(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    return request;
-}
+QNetworkRequest makeVoiceRequest(const QUrl &url) { return platform::outsideRequest(url); }
 
 } // namespace vorlo

@@ -1,9 +1,10 @@
 #pragma once
 // The voice link's two doors to the outside: every JSON text that comes from the voice server
 // (activation reply, WebSocket frames) is read by readVoiceJson, and every HTTP request to it
-// is made by makeVoiceRequest, so that limits and request rules live in one place each.
+// is made by makeVoiceRequest; both follow the app's shared rules for outside input and
+// outgoing requests (size and depth limits; redirects only to the same origin).
 
-#include <nlohmann/json.hpp>
+#include "platform/outside_json.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>
@@ -13,20 +14,16 @@
 
 namespace vorlo {
 
-using VoiceJson = nlohmann::ordered_json;
+using VoiceJson = platform::Json;
 
 class VoiceJsonError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Bigger than anything the server legitimately sends.
-inline constexpr qsizetype kVoiceMaxReplyBytes = 1 << 20;
+// Parses outside JSON; throws VoiceJsonError for text that is too large, too deep or not JSON.
+VoiceJson readVoiceJson(const QByteArray &bytes, const platform::JsonSource &source);
 
-// Parses outside JSON; throws VoiceJsonError for text that is too large or not JSON.
-VoiceJson readVoiceJson(const QByteArray &bytes);
-
-// A request to the voice server that follows no redirect to another origin.
 QNetworkRequest makeVoiceRequest(const QUrl &url);
 
 } // namespace vorlo

@@ -4,6 +4,7 @@
 #include "app/core/utils/co_future.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/outside_request.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -34,6 +35,7 @@ struct RawReply {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorString;
     bool timedOut = false;
+    bool tooLarge = false;
 };
 
 QFuture<RawReply> post(QNetworkAccessManager &network, QNetworkRequest request, const QByteArray &body,
@@ -42,6 +44,7 @@ QFuture<RawReply> post(QNetworkAccessManager &network, QNetworkRequest request, 
     auto promise = std::make_shared<QPromise<RawReply>>();
     promise->start();
     QNetworkReply *reply = network.post(request, body);
+    platform::capReplySize(reply, platform::JsonSource::serverReply.maxBytes);
     auto timedOut = std::make_shared<bool>(false);
     auto *timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -61,6 +64,7 @@ QFuture<RawReply> post(QNetworkAccessManager &network, QNetworkRequest request, 
         r.error = reply->error();
         r.errorString = reply->errorString();
         r.timedOut = *timedOut;
+        r.tooLarge = platform::replyTooLarge(reply);
         promise->addResult(r);
         promise->finish();
     });
@@ -238,6 +242,8 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
 
         if (reply.timedOut)
             throw OtaException(kUnknown + QStringLiteral("TimeoutException after %1 s").arg(timeLimit_.count() / 1000.0));
+        if (reply.tooLarge)
+            throw OtaException(kBadFormat);
         if (!reply.status) {
             log(QStringLiteral("OTA request failed: ") + reply.errorString);
             throw OtaException(isSocketFailure(reply.error) ? kNetworkFailure : kHttpFailure);
@@ -247,7 +253,7 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
         if (status != 200) {
             QString message;
             try {
-                const VoiceJson err = readVoiceJson(reply.body);
+                const VoiceJson err = readVoiceJson(reply.body, platform::JsonSource::serverReply);
                 if (err.is_object()) {
                     if (err.contains("error") && err["error"].is_string())
                         message = q(err["error"].get<std::string>());
@@ -264,7 +270,7 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
         }
         VoiceJson json;
         try {
-            json = readVoiceJson(reply.body);
+            json = readVoiceJson(reply.body, platform::JsonSource::serverReply);
         } catch (const VoiceJsonError &) {
             throw OtaException(kBadFormat);
         }

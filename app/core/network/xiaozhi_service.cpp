@@ -202,7 +202,7 @@ void XiaozhiService::handleTextMessage(const QString &text)
 {
     VoiceJson j;
     try {
-        j = readVoiceJson(text.toUtf8());
+        j = readVoiceJson(text.toUtf8(), platform::JsonSource::webSocketFrame);
     } catch (const std::exception &e) {
         log(QStringLiteral("解析消息失败: ") + platform::errorText(e));
         return;

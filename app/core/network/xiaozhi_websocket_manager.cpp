@@ -4,6 +4,7 @@
 #include "app/core/utils/co_future.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
 
 #include <QNetworkRequest>
 #include <QPromise>
@@ -41,7 +42,16 @@ XiaozhiWebSocketManager::XiaozhiWebSocketManager(QString deviceId, QString clien
     QObject::connect(&hello_, &QTimer::timeout, this, [this] {
         const QByteArray hello = helloMessage();
         log(QStringLiteral("发送标准握手包: ") + QString::fromUtf8(hello));
-        sendMessage(QString::fromUtf8(hello));
+        if (!hasOpenChannel())
+            return;
+        link_->socket->sendTextMessage(QString::fromUtf8(hello));
+        const QList<QVariant> waiting = std::exchange(beforeHello_, {});
+        for (const QVariant &frame : waiting) {
+            if (frame.typeId() == QMetaType::QByteArray)
+                link_->socket->sendBinaryMessage(frame.toByteArray());
+            else
+                link_->socket->sendTextMessage(frame.toString());
+        }
     });
 }
 
@@ -114,6 +124,7 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
 
     auto link = std::make_shared<Link>();
     link->socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    link->socket->setMaxAllowedIncomingMessageSize(quint64(platform::JsonSource::webSocketFrame.maxBytes));
     std::weak_ptr<Link> weak = link;
     QObject::connect(link->socket, &QWebSocket::connected, this, [this, weak] {
         auto l = weak.lock();
@@ -172,6 +183,7 @@ void XiaozhiWebSocketManager::end(const std::shared_ptr<Link> &link, const QStri
     if (link_ == link) {
         link_.reset();
         hello_.stop();
+        beforeHello_.clear();
     }
     if (wasOpen) {
         log(QStringLiteral("WebSocket 断开 - Code: %1, Reason: %2").arg(int(link->socket->closeCode())).arg(link->socket->closeReason()));
@@ -189,19 +201,28 @@ void XiaozhiWebSocketManager::end(const std::shared_ptr<Link> &link, const QStri
 
 void XiaozhiWebSocketManager::sendMessage(const QString &text)
 {
-    if (hasOpenChannel())
+    if (!hasOpenChannel())
+        return;
+    if (hello_.isActive())
+        beforeHello_.append(text);
+    else
         link_->socket->sendTextMessage(text);
 }
 
 void XiaozhiWebSocketManager::sendMessage(const QByteArray &bytes)
 {
-    if (hasOpenChannel())
+    if (!hasOpenChannel())
+        return;
+    if (hello_.isActive())
+        beforeHello_.append(bytes);
+    else
         link_->socket->sendBinaryMessage(bytes);
 }
 
 QFuture<void> XiaozhiWebSocketManager::disconnect()
 {
     hello_.stop();
+    beforeHello_.clear();
     closing_ = doDisconnect();
     return closing_;
 }

@@ -9,6 +9,9 @@
 // `disconnected`, so an owner never believes a dead link is open. connect() completes when
 // that outcome is known (or after the upgrade time limit).
 //
+// The hello is the first frame on every connection: a frame sent before it waits and follows
+// it in order.
+//
 // disconnect() cancels a pending hello and waits for the close; a connect() that follows waits
 // for the old socket first, so a quick reconnect sends exactly one hello on the new socket.
 // The bearer token never reaches a log line.
@@ -18,6 +21,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QList>
 #include <QVariant>
 
 #include <chrono>
@@ -73,6 +77,8 @@ private:
     QString defaultToken_;
     std::vector<Listener> listeners_;
     std::shared_ptr<Link> link_;
+    // Frames sent before the hello wait for it, so the hello is always the first frame.
+    QList<QVariant> beforeHello_;
     QFuture<void> closing_;
     QTimer hello_;
 };

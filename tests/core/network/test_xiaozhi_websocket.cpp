@@ -1,0 +1,248 @@
+// XiaozhiWebSocketManager against the voice stand-in's session: handshake headers and token,
+// the hello, reconnects, refused upgrades and server drops.
+#include "app/core/network/xiaozhi_websocket_manager.h"
+#include "support/standin_server.h"
+#include "support/standin_voice.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace vorlo;
+using namespace vorlo::testing;
+
+namespace {
+QStringList names(const QList<XiaozhiEvent> &events)
+{
+    static const char *n[] = {"connected", "disconnected", "message", "error", "binaryMessage"};
+    QStringList out;
+    for (const XiaozhiEvent &e : events)
+        out.append(QString::fromLatin1(n[int(e.type)]));
+    return out;
+}
+int hellos(const QStringList &texts)
+{
+    int n = 0;
+    for (const QString &t : texts)
+        n += t.contains(QStringLiteral("\"type\":\"hello\"")) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+class XiaozhiWebSocketTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void token_data();
+    void token();
+    void headersInOrder();
+    void helloFirstAndOnce();
+    void reconnectClosesTheOldSocketFirst();
+    void quickReconnectSendsOneHello();
+    void refusedUpgradeReachesTheListeners();
+    void serverDrop_data();
+    void serverDrop();
+    void sendAfterClose();
+    void badAddress();
+
+private:
+    std::unique_ptr<XiaozhiWebSocketManager> manager(const QString &defaultToken = QStringLiteral("default-tok"));
+    bool connectAndWait(XiaozhiWebSocketManager &m, const QString &token = QString());
+
+    std::unique_ptr<StandInServer> server_;
+    std::unique_ptr<VoiceStandIn> voice_;
+    QList<XiaozhiEvent> events_;
+};
+
+void XiaozhiWebSocketTest::init()
+{
+    server_ = std::make_unique<StandInServer>();
+    voice_ = std::make_unique<VoiceStandIn>(*server_);
+    QVERIFY(server_->listen());
+    events_.clear();
+}
+
+void XiaozhiWebSocketTest::cleanup()
+{
+    voice_.reset();
+    server_.reset();
+}
+
+std::unique_ptr<XiaozhiWebSocketManager> XiaozhiWebSocketTest::manager(const QString &defaultToken)
+{
+    auto m = std::make_unique<XiaozhiWebSocketManager>(QStringLiteral("3f:0a:9c:11:e2:7b"),
+                                                       QStringLiteral("7d0c1e51-2f4b-4f3a-9d61-0b8f3c2a1e55"), defaultToken);
+    m->addListener([this](const XiaozhiEvent &e) { events_.append(e); });
+    return m;
+}
+
+bool XiaozhiWebSocketTest::connectAndWait(XiaozhiWebSocketManager &m, const QString &token)
+{
+    return waitForFinished(m.connect(voice_->sessionUrl(), token));
+}
+
+void XiaozhiWebSocketTest::token_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("defaultToken");
+    QTest::addColumn<QString>("sent"); // empty: nothing may be sent
+    QTest::newRow("empty token takes the default") << "" << "default-tok" << "default-tok";
+    QTest::newRow("given token unchanged") << "reply-tok" << "default-tok" << "reply-tok";
+    QTest::newRow("no token at all fails") << "" << "" << "";
+}
+
+void XiaozhiWebSocketTest::token()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, defaultToken);
+    QFETCH(QString, sent);
+    voice_->setToken(sent.isEmpty() ? QStringLiteral("unused") : sent);
+    auto m = manager(defaultToken);
+    QVERIFY(connectAndWait(*m, given));
+    if (sent.isEmpty()) {
+        QCOMPARE(names(events_), QStringList{"error"});
+        QVERIFY(events_[0].data.toString().contains(QStringLiteral("VORLO_VOICE_TOKEN")));
+        QVERIFY(voice_->handshakes().isEmpty()); // no "Bearer " went out
+        return;
+    }
+    QCOMPARE(names(events_), QStringList{"connected"});
+    QCOMPARE(voice_->handshakes().size(), 1);
+    QCOMPARE(voice_->handshakes()[0].header("authorization"), "Bearer " + sent.toUtf8());
+    QVERIFY(m->hasOpenChannel());
+}
+
+void XiaozhiWebSocketTest::headersInOrder()
+{
+    voice_->setToken(QStringLiteral("default-tok"));
+    auto m = manager();
+    QVERIFY(connectAndWait(*m));
+    QCOMPARE(voice_->handshakes().size(), 1);
+    const VoiceHandshake &hs = voice_->handshakes()[0];
+    QCOMPARE(hs.header("device-id"), QByteArray("3f:0a:9c:11:e2:7b"));
+    QCOMPARE(hs.header("client-id"), QByteArray("7d0c1e51-2f4b-4f3a-9d61-0b8f3c2a1e55"));
+    QCOMPARE(hs.header("protocol-version"), QByteArray("1"));
+    QList<QByteArray> ours;
+    for (const auto &[name, value] : hs.headers)
+        if (QList<QByteArray>{"device-id", "client-id", "protocol-version", "authorization"}.contains(name.toLower()))
+            ours.append(name.toLower());
+    QCOMPARE(ours, (QList<QByteArray>{"device-id", "client-id", "protocol-version", "authorization"}));
+}
+
+void XiaozhiWebSocketTest::helloFirstAndOnce()
+{
+    voice_->setToken(QStringLiteral("default-tok"));
+    auto m = manager();
+    QVERIFY(connectAndWait(*m));
+    QCOMPARE(names(events_), QStringList{"connected"}); // reported once the upgrade was accepted
+    m->sendMessage(QStringLiteral(R"({"type":"ping"})")); // sent before the hello: waits for it
+    QTRY_COMPARE_WITH_TIMEOUT(voice_->receivedTexts().size(), 2, 10000);
+    QCOMPARE(voice_->receivedTexts()[1], QStringLiteral(R"({"type":"ping"})"));
+    const auto hello = nlohmann::ordered_json::parse(voice_->receivedTexts()[0].toStdString());
+    QCOMPARE(QString::fromStdString(hello.dump()),
+             QStringLiteral(R"({"type":"hello","version":1,"features":{"mcp":true},"transport":"websocket",)"
+                            R"("audio_params":{"format":"opus","sample_rate":16000,"channels":1,"frame_duration":60}})"));
+    // The stand-in's hello answer arrives as a message event.
+    QTRY_COMPARE_WITH_TIMEOUT(names(events_), (QStringList{"connected", "message"}), 10000);
+    QVERIFY(events_[1].data.toString().contains(QStringLiteral("standin-session-")));
+}
+
+void XiaozhiWebSocketTest::reconnectClosesTheOldSocketFirst()
+{
+    voice_->setToken(QStringLiteral("default-tok"));
+    auto m = manager();
+    QVERIFY(connectAndWait(*m));
+    QTRY_COMPARE_WITH_TIMEOUT(hellos(voice_->receivedTexts()), 1, 10000);
+    QSignalSpy closed(voice_.get(), &VoiceStandIn::sessionClosed);
+    int closedBeforeSecond = -1;
+    connect(voice_.get(), &VoiceStandIn::sessionOpened, this, [&] {
+        if (closedBeforeSecond < 0)
+            closedBeforeSecond = int(closed.size());
+    });
+    QVERIFY(connectAndWait(*m));
+    QCOMPARE(closedBeforeSecond, 1);
+    QCOMPARE(voice_->closeCodes().value(0), 1000);
+    QCOMPARE(names(events_).count(QStringLiteral("connected")), 2);
+    QVERIFY(m->hasOpenChannel());
+    QTRY_COMPARE_WITH_TIMEOUT(hellos(voice_->receivedTexts()), 2, 10000);
+    QCOMPARE(voice_->openSessions(), 1);
+}
+
+void XiaozhiWebSocketTest::quickReconnectSendsOneHello()
+{
+    voice_->setToken(QStringLiteral("default-tok"));
+    auto m = manager();
+    QVERIFY(connectAndWait(*m));
+    // Before the 200 ms hello: drop it with the old socket and connect again at once.
+    QFuture<void> closing = m->disconnect();
+    QVERIFY(connectAndWait(*m));
+    QVERIFY(closing.isFinished());
+    QTRY_COMPARE_WITH_TIMEOUT(hellos(voice_->receivedTexts()), 1, 10000);
+    // The new socket's own hello came 200 ms after its connect; the old timer would have fired
+    // before it, so one hello now means the old one was cancelled.
+    QCOMPARE(voice_->handshakes().size(), 2);
+    QCOMPARE(voice_->receivedTexts().size(), 1);
+    QVERIFY(m->hasOpenChannel());
+}
+
+void XiaozhiWebSocketTest::refusedUpgradeReachesTheListeners()
+{
+    voice_->setRefuseUpgrades(true);
+    auto m = manager();
+    QVERIFY(connectAndWait(*m));
+    QCOMPARE(names(events_), QStringList{"error"});
+    QVERIFY(!m->hasOpenChannel());
+    m->sendMessage(QStringLiteral("{}")); // dropped quietly
+    QCOMPARE(voice_->handshakes().size(), 1);
+    QVERIFY(!voice_->handshakes()[0].accepted);
+}
+
+void XiaozhiWebSocketTest::serverDrop_data()
+{
+    QTest::addColumn<bool>("clean");
+    QTest::newRow("close 1000, empty reason") << true;
+    QTest::newRow("broken link") << false;
+}
+
+void XiaozhiWebSocketTest::serverDrop()
+{
+    QFETCH(bool, clean);
+    voice_->setToken(QStringLiteral("default-tok"));
+    auto m = manager();
+    QVERIFY(connectAndWait(*m));
+    QTRY_COMPARE_WITH_TIMEOUT(voice_->openSessions(), 1, 10000);
+    if (clean)
+        voice_->closeSessions();
+    else
+        voice_->dropSessions();
+    QTRY_VERIFY_WITH_TIMEOUT(names(events_).contains(QStringLiteral("disconnected")), 10000);
+    QVERIFY(!m->hasOpenChannel());
+    QCoreApplication::processEvents();
+    QCOMPARE(names(events_).count(QStringLiteral("disconnected")), 1);
+    QVERIFY(!names(events_).contains(QStringLiteral("error")));
+}
+
+void XiaozhiWebSocketTest::sendAfterClose()
+{
+    voice_->setToken(QStringLiteral("default-tok"));
+    auto m = manager();
+    QVERIFY(connectAndWait(*m));
+    QVERIFY(waitForFinished(m->disconnect()));
+    QVERIFY(!m->hasOpenChannel());
+    const int before = int(events_.size());
+    m->sendMessage(QStringLiteral(R"({"type":"listen"})"));
+    m->sendMessage(QByteArray("\x01\x02"));
+    QCOMPARE(int(events_.size()), before);
+    QCOMPARE(voice_->receivedFrames(), 0);
+}
+
+void XiaozhiWebSocketTest::badAddress()
+{
+    auto m = manager();
+    QVERIFY(waitForFinished(m->connect(QStringLiteral("not a url"), QStringLiteral("t"))));
+    QCOMPARE(names(events_), QStringList{"error"});
+}
+
+QTEST_GUILESS_MAIN(XiaozhiWebSocketTest)
+#include "test_xiaozhi_websocket.moc"

@@ -1,0 +1,92 @@
+// The whole voice link against the voice stand-in: activate, connect, speak two seconds of
+// recorded-like PCM as Opus, hear the scripted recognition, and play the spoken reply.
+#include "app/core/network/xiaozhi_device_info.h"
+#include "app/data/services/voice_ai_service.h"
+#include "platform/secure_store.h"
+#include "support/fake_audio.h"
+#include "support/standin_server.h"
+#include "support/standin_voice.h"
+
+#include <QTest>
+
+using namespace vorlo;
+using namespace vorlo::testing;
+
+class VoiceEndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void speakAndHearTheReply();
+};
+
+void VoiceEndToEndTest::speakAndHearTheReply()
+{
+    FakeAudio audio;
+    StandInServer server;
+    VoiceStandIn voice(server);
+    QVERIFY(server.listen());
+    voice.setSttText(QStringLiteral("提醒我下午三点开会"));
+    voice.setReplyText(QStringLiteral("好的，三点提醒你。"));
+    voice.setReplyFrames(10);
+    // First contact: the device is not registered yet.
+    voice.enqueueOta(OtaReply::activation(QStringLiteral("314159"), QStringLiteral("请在控制台输入 314159")));
+
+    XiaozhiService::Config config;
+    config.otaUrl = voice.otaUrl();
+    config.defaultWebSocketUrl = QStringLiteral("wss://unused.invalid/xiaozhi/v1/");
+    auto secure = std::make_shared<platform::MemorySecureStore>();
+    auto session = std::make_shared<XiaozhiService>(std::make_shared<XiaozhiDeviceInfo>(secure, nullptr), config);
+    VoiceAIService facade(session);
+
+    QStringList stt, text, tts;
+    auto s1 = facade.sttStream().listen([&](const QString &t) { stt << t; });
+    auto s2 = facade.textStream().listen([&](const QString &t) { text << t; });
+    auto s3 = facade.ttsStateStream().listen([&](const QString &t) { tts << t; });
+
+    QFuture<XiaozhiActivationResult> check = facade.checkOtaActivation();
+    QVERIFY(waitForFinished(check));
+    QVERIFY(!check.result().isActivated);
+    QCOMPARE(check.result().code, QStringLiteral("314159"));
+    QCOMPARE(facade.currentState(), VoiceState::needActivation);
+
+    // The owner registered the code; the next exchange hands out the session.
+    QVERIFY(waitForFinished(facade.connect()));
+    QCOMPARE(facade.currentState(), VoiceState::ready);
+    QCOMPARE(voice.handshakes().size(), 1);
+    QCOMPARE(voice.handshakes()[0].header("device-id"), voice.otaRequests()[0].header("device-id"));
+
+    QVERIFY(waitForFinished(facade.startListening(QStringLiteral("manual"))));
+    QCOMPARE(facade.currentState(), VoiceState::listening);
+    QVERIFY(AudioUtil::isRecording());
+    QVERIFY(audio.recorder);
+    // Two seconds of speech-like sound in the recorder's own chunk size.
+    const QByteArray speech = sinePcm(32000, 16000, 220, 6000);
+    for (qsizetype at = 0; at < speech.size(); at += 4096)
+        audio.recorder->push(speech.mid(at, 4096));
+    const int frames = int(speech.size() / 1920); // 33 whole frames; the last 640 bytes stay behind
+    QTRY_COMPARE_WITH_TIMEOUT(voice.receivedFrames(), frames, 10000);
+    QVERIFY(waitForFinished(facade.stopListening()));
+    QVERIFY(!AudioUtil::isRecording());
+    QCOMPARE(voice.decodedSamples(), qint64(frames) * 960);
+
+    QTRY_COMPARE_WITH_TIMEOUT(tts, (QStringList{"start", "stop"}), 10000);
+    QCOMPARE(stt, QStringList{"提醒我下午三点开会"});
+    QCOMPARE(text, QStringList{"好的，三点提醒你。"});
+    QCOMPARE(facade.currentState(), VoiceState::ready);
+    // The spoken reply decoded and reached the player: 10 frames of 60 ms at 24 kHz, with the
+    // tone's energy.
+    QCOMPARE(audio.played.size(), 10 * 1440 * 2);
+    QByteArray tone;
+    for (int f = 0; f < 10; ++f)
+        tone += VoiceStandIn::toneFrame24k(f);
+    const double expected = rms(tone);
+    const double got = rms(audio.played, 1440);
+    QVERIFY2(std::abs(got - expected) / expected < 0.25, qPrintable(QStringLiteral("%1 vs %2").arg(got).arg(expected)));
+
+    facade.disconnect();
+    QCOMPARE(facade.currentState(), VoiceState::idle);
+    QTRY_COMPARE_WITH_TIMEOUT(voice.openSessions(), 0, 10000);
+    QCOMPARE(voice.closeCodes().value(0), 1000);
+}
+
+QTEST_GUILESS_MAIN(VoiceEndToEndTest)
+#include "test_voice_e2e.moc"

@@ -1,0 +1,137 @@
+#pragma once
+// ScriptedVoiceAIService: a VoiceAIService without a session, for screens that speak through
+// the voice facade (the wizard's voice button, the venting screen). Hand it out with
+//   ProviderContainer c({voiceAIServiceProvider.overrideWithValue(double)});
+// Each operation records its call and runs the scripted step, if any; by default connect()
+// reaches `ready` and stopListening() reaches `processing`, as the real facade does on a good
+// link. The script then plays the server's part with the session events (hear, reply, fail,
+// needActivation), which reach the streams exactly as the real facade publishes them.
+
+#include "app/data/services/voice_ai_service.h"
+#include "platform/future_watch.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace vorlo::testing {
+
+class ScriptedVoiceAIService : public VoiceAIService {
+public:
+    using Step = std::function<void(ScriptedVoiceAIService &)>;
+
+    ScriptedVoiceAIService() : VoiceAIService(static_cast<QObject *>(nullptr)) {}
+
+    Step onConnect = [](ScriptedVoiceAIService &v) { v.serverEvent({XiaozhiServiceEventType::connected, {}}); };
+    Step onStartListening;
+    Step onStopListening;
+    Step onAbort;
+    std::function<XiaozhiActivationResult(ScriptedVoiceAIService &)> onCheckActivation = [](ScriptedVoiceAIService &) {
+        return XiaozhiActivationResult::activated();
+    };
+
+    QStringList calls;      // "connect", "startListening:manual", "setSttOnlyMode:true", ...
+    bool connected = false; // what isConnected() answers; follows connected/disconnected events
+
+    // The session's side: each event moves the state and the streams like the real session's.
+    void serverEvent(const XiaozhiServiceEvent &event)
+    {
+        if (event.type == XiaozhiServiceEventType::connected)
+            connected = true;
+        if (event.type == XiaozhiServiceEventType::disconnected)
+            connected = false;
+        onServiceEvent(event);
+    }
+    void hear(const QString &text) { serverEvent({XiaozhiServiceEventType::sttResult, text}); }
+    void reply(const QString &sentence)
+    {
+        serverEvent({XiaozhiServiceEventType::ttsStart, {}});
+        serverEvent({XiaozhiServiceEventType::textMessage, sentence});
+        serverEvent({XiaozhiServiceEventType::ttsStop, {}});
+    }
+    void fail(const QString &why) { serverEvent({XiaozhiServiceEventType::error, why}); }
+    void needActivation(const QString &code, const QString &message)
+    {
+        serverEvent({XiaozhiServiceEventType::needActivation,
+                     QVariantMap{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}});
+    }
+    void setState(VoiceState s) { updateState(s); }
+
+    bool isConnected() const override { return connected; }
+    QFuture<void> connect() override
+    {
+        calls << QStringLiteral("connect");
+        if (currentState() == VoiceState::connecting)
+            return platform::readyVoid();
+        updateState(VoiceState::connecting);
+        if (onConnect)
+            onConnect(*this);
+        return platform::readyVoid();
+    }
+    QFuture<void> startListening(const QString &mode, bool skipRecording) override
+    {
+        calls << QStringLiteral("startListening:") + mode + (skipRecording ? QStringLiteral(":skip") : QString());
+        if (currentState() != VoiceState::ready)
+            connect();
+        if (currentState() != VoiceState::ready)
+            return platform::readyVoid();
+        updateState(VoiceState::listening);
+        if (onStartListening)
+            onStartListening(*this);
+        return platform::readyVoid();
+    }
+    QFuture<void> stopListening() override
+    {
+        calls << QStringLiteral("stopListening");
+        if (currentState() != VoiceState::listening)
+            return platform::readyVoid();
+        updateState(VoiceState::processing);
+        if (onStopListening)
+            onStopListening(*this);
+        return platform::readyVoid();
+    }
+    QFuture<void> abort(const std::optional<QString> &reason) override
+    {
+        calls << QStringLiteral("abort:") + reason.value_or(QString());
+        if (onAbort)
+            onAbort(*this);
+        updateState(VoiceState::ready);
+        return platform::readyVoid();
+    }
+    QFuture<void> sendTextMessage(const QString &text) override
+    {
+        calls << QStringLiteral("sendTextMessage:") + text;
+        return platform::readyVoid();
+    }
+    void disconnect() override
+    {
+        calls << QStringLiteral("disconnect");
+        connected = false;
+        updateState(VoiceState::idle);
+    }
+    QFuture<void> switchToVoiceCallMode() override
+    {
+        calls << QStringLiteral("switchToVoiceCallMode");
+        return platform::readyVoid();
+    }
+    void setSttOnlyMode(bool on) override
+    {
+        calls << QStringLiteral("setSttOnlyMode:") + (on ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    QFuture<XiaozhiActivationResult> checkOtaActivation() override
+    {
+        calls << QStringLiteral("checkOtaActivation");
+        QPromise<XiaozhiActivationResult> p;
+        p.start();
+        p.addResult(onCheckActivation(*this));
+        p.finish();
+        return p.future();
+    }
+    QFuture<void> resetDevice() override
+    {
+        calls << QStringLiteral("resetDevice");
+        return platform::readyVoid();
+    }
+};
+
+} // namespace vorlo::testing
