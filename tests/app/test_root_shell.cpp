@@ -652,9 +652,9 @@ void RootShellTest::everyControlNamed()
     };
     check("Vorlo", {}); // the splash
     s.signIn(std::nullopt);
-    check("Sign in", {});
+    check("VORLO", {"Sign In", "Skip & Use Anonymously", "By signing in, you agree to our Terms of Service & Privacy Policy"});
     s.signIn(user("u1", false, false));
-    check("Verify your e-mail", {});
+    check("Verify Your Email", {"Resend Verification Email", "Use a different account"});
     s.signIn(user("u1"));
     check("Vorlo", {});
     auto tasks = s.setTasks({task("t1", s.clock.now().addSecs(180))});

@@ -111,6 +111,8 @@ const char kStyleTemplate[] = R"css(
 #AtomicApp, #PlaceholderPage { background: {scaffold}; }
 QLabel { color: {onBackground}; }
 QLabel[vorloRole="secondary"] { color: {muted}; }
+QLabel[vorloRole="errorText"] { color: {error}; }
+QWidget[vorloRole="errorBox"] { background: {errorContainer}; border: none; border-radius: 12px; }
 QLabel#snackBarText { color: {snackBarText}; }
 QWidget[vorloRole="card"] { background: {card}; border: none; border-radius: {cardRadius}px; }
 QWidget[vorloRole="dialog"] { background: {dialog}; border: none; border-radius: {dialogRadius}px; }
@@ -132,6 +134,7 @@ QPushButton[vorloRole="outlined"] { background: transparent; color: {primary}; b
 QPushButton[vorloRole="outlined"]:hover { background: {hover}; }
 QPushButton[vorloRole="mutedTextButton"] { background: transparent; color: {muted}; padding: 9px 12px; }
 QPushButton[vorloRole="mutedTextButton"]:hover { background: {hover}; }
+QPushButton[vorloSize="large"] { min-height: 38px; border-radius: 16px; }
 QPushButton[vorloRole="snackBarAction"] { background: transparent; color: palette(button-text); border: none; font-size: {bodySize}px; font-weight: 600; padding: 4px 8px; }
 QToolButton { background: transparent; color: {icon}; border: none; border-radius: 8px; padding: 4px; }
 QToolButton:hover { background: {hover}; }
@@ -220,6 +223,8 @@ QString ThemeData::styleSheet() const
         {QStringLiteral("scaffold"), css(scaffoldBackground)},
         {QStringLiteral("onBackground"), css(onBackground)},
         {QStringLiteral("muted"), css(mutedText)},
+        {QStringLiteral("error"), css(error)},
+        {QStringLiteral("errorContainer"), css(alpha(error, dark ? 0.16 : 0.08))},
         {QStringLiteral("card"), css(card)},
         {QStringLiteral("cardRadius"), QString::number(cardRadius)},
         {QStringLiteral("dialog"), css(dialog)},

@@ -19,10 +19,13 @@
 //   divider      a QFrame line in the divider colour
 //   dialog       a dialog panel: dialog colour, corner radius 28
 //   secondary    a QLabel in the muted text colour
+//   errorText    a QLabel in the error colour
+//   errorBox     a panel on a light tint of the error colour, corner radius 12
 //   textButton   a QPushButton drawn as text only (primary colour)
 //   outlined     a QPushButton with an outline and no fill
 //   mutedTextButton  a QPushButton drawn as text only, in the muted text colour
 //   plainPicker  a QDateTimeEdit without field frame, in the text colour
+// A QPushButton with the property "vorloSize" = "large" is 56 high (a form's main action).
 // ThemeSwitch (theme_switch.h) is the on/off switch drawn with the switch colours.
 
 #include "app/data/models/theme_mode.h"

@@ -1,0 +1,73 @@
+#pragma once
+// Small pieces of the sign-in and verification pages: their line icons (drawn in code), a
+// spinning progress ring, and the rounded app icon with its fallback.
+
+#include <QColor>
+#include <QIcon>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+namespace vorlo {
+
+enum class AccountIcon { Mail, Lock, Eye, EyeOff, Error, Person, Bolt, MarkEmailUnread };
+
+// One icon in one colour, drawn on a 24-unit grid.
+QIcon accountIcon(AccountIcon icon, const QColor &color, int size = 24);
+void paintAccountIcon(QPainter &p, AccountIcon icon, const QRectF &box, const QColor &color);
+
+// A line of small text that wraps and acts as a button (a link to a sheet or a dialog).
+class TextLink : public QLabel {
+    Q_OBJECT
+public:
+    explicit TextLink(QWidget *parent = nullptr);
+    void setLinkText(const QString &text);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// A small spinning ring (a progress indicator without a value).
+class SmallSpinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit SmallSpinner(int size, qreal lineWidth, QWidget *parent = nullptr);
+    void setColor(const QColor &c);
+    QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    int size_;
+    qreal lineWidth_;
+    QColor color_ = Qt::black;
+    int angle_ = 0;
+    QTimer spin_;
+};
+
+// The app icon in a square with curved corners and a soft shadow; when the asset cannot be
+// loaded, a box of the same shape with a lightning icon.
+class AppIconTile : public QWidget {
+    Q_OBJECT
+public:
+    AppIconTile(int size, QWidget *parent = nullptr);
+    void setDark(bool dark);
+    QSize sizeHint() const override { return {size_ + 24, size_ + 24}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    int size_;
+    bool dark_ = false;
+    QImage icon_;
+};
+
+} // namespace vorlo
