@@ -29,6 +29,7 @@
 #include "app/ui/widgets/create_task_modal.h"
 #include "app/ui/widgets/dynamic_island_simulation.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "platform/first_frame.h"
 #include "app/ui/screens/splash_screen.h"
 #include "app/ui/widgets/root_dialogs.h"
 #include "platform/app_lifecycle.h"
@@ -73,7 +74,9 @@ AtomicAppState::~AtomicAppState() { dispose(); }
 void AtomicAppState::initState()
 {
     container_.read(notificationServiceProvider)->init();
-    container_.read(soundEffectServiceProvider)->init();
+    // The success sound's player, and the media backend behind it, are no part of the first
+    // frame: they are made and the sound preloaded just after it.
+    platform::afterFirstFrame(this, [this] { container_.read(soundEffectServiceProvider)->init(); });
     auto scheduler = container_.read(taskSchedulerServiceProvider);
     scheduler->init();
     dueSubscription_ = scheduler->onTaskDue().listen([this](const Task &t) { navigateToTaskDetail(t); });

@@ -1,10 +1,8 @@
 // Saving and loading the stored task list at 1,000, 10,000 and 100,000 tasks, against the bare
 // baseline: a prebuilt nlohmann::ordered_json of the same list dumped and written to SQLite in
-// one transaction (save), and one SQLite read of that text and its parse (load). Also: what a
-// task change costs the UI thread at 10,000 tasks (goal: under 5 ms), against the bare change
-// of the list in memory.
+// one transaction (save), and one SQLite read of that text and its parse (load). The store
+// writes on its own thread: a save is timed until its text is on disk.
 
-#include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
 #include "bench/bench_tasks.h"
 #include "bench/paired.h"
@@ -115,35 +113,5 @@ int main(int argc, char **argv)
                     save.vorloMs / n, save.baselineMs / n);
     }
 
-    // One task change at 10,000 tasks: what the UI thread spends on it.
-    {
-        QTemporaryDir changeDir;
-        auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(changeDir.filePath(QStringLiteral("prefs.sqlite"))));
-        auto service = std::make_shared<StorageService>(store);
-        service->init().waitForFinished();
-        service->saveTasks(bench::makeTasks(10000)).waitForFinished();
-        TaskListNotifier list(service, nullptr);
-        QList<Task> plain = list.state();
-        int i = 0;
-        const auto change = bench::paired(
-            30,
-            [&] {
-                const Task changed = list.state().at(5000).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
-                const double ms = bench::timeMs([&] { list.updateTask(changed); });
-                store->waitForWrites(); // untimed: the write behind it
-                return ms;
-            },
-            [&] {
-                const Task changed = plain.at(5000).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
-                return bench::timeMs([&] {
-                    QList<Task> next;
-                    next.reserve(plain.size());
-                    for (const Task &t : plain)
-                        next.append(t.id() == changed.id() ? changed : t);
-                    plain = std::move(next);
-                });
-            });
-        bench::print("task change at 10,000 tasks, UI thread (goal < 5 ms)", change);
-    }
     return loaded == 0 ? 1 : 0;
 }

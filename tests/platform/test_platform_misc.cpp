@@ -2,6 +2,7 @@
 
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
+#include "platform/first_frame.h"
 
 #include <QWidget>
 #include <QtTest>
@@ -16,6 +17,37 @@ class PlatformMiscTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // Work held back for the first frame runs once, after the first paint, not before it.
+    void afterFirstFrameWaitsForThePaint()
+    {
+        int runs = 0;
+        bool paintedFirst = false;
+        class Canvas : public QWidget {
+        public:
+            bool *painted;
+            void paintEvent(QPaintEvent *) override { *painted = true; }
+        } w;
+        w.painted = &paintedFirst;
+        w.resize(100, 100);
+        QObject owner;
+        vorlo::platform::afterFirstFrame(&owner, [&] {
+            QVERIFY(paintedFirst);
+            ++runs;
+        });
+        {
+            QObject gone;
+            vorlo::platform::afterFirstFrame(&gone, [&] { runs += 100; }); // its owner is gone first
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 0); // nothing drawn yet
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTRY_COMPARE(runs, 1);
+        w.update();
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 1);
+    }
+
     void captureCollectsLines();
     void disabledWritesNothing();
     void nestedCapturePassesLinesOn();

@@ -1,0 +1,93 @@
+#pragma once
+// Runs a program to its end and reports what the system counted for it: wall time, peak
+// resident memory and context switches (how often it slept and woke).
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <functional>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char **environ;
+
+namespace vorlo::bench {
+
+struct ProcessFigures {
+    double wallMs = 0;
+    double peakMiB = 0;
+    long wakeups = 0; // voluntary context switches
+    int exitCode = -1;
+};
+
+// The voluntary context switches of every thread of a running process so far.
+inline long wakeupsOf(pid_t pid)
+{
+    long total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(t) + QStringLiteral("/status"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLong();
+    }
+    return total;
+}
+
+// Runs the program; while it runs, `during` is called with its process id.
+inline ProcessFigures runProcess(const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                                 const std::function<void(pid_t)> &during = {})
+{
+    std::vector<std::string> argStore{program.toStdString()};
+    for (const QString &a : args)
+        argStore.push_back(a.toStdString());
+    std::vector<char *> argv;
+    for (auto &a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (const QString &e : env.toStringList())
+        envStore.push_back(e.toStdString());
+    std::vector<char *> envp;
+    for (auto &e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + argStore[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    if (during)
+        during(pid);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ProcessFigures f;
+    f.wallMs = double(timer.nsecsElapsed()) / 1e6;
+    f.peakMiB = double(usage.ru_maxrss) / 1024.0;
+    f.wakeups = usage.ru_nvcsw;
+    f.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return f;
+}
+
+} // namespace vorlo::bench
