@@ -274,6 +274,85 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, polyline({{9.5, 12.5}, {14.5, 12.5}}), c, 1.8);
         break;
     case AppIcon::Check: stroke(p, polyline({{5.5, 12.5}, {10, 17}, {18.5, 7.5}}), c, 2.4); break;
+    case AppIcon::Camera:
+        stroke(p, polyline({{3.5, 8}, {7.5, 8}, {9, 5.5}, {15, 5.5}, {16.5, 8}, {20.5, 8}, {20.5, 19}, {3.5, 19}}, true), c, 1.8);
+        stroke(p, circle(12, 13, 3.5), c, 1.8);
+        break;
+    case AppIcon::PhotoLibrary:
+        stroke(p, roundedRect(7, 3.5, 13.5, 13.5, 1.5), c, 1.8);
+        stroke(p, polyline({{3.5, 7}, {3.5, 20.5}, {17, 20.5}}), c, 1.8);
+        stroke(p, polyline({{9, 14.5}, {12, 11}, {14, 13}, {16, 10.5}, {19, 14.5}}), c, 1.6);
+        break;
+    case AppIcon::LocationOn:
+    case AppIcon::LocationOff: {
+        QPainterPath pin;
+        pin.moveTo(12, 21);
+        pin.cubicTo(7, 15, 5, 12, 5, 9.5);
+        pin.cubicTo(5, 5.5, 8, 3, 12, 3);
+        pin.cubicTo(16, 3, 19, 5.5, 19, 9.5);
+        pin.cubicTo(19, 12, 17, 15, 12, 21);
+        stroke(p, pin, c, 1.8);
+        stroke(p, circle(12, 9.5, 2.5), c, 1.6);
+        if (icon == AppIcon::LocationOff)
+            stroke(p, polyline({{3.5, 3.5}, {20.5, 20.5}}), c, 1.8);
+        break;
+    }
+    case AppIcon::EditNote:
+        stroke(p, polyline({{4, 7}, {14, 7}}), c, 1.8);
+        stroke(p, polyline({{4, 11}, {14, 11}}), c, 1.8);
+        stroke(p, polyline({{4, 15}, {9, 15}}), c, 1.8);
+        stroke(p, polyline({{12, 20}, {12, 17.5}, {18.5, 11}, {21, 13.5}, {14.5, 20}}, true), c, 1.6);
+        break;
+    case AppIcon::Notes:
+        stroke(p, polyline({{4, 7}, {20, 7}}), c, 1.8);
+        stroke(p, polyline({{4, 12}, {20, 12}}), c, 1.8);
+        stroke(p, polyline({{4, 17}, {14, 17}}), c, 1.8);
+        break;
+    case AppIcon::AddPhoto:
+        stroke(p, polyline({{13, 5}, {3.5, 5}, {3.5, 20}, {18.5, 20}, {18.5, 11}}), c, 1.8);
+        stroke(p, polyline({{6, 17}, {9.5, 12.5}, {12, 15}, {13.5, 13.5}, {16, 17}}), c, 1.6);
+        stroke(p, polyline({{19, 2.5}, {19, 8.5}}), c, 1.8);
+        stroke(p, polyline({{16, 5.5}, {22, 5.5}}), c, 1.8);
+        break;
+    case AppIcon::Videocam:
+        stroke(p, roundedRect(3, 7, 12.5, 10, 1.5), c, 1.8);
+        stroke(p, polyline({{15.5, 10.5}, {21, 7.5}, {21, 16.5}, {15.5, 13.5}}, true), c, 1.8);
+        break;
+    case AppIcon::Map:
+        stroke(p, polyline({{3.5, 6}, {9, 4}, {15, 6}, {20.5, 4}, {20.5, 18}, {15, 20}, {9, 18}, {3.5, 20}}, true), c, 1.7);
+        stroke(p, polyline({{9, 4}, {9, 18}}), c, 1.5);
+        stroke(p, polyline({{15, 6}, {15, 20}}), c, 1.5);
+        break;
+    case AppIcon::Image:
+        stroke(p, roundedRect(3.5, 4.5, 17, 15, 2), c, 1.8);
+        stroke(p, polyline({{6, 17}, {10, 12}, {13, 15}, {15, 13}, {18, 17}}), c, 1.6);
+        fill(p, circle(15.5, 8.5, 1.5), c);
+        break;
+    case AppIcon::FlashOn:
+        fill(p, polyline({{13.5, 2.5}, {5.5, 13.5}, {11, 13.5}, {10, 21.5}, {18.5, 10}, {13, 10}}, true), c);
+        break;
+    case AppIcon::FlashOff:
+        stroke(p, polyline({{13.5, 2.5}, {5.5, 13.5}, {11, 13.5}, {10, 21.5}, {18.5, 10}, {13, 10}}, true), c, 1.6);
+        stroke(p, polyline({{3.5, 3.5}, {20.5, 20.5}}), c, 1.8);
+        break;
+    case AppIcon::CameraSwitch:
+        stroke(p, polyline({{3.5, 8}, {7.5, 8}, {9, 5.5}, {15, 5.5}, {16.5, 8}, {20.5, 8}, {20.5, 19}, {3.5, 19}}, true), c, 1.8);
+        stroke(p, polyline({{9, 12}, {10.5, 10.5}, {13.5, 10.5}, {15, 12}}), c, 1.6);
+        stroke(p, polyline({{15, 14}, {13.5, 15.5}, {10.5, 15.5}, {9, 14}}), c, 1.6);
+        break;
+    case AppIcon::Replay: {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(4.5, 4.5, 15, 15), 120);
+        arc.arcTo(QRectF(4.5, 4.5, 15, 15), 120, -300);
+        stroke(p, arc, c, 2.0);
+        fill(p, polyline({{4, 4}, {9.5, 4.5}, {5.5, 9}}, true), c);
+        break;
+    }
+    case AppIcon::ErrorOutline:
+        stroke(p, circle(12, 12, 8.5), c, 1.8);
+        stroke(p, polyline({{12, 7.5}, {12, 13}}), c, 2.0);
+        fill(p, circle(12, 16.3, 1.2), c);
+        break;
     }
 }
 

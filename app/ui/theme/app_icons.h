@@ -14,6 +14,9 @@ enum class AppIcon {
     Today, EventRepeat, Newspaper, ChevronRight, AddCircle, Close, Bolt, Hourglass, Die,
     HeartOutline, Play, Pause, CalendarEdit, BookmarkAdd, BookmarkAdded, BookmarkOutline, Delete,
     Timer, List, Repeat, Sparkles, AddTask, CalendarMonth, Inventory, Check,
+    // journal record and camera
+    Camera, PhotoLibrary, LocationOn, LocationOff, EditNote, Notes, AddPhoto, Videocam, Map, Image,
+    FlashOn, FlashOff, CameraSwitch, Replay, ErrorOutline,
 };
 
 class AppIcons {

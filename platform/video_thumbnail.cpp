@@ -1,0 +1,121 @@
+#include "platform/video_thumbnail.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QMediaPlayer>
+#include <QPromise>
+#include <QTimer>
+#include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vorlo::platform {
+
+namespace {
+
+class VideoThumbnailError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Lives until the first frame, a failure or the time limit; then deletes itself.
+class FrameGrab : public QObject {
+public:
+    FrameGrab(ThumbnailRequest request, std::chrono::milliseconds limit) : request_(std::move(request))
+    {
+        promise_.start();
+        player_.setVideoSink(&sink_);
+        connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) { take(frame); });
+        connect(&player_, &QMediaPlayer::errorOccurred, this,
+                [this](QMediaPlayer::Error, const QString &text) { fail(QStringLiteral("cannot read video: ") + text); });
+        connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
+            if (s == QMediaPlayer::InvalidMedia)
+                fail(QStringLiteral("cannot read video"));
+            else if (s == QMediaPlayer::EndOfMedia)
+                fail(QStringLiteral("video has no frame"));
+        });
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { fail(QStringLiteral("no frame in time")); });
+        timer_.start(int(limit.count()));
+        player_.setSource(QUrl::fromLocalFile(request_.videoPath));
+        player_.play();
+    }
+    QFuture<std::optional<QString>> future() { return promise_.future(); }
+
+private:
+    void take(const QVideoFrame &frame)
+    {
+        if (done_ || !frame.isValid())
+            return;
+        QImage image = frame.toImage();
+        if (image.isNull())
+            return;
+        if (image.width() > request_.maxWidth || image.height() > request_.maxHeight)
+            image = image.scaled(request_.maxWidth, request_.maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const bool png = request_.format == ThumbnailFormat::png;
+        QDir().mkpath(request_.folder);
+        const QString target = request_.folder + QLatin1Char('/') + QFileInfo(request_.videoPath).completeBaseName()
+                               + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch())
+                               + (png ? QStringLiteral(".png") : QStringLiteral(".jpg"));
+        QImageWriter writer(target, png ? "png" : "jpeg");
+        writer.setQuality(request_.quality);
+        if (!writer.write(image.convertToFormat(png ? QImage::Format_ARGB32 : QImage::Format_RGB32)))
+            return fail(QStringLiteral("cannot write thumbnail: ") + writer.errorString());
+        finish([&] { promise_.addResult(std::optional<QString>(target)); });
+    }
+    void fail(const QString &error)
+    {
+        finish([&] { promise_.setException(std::make_exception_ptr(VideoThumbnailError(error.toStdString()))); });
+    }
+    template <class F>
+    void finish(F settle)
+    {
+        if (done_)
+            return;
+        done_ = true;
+        timer_.stop();
+        settle();
+        promise_.finish();
+        // The player must not be torn down from inside its own signal.
+        QTimer::singleShot(0, this, [this] {
+            player_.stop();
+            deleteLater();
+        });
+    }
+
+    ThumbnailRequest request_;
+    QMediaPlayer player_;
+    QVideoSink sink_;
+    QTimer timer_;
+    QPromise<std::optional<QString>> promise_;
+    bool done_ = false;
+};
+
+} // namespace
+
+QFuture<std::optional<QString>> videoThumbnailFile(const ThumbnailRequest &request, std::chrono::milliseconds timeLimit)
+{
+    if (request.videoPath.isEmpty()) {
+        QPromise<std::optional<QString>> p;
+        p.start();
+        p.addResult(std::optional<QString>());
+        p.finish();
+        return p.future();
+    }
+    if (!QFileInfo::exists(request.videoPath)) {
+        QPromise<std::optional<QString>> p;
+        p.start();
+        p.setException(std::make_exception_ptr(VideoThumbnailError("no such video: " + request.videoPath.toStdString())));
+        p.finish();
+        return p.future();
+    }
+    return (new FrameGrab(request, timeLimit))->future();
+}
+
+} // namespace vorlo::platform

@@ -1,0 +1,30 @@
+#pragma once
+// Video thumbnails: the first frame of a video written as an image file, through QMediaPlayer
+// and a QVideoSink (nothing is shown and nothing is heard). The frame is scaled down to fit
+// the bounds, never up.
+
+#include <QFuture>
+#include <QString>
+
+#include <chrono>
+#include <optional>
+
+namespace vorlo::platform {
+
+enum class ThumbnailFormat { png, jpeg };
+
+struct ThumbnailRequest {
+    QString videoPath;
+    QString folder; // where the image is written
+    ThumbnailFormat format = ThumbnailFormat::png;
+    int maxWidth = 1080;
+    int maxHeight = 1920;
+    int quality = 85;
+};
+
+// The image's path; none for an empty video path. Fails (VideoThumbnailError) when the video
+// cannot be read, gives no frame within the time limit, or the image cannot be written.
+QFuture<std::optional<QString>> videoThumbnailFile(const ThumbnailRequest &request,
+                                                   std::chrono::milliseconds timeLimit = std::chrono::seconds(10));
+
+} // namespace vorlo::platform
