@@ -7,7 +7,12 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaRecorder>
+#include <QPointer>
+#include <QDateTime>
+#include <QDir>
 #include <QPromise>
+#include <QUrl>
+#include <QVideoSink>
 
 #include <cstdlib>
 
@@ -30,6 +35,22 @@ QFuture<void> done()
     p.start();
     p.finish();
     return p.future();
+}
+
+template <class T>
+QFuture<T> failedWith(const QString &message)
+{
+    QPromise<T> p;
+    p.start();
+    p.setException(std::make_exception_ptr(CameraError(message.toStdString())));
+    p.finish();
+    return p.future();
+}
+
+QString captureName(const char *prefix, const char *suffix)
+{
+    return QDir::tempPath() + QLatin1Char('/') + QLatin1String(prefix) + QString::number(QDateTime::currentMSecsSinceEpoch())
+           + QLatin1String(suffix);
 }
 
 QSize targetSize(ResolutionPreset preset)
@@ -101,6 +122,8 @@ public:
         session_->setImageCapture(imageCapture_.get());
         recorder_ = std::make_unique<QMediaRecorder>();
         session_->setRecorder(recorder_.get());
+        if (sink_)
+            session_->setVideoSink(sink_);
         if (settings_.enableAudio) {
             audio_ = std::make_unique<QAudioInput>();
             session_->setAudioInput(audio_.get());
@@ -124,6 +147,123 @@ public:
     {
         // QMediaRecorder needs no preparation; only a camera that is open can record.
         return initialized_ ? done() : failed("camera is not open");
+    }
+
+    void setPreviewSink(QVideoSink *sink) override
+    {
+        sink_ = sink;
+        if (session_)
+            session_->setVideoSink(sink);
+    }
+    double minZoomLevel() const override { return camera_ && initialized_ ? camera_->minimumZoomFactor() : 1.0; }
+    double maxZoomLevel() const override { return camera_ && initialized_ ? camera_->maximumZoomFactor() : 1.0; }
+    QFuture<void> setZoomLevel(double zoom) override
+    {
+        if (!initialized_)
+            return failed("camera is not open");
+        camera_->setZoomFactor(float(zoom));
+        return done();
+    }
+    QFuture<void> setFocusPoint(QPointF point) override
+    {
+        if (!initialized_)
+            return failed("camera is not open");
+        if (!camera_->isFocusModeSupported(QCamera::FocusModeAuto))
+            return failed("focus point not supported");
+        camera_->setFocusMode(QCamera::FocusModeAuto);
+        camera_->setCustomFocusPoint(point);
+        return done();
+    }
+    QFuture<void> setExposurePoint(QPointF) override
+    {
+        // QCamera meters the whole picture; there is no exposure point to set.
+        return initialized_ ? done() : failed("camera is not open");
+    }
+    QFuture<void> setFlashMode(FlashMode mode) override
+    {
+        if (!initialized_)
+            return failed("camera is not open");
+        const auto torch = mode == FlashMode::torch ? QCamera::TorchOn : QCamera::TorchOff;
+        if (mode == FlashMode::torch && !camera_->isTorchModeSupported(torch))
+            return failed("this camera has no torch");
+        camera_->setTorchMode(torch);
+        return done();
+    }
+    QFuture<QString> takePicture() override
+    {
+        if (!initialized_)
+            return failedWith<QString>(QStringLiteral("camera is not open"));
+        auto promise = std::make_shared<QPromise<QString>>();
+        promise->start();
+        auto *context = new QObject(imageCapture_.get());
+        const int id = imageCapture_->captureToFile(captureName("photo_", ".jpg"));
+        QObject::connect(imageCapture_.get(), &QImageCapture::imageSaved, context,
+                         [promise, id, context](int savedId, const QString &file) {
+                             if (savedId != id)
+                                 return;
+                             promise->addResult(file);
+                             promise->finish();
+                             context->deleteLater();
+                         });
+        QObject::connect(imageCapture_.get(), &QImageCapture::errorOccurred, context,
+                         [promise, id, context](int failedId, QImageCapture::Error, const QString &text) {
+                             if (failedId != id && failedId != -1)
+                                 return;
+                             promise->setException(std::make_exception_ptr(CameraError(text.toStdString())));
+                             promise->finish();
+                             context->deleteLater();
+                         });
+        return promise->future();
+    }
+    QFuture<void> startVideoRecording() override
+    {
+        if (!initialized_)
+            return failed("camera is not open");
+        if (recorder_->recorderState() != QMediaRecorder::StoppedState)
+            return failed("already recording");
+        recorder_->setOutputLocation(QUrl::fromLocalFile(captureName("video_", ".mp4")));
+        recorder_->setQuality(QMediaRecorder::HighQuality);
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        auto *context = new QObject(recorder_.get());
+        QObject::connect(recorder_.get(), &QMediaRecorder::recorderStateChanged, context,
+                         [promise, context](QMediaRecorder::RecorderState state) {
+                             if (state != QMediaRecorder::RecordingState)
+                                 return;
+                             promise->finish();
+                             context->deleteLater();
+                         });
+        QObject::connect(recorder_.get(), &QMediaRecorder::errorOccurred, context,
+                         [promise, context](QMediaRecorder::Error, const QString &text) {
+                             promise->setException(std::make_exception_ptr(CameraError(text.toStdString())));
+                             promise->finish();
+                             context->deleteLater();
+                         });
+        recorder_->record();
+        return promise->future();
+    }
+    QFuture<QString> stopVideoRecording() override
+    {
+        if (!recorder_ || recorder_->recorderState() == QMediaRecorder::StoppedState)
+            return failedWith<QString>(QStringLiteral("not recording"));
+        auto promise = std::make_shared<QPromise<QString>>();
+        promise->start();
+        auto *context = new QObject(recorder_.get());
+        QMediaRecorder *recorder = recorder_.get();
+        QObject::connect(recorder, &QMediaRecorder::recorderStateChanged, context,
+                         [promise, context, recorder](QMediaRecorder::RecorderState state) {
+                             if (state != QMediaRecorder::StoppedState)
+                                 return;
+                             promise->addResult(recorder->actualLocation().toLocalFile());
+                             promise->finish();
+                             context->deleteLater();
+                         });
+        recorder_->stop();
+        return promise->future();
+    }
+    bool isRecordingVideo() const override
+    {
+        return recorder_ && recorder_->recorderState() != QMediaRecorder::StoppedState;
     }
 
     void dispose() override
@@ -165,6 +305,7 @@ private:
     std::unique_ptr<QMediaRecorder> recorder_;
     std::unique_ptr<QAudioInput> audio_;
     std::shared_ptr<QPromise<void>> opening_;
+    QPointer<QVideoSink> sink_;
     bool initialized_ = false;
     bool disposed_ = false;
 };

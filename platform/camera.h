@@ -5,7 +5,10 @@
 
 #include <QFuture>
 #include <QList>
+#include <QPointF>
 #include <QString>
+
+class QVideoSink;
 
 #include <memory>
 #include <stdexcept>
@@ -31,6 +34,8 @@ struct CameraSettings {
     ImageFormatGroup imageFormat = ImageFormatGroup::bgra8888;
 };
 
+enum class FlashMode { off, torch };
+
 class CameraError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -48,6 +53,23 @@ public:
     virtual bool isInitialized() const = 0;
     virtual QFuture<void> prepareForVideoRecording() = 0;
     virtual void dispose() = 0;
+
+    // Capture (all on an open camera; otherwise they fail with CameraError).
+    // The live picture goes to sink (none: nowhere).
+    virtual void setPreviewSink(QVideoSink *sink) = 0;
+    virtual double minZoomLevel() const = 0;
+    virtual double maxZoomLevel() const = 0;
+    virtual QFuture<void> setZoomLevel(double zoom) = 0;
+    // Normalised 0..1 coordinates of the picture.
+    virtual QFuture<void> setFocusPoint(QPointF point) = 0;
+    virtual QFuture<void> setExposurePoint(QPointF point) = 0;
+    virtual QFuture<void> setFlashMode(FlashMode mode) = 0;
+    // The file the photo was written to (a temporary location).
+    virtual QFuture<QString> takePicture() = 0;
+    virtual QFuture<void> startVideoRecording() = 0;
+    // The file the video was written to.
+    virtual QFuture<QString> stopVideoRecording() = 0;
+    virtual bool isRecordingVideo() const = 0;
 };
 
 class CameraBackend {

@@ -1,5 +1,13 @@
 #include "fake_camera.h"
 
+#include <QBuffer>
+#include <QDateTime>
+#include <QFile>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+
+#include <cstring>
+
 namespace vorlo::testing {
 
 using platform::CameraDescription;
@@ -29,10 +37,44 @@ void endHeld(FakeCameraBackend::Record &r, bool success, const char *error)
     p->finish();
 }
 
+template <class T>
+QFuture<T> failedWith(const char *error)
+{
+    QPromise<T> p;
+    p.start();
+    p.setException(std::make_exception_ptr(platform::CameraError(error)));
+    p.finish();
+    return p.future();
+}
+
+QFuture<QString> readyText(const QString &text)
+{
+    QPromise<QString> p;
+    p.start();
+    p.addResult(text);
+    p.finish();
+    return p.future();
+}
+
+int serial = 0;
+
+QVideoFrame frameOf(const QImage &image)
+{
+    const QImage src = image.convertToFormat(QImage::Format_ARGB32);
+    QVideoFrame frame(QVideoFrameFormat(src.size(), QVideoFrameFormat::Format_BGRA8888));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return {};
+    for (int y = 0; y < src.height(); ++y)
+        memcpy(frame.bits(0) + y * frame.bytesPerLine(0), src.constScanLine(y), size_t(src.width()) * 4);
+    frame.unmap();
+    return frame;
+}
+
 class FakeController : public platform::CameraController {
 public:
-    FakeController(std::shared_ptr<FakeCameraBackend::Record> record, FakeCameraBackend::Opening opening)
-        : record_(std::move(record)), opening_(opening)
+    FakeController(std::shared_ptr<FakeCameraBackend::Record> record, FakeCameraBackend::Opening opening,
+                   std::shared_ptr<FakeCameraBackend::Capture> capture)
+        : record_(std::move(record)), opening_(opening), capture_(std::move(capture))
     {
     }
     ~FakeController() override
@@ -74,14 +116,109 @@ public:
         endHeld(*record_, false, "camera controller was disposed");
     }
 
+    void setPreviewSink(QVideoSink *sink) override
+    {
+        record_->sink = sink;
+        if (sink && !capture_->previewFrame.isNull())
+            sink->setVideoFrame(frameOf(capture_->previewFrame));
+    }
+    double minZoomLevel() const override { return capture_->minZoom; }
+    double maxZoomLevel() const override { return capture_->maxZoom; }
+    QFuture<void> setZoomLevel(double zoom) override
+    {
+        if (!isInitialized())
+            return settled("camera is not open");
+        record_->zooms.append(zoom);
+        return settled(nullptr);
+    }
+    QFuture<void> setFocusPoint(QPointF point) override
+    {
+        if (!isInitialized())
+            return settled("camera is not open");
+        record_->focusPoints.append(point);
+        return settled(nullptr);
+    }
+    QFuture<void> setExposurePoint(QPointF point) override
+    {
+        if (!isInitialized())
+            return settled("camera is not open");
+        record_->exposurePoints.append(point);
+        return settled(nullptr);
+    }
+    QFuture<void> setFlashMode(platform::FlashMode mode) override
+    {
+        if (!isInitialized())
+            return settled("camera is not open");
+        if (mode == platform::FlashMode::torch && capture_->torchFails)
+            return settled("no torch");
+        record_->flashModes.append(mode);
+        return settled(nullptr);
+    }
+    QFuture<QString> takePicture() override
+    {
+        if (!isInitialized() || capture_->pictureFails)
+            return failedWith<QString>("fake camera took no picture");
+        ++record_->pictures;
+        QByteArray bytes;
+        if (capture_->pictureBytes) {
+            bytes = *capture_->pictureBytes;
+        } else {
+            QImage img = capture_->picture;
+            if (img.isNull()) {
+                img = QImage(40, 20, QImage::Format_RGB32);
+                img.fill(Qt::blue);
+                for (int y = 0; y < 20; ++y)
+                    for (int x = 0; x < 20; ++x)
+                        img.setPixel(x, y, qRgb(255, 0, 0));
+            }
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            img.save(&buffer, "PNG"); // lossless, so the flip can be checked pixel by pixel
+        }
+        const QString path = capture_->folder + QStringLiteral("/photo_%1.jpg").arg(++serial);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return readyText(path);
+    }
+    QFuture<void> startVideoRecording() override
+    {
+        if (!isInitialized() || record_->recording)
+            return settled("cannot record");
+        ++record_->recordings;
+        record_->recording = true;
+        return settled(nullptr);
+    }
+    QFuture<QString> stopVideoRecording() override
+    {
+        if (!record_->recording)
+            return failedWith<QString>("not recording");
+        record_->recording = false;
+        const QString path = capture_->folder + QStringLiteral("/video_%1.avi").arg(++serial);
+        if (!capture_->videoSource.isEmpty()) {
+            QFile::copy(capture_->videoSource, path);
+        } else {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("not a real video");
+        }
+        return readyText(path);
+    }
+    bool isRecordingVideo() const override { return record_->recording; }
+
 private:
     std::shared_ptr<FakeCameraBackend::Record> record_;
     FakeCameraBackend::Opening opening_;
+    std::shared_ptr<FakeCameraBackend::Capture> capture_;
 };
 
 } // namespace
 
-FakeCameraBackend::FakeCameraBackend(QList<CameraDescription> cameras) : cameras_(std::move(cameras)) {}
+FakeCameraBackend::FakeCameraBackend(QList<CameraDescription> cameras)
+    : cameras_(std::move(cameras)), capture_(std::make_shared<Capture>()), folder_(std::make_shared<QTemporaryDir>())
+{
+    capture_->folder = folder_->path();
+}
 
 QFuture<QList<CameraDescription>> FakeCameraBackend::availableCameras()
 {
@@ -114,7 +251,7 @@ std::unique_ptr<platform::CameraController> FakeCameraBackend::createController(
     record->camera = camera;
     record->settings = settings;
     records_.append(record);
-    return std::make_unique<FakeController>(record, opening_);
+    return std::make_unique<FakeController>(record, opening_, capture_);
 }
 
 void FakeCameraBackend::finishOpening(int n, bool success)

@@ -5,9 +5,16 @@
 
 #include "platform/camera.h"
 
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
 #include <QPromise>
+#include <QVideoSink>
+
+#include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace vorlo::testing {
 
@@ -24,7 +31,30 @@ public:
         int initializeCalls = 0;
         int prepareCalls = 0;
         std::shared_ptr<QPromise<void>> pending; // a held opening
+        // Capture calls as they reached this controller.
+        QList<double> zooms;
+        QList<QPointF> focusPoints;
+        QList<QPointF> exposurePoints;
+        QList<platform::FlashMode> flashModes;
+        int pictures = 0;
+        int recordings = 0;
+        bool recording = false;
+        QPointer<QVideoSink> sink;
     };
+
+    // How capture goes on every controller of this backend.
+    struct Capture {
+        QString folder;           // where photos and videos are written (set by the constructor)
+        double minZoom = 1.0;
+        double maxZoom = 8.0;
+        bool torchFails = false;
+        bool pictureFails = false;
+        std::optional<QByteArray> pictureBytes; // the photo file's content; none: a JPEG of `picture`
+        QImage picture;           // left half red, right half blue unless set
+        QString videoSource;      // copied as the recorded video; none: a few bytes of junk
+        QImage previewFrame;      // shown on the preview sink when one is set
+    };
+    Capture &capture() { return *capture_; }
 
     explicit FakeCameraBackend(QList<platform::CameraDescription> cameras = {backCamera(), frontCamera()});
 
@@ -44,6 +74,8 @@ public:
     void finishOpening(int n, bool success = true);
 
     int listings() const { return listings_; }
+    // The controller made last (null before any).
+    std::shared_ptr<Record> last() const { return records_.isEmpty() ? nullptr : records_.last(); }
     const QList<std::shared_ptr<Record>> &controllers() const { return records_; }
     // Controllers that are open and not disposed (whoever holds them).
     int openCameras() const;
@@ -54,6 +86,8 @@ private:
     bool holdListing_ = false;
     QList<std::shared_ptr<QPromise<QList<platform::CameraDescription>>>> heldListings_;
     QList<std::shared_ptr<Record>> records_;
+    std::shared_ptr<Capture> capture_;
+    std::shared_ptr<QTemporaryDir> folder_;
     int listings_ = 0;
 };
 

@@ -48,6 +48,8 @@ public:
     // The device's cameras, fetched by the first opening; none before.
     const std::optional<QList<platform::CameraDescription>> &cameras() const { return cameras_; }
     bool isInitializing() const { return isInitializing_; }
+    // The camera facility itself, for the camera screen's own openings.
+    const std::shared_ptr<platform::CameraBackend> &backend() const { return backend_; }
 
 private:
     void open(std::shared_ptr<QPromise<void>> done, int generation);

@@ -112,6 +112,10 @@ const char kStyleTemplate[] = R"css(
 QLabel { color: {onBackground}; }
 QLabel[vorloRole="secondary"] { color: {muted}; }
 QLabel[vorloRole="errorText"] { color: {error}; }
+QLabel[vorloRole="onDark"] { color: #FFFFFF; }
+QLabel[vorloRole="onDarkMuted"] { color: rgba(255,255,255,0.75); }
+QToolButton[vorloRole="confirmDisc"] { background: #4CAF50; border-radius: 36px; }
+QToolButton[vorloRole="confirmDisc"]:hover { background: #43A047; }
 QWidget[vorloRole="errorBox"] { background: {errorContainer}; border: none; border-radius: 12px; }
 QLabel#snackBarText { color: {snackBarText}; }
 QWidget[vorloRole="card"] { background: {card}; border: none; border-radius: {cardRadius}px; }

@@ -25,6 +25,9 @@
 //   outlined     a QPushButton with an outline and no fill
 //   mutedTextButton  a QPushButton drawn as text only, in the muted text colour
 //   plainPicker  a QDateTimeEdit without field frame, in the text colour
+//   onDark       a QLabel on a black page (camera, player): white
+//   onDarkMuted  a QLabel on a black page, pale
+//   confirmDisc  a round green QToolButton (the camera's confirm)
 // A QPushButton with the property "vorloSize" = "large" is 56 high (a form's main action).
 // ThemeSwitch (theme_switch.h) is the on/off switch drawn with the switch colours.
 

@@ -1,0 +1,955 @@
+#include "app/ui/screens/camera_screen.h"
+
+#include "app/data/localization/app_strings.h"
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/media_providers.h"
+#include "app/data/services/camera_service.h"
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/utils/haptic_helper.h"
+#include "app/utils/snack_bar_helper.h"
+#include "platform/accessibility.h"
+#include "platform/app_lifecycle.h"
+#include "platform/debug_log.h"
+#include "platform/long_press.h"
+#include "platform/video_thumbnail.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+#if __has_include("app/ui/widgets/video_player_dialog.h")
+#include "app/ui/widgets/video_player_dialog.h"
+#define VORLO_HAS_VIDEO_PLAYER 1
+#endif
+
+namespace vorlo {
+
+using platform::CameraDescription;
+using platform::CameraLensDirection;
+using platform::FlashMode;
+using platform::debugLog;
+
+namespace {
+
+const QColor kGreen(0x4C, 0xAF, 0x50);
+
+QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+template <class T>
+QString failureOf(const QFuture<T> &f)
+{
+    try {
+        QFuture<T>(f).waitForFinished();
+    } catch (const std::exception &e) {
+        return platform::errorText(e);
+    } catch (...) {
+    }
+    return QStringLiteral("unknown error");
+}
+
+template <class T>
+bool succeeded(const QFuture<T> &f)
+{
+    try {
+        QFuture<T>(f).waitForFinished();
+    } catch (...) {
+        return false;
+    }
+    return !f.isCanceled();
+}
+
+void paintSpinner(QPainter &p, QPointF centre, double r)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 90 * 16, -270 * 16);
+}
+
+QToolButton *iconButton(AppIcon icon, const QString &name, QWidget *parent, int size = 48)
+{
+    auto *b = new QToolButton(parent);
+    b->setIcon(AppIcons::icon(icon, Qt::white, 28));
+    b->setIconSize(QSize(28, 28));
+    b->setFixedSize(size, size);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAccessibleName(name);
+    b->setToolTip(name);
+    return b;
+}
+
+} // namespace
+
+namespace detail {
+
+// Black, with a white spinner.
+class CameraSpinner : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        paintSpinner(p, QRectF(rect()).center(), 16);
+    }
+};
+
+// The live picture (covering the page) and the focus square.
+class CameraPreview : public QWidget {
+public:
+    explicit CameraPreview(CameraScreen *screen) : QWidget(screen), screen_(screen) { setCursor(Qt::CrossCursor); }
+    void setFrame(const QVideoFrame &frame)
+    {
+        QImage image = frame.isValid() ? frame.toImage() : QImage();
+        if (!image.isNull()) {
+            frame_ = std::move(image);
+            update();
+        }
+    }
+    const QImage &frame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        if (!frame_.isNull()) {
+            const QSize scaled = frame_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+            p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), frame_);
+        }
+        if (screen_->showFocusBox() && screen_->focusPoint()) {
+            const QPointF c = *screen_->focusPoint();
+            p.setPen(QPen(QColor(0xFF, 0xEB, 0x3B), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(c.x() - 30, c.y() - 30, 60, 60));
+        }
+    }
+    void mousePressEvent(QMouseEvent *e) override { pressAt_ = e->position(); }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && (e->position() - pressAt_).manhattanLength() < 10)
+            screen_->onTapToFocus(e->position());
+    }
+
+private:
+    CameraScreen *screen_;
+    QImage frame_;
+    QPointF pressAt_;
+};
+
+// The shutter: 80 across at rest, grown by the animation while recording, with the ring of
+// recorded seconds.
+class CameraShutter : public QWidget {
+public:
+    explicit CameraShutter(CameraScreen *screen) : QWidget(screen), screen_(screen)
+    {
+        setFixedSize(124, 124);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void setScale(double s)
+    {
+        scale_ = s;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool recording = screen_->isRecording();
+        const QPointF c = QRectF(rect()).center();
+        const double outer = 80 * scale_ / 2;
+        QColor ring = recording ? kGreen : QColor(255, 255, 255, 90);
+        if (recording)
+            ring.setAlphaF(0.5);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ring);
+        p.drawEllipse(c, outer, outer);
+        const double inner = recording ? 15 : 30;
+        p.setBrush(recording ? QColor(0xF4, 0x43, 0x36) : QColor(Qt::white));
+        p.drawEllipse(c, inner, inner);
+        if (recording) {
+            p.setPen(QPen(kGreen, 4, Qt::SolidLine, Qt::FlatCap));
+            p.setBrush(Qt::NoBrush);
+            const double share = double(screen_->recordingSeconds()) / CameraScreen::kMaxRecordingSeconds;
+            p.drawArc(QRectF(c.x() - outer + 2, c.y() - outer + 2, 2 * outer - 4, 2 * outer - 4), 90 * 16,
+                      -int(std::lround(360 * 16 * share)));
+        }
+    }
+
+private:
+    CameraScreen *screen_;
+    double scale_ = 1.0;
+};
+
+// The dark veil while a stopped video is finished.
+class CameraVeil : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0, 0, 0, 160));
+        const QPointF c = QRectF(rect()).center();
+        paintSpinner(p, c - QPointF(0, 16), 16);
+        p.setPen(Qt::white);
+        p.setFont(AppTheme::font(15));
+        p.drawText(QRectF(0, c.y() + 12, width(), 24), Qt::AlignCenter, QStringLiteral("Saving Video..."));
+    }
+};
+
+// The capture for review, fitted whole into the page.
+class CameraReview : public QWidget {
+public:
+    using QWidget::QWidget;
+    void set(const std::optional<QString> &picture, bool mirrored)
+    {
+        if (picture != path_) {
+            path_ = picture;
+            QImageReader reader(picture.value_or(QString()));
+            reader.setAutoTransform(true);
+            image_ = picture ? reader.read() : QImage();
+        }
+        mirrored_ = mirrored;
+        update();
+    }
+    const QImage &image() const { return image_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.fillRect(rect(), Qt::black);
+        if (image_.isNull()) {
+            const QPointF c = QRectF(rect()).center();
+            AppIcons::paint(p, AppIcon::Videocam, QRectF(c.x() - 48, c.y() - 48, 96, 96), QColor(255, 255, 255, 70));
+            return;
+        }
+        const QImage shown = mirrored_ ? image_.mirrored(true, false) : image_;
+        const QSize scaled = shown.size().scaled(size(), Qt::KeepAspectRatio);
+        p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), shown);
+    }
+
+private:
+    std::optional<QString> path_;
+    QImage image_;
+    bool mirrored_ = false;
+};
+
+} // namespace detail
+
+std::optional<QByteArray> CameraScreen::processFrontCameraImage(const QByteArray &bytes)
+{
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    QImageReader reader(&in);
+    reader.setAutoTransform(true); // bakes the recorded orientation into the pixels
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    image = image.mirrored(true, false);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(100);
+    if (!writer.write(image))
+        return std::nullopt;
+    return out;
+}
+
+CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *parent)
+    : Screen(container, container.read(localeProvider) == QLatin1String("zh") ? QStringLiteral("相机") : QStringLiteral("Camera"),
+             parent)
+{
+    setObjectName(QStringLiteral("CameraScreen"));
+    language_ = read(localeProvider);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+
+    focusTimer_ = lifetime().timer(kFocusBoxMs, true);
+    connect(focusTimer_, &QTimer::timeout, this, [this] {
+        showFocusBox_ = false;
+        refresh();
+    });
+    recordingTimer_ = lifetime().timer(1000);
+    connect(recordingTimer_, &QTimer::timeout, this, [this] { onRecordingTick(); });
+    recordBtnController_ = new QVariantAnimation(lifetime().context());
+    recordBtnController_->setDuration(200);
+    recordBtnController_->setStartValue(1.0);
+    recordBtnController_->setEndValue(1.5);
+    recordBtnController_->setEasingCurve(QEasingCurve::InOutCubic);
+
+    sink_ = new QVideoSink(this);
+
+    preview_ = new detail::CameraPreview(this);
+    preview_->setObjectName(QStringLiteral("camera_preview"));
+    platform::setAccessible(preview_, text("取景", "Viewfinder"), QAccessible::Graphic);
+    connect(sink_, &QVideoSink::videoFrameChanged, preview_, [this](const QVideoFrame &f) { preview_->setFrame(f); });
+
+    spinner_ = new detail::CameraSpinner(this);
+    spinner_->setObjectName(QStringLiteral("camera_spinner"));
+
+    // Error view (the same texts in every language).
+    errorView_ = new QWidget(this);
+    errorView_->setObjectName(QStringLiteral("camera_error"));
+    errorView_->setAutoFillBackground(true);
+    errorView_->setPalette(pal);
+    auto *ev = new QVBoxLayout(errorView_);
+    ev->setContentsMargins(32, 32, 32, 32);
+    ev->addStretch();
+    auto *errorIcon = new QLabel(errorView_);
+    errorIcon->setPixmap(AppIcons::pixmap(AppIcon::ErrorOutline, QColor(0xF4, 0x43, 0x36), 64));
+    errorIcon->setAlignment(Qt::AlignCenter);
+    ev->addWidget(errorIcon);
+    auto *errorTitle = new QLabel(QStringLiteral("相机错误"), errorView_);
+    errorTitle->setObjectName(QStringLiteral("camera_error_title"));
+    errorTitle->setProperty("vorloRole", QStringLiteral("onDark"));
+    errorTitle->setFont(AppTheme::font(20, QFont::Bold));
+    errorTitle->setAlignment(Qt::AlignCenter);
+    ev->addSpacing(12);
+    ev->addWidget(errorTitle);
+    errorText_ = new QLabel(errorView_);
+    errorText_->setObjectName(QStringLiteral("camera_error_text"));
+    errorText_->setProperty("vorloRole", QStringLiteral("onDark"));
+    errorText_->setWordWrap(true);
+    errorText_->setAlignment(Qt::AlignCenter);
+    ev->addSpacing(8);
+    ev->addWidget(errorText_);
+    auto *errorClose = new QPushButton(QStringLiteral("关闭"), errorView_);
+    errorClose->setObjectName(QStringLiteral("camera_error_close"));
+    errorClose->setCursor(Qt::PointingHandCursor);
+    ev->addSpacing(24);
+    ev->addWidget(errorClose, 0, Qt::AlignHCenter);
+    ev->addStretch();
+    connect(errorClose, &QPushButton::clicked, this, [this] { close(); });
+
+    // Capture controls over the preview.
+    captureLayer_ = new QWidget(this);
+    captureLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    captureLayer_->setAttribute(Qt::WA_NoSystemBackground);
+    closeButton_ = iconButton(AppIcon::Close, text("关闭", "Close"), this);
+    closeButton_->setObjectName(QStringLiteral("camera_close"));
+    connect(closeButton_, &QToolButton::clicked, this, [this] { close(); });
+    flashButton_ = iconButton(AppIcon::FlashOff, text("手电筒", "Torch"), this);
+    flashButton_->setObjectName(QStringLiteral("camera_flash"));
+    connect(flashButton_, &QToolButton::clicked, this, [this] { toggleFlash(); });
+    shutter_ = new detail::CameraShutter(this);
+    shutter_->setObjectName(QStringLiteral("camera_shutter"));
+    platform::setAccessible(shutter_, text("快门", "Shutter"), QAccessible::Button,
+                            AppStrings::get(QStringLiteral("camera_hint"), language_));
+    auto *press = new platform::LongPressDetector(shutter_);
+    connect(press, &platform::LongPressDetector::tapped, this, [this] {
+        if (!isRecording_)
+            takePicture();
+    });
+    connect(press, &platform::LongPressDetector::longPressStarted, this, [this] {
+        if (!isRecording_)
+            startRecording();
+    });
+    connect(press, &platform::LongPressDetector::longPressEnded, this, [this] {
+        if (isRecording_)
+            stopRecording();
+    });
+    connect(recordBtnController_, &QVariantAnimation::valueChanged, shutter_,
+            [this](const QVariant &v) { shutter_->setScale(v.toDouble()); });
+    switchButton_ = iconButton(AppIcon::CameraSwitch, text("切换摄像头", "Switch camera"), this);
+    switchButton_->setObjectName(QStringLiteral("camera_switch"));
+    connect(switchButton_, &QToolButton::clicked, this, [this] { switchCamera(); });
+    hint_ = new QLabel(AppStrings::get(QStringLiteral("camera_hint"), language_), this);
+    hint_->setObjectName(QStringLiteral("camera_hint"));
+    hint_->setProperty("vorloRole", QStringLiteral("onDarkMuted"));
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setFont(AppTheme::font(12));
+    veil_ = new detail::CameraVeil(this);
+    veil_->setObjectName(QStringLiteral("camera_saving"));
+
+    // Review.
+    review_ = new detail::CameraReview(this);
+    review_->setObjectName(QStringLiteral("camera_review"));
+    auto *play = iconButton(AppIcon::Play, text("播放", "Play"), review_, 72);
+    play->setObjectName(QStringLiteral("camera_play"));
+    play->setIconSize(QSize(48, 48));
+    play->setIcon(AppIcons::icon(AppIcon::Play, Qt::white, 48));
+    connect(play, &QToolButton::clicked, this, [this] { openVideo(); });
+    auto *retakeButton = iconButton(AppIcon::Replay, text("重拍", "Retake"), review_, 64);
+    retakeButton->setObjectName(QStringLiteral("camera_retake"));
+    connect(retakeButton, &QToolButton::clicked, this, [this] { retake(); });
+    auto *confirmButton = new QToolButton(review_);
+    confirmButton->setObjectName(QStringLiteral("camera_confirm"));
+    confirmButton->setAccessibleName(text("确认", "Confirm"));
+    confirmButton->setFixedSize(72, 72);
+    confirmButton->setIconSize(QSize(40, 40));
+    confirmButton->setIcon(AppIcons::icon(AppIcon::Check, Qt::white, 40));
+    confirmButton->setProperty("vorloRole", QStringLiteral("confirmDisc"));
+    confirmButton->setCursor(Qt::PointingHandCursor);
+    connect(confirmButton, &QToolButton::clicked, this, [this] { confirm(); });
+
+    lifetime().hold(platform::AppLifecycle::instance().changes().listen([this](const platform::AppLifecycleState &s) {
+        if (closed_)
+            return;
+        if (s == platform::AppLifecycleState::Resumed) {
+            if (!capturedPath_ && !controller_ && !initializing_)
+                initCamera();
+        } else if (controller_) {
+            disposeController();
+        }
+    }));
+
+    refreshNow();
+    initCamera();
+}
+
+CameraScreen::~CameraScreen()
+{
+    if (observed_)
+        observed_->removeObserver(this);
+    onClosed();
+}
+
+QString CameraScreen::text(const char *zh, const char *en) const
+{
+    return language_ == QLatin1String("zh") ? QString::fromUtf8(zh) : QString::fromUtf8(en);
+}
+
+bool CameraScreen::debugToasts() { return read(debugLogEnabledProvider); }
+
+void CameraScreen::showEvent(QShowEvent *event)
+{
+    Screen::showEvent(event);
+    if (!observed_) {
+        if (auto *nav = platform::Navigator::of(this)) {
+            observed_ = nav;
+            nav->addObserver(this);
+        }
+    }
+    layoutChildren();
+}
+
+void CameraScreen::resizeEvent(QResizeEvent *event)
+{
+    Screen::resizeEvent(event);
+    layoutChildren();
+}
+
+void CameraScreen::layoutChildren()
+{
+    const QRect r = rect();
+    for (QWidget *w : std::initializer_list<QWidget *>{preview_, spinner_, errorView_, veil_, review_})
+        w->setGeometry(r);
+    const int top = 48; // the status bar band
+    closeButton_->move(16, top);
+    flashButton_->move(r.width() - 16 - flashButton_->width(), top);
+    const int bottom = r.height() - 56;
+    shutter_->move((r.width() - shutter_->width()) / 2, bottom - shutter_->height());
+    switchButton_->move(shutter_->geometry().right() + 40, shutter_->geometry().center().y() - switchButton_->height() / 2);
+    hint_->setGeometry(0, bottom + 4, r.width(), 24);
+    if (auto *play = review_->findChild<QToolButton *>("camera_play"))
+        play->move((r.width() - play->width()) / 2, (r.height() - play->height()) / 2);
+    if (auto *retakeButton = review_->findChild<QToolButton *>("camera_retake"))
+        retakeButton->move(40, r.height() - 56 - retakeButton->height());
+    if (auto *confirmButton = review_->findChild<QToolButton *>("camera_confirm"))
+        confirmButton->move(r.width() - 40 - confirmButton->width(), r.height() - 60 - confirmButton->height());
+}
+
+void CameraScreen::refresh()
+{
+    const bool reviewing = capturedPath_.has_value();
+    const bool error = !reviewing && errorMessage_.has_value();
+    const bool live = !reviewing && !error && isInitialized_ && controller_;
+    review_->setVisible(reviewing);
+    if (reviewing) {
+        review_->set(isVideo_ ? thumbnailPath_ : capturedPath_, captureMirrored_);
+        if (auto *play = review_->findChild<QToolButton *>("camera_play"))
+            play->setVisible(isVideo_);
+    }
+    errorView_->setVisible(error);
+    if (error)
+        errorText_->setText(*errorMessage_);
+    spinner_->setVisible(!reviewing && !error && !live);
+    preview_->setVisible(live);
+    for (QWidget *w : std::initializer_list<QWidget *>{closeButton_, flashButton_, shutter_, switchButton_})
+        w->setVisible(live);
+    hint_->setVisible(live && !isRecording_);
+    veil_->setVisible(live && isSavingVideo_);
+    // Without a picture there is still a way out.
+    closeButton_->setVisible(!reviewing && !error);
+    flashButton_->setIcon(AppIcons::icon(flashMode_ == FlashMode::off ? AppIcon::FlashOff : AppIcon::FlashOn, Qt::white, 28));
+    closeButton_->raise();
+    veil_->raise();
+    shutter_->update();
+    preview_->update();
+}
+
+void CameraScreen::wheelEvent(QWheelEvent *event)
+{
+    // Pinch zoom on the desktop: Ctrl + wheel, one gesture per wheel step.
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        Screen::wheelEvent(event);
+        return;
+    }
+    onScaleStart();
+    onScaleUpdate(std::pow(1.1, event->angleDelta().y() / 120.0));
+    event->accept();
+}
+
+void CameraScreen::initCamera()
+{
+    initializing_ = true;
+    auto &service = CameraService::instance();
+    if (service.isInitializing()) {
+        lifetime().whenFinished(service.prewarm(), [this](const QFuture<void> &) { initAfterWarmUp(); });
+        return;
+    }
+    initAfterWarmUp();
+}
+
+void CameraScreen::initAfterWarmUp()
+{
+    auto &service = CameraService::instance();
+    if (closed_) {
+        initializing_ = false;
+        return;
+    }
+    if (service.isPrewarmed()) {
+        std::unique_ptr<platform::CameraController> taken = service.takeController();
+        if (taken && taken->isInitialized()) {
+            controller_ = std::move(taken);
+            cameras_ = service.cameras().value_or(QList<CameraDescription>());
+            cameraIndex_ = 0;
+            for (int i = 0; i < cameras_.size(); ++i)
+                if (cameras_[i].name == controller_->description().name)
+                    cameraIndex_ = i;
+            isFrontCamera_ = cameras_.isEmpty() ? controller_->description().lensDirection == CameraLensDirection::front
+                                                : cameras_[cameraIndex_].lensDirection == CameraLensDirection::front;
+            maxZoom_ = controller_->maxZoomLevel();
+            minZoom_ = controller_->minZoomLevel();
+            controller_->setPreviewSink(sink_);
+            isInitialized_ = true;
+            initializing_ = false;
+            debugLog(QStringLiteral("Using prewarmed camera controller"));
+            refresh();
+            return;
+        }
+        if (taken)
+            taken->dispose();
+    }
+    auto useList = [this](const QList<CameraDescription> &list) {
+        initializing_ = false;
+        if (closed_)
+            return;
+        cameras_ = list;
+        if (cameras_.isEmpty()) {
+            close();
+            return;
+        }
+        cameraIndex_ = 0;
+        for (int i = 0; i < cameras_.size(); ++i) {
+            if (cameras_[i].lensDirection == CameraLensDirection::back) {
+                cameraIndex_ = i;
+                break;
+            }
+        }
+        isFrontCamera_ = cameras_[cameraIndex_].lensDirection == CameraLensDirection::front;
+        startCamera(cameras_[cameraIndex_]);
+    };
+    if (service.cameras()) {
+        useList(*service.cameras());
+        return;
+    }
+    QFuture<QList<CameraDescription>> listed;
+    try {
+        listed = service.backend()->availableCameras();
+    } catch (const std::exception &e) {
+        initializing_ = false;
+        debugLog(QStringLiteral("Camera init error: ") + platform::errorText(e));
+        errorMessage_ = QStringLiteral("初始化相机失败：") + platform::errorText(e);
+        refresh();
+        return;
+    }
+    lifetime().whenFinished(listed, [this, useList](const QFuture<QList<CameraDescription>> &f) {
+        if (!succeeded(f) || f.resultCount() == 0) {
+            initializing_ = false;
+            const QString error = failureOf(f);
+            debugLog(QStringLiteral("Camera init error: ") + error);
+            errorMessage_ = QStringLiteral("初始化相机失败：") + error;
+            refresh();
+            return;
+        }
+        useList(f.result());
+    });
+}
+
+void CameraScreen::startCamera(const CameraDescription &camera)
+{
+    auto fail = [this](const QString &error) {
+        debugLog(QStringLiteral("Camera start error: ") + error);
+        if (closed_)
+            return;
+        errorMessage_ = QStringLiteral("启动相机失败: ") + error;
+        refresh();
+    };
+    platform::CameraController *opening = nullptr;
+    QFuture<void> initialized;
+    try {
+        controller_ = CameraService::instance().backend()->createController(camera, CameraService::cameraSettings());
+        opening = controller_.get();
+        controller_->setPreviewSink(sink_);
+        initialized = controller_->initialize();
+    } catch (const std::exception &e) {
+        fail(platform::errorText(e));
+        return;
+    }
+    refresh();
+    lifetime().whenFinished(initialized, [this, opening, fail](const QFuture<void> &f) {
+        if (controller_.get() != opening)
+            return; // switched, paused or closed meanwhile
+        if (!succeeded(f) || !controller_->isInitialized()) {
+            fail(failureOf(f));
+            return;
+        }
+        maxZoom_ = controller_->maxZoomLevel();
+        minZoom_ = controller_->minZoomLevel();
+        currentZoom_ = std::clamp(currentZoom_, minZoom_, maxZoom_);
+        lifetime().whenFinished(controller_->setFlashMode(flashMode_), [this, opening, fail](const QFuture<void> &flash) {
+            if (controller_.get() != opening)
+                return;
+            if (!succeeded(flash)) {
+                fail(failureOf(flash));
+                return;
+            }
+            (void)controller_->prepareForVideoRecording(); // not waited for; a failure is ignored
+            isInitialized_ = true;
+            refresh();
+        });
+    });
+}
+
+void CameraScreen::disposeController()
+{
+    if (recordingTimer_)
+        recordingTimer_->stop();
+    if (auto c = std::move(controller_)) {
+        c->setPreviewSink(nullptr);
+        try {
+            c->dispose();
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("Error disposing camera: ") + platform::errorText(e));
+        }
+    }
+    // A recording cut off by the closed camera cannot be finished; the screen can capture again.
+    isRecording_ = false;
+    startingRecording_ = false;
+    stoppingRecording_ = false;
+    if (!closed_) {
+        isInitialized_ = false;
+        recordBtnController_->stop();
+        shutter_->setScale(1.0);
+        refresh();
+    }
+}
+
+void CameraScreen::takePicture()
+{
+    if (!controller_ || !isInitialized_ || isRecording_ || takingPicture_ || startingRecording_)
+        return;
+    takingPicture_ = true;
+    HapticHelper(container()).mediumImpact();
+    const bool front = isFrontCamera_;
+    lifetime().whenFinished(controller_->takePicture(), [this, front](const QFuture<QString> &f) {
+        if (!succeeded(f) || f.resultCount() == 0) {
+            takingPicture_ = false;
+            debugLog(QStringLiteral("Error taking picture: ") + failureOf(f));
+            return;
+        }
+        const QString path = f.result();
+        auto settle = [this, path, front](bool flipped) {
+            takingPicture_ = false;
+            if (closed_)
+                return;
+            capturedPath_ = path;
+            isVideo_ = false;
+            thumbnailPath_.reset();
+            captureMirrored_ = front && !flipped;
+            disposeController();
+            refresh();
+        };
+        if (!front) {
+            settle(false);
+            return;
+        }
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            debugLog(QStringLiteral("Error mirroring image: ") + in.errorString());
+            settle(false);
+            return;
+        }
+        const QByteArray bytes = in.readAll();
+        in.close();
+        lifetime().whenFinished(QtConcurrent::run(&CameraScreen::processFrontCameraImage, bytes),
+                                [path, settle](const QFuture<std::optional<QByteArray>> &done) {
+                                    bool flipped = false;
+                                    try {
+                                        const std::optional<QByteArray> out = done.result();
+                                        if (!out)
+                                            throw std::runtime_error("the picture could not be decoded");
+                                        QFile file(path);
+                                        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*out) != out->size())
+                                            throw std::runtime_error(file.errorString().toStdString());
+                                        flipped = true;
+                                    } catch (const std::exception &e) {
+                                        debugLog(QStringLiteral("Error mirroring image: ") + platform::errorText(e));
+                                    }
+                                    settle(flipped);
+                                });
+    });
+}
+
+void CameraScreen::startRecording()
+{
+    if (!controller_ || !isInitialized_ || isRecording_ || startingRecording_ || takingPicture_)
+        return;
+    startingRecording_ = true;
+    HapticHelper(container()).mediumImpact();
+    platform::CameraController *recording = controller_.get();
+    lifetime().whenFinished(controller_->startVideoRecording(), [this, recording](const QFuture<void> &f) {
+        startingRecording_ = false;
+        if (controller_.get() != recording)
+            return;
+        if (!succeeded(f)) {
+            debugLog(QStringLiteral("Error starting video: ") + failureOf(f));
+            return;
+        }
+        recordBtnController_->setDirection(QAbstractAnimation::Forward);
+        recordBtnController_->start();
+        isRecording_ = true;
+        recordingSeconds_ = 0;
+        recordingTimer_->start();
+        refresh();
+    });
+}
+
+void CameraScreen::onRecordingTick()
+{
+    ++recordingSeconds_;
+    refresh();
+    if (recordingSeconds_ >= kMaxRecordingSeconds)
+        stopRecording();
+}
+
+void CameraScreen::stopRecording()
+{
+    if (!isRecording_ || stoppingRecording_ || !controller_)
+        return;
+    stoppingRecording_ = true;
+    recordingTimer_->stop();
+    recordBtnController_->setDirection(QAbstractAnimation::Backward);
+    recordBtnController_->start();
+    const bool front = isFrontCamera_;
+    lifetime().whenFinished(controller_->stopVideoRecording(), [this, front](const QFuture<QString> &f) {
+        stoppingRecording_ = false;
+        if (!succeeded(f) || f.resultCount() == 0) {
+            debugLog(QStringLiteral("Error stopping video: ") + failureOf(f));
+            if (!closed_) {
+                isRecording_ = false;
+                isSavingVideo_ = false;
+                refresh();
+            }
+            return;
+        }
+        isRecording_ = false;
+        isSavingVideo_ = true;
+        refresh();
+        finishVideo(f.result(), front);
+    });
+}
+
+void CameraScreen::finishVideo(const QString &path, bool mirrored)
+{
+    debugLog(QStringLiteral("📹 Video recorded - isFrontCamera: ") + boolText(isFrontCamera_) + QStringLiteral(", mirroredFlag: ")
+             + boolText(mirrored));
+    if (!closed_ && debugToasts())
+        SnackBarHelper::showInfo(QStringLiteral("📹 Video: isFrontCamera=") + boolText(isFrontCamera_) + QStringLiteral(", mirrored=")
+                                 + boolText(mirrored));
+    platform::ThumbnailRequest request;
+    request.videoPath = path;
+    request.folder = read(temporaryFolderProvider);
+    request.format = platform::ThumbnailFormat::jpeg;
+    request.maxWidth = 1080;
+    request.maxHeight = 1920;
+    request.quality = 85;
+    lifetime().whenFinished(platform::videoThumbnailFile(request), [this, path, mirrored](const QFuture<std::optional<QString>> &f) {
+        std::optional<QString> thumbnail;
+        if (succeeded(f) && f.resultCount() > 0)
+            thumbnail = f.result();
+        else
+            debugLog(QStringLiteral("Thumbnail generation error: ") + failureOf(f));
+        if (closed_)
+            return;
+        capturedPath_ = path;
+        isVideo_ = true;
+        thumbnailPath_ = thumbnail;
+        captureMirrored_ = mirrored;
+        isSavingVideo_ = false;
+        debugLog(QStringLiteral("📹 Set _isVideoMirrored = ") + boolText(mirrored));
+        disposeController();
+        refresh();
+    });
+}
+
+void CameraScreen::switchCamera()
+{
+    if (cameras_.size() <= 1 || !isInitialized_ || !controller_ || isRecording_)
+        return;
+    HapticHelper(container()).lightImpact();
+    isInitialized_ = false;
+    if (auto old = std::move(controller_)) {
+        old->setPreviewSink(nullptr);
+        try {
+            old->dispose();
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("Error disposing camera: ") + platform::errorText(e));
+        }
+    }
+    refresh();
+    cameraIndex_ = (cameraIndex_ + 1) % int(cameras_.size());
+    isFrontCamera_ = cameras_[cameraIndex_].lensDirection == CameraLensDirection::front;
+    startCamera(cameras_[cameraIndex_]);
+}
+
+void CameraScreen::toggleFlash()
+{
+    if (!controller_)
+        return;
+    HapticHelper(container()).lightImpact();
+    const FlashMode next = flashMode_ == FlashMode::off ? FlashMode::torch : FlashMode::off;
+    platform::CameraController *target = controller_.get();
+    lifetime().whenFinished(controller_->setFlashMode(next), [this, next, target](const QFuture<void> &f) {
+        if (controller_.get() == target && succeeded(f)) {
+            flashMode_ = next;
+            refresh();
+        }
+    });
+}
+
+void CameraScreen::onTapToFocus(QPointF pos)
+{
+    if (!controller_ || !isInitialized_ || width() <= 0 || height() <= 0)
+        return;
+    const QPointF point(pos.x() / width(), pos.y() / height());
+    focusPoint_ = pos;
+    showFocusBox_ = true;
+    auto logFailure = [](const QFuture<void> &f) {
+        if (!succeeded(f))
+            debugLog(QStringLiteral("Focus error: ") + failureOf(f));
+    };
+    lifetime().whenFinished(controller_->setFocusPoint(point), logFailure);
+    lifetime().whenFinished(controller_->setExposurePoint(point), logFailure);
+    focusTimer_->start(kFocusBoxMs);
+    refresh();
+}
+
+void CameraScreen::onScaleStart() { baseZoom_ = currentZoom_; }
+
+void CameraScreen::onScaleUpdate(double scale)
+{
+    if (!controller_ || !isInitialized_)
+        return;
+    const double z = std::clamp(baseZoom_ * scale, minZoom_, maxZoom_);
+    if (z == currentZoom_)
+        return;
+    currentZoom_ = z;
+    (void)controller_->setZoomLevel(z); // a failure is ignored
+    refresh();
+}
+
+void CameraScreen::retake()
+{
+    capturedPath_.reset();
+    isVideo_ = false;
+    thumbnailPath_.reset();
+    captureMirrored_ = false;
+    isInitialized_ = false;
+    refresh();
+    initCamera();
+}
+
+void CameraScreen::confirm()
+{
+    if (!capturedPath_)
+        return;
+    debugLog(QStringLiteral("✅ Confirming - path: ") + *capturedPath_ + QStringLiteral(", isVideo: ") + boolText(isVideo_)
+             + QStringLiteral(", mirrored: ") + boolText(captureMirrored_));
+    if (debugToasts())
+        SnackBarHelper::showInfo(QStringLiteral("✅ Confirm: mirrored=") + boolText(captureMirrored_));
+    QVariantMap result{{QStringLiteral("path"), *capturedPath_},
+                       {QStringLiteral("type"), isVideo_ ? QStringLiteral("video") : QStringLiteral("photo")},
+                       {QStringLiteral("mirrored"), captureMirrored_},
+                       {QStringLiteral("thumbnail"), thumbnailPath_ ? QVariant(*thumbnailPath_) : QVariant()}};
+    closeRoute(result);
+}
+
+void CameraScreen::close() { closeRoute(); }
+
+void CameraScreen::openVideo()
+{
+    if (!capturedPath_ || !isVideo_)
+        return;
+#ifdef VORLO_HAS_VIDEO_PLAYER
+    if (auto *nav = navigator()) {
+        platform::DialogOptions options;
+        options.name = QStringLiteral("VideoPlayerDialog");
+        options.fullScreen = true;
+        nav->showDialog(new VideoPlayerDialog(container(), *capturedPath_, captureMirrored_), options);
+    }
+#endif
+}
+
+void CameraScreen::didPop(const platform::RouteInfo &route, const platform::RouteInfo *)
+{
+    if (route.widget == this)
+        onClosed();
+}
+
+void CameraScreen::didRemove(const platform::RouteInfo &route, const platform::RouteInfo *)
+{
+    if (route.widget == this)
+        onClosed();
+}
+
+void CameraScreen::onClosed()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    recordingTimer_->stop();
+    focusTimer_->stop();
+    recordBtnController_->stop();
+    disposeController();
+}
+
+} // namespace vorlo
