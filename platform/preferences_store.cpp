@@ -11,9 +11,16 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <QStringDecoder>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace vorlo::platform {
@@ -250,17 +257,37 @@ sqlite3 *openConnection(const QString &path)
     return db;
 }
 
+// Whether the value column holds text that is not valid UTF-8 (it reads with replacements).
+bool textIsInexact(sqlite3_stmt *st)
+{
+    if (sqlite3_column_type(st, 2) != SQLITE_TEXT)
+        return false;
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(QByteArrayView(p, sqlite3_column_bytes(st, 2)));
+    Q_UNUSED(decoded)
+    return utf8.hasError();
+}
+
 // Every readable row; unreadable ones are left in the file untouched and named in the log.
-Entries readAll(sqlite3 *db, const QString &path)
+// inexact (when given) gets the keys whose rows read differently from what is stored.
+Entries readAll(sqlite3 *db, const QString &path, std::set<QString> *inexact = nullptr)
 {
     Entries entries;
+    if (inexact)
+        inexact->clear();
     Statement st(db, "SELECT key, type, value FROM prefs");
     while (st.step() == SQLITE_ROW) {
         const QString key = columnText(st.get(), 0);
-        if (auto e = decodeRow(st.get()))
+        if (auto e = decodeRow(st.get())) {
             entries.emplace(key, std::move(*e));
-        else
+            if (inexact && textIsInexact(st.get()))
+                inexact->insert(key);
+        } else {
             debugLog(QStringLiteral("PreferencesStore: skipped unreadable value of \"%1\" in %2").arg(key, path));
+            if (inexact)
+                inexact->insert(key);
+        }
     }
     return entries;
 }
@@ -325,6 +352,25 @@ std::optional<Entry> entryFromVariant(const QVariant &v)
     }
 }
 
+// Personal data: the store's folder is the user's alone (0700), and so are its files (0600),
+// the write-ahead log and shared-memory files included (SQLite gives them the main file's mode).
+// Existing ones lose what group and others had; the owner's own bits stay as they are.
+void keepPrivate(const QString &folder, const QString &path)
+{
+    const auto closeToOthers = [](const QByteArray &name) {
+        struct stat st {};
+        if (::stat(name.constData(), &st) == 0 && (st.st_mode & 077) != 0)
+            ::chmod(name.constData(), st.st_mode & 07700);
+    };
+    closeToOthers(QFile::encodeName(folder));
+    const QByteArray file = QFile::encodeName(path);
+    const int fd = ::open(file.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd >= 0)
+        ::close(fd);
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        closeToOthers(file + suffix);
+}
+
 } // namespace
 
 struct PreferencesStore::Impl {
@@ -332,6 +378,7 @@ struct PreferencesStore::Impl {
     sqlite3 *db = nullptr; // the caller's connection: open, reload, transact
     sqlite3 *writerDb = nullptr; // used by the writer thread only
     Entries entries;
+    std::set<QString> inexact; // rows in the file that the reads do not give back exactly
 
     struct Job {
         QString key;
@@ -512,13 +559,14 @@ std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path)
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot open preferences store " + path.toStdString() + ": cannot create folder " +
                                  folder.toStdString());
+    keepPrivate(folder, path);
     std::unique_ptr<PreferencesStore> store(new PreferencesStore);
     Impl &d = *store->d;
     d.path = path;
     try {
         d.db = openConnection(path);
         d.writerDb = openConnection(path);
-        d.entries = readAll(d.db, path);
+        d.entries = readAll(d.db, path, &d.inexact);
     } catch (const std::exception &e) {
         throw std::runtime_error("cannot open preferences store " + path.toStdString() + ": " + e.what());
     }
@@ -650,7 +698,7 @@ void PreferencesStore::reload()
 {
     d->waitForWrites();
     try {
-        d->entries = readAll(d->db, d->path);
+        d->entries = readAll(d->db, d->path, &d->inexact);
     } catch (const std::exception &e) {
         // The copy in memory stays as it was: better stale than empty.
         debugLog(QStringLiteral("PreferencesStore: reload of %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
@@ -669,7 +717,8 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
         return false;
     }
     try {
-        Entries current = readAll(db, d->path);
+        std::set<QString> inexact;
+        Entries current = readAll(db, d->path, &inexact);
         Values values;
         for (const auto &[k, e] : current)
             values.emplace(k, e.value);
@@ -684,7 +733,10 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
         }
         exec(db, "COMMIT");
         // What was read is the file as it is now, so the copy takes it whole.
+        for (const auto &[k, v] : changes)
+            inexact.erase(k);
         d->entries = std::move(current);
+        d->inexact = std::move(inexact);
         return true;
     } catch (const SqliteError &e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -694,6 +746,73 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
         // fn's own error, or a value type the store cannot hold: nothing is written.
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
+    }
+}
+
+bool PreferencesStore::isInexact(const QString &key) const { return d->inexact.count(key) > 0; }
+
+std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const QString &base, bool *copied)
+{
+    if (copied)
+        *copied = false;
+    d->waitForWrites();
+    sqlite3 *db = d->db;
+    const QByteArray k = key.toUtf8();
+    const auto bindKey = [db](Statement &st, int index, const QByteArray &text) {
+        check(db, sqlite3_bind_text(st.get(), index, text.constData(), int(text.size()), SQLITE_TRANSIENT), "bind key");
+    };
+    try {
+        exec(db, "BEGIN IMMEDIATE");
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("PreferencesStore: keeping a row aside in %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+        return std::nullopt;
+    }
+    try {
+        {
+            Statement exists(db, "SELECT 1 FROM prefs WHERE key = ?");
+            bindKey(exists, 1, k);
+            if (exists.step() != SQLITE_ROW) {
+                exec(db, "COMMIT");
+                return std::nullopt;
+            }
+        }
+        for (int n = 1;; ++n) {
+            const QString side = n == 1 ? base : base + u'_' + QString::number(n);
+            const QByteArray s = side.toUtf8();
+            Statement same(db, "SELECT a.type = b.type AND typeof(a.value) = typeof(b.value) AND a.value IS b.value "
+                               "FROM prefs a, prefs b WHERE a.key = ? AND b.key = ?");
+            bindKey(same, 1, k);
+            bindKey(same, 2, s);
+            if (same.step() == SQLITE_ROW) {
+                if (sqlite3_column_int(same.get(), 0) == 1) {
+                    exec(db, "COMMIT");
+                    return side; // kept already
+                }
+                continue; // the name holds something else: leave it
+            }
+            // The row as it is in the file: type code, storage class and bytes.
+            Statement copy(db, "INSERT INTO prefs(key, type, value) SELECT ?, type, value FROM prefs WHERE key = ?");
+            bindKey(copy, 1, s);
+            bindKey(copy, 2, k);
+            copy.step();
+            exec(db, "COMMIT");
+            if (copied)
+                *copied = true;
+            d->entries.erase(side);
+            Statement row(db, "SELECT key, type, value FROM prefs WHERE key = ?");
+            bindKey(row, 1, s);
+            if (row.step() == SQLITE_ROW) {
+                if (auto e = decodeRow(row.get()))
+                    d->entries.emplace(side, std::move(*e));
+                if (d->inexact.count(key))
+                    d->inexact.insert(side);
+            }
+            return side;
+        }
+    } catch (const std::exception &e) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        debugLog(QStringLiteral("PreferencesStore: keeping a row aside in %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+        return std::nullopt;
     }
 }
 

@@ -89,6 +89,17 @@ public:
 
     QString path() const;
 
+    // Whether the file holds under key a value the reads do not give back exactly: a row of a
+    // type or storage class this store does not write (it reads as absent), or text that is not
+    // valid UTF-8 (it reads with replacement characters).
+    bool isInexact(const QString &key) const;
+    // Copies the row under key, exactly as it is in the file (type code, storage class, bytes),
+    // to base, or base_2, base_3, ... when a name holds something else; a name that already
+    // holds the same row is taken as it is. Pending writes go first; one transaction. The name
+    // used, or none when key has no row or on a database error.
+    // *copied tells whether a new copy was made.
+    std::optional<QString> keepRowAside(const QString &key, const QString &base, bool *copied = nullptr);
+
 private:
     PreferencesStore();
     struct Impl;

@@ -6,9 +6,12 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace vorlo;
 using namespace std::chrono_literals;
@@ -378,6 +381,106 @@ private slots:
         QVERIFY(routines ? s.loadRoutines().size() == 1 : s.loadTasks().size() == 1);
     }
 
+    // Rows the store does not read back exactly, written straight into the file: whatever
+    // loads or saves first, the row is kept aside byte for byte before the save replaces it.
+    void oddRowsAreKeptAsideExactly_data()
+    {
+        QTest::addColumn<int>("typeCode");
+        QTest::addColumn<QString>("storage"); // "blob", "text", "int", "real"
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("loadFirst");
+        const QByteArray good = listText({task("a")}).toUtf8();
+        for (bool loadFirst : {true, false}) {
+            const char *when = loadFirst ? "load, save" : "save only";
+            QTest::addRow("BLOB of a list, %s", when) << 1 << "blob" << good << loadFirst;
+            QTest::addRow("BLOB of binary, %s", when) << 1 << "blob" << QByteArray("\x00\x01\xff\xfe", 4) << loadFirst;
+            QTest::addRow("unknown type code, %s", when) << 9 << "text" << good << loadFirst;
+            QTest::addRow("an int, %s", when) << 2 << "int" << QByteArray("42") << loadFirst;
+            QTest::addRow("a double, %s", when) << 3 << "real" << QByteArray("2.5") << loadFirst;
+            QTest::addRow("bad UTF-8 in a title, %s", when)
+                << 1 << "text" << QByteArray(good).replace("Task a", "Task \xff\xfe a") << loadFirst;
+            QTest::addRow("bad UTF-8, not JSON, %s", when) << 1 << "text" << QByteArray("[\xc3\x28") << loadFirst;
+        }
+    }
+    void oddRowsAreKeptAsideExactly()
+    {
+        QFETCH(int, typeCode);
+        QFETCH(QString, storage);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, loadFirst);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
+        PreferencesStore::open(path).reset(); // creates the table
+        const auto exec = [&](const std::function<void(sqlite3 *)> &fn) {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            fn(db);
+            sqlite3_close(db);
+        };
+        exec([&](sqlite3 *db) {
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(db, "INSERT INTO prefs(key, type, value) VALUES('u1_tasks', ?, ?)", -1, &st, nullptr);
+            sqlite3_bind_int(st, 1, typeCode);
+            if (storage == QLatin1String("blob"))
+                sqlite3_bind_blob(st, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            else if (storage == QLatin1String("text"))
+                sqlite3_bind_text(st, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            else if (storage == QLatin1String("int"))
+                sqlite3_bind_int64(st, 2, bytes.toLongLong());
+            else
+                sqlite3_bind_double(st, 2, bytes.toDouble());
+            QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_finalize(st);
+        });
+        {
+            auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
+            StorageService s(store);
+            s.init().waitForFinished();
+            s.setUserId(QStringLiteral("u1"));
+            if (loadFirst)
+                s.loadTasks();
+            s.saveTasks({task("t2")});
+            store->waitForWrites();
+            QCOMPARE(ids(s.loadTasks()), QStringList{QStringLiteral("t2")});
+        }
+        exec([&](sqlite3 *db) {
+            sqlite3_stmt *st = nullptr;
+            sqlite3_prepare_v2(db, "SELECT type, typeof(value), CAST(value AS BLOB) FROM prefs WHERE key = 'u1_tasks_unreadable'",
+                               -1, &st, nullptr);
+            QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+            QCOMPARE(sqlite3_column_int(st, 0), typeCode);
+            const QString kind = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+            QCOMPARE(kind, storage == QLatin1String("int") ? QStringLiteral("integer") : storage);
+            if (storage == QLatin1String("blob") || storage == QLatin1String("text"))
+                QCOMPARE(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 2)), sqlite3_column_bytes(st, 2)), bytes);
+            sqlite3_finalize(st);
+        });
+    }
+
+    // Personal data: the folder is the user's alone, and so are the store's files.
+    void storeFolderAndFilesArePrivate()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("data"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        const QString path = folder + QStringLiteral("/prefs.sqlite");
+        {
+            auto store = PreferencesStore::open(path);
+            store->setString(QStringLiteral("k"), QStringLiteral("v"));
+            store->waitForWrites();
+            for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+                if (!QFile::exists(file))
+                    continue;
+                QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                         QFile::ReadOwner | QFile::WriteOwner);
+            }
+        }
+        const auto folderMode = QFile::permissions(folder) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(folderMode, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     void unreadableCopiesAreNeverLost()
     {
         Fixture f;
@@ -434,6 +537,10 @@ private slots:
         QTest::newRow("key a number") << R"({"apiKey":42,"baseUrl":"https://x","model":"m"})" << false;
         QTest::newRow("a list") << R"(["sk-secret-42","https://x","m"])" << false;
         QTest::newRow("bad JSON") << R"({"apiKey":"sk-secret-42")" << false;
+        // The JSON library's own message would quote the text read so far: the key.
+        QTest::newRow("control character after the key") << QStringLiteral("{\"apiKey\":\"sk-secret-42\u0001\"}") << false;
+        QTest::newRow("bare key") << R"({"apiKey":sk-secret-42})" << false;
+        QTest::newRow("nested deep") << QStringLiteral("{\"apiKey\":\"sk-secret-42\",\"x\":") + QString(5000, u'[') << false;
         QTest::newRow("complete") << R"({"apiKey":"sk-secret-42","baseUrl":"https://x","model":"m"})" << true;
     }
     void apiSettingsLoad()

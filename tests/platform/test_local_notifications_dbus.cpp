@@ -127,7 +127,7 @@ private slots:
                         QStringLiteral("task-1"));
         QVERIFY(settle(f));
         QCOMPARE(server->notified.size(), 1);
-        const auto &first = server->notified.at(0);
+        const auto first = server->notified.at(0); // a copy: later notifications grow the list
         QCOMPARE(first.app, QStringLiteral("Vorlo"));
         QCOMPARE(first.replaces, 0u);
         QCOMPARE(first.summary, QStringLiteral("🚀 Task Starting Now!"));

@@ -158,26 +158,13 @@ QFuture<void> StorageService::writeString(const QString &key, const QString &val
     return store_->setString(key, value);
 }
 
-void StorageService::keepUnreadable(const QString &key, const QString &text, const char *what)
+void StorageService::keepUnreadable(const QString &key, const char *what)
 {
-    PreferencesStore &store = *store_;
-    const QString base = key + QStringLiteral("_unreadable");
-    for (int n = 1;; ++n) {
-        const QString side = n == 1 ? base : base + u'_' + QString::number(n);
-        std::optional<QString> existing;
-        try {
-            existing = store.getString(side);
-        } catch (const platform::TypeError &) {
-            continue; // someone else's value: leave it, try the next name
-        }
-        if (existing && *existing == text)
-            return; // already kept
-        if (!existing) {
-            store.setString(side, text);
-            debugLog(QStringLiteral("Unreadable stored %1 kept under %2").arg(QLatin1String(what), side));
-            return;
-        }
-    }
+    // The row as it is in the file (any type, bytes that are not UTF-8), not the text as read.
+    bool copied = false;
+    const auto side = store_->keepRowAside(key, key + QStringLiteral("_unreadable"), &copied);
+    if (side && copied)
+        debugLog(QStringLiteral("Unreadable stored %1 kept under %2").arg(QLatin1String(what), *side));
 }
 
 template <class R>
@@ -187,6 +174,10 @@ QList<R> StorageService::loadList(const QString &name, const char *what)
     const QString key = userKey(name);
     std::optional<QString> text;
     try {
+        // Bytes that do not read back exactly (another type, text that is not UTF-8) go aside
+        // before anything can replace them, even when what was read decodes.
+        if (store.isInexact(key))
+            keepUnreadable(key, what);
         text = store.getString(key);
         if (!text || text->isEmpty()) {
             checkedKeys_.insert(key);
@@ -197,8 +188,7 @@ QList<R> StorageService::loadList(const QString &name, const char *what)
         return records;
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error loading %1: ").arg(QLatin1String(what)) + errorText(e));
-        if (text && !text->isEmpty())
-            keepUnreadable(key, *text, what);
+        keepUnreadable(key, what);
         checkedKeys_.insert(key); // whatever it held is kept now; a save may replace it
         return {};
     }
@@ -213,17 +203,20 @@ QFuture<void> StorageService::saveList(const QString &name, const QList<R> &reco
     if (!checkedKeys_.contains(key)) {
         // Never read in this run: make sure the text we replace holds nothing we could not read.
         try {
+            if (store_->isInexact(key))
+                keepUnreadable(key, what);
             const auto old = store_->getString(key);
             if (old && !old->isEmpty()) {
                 try {
                     decodeList<R>(*old);
                 } catch (const std::exception &e) {
                     debugLog(QStringLiteral("Replacing unreadable stored %1: ").arg(QLatin1String(what)) + errorText(e));
-                    keepUnreadable(key, *old, what);
+                    keepUnreadable(key, what);
                 }
             }
         } catch (const platform::TypeError &e) {
             debugLog(QStringLiteral("Replacing stored %1 of the wrong type: ").arg(QLatin1String(what)) + errorText(e));
+            keepUnreadable(key, what);
         }
         checkedKeys_.insert(key);
     }

@@ -115,7 +115,8 @@ private:
     QList<R> loadList(const QString &name, const char *what);
     template <class R>
     QFuture<void> saveList(const QString &name, const QList<R> &records, const char *what);
-    void keepUnreadable(const QString &key, const QString &text, const char *what);
+    // Copies the stored row under key aside, byte for byte, to key + "_unreadable".
+    void keepUnreadable(const QString &key, const char *what);
 
     StoreFactory factory_;
     std::shared_ptr<platform::PreferencesStore> pending_; // given store, adopted by init()
