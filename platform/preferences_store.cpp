@@ -364,9 +364,14 @@ void keepPrivate(const QString &folder, const QString &path)
     };
     closeToOthers(QFile::encodeName(folder));
     const QByteArray file = QFile::encodeName(path);
-    const int fd = ::open(file.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd >= 0)
-        ::close(fd);
+    // Only a file that is not there yet: closing a descriptor of a file that SQLite holds open
+    // in this process would drop SQLite's locks on it.
+    struct stat existing {};
+    if (::stat(file.constData(), &existing) != 0) {
+        const int fd = ::open(file.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0)
+            ::close(fd);
+    }
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
         closeToOthers(file + suffix);
 }
