@@ -2,6 +2,7 @@
 // protocol messages in each mode, audio both ways, abort, and a device reset.
 #include "app/core/network/xiaozhi_device_info.h"
 #include "app/core/network/xiaozhi_service.h"
+#include "platform/debug_log.h"
 #include "platform/secure_store.h"
 #include "support/fake_audio.h"
 #include "support/standin_server.h"
@@ -139,13 +140,15 @@ void XiaozhiServiceTest::addressRule()
 
 void XiaozhiServiceTest::refusedAddressSendsNoToken()
 {
-    voice_->enqueueOta(OtaReply::websocket(QStringLiteral("ws://voice.example.com/xiaozhi/v1/"), QStringLiteral("secret")));
+    voice_->enqueueOta(OtaReply::websocket(QStringLiteral("ws://voice.example.com/xiaozhi/v1/"), QStringLiteral("secret-tok")));
+    platform::DebugLogCapture log;
     auto s = session();
     QVERIFY(!connectSession(*s));
     QCOMPARE(eventNames(), QStringList{"error"});
     QCOMPARE(events_[0].data.toString(), QStringLiteral("连接失败: 不安全的 WebSocket 地址"));
     QVERIFY(voice_->handshakes().isEmpty());
     QVERIFY(!s->manager());
+    QVERIFY(!log.contains(QStringLiteral("secret-tok")));
 }
 
 void XiaozhiServiceTest::activationWithEmptyMessage()

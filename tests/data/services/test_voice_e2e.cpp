@@ -2,6 +2,7 @@
 // recorded-like PCM as Opus, hear the scripted recognition, and play the spoken reply.
 #include "app/core/network/xiaozhi_device_info.h"
 #include "app/data/services/voice_ai_service.h"
+#include "platform/debug_log.h"
 #include "platform/secure_store.h"
 #include "support/fake_audio.h"
 #include "support/standin_server.h"
@@ -21,6 +22,7 @@ private slots:
 void VoiceEndToEndTest::speakAndHearTheReply()
 {
     FakeAudio audio;
+    platform::DebugLogCapture log;
     StandInServer server;
     VoiceStandIn voice(server);
     QVERIFY(server.listen());
@@ -86,6 +88,10 @@ void VoiceEndToEndTest::speakAndHearTheReply()
     QCOMPARE(facade.currentState(), VoiceState::idle);
     QTRY_COMPARE_WITH_TIMEOUT(voice.openSessions(), 0, 10000);
     QCOMPARE(voice.closeCodes().value(0), 1000);
+    // The bearer token travelled in the handshake only, never into a log line.
+    QCOMPARE(voice.handshakes()[0].header("authorization"), "Bearer " + VoiceStandIn::kDefaultToken.toUtf8());
+    QVERIFY(log.contains(QStringLiteral("OTA Response body: ")));
+    QVERIFY(!log.contains(VoiceStandIn::kDefaultToken));
 }
 
 QTEST_GUILESS_MAIN(VoiceEndToEndTest)
