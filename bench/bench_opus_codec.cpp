@@ -1,6 +1,6 @@
 // The audio helper's Opus path against bare libopus calls on the same frames: encoding 10 s of
 // 16 kHz speech-like PCM and decoding 10 s of 24 kHz Opus. Prints the two ratios at the end
-// (the helper should stay within 5% of the bare calls).
+// (the helper should stay within 5% of the bare calls). Medians of seven runs each.
 #include "app/core/utils/audio_util.h"
 
 #include <benchmark/benchmark.h>
@@ -121,10 +121,10 @@ void bareDecode(benchmark::State &state)
     opus_decoder_destroy(dec);
 }
 
-BENCHMARK(helperEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(bareEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(helperDecode)->Unit(benchmark::kMillisecond);
-BENCHMARK(bareDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(helperEncode)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(bareEncode)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(helperDecode)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(bareDecode)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -132,7 +132,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
-            times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times[r.run_name.function_name] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -144,6 +145,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    input16k(); // inputs made before any timing
+    packets24k();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char *a, const char *b) {
