@@ -1,5 +1,6 @@
 #include "platform/wheel_picker.h"
 
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/navigator.h"
 
@@ -69,7 +70,7 @@ private:
 ItemWheelPicker::ItemWheelPicker(QWidget *parent) : QWidget(parent), snap_(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::WheelFocus);
-    setAccessibleName(QStringLiteral("wheel"));
+    setAccessible(this, QStringLiteral("wheel"), QAccessible::SpinBox);
     font_ = font();
     font_.setPixelSize(20);
     snap_->setEasingCurve(QEasingCurve::OutCubic);

@@ -1,13 +1,61 @@
 #pragma once
-#include "app/ui/widgets/placeholder_page.h"
+// MainScreen: the tab shell shown once an account is ready. Three pages (the task list, the
+// analysis, settings), created once and kept alive; a navigation rail at the left from 800
+// wide, a bottom bar below that. With the landscape focus setting on, turning a phone (the
+// shortest side below 600) from portrait to landscape opens the quick focus page once.
+//
+// The selected tab is mainTabIndexProvider; a tap plays a light haptic and sets it, also when
+// it is already selected.
+
+#include "platform/screen.h"
+
+#include <QPointer>
+
+#include <optional>
+
+class QStackedWidget;
 
 namespace vorlo {
 
-class MainScreen : public PlaceholderPage {
+namespace detail {
+class TabRail;
+class TabBar;
+} // namespace detail
+
+class MainScreen : public platform::Screen {
     Q_OBJECT
 public:
-    explicit MainScreen(platform::ProviderContainer &container, QWidget *parent = nullptr)
-        : PlaceholderPage(container, QStringLiteral("Vorlo"), parent) {}
+    static constexpr int kRailMinWidth = 800;
+    static constexpr int kPhoneMaxShortestSide = 600;
+
+    explicit MainScreen(platform::ProviderContainer &container, QWidget *parent = nullptr);
+    ~MainScreen() override;
+
+    QWidget *page(int index) const;
+    int currentIndex() const;
+    bool usesRail() const;
+    bool isNavigating() const { return isNavigating_; }
+    // The buttons of the rail or the bar now shown, in tab order.
+    QList<QWidget *> destinations() const;
+
+protected:
+    void refresh() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void onTabTapped(int index);
+    void navigateToQuickFocus();
+    void checkRotation();
+    void placeChildren();
+
+    QStackedWidget *stack_;
+    detail::TabRail *rail_;
+    QWidget *divider_;
+    detail::TabBar *bar_;
+    bool isNavigating_ = false;
+    std::optional<Qt::Orientation> lastOrientation_;
 };
 
 } // namespace vorlo

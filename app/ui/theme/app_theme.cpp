@@ -28,6 +28,7 @@ ThemeData finish(ThemeData t)
     t.fieldBorder = alpha(t.onSurface, 0.24);
     t.disabledBackground = alpha(t.onSurface, 0.12);
     t.disabledText = alpha(t.onSurface, 0.38);
+    t.dialogBody = t.dark ? QColor(0xBDBDBD) : QColor(0x616161);
     return t;
 }
 
@@ -139,6 +140,13 @@ QPushButton[vorloRole="outlined"]:hover { background: {hover}; }
 QPushButton[vorloRole="mutedTextButton"] { background: transparent; color: {muted}; padding: 9px 12px; }
 QPushButton[vorloRole="mutedTextButton"]:hover { background: {hover}; }
 QPushButton[vorloSize="large"] { min-height: 38px; border-radius: 16px; }
+QPushButton[vorloRole="dangerTextButton"] { background: transparent; color: {danger}; padding: 9px 12px; }
+QPushButton[vorloRole="dangerTextButton"]:hover { background: {hover}; }
+QPushButton[vorloRole="accentButton"] { background: {accentTint}; color: {accent}; border-radius: 12px; padding: 12px 24px; font-weight: 700; }
+QPushButton[vorloRole="accentButton"]:hover { background: {accentTintHover}; }
+QPushButton[vorloRole="iconButton"], QPushButton[vorloRole="iconButton"]:hover { background: transparent; border: none; padding: 0px; min-height: 0px; }
+QLabel[vorloRole="dialogBody"] { color: {dialogBody}; }
+QLabel[vorloRole="onMedia"] { color: white; }
 QPushButton[vorloRole="snackBarAction"] { background: transparent; color: palette(button-text); border: none; font-size: {bodySize}px; font-weight: 600; padding: 4px 8px; }
 QToolButton { background: transparent; color: {icon}; border: none; border-radius: 8px; padding: 4px; }
 QToolButton:hover { background: {hover}; }
@@ -229,6 +237,11 @@ QString ThemeData::styleSheet() const
         {QStringLiteral("muted"), css(mutedText)},
         {QStringLiteral("error"), css(error)},
         {QStringLiteral("errorContainer"), css(alpha(error, dark ? 0.16 : 0.08))},
+        {QStringLiteral("danger"), css(danger)},
+        {QStringLiteral("accent"), css(accent)},
+        {QStringLiteral("accentTint"), css(alpha(accent, 0.12))},
+        {QStringLiteral("accentTintHover"), css(alpha(accent, 0.2))},
+        {QStringLiteral("dialogBody"), css(dialogBody)},
         {QStringLiteral("card"), css(card)},
         {QStringLiteral("cardRadius"), QString::number(cardRadius)},
         {QStringLiteral("dialog"), css(dialog)},

@@ -29,6 +29,11 @@
 //   onDarkMuted  a QLabel on a black page, pale
 //   confirmDisc  a round green QToolButton (the camera's confirm)
 // A QPushButton with the property "vorloSize" = "large" is 56 high (a form's main action).
+//   dialogBody   a QLabel in the dialog body colour (CustomDialog's text)
+//   dangerTextButton  a QPushButton drawn as text only, in the danger red
+//   accentButton a QPushButton in bold accent blue on a light tint of it, corner radius 12
+//   onMedia      a QLabel in white, over pictures and video
+//   iconButton   a flat QPushButton showing only its icon
 // ThemeSwitch (theme_switch.h) is the on/off switch drawn with the switch colours.
 
 #include "app/data/models/theme_mode.h"
@@ -51,6 +56,12 @@ struct ThemeData {
     QColor mutedText;     // secondary text, placeholders
     // States drawn over surfaces, derived from the colours above.
     QColor hover, pressed, primaryHover, primaryPressed, fieldBorder, disabledBackground, disabledText;
+    // The screen kit's accents, the same in both themes, and the dialog body text.
+    QColor accent = QColor(0x2196F3);  // blue: save-as-template, the empty view's button
+    QColor danger = QColor(0xF44336);  // red: drop, delete, expired
+    QColor success = QColor(0x4CAF50); // green: completed, the "saved" message
+    QColor neutralAction = QColor(0x9E9E9E); // grey actions
+    QColor dialogBody;                 // light grey on dark, dark grey on light
     QString fontFamily = QStringLiteral("Roboto");
     int cardRadius = 16;
     int snackBarRadius = 12;

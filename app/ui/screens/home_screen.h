@@ -1,0 +1,78 @@
+#pragma once
+// HomeScreen: the first tab. The user's open tasks in today or planning mode under the app's
+// name and slogan, the morning digest card, and the add button: a tap opens the creation
+// wizard, a long press a menu of four ways to begin (a task, quick focus, a decision,
+// venting). A wizard that asks to start at once goes on to the step editor and the run
+// screen (TaskCreationFlow).
+
+#include "app/data/models/task.h"
+#include "platform/screen.h"
+
+#include <QHash>
+#include <QPointer>
+
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class QLabel;
+
+namespace vorlo::platform {
+class SlidableGroup;
+}
+
+namespace vorlo {
+
+namespace detail {
+class AnimatedAddButton;
+class ModeChip;
+class MorningCard;
+class SlidableTaskCard;
+} // namespace detail
+
+class HomeScreen : public platform::Screen {
+    Q_OBJECT
+public:
+    explicit HomeScreen(platform::ProviderContainer &container, QWidget *parent = nullptr);
+    ~HomeScreen() override;
+
+    // The tasks listed in a mode at now, in their order: never completed or abandoned ones;
+    // today: one-offs dated today and repeating ones for today's weekday; planning: one-offs
+    // after today 00:00 and every repeating one; earliest start (date and time) first.
+    static QList<Task> tasksListed(const QList<Task> &tasks, bool planningMode, const QDateTime &now);
+
+    bool isPlanningMode() const { return planning_; }
+    void setPlanningMode(bool planning); // what a chip tap does, with its haptic
+    detail::AnimatedAddButton *addButton() const { return addButton_; }
+    QList<detail::SlidableTaskCard *> cards() const;
+    QWidget *emptyView() const;
+    QWidget *morningCard() const;
+    QScrollArea *list() const { return scroll_; }
+    void showTaskModal();
+
+protected:
+    void refresh() override;
+
+private:
+    void rebuildList(const QList<Task> &listed, const QString &language);
+    void loadMore();
+
+    bool planning_ = false;
+    QLabel *title_;
+    QLabel *slogan_;
+    detail::AnimatedAddButton *addButton_;
+    detail::ModeChip *todayChip_;
+    detail::ModeChip *planningChip_;
+    detail::MorningCard *morning_;
+    QStackedWidget *body_;
+    QScrollArea *scroll_;
+    QWidget *listContent_;
+    QVBoxLayout *listLayout_;
+    QWidget *empty_ = nullptr;
+    platform::SlidableGroup *group_;
+    QList<Task> listed_;
+    QList<detail::SlidableTaskCard *> shown_;
+    QHash<QString, QPointer<detail::SlidableTaskCard>> byId_;
+    QString emptyFor_;
+};
+
+} // namespace vorlo

@@ -1,0 +1,438 @@
+#include "app/ui/widgets/slidable_task_card.h"
+
+#include "app/data/localization/app_strings.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/routine_list_provider.h"
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/repositories/task_repository.h"
+#include "app/ui/screens/task_detail_screen.h"
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/create_task_modal.h"
+#include "app/ui/widgets/glass_container.h"
+#include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "platform/accessibility.h"
+#include "platform/backdrop_blur.h"
+#include "platform/clock.h"
+#include "platform/long_press.h"
+#include "platform/message_host.h"
+#include "platform/slidable.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+
+namespace vorlo::detail {
+
+namespace {
+
+constexpr int kRadius = 24;
+const QColor kBlue(0x2196F3);
+const QColor kRed(0xF44336);
+const QColor kGrey(0x9E9E9E);
+const QColor kGreen(0x4CAF50);
+
+QColor ink(bool dark) { return dark ? QColor(Qt::white) : QColor(Qt::black); }
+
+QColor faded(QColor c, double a)
+{
+    c.setAlphaF(float(a));
+    return c;
+}
+
+// One line, cut with an ellipsis.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString &t)
+    {
+        full_ = t;
+        setAccessibleName(t);
+        elide();
+    }
+    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QLabel::resizeEvent(e);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+    QString full_;
+};
+
+// A small rounded chip with an optional icon; colours follow the theme at paint time.
+class Chip : public QLabel {
+public:
+    Chip(bool expired, QWidget *parent) : QLabel(parent), expired_(expired)
+    {
+        setFont(AppTheme::font(11, QFont::Bold));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const int icon = expired_ ? 0 : 14;
+        return {fontMetrics().horizontalAdvance(text()) + 12 + (icon ? icon + 3 : 0), 20};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppTheme::isDarkAt(this);
+        const QColor fg = expired_ ? kRed : faded(ink(dark), 0.7);
+        p.setPen(Qt::NoPen);
+        p.setBrush(expired_ ? faded(kRed, 0.12) : faded(ink(dark), 0.08));
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+        int x = 6;
+        if (!expired_) {
+            AppIcons::paint(p, AppIcon::Repeat, QRectF(x, 3, 14, 14), fg);
+            x += 17;
+        }
+        p.setPen(fg);
+        p.setFont(font());
+        p.drawText(QRect(x, 0, width() - x - 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    bool expired_;
+};
+
+class IconLabel : public QWidget {
+public:
+    IconLabel(AppIcon icon, QWidget *parent) : QWidget(parent), icon_(icon) { setFixedSize(14, 14); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        AppIcons::paint(p, icon_, QRectF(rect()), faded(ink(AppTheme::isDarkAt(this)), 0.5));
+    }
+
+private:
+    AppIcon icon_;
+};
+
+// The thin bar between the time and the text, and the chevron at the right edge.
+class Ornament : public QWidget {
+public:
+    Ornament(bool chevron, QWidget *parent) : QWidget(parent), chevron_(chevron)
+    {
+        if (chevron_)
+            setFixedSize(20, 20);
+        else
+            setFixedSize(4, 48);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppTheme::isDarkAt(this);
+        if (chevron_) {
+            AppIcons::paint(p, AppIcon::ChevronRight, QRectF(rect()), faded(ink(dark), 0.3));
+            return;
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(faded(ink(dark), 0.15));
+        p.drawRoundedRect(QRectF(rect()), 2, 2);
+    }
+
+private:
+    bool chevron_;
+};
+
+// While the steps are written: a rounded box with a soft shadow, a spinner and the title.
+class Placeholder : public QWidget {
+public:
+    explicit Placeholder(QWidget *parent) : QWidget(parent), timer_(this)
+    {
+        setMinimumHeight(88);
+        timer_.setInterval(16);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 8) % 360;
+            update(spinnerRect().adjusted(-2, -2, 2, 2));
+        });
+        timer_.start();
+    }
+    QRect spinnerRect() const { return QRect(24, height() / 2 - 9, 18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppTheme::isDarkAt(this);
+        const QRectF box = QRectF(rect()).adjusted(6, 4, -6, -10);
+        if (shadow_.size() != size()) {
+            QImage shape(size(), QImage::Format_ARGB32_Premultiplied);
+            shape.fill(Qt::transparent);
+            QPainter sp(&shape);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.setPen(Qt::NoPen);
+            sp.setBrush(QColor(0, 0, 0, dark ? 90 : 30));
+            sp.drawRoundedRect(box.translated(0, 4), kRadius, kRadius);
+            sp.end();
+            shadow_ = platform::gaussianBlur(shape, 5);
+        }
+        p.drawImage(QPoint(), shadow_);
+        p.setPen(Qt::NoPen);
+        p.setBrush(dark ? QColor(0x1C1C1E) : QColor(Qt::white));
+        p.drawRoundedRect(box, kRadius, kRadius);
+        QPen pen(faded(ink(dark), 0.6), 2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(spinnerRect(), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+    QImage shadow_;
+};
+
+} // namespace
+
+QString SlidableTaskCard::repeatLabel(const QList<int> &repeatDays, const QString &language)
+{
+    if (repeatDays.isEmpty())
+        return {};
+    if (repeatDays.size() == 7)
+        return language == QLatin1String("zh") ? QStringLiteral("每天") : QStringLiteral("Daily");
+    QStringList names;
+    for (int d : repeatDays)
+        names << AppStrings::get(QStringLiteral("day_%1").arg(d), language);
+    return names.join(QLatin1Char(','));
+}
+
+bool SlidableTaskCard::isExpired(const Task &task, bool isPlanningMode, const QDateTime &now)
+{
+    if (isPlanningMode || task.isCompleted())
+        return false;
+    QDateTime start = task.scheduledStart();
+    if (!task.repeatDays().isEmpty()) {
+        // Today's occurrence: the task's time of day on today's date.
+        const QTime at = start.toLocalTime().time();
+        start = QDateTime(now.toLocalTime().date(), QTime(at.hour(), at.minute()));
+    }
+    return start.addMSecs(task.totalDuration().count()) < now;
+}
+
+bool SlidableTaskCard::canEditSteps(const Task &task)
+{
+    return !task.subTasks().isEmpty() && !task.isDecision() && !task.isQuickFocus();
+}
+
+SlidableTaskCard::SlidableTaskCard(platform::ProviderContainer &container, Task task, bool isPlanningMode,
+                                   platform::SlidableGroup *group, QWidget *parent)
+    : Screen(container, task.title(), parent), task_(std::move(task)), planning_(isPlanningMode)
+{
+    setObjectName(QStringLiteral("SlidableTaskCard"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (task_.isGenerating())
+        buildPlaceholder();
+    else
+        buildCard(group);
+    refreshNow();
+}
+
+void SlidableTaskCard::buildPlaceholder()
+{
+    auto *box = new Placeholder(this);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(54, 14, 24, 20);
+    placeholderText_ = new QLabel(QStringLiteral("AI is crafting '") + task_.title() + QStringLiteral("'..."), box);
+    placeholderText_->setObjectName(QStringLiteral("placeholderText"));
+    QFont f = AppTheme::font(14);
+    f.setItalic(true);
+    placeholderText_->setFont(f);
+    placeholderText_->setWordWrap(true);
+    placeholderText_->setProperty("vorloRole", QStringLiteral("secondary"));
+    row->addWidget(placeholderText_);
+    layout()->addWidget(box);
+}
+
+void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("cardContent"));
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(20, 16, 14, 16);
+    row->setSpacing(14);
+
+    auto *time = new QVBoxLayout;
+    time->setSpacing(0);
+    const QDateTime start = task_.scheduledStart().toLocalTime();
+    hours_ = new QLabel(start.toString(QStringLiteral("HH")), content);
+    hours_->setFont(AppTheme::font(28, QFont::ExtraBold));
+    hours_->setAlignment(Qt::AlignHCenter);
+    minutes_ = new QLabel(start.toString(QStringLiteral("mm")), content);
+    minutes_->setFont(AppTheme::font(13, QFont::DemiBold));
+    minutes_->setAlignment(Qt::AlignHCenter);
+    minutes_->setProperty("vorloRole", QStringLiteral("secondary"));
+    time->addWidget(hours_);
+    time->addWidget(minutes_);
+    row->addLayout(time);
+    row->addWidget(new Ornament(false, content));
+
+    auto *text = new QVBoxLayout;
+    text->setSpacing(6);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    auto *title = new ElidedLabel(content);
+    title->setFont(AppTheme::font(17, QFont::Bold));
+    title->setFullText(task_.title());
+    title_ = title;
+    line->addWidget(title_);
+    repeatChip_ = new Chip(false, content);
+    expiredChip_ = new Chip(true, content);
+    line->addWidget(repeatChip_);
+    line->addWidget(expiredChip_);
+    line->addStretch(1);
+    text->addLayout(line);
+    auto *info = new QHBoxLayout;
+    info->setSpacing(4);
+    info->addWidget(new IconLabel(AppIcon::Timer, content));
+    const qint64 wholeMinutes = std::chrono::duration_cast<std::chrono::minutes>(task_.totalDuration()).count();
+    auto *length = new QLabel(QString::number(wholeMinutes) + QStringLiteral(" min"), content);
+    info->addWidget(length);
+    info->addSpacing(12);
+    info->addWidget(new IconLabel(AppIcon::List, content));
+    details_ = new QLabel(QString::number(task_.subTasks().size()) + QStringLiteral(" steps"), content);
+    info->addWidget(details_);
+    for (QLabel *l : {length, details_}) {
+        l->setFont(AppTheme::font(13));
+        l->setProperty("vorloRole", QStringLiteral("secondary"));
+    }
+    info->addStretch();
+    text->addLayout(info);
+    row->addLayout(text, 1);
+    row->addWidget(new Ornament(true, content));
+
+    auto *glass = new GlassContainer(content, {.borderRadius = kRadius, .blur = 10.0, .opacity = 0.4, .color = Qt::white},
+                                     {.borderRadius = kRadius, .blur = 20.0, .opacity = 0.08, .color = Qt::white});
+    slidable_ = new platform::Slidable(glass, this);
+    slidable_->setKey(task_.id());
+    slidable_->setGroup(group);
+    layout()->addWidget(slidable_);
+
+    longPress_ = new platform::LongPressDetector(content);
+    longPress_->setEnabled(canEditSteps(task_));
+    connect(slidable_, &platform::Slidable::dragStarted, longPress_, &platform::LongPressDetector::cancel);
+    connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { showEditSubtasksSheet(); });
+}
+
+void SlidableTaskCard::refresh()
+{
+    const QString language = watch(localeProvider);
+    if (!slidable_)
+        return;
+    const QString repeat = repeatLabel(task_.repeatDays(), language);
+    repeatChip_->setText(repeat);
+    repeatChip_->setVisible(!repeat.isEmpty());
+    repeatChip_->updateGeometry();
+    const bool expired = isExpired(task_, planning_, platform::Clock::now());
+    expiredChip_->setText(language == QLatin1String("zh") ? QStringLiteral("已过期") : QStringLiteral("EXPIRED"));
+    expiredChip_->setVisible(expired);
+    expiredChip_->updateGeometry();
+
+    // Only the save action follows the routine list.
+    const QList<Routine> routines = watch(routineListProvider);
+    saved_ = std::any_of(routines.begin(), routines.end(), [this](const Routine &r) {
+        return r.title() == task_.title() && r.totalDuration() == task_.totalDuration();
+    });
+    const bool dark = AppTheme::isDarkAt(this);
+    builtDark_ = dark;
+    auto tr = [&language](const char *key) { return AppStrings::get(QString::fromLatin1(key), language); };
+    slidable_->setStartActions({
+        {.label = tr("slide_do"), .icon = AppIcons::icon(AppIcon::Play, dark ? Qt::black : Qt::white),
+         .background = ink(dark), .foreground = dark ? Qt::black : Qt::white,
+         .onPressed = [this] { navigator()->push(new TaskDetailScreen(container(), task_)); }, .name = "slide_do"},
+        {.label = tr("slide_edit"), .icon = AppIcons::icon(AppIcon::CalendarEdit, Qt::white), .background = kGrey,
+         .onPressed = [this] {
+             platform::SheetOptions o;
+             o.name = QStringLiteral("CreateTaskModal");
+             o.isScrollControlled = true;
+             o.transparentBackground = true;
+             navigator()->showModalBottomSheet(new CreateTaskModal(container(), task_), o);
+         },
+         .name = "slide_edit"},
+    });
+    slidable_->setEndActions({
+        {.label = saved_ ? tr("saved") : tr("save_as_routine"),
+         .icon = AppIcons::icon(saved_ ? AppIcon::BookmarkAdded : AppIcon::BookmarkAdd, Qt::white),
+         .background = saved_ ? kGrey : kBlue, .enabled = !saved_, .onPressed = [this] { saveAsRoutine(); },
+         .name = "save_as_routine"},
+        {.label = tr("slide_drop"), .icon = AppIcons::icon(AppIcon::Delete, Qt::white), .background = kRed,
+         .onPressed = [this] { drop(); }, .name = "slide_drop"},
+    });
+}
+
+bool SlidableTaskCard::event(QEvent *e)
+{
+    // The actions' colours follow the theme the card is shown in.
+    if ((e->type() == QEvent::Polish || e->type() == QEvent::PaletteChange) && slidable_ &&
+        AppTheme::isDarkAt(this) != builtDark_)
+        refreshNow();
+    return Screen::event(e);
+}
+
+void SlidableTaskCard::saveAsRoutine()
+{
+    if (saved_)
+        return; // counted once, also for a second tap before the list has refreshed
+    saved_ = true;
+    const Routine routine(QUuid::createUuid().toString(QUuid::WithoutBraces), task_.title(), task_.totalDuration(),
+                          task_.subTasks());
+    notifier(routineListProvider)->addRoutine(routine);
+    showMessage(AppStrings::get(QStringLiteral("save_routine_success"), read(localeProvider)),
+                platform::MessageHost::kDefaultDurationMs);
+}
+
+void SlidableTaskCard::drop()
+{
+    // No undo: the task goes at once, and the card with it at the list's next refresh.
+    notifier(taskListProvider)->removeTask(task_.id());
+    showMessage(QStringLiteral("Task deleted"), 4000);
+}
+
+void SlidableTaskCard::showEditSubtasksSheet()
+{
+    if (!canEditSteps(task_))
+        return;
+    platform::SheetOptions o;
+    o.name = QStringLiteral("SubTaskEditorSheet");
+    o.isScrollControlled = true;
+    o.transparentBackground = true;
+    auto &c = container();
+    const Task task = task_;
+    auto *editor = new SubTaskEditorSheet(c, task.subTasks(), task.totalDuration(), false, [&c, task](const QList<SubTask> &edited) {
+        c.read(taskRepositoryProvider)->updateTask(task.copyWith({.subTasks = edited}));
+        platform::SnackBarOptions green;
+        green.background = kGreen;
+        platform::rootScaffoldMessengerKey.showSnackBar(AppStrings::get(QStringLiteral("save"), c.read(localeProvider)),
+                                                         1000, green);
+    });
+    navigator()->showModalBottomSheet(editor, o);
+}
+
+void SlidableTaskCard::showMessage(const QString &text, int durationMs, const QColor &background)
+{
+    platform::SnackBarOptions o;
+    o.background = background;
+    platform::rootScaffoldMessengerKey.showSnackBar(text, durationMs, o);
+}
+
+} // namespace vorlo::detail

@@ -1,0 +1,70 @@
+#pragma once
+// The screen gallery: every screen, dialog and sheet drawn from fixture data, in light and
+// dark, English and Chinese, to PNG files for review (scripts/gallery OUT_DIR).
+//
+// A view joins with a few lines in any tests/gallery/*.cpp file (they are globbed):
+//
+//     #include "gallery/gallery.h"
+//     #include "app/ui/screens/login_screen.h"
+//
+//     VORLO_GALLERY_VIEW(login_screen, [](vorlo::gallery::Scene &s) {
+//         s.setRoot(new vorlo::LoginScreen(s.container()));
+//     });
+//
+// The builder gets a Scene: a ScreenFixture (tests/support/screen_fixture.h) already in the
+// variant's theme and language, at the variant's size, with the fixture clock at Friday
+// 2026-12-18 09:30. Put fixture data in (s.setTasks(ScreenFixture::sampleTasks(s.language()))),
+// set the root screen, and open dialogs or sheets on s.navigator() as the app would. The
+// picture is taken once the builder returns and the event loop has settled.
+//
+// Files: OUT_DIR/<view>_<light|dark>_<en|zh>.png at 390x844, and for extra sizes given with
+// VORLO_GALLERY_VIEW_SIZES also <view>_<W>x<H>_<light|dark>_<en|zh>.png. The gallery test runs
+// the whole gallery and fails on any picture that is blank (one colour).
+
+#include "support/screen_fixture.h"
+
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+namespace vorlo::gallery {
+
+using testing::ScreenFixture;
+
+class Scene : public ScreenFixture {
+public:
+    Scene(bool dark, const QString &language, QSize size);
+    QString language() const { return language_; }
+    QSize size() const { return size_; }
+
+private:
+    QString language_;
+    QSize size_;
+};
+
+using Builder = std::function<void(Scene &)>;
+
+struct View {
+    QString name;
+    Builder build;
+    QList<QSize> extraSizes;
+};
+
+// Registers a view; returns its position (for static registration).
+int addView(View view);
+const QList<View> &views();
+
+inline constexpr QSize kPhoneSize{390, 844};
+
+} // namespace vorlo::gallery
+
+#define VORLO_GALLERY_CAT2(a, b) a##b
+#define VORLO_GALLERY_CAT(a, b) VORLO_GALLERY_CAT2(a, b)
+#define VORLO_GALLERY_VIEW(name, ...)                                                                    \
+    static const int VORLO_GALLERY_CAT(galleryView_, name) =                                          \
+        ::vorlo::gallery::addView({QStringLiteral(#name), __VA_ARGS__, {}})
+#define VORLO_GALLERY_VIEW_SIZES(name, sizes, ...)                                                       \
+    static const int VORLO_GALLERY_CAT(galleryView_, name) =                                          \
+        ::vorlo::gallery::addView({QStringLiteral(#name), __VA_ARGS__, sizes})

@@ -1,0 +1,102 @@
+// vorlo_gallery OUT_DIR [--only PART_OF_NAME] [--list]: draws every registered view (see
+// gallery.h) in both themes and both languages to PNG files in OUT_DIR.
+
+#include "gallery/gallery.h"
+
+#include "platform/debug_log.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace vorlo::gallery {
+
+namespace {
+QList<View> &registry()
+{
+    static QList<View> list;
+    return list;
+}
+} // namespace
+
+Scene::Scene(bool dark, const QString &language, QSize size)
+    : ScreenFixture(ScreenFixture::defaultNow(), size), language_(language), size_(size)
+{
+    setDark(dark);
+    setLanguage(language);
+}
+
+int addView(View view)
+{
+    registry().append(std::move(view));
+    return int(registry().size());
+}
+
+const QList<View> &views() { return registry(); }
+
+} // namespace vorlo::gallery
+
+int main(int argc, char **argv)
+{
+    using namespace vorlo::gallery;
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString only;
+    bool list = false;
+    QString out;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--list"))
+            list = true;
+        else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
+            only = args[++i];
+        else
+            out = args[i];
+    }
+    QTextStream cout(stdout);
+    if (list) {
+        for (const auto &v : views())
+            cout << v.name << '\n';
+        return 0;
+    }
+    if (out.isEmpty()) {
+        std::fprintf(stderr, "usage: vorlo_gallery OUT_DIR [--only PART_OF_NAME] [--list]\n");
+        return 2;
+    }
+    vorlo::platform::DebugLog::setEnabled(false);
+    if (!QDir().mkpath(out)) {
+        std::fprintf(stderr, "vorlo_gallery: cannot create %s\n", qPrintable(out));
+        return 1;
+    }
+    int written = 0;
+    for (const auto &view : views()) {
+        if (!only.isEmpty() && !view.name.contains(only))
+            continue;
+        QList<QSize> sizes{kPhoneSize};
+        sizes += view.extraSizes;
+        for (const QSize size : sizes) {
+            for (const bool dark : {false, true}) {
+                for (const char *lang : {"en", "zh"}) {
+                    Scene scene(dark, QString::fromLatin1(lang), size);
+                    view.build(scene);
+                    const QImage picture = scene.grab();
+                    const QString sizePart = size == kPhoneSize ? QString()
+                                                                : QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+                    const QString file = QDir(out).filePath(QStringLiteral("%1%2_%3_%4.png")
+                                                                .arg(view.name, sizePart, dark ? "dark" : "light", lang));
+                    if (!picture.save(file)) {
+                        std::fprintf(stderr, "vorlo_gallery: cannot write %s\n", qPrintable(file));
+                        return 1;
+                    }
+                    ++written;
+                }
+            }
+        }
+    }
+    cout << written << " pictures in " << out << '\n';
+    return 0;
+}

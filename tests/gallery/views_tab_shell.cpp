@@ -1,0 +1,59 @@
+// The tab shell and the task list with its cards and menu.
+
+#include "gallery/gallery.h"
+
+#include "app/data/providers/settings_providers.h"
+#include "app/ui/screens/home_screen.h"
+#include "app/ui/screens/main_screen.h"
+#include "app/ui/widgets/animated_add_button.h"
+#include "app/ui/widgets/slidable_task_card.h"
+#include "platform/slidable.h"
+
+using namespace vorlo;
+using vorlo::gallery::Scene;
+using vorlo::testing::ScreenFixture;
+
+namespace {
+
+HomeScreen *home(MainScreen *shell) { return static_cast<HomeScreen *>(shell->page(0)); }
+
+MainScreen *shell(Scene &s, bool withTasks = true, bool morningCard = false)
+{
+    if (withTasks) {
+        s.setTasks(ScreenFixture::sampleTasks(s.language()));
+        s.setRoutines(ScreenFixture::sampleRoutines(s.language()));
+    } else {
+        s.setTasks({});
+    }
+    if (s.container().read(morningReportEnabledProvider) != morningCard)
+        s.container().notifier(morningReportEnabledProvider)->toggle();
+    auto *main = new MainScreen(s.container());
+    s.setRoot(main);
+    return main;
+}
+
+detail::SlidableTaskCard *cardOf(MainScreen *main, const QString &id)
+{
+    for (auto *c : home(main)->cards())
+        if (c->task().id() == id)
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+VORLO_GALLERY_VIEW_SIZES(main_screen_today, (QList<QSize>{{1000, 700}}), [](Scene &s) { shell(s, true, true); });
+VORLO_GALLERY_VIEW(main_screen_planning, [](Scene &s) { home(shell(s))->setPlanningMode(true); });
+VORLO_GALLERY_VIEW(main_screen_empty_today, [](Scene &s) { shell(s, false); });
+VORLO_GALLERY_VIEW(main_screen_empty_planning, [](Scene &s) { home(shell(s, false))->setPlanningMode(true); });
+VORLO_GALLERY_VIEW(main_screen_add_menu, [](Scene &s) { home(shell(s))->addButton()->openMenu(); });
+VORLO_GALLERY_VIEW(task_card_start_actions, [](Scene &s) {
+    auto *main = shell(s);
+    if (auto *c = cardOf(main, QStringLiteral("later")))
+        c->slidable()->open(platform::Slidable::Side::Start, false);
+});
+VORLO_GALLERY_VIEW(task_card_end_actions, [](Scene &s) {
+    auto *main = shell(s);
+    if (auto *c = cardOf(main, QStringLiteral("expired")))
+        c->slidable()->open(platform::Slidable::Side::End, false);
+});
