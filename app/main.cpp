@@ -21,6 +21,7 @@
 #include "app/ui/screens/login_screen.h"
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/screens/quick_focus_screen.h"
+#include "app/ui/screens/task_creation_flow.h"
 #include "app/ui/screens/task_detail_screen.h"
 #include "app/ui/screens/venting_screen.h"
 #include "app/ui/theme/app_theme.h"
@@ -311,7 +312,10 @@ void AtomicAppState::checkDeferredTask()
             continue; // a deleted task is skipped; the next one may start in this check
         }
         const Task started = found->copyWith({.scheduledStart = platform::Clock::now()});
-        container_.read(taskRepositoryProvider)->updateTask(started);
+        // A one-off task starts now; a repeating one runs today's occurrence, and its stored
+        // start (the series' time of day) stays as it is.
+        if (found->repeatDays().isEmpty())
+            container_.read(taskRepositoryProvider)->updateTask(started);
         deferredTaskIds_.removeFirst();
         nav->push(new TaskDetailScreen(container_, started));
         const int left = deferredTaskIds_.size();
@@ -330,38 +334,8 @@ void AtomicAppState::checkDeferredTask()
 
 void AtomicAppState::showGlobalCreateTask()
 {
-    if (!navigatorKey.hasContext())
-        return;
-    QPointer<platform::Navigator> nav = navigatorKey.navigator();
-    platform::SheetOptions options;
-    options.isScrollControlled = true;
-    options.transparentBackground = true;
-    auto closed = nav->showModalBottomSheet(new CreateTaskModal(container_), options);
-    platform::whenFinished(closed, this, [this, nav](QFuture<std::any> f) {
-        if (!nav || f.isCanceled())
-            return;
-        const std::any result = f.result();
-        const auto *confirm = std::any_cast<ConfirmSubtasksResult>(&result);
-        if (!confirm)
-            return;
-        qint64 minutes = 0;
-        for (const auto &s : confirm->subTasks)
-            minutes += std::chrono::duration_cast<std::chrono::minutes>(s.estimatedDuration()).count();
-        const Duration target = std::chrono::minutes(minutes);
-        const QString taskId = confirm->taskId;
-        const QString title = confirm->title;
-        platform::SheetOptions editorOptions;
-        editorOptions.isScrollControlled = true;
-        editorOptions.transparentBackground = true;
-        auto *editor = new SubTaskEditorSheet(container_, confirm->subTasks, target, true,
-                                              [this, taskId, title, target](const QList<SubTask> &edited) {
-                                                  Task task(taskId, title, target, platform::Clock::now(), edited);
-                                                  container_.read(taskRepositoryProvider)->addTask(task);
-                                                  if (navigatorKey.hasContext())
-                                                      navigatorKey.navigator()->push(new TaskDetailScreen(container_, task));
-                                              });
-        nav->showModalBottomSheet(editor, editorOptions);
-    });
+    if (navigatorKey.hasContext())
+        TaskCreationFlow::start(container_, navigatorKey.navigator(), this);
 }
 
 } // namespace detail

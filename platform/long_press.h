@@ -24,6 +24,7 @@ public:
     explicit LongPressDetector(QWidget *target, int delayMs = kDelayMs);
 
     void setEnabled(bool enabled);
+    void setDelayMs(int ms) { timer_.setInterval(ms); }
     bool isEnabled() const { return enabled_; }
     // Whether a press is held and the long press has not fired yet.
     bool isPending() const { return timer_.isActive(); }

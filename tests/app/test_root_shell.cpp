@@ -38,6 +38,7 @@
 #include "platform/host_context.h"
 #include "platform/message_host.h"
 #include "platform/preferences_store.h"
+#include "platform/wheel_picker.h"
 #include "support/fake_auth_service.h"
 
 #include <QPushButton>
@@ -189,6 +190,7 @@ private slots:
     void dueTaskWhileBusyIsQueuedOnce();
     void deferredTasksStartOneAtATime();
     void deferredCheckSkipsDeletedAndClearsStaleBusy();
+    void deferredRepeatingTaskKeepsItsSeries();
     void dueTaskWhileRecordingIsQueuedSilently();
     void quickActions_data();
     void quickActions();
@@ -457,6 +459,28 @@ void RootShellTest::deferredTasksStartOneAtATime()
     QVERIFY(s.state().deferredTaskIds().isEmpty());
 }
 
+// A repeating task started from the queue runs today's occurrence: the run screen has it
+// start now, the stored series keeps its time of day.
+void RootShellTest::deferredRepeatingTaskKeepsItsSeries()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    const QDateTime seriesStart = s.clock.now().addDays(-10).addSecs(-120);
+    Task daily("daily", "Daily", 30min, seriesStart, {SubTask("d1", "Step", 30min)}, {.repeatDays = {1, 2, 3, 4, 5, 6, 7}});
+    auto tasks = s.setTasks({daily});
+    s.nav()->push(new TaskDetailScreen(*s.container, task("running", s.clock.now())));
+    Shell::settle();
+    s.confirmDue(tasks->state());
+    Shell::settle();
+    s.clock.advanceSecs(300);
+    s.nav()->pop();
+    Shell::settle();
+    QVERIFY(topIs<TaskDetailScreen>(s));
+    QCOMPARE(qobject_cast<TaskDetailScreen *>(s.top())->task().scheduledStart(), s.clock.now());
+    QCOMPARE(tasks->state().first().scheduledStart(), seriesStart);
+    QCOMPARE(tasks->state().first().repeatDays(), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
 void RootShellTest::deferredCheckSkipsDeletedAndClearsStaleBusy()
 {
     Shell s;
@@ -593,9 +617,23 @@ void RootShellTest::rescheduleSaves()
     auto *save = s.top()->findChild<QPushButton *>("save");
     QVERIFY(save);
     s.shoot("reschedule_sheet");
+    // The wheel starts 15 minutes on and does not go below the instant the sheet opened.
+    auto *wheel = s.top()->findChild<platform::TimeWheelPicker *>("reschedule_picker");
+    QVERIFY(wheel);
+    const QDateTime opened = s.clock.now();
+    QCOMPARE(wheel->dateTime(), opened.addSecs(900));
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(wheel->minuteColumn(), Qt::Key_Up);
+    QTest::keyClick(wheel->hourColumn(), Qt::Key_Up);
+    Shell::settle();
+    QCOMPARE(wheel->dateTime(), opened);
+    for (int i = 0; i < 15; ++i)
+        QTest::keyClick(wheel->minuteColumn(), Qt::Key_Down);
+    QCOMPARE(wheel->dateTime(), opened.addSecs(900));
+    s.clock.advanceSecs(1200); // saved at 10:20 for 10:15
     save->click();
     Shell::settle();
-    QCOMPARE(tasks->state().first().scheduledStart(), s.clock.now().addSecs(900));
+    QCOMPARE(tasks->state().first().scheduledStart(), opened.addSecs(900));
     QCOMPARE(s.message(), QStringLiteral("Rescheduled to 10:15"));
     QCOMPARE(RootDialogs::formatTime(QDateTime(QDate(2026, 1, 1), QTime(9, 5))), QStringLiteral("09:05"));
 }
@@ -672,7 +710,7 @@ void RootShellTest::everyControlNamed()
     scheduler->emitUpcoming(tasks->state().first());
     check("Upcoming Task", {"It's okay", "Delay"});
     s.top()->findChild<QPushButton *>("action_delay")->click();
-    check("Reschedule", {"Reschedule", "Save"});
+    check("Reschedule", {"day", "hour", "minute", "Save"}); // the wheels by column
 }
 
 void RootShellTest::themeAppliedOncePerLightDarkChange()

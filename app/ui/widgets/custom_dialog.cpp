@@ -97,9 +97,10 @@ CustomDialog::CustomDialog(const QString &title, const QString &content, const Q
     content_->setAlignment(Qt::AlignCenter);
     content_->setWordWrap(true);
     content_->setFont(AppTheme::font(15));
-    platform::setAccessible(content_, content, QAccessible::StaticText);
+    platform::setAccessible(content_, content.isEmpty() ? title : content, QAccessible::StaticText);
     col->addWidget(content_);
     col->addSpacing(24);
+    content_->setVisible(!content.isEmpty());
 
     // One or two actions side by side in equal shares; three or more stacked.
     QBoxLayout *row = actionsStacked() ? static_cast<QBoxLayout *>(new QVBoxLayout)

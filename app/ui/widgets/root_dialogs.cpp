@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/message_host.h"
+#include "platform/wheel_picker.h"
 
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
@@ -116,17 +117,18 @@ RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, Task ta
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     auto *title = label(AppStrings::get(QStringLiteral("reschedule"), language), this, 18, true);
-    auto *picker = new QDateTimeEdit(chosen_, this);
+    auto *picker = new platform::TimeWheelPicker(platform::TimeWheelPicker::Mode::DateAndTime, this);
     picker->setObjectName(QStringLiteral("reschedule_picker"));
     picker->setAccessibleName(AppStrings::get(QStringLiteral("reschedule"), language));
-    picker->setProperty("vorloRole", QStringLiteral("plainPicker"));
-    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd  HH:mm"));
     picker->setMinimumDateTime(builtAt);
-    QFont pf = picker->font();
-    pf.setPixelSize(20);
-    picker->setFont(pf);
-    picker->setAlignment(Qt::AlignCenter);
-    connect(picker, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &t) { chosen_ = t; });
+    picker->setDateTime(chosen_);
+    const bool dark = AppTheme::isDarkAt(platform::navigatorKey.navigator());
+    picker->setTextStyle(AppTheme::font(20), AppTheme::of(dark).onBackground);
+    picker->setDateLabeler([language](const QDate &d) {
+        return QLocale(language == QLatin1String("zh") ? QLocale::Chinese : QLocale::English)
+            .toString(d, language == QLatin1String("zh") ? QStringLiteral("M月d日 ddd") : QStringLiteral("ddd MMM d"));
+    });
+    connect(picker, &platform::TimeWheelPicker::dateTimeChanged, this, [this](const QDateTime &t) { chosen_ = t; });
     auto *saveButton = button(QStringLiteral("save"), language, this);
     layout->addWidget(title);
     layout->addSpacing(16);

@@ -210,9 +210,11 @@ QString SlidableTaskCard::repeatLabel(const QList<int> &repeatDays, const QStrin
         return {};
     if (repeatDays.size() == 7)
         return language == QLatin1String("zh") ? QStringLiteral("每天") : QStringLiteral("Daily");
+    static const char *const kDayKeys[7] = {"day_1", "day_2", "day_3", "day_4", "day_5", "day_6", "day_7"};
     QStringList names;
     for (int d : repeatDays)
-        names << AppStrings::get(QStringLiteral("day_%1").arg(d), language);
+        if (d >= 1 && d <= 7)
+            names << AppStrings::get(QString::fromLatin1(kDayKeys[d - 1]), language);
     return names.join(QLatin1Char(','));
 }
 

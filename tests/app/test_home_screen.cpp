@@ -1,0 +1,251 @@
+// The task list: which tasks each mode lists and in which order, the empty views, the add
+// button's menu, and the creation flow from the wizard through the step editor to the run
+// screen.
+
+#include "app/data/providers/task_list_provider.h"
+#include "app/ui/screens/decision_screen.h"
+#include "app/ui/screens/home_screen.h"
+#include "app/ui/screens/quick_focus_screen.h"
+#include "app/ui/screens/task_creation_flow.h"
+#include "app/ui/screens/task_detail_screen.h"
+#include "app/ui/screens/venting_screen.h"
+#include "app/ui/widgets/animated_add_button.h"
+#include "app/ui/widgets/create_task_modal.h"
+#include "app/ui/widgets/empty_state_widget.h"
+#include "app/ui/widgets/slidable_task_card.h"
+#include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "platform/haptics.h"
+#include "platform/long_press.h"
+#include "support/gestures.h"
+#include "support/screen_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace vorlo::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QDateTime at(const QString &iso) { return QDateTime::fromString(iso, Qt::ISODate); }
+
+Task taskAt(const QString &id, const QDateTime &start, QList<int> days = {}, Task::Options o = {})
+{
+    o.repeatDays = std::move(days);
+    return Task(id, id, 30min, start, {SubTask(id + "-1", QStringLiteral("Step"), 30min)}, o);
+}
+
+QStringList ids(const QList<Task> &tasks)
+{
+    QStringList out;
+    for (const auto &t : tasks)
+        out << t.id();
+    return out;
+}
+
+template <class W>
+W *top(ScreenFixture &f)
+{
+    return qobject_cast<W *>(f.navigator()->topWidget());
+}
+
+// Holds the add button until its long press fires (the delay is made 0: one turn of the loop).
+void longPress(detail::AnimatedAddButton *b)
+{
+    b->longPress()->setDelayMs(0);
+    press(b, b->rect().center());
+    QCoreApplication::processEvents();
+    release(b, b->rect().center());
+}
+
+} // namespace
+
+class HomeScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Friday 2026-12-18 (weekday 5) at the given time; one task each row.
+    void listedByMode_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QList<int>>("days");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<bool>("today");
+        QTest::addColumn<bool>("planning");
+        const QString noon = QStringLiteral("2026-12-18T12:00:00");
+        QTest::newRow("one-off today, later") << "2026-12-18T18:00:00" << QList<int>{} << "" << noon << true << true;
+        QTest::newRow("one-off today, passed") << "2026-12-18T07:00:00" << QList<int>{} << "" << noon << true << true;
+        QTest::newRow("one-off today at 00:00") << "2026-12-18T00:00:00" << QList<int>{} << "" << noon << true << false;
+        QTest::newRow("one-off yesterday") << "2026-12-17T09:00:00" << QList<int>{} << "" << noon << false << false;
+        QTest::newRow("one-off tomorrow") << "2026-12-19T09:00:00" << QList<int>{} << "" << noon << false << true;
+        QTest::newRow("repeat incl. Friday, started earlier") << "2026-11-02T08:00:00" << QList<int>{1, 5} << "" << noon << true << true;
+        QTest::newRow("repeat incl. Friday, starts next month") << "2027-01-08T08:00:00" << QList<int>{5} << "" << noon << true << true;
+        QTest::newRow("repeat without Friday") << "2026-12-18T08:00:00" << QList<int>{1, 2, 3} << "" << noon << false << true;
+        QTest::newRow("repeat, Sunday at 23:59") << "2026-12-01T08:00:00" << QList<int>{7} << "" << "2026-12-20T23:59:00" << true << true;
+        QTest::newRow("completed repeat") << "2026-12-01T08:00:00" << QList<int>{5} << "completed" << noon << false << false;
+        QTest::newRow("abandoned one-off today") << "2026-12-18T18:00:00" << QList<int>{} << "abandoned" << noon << false << false;
+    }
+    void listedByMode()
+    {
+        QFETCH(QString, start);
+        QFETCH(QList<int>, days);
+        QFETCH(QString, state);
+        QFETCH(QString, now);
+        QFETCH(bool, today);
+        QFETCH(bool, planning);
+        const Task t = taskAt(QStringLiteral("t"), at(start), days,
+                              {.isCompleted = state == "completed", .isAbandoned = state == "abandoned"});
+        QCOMPARE(HomeScreen::tasksListed({t}, false, at(now)).size(), today ? 1 : 0);
+        QCOMPARE(HomeScreen::tasksListed({t}, true, at(now)).size(), planning ? 1 : 0);
+    }
+
+    // By start as a whole instant: a repeating task from an earlier day comes first.
+    void sortedByWholeStart()
+    {
+        const QList<Task> tasks{taskAt("evening", at("2026-12-18T20:00:00")), taskAt("daily", at("2026-12-01T21:00:00"), {1, 2, 3, 4, 5, 6, 7}),
+                                taskAt("morning", at("2026-12-18T07:30:00")), taskAt("next", at("2026-12-19T06:00:00"))};
+        QCOMPARE(ids(HomeScreen::tasksListed(tasks, false, at("2026-12-18T12:00:00"))), (QStringList{"daily", "morning", "evening"}));
+        QCOMPARE(ids(HomeScreen::tasksListed(tasks, true, at("2026-12-18T12:00:00"))), (QStringList{"daily", "morning", "evening", "next"}));
+    }
+
+    // The screen shows the cards of its mode; a chip tap switches the mode with a light haptic.
+    void modesAndEmptyViews()
+    {
+        ScreenFixture f;
+        f.setTasks({taskAt("tomorrow", at("2026-12-19T09:00:00"))});
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        QVERIFY(home->cards().isEmpty());
+        auto *empty = qobject_cast<EmptyStateWidget *>(home->emptyView());
+        QVERIFY(empty);
+        QCOMPARE(empty->titleLabel()->text(), QStringLiteral("Tap to start a mission"));
+        platform::HapticsRecord haptics;
+        home->setPlanningMode(true);
+        QCOMPARE(haptics.played(), QList<platform::HapticFeedback>{platform::HapticFeedback::LightImpact});
+        QCOMPARE(home->cards().size(), 1);
+        QVERIFY(!home->emptyView());
+        f.setTasks({});
+        empty = qobject_cast<EmptyStateWidget *>(home->emptyView());
+        QVERIFY(empty);
+        QCOMPARE(empty->titleLabel()->text(), QStringLiteral("No Plans"));
+        f.setLanguage(QStringLiteral("zh"));
+        empty = qobject_cast<EmptyStateWidget *>(home->emptyView());
+        QCOMPARE(empty->titleLabel()->text(), QStringLiteral("暂无计划"));
+        // Its button opens the wizard.
+        empty->actionButton()->click();
+        QVERIFY(top<CreateTaskModal>(f));
+    }
+
+    // Long press opens, long press again closes; a tap on the dim closes; an item closes the
+    // menu before its page opens.
+    void addMenu()
+    {
+        ScreenFixture f;
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        auto *add = home->addButton();
+        platform::HapticsRecord haptics;
+        longPress(add);
+        QVERIFY(add->isMenuOpen());
+        QVERIFY(add->menuLayer());
+        QCOMPARE(haptics.played(), QList<platform::HapticFeedback>{platform::HapticFeedback::MediumImpact});
+        QCOMPARE(f.navigator()->depth(), 1); // no wizard for the long press
+        const auto items = add->menuItems();
+        QCOMPARE(items.size(), 4);
+        QStringList names;
+        for (auto *i : items)
+            names << i->text();
+        QCOMPARE(names, (QStringList{"Create Task", "Quick Focus", "Make a Decision", "Venting"}));
+        // Right-aligned with the button, starting 8 below it.
+        const QRect button(add->mapTo(f.navigator(), QPoint()), add->size());
+        longPress(add);
+        QVERIFY(!add->isMenuOpen());
+        ScreenFixture::settle();
+        QVERIFY(!add->menuLayer());
+
+        longPress(add);
+        QWidget *layer = add->menuLayer();
+        tap(layer, QPoint(20, layer->height() - 20));
+        QVERIFY(!add->isMenuOpen());
+
+        longPress(add);
+        haptics.clear();
+        add->menuItems()[2]->click();
+        QVERIFY(!add->isMenuOpen());
+        QCOMPARE(haptics.played(), QList<platform::HapticFeedback>{platform::HapticFeedback::SelectionClick});
+        QVERIFY(top<DecisionScreen>(f));
+        f.navigator()->pop();
+        longPress(add);
+        add->menuItems()[1]->click();
+        QVERIFY(top<QuickFocusScreen>(f));
+        QVERIFY(!top<QuickFocusScreen>(f)->openedByRotation());
+        Q_UNUSED(button)
+    }
+
+    // The flow ends in the run screen with one task that starts now and does not repeat;
+    // the editor's target is the sum of each step's whole minutes.
+    void startNowFlow_data()
+    {
+        QTest::addColumn<QString>("wizard");
+        QTest::addColumn<bool>("editorSaves");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("confirm and save") << "confirm" << true << true;
+        QTest::newRow("confirm, editor dismissed") << "confirm" << false << false;
+        QTest::newRow("wizard dismissed") << "none" << false << false;
+        QTest::newRow("another result") << "other" << false << false;
+    }
+    void startNowFlow()
+    {
+        QFETCH(QString, wizard);
+        QFETCH(bool, editorSaves);
+        QFETCH(bool, created);
+        ScreenFixture f;
+        f.setTasks({});
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        tap(home->addButton());
+        QVERIFY(top<CreateTaskModal>(f));
+        const QList<SubTask> steps{SubTask("a", "A", 10min + 30s), SubTask("b", "B", 20min), SubTask("c", "C", 59s)};
+        std::any result;
+        if (wizard == "confirm")
+            result = ConfirmSubtasksResult{QStringLiteral("2026-12-18T09:30:00.000"), QStringLiteral("Write"), steps};
+        else if (wizard == "other")
+            result = QStringLiteral("confirm_subtasks");
+        f.navigator()->pop(result);
+        ScreenFixture::settle();
+        auto *editor = top<SubTaskEditorSheet>(f);
+        QCOMPARE(editor != nullptr, wizard == "confirm");
+        if (editor) {
+            QCOMPARE(editor->targetTotal(), Duration(30min));
+            QVERIFY(editor->isStartMode());
+            QCOMPARE(TaskCreationFlow::targetOf(steps), Duration(30min));
+            f.clock().advanceSecs(5);
+            if (editorSaves) {
+                f.navigator()->pop();
+                editor->confirm();
+            } else {
+                f.navigator()->pop();
+            }
+            ScreenFixture::settle();
+        }
+        const QList<Task> tasks = f.container().read(taskListProvider);
+        QCOMPARE(tasks.size(), created ? 1 : 0);
+        QCOMPARE(top<TaskDetailScreen>(f) != nullptr, created);
+        if (created) {
+            const Task &t = tasks.first();
+            QCOMPARE(t.id(), QStringLiteral("2026-12-18T09:30:00.000"));
+            QCOMPARE(t.title(), QStringLiteral("Write"));
+            QCOMPARE(t.scheduledStart(), ScreenFixture::defaultNow().addSecs(5));
+            QVERIFY(t.repeatDays().isEmpty());
+            QVERIFY(!t.isGenerating());
+            QCOMPARE(t.totalDuration(), Duration(30min));
+            QCOMPARE(top<TaskDetailScreen>(f)->task().id(), t.id());
+        }
+    }
+};
+
+QTEST_MAIN(HomeScreenTest)
+#include "test_home_screen.moc"

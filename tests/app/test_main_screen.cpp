@@ -1,0 +1,163 @@
+// The tab shell: the rail from 800 wide, the bottom bar below; the quick focus page opened by a
+// turn to landscape, once, only on phones and only with the setting on; tab taps.
+
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/settings_providers.h"
+#include "app/ui/screens/main_screen.h"
+#include "app/ui/screens/quick_focus_screen.h"
+#include "platform/haptics.h"
+#include "support/screen_fixture.h"
+
+#include <QAbstractButton>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace vorlo::testing;
+
+namespace {
+
+int quickFocusPages(platform::Navigator *nav)
+{
+    int n = 0;
+    for (const auto &r : nav->routes())
+        if (auto *q = qobject_cast<QuickFocusScreen *>(r.widget.data())) {
+            ++n;
+            if (!q->openedByRotation())
+                return -100;
+        }
+    return n;
+}
+
+QSize sizeOf(const QString &s)
+{
+    const auto parts = s.split('x');
+    return {parts[0].toInt(), parts[1].toInt()};
+}
+
+} // namespace
+
+class MainScreenTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Steps: a size ("390x844") turns the window; "pop" closes the top route. The pages open
+    // are counted after all steps.
+    void quickFocusOnTurn_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<int>("opened");
+        QTest::addColumn<int>("stillOpen");
+        QTest::newRow("first build in landscape") << "844x390" << QStringList{} << true << 0 << 0;
+        QTest::newRow("one turn") << "390x844" << QStringList{"844x390"} << true << 1 << 1;
+        QTest::newRow("turns while open")
+            << "390x844" << QStringList{"844x390", "390x844", "844x390"} << true << 1 << 1;
+        QTest::newRow("again after closing")
+            << "390x844" << QStringList{"844x390", "pop", "390x844", "844x390"} << true << 2 << 1;
+        QTest::newRow("shortest side 599") << "599x900" << QStringList{"900x599"} << true << 1 << 1;
+        QTest::newRow("shortest side 600") << "600x900" << QStringList{"900x600"} << true << 0 << 0;
+        QTest::newRow("setting off") << "390x844" << QStringList{"844x390"} << false << 0 << 0;
+        QTest::newRow("square counts as portrait") << "500x500" << QStringList{"520x500"} << true << 1 << 1;
+        QTest::newRow("landscape to square and back") << "520x500" << QStringList{"500x500", "520x500"} << true << 1 << 1;
+    }
+    void quickFocusOnTurn()
+    {
+        QFETCH(QString, start);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, setting);
+        QFETCH(int, opened);
+        QFETCH(int, stillOpen);
+        ScreenFixture f(ScreenFixture::defaultNow(), sizeOf(start));
+        if (f.container().read(autoLandscapeFocusProvider) != setting)
+            f.container().notifier(autoLandscapeFocusProvider)->setEnabled(setting);
+        int pushes = 0;
+        struct Counter : platform::NavigatorObserver {
+            int *n;
+            void didPush(const platform::RouteInfo &r, const platform::RouteInfo *) override
+            {
+                if (qobject_cast<QuickFocusScreen *>(r.widget.data()))
+                    ++*n;
+            }
+        } counter;
+        counter.n = &pushes;
+        f.navigator()->addObserver(&counter);
+        auto *main = new MainScreen(f.container());
+        f.setRoot(main);
+        for (const QString &step : steps) {
+            if (step == QLatin1String("pop"))
+                f.navigator()->pop();
+            else
+                f.resize(sizeOf(step));
+            ScreenFixture::settle();
+        }
+        QCOMPARE(pushes, opened);
+        QCOMPARE(quickFocusPages(f.navigator()), stillOpen);
+        QCOMPARE(main->isNavigating(), stillOpen > 0);
+        f.navigator()->removeObserver(&counter);
+    }
+
+    void railFrom800_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("rail");
+        QTest::newRow("799") << 799 << false;
+        QTest::newRow("800") << 800 << true;
+        QTest::newRow("1000") << 1000 << true;
+        QTest::newRow("390") << 390 << false;
+    }
+    void railFrom800()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, rail);
+        ScreenFixture f(ScreenFixture::defaultNow(), {width, 700});
+        auto *main = new MainScreen(f.container());
+        f.setRoot(main);
+        QCOMPARE(main->usesRail(), rail);
+        const auto buttons = main->destinations();
+        QCOMPARE(buttons.size(), 3);
+        QStringList names;
+        for (auto *b : buttons) {
+            QVERIFY(b->isVisible());
+            names << b->accessibleName();
+        }
+        QCOMPARE(names, (QStringList{"Home", "Analysis", "Me"}));
+        // The pages sit beside the rail, or above the bar.
+        const QRect page(main->page(0)->mapTo(main, QPoint()), main->page(0)->size());
+        if (rail)
+            QCOMPARE(page.left(), buttons[0]->mapTo(main, QPoint()).x() + buttons[0]->width() + 1);
+        else
+            QVERIFY(page.bottom() < buttons[0]->mapTo(main, QPoint()).y());
+    }
+
+    // A tap plays the light haptic and sets the index, also for the tab already selected;
+    // the pages are the same objects after any number of switches.
+    void tabTaps()
+    {
+        ScreenFixture f;
+        auto *main = new MainScreen(f.container());
+        f.setRoot(main);
+        QWidget *home = main->page(0);
+        QWidget *analysis = main->page(1);
+        platform::HapticsRecord haptics;
+        const auto bar = main->destinations();
+        static_cast<QAbstractButton *>(bar[1])->click();
+        ScreenFixture::settle();
+        QCOMPARE(f.container().read(mainTabIndexProvider), 1);
+        QCOMPARE(main->currentIndex(), 1);
+        static_cast<QAbstractButton *>(bar[1])->click();
+        static_cast<QAbstractButton *>(bar[0])->click();
+        ScreenFixture::settle();
+        QCOMPARE(haptics.played(), (QList<platform::HapticFeedback>(3, platform::HapticFeedback::LightImpact)));
+        QCOMPARE(main->currentIndex(), 0);
+        QCOMPARE(main->page(0), home);
+        QCOMPARE(main->page(1), analysis);
+        // The root shell's reset to the first tab shows it.
+        f.container().set(mainTabIndexProvider, 2);
+        ScreenFixture::settle();
+        QCOMPARE(main->currentIndex(), 2);
+    }
+};
+
+QTEST_MAIN(MainScreenTest)
+#include "test_main_screen.moc"

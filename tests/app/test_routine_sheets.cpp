@@ -1,0 +1,153 @@
+// The routine picker (rows, tap, swipe to delete with its confirmation) and the step viewer
+// (ticked or numbered by the task, not by the steps).
+
+#include "app/data/providers/routine_list_provider.h"
+#include "app/ui/widgets/custom_dialog.h"
+#include "app/ui/widgets/placeholder_page.h"
+#include "app/ui/widgets/routine_selector_sheet.h"
+#include "app/ui/widgets/sub_task_display_sheet.h"
+#include "platform/haptics.h"
+#include "support/gestures.h"
+#include "support/screen_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace vorlo::testing;
+using namespace std::chrono_literals;
+
+class RoutineSheetsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rowsFollowTheList()
+    {
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        QList<Routine> picked;
+        auto *sheet = new RoutineSelectorSheet(f.container(), [&picked](const Routine &r) { picked << r; });
+        RoutineSelectorSheet::show(f.navigator(), sheet);
+        ScreenFixture::settle();
+        QVERIFY(sheet->rows().isEmpty());
+        QVERIFY(sheet->emptyView()->isVisible());
+        const auto routines = ScreenFixture::sampleRoutines(QStringLiteral("en"));
+        f.setRoutines(routines);
+        QCOMPARE(sheet->rows().size(), 2);
+        QVERIFY(!sheet->emptyView()->isVisible());
+        QCOMPARE(RoutineSelectorSheet::subtitle(routines[0], "en"), QStringLiteral("25 min • 4 steps"));
+        QCOMPARE(RoutineSelectorSheet::subtitle(routines[1], "zh"), QStringLiteral("90 分钟 • 2 步"));
+        platform::HapticsRecord haptics;
+        tap(sheet->rowOf("r1")->content());
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.first().id(), QStringLiteral("r1"));
+        QCOMPARE(haptics.played(), QList<platform::HapticFeedback>{platform::HapticFeedback::MediumImpact});
+        QCOMPARE(f.navigator()->topWidget(), sheet); // the caller closes it
+    }
+
+    // Only a swipe towards the leading edge past the threshold asks; only yes deletes.
+    void swipeToDelete_data()
+    {
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("left, yes") << -250 << "yes" << true << true;
+        QTest::newRow("left, no") << -250 << "no" << true << false;
+        QTest::newRow("left, dialog dismissed") << -250 << "dismiss" << true << false;
+        QTest::newRow("left, too short") << -100 << "" << false << false;
+        QTest::newRow("right") << 250 << "" << false << false;
+    }
+    void swipeToDelete()
+    {
+        QFETCH(int, dx);
+        QFETCH(QString, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, deleted);
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        f.setRoutines(ScreenFixture::sampleRoutines(QStringLiteral("en")));
+        auto *sheet = new RoutineSelectorSheet(f.container(), {});
+        RoutineSelectorSheet::show(f.navigator(), sheet);
+        ScreenFixture::settle();
+        auto *row = sheet->rowOf("r1");
+        QWidget *content = row->content();
+        const QPoint mid = content->rect().center();
+        drag(content, mid, mid + QPoint(dx, 0));
+        ScreenFixture::settle();
+        auto *dialog = qobject_cast<CustomDialog *>(f.navigator()->topWidget());
+        QCOMPARE(dialog != nullptr, asked);
+        if (dialog) {
+            QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Delete this template?"));
+            QCOMPARE(dialog->actions().size(), 2);
+            if (answer == "yes")
+                static_cast<QPushButton *>(dialog->actions()[1])->click();
+            else if (answer == "no")
+                static_cast<QPushButton *>(dialog->actions()[0])->click();
+            else
+                tap(dialog, QPoint(5, 5));
+            ScreenFixture::settle();
+        }
+        const auto left = f.container().read(routineListProvider);
+        QCOMPARE(left.size(), deleted ? 1 : 2);
+        if (!deleted) {
+            QCOMPARE(sheet->rowOf("r1")->offset(), 0); // slid back
+        }
+    }
+
+    // Completed: every step ticked and struck through; abandoned: every step numbered,
+    // whatever the steps' own flags.
+    void stepViewer_data()
+    {
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<QStringList>("badges");
+        QTest::addColumn<QString>("pill");
+        QTest::newRow("completed") << true << QStringList{"✓", "✓", "✓"} << "Completed";
+        QTest::newRow("abandoned") << false << QStringList{"1", "2", "3"} << "Abandoned";
+    }
+    void stepViewer()
+    {
+        QFETCH(bool, completed);
+        QFETCH(QStringList, badges);
+        QFETCH(QString, pill);
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        const Task t("t", "Run", 30min, ScreenFixture::defaultNow(),
+                     {SubTask("a", "A", 90s, true), SubTask("b", "B", 10min, false), SubTask("c", "C", 18min + 59s, true)},
+                     {.isCompleted = completed, .isAbandoned = !completed});
+        auto *sheet = new SubTaskDisplaySheet(f.container(), t);
+        SubTaskDisplaySheet::show(f.navigator(), sheet);
+        ScreenFixture::settle();
+        QCOMPARE(sheet->badges(), badges);
+        QCOMPARE(sheet->statusPill()->text(), pill);
+        QCOMPARE(sheet->countLabel()->text(), QStringLiteral("3 steps"));
+        for (QLabel *title : sheet->stepTitles())
+            QCOMPARE(title->font().strikeOut(), completed);
+        const auto labels = sheet->findChildren<QLabel *>();
+        QStringList minutes;
+        for (QLabel *l : labels)
+            if (l->text().endsWith(QStringLiteral(" min")))
+                minutes << l->text();
+        QCOMPARE(minutes, (QStringList{"1 min", "10 min", "18 min"}));
+        QCOMPARE(f.navigator()->sheetFraction(sheet), 0.5);
+        QVERIFY(!sheet->emptyLabel()->isVisible());
+        sheet->findChild<QPushButton *>(QStringLiteral("close"))->click();
+        QCOMPARE(f.navigator()->depth(), 1);
+    }
+
+    void stepViewerWithoutSteps()
+    {
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        auto *sheet = new SubTaskDisplaySheet(f.container(), Task("t", "Decide", 0min, ScreenFixture::defaultNow(), {}, {.isCompleted = true}));
+        SubTaskDisplaySheet::show(f.navigator(), sheet);
+        ScreenFixture::settle();
+        QVERIFY(sheet->emptyLabel()->isVisible());
+        QCOMPARE(sheet->emptyLabel()->text(), QStringLiteral("No subtasks"));
+        QCOMPARE(sheet->countLabel()->text(), QStringLiteral("0 steps"));
+    }
+};
+
+QTEST_MAIN(RoutineSheetsTest)
+#include "test_routine_sheets.moc"

@@ -1,0 +1,259 @@
+// The dialog, overlay and layout kit: dialog actions in a row or stacked, scrolling content,
+// closing by a tap beside it; the loading overlay's quote; the empty view's button; the width
+// limit; the video player's times, mirroring and a file it cannot open.
+
+#include "app/ui/widgets/custom_dialog.h"
+#include "app/ui/widgets/custom_loading_overlay.h"
+#include "app/ui/widgets/empty_state_widget.h"
+#include "app/ui/widgets/responsive_center.h"
+#include "app/ui/widgets/video_player_dialog.h"
+#include "app/ui/widgets/placeholder_page.h"
+#include "platform/debug_log.h"
+#include "support/gestures.h"
+#include "support/screen_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace vorlo::testing;
+
+class ScreenKitTest : public QObject {
+    Q_OBJECT
+
+private:
+    static CustomDialog *dialogWith(int actions, const QString &text = QStringLiteral("Body"))
+    {
+        QList<QWidget *> buttons;
+        for (int i = 0; i < actions; ++i)
+            buttons << CustomDialog::actionButton(QStringLiteral("Action %1").arg(i));
+        return new CustomDialog(QStringLiteral("Title"), text, buttons);
+    }
+
+private slots:
+    // One or two actions share a row in equal parts 12 apart; three or more are stacked at
+    // full width, 12 apart.
+    void actionsInARowOrStacked_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("stacked");
+        QTest::newRow("one") << 1 << false;
+        QTest::newRow("two") << 2 << false;
+        QTest::newRow("three") << 3 << true;
+        QTest::newRow("four") << 4 << true;
+    }
+    void actionsInARowOrStacked()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, stacked);
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        auto *dialog = dialogWith(count);
+        CustomDialog::show(f.navigator(), dialog);
+        ScreenFixture::settle();
+        QCOMPARE(dialog->actionsStacked(), stacked);
+        QCOMPARE(dialog->panel()->width(), CustomDialog::kMaxWidth); // 390 - 2 x 24 is wider
+        const auto &a = dialog->actions();
+        const int inner = dialog->panel()->width() - 2 * 24;
+        for (int i = 0; i < count; ++i) {
+            QVERIFY(a[i]->isVisible());
+            QVERIFY(dialog->panel()->geometry().contains(QRect(a[i]->mapTo(dialog, QPoint()), a[i]->size())));
+        }
+        if (stacked) {
+            for (int i = 0; i < count; ++i)
+                QCOMPARE(a[i]->width(), inner);
+            for (int i = 1; i < count; ++i)
+                QCOMPARE(a[i]->y() - (a[i - 1]->y() + a[i - 1]->height()), 12);
+        } else if (count == 2) {
+            QCOMPARE(a[0]->y(), a[1]->y());
+            QVERIFY(std::abs(a[0]->width() - a[1]->width()) <= 1);
+            QCOMPARE(a[1]->x() - (a[0]->x() + a[0]->width()), 12);
+            QCOMPARE(a[0]->width() + a[1]->width() + 12, inner);
+        } else {
+            QCOMPARE(a[0]->width(), inner);
+        }
+    }
+
+    // A text longer than the screen scrolls inside the panel, which keeps 24 from the edges.
+    void longContentScrolls()
+    {
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        QString text;
+        for (int i = 0; i < 80; ++i)
+            text += QStringLiteral("A line of the dialog's text that wraps.\n");
+        auto *dialog = dialogWith(2, text);
+        CustomDialog::show(f.navigator(), dialog);
+        ScreenFixture::settle();
+        QCOMPARE(dialog->panel()->height(), 844 - 2 * 24);
+        QVERIFY(dialog->scrollArea()->verticalScrollBar()->maximum() > 0);
+    }
+
+    void tapBesideClosesOnlyWhenAllowed_data()
+    {
+        QTest::addColumn<bool>("dismissible");
+        QTest::newRow("dismissible") << true;
+        QTest::newRow("modal") << false;
+    }
+    void tapBesideClosesOnlyWhenAllowed()
+    {
+        QFETCH(bool, dismissible);
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        auto *dialog = dialogWith(1);
+        auto closed = CustomDialog::show(f.navigator(), dialog, dismissible);
+        ScreenFixture::settle();
+        tap(dialog, dialog->panel()->geometry().center()); // on the panel: stays
+        QVERIFY(!closed.isFinished());
+        tap(dialog, QPoint(10, 10));
+        QCOMPARE(closed.isFinished(), dismissible);
+        QCOMPARE(f.navigator()->depth(), dismissible ? 1 : 2);
+    }
+
+    // Each overlay picks its quote when it opens and keeps it, also across a language change.
+    void loadingQuoteKeptWhileOpen()
+    {
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        int next = 1;
+        CustomLoadingOverlay::setQuotePicker([&next] { return next; });
+        auto *first = new CustomLoadingOverlay(f.container(), QStringLiteral("Generating"));
+        f.navigator()->push(first);
+        QCOMPARE(first->quoteKey(), QStringLiteral("quote_1"));
+        QCOMPARE(first->quoteLabel()->text(), QStringLiteral("\"Small steps lead to big changes.\""));
+        next = 3;
+        f.setLanguage(QStringLiteral("zh"));
+        first->refreshNow();
+        QCOMPARE(first->quoteKey(), QStringLiteral("quote_1"));
+        QCOMPARE(first->quoteLabel()->text(), QStringLiteral("\"Small steps lead to big changes.\"")); // read when built
+        auto *second = new CustomLoadingOverlay(f.container(), QStringLiteral("生成中"));
+        f.navigator()->push(second);
+        QCOMPARE(second->quoteKey(), QStringLiteral("quote_3"));
+        QCOMPARE(second->quoteLabel()->text(), QStringLiteral("\"你比想象中更接近目标。\""));
+        CustomLoadingOverlay::setQuotePicker({});
+        QSet<QString> seen;
+        for (int i = 0; i < 60; ++i)
+            seen.insert(CustomLoadingOverlay(f.container(), QStringLiteral("x")).quoteKey());
+        QCOMPARE(seen, (QSet<QString>{"quote_1", "quote_2", "quote_3"}));
+    }
+
+    void emptyViewButtonNeedsActionAndCaption_data()
+    {
+        QTest::addColumn<bool>("action");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("button");
+        QTest::newRow("both") << true << "Create Task" << true;
+        QTest::newRow("action only") << true << "" << false;
+        QTest::newRow("caption only") << false << "Create Task" << false;
+        QTest::newRow("neither") << false << "" << false;
+    }
+    void emptyViewButtonNeedsActionAndCaption()
+    {
+        QFETCH(bool, action);
+        QFETCH(QString, caption);
+        QFETCH(bool, button);
+        int runs = 0;
+        EmptyStateWidget w(AppIcon::AddTask, QStringLiteral("Title"), QStringLiteral("Sub"),
+                           action ? std::function<void()>([&runs] { ++runs; }) : std::function<void()>(), caption);
+        QCOMPARE(w.actionButton() != nullptr, button);
+        QCOMPARE(w.findChildren<QPushButton *>().size(), button ? 1 : 0);
+        if (button) {
+            w.actionButton()->click();
+            QCOMPARE(runs, 1);
+        }
+    }
+
+    void widthLimit_data()
+    {
+        QTest::addColumn<int>("available");
+        QTest::addColumn<int>("childX");
+        QTest::addColumn<int>("childWidth");
+        QTest::newRow("phone") << 390 << 0 << 390;
+        QTest::newRow("exactly 600") << 600 << 0 << 600;
+        QTest::newRow("601") << 601 << 0 << 600;
+        QTest::newRow("1000 wide") << 1000 << 200 << 600;
+    }
+    void widthLimit()
+    {
+        QFETCH(int, available);
+        QFETCH(int, childX);
+        QFETCH(int, childWidth);
+        auto *child = new QLabel(QStringLiteral("content"));
+        ResponsiveCenter c(child);
+        c.resize(available, 300);
+        c.show();
+        QCOMPARE(child->geometry(), QRect(childX, 0, childWidth, 300));
+    }
+
+    void videoTimes_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "00:00";
+        QTest::newRow("9.9 s") << qint64(9900) << "00:09";
+        QTest::newRow("62:05") << qint64((62 * 60 + 5) * 1000) << "02:05";
+        QTest::newRow("59:59") << qint64((59 * 60 + 59) * 1000) << "59:59";
+        QTest::newRow("one hour") << qint64(3600 * 1000) << "00:00";
+    }
+    void videoTimes()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(VideoPlayerDialog::formatDuration(ms), text);
+    }
+
+    // A file that cannot be opened shows an error and can be closed; it is logged.
+    void unopenableVideoIsClosable()
+    {
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        platform::DebugLogCapture log;
+        auto *video = new VideoPlayerDialog(f.container(), QStringLiteral("/nonexistent/clip.mp4"), true);
+        auto closed = f.navigator()->showDialog(video, {.fullScreen = true});
+        ScreenFixture::settle();
+        QVERIFY(video->hasFailed());
+        QVERIFY(!video->isInitialized());
+        QVERIFY(video->errorLabel()->isVisible());
+        QVERIFY(!video->errorLabel()->text().isEmpty());
+        QVERIFY(log.lines().contains(QStringLiteral("🎬 VideoPlayerDialog init - isMirrored: true")));
+        QVERIFY(std::any_of(log.lines().begin(), log.lines().end(),
+                            [](const QString &l) { return l.startsWith(QStringLiteral("Video initialization error: ")); }));
+        QVERIFY(video->closeButton()->isVisible());
+        video->closeButton()->click();
+        QVERIFY(closed.isFinished());
+    }
+
+    // A mirrored video is painted flipped left to right.
+    void mirroredFramesAreFlipped_data()
+    {
+        QTest::addColumn<bool>("mirrored");
+        QTest::newRow("as recorded") << false;
+        QTest::newRow("mirrored") << true;
+    }
+    void mirroredFramesAreFlipped()
+    {
+        QFETCH(bool, mirrored);
+        ScreenFixture f;
+        auto *video = new VideoPlayerDialog(f.container(), QStringLiteral("/nonexistent/clip.mp4"), mirrored);
+        video->resize(390, 844);
+        QImage frame(200, 100, QImage::Format_RGB32);
+        frame.fill(Qt::red);
+        QPainter(&frame).fillRect(100, 0, 100, 100, Qt::blue);
+        video->showFrame(frame);
+        const QRect r = video->videoRect();
+        QCOMPARE(r.width(), 390);
+        QImage shown(video->size(), QImage::Format_RGB32);
+        video->render(&shown, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        const QColor left = shown.pixelColor(r.left() + 20, r.center().y());
+        const QColor right = shown.pixelColor(r.right() - 20, r.center().y());
+        QCOMPARE(left, mirrored ? QColor(Qt::blue) : QColor(Qt::red));
+        QCOMPARE(right, mirrored ? QColor(Qt::red) : QColor(Qt::blue));
+        delete video;
+    }
+};
+
+QTEST_MAIN(ScreenKitTest)
+#include "test_screen_kit.moc"

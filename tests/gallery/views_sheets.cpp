@@ -1,0 +1,52 @@
+// The routine picker and the step viewer over the tab shell.
+
+#include "gallery/gallery.h"
+
+#include "app/ui/screens/main_screen.h"
+#include "app/ui/widgets/routine_selector_sheet.h"
+#include "app/ui/widgets/sub_task_display_sheet.h"
+
+using namespace vorlo;
+using vorlo::gallery::Scene;
+using vorlo::testing::ScreenFixture;
+
+namespace {
+
+void underShell(Scene &s)
+{
+    s.setTasks(ScreenFixture::sampleTasks(s.language()));
+    s.setRoot(new MainScreen(s.container()));
+}
+
+Task sample(Scene &s, const QString &id)
+{
+    for (const auto &t : ScreenFixture::sampleTasks(s.language()))
+        if (t.id() == id)
+            return t;
+    return ScreenFixture::sampleTasks(s.language()).first();
+}
+
+} // namespace
+
+VORLO_GALLERY_VIEW(routine_selector_sheet, [](Scene &s) {
+    underShell(s);
+    s.setRoutines(ScreenFixture::sampleRoutines(s.language()));
+    RoutineSelectorSheet::show(s.navigator(), new RoutineSelectorSheet(s.container(), {}));
+});
+VORLO_GALLERY_VIEW(routine_selector_sheet_empty, [](Scene &s) {
+    underShell(s);
+    s.setRoutines({});
+    RoutineSelectorSheet::show(s.navigator(), new RoutineSelectorSheet(s.container(), {}));
+});
+VORLO_GALLERY_VIEW(sub_task_display_sheet_completed, [](Scene &s) {
+    underShell(s);
+    SubTaskDisplaySheet::show(s.navigator(), new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("completed"))));
+});
+VORLO_GALLERY_VIEW(sub_task_display_sheet_abandoned, [](Scene &s) {
+    underShell(s);
+    SubTaskDisplaySheet::show(s.navigator(), new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("abandoned"))));
+});
+VORLO_GALLERY_VIEW(sub_task_display_sheet_no_steps, [](Scene &s) {
+    underShell(s);
+    SubTaskDisplaySheet::show(s.navigator(), new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("decision"))));
+});
