@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(sheet->statusPill()->text(), pill);
         QCOMPARE(sheet->countLabel()->text(), QStringLiteral("3 steps"));
         for (QLabel *title : sheet->stepTitles())
-            QCOMPARE(title->font().strikeOut(), completed);
+            QCOMPARE(title->text().startsWith(QStringLiteral("<s>")), completed);
         const auto labels = sheet->findChildren<QLabel *>();
         QStringList minutes;
         for (QLabel *l : labels)

@@ -173,8 +173,6 @@ MainScreen::MainScreen(platform::ProviderContainer &container, QWidget *parent)
     bar_ = new detail::TabBar(this);
     divider_ = new QWidget(this);
     divider_->setObjectName(QStringLiteral("railDivider"));
-    divider_->setProperty("vorloRole", QStringLiteral("divider"));
-    divider_->setAttribute(Qt::WA_StyledBackground);
     for (detail::TabStrip *strip : {static_cast<detail::TabStrip *>(rail_), static_cast<detail::TabStrip *>(bar_)})
         for (auto *b : strip->buttons_) {
             const int i = b->index();
@@ -246,7 +244,11 @@ void MainScreen::showEvent(QShowEvent *e)
 
 void MainScreen::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), AppTheme::of(AppTheme::isDarkAt(this)).scaffoldBackground);
+    QPainter p(this);
+    const ThemeData &t = AppTheme::of(AppTheme::isDarkAt(this));
+    p.fillRect(rect(), t.scaffoldBackground);
+    if (usesRail())
+        p.fillRect(QRect(kRailWidth, 0, 1, height()), t.divider);
 }
 
 void MainScreen::checkRotation()

@@ -122,7 +122,16 @@ DismissibleRow::DismissibleRow(const QString &key, QWidget *content, QWidget *pa
     content_->installEventFilter(this);
     for (QWidget *c : content_->findChildren<QWidget *>())
         c->installEventFilter(this);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int DismissibleRow::heightForWidth(int w) const
+{
+    if (collapseHeight_ >= 0)
+        return collapseHeight_;
+    return content_->hasHeightForWidth() ? content_->heightForWidth(w) : content_->sizeHint().height();
 }
 
 QSize DismissibleRow::sizeHint() const
@@ -135,7 +144,7 @@ QSize DismissibleRow::sizeHint() const
     return s;
 }
 
-void DismissibleRow::resizeEvent(QResizeEvent *) { content_->setGeometry(offset_, 0, width(), std::max(height(), content_->sizeHint().height())); }
+void DismissibleRow::resizeEvent(QResizeEvent *) { content_->setGeometry(offset_, 0, width(), height()); }
 
 void DismissibleRow::setOffset(int px)
 {

@@ -72,6 +72,8 @@ public:
     std::function<void()> onTap;
 
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

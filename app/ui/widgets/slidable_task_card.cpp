@@ -294,7 +294,7 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     auto *line = new QHBoxLayout;
     line->setSpacing(6);
     auto *title = new ElidedLabel(content);
-    title->setFont(AppTheme::font(17, QFont::Bold));
+    title->setFont(AppTheme::font(16, QFont::Bold));
     title->setFullText(task_.title());
     title_ = title;
     line->addWidget(title_);

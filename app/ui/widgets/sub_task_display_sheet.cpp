@@ -188,10 +188,16 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
         h->addWidget(badge, 0, Qt::AlignTop);
         auto *v = new QVBoxLayout;
         v->setSpacing(2);
-        auto *t = new QLabel(s.title(), row);
-        QFont f = AppTheme::font(15, QFont::DemiBold);
-        f.setStrikeOut(done);
-        t->setFont(f);
+        auto *t = new QLabel(row);
+        t->setFont(AppTheme::font(15, QFont::DemiBold));
+        if (done) {
+            t->setTextFormat(Qt::RichText);
+            t->setText(QStringLiteral("<s>") + s.title().toHtmlEscaped() + QStringLiteral("</s>"));
+        } else {
+            t->setTextFormat(Qt::PlainText);
+            t->setText(s.title());
+        }
+        t->setAccessibleName(s.title());
         t->setWordWrap(true);
         if (done)
             t->setProperty("vorloRole", QStringLiteral("secondary"));
