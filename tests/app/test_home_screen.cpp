@@ -2,7 +2,9 @@
 // button's menu, and the creation flow from the wizard through the step editor to the run
 // screen.
 
+#include "app/data/providers/settings_providers.h"
 #include "app/data/providers/task_list_provider.h"
+#include "app/ui/screens/morning_report_screen.h"
 #include "app/ui/screens/decision_screen.h"
 #include "app/ui/screens/home_screen.h"
 #include "app/ui/screens/quick_focus_screen.h"
@@ -137,6 +139,29 @@ private slots:
         // Its button opens the wizard.
         empty->actionButton()->click();
         QVERIFY(top<CreateTaskModal>(f));
+    }
+
+    // Only the morning card follows the digest setting.
+    void morningCardFollowsTheSetting()
+    {
+        ScreenFixture f;
+        f.setTasks({taskAt("a", at("2026-12-18T18:00:00"))});
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        QVERIFY(!home->morningCard()->isVisible());
+        const int refreshes = home->refreshCount();
+        auto *card = home->cards().first();
+        f.container().notifier(morningReportEnabledProvider)->toggle();
+        ScreenFixture::settle();
+        QVERIFY(home->morningCard()->isVisible());
+        QCOMPARE(home->refreshCount(), refreshes); // the rest of the screen stays as it was
+        QCOMPARE(home->cards().first(), card);
+        tap(home->morningCard());
+        QVERIFY(top<MorningReportScreen>(f));
+        f.navigator()->pop();
+        f.container().notifier(morningReportEnabledProvider)->toggle();
+        ScreenFixture::settle();
+        QVERIFY(!home->morningCard()->isVisible());
     }
 
     // Long press opens, long press again closes; a tap on the dim closes; an item closes the

@@ -13,6 +13,9 @@
 #include "support/screen_fixture.h"
 
 #include <QLabel>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -224,6 +227,37 @@ private slots:
         QVERIFY(video->closeButton()->isVisible());
         video->closeButton()->click();
         QVERIFY(closed.isFinished());
+    }
+
+    // A real clip (made on the spot with GStreamer) opens, plays, loops; a tap hides the
+    // controls and another shows them, while it keeps playing. The media backend decodes in
+    // its own time, so this waits for it.
+    void clipPlaysAndControlsToggle()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("clip.webm"));
+        QProcess gst;
+        gst.start(QStringLiteral("gst-launch-1.0"),
+                  {"-q", "videotestsrc", "num-buffers=20", "!", "video/x-raw,width=160,height=120,framerate=10/1", "!",
+                   "vp8enc", "!", "webmmux", "!", "filesink", "location=" + path});
+        if (!gst.waitForFinished(30000) || gst.exitStatus() != QProcess::NormalExit || gst.exitCode() != 0 ||
+            !QFileInfo(path).size())
+            QSKIP("GStreamer could not make a clip here");
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        auto *video = new VideoPlayerDialog(f.container(), path, false);
+        f.navigator()->showDialog(video, {.fullScreen = true});
+        QTRY_VERIFY_WITH_TIMEOUT(video->isInitialized() || video->hasFailed(), 20000);
+        if (video->hasFailed())
+            QSKIP("no media backend can open the clip here");
+        QCOMPARE(video->player()->loops(), int(QMediaPlayer::Infinite));
+        QVERIFY(video->playButton()->isVisible());
+        QVERIFY(video->controlsShown());
+        tap(video, QPoint(40, 300));
+        QVERIFY(!video->controlsShown());
+        tap(video, QPoint(40, 300));
+        QVERIFY(video->controlsShown());
+        QCOMPARE(video->player()->playbackState(), QMediaPlayer::PlayingState);
     }
 
     // A mirrored video is painted flipped left to right.
