@@ -109,8 +109,8 @@ int main(int argc, char **argv)
         const QByteArray label = QByteArray::number(n);
         bench::print(("save " + label + " tasks until on disk (goal <= 1.3x)").constData(), save);
         bench::print(("load " + label + " tasks, open and read (goal <= 1.3x)").constData(), load);
-        std::printf("%-58s vorlo %10.4f ms   baseline %10.4f ms   (per task)\n", ("  per task at " + label).constData(),
-                    save.vorloMs / n, save.baselineMs / n);
+std::printf("%-58s save %8.4f / %8.4f ms   load %8.4f / %8.4f ms\n", ("  per task at " + label + ", vorlo / baseline").constData(),
+                    save.vorloMs / n, save.baselineMs / n, load.vorloMs / n, load.baselineMs / n);
     }
 
     return loaded == 0 ? 1 : 0;

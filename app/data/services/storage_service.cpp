@@ -73,22 +73,43 @@ QByteArray encodeList(const QList<R> &records)
 
 // The task and routine lists are the user's own records and may be long (100,000 tasks are
 // some 70 MB of text): a size limit meant for outside input would turn such a list unreadable.
-const platform::JsonSource kStoredList{"stored record list", qsizetype(1) << 30};
+constexpr qsizetype kMaxStoredListBytes = qsizetype(1) << 30;
 
+// Each element becomes a record as soon as it has been read and its Json value is dropped, so
+// a long list never stands in memory as a whole Json tree. Strict as R::fromJson; the error
+// names the position, never the stored text.
 template <class R>
 QList<R> decodeList(const QString &text)
 {
-    platform::JsonRead read = platform::readOutsideJson(text, kStoredList);
-    if (!read)
-        throw RecordFormatError(read.error.toStdString());
-    const Json json = std::move(read.value);
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > kMaxStoredListBytes)
+        throw RecordFormatError("stored record list too large");
     recordjson::LocalOffsetCache zone; // the local zone read once per day of the list, not per instant
-    if (!json.is_array())
-        throw RecordFormatError(std::string("expected a list, got ") + json.type_name());
     QList<R> records;
-    records.reserve(qsizetype(json.size()));
-    for (const Json &element : json)
-        records.append(R::fromJson(element));
+    bool topIsList = false;
+    const Json::parser_callback_t onValue = [&](int depth, Json::parse_event_t event, Json &parsed) {
+        using E = Json::parse_event_t;
+        if (event == E::object_start || event == E::array_start) {
+            if (depth == 0)
+                topIsList = event == E::array_start;
+            if (depth >= platform::kMaxJsonDepth)
+                throw RecordFormatError("stored record list nested deeper than " + std::to_string(platform::kMaxJsonDepth) + " levels");
+            return true;
+        }
+        if (depth == 1 && topIsList && (event == E::value || event == E::object_end || event == E::array_end)) {
+            records.append(R::fromJson(parsed));
+            return false;
+        }
+        return true;
+    };
+    Json top;
+    try {
+        top = Json::parse(utf8.constBegin(), utf8.constEnd(), onValue);
+    } catch (const Json::parse_error &e) {
+        throw RecordFormatError("stored record list is not well-formed JSON (at byte " + std::to_string(e.byte) + ")");
+    }
+    if (!top.is_array())
+        throw RecordFormatError(std::string("expected a list, got ") + top.type_name());
     return records;
 }
 
