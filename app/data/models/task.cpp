@@ -33,27 +33,29 @@ Json instantOrNull(const std::optional<QDateTime> &t, int extraMicros)
 
 Task::Task(QString id, QString title, Duration totalDuration, QDateTime scheduledStart, QList<SubTask> subTasks,
            Options o)
-    : id_(std::move(id)),
-      title_(std::move(title)),
-      totalDuration_(totalDuration),
-      scheduledStart_(std::move(scheduledStart)),
-      subTasks_(std::move(subTasks)),
-      isGenerating_(o.isGenerating),
-      isCompleted_(o.isCompleted),
-      isAbandoned_(o.isAbandoned),
-      repeatDays_(std::move(o.repeatDays)),
-      createdAt_(o.createdAt ? std::move(*o.createdAt) : platform::Clock::now()),
-      completedAt_(std::move(o.completedAt)),
-      actualDuration_(o.actualDuration),
-      journalImagePath_(std::move(o.journalImagePath)),
-      journalVideoPath_(std::move(o.journalVideoPath)),
-      journalAudioPath_(std::move(o.journalAudioPath)),
-      journalLocation_(std::move(o.journalLocation)),
-      journalNote_(std::move(o.journalNote)),
-      journalMediaMirrored_(o.journalMediaMirrored),
-      isDecision_(o.isDecision),
-      isQuickFocus_(o.isQuickFocus),
-      isVenting_(o.isVenting)
+    : d_(std::make_shared<Data>(Data{
+          std::move(id),
+          std::move(title),
+          totalDuration,
+          std::move(scheduledStart),
+          std::move(subTasks),
+          o.isGenerating,
+          o.isCompleted,
+          o.isAbandoned,
+          std::move(o.repeatDays),
+          o.createdAt ? std::move(*o.createdAt) : platform::Clock::now(),
+          std::move(o.completedAt),
+          o.actualDuration,
+          std::move(o.journalImagePath),
+          std::move(o.journalVideoPath),
+          std::move(o.journalAudioPath),
+          std::move(o.journalLocation),
+          std::move(o.journalNote),
+          o.journalMediaMirrored,
+          o.isDecision,
+          o.isQuickFocus,
+          o.isVenting,
+          0, 0, 0}))
 {
 }
 
@@ -64,64 +66,64 @@ Task::Task(QString id, QString title, Duration totalDuration, QDateTime schedule
 
 Task Task::copyWith(const Changes &c) const
 {
-    Task copy(id_, pick(c.title, title_), pick(c.totalDuration, totalDuration_), pick(c.scheduledStart, scheduledStart_),
-                pick(c.subTasks, subTasks_),
+    Task copy(d_->id_, pick(c.title, d_->title_), pick(c.totalDuration, d_->totalDuration_), pick(c.scheduledStart, d_->scheduledStart_),
+                pick(c.subTasks, d_->subTasks_),
                 Options{
-                    .isGenerating = pick(c.isGenerating, isGenerating_),
-                    .isCompleted = pick(c.isCompleted, isCompleted_),
-                    .isAbandoned = pick(c.isAbandoned, isAbandoned_),
-                    .repeatDays = pick(c.repeatDays, repeatDays_),
-                    .createdAt = createdAt_,
-                    .completedAt = pick(c.completedAt, completedAt_),
-                    .actualDuration = pick(c.actualDuration, actualDuration_),
-                    .journalImagePath = pick(c.journalImagePath, journalImagePath_),
-                    .journalVideoPath = pick(c.journalVideoPath, journalVideoPath_),
-                    .journalAudioPath = journalAudioPath_,
-                    .journalLocation = pick(c.journalLocation, journalLocation_),
-                    .journalNote = pick(c.journalNote, journalNote_),
-                    .journalMediaMirrored = pick(c.journalMediaMirrored, journalMediaMirrored_),
-                    .isDecision = isDecision_,
-                    .isQuickFocus = isQuickFocus_,
-                    .isVenting = isVenting_,
+                    .isGenerating = pick(c.isGenerating, d_->isGenerating_),
+                    .isCompleted = pick(c.isCompleted, d_->isCompleted_),
+                    .isAbandoned = pick(c.isAbandoned, d_->isAbandoned_),
+                    .repeatDays = pick(c.repeatDays, d_->repeatDays_),
+                    .createdAt = d_->createdAt_,
+                    .completedAt = pick(c.completedAt, d_->completedAt_),
+                    .actualDuration = pick(c.actualDuration, d_->actualDuration_),
+                    .journalImagePath = pick(c.journalImagePath, d_->journalImagePath_),
+                    .journalVideoPath = pick(c.journalVideoPath, d_->journalVideoPath_),
+                    .journalAudioPath = d_->journalAudioPath_,
+                    .journalLocation = pick(c.journalLocation, d_->journalLocation_),
+                    .journalNote = pick(c.journalNote, d_->journalNote_),
+                    .journalMediaMirrored = pick(c.journalMediaMirrored, d_->journalMediaMirrored_),
+                    .isDecision = d_->isDecision_,
+                    .isQuickFocus = d_->isQuickFocus_,
+                    .isVenting = d_->isVenting_,
                 });
     // A new instant comes with its own (zero) microseconds; a kept one keeps them.
-    copy.scheduledStartMicros_ = c.scheduledStart ? 0 : scheduledStartMicros_;
-    copy.createdAtMicros_ = createdAtMicros_;
-    copy.completedAtMicros_ = c.completedAt ? 0 : completedAtMicros_;
+    copy.d_->scheduledStartMicros_ = c.scheduledStart ? 0 : d_->scheduledStartMicros_;
+    copy.d_->createdAtMicros_ = d_->createdAtMicros_;
+    copy.d_->completedAtMicros_ = c.completedAt ? 0 : d_->completedAtMicros_;
     return copy;
 }
 
 Json Task::toJson() const
 {
     Json steps = Json::array();
-    for (const SubTask &s : subTasks_)
+    for (const SubTask &s : d_->subTasks_)
         steps.push_back(s.toJson());
     Json days = Json::array();
-    for (int d : repeatDays_)
+    for (int d : d_->repeatDays_)
         days.push_back(d);
 
     Json j = Json::object();
-    j["id"] = text(id_);
-    j["title"] = text(title_);
-    j["totalDurationSeconds"] = toWholeSeconds(totalDuration_);
-    j["scheduledStart"] = text(formatInstant(scheduledStart_, scheduledStartMicros_));
+    j["id"] = text(d_->id_);
+    j["title"] = text(d_->title_);
+    j["totalDurationSeconds"] = toWholeSeconds(d_->totalDuration_);
+    j["scheduledStart"] = text(formatInstant(d_->scheduledStart_, d_->scheduledStartMicros_));
     j["subTasks"] = std::move(steps);
-    j["isGenerating"] = isGenerating_;
-    j["isCompleted"] = isCompleted_;
-    j["isAbandoned"] = isAbandoned_;
+    j["isGenerating"] = d_->isGenerating_;
+    j["isCompleted"] = d_->isCompleted_;
+    j["isAbandoned"] = d_->isAbandoned_;
     j["repeatDays"] = std::move(days);
-    j["createdAt"] = text(formatInstant(createdAt_, createdAtMicros_));
-    j["completedAt"] = instantOrNull(completedAt_, completedAtMicros_);
-    j["actualDurationSeconds"] = actualDuration_ ? Json(toWholeSeconds(*actualDuration_)) : Json(nullptr);
-    j["journalImagePath"] = textOrNull(journalImagePath_);
-    j["journalVideoPath"] = textOrNull(journalVideoPath_);
-    j["journalAudioPath"] = textOrNull(journalAudioPath_);
-    j["journalLocation"] = textOrNull(journalLocation_);
-    j["journalNote"] = textOrNull(journalNote_);
-    j["journalMediaMirrored"] = journalMediaMirrored_;
-    j["isDecision"] = isDecision_;
-    j["isQuickFocus"] = isQuickFocus_;
-    j["isVenting"] = isVenting_;
+    j["createdAt"] = text(formatInstant(d_->createdAt_, d_->createdAtMicros_));
+    j["completedAt"] = instantOrNull(d_->completedAt_, d_->completedAtMicros_);
+    j["actualDurationSeconds"] = d_->actualDuration_ ? Json(toWholeSeconds(*d_->actualDuration_)) : Json(nullptr);
+    j["journalImagePath"] = textOrNull(d_->journalImagePath_);
+    j["journalVideoPath"] = textOrNull(d_->journalVideoPath_);
+    j["journalAudioPath"] = textOrNull(d_->journalAudioPath_);
+    j["journalLocation"] = textOrNull(d_->journalLocation_);
+    j["journalNote"] = textOrNull(d_->journalNote_);
+    j["journalMediaMirrored"] = d_->journalMediaMirrored_;
+    j["isDecision"] = d_->isDecision_;
+    j["isQuickFocus"] = d_->isQuickFocus_;
+    j["isVenting"] = d_->isVenting_;
     return j;
 }
 
@@ -129,65 +131,65 @@ void Task::appendJson(std::string &out) const
 {
     out.push_back('{');
     appendKey(out, "id");
-    appendText(out, id_);
+    appendText(out, d_->id_);
     appendKey(out, "title");
-    appendText(out, title_);
+    appendText(out, d_->title_);
     appendKey(out, "totalDurationSeconds");
-    appendInt(out, toWholeSeconds(totalDuration_));
+    appendInt(out, toWholeSeconds(d_->totalDuration_));
     appendKey(out, "scheduledStart");
-    appendInstant(out, scheduledStart_, scheduledStartMicros_);
+    appendInstant(out, d_->scheduledStart_, d_->scheduledStartMicros_);
     appendKey(out, "subTasks");
     out.push_back('[');
-    for (qsizetype i = 0; i < subTasks_.size(); ++i) {
+    for (qsizetype i = 0; i < d_->subTasks_.size(); ++i) {
         if (i > 0)
             out.push_back(',');
-        subTasks_[i].appendJson(out);
+        d_->subTasks_[i].appendJson(out);
     }
     out.push_back(']');
     appendKey(out, "isGenerating");
-    appendBool(out, isGenerating_);
+    appendBool(out, d_->isGenerating_);
     appendKey(out, "isCompleted");
-    appendBool(out, isCompleted_);
+    appendBool(out, d_->isCompleted_);
     appendKey(out, "isAbandoned");
-    appendBool(out, isAbandoned_);
+    appendBool(out, d_->isAbandoned_);
     appendKey(out, "repeatDays");
     out.push_back('[');
-    for (qsizetype i = 0; i < repeatDays_.size(); ++i) {
+    for (qsizetype i = 0; i < d_->repeatDays_.size(); ++i) {
         if (i > 0)
             out.push_back(',');
-        appendInt(out, repeatDays_[i]);
+        appendInt(out, d_->repeatDays_[i]);
     }
     out.push_back(']');
     appendKey(out, "createdAt");
-    appendInstant(out, createdAt_, createdAtMicros_);
+    appendInstant(out, d_->createdAt_, d_->createdAtMicros_);
     appendKey(out, "completedAt");
-    if (completedAt_)
-        appendInstant(out, *completedAt_, completedAtMicros_);
+    if (d_->completedAt_)
+        appendInstant(out, *d_->completedAt_, d_->completedAtMicros_);
     else
         out += "null";
     appendKey(out, "actualDurationSeconds");
-    if (actualDuration_)
-        appendInt(out, toWholeSeconds(*actualDuration_));
+    if (d_->actualDuration_)
+        appendInt(out, toWholeSeconds(*d_->actualDuration_));
     else
         out += "null";
     appendKey(out, "journalImagePath");
-    appendTextOrNull(out, journalImagePath_);
+    appendTextOrNull(out, d_->journalImagePath_);
     appendKey(out, "journalVideoPath");
-    appendTextOrNull(out, journalVideoPath_);
+    appendTextOrNull(out, d_->journalVideoPath_);
     appendKey(out, "journalAudioPath");
-    appendTextOrNull(out, journalAudioPath_);
+    appendTextOrNull(out, d_->journalAudioPath_);
     appendKey(out, "journalLocation");
-    appendTextOrNull(out, journalLocation_);
+    appendTextOrNull(out, d_->journalLocation_);
     appendKey(out, "journalNote");
-    appendTextOrNull(out, journalNote_);
+    appendTextOrNull(out, d_->journalNote_);
     appendKey(out, "journalMediaMirrored");
-    appendBool(out, journalMediaMirrored_);
+    appendBool(out, d_->journalMediaMirrored_);
     appendKey(out, "isDecision");
-    appendBool(out, isDecision_);
+    appendBool(out, d_->isDecision_);
     appendKey(out, "isQuickFocus");
-    appendBool(out, isQuickFocus_);
+    appendBool(out, d_->isQuickFocus_);
     appendKey(out, "isVenting");
-    appendBool(out, isVenting_);
+    appendBool(out, d_->isVenting_);
     out.push_back('}');
 }
 
@@ -235,9 +237,9 @@ Task Task::fromJson(const Json &json)
                     .isQuickFocus = boolOrFalse(json, "isQuickFocus", R),
                     .isVenting = boolOrFalse(json, "isVenting", R),
                 });
-    task.scheduledStartMicros_ = startMicros;
-    task.createdAtMicros_ = createdMicros;
-    task.completedAtMicros_ = completedMicros;
+    task.d_->scheduledStartMicros_ = startMicros;
+    task.d_->createdAtMicros_ = createdMicros;
+    task.d_->completedAtMicros_ = completedMicros;
     return task;
 }
 

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace vorlo {
@@ -61,27 +62,27 @@ public:
          Options options);
     Task(QString id, QString title, Duration totalDuration, QDateTime scheduledStart, QList<SubTask> subTasks);
 
-    const QString &id() const { return id_; }
-    const QString &title() const { return title_; }
-    Duration totalDuration() const { return totalDuration_; }
-    const QDateTime &scheduledStart() const { return scheduledStart_; }
-    const QList<SubTask> &subTasks() const { return subTasks_; }
-    bool isGenerating() const { return isGenerating_; }
-    bool isCompleted() const { return isCompleted_; }
-    bool isAbandoned() const { return isAbandoned_; }
-    const QList<int> &repeatDays() const { return repeatDays_; }
-    const QDateTime &createdAt() const { return createdAt_; }
-    const std::optional<QDateTime> &completedAt() const { return completedAt_; }
-    const std::optional<Duration> &actualDuration() const { return actualDuration_; }
-    const std::optional<QString> &journalImagePath() const { return journalImagePath_; }
-    const std::optional<QString> &journalVideoPath() const { return journalVideoPath_; }
-    const std::optional<QString> &journalAudioPath() const { return journalAudioPath_; }
-    const std::optional<QString> &journalLocation() const { return journalLocation_; }
-    const std::optional<QString> &journalNote() const { return journalNote_; }
-    bool journalMediaMirrored() const { return journalMediaMirrored_; }
-    bool isDecision() const { return isDecision_; }
-    bool isQuickFocus() const { return isQuickFocus_; }
-    bool isVenting() const { return isVenting_; }
+    const QString &id() const { return d_->id_; }
+    const QString &title() const { return d_->title_; }
+    Duration totalDuration() const { return d_->totalDuration_; }
+    const QDateTime &scheduledStart() const { return d_->scheduledStart_; }
+    const QList<SubTask> &subTasks() const { return d_->subTasks_; }
+    bool isGenerating() const { return d_->isGenerating_; }
+    bool isCompleted() const { return d_->isCompleted_; }
+    bool isAbandoned() const { return d_->isAbandoned_; }
+    const QList<int> &repeatDays() const { return d_->repeatDays_; }
+    const QDateTime &createdAt() const { return d_->createdAt_; }
+    const std::optional<QDateTime> &completedAt() const { return d_->completedAt_; }
+    const std::optional<Duration> &actualDuration() const { return d_->actualDuration_; }
+    const std::optional<QString> &journalImagePath() const { return d_->journalImagePath_; }
+    const std::optional<QString> &journalVideoPath() const { return d_->journalVideoPath_; }
+    const std::optional<QString> &journalAudioPath() const { return d_->journalAudioPath_; }
+    const std::optional<QString> &journalLocation() const { return d_->journalLocation_; }
+    const std::optional<QString> &journalNote() const { return d_->journalNote_; }
+    bool journalMediaMirrored() const { return d_->journalMediaMirrored_; }
+    bool isDecision() const { return d_->isDecision_; }
+    bool isQuickFocus() const { return d_->isQuickFocus_; }
+    bool isVenting() const { return d_->isVenting_; }
 
     Task copyWith(const Changes &changes) const;
 
@@ -93,34 +94,40 @@ public:
     // unreadable date throws RecordFormatError. A missing or null "createdAt" becomes now.
     static Task fromJson(const Json &json);
 
-    bool operator==(const Task &) const = default;
+    bool operator==(const Task &o) const { return d_ == o.d_ || *d_ == *o.d_; }
 
 private:
-    QString id_;
-    QString title_;
-    Duration totalDuration_;
-    QDateTime scheduledStart_;
-    QList<SubTask> subTasks_;
-    bool isGenerating_;
-    bool isCompleted_;
-    bool isAbandoned_;
-    QList<int> repeatDays_;
-    QDateTime createdAt_;
-    std::optional<QDateTime> completedAt_;
-    std::optional<Duration> actualDuration_;
-    std::optional<QString> journalImagePath_;
-    std::optional<QString> journalVideoPath_;
-    std::optional<QString> journalAudioPath_;
-    std::optional<QString> journalLocation_;
-    std::optional<QString> journalNote_;
-    bool journalMediaMirrored_;
-    bool isDecision_;
-    bool isQuickFocus_;
-    bool isVenting_;
-    // Microseconds past the milliseconds of the three instants, as read (see record_json.h).
-    int scheduledStartMicros_ = 0;
-    int createdAtMicros_ = 0;
-    int completedAtMicros_ = 0;
+    // The fields, shared by every copy: a copy of a Task (and of a list of 10,000, made on
+    // every change) costs one reference count. Never changed once a Task is handed out.
+    struct Data {
+        QString id_;
+        QString title_;
+        Duration totalDuration_;
+        QDateTime scheduledStart_;
+        QList<SubTask> subTasks_;
+        bool isGenerating_;
+        bool isCompleted_;
+        bool isAbandoned_;
+        QList<int> repeatDays_;
+        QDateTime createdAt_;
+        std::optional<QDateTime> completedAt_;
+        std::optional<Duration> actualDuration_;
+        std::optional<QString> journalImagePath_;
+        std::optional<QString> journalVideoPath_;
+        std::optional<QString> journalAudioPath_;
+        std::optional<QString> journalLocation_;
+        std::optional<QString> journalNote_;
+        bool journalMediaMirrored_;
+        bool isDecision_;
+        bool isQuickFocus_;
+        bool isVenting_;
+        // Microseconds past the milliseconds of the three instants, as read (see record_json.h).
+        int scheduledStartMicros_ = 0;
+        int createdAtMicros_ = 0;
+        int completedAtMicros_ = 0;
+        bool operator==(const Data &) const = default;
+    };
+    std::shared_ptr<Data> d_;
 };
 
 } // namespace vorlo
