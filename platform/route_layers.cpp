@@ -1,5 +1,7 @@
 #include "platform/route_layers.h"
 
+#include <QCoreApplication>
+
 #include "platform/accessibility.h"
 #include "platform/backdrop_blur.h"
 
@@ -47,6 +49,15 @@ public:
     std::function<bool(QWheelEvent *)> onWheel;
 
 protected:
+    bool event(QEvent *e) override
+    {
+        // Content that changes its size asks its panel again; the layer sizes the panel.
+        const bool relayout = e->type() == QEvent::LayoutRequest;
+        const bool handled = QWidget::event(e);
+        if (relayout && parentWidget())
+            QCoreApplication::postEvent(parentWidget(), new QEvent(QEvent::LayoutRequest));
+        return handled;
+    }
     void paintEvent(QPaintEvent *) override
     {
         if (!painted)

@@ -407,6 +407,28 @@ private slots:
         QCOMPARE(panel->x(), (844 - 640) / 2);
     }
 
+    void sheetFollowsItsContent()
+    {
+        // Content that shows more after it opened gets a taller sheet.
+        auto *content = new QWidget;
+        auto *layout = new QVBoxLayout(content);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto *top = new QWidget;
+        top->setFixedHeight(120);
+        auto *more = new QWidget;
+        more->setFixedHeight(200);
+        more->hide();
+        layout->addWidget(top);
+        layout->addWidget(more);
+        nav_->showModalBottomSheet(content, {.isScrollControlled = true});
+        QWidget *panel = nav_->panelOf(content);
+        QCOMPARE(panel->height(), 120);
+        more->show();
+        QTRY_COMPARE(panel->height(), 320);
+        QCOMPARE(panel->geometry().bottom(), 843);
+    }
+
     void sheetDragDown()
     {
         auto *content = box({390, 300});

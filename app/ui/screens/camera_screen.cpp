@@ -343,6 +343,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     auto *errorClose = new QPushButton(QStringLiteral("关闭"), errorView_);
     errorClose->setObjectName(QStringLiteral("camera_error_close"));
     errorClose->setCursor(Qt::PointingHandCursor);
+    errorClose->setProperty("vorloRole", QStringLiteral("onDark"));
     ev->addSpacing(24);
     ev->addWidget(errorClose, 0, Qt::AlignHCenter);
     ev->addStretch();

@@ -25,7 +25,8 @@
 //   outlined     a QPushButton with an outline and no fill
 //   mutedTextButton  a QPushButton drawn as text only, in the muted text colour
 //   plainPicker  a QDateTimeEdit without field frame, in the text colour
-//   onDark       a QLabel on a black page (camera, player): white
+//   onDark       a QLabel on a black page (camera, player): white; a QPushButton there: pale
+//                fill, white text
 //   onDarkMuted  a QLabel on a black page, pale
 //   confirmDisc  a round green QToolButton (the camera's confirm)
 // A QPushButton with the property "vorloSize" = "large" is 56 high (a form's main action).

@@ -79,6 +79,30 @@ void drawSpinner(QPainter &p, const QPointF &centre, double radius, const QColor
     p.restore();
 }
 
+// A scroll area that asks for its whole content: the sheet takes the height it needs and
+// scrolls only when the navigator gives it less.
+class FitScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+};
+
+// The sheet's grab handle.
+class GrabHandle : public QWidget {
+public:
+    explicit GrabHandle(QWidget *parent) : QWidget(parent) { setFixedSize(40, 4); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::of(AppTheme::isDarkAt(this)).divider);
+        p.drawRoundedRect(rect(), 2, 2);
+    }
+};
+
 } // namespace
 
 namespace detail {
@@ -483,7 +507,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(this);
+    scroll_ = new FitScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -494,9 +518,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     v->setContentsMargins(24, 10, 24, 24);
     v->setSpacing(0);
 
-    auto *handle = new QWidget(content);
-    handle->setFixedSize(40, 4);
-    handle->setProperty("vorloRole", QStringLiteral("divider"));
+    auto *handle = new GrabHandle(content);
     v->addWidget(handle, 0, Qt::AlignHCenter);
     v->addSpacing(16);
 
@@ -697,6 +719,11 @@ void TaskCompletionSheet::refresh()
     }
     saveButton_->setEnabled(!saving_);
     skipButton_->setEnabled(!saving_);
+    // The sheet grows with what it shows (record mode, media, note).
+    scroll_->widget()->updateGeometry();
+    scroll_->updateGeometry();
+    if (layout())
+        layout()->invalidate();
     updateGeometry();
 }
 
