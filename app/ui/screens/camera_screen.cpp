@@ -7,6 +7,7 @@
 #include "app/data/services/camera_service.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/video_player_dialog.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
@@ -32,11 +33,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-#if __has_include("app/ui/widgets/video_player_dialog.h")
-#include "app/ui/widgets/video_player_dialog.h"
-#define VORLO_HAS_VIDEO_PLAYER 1
-#endif
 
 namespace vorlo {
 
@@ -920,14 +916,12 @@ void CameraScreen::openVideo()
 {
     if (!capturedPath_ || !isVideo_)
         return;
-#ifdef VORLO_HAS_VIDEO_PLAYER
     if (auto *nav = navigator()) {
         platform::DialogOptions options;
         options.name = QStringLiteral("VideoPlayerDialog");
         options.fullScreen = true;
         nav->showDialog(new VideoPlayerDialog(container(), *capturedPath_, captureMirrored_), options);
     }
-#endif
 }
 
 void CameraScreen::didPop(const platform::RouteInfo &route, const platform::RouteInfo *)

@@ -7,9 +7,11 @@
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/camera_service.h"
 #include "app/data/services/sound_effect_service.h"
+#include "app/ui/screens/camera_screen.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/data/providers/settings_providers.h"
+#include "app/ui/widgets/video_player_dialog.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
@@ -33,15 +35,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-
-#if __has_include("app/ui/screens/camera_screen.h")
-#include "app/ui/screens/camera_screen.h"
-#define VORLO_HAS_CAMERA_SCREEN 1
-#endif
-#if __has_include("app/ui/widgets/video_player_dialog.h")
-#include "app/ui/widgets/video_player_dialog.h"
-#define VORLO_HAS_VIDEO_PLAYER 1
-#endif
 
 namespace vorlo {
 
@@ -1042,7 +1035,6 @@ void TaskCompletionSheet::openCustomCamera()
     auto *nav = navigator();
     if (!nav || closed_)
         return;
-#ifdef VORLO_HAS_CAMERA_SCREEN
     platform::RouteOptions options;
     options.name = QStringLiteral("CameraScreen");
     lifetime().whenFinished(nav->push(new CameraScreen(container()), options), [this](const QFuture<std::any> &f) {
@@ -1050,7 +1042,6 @@ void TaskCompletionSheet::openCustomCamera()
             return;
         attachCameraResult(f.result());
     });
-#endif
 }
 
 void TaskCompletionSheet::attachCameraResult(const std::any &result)
@@ -1102,14 +1093,12 @@ void TaskCompletionSheet::openVideo()
 {
     if (!videoPath_)
         return;
-#ifdef VORLO_HAS_VIDEO_PLAYER
     if (auto *nav = navigator()) {
         platform::DialogOptions options;
         options.name = QStringLiteral("VideoPlayerDialog");
         options.fullScreen = true;
         nav->showDialog(new VideoPlayerDialog(container(), *videoPath_, isMirrored_), options);
     }
-#endif
 }
 
 } // namespace vorlo

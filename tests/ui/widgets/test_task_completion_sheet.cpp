@@ -9,6 +9,7 @@
 #include "app/data/services/location_service.h"
 #include "app/data/services/sound_effect_service.h"
 #include "app/ui/widgets/task_completion_sheet.h"
+#include "app/ui/widgets/video_player_dialog.h"
 #include "app/utils/snack_bar_helper.h"
 #include "platform/debug_log.h"
 #include "platform/video_thumbnail.h"
@@ -511,6 +512,15 @@ void TaskCompletionSheetTest::cameraResults()
     QCOMPARE(sheet->imagePath(), std::optional(thumb));
     QVERIFY(sheet->isMirrored());
     QVERIFY(!sheet->isGeneratingThumbnail());
+    // A tap on a video's preview plays it, mirrored as it came.
+    QWidget *preview = sheet->findChild<QWidget *>("completion_media");
+    QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
+    ScreenFixture::settle();
+    auto *player = qobject_cast<VideoPlayerDialog *>(w.fixture->navigator()->topWidget());
+    QVERIFY(player);
+    QVERIFY(player->isMirrored());
+    w.fixture->navigator()->pop();
+    ScreenFixture::settle();
     // Removed, then a library photo: shown and stored unmirrored.
     QWidget *media = sheet->findChild<QWidget *>("completion_media");
     QTest::mouseClick(media, Qt::LeftButton, {}, QPoint(media->width() - 24, 24));

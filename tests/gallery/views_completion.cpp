@@ -1,0 +1,179 @@
+// The completion sheet (celebration, record with a photo, a video, a place) and the camera
+// screen (live on the fake camera, review, error view).
+
+#include "gallery/gallery.h"
+
+#include "app/data/services/camera_service.h"
+#include "app/data/services/location_service.h"
+#include "app/ui/screens/camera_screen.h"
+#include "app/ui/screens/main_screen.h"
+#include "app/ui/widgets/task_completion_sheet.h"
+#include "support/fake_camera.h"
+#include "support/fake_location.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace vorlo;
+using namespace std::chrono_literals;
+using vorlo::gallery::Scene;
+using vorlo::testing::FakeCameraBackend;
+using vorlo::testing::FakeGeocoder;
+using vorlo::testing::FakeGeolocation;
+using vorlo::testing::ScreenFixture;
+
+namespace {
+
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A made-up view through a lens: sky, hills, a sun.
+QImage scenery(QSize size)
+{
+    QImage img(size, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, QColor(0x5D, 0x9C, 0xEC));
+    sky.setColorAt(0.6, QColor(0xF8, 0xC2, 0x8B));
+    p.fillRect(img.rect(), sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xFF, 0xE0, 0x82));
+    p.drawEllipse(QPointF(size.width() * 0.7, size.height() * 0.35), size.width() * 0.09, size.width() * 0.09);
+    p.setBrush(QColor(0x3E, 0x7D, 0x4A));
+    QPolygonF hills;
+    hills << QPointF(0, size.height()) << QPointF(0, size.height() * 0.62) << QPointF(size.width() * 0.35, size.height() * 0.5)
+          << QPointF(size.width() * 0.7, size.height() * 0.66) << QPointF(size.width(), size.height() * 0.56)
+          << QPointF(size.width(), size.height());
+    p.drawPolygon(hills);
+    return img;
+}
+
+QString picture(const QString &name, QSize size)
+{
+    const QString path = folder().filePath(name);
+    if (!QFileInfo::exists(path))
+        scenery(size).save(path);
+    return path;
+}
+
+// Doubles for the two services the sheet reaches on its own; a place only when asked.
+void services(bool withPlace, std::shared_ptr<FakeCameraBackend> camera = std::make_shared<FakeCameraBackend>())
+{
+    auto geolocation = std::make_shared<FakeGeolocation>();
+    geolocation->servicesEnabled = withPlace;
+    auto geocoder = std::make_shared<FakeGeocoder>();
+    geocoder->marks = {platform::Placemark{QStringLiteral("Peace Hotel"), QStringLiteral("Nanjing East Road"),
+                                           QStringLiteral("Huangpu"), QStringLiteral("Shanghai")}};
+    LocationService::setInstance(std::make_unique<LocationService>(geolocation, geocoder));
+    CameraService::setInstance(std::make_unique<CameraService>(camera));
+}
+
+Task finished(Scene &s)
+{
+    const bool zh = s.language() == QLatin1String("zh");
+    return Task(QStringLiteral("gallery-task"), zh ? QStringLiteral("写季度报告") : QStringLiteral("Write the quarterly report"), 25min,
+                ScreenFixture::defaultNow().addSecs(-1800), {});
+}
+
+TaskCompletionSheet *sheetOver(Scene &s, const Task &task, Duration actual, bool withPlace)
+{
+    services(withPlace);
+    s.setTasks({task});
+    s.setRoot(new MainScreen(s.container()));
+    TaskCompletionSheet::show(s.container(), task, actual, false, s.navigator());
+    ScreenFixture::settle();
+    auto *sheet = qobject_cast<TaskCompletionSheet *>(s.navigator()->topWidget());
+    if (sheet && sheet->checkAnimation())
+        sheet->checkAnimation()->setCurrentTime(sheet->checkAnimation()->duration());
+    return sheet;
+}
+
+void recordMode(TaskCompletionSheet *sheet)
+{
+    if (auto *b = sheet->findChild<QPushButton *>("journal_add_record"))
+        b->click();
+    ScreenFixture::settle();
+}
+
+} // namespace
+
+VORLO_GALLERY_VIEW(task_completion_sheet, [](Scene &s) { sheetOver(s, finished(s), 30min, false); });
+
+VORLO_GALLERY_VIEW(task_completion_sheet_quick_focus, [](Scene &s) {
+    const Task focus(QStringLiteral("gallery-focus"), s.language() == QLatin1String("zh") ? QStringLiteral("专注") : QStringLiteral("Quick Focus"),
+                     25min, ScreenFixture::defaultNow().addSecs(-1500), {}, {.isQuickFocus = true});
+    sheetOver(s, focus, 25min, false);
+});
+
+VORLO_GALLERY_VIEW(task_completion_record_photo, [](Scene &s) {
+    auto *sheet = sheetOver(s, finished(s), 30min, false);
+    recordMode(sheet);
+    sheet->attachCameraResult(QVariantMap{{"path", picture("photo.jpg", {1200, 900})}, {"type", "photo"}, {"mirrored", false}});
+});
+
+VORLO_GALLERY_VIEW(task_completion_record_video, [](Scene &s) {
+    auto *sheet = sheetOver(s, finished(s), 22min, false);
+    recordMode(sheet);
+    sheet->attachCameraResult(QVariantMap{{"path", folder().filePath("clip.mp4")},
+                                          {"type", "video"},
+                                          {"mirrored", true},
+                                          {"thumbnail", picture("thumb.jpg", {1080, 1920})}});
+});
+
+VORLO_GALLERY_VIEW(task_completion_record_place, [](Scene &s) {
+    auto *sheet = sheetOver(s, finished(s), 25min, true);
+    recordMode(sheet);
+});
+
+VORLO_GALLERY_VIEW(task_completion_decision_note, [](Scene &s) {
+    const Task decision(QStringLiteral("gallery-decision"), s.language() == QLatin1String("zh") ? QStringLiteral("茶还是咖啡") : QStringLiteral("Tea or coffee"),
+                        0min, ScreenFixture::defaultNow(), {},
+                        {.journalNote = s.language() == QLatin1String("zh") ? QStringLiteral("茶") : QStringLiteral("Tea wins"), .isDecision = true});
+    services(false);
+    s.setRoot(new MainScreen(s.container()));
+    TaskCompletionSheet::show(s.container(), decision, 0min, false, s.navigator());
+    ScreenFixture::settle();
+    if (auto *sheet = qobject_cast<TaskCompletionSheet *>(s.navigator()->topWidget()))
+        sheet->checkAnimation()->setCurrentTime(600);
+});
+
+namespace {
+
+CameraScreen *camera(Scene &s, std::shared_ptr<FakeCameraBackend> backend)
+{
+    backend->capture().previewFrame = scenery({720, 1280});
+    backend->capture().picture = scenery({720, 1280});
+    services(false, backend);
+    s.setRoot(new MainScreen(s.container()));
+    auto *screen = new CameraScreen(s.container());
+    s.navigator()->push(screen);
+    ScreenFixture::settle();
+    return screen;
+}
+
+} // namespace
+
+VORLO_GALLERY_VIEW(camera_screen, [](Scene &s) {
+    auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
+    screen->onTapToFocus(QPointF(250, 380));
+    ScreenFixture::settle();
+});
+
+VORLO_GALLERY_VIEW(camera_screen_review, [](Scene &s) {
+    auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
+    screen->takePicture();
+    for (int i = 0; i < 50 && !screen->capturedPath(); ++i)
+        ScreenFixture::settle();
+});
+
+VORLO_GALLERY_VIEW(camera_screen_error, [](Scene &s) {
+    auto backend = std::make_shared<FakeCameraBackend>();
+    backend->setOpening(FakeCameraBackend::Opening::fail);
+    camera(s, backend);
+});
