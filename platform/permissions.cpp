@@ -14,6 +14,11 @@ Permissions::Answer &override_()
     return answer;
 }
 int g_requests = 0;
+Permissions::RequestHandler &handler_()
+{
+    static Permissions::RequestHandler h;
+    return h;
+}
 
 PermissionStatus answer(Permission p, bool asking)
 {
@@ -30,6 +35,8 @@ PermissionStatus Permissions::status(Permission p) { return answer(p, false); }
 QFuture<PermissionStatus> Permissions::request(Permission p)
 {
     ++g_requests;
+    if (handler_())
+        return handler_()(p);
     QPromise<PermissionStatus> promise;
     promise.start();
     try {
@@ -42,6 +49,7 @@ QFuture<PermissionStatus> Permissions::request(Permission p)
 }
 
 void Permissions::setOverride(Answer a) { override_() = std::move(a); }
+void Permissions::setRequestHandler(RequestHandler h) { handler_() = std::move(h); }
 int Permissions::requestCount() { return g_requests; }
 void Permissions::resetRequestCount() { g_requests = 0; }
 

@@ -23,6 +23,10 @@ public:
     // answer). A throwing override stands for a failing permission service.
     using Answer = std::function<PermissionStatus(Permission, bool asking)>;
     static void setOverride(Answer answer);
+    // Test control: requests are answered by this future instead (a dialog still open until the
+    // test completes it); an empty function restores the immediate answer.
+    using RequestHandler = std::function<QFuture<PermissionStatus>(Permission)>;
+    static void setRequestHandler(RequestHandler handler);
     // How many requests were made since the last reset (tests check that one dialog was shown).
     static int requestCount();
     static void resetRequestCount();

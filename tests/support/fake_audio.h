@@ -83,6 +83,7 @@ public:
         AudioUtil::setRecorderFactory({});
         AudioUtil::setPlayerFactory({});
         platform::Permissions::setOverride({});
+        platform::Permissions::setRequestHandler({});
     }
     FakeAudio(const FakeAudio &) = delete;
     FakeAudio &operator=(const FakeAudio &) = delete;

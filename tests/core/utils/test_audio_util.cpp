@@ -41,6 +41,8 @@ private slots:
     void wavHeader();
     void recorderPathSendsWholeFrames();
     void refusedPermission();
+    void concurrentInitsShareOneDialog_data();
+    void concurrentInitsShareOneDialog();
     void stopWithoutRecording();
     void badPacketRebuildsThePlayer();
 };
@@ -208,6 +210,41 @@ void AudioUtilTest::refusedPermission()
     awaitVoid(AudioUtil::startRecording());
     QVERIFY(!AudioUtil::isRecording());
     QCOMPARE(await(AudioUtil::requestMicrophonePermission()), false);
+}
+
+void AudioUtilTest::concurrentInitsShareOneDialog_data()
+{
+    QTest::addColumn<bool>("granted");
+    QTest::newRow("granted") << true;
+    QTest::newRow("refused") << false;
+}
+
+void AudioUtilTest::concurrentInitsShareOneDialog()
+{
+    QFETCH(bool, granted);
+    FakeAudio audio;
+    QPromise<platform::PermissionStatus> dialog;
+    dialog.start();
+    platform::Permissions::setRequestHandler([&](platform::Permission) { return dialog.future(); });
+    QFuture<void> first = AudioUtil::initRecorder();
+    QFuture<void> second = AudioUtil::initRecorder();
+    QVERIFY(!first.isFinished() && !second.isFinished());
+    QCOMPARE(platform::Permissions::requestCount(), 1);
+    dialog.addResult(granted ? platform::PermissionStatus::granted : platform::PermissionStatus::denied);
+    dialog.finish();
+    QVERIFY(waitForFinished(first) && waitForFinished(second));
+    // After a refusal the waiting caller tries afresh once; the standing answer refuses again.
+    QCOMPARE(platform::Permissions::requestCount(), granted ? 1 : 2);
+    QCOMPARE(AudioUtil::isRecorderInitialized(), granted);
+    for (QFuture<void> f : {first, second}) {
+        QString error;
+        try {
+            f.waitForFinished();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(error, granted ? QString() : QStringLiteral("需要麦克风权限"));
+    }
 }
 
 void AudioUtilTest::stopWithoutRecording()
