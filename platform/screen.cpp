@@ -37,6 +37,10 @@ bool Screen::event(QEvent *e)
     // A screen whose constructor did not refresh is refreshed before it is first shown.
     if (e->type() == QEvent::Polish && !refreshedOnce_)
         refreshNow();
+    // A change between the light and dark look reaches refresh() too: it may pick theme values.
+    // The theme re-applies its style sheet only when the look changes, which re-styles us.
+    else if (e->type() == QEvent::StyleChange && refreshedOnce_)
+        refreshNow();
     return QWidget::event(e);
 }
 

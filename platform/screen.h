@@ -4,7 +4,8 @@
 // A screen holds the container it was built with, a Lifetime that ends everything it started
 // when it goes, and the providers it watches. Its view is refreshed from state in one place,
 // refresh(): what refresh() watches is what the screen follows, and a change of any of it
-// runs refresh() again once, at the next turn of the event loop. Side effects never run in
+// runs refresh() again once, at the next turn of the event loop; so does a new style (the
+// theme's light/dark change), so colours and icons picked in refresh() follow it. Side effects never run in
 // refresh(); they go into listen() callbacks, slots or the lifetime's continuations.
 // Every screen has an accessible name (the constructor asks for it); hand-painted controls
 // get theirs with setAccessible() (platform/accessibility.h).

@@ -3,6 +3,7 @@
 #include "platform/message_host.h"
 
 #include <QApplication>
+#include <QStyle>
 
 #include <map>
 
@@ -64,6 +65,9 @@ ThemeData makeLight()
     t.switchTrackUnselected = QColor(0xE0E0E0);
     t.icon = Qt::black; // the scheme's on-surface colour
     t.mutedText = alpha(Qt::black, 0.54);
+    t.warning = QColor(0xFF9800);
+    t.info = QColor(0x2196F3);
+    t.sheetBackground = Qt::white;
     return t;
 }
 
@@ -99,6 +103,9 @@ ThemeData makeDark()
     t.switchTrackUnselected = QColor(0x616161);
     t.icon = Qt::white;
     t.mutedText = alpha(Qt::white, 0.6);
+    t.warning = QColor(0xFFA726);
+    t.info = QColor(0x42A5F5);
+    t.sheetBackground = QColor(0x121212);
     return t;
 }
 
@@ -119,6 +126,18 @@ QPushButton[vorloRole="onDark"] { background: rgba(255,255,255,0.16); color: #FF
 QPushButton[vorloRole="onDark"]:hover { background: rgba(255,255,255,0.26); }
 QToolButton[vorloRole="confirmDisc"] { background: #4CAF50; border-radius: 36px; }
 QToolButton[vorloRole="confirmDisc"]:hover { background: #43A047; }
+QLabel[vorloRole="infoText"] { color: {info}; }
+QLabel[vorloRole="successBadge"] { color: {success}; background: {successTint}; border-radius: 10px; }
+QLabel[vorloRole="warningBadge"] { color: {warning}; background: {warningTint}; border-radius: 10px; }
+QLabel[vorloRole="positionBadge"] { color: {onSurface}; background: {pressed}; border-radius: 6px; }
+QWidget[vorloRole="dragHandle"] { background: {handle}; border-radius: 2px; }
+QPushButton[vorloRole="chip"] { background: {pressed}; color: {onSurface}; border-radius: 14px; padding: 4px 12px; min-height: 20px; }
+QPushButton[vorloRole="chip"]:hover { background: {hover}; }
+QPushButton[vorloRole="addRow"] { background: transparent; color: {primary}; border: 1px dashed {fieldBorder}; border-radius: 12px; }
+QPushButton[vorloRole="addRow"]:hover { background: {hover}; }
+QWidget[vorloRole="lightPanel"] QLabel { color: black; }
+QWidget[vorloRole="lightPanel"] QLabel[vorloRole="secondary"] { color: rgba(0,0,0,0.54); }
+QWidget[vorloRole="lightPanel"] QPushButton[vorloRole="textButton"] { color: black; }
 QWidget[vorloRole="errorBox"] { background: {errorContainer}; border: none; border-radius: 12px; }
 QLabel#snackBarText { color: {snackBarText}; }
 QWidget[vorloRole="card"] { background: {card}; border: none; border-radius: {cardRadius}px; }
@@ -163,6 +182,7 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
 }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: {disabledFg}; border-color: {outline}; }
 QComboBox::drop-down { border: none; width: 24px; }
+QLineEdit[vorloRole="plainField"], QLineEdit[vorloRole="plainField"]:focus { background: transparent; border: none; padding: 4px 0; }
 QDateTimeEdit[vorloRole="plainPicker"], QDateTimeEdit[vorloRole="plainPicker"]:focus { color: {onSurface}; background: transparent; border: none; }
 QComboBox QAbstractItemView { background: {surface}; color: {onSurface}; border: 1px solid {outline}; selection-background-color: {hover}; selection-color: {onSurface}; outline: 0; }
 
@@ -238,6 +258,12 @@ QString ThemeData::styleSheet() const
         {QStringLiteral("onBackground"), css(onBackground)},
         {QStringLiteral("muted"), css(mutedText)},
         {QStringLiteral("error"), css(error)},
+        {QStringLiteral("info"), css(info)},
+        {QStringLiteral("success"), css(success)},
+        {QStringLiteral("successTint"), css(alpha(success, 0.15))},
+        {QStringLiteral("warning"), css(warning)},
+        {QStringLiteral("warningTint"), css(alpha(warning, 0.15))},
+        {QStringLiteral("handle"), css(alpha(onSurface, 0.25))},
         {QStringLiteral("errorContainer"), css(alpha(error, dark ? 0.16 : 0.08))},
         {QStringLiteral("danger"), css(danger)},
         {QStringLiteral("accent"), css(accent)},
@@ -341,6 +367,16 @@ void AppTheme::apply(QWidget *root, bool dark)
     root->setStyleSheet(t.styleSheet());
     for (auto *host : root->findChildren<platform::MessageHost *>())
         host->setDefaultBackground(t.snackBar);
+}
+
+void AppTheme::setRole(QWidget *w, const QString &role)
+{
+    if (!w || w->property("vorloRole").toString() == role)
+        return;
+    w->setProperty("vorloRole", role);
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+    w->update();
 }
 
 bool AppTheme::isDarkAt(const QWidget *w)

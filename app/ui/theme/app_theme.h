@@ -29,6 +29,16 @@
 //                fill, white text
 //   onDarkMuted  a QLabel on a black page, pale
 //   confirmDisc  a round green QToolButton (the camera's confirm)
+//   plainField   a QLineEdit without frame or fill
+//   infoText     a QLabel in the info (blue) colour
+//   successBadge / warningBadge  a QLabel pill in the success (green) / warning (orange) colour
+//   positionBadge  a small square QLabel holding a row's number
+//   chip         a QPushButton drawn as a small rounded tag
+//   addRow       a QPushButton drawn as a dashed "add" row, corner radius 12
+//   dragHandle   the grey 40x4 handle at the top of a sheet
+//   lightPanel   a panel drawn on white with black text in both themes (its labels and text
+//                buttons follow; "secondary" labels inside are grey)
+// setRole() changes a widget's role after it was shown (it re-polishes the widget).
 // A QPushButton with the property "vorloSize" = "large" is 56 high (a form's main action).
 //   dialogBody   a QLabel in the dialog body colour (CustomDialog's text)
 //   dangerTextButton  a QPushButton drawn as text only, in the danger red
@@ -55,6 +65,8 @@ struct ThemeData {
     QColor switchThumbSelected, switchThumbUnselected, switchTrackSelected, switchTrackUnselected;
     QColor icon;          // icons drawn in the theme's colour
     QColor mutedText;     // secondary text, placeholders
+    QColor warning, info; // orange and blue accents (attention, hint)
+    QColor sheetBackground;        // bottom sheets that paint themselves: white / near black
     // States drawn over surfaces, derived from the colours above.
     QColor hover, pressed, primaryHover, primaryPressed, fieldBorder, disabledBackground, disabledText;
     // The screen kit's accents, the same in both themes, and the dialog body text.
@@ -91,6 +103,8 @@ public:
     // Palette, font and style sheet on root and everything under it; the snack bars of a
     // message host under root take the theme's snack bar colour.
     static void apply(QWidget *root, bool dark);
+    // Gives w the style role and re-polishes it when the role changed.
+    static void setRole(QWidget *w, const QString &role);
     // Whether the theme applied above w is the dark one (read from its palette).
     static bool isDarkAt(const QWidget *w);
 
