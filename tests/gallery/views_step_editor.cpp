@@ -1,0 +1,37 @@
+// The step editor over the tab shell: valid, exceeded, with its minutes wheel open.
+
+#include "gallery/gallery.h"
+
+#include "app/ui/screens/main_screen.h"
+#include "app/ui/widgets/sub_task_editor_sheet.h"
+
+using namespace vorlo;
+using namespace std::chrono_literals;
+using vorlo::gallery::Scene;
+using vorlo::testing::ScreenFixture;
+
+namespace {
+
+SubTaskEditorSheet *openEditor(Scene &s, const QList<int> &minutes, Duration target, bool startMode)
+{
+    s.setTasks(ScreenFixture::sampleTasks(s.language()));
+    s.setRoot(new MainScreen(s.container()));
+    const bool zh = s.language() == QLatin1String("zh");
+    const QStringList titles = zh ? QStringList{"列出提纲", "写初稿", "通读修改"} : QStringList{"Outline", "Write the draft", "Read through"};
+    QList<SubTask> steps;
+    for (int i = 0; i < minutes.size(); ++i)
+        steps.append(SubTask(QStringLiteral("g%1").arg(i), titles.value(i), std::chrono::minutes(minutes[i])));
+    auto *sheet = new SubTaskEditorSheet(s.container(), steps, target, startMode, {});
+    s.navigator()->showModalBottomSheet(sheet, SubTaskEditorSheet::sheetOptions());
+    ScreenFixture::settle();
+    return sheet;
+}
+
+} // namespace
+
+VORLO_GALLERY_VIEW(sub_task_editor_valid, [](Scene &s) { openEditor(s, {10, 30, 20}, 60min, true); });
+VORLO_GALLERY_VIEW(sub_task_editor_exceeded, [](Scene &s) { openEditor(s, {15, 30, 20}, 60min, false); });
+VORLO_GALLERY_VIEW(sub_task_editor_remaining, [](Scene &s) { openEditor(s, {10, 20}, 60min, false); });
+VORLO_GALLERY_VIEW(sub_task_editor_minutes_wheel, [](Scene &s) {
+    openEditor(s, {10, 30}, 60min, true)->showDurationPicker(0);
+});
