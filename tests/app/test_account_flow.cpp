@@ -1,0 +1,174 @@
+// The whole account road through the root shell against the account stand-in: a new user signs
+// up, waits on the verification page, opens the link of the stand-in's mail and reaches the tab
+// shell; sign-out, sign-in, anonymous use and a restart with stored tokens.
+
+#include "app/data/services/auth_service.h"
+#include "app/data/services/storage_service.h"
+#include "app/main.h"
+#include "app/ui/screens/email_verification_screen.h"
+#include "app/ui/screens/login_screen.h"
+#include "app/ui/screens/main_screen.h"
+#include "platform/home_widget.h"
+#include "platform/message_host.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+#include "support/auth_fixture.h"
+
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace vorlo::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct App {
+    explicit App(AuthFixture &accounts, QTemporaryDir &dir) : auth(accounts)
+    {
+        platform::Navigator::setAnimationsEnabled(false);
+        store = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
+        group = platform::PreferencesStore::open(dir.filePath("group.sqlite"));
+        platform::HomeWidgetBridge::overrideGroup(group.get());
+        storage = std::make_shared<StorageService>(store);
+        storage->init().waitForFinished();
+        container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
+            storageServiceProvider.overrideWithValue(storage),
+            platform::secureStoreProvider.overrideWithValue(std::static_pointer_cast<platform::SecureStore>(accounts.store)),
+            selfHostedAuthServiceProvider.overrideWithValue(accounts.client),
+        });
+        window.resize(390, 844);
+        app = new AtomicApp(*container, &window);
+        app->resize(390, 844);
+        window.show();
+    }
+    ~App()
+    {
+        delete app;
+        platform::HomeWidgetBridge::overrideGroup(nullptr);
+        store->waitForWrites();
+        group->waitForWrites();
+    }
+    QWidget *top() const { return app->navigator()->topWidget(); }
+    template <class W>
+    W *topAs() const { return qobject_cast<W *>(top()); }
+
+    AuthFixture &auth;
+    std::shared_ptr<platform::PreferencesStore> store;
+    std::unique_ptr<platform::PreferencesStore> group;
+    std::shared_ptr<StorageService> storage;
+    std::unique_ptr<platform::ProviderContainer> container;
+    QWidget window;
+    AtomicApp *app = nullptr;
+};
+
+void fill(LoginScreen *page, const QString &email, const QString &password)
+{
+    page->findChild<QLineEdit *>("email")->setText(email);
+    page->findChild<QLineEdit *>("password")->setText(password);
+}
+
+// Opens a link as a browser would; the status of the answer.
+int open(const QString &url)
+{
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(url)));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    done.wait(5000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+} // namespace
+
+class AccountFlowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void signUpVerifyAndReachTheTabShell();
+    void anonymousGoesStraightToTheTabShell();
+    void restartRestoresTheAccount();
+};
+
+void AccountFlowTest::signUpVerifyAndReachTheTabShell()
+{
+    QTemporaryDir dir;
+    AuthFixture accounts;
+    App app(accounts, dir);
+    QTRY_VERIFY(app.topAs<LoginScreen>());
+
+    auto *login = app.topAs<LoginScreen>();
+    login->findChild<QPushButton *>("modeSwitch")->click();
+    fill(login, "  new@vorlo.test ", "secret1");
+    login->findChild<QPushButton *>("submit")->click();
+    QTRY_VERIFY(app.topAs<EmailVerificationScreen>());
+    QCOMPARE(platform::rootScaffoldMessengerKey.host()->currentText(), QStringLiteral("Verification email sent. Please check your inbox."));
+    auto *verify = app.topAs<EmailVerificationScreen>();
+    QCOMPARE(verify->findChild<QLabel *>("email")->text(), QStringLiteral("new@vorlo.test"));
+
+    // Not verified yet: a check keeps the page.
+    verify->_checkEmailVerified();
+    QTRY_VERIFY(!verify->isChecking());
+    QCOMPARE(app.top(), static_cast<QWidget *>(verify));
+
+    // The link of the stand-in's mail verifies the address; the next check moves on.
+    QCOMPARE(accounts.accounts.mails().size(), 1);
+    QCOMPARE(open(accounts.accounts.mails().first().link), 200);
+    verify->_checkEmailVerified();
+    QTRY_VERIFY(app.topAs<MainScreen>());
+    QVERIFY(app.storage->currentUserId() == accounts.client->currentUser()->uid());
+
+    // Sign-out shows the sign-in page; signing in again goes straight to the tab shell.
+    app.container->read(authServiceProvider)->signOut();
+    QTRY_VERIFY(app.topAs<LoginScreen>());
+    login = app.topAs<LoginScreen>();
+    fill(login, "new@vorlo.test", "wrong!!");
+    login->findChild<QPushButton *>("submit")->click();
+    QTRY_VERIFY(login->errorText().has_value());
+    QCOMPARE(*login->errorText(), QStringLiteral("Invalid email or password."));
+    fill(login, "new@vorlo.test", "secret1");
+    login->findChild<QPushButton *>("submit")->click();
+    QTRY_VERIFY(app.topAs<MainScreen>());
+}
+
+void AccountFlowTest::anonymousGoesStraightToTheTabShell()
+{
+    QTemporaryDir dir;
+    AuthFixture accounts;
+    App app(accounts, dir);
+    QTRY_VERIFY(app.topAs<LoginScreen>());
+    app.topAs<LoginScreen>()->findChild<QPushButton *>("anonymous")->click();
+    QTRY_VERIFY(app.topAs<MainScreen>());
+    QVERIFY(accounts.client->currentUser()->isAnonymous());
+}
+
+void AccountFlowTest::restartRestoresTheAccount()
+{
+    QTemporaryDir dir;
+    AuthFixture accounts;
+    accounts.accounts.addAccount("a@vorlo.test", "secret1", true);
+    {
+        App app(accounts, dir);
+        QTRY_VERIFY(app.topAs<LoginScreen>());
+        QVERIFY(!errorOf(app.container->read(authServiceProvider)->signInWithEmail("a@vorlo.test", "secret1")));
+        QTRY_VERIFY(app.topAs<MainScreen>());
+    }
+    // The next start reads the stored tokens and shows the tab shell without a sign-in.
+    accounts.client = std::make_shared<SelfHostedAuthService>(accounts.server.url(), accounts.store);
+    App again(accounts, dir);
+    QTRY_VERIFY(again.topAs<MainScreen>());
+    // With the server gone, a start keeps the tokens and shows the sign-in page.
+    accounts.client = std::make_shared<SelfHostedAuthService>(refusedAddress(), accounts.store, 500ms);
+    QTemporaryDir other;
+    App offline(accounts, other);
+    QTRY_VERIFY(offline.topAs<LoginScreen>());
+    QCOMPARE(accounts.store->values().size(), size_t(2));
+}
+
+QTEST_MAIN(AccountFlowTest)
+#include "test_account_flow.moc"
