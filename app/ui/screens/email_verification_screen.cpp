@@ -6,6 +6,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/account_widgets.h"
 #include "app/utils/haptic_helper.h"
+#include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
 #include "platform/message_host.h"
 
@@ -66,11 +67,15 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto *page = new QWidget;
+    scroll_ = scroll;
+    page_ = page;
     page->setObjectName(QStringLiteral("PlaceholderPage")); // the scaffold background of the theme
     scroll->setWidget(page);
     auto *centre = new QHBoxLayout(page);
+    centre_ = centre;
     centre->setContentsMargins(32, 32, 32, 32);
     auto *column = new QWidget(page);
+    column_ = column;
     column->setMaximumWidth(400);
     centre->addWidget(column);
     auto *v = new QVBoxLayout(column);
@@ -141,6 +146,27 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
 bool EmailVerificationScreen::isPolling() const { return checkTimer_->isActive(); }
 bool EmailVerificationScreen::isCountingDown() const { return countdownTimer_->isActive(); }
 
+void EmailVerificationScreen::resizeEvent(QResizeEvent *event)
+{
+    Screen::resizeEvent(event);
+    // A margin of 32 inside the safe area.
+    centre_->setContentsMargins(_TopToast::safeArea(size()) + QMargins(32, 32, 32, 32));
+    fitPage();
+}
+
+void EmailVerificationScreen::fitPage()
+{
+    // Wrapped texts need more height on a narrow window than the layout's minimum says: the
+    // page is as tall as its column at the width it has, and scrolls when that is too tall.
+    const QMargins m = centre_->contentsMargins();
+    const int columnWidth = std::min(400, scroll_->viewport()->width() - m.left() - m.right());
+    if (columnWidth < 120)
+        return; // not laid out yet
+    QLayout *column = column_->layout();
+    const int columnHeight = column->hasHeightForWidth() ? column->heightForWidth(columnWidth) : column->minimumSize().height();
+    page_->setMinimumHeight(columnHeight + m.top() + m.bottom());
+}
+
 void EmailVerificationScreen::refresh()
 {
     const bool zh = watch(localeProvider) == QLatin1String("zh");
@@ -170,6 +196,7 @@ void EmailVerificationScreen::refresh()
     }
     resend_->setAccessibleName(pick(zh, "Resend Verification Email", "重新发送验证邮件"));
     signOut_->setText(pick(zh, "Use a different account", "使用其他账号"));
+    fitPage();
 }
 
 void EmailVerificationScreen::_checkEmailVerified()

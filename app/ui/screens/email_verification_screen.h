@@ -9,6 +9,8 @@
 #include "platform/screen.h"
 
 class QLabel;
+class QScrollArea;
+class QHBoxLayout;
 class QPushButton;
 class QTimer;
 
@@ -41,8 +43,14 @@ public:
 
 protected:
     void refresh() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitPage();
+    QHBoxLayout *centre_;
+    QScrollArea *scroll_;
+    QWidget *page_;
+    QWidget *column_;
     QTimer *checkTimer_;
     QTimer *countdownTimer_;
     bool checking_ = false;

@@ -6,6 +6,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/account_widgets.h"
 #include "app/utils/haptic_helper.h"
+#include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
 #include "platform/message_host.h"
 
@@ -100,11 +101,15 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto *page = new QWidget;
+    scroll_ = scroll;
+    page_ = page;
     page->setObjectName(QStringLiteral("PlaceholderPage")); // the scaffold background of the theme
     scroll->setWidget(page);
     auto *centre = new QHBoxLayout(page);
+    centre_ = centre;
     centre->setContentsMargins(32, 32, 32, 32);
     auto *column = new QWidget(page);
+    column_ = column;
     column->setMaximumWidth(400);
     centre->addWidget(column);
     auto *v = new QVBoxLayout(column);
@@ -120,6 +125,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     tf.setLetterSpacing(QFont::AbsoluteSpacing, 8);
     title_->setFont(tf);
     title_->setText(QStringLiteral("VORLO"));
+    title_->setWordWrap(false);
     title_->setAlignment(Qt::AlignCenter);
     v->addWidget(title_);
     v->addSpacing(8);
@@ -128,11 +134,13 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     sf.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     slogan_->setFont(sf);
     slogan_->setAlignment(Qt::AlignCenter);
+    slogan_->setWordWrap(false);
     v->addWidget(slogan_);
     v->addSpacing(40);
 
     const auto field = [&](QLabel *&label, QLineEdit *&edit, QLabel *&error, const char *name) {
         label = makeLabel(column, 13, QFont::Medium, "secondary");
+        label->setWordWrap(false);
         v->addWidget(label);
         v->addSpacing(6);
         edit = new QLineEdit(column);
@@ -235,6 +243,27 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
 
 bool LoginScreen::zh() const { return container().read(localeProvider) == QLatin1String("zh"); }
 
+void LoginScreen::resizeEvent(QResizeEvent *event)
+{
+    Screen::resizeEvent(event);
+    // A margin of 32 inside the safe area.
+    centre_->setContentsMargins(_TopToast::safeArea(size()) + QMargins(32, 32, 32, 32));
+    fitPage();
+}
+
+void LoginScreen::fitPage()
+{
+    // Wrapped texts need more height on a narrow window than the layout's minimum says: the
+    // page is as tall as its column at the width it has, and scrolls when that is too tall.
+    const QMargins m = centre_->contentsMargins();
+    const int columnWidth = std::min(400, scroll_->viewport()->width() - m.left() - m.right());
+    if (columnWidth < 120)
+        return; // not laid out yet
+    QLayout *column = column_->layout();
+    const int columnHeight = column->hasHeightForWidth() ? column->heightForWidth(columnWidth) : column->minimumSize().height();
+    page_->setMinimumHeight(columnHeight + m.top() + m.bottom());
+}
+
 void LoginScreen::refresh()
 {
     const bool zh = watch(localeProvider) == QLatin1String("zh");
@@ -280,6 +309,7 @@ void LoginScreen::refresh()
     anonymous_->setIcon(accountIcon(AccountIcon::Person, anonymous_->isEnabled() ? theme.primary : theme.mutedText));
     anonymous_->setEnabled(!loading_);
     terms_->setLinkText(pick(zh, "By signing in, you agree to our Terms of Service & Privacy Policy", "登录即表示您同意我们的服务条款与隐私政策"));
+    fitPage();
 }
 
 void LoginScreen::toggleMode()

@@ -12,6 +12,8 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QFrame;
@@ -42,8 +44,14 @@ public:
 
 protected:
     void refresh() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitPage();
+    QHBoxLayout *centre_;
+    QScrollArea *scroll_;
+    QWidget *page_;
+    QWidget *column_;
     bool zh() const;
     void toggleMode();
     // Runs an account call: loading while it runs, the error box when it fails.
