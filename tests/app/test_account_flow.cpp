@@ -14,6 +14,7 @@
 #include "platform/secure_store.h"
 #include "support/auth_fixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -107,7 +108,7 @@ void AccountFlowTest::signUpVerifyAndReachTheTabShell()
     fill(login, "  new@vorlo.test ", "secret1");
     login->findChild<QPushButton *>("submit")->click();
     QTRY_VERIFY(app.topAs<EmailVerificationScreen>());
-    QCOMPARE(platform::rootScaffoldMessengerKey.host()->currentText(), QStringLiteral("Verification email sent. Please check your inbox."));
+    QTRY_COMPARE(platform::rootScaffoldMessengerKey.host()->currentText(), QStringLiteral("Verification email sent. Please check your inbox."));
     auto *verify = app.topAs<EmailVerificationScreen>();
     QCOMPARE(verify->findChild<QLabel *>("email")->text(), QStringLiteral("new@vorlo.test"));
 

@@ -392,6 +392,7 @@ void LoginScreen::_showForgotPasswordDialog()
     platform::DialogOptions options;
     options.name = QStringLiteral("ForgotPasswordDialog");
     options.transparentBackground = true; // the card paints its own face
+    options.backdropBlur = 5.0;           // over the blurred page
     nav->showDialog(new ForgotPasswordDialog(container(), email_->text(), language), options);
 }
 
