@@ -29,6 +29,14 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, options.actionLabel.isEmpty() ? 16 : 8, 14);
         row->setSpacing(8);
+        if (options.content) {
+            row->setContentsMargins(0, 0, 0, 0);
+            if (QWidget *content = options.content()) {
+                content->setParent(this);
+                row->addWidget(content, 0, Qt::AlignCenter);
+            }
+            return;
+        }
         label_ = new QLabel(text, this);
         label_->setObjectName(QStringLiteral("snackBarText"));
         label_->setWordWrap(true);
@@ -64,6 +72,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (background_.alpha() == 0)
+            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);

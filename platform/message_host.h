@@ -30,6 +30,9 @@ struct SnackBarOptions {
     QString actionLabel; // empty: no action button
     std::function<void()> onAction;
     QColor actionColor;  // invalid: white
+    // A view of its own in place of the text (centred in the bar); with a fully transparent
+    // background the bar draws nothing behind it.
+    std::function<QWidget *()> content;
 };
 
 class MessageHost : public QWidget {

@@ -353,6 +353,54 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, polyline({{12, 7.5}, {12, 13}}), c, 2.0);
         fill(p, circle(12, 16.3, 1.2), c);
         break;
+    case AppIcon::Headphones: {
+        QPainterPath band;
+        band.moveTo(4.5, 15);
+        band.lineTo(4.5, 12);
+        band.cubicTo(4.5, 7.5, 7.8, 4, 12, 4);
+        band.cubicTo(16.2, 4, 19.5, 7.5, 19.5, 12);
+        band.lineTo(19.5, 15);
+        stroke(p, band, c, 1.8);
+        fill(p, roundedRect(3.5, 13, 4.5, 7, 1.5), c);
+        fill(p, roundedRect(16, 13, 4.5, 7, 1.5), c);
+        break;
+    }
+    case AppIcon::Heart: {
+        QPainterPath h;
+        h.moveTo(12, 20.5);
+        h.cubicTo(4, 14.5, 2, 11, 2, 8.3);
+        h.cubicTo(2, 5.3, 4.5, 3.3, 7.2, 3.3);
+        h.cubicTo(9.2, 3.3, 11, 4.5, 12, 6.3);
+        h.cubicTo(13, 4.5, 14.8, 3.3, 16.8, 3.3);
+        h.cubicTo(19.5, 3.3, 22, 5.3, 22, 8.3);
+        h.cubicTo(22, 11, 20, 14.5, 12, 20.5);
+        fill(p, h, c);
+        break;
+    }
+    case AppIcon::Trophy: {
+        QPainterPath cup;
+        cup.moveTo(7, 4);
+        cup.lineTo(17, 4);
+        cup.lineTo(17, 9);
+        cup.cubicTo(17, 12, 14.8, 14, 12, 14);
+        cup.cubicTo(9.2, 14, 7, 12, 7, 9);
+        cup.closeSubpath();
+        fill(p, cup, c);
+        stroke(p, polyline({{7, 6}, {4, 6}, {4, 8}}), c, 1.6);
+        stroke(p, polyline({{17, 6}, {20, 6}, {20, 8}}), c, 1.6);
+        QPainterPath leftEar;
+        leftEar.moveTo(4, 8);
+        leftEar.cubicTo(4, 10, 5.5, 11, 7.3, 11);
+        stroke(p, leftEar, c, 1.6);
+        QPainterPath rightEar;
+        rightEar.moveTo(20, 8);
+        rightEar.cubicTo(20, 10, 18.5, 11, 16.7, 11);
+        stroke(p, rightEar, c, 1.6);
+        fill(p, roundedRect(11, 13.5, 2, 4, 0.5), c);
+        fill(p, roundedRect(8, 17.5, 8, 2.5, 1), c);
+        break;
+    }
+    case AppIcon::ArrowDown: stroke(p, polyline({{6.5, 9.5}, {12, 15}, {17.5, 9.5}}), c, 2.2); break;
     }
 }
 

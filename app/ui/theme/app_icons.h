@@ -13,7 +13,7 @@ enum class AppIcon {
     Home, HomeFilled, BarChart, BarChartFilled, Person, PersonFilled, CheckCircleOutline,
     Today, EventRepeat, Newspaper, ChevronRight, AddCircle, Close, Bolt, Hourglass, Die,
     HeartOutline, Play, Pause, CalendarEdit, BookmarkAdd, BookmarkAdded, BookmarkOutline, Delete,
-    Timer, List, Repeat, Sparkles, AddTask, CalendarMonth, Inventory, Check,
+    Timer, List, Repeat, Sparkles, AddTask, CalendarMonth, Inventory, Check, Headphones, Heart, Trophy, ArrowDown,
     // journal record and camera
     Camera, PhotoLibrary, LocationOn, LocationOff, EditNote, Notes, AddPhoto, Videocam, Map, Image,
     FlashOn, FlashOff, CameraSwitch, Replay, ErrorOutline,

@@ -116,7 +116,7 @@ QString css(const QColor &c)
 
 // The style sheet with {role} placeholders; filled in by ThemeData::styleSheet.
 const char kStyleTemplate[] = R"css(
-#AtomicApp, #PlaceholderPage { background: {scaffold}; }
+#AtomicApp, #PlaceholderPage, #TaskDetailScreen { background: {scaffold}; }
 QLabel { color: {onBackground}; }
 QLabel[vorloRole="secondary"] { color: {muted}; }
 QLabel[vorloRole="errorText"] { color: {error}; }
@@ -158,6 +158,9 @@ QPushButton:flat, QPushButton[vorloRole="textButton"] { background: transparent;
 QPushButton:flat:hover, QPushButton[vorloRole="textButton"]:hover { background: {hover}; }
 QPushButton[vorloRole="outlined"] { background: transparent; color: {primary}; border: 1px solid {fieldBorder}; }
 QPushButton[vorloRole="outlined"]:hover { background: {hover}; }
+QPushButton[vorloRole="dangerOutlined"] { background: transparent; color: {error}; border: 1px solid {error}; }
+QPushButton[vorloRole="dangerOutlined"]:hover { background: {hover}; }
+QPushButton[vorloRole="onDarkTextButton"] { background: transparent; color: {snackBarText}; padding: 9px 12px; }
 QPushButton[vorloRole="mutedTextButton"] { background: transparent; color: {muted}; padding: 9px 12px; }
 QPushButton[vorloRole="mutedTextButton"]:hover { background: {hover}; }
 QPushButton[vorloSize="large"] { min-height: 38px; border-radius: 16px; }

@@ -23,6 +23,8 @@
 //   errorBox     a panel on a light tint of the error colour, corner radius 12
 //   textButton   a QPushButton drawn as text only (primary colour)
 //   outlined     a QPushButton with an outline and no fill
+//   dangerOutlined  a QPushButton outlined in the error colour, no fill
+//   onDarkTextButton  a QPushButton drawn as white text only, for dark veils in both themes
 //   mutedTextButton  a QPushButton drawn as text only, in the muted text colour
 //   plainPicker  a QDateTimeEdit without field frame, in the text colour
 //   onDark       a QLabel on a black page (camera, player): white; a QPushButton there: pale

@@ -84,6 +84,8 @@ public:
 
     // State, for the screen's tests and the gallery.
     const Task &task() const { return task_; }
+    Duration actualDuration() const { return actualDuration_; }
+    bool playSound() const { return playSound_; }
     const std::optional<QString> &imagePath() const { return imagePath_; }
     const std::optional<QString> &videoPath() const { return videoPath_; }
     const std::optional<QString> &locationText() const { return locationText_; }

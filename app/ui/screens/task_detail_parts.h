@@ -1,0 +1,152 @@
+#pragma once
+// The run screen's own views: the step row, the encouragement overlay, the abort sheet, the
+// reschedule sheet and the achievement toast.
+
+#include "app/data/models/achievement.h"
+#include "platform/provider.h"
+
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QVariantAnimation;
+
+namespace vorlo::platform {
+class TimeWheelPicker;
+}
+
+namespace vorlo::detail {
+
+// One step of the checklist: a circle (filled with a check mark when done), the title (grey
+// and struck through when done, bold when active) and, in the active row, the step countdown
+// and a progress bar. The active row has a stronger border and a shadow; the change of look
+// animates over 200 ms. A click toggles the step.
+class StepRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kAnimationMs = 200;
+    explicit StepRow(QString title, QWidget *parent = nullptr);
+
+    void setState(bool done, bool active, const QString &countdown, double progress);
+    bool isDone() const { return done_; }
+    bool isActive() const { return active_; }
+    QString countdown() const { return countdown_; }
+    double progress() const { return progress_; }
+    QSize sizeHint() const override;
+
+signals:
+    void tapped();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QString title_;
+    bool done_ = false;
+    bool active_ = false;
+    QString countdown_;
+    double progress_ = 0;
+    double emphasis_ = 0; // 0 plain .. 1 active, animated
+    QVariantAnimation *animation_;
+};
+
+// Full-screen encouragement after giving up at the time-out: a heart, a title, a line and a
+// button that closes it; it grows in (800 ms, elastic) and closes itself after 3 seconds.
+class EncouragementOverlay : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kAnimationMs = 800;
+    static constexpr int kAutoCloseMs = 3000;
+    explicit EncouragementOverlay(const QString &language, QWidget *parent = nullptr);
+
+    QTimer *autoCloseTimer() const { return autoClose_; }
+    QPushButton *okButton() const { return ok_; }
+    // Animation value 0..1 (1 once shown fully).
+    double value() const { return value_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void closeSelf();
+    void place();
+    QString title_;
+    QString content_;
+    QPushButton *ok_;
+    QTimer *autoClose_;
+    QVariantAnimation *animation_;
+    double value_ = 1.0;
+};
+
+// The abort sheet's panel: title, text and the three choices.
+class AbortSheet : public QWidget {
+    Q_OBJECT
+public:
+    explicit AbortSheet(const QString &language, QWidget *parent = nullptr);
+    QPushButton *rescheduleButton() const { return reschedule_; }
+    QPushButton *quitButton() const { return quit_; }
+    QPushButton *cancelButton() const { return cancel_; }
+
+signals:
+    void rescheduleChosen();
+    void quitChosen();
+    void cancelChosen();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPushButton *reschedule_;
+    QPushButton *quit_;
+    QPushButton *cancel_;
+};
+
+// The reschedule sheet: a heading, date and time wheels from now on, and a save button.
+class RescheduleSheet : public QWidget {
+    Q_OBJECT
+public:
+    RescheduleSheet(platform::ProviderContainer &container, const QString &language, const QDateTime &initial,
+                    const QDateTime &minimum, QWidget *parent = nullptr);
+    platform::TimeWheelPicker *picker() const { return picker_; }
+    QPushButton *saveButton() const { return save_; }
+    QDateTime chosen() const { return chosen_; }
+
+signals:
+    void chosenChanged(const QDateTime &value);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    platform::ProviderContainer &container_;
+    platform::TimeWheelPicker *picker_;
+    QPushButton *save_;
+    QDateTime chosen_;
+};
+
+// The toast's content: a dark pill with the badge, "Achievement Unlocked!" and the title.
+class AchievementToast : public QWidget {
+    Q_OBJECT
+public:
+    AchievementToast(const Achievement &achievement, const QString &language, QWidget *parent = nullptr);
+    QString title() const { return title_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString title_;
+};
+
+// The title shown for an achievement: the string table's, else its own.
+QString achievementTitle(const Achievement &achievement, const QString &language);
+// Shows the toast through the root message host for its default time.
+void showAchievementToast(const Achievement &achievement, const QString &language);
+
+} // namespace vorlo::detail
