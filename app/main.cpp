@@ -373,9 +373,7 @@ void AtomicApp::refresh() { state_->build(); }
 
 void AtomicApp::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
-    if (island_)
-        island_->move((width() - island_->width()) / 2, 11);
+    QWidget::resizeEvent(event); // the island places itself in the overlay
 }
 
 } // namespace vorlo
