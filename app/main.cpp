@@ -202,6 +202,9 @@ void AtomicAppState::setRootScreen(RootScreen kind)
         break;
     }
     rootWidget_ = screen;
+    // A new kind of root (a sign-out, an account change) takes every route above with the
+    // old one, so no run screen or dialog of the previous user stays on top.
+    view_->navigator()->popUntilFirst();
     view_->navigator()->setRoot(screen);
 }
 

@@ -198,6 +198,7 @@ private slots:
     void globalCreateTaskStartsNow();
     void rescheduleSaves();
     void islandImitationOffIos();
+    void signOutClosesTheRun();
     void splashLooksRight_data();
     void splashLooksRight();
     void everyControlNamed();
@@ -643,6 +644,25 @@ void RootShellTest::islandImitationOffIos()
     Shell s;
     QVERIFY(s.app->shell()->islandWidget());
     QCOMPARE(s.app->shell()->islandWidget()->objectName(), QStringLiteral("DynamicIslandSimulation"));
+}
+
+// Signing out leaves the run screen: its activity ends and the busy marks go with it.
+void RootShellTest::signOutClosesTheRun()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    QList<ActivityState> states;
+    auto sub = s.container->read(notificationServiceProvider)->activityStream().listen([&](const ActivityState &a) { states.append(a); });
+    s.nav()->push(new TaskDetailScreen(*s.container, task("t1", s.clock.now())));
+    Shell::settle();
+    QVERIFY(s.container->read(activeTaskIdProvider).has_value());
+    s.signIn(std::nullopt);
+    Shell::settle();
+    sub.cancel();
+    QCOMPARE(s.nav()->depth(), 1);
+    QVERIFY(!s.container->read(activeTaskIdProvider).has_value());
+    QVERIFY(!s.container->read(isBusyUIProvider));
+    QVERIFY(!states.isEmpty() && !states.last().isActive);
 }
 
 void RootShellTest::splashLooksRight_data()
