@@ -232,6 +232,7 @@ private slots:
     void completionSheetComesBackUntilSaved();
     void completionAwardsAndToastsFirstAchievement();
     void taskWithoutSteps();
+    void toastTitleAtMostTwoLines();
 };
 
 void TaskRunTest::countdownTexts_data()
@@ -282,7 +283,16 @@ void TaskRunTest::countdownColours()
     const ThemeData &theme = AppTheme::lightTheme();
     const QColor expected = colour == "red" ? theme.error : colour == "orange" ? QColor(0xFF9800) : theme.onBackground;
     QCOMPARE(r.screen->countdownColor(), expected);
-    QCOMPARE(r.screen->findChild<QLabel *>("runCountdown")->text(), text);
+    auto *shown = r.screen->findChild<detail::CountdownText *>("runCountdown");
+    QCOMPARE(shown->text(), text);
+    QCOMPARE(shown->color(), expected);
+    // Painted in that colour, whatever the style sheet says of labels.
+    const QImage picture = shown->grab().toImage();
+    bool found = false;
+    for (int y = 0; y < picture.height() && !found; ++y)
+        for (int x = 0; x < picture.width() && !found; ++x)
+            found = QColor(picture.pixel(x, y)) == QColor(expected.rgb());
+    QVERIFY(found);
 }
 
 // The dialog comes at the first tick with less than one whole second left, and never again.
@@ -766,6 +776,20 @@ void TaskRunTest::taskWithoutSteps()
     QVERIFY(r.host.calls.isEmpty()); // no per-second updates
     r.wait(118'000);
     QVERIFY(r.topAs<CustomDialog>());
+}
+
+void TaskRunTest::toastTitleAtMostTwoLines()
+{
+    const QFont f = AppTheme::font(15, QFont::Bold);
+    QCOMPARE(detail::elideToLines(QStringLiteral("Start"), f, 220, 2), QStringLiteral("Start"));
+    const QString cut = detail::elideToLines(QStringLiteral("Ten in a row, a very long achievement title that goes on and on"), f, 220, 2);
+    const QStringList lines = cut.split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.last().endsWith(QChar(0x2026)));
+    for (const QString &line : lines)
+        QVERIFY(QFontMetrics(f).horizontalAdvance(line) <= 220);
+    // A title without spaces is cut too.
+    QCOMPARE(detail::elideToLines(QString(60, QChar(0x6210)), f, 220, 2).count('\n'), 1);
 }
 
 QTEST_MAIN(TaskRunTest)

@@ -380,6 +380,65 @@ void RescheduleSheet::showEvent(QShowEvent *e)
     picker_->setTextStyle(AppTheme::font(20), AppTheme::of(AppTheme::isDarkAt(this)).onSurface);
 }
 
+// ---- CountdownText ---------------------------------------------------------------------
+
+CountdownText::CountdownText(QWidget *parent) : QWidget(parent)
+{
+    QFont mono(QStringLiteral("Courier"));
+    mono.setStyleHint(QFont::TypeWriter);
+    mono.setPixelSize(24);
+    mono.setBold(true);
+    setFont(mono);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void CountdownText::setText(const QString &text, const QColor &color)
+{
+    if (text == text_ && color == color_)
+        return;
+    text_ = text;
+    color_ = color;
+    setAccessibleName(text);
+    update();
+}
+
+QSize CountdownText::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(QStringLiteral("+ 000:00")), fm.height()};
+}
+
+void CountdownText::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font());
+    p.setPen(color_);
+    p.drawText(rect(), Qt::AlignCenter, text_);
+}
+
+QString elideToLines(const QString &text, const QFont &font, int width, int lines)
+{
+    const QFontMetrics fm(font);
+    QString rest = text;
+    QStringList out;
+    while (!rest.isEmpty() && out.size() < lines) {
+        if (out.size() == lines - 1 || fm.horizontalAdvance(rest) <= width) {
+            out << fm.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        // The longest head that fits, broken at a space when there is one.
+        int fit = 1;
+        while (fit < rest.size() && fm.horizontalAdvance(rest.left(fit + 1)) <= width)
+            ++fit;
+        const int space = rest.left(fit + 1).lastIndexOf(QLatin1Char(' '));
+        const int cut = space > 0 ? space : fit;
+        out << rest.left(cut).trimmed();
+        rest = rest.mid(cut).trimmed();
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
 // ---- AchievementToast -----------------------------------------------------------------
 
 QString achievementTitle(const Achievement &achievement, const QString &language)
@@ -416,12 +475,11 @@ AchievementToast::AchievementToast(const Achievement &achievement, const QString
     lp.setColor(QPalette::WindowText, alpha(Qt::white, 0.9));
     label->setPalette(lp);
     texts->addWidget(label);
-    auto *title = new QLabel(title_, this);
+    auto *title = new QLabel(this);
     title->setObjectName(QStringLiteral("snackBarText"));
     title->setFont(AppTheme::font(15, QFont::Bold));
-    title->setWordWrap(true);
-    title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2 + 2);
-    title->setMaximumWidth(240);
+    title->setTextFormat(Qt::PlainText);
+    title->setText(elideToLines(title_, title->font(), 220, 2)); // at most two lines
     QPalette tp = title->palette();
     tp.setColor(QPalette::WindowText, Qt::white);
     title->setPalette(tp);

@@ -130,6 +130,28 @@ private:
     QDateTime chosen_;
 };
 
+// The overall countdown in the top bar: one line of text in its own colour (red in overtime,
+// orange in the last minutes), which the style sheet's label colour must not override.
+class CountdownText : public QWidget {
+    Q_OBJECT
+public:
+    explicit CountdownText(QWidget *parent = nullptr);
+    void setText(const QString &text, const QColor &color);
+    QString text() const { return text_; }
+    QColor color() const { return color_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString text_;
+    QColor color_;
+};
+
+// The text cut to at most `lines` lines of `width` at `font`, the last one with an ellipsis.
+QString elideToLines(const QString &text, const QFont &font, int width, int lines);
+
 // The toast's content: a dark pill with the badge, "Achievement Unlocked!" and the title.
 class AchievementToast : public QWidget {
     Q_OBJECT

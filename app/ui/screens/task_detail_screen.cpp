@@ -65,14 +65,8 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     bar->setFixedHeight(56);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(56, 0, 8, 0);
-    countdown_ = new QLabel(bar);
+    countdown_ = new detail::CountdownText(bar);
     countdown_->setObjectName(QStringLiteral("runCountdown"));
-    countdown_->setAlignment(Qt::AlignCenter);
-    QFont mono(QStringLiteral("Courier"));
-    mono.setStyleHint(QFont::TypeWriter);
-    mono.setPixelSize(24);
-    mono.setBold(true);
-    countdown_->setFont(mono);
     barRow->addWidget(countdown_, 1);
     soundButton_ = new QToolButton(bar);
     soundButton_->setObjectName(QStringLiteral("focusSoundButton"));
@@ -377,12 +371,7 @@ void TaskDetailScreen::refresh()
 void TaskDetailScreen::updateView()
 {
     const ThemeData &theme = AppTheme::of(AppTheme::isDarkAt(this));
-    countdown_->setText(countdownText());
-    countdown_->setAccessibleName(countdownText());
-    QPalette pal = countdown_->palette();
-    pal.setColor(QPalette::WindowText, countdownColor());
-    countdown_->setPalette(pal);
-    countdown_->setStyleSheet(QString()); // the palette carries the colour
+    countdown_->setText(countdownText(), countdownColor());
     soundButton_->setIcon(AppIcons::icon(AppIcon::Headphones, theme.appBarForeground, 24));
     const bool anyOpen = completedSteps_.contains(false);
     for (int i = 0; i < rows_.size(); ++i) {

@@ -44,6 +44,7 @@ class QVBoxLayout;
 namespace vorlo {
 
 namespace detail {
+class CountdownText;
 class StepRow;
 }
 
@@ -144,7 +145,7 @@ private:
     QPointer<platform::Navigator> nav_;
 
     QVBoxLayout *column_ = nullptr;
-    QLabel *countdown_ = nullptr;
+    detail::CountdownText *countdown_ = nullptr;
     QToolButton *soundButton_ = nullptr;
     QLabel *title_ = nullptr;
     QVBoxLayout *rowsLayout_ = nullptr;
