@@ -40,13 +40,14 @@ void TaskCreationFlow::start(platform::ProviderContainer &container, platform::N
         const Duration target = targetOf(confirm->subTasks);
         const QString taskId = confirm->taskId;
         const QString title = confirm->title;
+        const QList<int> days = confirm->repeatDays;
         platform::SheetOptions editorOptions;
         editorOptions.name = QStringLiteral("SubTaskEditorSheet");
         editorOptions.isScrollControlled = true;
         editorOptions.transparentBackground = true;
         auto *editor = new SubTaskEditorSheet(
-            container, confirm->subTasks, target, true, [&container, navigator, taskId, title, target](const QList<SubTask> &edited) {
-                const Task task(taskId, title, target, platform::Clock::now(), edited);
+            container, confirm->subTasks, target, true, [&container, navigator, taskId, title, target, days](const QList<SubTask> &edited) {
+                const Task task(taskId, title, target, platform::Clock::now(), edited, {.repeatDays = days});
                 container.read(taskRepositoryProvider)->addTask(task);
                 if (navigator)
                     navigator->push(new TaskDetailScreen(container, task));

@@ -127,6 +127,13 @@ QPushButton[vorloRole="onDark"]:hover { background: rgba(255,255,255,0.26); }
 QToolButton[vorloRole="confirmDisc"] { background: #4CAF50; border-radius: 36px; }
 QToolButton[vorloRole="confirmDisc"]:hover { background: #43A047; }
 QLabel[vorloRole="infoText"] { color: {info}; }
+QLabel[vorloRole="successText"] { color: {success}; }
+QLabel[vorloRole="infoCircle"] { background: {infoTint}; border-radius: 35px; font-size: 30px; }
+QLabel[vorloRole="codeBox"] { color: {info}; background: {infoTint}; border-radius: 12px; padding: 12px 16px; }
+QPushButton[vorloRole="infoTextButton"] { background: transparent; color: {info}; padding: 9px 12px; }
+QPushButton[vorloRole="infoTextButton"]:hover { background: {hover}; }
+QPushButton[vorloRole="warningButton"] { background: {warningTint}; color: {warning}; border-radius: 12px; padding: 6px 14px; }
+QPushButton[vorloRole="warningButton"]:hover { background: {hover}; }
 QLabel[vorloRole="successBadge"] { color: {success}; background: {successTint}; border-radius: 10px; }
 QLabel[vorloRole="warningBadge"] { color: {warning}; background: {warningTint}; border-radius: 10px; }
 QLabel[vorloRole="positionBadge"] { color: {onSurface}; background: {pressed}; border-radius: 6px; }
@@ -262,6 +269,7 @@ QString ThemeData::styleSheet() const
         {QStringLiteral("muted"), css(mutedText)},
         {QStringLiteral("error"), css(error)},
         {QStringLiteral("info"), css(info)},
+        {QStringLiteral("infoTint"), css(alpha(info, 0.12))},
         {QStringLiteral("success"), css(success)},
         {QStringLiteral("successTint"), css(alpha(success, 0.15))},
         {QStringLiteral("warning"), css(warning)},

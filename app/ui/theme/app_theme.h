@@ -32,7 +32,9 @@
 //   onDarkMuted  a QLabel on a black page, pale
 //   confirmDisc  a round green QToolButton (the camera's confirm)
 //   plainField   a QLineEdit without frame or fill
-//   infoText     a QLabel in the info (blue) colour
+//   infoText     a QLabel in the info (blue) colour; successText the same in green
+//   infoCircle   a round QLabel (70) on a light blue tint; codeBox a blue code on that tint
+//   infoTextButton  a QPushButton drawn as blue text; warningButton an orange one on its tint
 //   successBadge / warningBadge  a QLabel pill in the success (green) / warning (orange) colour
 //   positionBadge  a small square QLabel holding a row's number
 //   chip         a QPushButton drawn as a small rounded tag

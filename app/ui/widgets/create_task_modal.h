@@ -1,29 +1,215 @@
 #pragma once
+// The two-step creation wizard, shown as a scroll-controlled bottom sheet. Step 1: what and
+// how long (typed or spoken title, AI estimate or routine); step 2: when and on which days.
+// The step plan is asked for as soon as step 1 is left. Saving ends in one of three ways:
+// a task that starts now closes the sheet with a ConfirmSubtasksResult (the caller runs the
+// step editor and the run screen); a new task for later is stored at once, marked as
+// generating, and filled in when the plan arrives (also after the sheet has closed); an
+// edited task is updated in place. Any other way of closing returns nothing.
+
+#include "app/data/models/routine.h"
 #include "app/data/models/task.h"
-#include "app/ui/widgets/placeholder_page.h"
+#include "app/data/services/ai_service.h"
+#include "platform/screen.h"
+
+#include <QFuture>
+#include <QList>
+#include <QPointer>
 
 #include <optional>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVariantAnimation;
+
+namespace vorlo::platform {
+class DurationWheelPicker;
+class LongPressDetector;
+class TimeWheelPicker;
+} // namespace vorlo::platform
+
 namespace vorlo {
 
-// The two-step creation wizard; closes with {"action": "confirm_subtasks", ...} for a task
-// that starts at once.
-class CreateTaskModal : public PlaceholderPage {
-    Q_OBJECT
-public:
-    explicit CreateTaskModal(platform::ProviderContainer &container, std::optional<Task> taskToEdit = std::nullopt,
-                             QWidget *parent = nullptr)
-        : PlaceholderPage(container, QStringLiteral("New task"), parent), taskToEdit_(std::move(taskToEdit)) {}
-
-private:
-    std::optional<Task> taskToEdit_;
-};
+class VoiceAIService;
+struct XiaozhiActivationResult;
 
 // The wizard's result for a task that starts at once.
 struct ConfirmSubtasksResult {
     QString taskId;
     QString title;
     QList<SubTask> subTasks;
+    QList<int> repeatDays; // the chosen days, kept in the task the caller creates
 };
+
+namespace detail {
+class SwipeableDaySelector;
+class VoiceInputButton;
+} // namespace detail
+
+class CreateTaskModal : public platform::Screen {
+    Q_OBJECT
+public:
+    explicit CreateTaskModal(platform::ProviderContainer &container, std::optional<Task> taskToEdit = std::nullopt,
+                             QWidget *parent = nullptr);
+    ~CreateTaskModal() override;
+
+    int currentStep() const { return currentStep_; }
+    QLineEdit *titleField() const { return titleField_; }
+    Duration duration() const { return duration_; }
+    QDateTime startTime() const { return startTime_; }
+    QList<int> repeatDays() const { return repeatDays_; }
+    bool hasEstimate() const { return estimate_.has_value(); }
+    bool isEstimating() const { return isEstimating_; }
+    bool isReadyNoteShown() const;
+    platform::DurationWheelPicker *durationWheel() const { return durationWheel_; }
+    platform::TimeWheelPicker *timeWheel() const { return timeWheel_; }
+    detail::SwipeableDaySelector *daySelector() const { return days_; }
+    detail::VoiceInputButton *voiceButton() const { return voice_; }
+
+    // The wizard's actions (its buttons call them).
+    void onAIEstimate();
+    void showRoutineSelector();
+    void goToStep2();
+    void goBack();
+    void handleSave();
+    // A duration from the wheel; under one whole minute is ignored.
+    void setDuration(Duration d);
+    void setStartTime(const QDateTime &t);
+    void toggleDay(int day);
+    void selectDay(int day);
+    // A recognised title from the voice button.
+    void setVoiceResult(const QString &text);
+    // The start-now window of handleSave, exposed for tests.
+    static bool startsNow(const QDateTime &now, const QTime &picked, const QList<int> &repeatDays);
+
+    QSize sizeHint() const override;
+
+protected:
+    void refresh() override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void finish(bool startNow);
+    void applyRoutine(const Routine &routine);
+    void showPlanFailure(const QString &error);
+    void showOverlay();
+    void closeOverlay();
+    QString t(const QString &key) const;
+    QWidget *buildStep1();
+    QWidget *buildStep2();
+    void showStep(int step);
+    QDateTime todayAt(const QTime &time) const;
+
+    std::optional<Task> task_;
+    QString language_;
+    int currentStep_ = 0;
+    Duration duration_;
+    QDateTime startTime_;
+    QList<int> repeatDays_;
+    std::optional<QFuture<QList<SubTask>>> planFuture_;
+    std::optional<AIEstimateResult> estimate_;
+    QString estimateTitle_;
+    Duration estimateDuration_{0};
+    bool isEstimating_ = false;
+    int estimateRequest_ = 0; // an answer for an older request (or one after next) is dropped
+    bool busy_ = false;       // a save is awaiting the plan
+    QPointer<QWidget> overlay_;
+
+    QStackedWidget *steps_;
+    QLineEdit *titleField_;
+    detail::VoiceInputButton *voice_;
+    QPushButton *routines_;
+    QPushButton *estimateButton_;
+    platform::DurationWheelPicker *durationWheel_;
+    QLabel *readyNote_;
+    QWidget *readyRow_;
+    QPushButton *next_;
+    platform::TimeWheelPicker *timeWheel_;
+    detail::SwipeableDaySelector *days_;
+    QLabel *dailyNote_;
+    QPushButton *save_;
+    QPushButton *back_;
+    QList<QLabel *> captions_;
+};
+
+namespace detail {
+
+// Seven weekday circles, Monday first. A tap toggles its day; a drag reports each circle the
+// pointer enters (once per entry); the owner changes the set.
+class SwipeableDaySelector : public QWidget {
+    Q_OBJECT
+public:
+    explicit SwipeableDaySelector(QWidget *parent = nullptr);
+    void setSelectedDays(const QList<int> &days);
+    void setLanguage(const QString &language);
+    // The circle of a day (1 = Monday) in this widget's coordinates.
+    QRect circleRect(int day) const;
+    int dayAt(const QPoint &p) const;
+
+    std::function<void(int)> onToggle;
+    std::function<void(int)> onSelect;
+
+    QSize sizeHint() const override { return {320, 44}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QList<int> selected_;
+    QString language_ = QStringLiteral("en");
+    QPoint pressPos_;
+    bool pressed_ = false;
+    bool dragging_ = false;
+    std::optional<int> lastHoveredDay_;
+};
+
+// Hold to talk: a long press starts a speech-to-text turn through the voice facade, the
+// release ends it; an accepted transcript goes to onResult.
+class VoiceInputButton : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { idle, recording, processing };
+    VoiceInputButton(platform::ProviderContainer &container, QWidget *parent = nullptr);
+    ~VoiceInputButton() override;
+
+    State state() const;
+    void startRecording();
+    void stopRecording();
+    platform::LongPressDetector *longPress() const { return longPress_; }
+
+    std::function<void(const QString &)> onResult;
+    // How long processing waits after the facade is ready again / after the stop request
+    // (tests shorten them).
+    static inline int readyFallbackMs = 3000;
+    static inline int stopFallbackMs = 8000;
+
+    QSize sizeHint() const override { return {44, 44}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void onTranscript(const QString &text);
+    void onActivation(const XiaozhiActivationResult &result);
+    void onState(int state);
+    void setFlags(bool recording, bool processing);
+    void showActivationDialog(const QString &code, const std::optional<QString> &message);
+
+    platform::ProviderContainer &container_;
+    platform::Lifetime lifetime_;
+    std::vector<platform::StreamSubscription> subscriptions_;
+    bool isRecording_ = false;
+    bool isProcessing_ = false;
+    std::shared_ptr<VoiceAIService> voiceService_;
+    platform::LongPressDetector *longPress_;
+    QVariantAnimation *spin_;
+};
+
+} // namespace detail
 
 } // namespace vorlo

@@ -1,0 +1,891 @@
+#include "app/ui/widgets/create_task_modal.h"
+
+#include "app/data/localization/app_strings.h"
+#include "app/data/models/record_json.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/repositories/task_repository.h"
+#include "app/data/services/voice_ai_service.h"
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/custom_loading_overlay.h"
+#include "app/ui/widgets/routine_selector_sheet.h"
+#include "app/utils/haptic_helper.h"
+#include "app/utils/snack_bar_helper.h"
+#include "platform/accessibility.h"
+#include "platform/build_config.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/future_watch.h"
+#include "platform/long_press.h"
+#include "platform/navigator.h"
+#include "platform/wheel_picker.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <cmath>
+
+namespace vorlo {
+
+namespace {
+
+constexpr int kTopRadius = 24;
+
+qint64 wholeMinutes(Duration d) { return std::chrono::duration_cast<std::chrono::minutes>(d).count(); }
+
+QLabel *makeLabel(QWidget *parent, int px, bool bold, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setFont(AppTheme::font(px, bold ? QFont::Bold : QFont::Normal));
+    return l;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const char *role = nullptr)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    if (role)
+        b->setProperty("vorloRole", QLatin1String(role));
+    return b;
+}
+
+// Why a finished plan has no answer; empty when it has one.
+QString failureText(QFuture<QList<SubTask>> f)
+{
+    try {
+        f.waitForFinished(); // rethrows the service's error
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+    if (f.isCanceled() || f.resultCount() == 0)
+        return QStringLiteral("cancelled");
+    return {};
+}
+
+} // namespace
+
+CreateTaskModal::CreateTaskModal(platform::ProviderContainer &container, std::optional<Task> taskToEdit, QWidget *parent)
+    : Screen(container, AppStrings::get(QStringLiteral("what_to_do"), container.read(localeProvider)), parent),
+      task_(std::move(taskToEdit)), language_(container.read(localeProvider))
+{
+    setObjectName(QStringLiteral("CreateTaskModal"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    duration_ = task_ ? task_->totalDuration() : Duration(std::chrono::minutes(60));
+    startTime_ = task_ ? task_->scheduledStart() : platform::Clock::now();
+    if (task_) {
+        repeatDays_ = task_->repeatDays();
+        QPromise<QList<SubTask>> ready;
+        ready.start();
+        ready.addResult(task_->subTasks());
+        ready.finish();
+        planFuture_ = ready.future();
+    }
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 10, 24, 20);
+    outer->setSpacing(0);
+    auto *handle = new QWidget(this);
+    handle->setObjectName(QStringLiteral("drag_handle"));
+    handle->setFixedSize(40, 4);
+    handle->setProperty("vorloRole", QStringLiteral("dragHandle"));
+    outer->addWidget(handle, 0, Qt::AlignHCenter);
+    outer->addSpacing(18);
+    steps_ = new QStackedWidget(this);
+    steps_->addWidget(buildStep1());
+    steps_->addWidget(buildStep2());
+    outer->addWidget(steps_);
+    showStep(0);
+    refreshNow();
+    lifetime().singleShot(0, [this] { titleField_->setFocus(Qt::OtherFocusReason); });
+}
+
+CreateTaskModal::~CreateTaskModal() = default;
+
+QString CreateTaskModal::t(const QString &key) const { return AppStrings::get(key, language_); }
+
+QWidget *CreateTaskModal::buildStep1()
+{
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    auto *caption = makeLabel(page, 12, true, "step_caption");
+    caption->setProperty("vorloRole", QStringLiteral("secondary"));
+    captions_ << caption;
+    auto *heading = makeLabel(page, 24, true, "what_to_do");
+    v->addWidget(caption);
+    v->addWidget(heading);
+    captions_ << heading;
+
+    auto *titleRow = new QHBoxLayout;
+    titleField_ = new QLineEdit(task_ ? task_->title() : QString(), page);
+    titleField_->setObjectName(QStringLiteral("task_title"));
+    titleField_->setProperty("vorloRole", QStringLiteral("plainField"));
+    titleField_->setFont(AppTheme::font(20));
+    voice_ = new detail::VoiceInputButton(container(), page);
+    voice_->onResult = [this](const QString &text) { setVoiceResult(text); };
+    titleRow->addWidget(titleField_, 1);
+    titleRow->addWidget(voice_);
+    v->addLayout(titleRow);
+    connect(titleField_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (estimate_ && estimateTitle_ != text.trimmed()) {
+            estimate_.reset();
+            refreshNow();
+        }
+    });
+
+    routines_ = makeButton(page, "routines", "warningButton");
+    v->addWidget(routines_, 0, Qt::AlignRight);
+    connect(routines_, &QPushButton::clicked, this, [this] { showRoutineSelector(); });
+
+    auto *howRow = new QHBoxLayout;
+    auto *howLong = makeLabel(page, 16, true, "how_long");
+    captions_ << howLong;
+    estimateButton_ = makeButton(page, "ai_estimate", "textButton");
+    howRow->addWidget(howLong, 1);
+    howRow->addWidget(estimateButton_);
+    v->addLayout(howRow);
+    connect(estimateButton_, &QPushButton::clicked, this, [this] { onAIEstimate(); });
+
+    durationWheel_ = new platform::DurationWheelPicker(page);
+    durationWheel_->setObjectName(QStringLiteral("duration_wheel"));
+    durationWheel_->setFixedHeight(150);
+    durationWheel_->setDuration(std::chrono::duration_cast<std::chrono::seconds>(duration_));
+    v->addWidget(durationWheel_);
+    connect(durationWheel_, &platform::DurationWheelPicker::durationChanged, this,
+            [this](std::chrono::seconds d) { setDuration(d); });
+
+    readyRow_ = new QWidget(page);
+    auto *ready = new QHBoxLayout(readyRow_);
+    ready->setContentsMargins(0, 0, 0, 0);
+    auto *check = new QLabel(readyRow_);
+    check->setPixmap(AppIcons::pixmap(AppIcon::CheckCircleOutline, AppTheme::lightTheme().success, 16));
+    readyNote_ = makeLabel(readyRow_, 12, false, "ai_ready");
+    readyNote_->setProperty("vorloRole", QStringLiteral("successText"));
+    readyNote_->setWordWrap(true);
+    ready->addWidget(check);
+    ready->addWidget(readyNote_, 1);
+    v->addWidget(readyRow_);
+
+    next_ = makeButton(page, "next");
+    next_->setFixedHeight(50);
+    v->addSpacing(8);
+    v->addWidget(next_);
+    connect(next_, &QPushButton::clicked, this, [this] { goToStep2(); });
+    return page;
+}
+
+QWidget *CreateTaskModal::buildStep2()
+{
+    auto *page = new QWidget;
+    auto *v = new QVBoxLayout(page);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    auto *caption = makeLabel(page, 12, true, "step2_caption");
+    caption->setProperty("vorloRole", QStringLiteral("secondary"));
+    auto *heading = makeLabel(page, 24, true, "when_to_start");
+    v->addWidget(caption);
+    v->addWidget(heading);
+    captions_ << caption << heading;
+
+    timeWheel_ = new platform::TimeWheelPicker(platform::TimeWheelPicker::Mode::Time, page);
+    timeWheel_->setObjectName(QStringLiteral("start_wheel"));
+    timeWheel_->setFixedHeight(150);
+    timeWheel_->setDateTime(startTime_);
+    v->addWidget(timeWheel_);
+    connect(timeWheel_, &platform::TimeWheelPicker::dateTimeChanged, this,
+            [this](const QDateTime &t) { setStartTime(t); });
+
+    auto *repeat = makeLabel(page, 16, true, "repeat");
+    captions_ << repeat;
+    v->addWidget(repeat);
+    days_ = new detail::SwipeableDaySelector(page);
+    days_->setObjectName(QStringLiteral("day_selector"));
+    days_->onToggle = [this](int d) { toggleDay(d); };
+    days_->onSelect = [this](int d) { selectDay(d); };
+    v->addWidget(days_);
+    dailyNote_ = makeLabel(page, 12, false, "daily");
+    dailyNote_->setProperty("vorloRole", QStringLiteral("secondary"));
+    v->addWidget(dailyNote_);
+
+    save_ = makeButton(page, "save");
+    save_->setMinimumHeight(50);
+    save_->setFont(AppTheme::font(16, QFont::Bold));
+    back_ = makeButton(page, "back", "mutedTextButton");
+    v->addSpacing(8);
+    v->addWidget(save_);
+    v->addWidget(back_, 0, Qt::AlignHCenter);
+    connect(save_, &QPushButton::clicked, this, [this] { handleSave(); });
+    connect(back_, &QPushButton::clicked, this, [this] { goBack(); });
+    return page;
+}
+
+void CreateTaskModal::showStep(int step)
+{
+    currentStep_ = step;
+    steps_->setCurrentIndex(step);
+    // Only the shown step takes space, so the sheet takes that step's height.
+    for (int i = 0; i < steps_->count(); ++i)
+        steps_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == step ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    steps_->adjustSize();
+    updateGeometry();
+    if (step == 1)
+        timeWheel_->setFocus(Qt::OtherFocusReason);
+}
+
+bool CreateTaskModal::isReadyNoteShown() const { return estimate_ && !estimate_->subTasks.isEmpty(); }
+
+void CreateTaskModal::refresh()
+{
+    language_ = watch(localeProvider);
+    captions_[0]->setText(t(QStringLiteral("step_1")));
+    captions_[1]->setText(t(QStringLiteral("what_to_do")));
+    captions_[2]->setText(t(QStringLiteral("how_long")));
+    captions_[3]->setText(t(QStringLiteral("step_2")));
+    captions_[4]->setText(t(QStringLiteral("when_to_start")));
+    captions_[5]->setText(t(QStringLiteral("repeat")));
+    const ThemeData &theme = AppTheme::of(AppTheme::isDarkAt(this));
+    titleField_->setPlaceholderText(t(QStringLiteral("task_input_hint")));
+    titleField_->setAccessibleName(t(QStringLiteral("what_to_do")));
+    routines_->setText(t(QStringLiteral("routines")));
+    routines_->setIcon(AppIcons::icon(AppIcon::Inventory, theme.warning));
+    estimateButton_->setEnabled(!isEstimating_);
+    estimateButton_->setText(t(isEstimating_ ? QStringLiteral("estimating") : QStringLiteral("ai_estimate")));
+    estimateButton_->setIcon(isEstimating_ ? QIcon() : AppIcons::icon(AppIcon::Sparkles, theme.primary));
+    durationWheel_->setCaptions(QStringLiteral("h"), t(QStringLiteral("minutes")));
+    platform::setAccessible(durationWheel_, t(QStringLiteral("how_long")), QAccessible::Grouping);
+    readyNote_->setText(t(QStringLiteral("ai_ready")));
+    readyRow_->setVisible(isReadyNoteShown());
+    next_->setText(t(QStringLiteral("next")));
+    platform::setAccessible(timeWheel_, t(QStringLiteral("when_to_start")), QAccessible::Grouping);
+    days_->setLanguage(language_);
+    days_->setSelectedDays(repeatDays_);
+    platform::setAccessible(days_, t(QStringLiteral("repeat")), QAccessible::Grouping);
+    dailyNote_->setText(t(QStringLiteral("daily")));
+    dailyNote_->setVisible(!repeatDays_.isEmpty());
+    save_->setText(t(QStringLiteral("save")));
+    back_->setText(t(QStringLiteral("back")));
+    updateGeometry();
+}
+
+void CreateTaskModal::setDuration(Duration d)
+{
+    if (wholeMinutes(d) < 1)
+        return;
+    duration_ = std::chrono::duration_cast<std::chrono::minutes>(d);
+    if (estimate_ && estimateDuration_ != duration_)
+        estimate_.reset();
+}
+
+void CreateTaskModal::setStartTime(const QDateTime &t)
+{
+    // The date the wheel started from, with the chosen hour and minute.
+    startTime_ = QDateTime(startTime_.date(), QTime(t.time().hour(), t.time().minute()));
+}
+
+void CreateTaskModal::toggleDay(int day)
+{
+    if (repeatDays_.contains(day))
+        repeatDays_.removeAll(day);
+    else
+        repeatDays_.append(day);
+    refreshNow();
+}
+
+void CreateTaskModal::selectDay(int day)
+{
+    if (!repeatDays_.contains(day))
+        repeatDays_.append(day);
+    refreshNow();
+}
+
+void CreateTaskModal::setVoiceResult(const QString &text)
+{
+    titleField_->setText(text);
+    estimate_.reset();
+    refreshNow();
+}
+
+void CreateTaskModal::onAIEstimate()
+{
+    const QString title = titleField_->text().trimmed();
+    if (title.isEmpty()) {
+        SnackBarHelper::showWarning(t(QStringLiteral("enter_title_first")));
+        return;
+    }
+    isEstimating_ = true;
+    refreshNow();
+    HapticHelper(container()).lightImpact();
+    const int request = ++estimateRequest_;
+    auto future = read(aiServiceProvider)->estimateAndDecompose(title, language_);
+    lifetime().whenFinished(future, [this, request, title](QFuture<AIEstimateResult> f) {
+        if (request != estimateRequest_) // next was pressed meanwhile: the answer is dropped
+            return;
+        isEstimating_ = false;
+        try {
+            f.waitForFinished(); // rethrows the service's error
+            if (f.resultCount() == 0)
+                throw AIServiceError(QStringLiteral("cancelled"));
+            const AIEstimateResult result = f.result();
+            estimate_ = result;
+            estimateTitle_ = title;
+            estimateDuration_ = result.totalDuration;
+            duration_ = result.totalDuration;
+            durationWheel_->setDuration(std::chrono::duration_cast<std::chrono::seconds>(duration_));
+            refreshNow();
+            HapticHelper(container()).mediumImpact();
+            SnackBarHelper::showSuccess(t(QStringLiteral("estimated")) + QStringLiteral(": ") +
+                                        QString::number(wholeMinutes(result.totalDuration)) + QLatin1Char(' ') +
+                                        t(QStringLiteral("minutes")));
+        } catch (const std::exception &e) {
+            refreshNow();
+            showPlanFailure(QString::fromUtf8(e.what()));
+        } catch (...) {
+            refreshNow();
+            showPlanFailure(QString());
+        }
+    });
+}
+
+void CreateTaskModal::showPlanFailure(const QString &error)
+{
+    SnackBarHelper::showError(error.contains(QLatin1String("security_audit_fail")) ? t(QStringLiteral("security_error"))
+                                                                                  : t(QStringLiteral("error_ai_generic")));
+}
+
+void CreateTaskModal::showRoutineSelector()
+{
+    QPointer<CreateTaskModal> self(this);
+    auto *sheet = new RoutineSelectorSheet(container(), [self](const Routine &routine) {
+        if (self)
+            self->applyRoutine(routine);
+    });
+    RoutineSelectorSheet::show(navigator(), sheet);
+}
+
+void CreateTaskModal::applyRoutine(const Routine &routine)
+{
+    if (auto *nav = navigator()) {
+        if (QWidget *top = nav->topWidget(); top && top != this && qobject_cast<RoutineSelectorSheet *>(top))
+            nav->popRoute(top);
+    }
+    titleField_->blockSignals(true);
+    titleField_->setText(routine.title());
+    titleField_->blockSignals(false);
+    duration_ = routine.totalDuration();
+    estimate_ = AIEstimateResult{routine.totalDuration(), routine.subTasks()};
+    estimateTitle_ = routine.title();
+    estimateDuration_ = routine.totalDuration();
+    durationWheel_->setDuration(std::chrono::duration_cast<std::chrono::seconds>(duration_));
+    refreshNow();
+    HapticHelper(container()).mediumImpact();
+}
+
+void CreateTaskModal::goToStep2()
+{
+    const QString title = titleField_->text().trimmed();
+    if (title.isEmpty())
+        return;
+    ++estimateRequest_; // an estimate still under way no longer changes anything
+    isEstimating_ = false;
+    if (estimate_ && !estimate_->subTasks.isEmpty() && estimateTitle_ == title && estimateDuration_ == duration_) {
+        QPromise<QList<SubTask>> ready;
+        ready.start();
+        ready.addResult(estimate_->subTasks);
+        ready.finish();
+        planFuture_ = ready.future();
+    } else {
+        estimate_.reset();
+        const bool unchangedEdit = task_ && title == task_->title() && duration_ == task_->totalDuration();
+        if (!unchangedEdit)
+            planFuture_ = read(aiServiceProvider)->decomposeTask(title, duration_, language_);
+    }
+    HapticHelper(container()).lightImpact();
+    showStep(1);
+    refreshNow();
+}
+
+void CreateTaskModal::goBack()
+{
+    showStep(0);
+    refreshNow();
+}
+
+QDateTime CreateTaskModal::todayAt(const QTime &time) const
+{
+    return QDateTime(platform::Clock::now().date(), QTime(time.hour(), time.minute()));
+}
+
+bool CreateTaskModal::startsNow(const QDateTime &now, const QTime &picked, const QList<int> &repeatDays)
+{
+    const QDateTime target(now.date(), QTime(picked.hour(), picked.minute()));
+    const bool dayQualifies = repeatDays.isEmpty() || repeatDays.contains(now.date().dayOfWeek());
+    const qint64 m = (target.toMSecsSinceEpoch() - now.toMSecsSinceEpoch()) / 60000; // toward zero
+    return dayQualifies && m >= -2 && m <= 1;
+}
+
+void CreateTaskModal::handleSave()
+{
+    if (busy_)
+        return;
+    finish(startsNow(platform::Clock::now(), startTime_.time(), repeatDays_));
+}
+
+void CreateTaskModal::showOverlay()
+{
+    auto *overlay = new CustomLoadingOverlay(container(), t(QStringLiteral("generating")));
+    overlay_ = overlay;
+    platform::DialogOptions o;
+    o.name = QStringLiteral("CustomLoadingOverlay");
+    o.fullScreen = true;
+    o.barrierDismissible = false;
+    o.transparentBackground = true;
+    navigator()->showDialog(overlay, o);
+}
+
+void CreateTaskModal::closeOverlay()
+{
+    if (overlay_) {
+        if (auto *nav = navigator())
+            nav->popRoute(overlay_);
+        overlay_ = nullptr;
+    }
+}
+
+void CreateTaskModal::finish(bool startNow)
+{
+    HapticHelper(container()).mediumImpact();
+    const QString title = titleField_->text().trimmed();
+    const QDateTime now = platform::Clock::now();
+    const QDateTime target = todayAt(startTime_.time());
+    if (!startNow && repeatDays_.isEmpty() && target < now) {
+        SnackBarHelper::showWarning(t(QStringLiteral("time_in_past")));
+        return;
+    }
+    const QString id = task_ ? task_->id() : recordjson::formatInstant(now);
+    // Every task lands on today's date: the same day the past-time check and the start-now
+    // decision use, so a wizard left open over midnight never stores a start in the past.
+    const QDateTime start = target;
+    if (!planFuture_) // unreachable through the buttons; keeps a direct call safe
+        planFuture_ = read(aiServiceProvider)->decomposeTask(title, duration_, language_);
+    const QFuture<QList<SubTask>> plan = *planFuture_;
+
+    if (startNow && !task_) {
+        busy_ = true;
+        showOverlay();
+        const QList<int> days = repeatDays_;
+        lifetime().whenFinished(plan, [this, id, title, days](QFuture<QList<SubTask>> f) {
+            busy_ = false;
+            closeOverlay();
+            const QString error = failureText(f);
+            const QList<SubTask> steps = error.isEmpty() ? f.result() : QList<SubTask>();
+            if (steps.isEmpty()) {
+                showPlanFailure(error);
+                return;
+            }
+            closeRoute(ConfirmSubtasksResult{id, title, steps, days});
+        });
+        return;
+    }
+
+    auto repo = read(taskRepositoryProvider);
+    if (!task_) {
+        const Task created(id, title, duration_, start, {}, {.isGenerating = true, .repeatDays = repeatDays_});
+        closeRoute();
+        repo->addTask(created);
+        // Runs after the sheet has gone: it holds the task itself and reaches the repository
+        // for as long as the app's providers live.
+        const std::weak_ptr<TaskRepository> weakRepo = repo;
+        platform::whenFinished(plan, QCoreApplication::instance(), [weakRepo, created](QFuture<QList<SubTask>> f) {
+            const auto repo = weakRepo.lock();
+            if (!repo)
+                return;
+            const QList<SubTask> steps = failureText(f).isEmpty() ? f.result() : QList<SubTask>();
+            if (steps.isEmpty())
+                repo->updateTask(created.copyWith({.isGenerating = false}));
+            else
+                repo->updateTask(created.copyWith({.isGenerating = false, .subTasks = steps}));
+        });
+        return;
+    }
+
+    // An edited task is updated in place, also when its new start falls in the start-now window.
+    const Task original = *task_;
+    const QList<int> days = repeatDays_;
+    const Duration duration = duration_;
+    auto store = [this, repo, original, title, duration, start, days](const QList<SubTask> &steps) {
+        repo->updateTask(original.copyWith(
+            {.repeatDays = days, .scheduledStart = start, .subTasks = steps, .title = title, .totalDuration = duration}));
+        closeRoute();
+    };
+    const bool planChanged = title != original.title() || duration != original.totalDuration();
+    if (!planChanged) {
+        store(original.subTasks());
+        return;
+    }
+    busy_ = true;
+    showOverlay();
+    lifetime().whenFinished(plan, [this, store, original](QFuture<QList<SubTask>> f) {
+        busy_ = false;
+        closeOverlay();
+        const QString error = failureText(f);
+        if (!error.isEmpty()) {
+            showPlanFailure(error);
+            return;
+        }
+        const QList<SubTask> steps = f.result();
+        store(steps.isEmpty() ? original.subTasks() : steps);
+    });
+}
+
+QSize CreateTaskModal::sizeHint() const
+{
+    QSize s = layout()->sizeHint();
+    if (const platform::Navigator *nav = platform::Navigator::of(this))
+        s.setHeight(std::min(s.height(), nav->height()));
+    return s;
+}
+
+void CreateTaskModal::paintEvent(QPaintEvent *)
+{
+    const ThemeData &theme = AppTheme::of(AppTheme::isDarkAt(this));
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    const QRectF r = rect();
+    path.addRoundedRect(r.adjusted(0, 0, 0, kTopRadius), kTopRadius, kTopRadius);
+    p.setClipRect(r);
+    p.fillPath(path, theme.sheetBackground);
+}
+
+namespace detail {
+
+// ---- day selector -------------------------------------------------------------------
+
+SwipeableDaySelector::SwipeableDaySelector(QWidget *parent) : QWidget(parent)
+{
+    setMinimumHeight(44);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SwipeableDaySelector::setSelectedDays(const QList<int> &days)
+{
+    selected_ = days;
+    update();
+}
+
+void SwipeableDaySelector::setLanguage(const QString &language)
+{
+    language_ = language;
+    update();
+}
+
+QRect SwipeableDaySelector::circleRect(int day) const
+{
+    const int d = 40;
+    const double gap = (width() - 7.0 * d) / 6.0;
+    const int x = int(std::lround((day - 1) * (d + gap)));
+    return QRect(x, (height() - d) / 2, d, d);
+}
+
+int SwipeableDaySelector::dayAt(const QPoint &p) const
+{
+    for (int day = 1; day <= 7; ++day)
+        if (circleRect(day).contains(p)) // left and top edges in, right and bottom out
+            return day;
+    return 0;
+}
+
+void SwipeableDaySelector::paintEvent(QPaintEvent *)
+{
+    const bool dark = AppTheme::isDarkAt(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(AppTheme::font(12, QFont::Bold));
+    for (int day = 1; day <= 7; ++day) {
+        const QRect r = circleRect(day);
+        const bool on = selected_.contains(day);
+        const QColor fill = on ? (dark ? Qt::white : Qt::black) : (dark ? QColor(0x3A3A3C) : QColor(0xE5E5EA));
+        const QColor text = on ? (dark ? Qt::black : Qt::white) : (dark ? Qt::white : Qt::black);
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawEllipse(r);
+        p.setPen(text);
+        p.drawText(r, Qt::AlignCenter, AppStrings::get(QStringLiteral("day_") + QString::number(day), language_));
+    }
+}
+
+void SwipeableDaySelector::mousePressEvent(QMouseEvent *e)
+{
+    pressed_ = true;
+    dragging_ = false;
+    pressPos_ = e->position().toPoint();
+}
+
+void SwipeableDaySelector::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!pressed_)
+        return;
+    const QPoint pos = e->position().toPoint();
+    if (!dragging_ && (pos - pressPos_).manhattanLength() < 6)
+        return;
+    dragging_ = true;
+    const int day = dayAt(pos);
+    if (!day || (lastHoveredDay_ && *lastHoveredDay_ == day))
+        return;
+    lastHoveredDay_ = day;
+    if (onSelect)
+        onSelect(day);
+}
+
+void SwipeableDaySelector::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (pressed_ && !dragging_) {
+        const int day = dayAt(e->position().toPoint());
+        if (day && onToggle)
+            onToggle(day);
+    }
+    pressed_ = false;
+    dragging_ = false;
+    lastHoveredDay_.reset();
+}
+
+// ---- voice button -------------------------------------------------------------------
+
+VoiceInputButton::VoiceInputButton(platform::ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("voice_input"));
+    setFixedSize(44, 44);
+    platform::setAccessible(this, QStringLiteral("Hold to speak"), QAccessible::Button);
+    longPress_ = new platform::LongPressDetector(this);
+    connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { startRecording(); });
+    connect(longPress_, &platform::LongPressDetector::longPressEnded, this, [this] { stopRecording(); });
+    spin_ = new QVariantAnimation(this);
+    spin_->setStartValue(0.0);
+    spin_->setEndValue(360.0);
+    spin_->setDuration(1000);
+    spin_->setLoopCount(-1);
+    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+VoiceInputButton::~VoiceInputButton()
+{
+    for (auto &s : subscriptions_)
+        s.cancel();
+}
+
+VoiceInputButton::State VoiceInputButton::state() const
+{
+    return isRecording_ ? State::recording : isProcessing_ ? State::processing : State::idle;
+}
+
+void VoiceInputButton::setFlags(bool recording, bool processing)
+{
+    isRecording_ = recording;
+    isProcessing_ = processing;
+    if (processing && platform::Navigator::animationsEnabled())
+        spin_->start();
+    else
+        spin_->stop();
+    update();
+}
+
+void VoiceInputButton::startRecording()
+{
+    if (isRecording_ || isProcessing_)
+        return;
+    setFlags(true, false);
+    HapticHelper(container_).mediumImpact();
+    voiceService_ = container_.read(voiceAIServiceProvider);
+    if (!voiceService_)
+        return;
+    voiceService_->setSttOnlyMode(true);
+    for (auto &s : subscriptions_)
+        s.cancel();
+    subscriptions_.clear();
+    subscriptions_.push_back(voiceService_->sttStream().listen([this](const QString &t) { onTranscript(t); }));
+    subscriptions_.push_back(
+        voiceService_->activationStream().listen([this](const XiaozhiActivationResult &r) { onActivation(r); }));
+    subscriptions_.push_back(voiceService_->stateStream().listen([this](const VoiceState &s) { onState(int(s)); }));
+    auto service = voiceService_;
+    lifetime_.whenFinished(voiceService_->connect(), [this, service](QFuture<void>) {
+        const VoiceState s = service->currentState();
+        if (s == VoiceState::needActivation) {
+            setFlags(false, false);
+        } else if (s == VoiceState::ready && isRecording_) {
+            service->startListening(QStringLiteral("manual"));
+        }
+    });
+}
+
+void VoiceInputButton::stopRecording()
+{
+    if (!isRecording_)
+        return;
+    setFlags(false, true);
+    HapticHelper(container_).lightImpact();
+    if (voiceService_) {
+        lifetime_.whenFinished(voiceService_->stopListening(), [this](QFuture<void> f) {
+            try {
+                f.waitForFinished();
+            } catch (const std::exception &e) {
+                platform::debugLog(QStringLiteral("Voice input error: ") + QString::fromUtf8(e.what()));
+                setFlags(false, false);
+                return;
+            }
+            lifetime_.singleShot(stopFallbackMs, [this] {
+                if (isProcessing_)
+                    setFlags(false, false);
+            });
+        });
+    } else {
+        lifetime_.singleShot(stopFallbackMs, [this] {
+            if (isProcessing_)
+                setFlags(false, false);
+        });
+    }
+}
+
+void VoiceInputButton::onState(int state)
+{
+    if (VoiceState(state) != VoiceState::ready || !isProcessing_)
+        return;
+    lifetime_.singleShot(readyFallbackMs, [this] {
+        if (isProcessing_)
+            setFlags(false, false);
+    });
+}
+
+void VoiceInputButton::onTranscript(const QString &text)
+{
+    platform::debugLog(QStringLiteral("[VoiceInput] STT received: ") + text);
+    if (text.isEmpty() || text.contains(QStringLiteral("识别")) || text.contains(QLatin1String("Recognizing")))
+        return;
+    if (onResult)
+        onResult(text);
+    setFlags(false, false);
+    HapticHelper(container_).mediumImpact();
+}
+
+void VoiceInputButton::onActivation(const XiaozhiActivationResult &result)
+{
+    if (result.isActivated)
+        return;
+    setFlags(false, false);
+    showActivationDialog(result.code, result.message);
+}
+
+void VoiceInputButton::showActivationDialog(const QString &code, const std::optional<QString> &message)
+{
+    platform::Navigator *nav = platform::Navigator::of(this);
+    if (!nav)
+        nav = platform::navigatorKey.navigator();
+    if (!nav)
+        return;
+    auto *box = new platform::Screen(container_, QStringLiteral("首次使用需激活"));
+    box->setObjectName(QStringLiteral("ActivationDialog"));
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(24, 24, 24, 16);
+    v->setSpacing(12);
+    auto *key = new QLabel(box);
+    key->setFixedSize(70, 70);
+    key->setAlignment(Qt::AlignCenter);
+    key->setProperty("vorloRole", QStringLiteral("infoCircle"));
+    key->setText(QStringLiteral("🔑"));
+    v->addWidget(key, 0, Qt::AlignHCenter);
+    auto *title = makeLabel(box, 20, true, "activation_title");
+    title->setText(QStringLiteral("首次使用需激活"));
+    title->setAlignment(Qt::AlignCenter);
+    v->addWidget(title);
+    auto *codeLabel = makeLabel(box, 28, true, "activation_code");
+    QFont cf = codeLabel->font();
+    cf.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    codeLabel->setFont(cf);
+    codeLabel->setText(code);
+    codeLabel->setAlignment(Qt::AlignCenter);
+    codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    codeLabel->setProperty("vorloRole", QStringLiteral("codeBox"));
+    v->addWidget(codeLabel);
+    auto *note = makeLabel(box, 12, false, "activation_message");
+    note->setProperty("vorloRole", QStringLiteral("secondary"));
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignCenter);
+    note->setText(message ? *message
+                          : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE) +
+                                QStringLiteral(" 使用上述激活码注册设备"));
+    v->addWidget(note);
+    auto *ok = makeButton(box, "activation_ok", "infoTextButton");
+    ok->setText(QStringLiteral("知道了"));
+    v->addWidget(ok, 0, Qt::AlignHCenter);
+    connect(ok, &QPushButton::clicked, box, [box] { box->closeRoute(); });
+    platform::DialogOptions o;
+    o.name = QStringLiteral("ActivationDialog");
+    o.cornerRadius = 24;
+    nav->showDialog(box, o);
+}
+
+void VoiceInputButton::paintEvent(QPaintEvent *)
+{
+    const bool dark = AppTheme::isDarkAt(this);
+    const ThemeData &theme = AppTheme::of(dark);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor circle;
+    QColor fg;
+    switch (state()) {
+    case State::idle:
+        circle = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 13);
+        fg = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 115);
+        break;
+    case State::recording:
+        circle = theme.error;
+        circle.setAlphaF(0.2f);
+        fg = theme.error;
+        break;
+    case State::processing:
+        circle = theme.info;
+        circle.setAlphaF(0.1f);
+        fg = dark ? QColor(255, 255, 255, 138) : QColor(0, 0, 0, 138);
+        break;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(circle);
+    p.drawEllipse(rect());
+    const QRectF icon(11, 11, 22, 22);
+    if (state() == State::processing) {
+        QPen pen(fg, 2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const double angle = spin_->currentValue().toDouble();
+        p.drawArc(QRectF(12, 12, 20, 20), int(-angle * 16), 270 * 16);
+        return;
+    }
+    // A microphone: capsule, cradle and stand.
+    QPen pen(fg, 1.8);
+    p.setPen(pen);
+    p.setBrush(state() == State::recording ? QBrush(fg) : QBrush(Qt::NoBrush));
+    p.drawRoundedRect(QRectF(icon.center().x() - 4, icon.top() + 1, 8, 13), 4, 4);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(icon.center().x() - 7, icon.top() + 5, 14, 13), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(icon.center().x(), icon.top() + 18), QPointF(icon.center().x(), icon.bottom() - 1));
+}
+
+} // namespace detail
+
+} // namespace vorlo

@@ -1,0 +1,50 @@
+// The creation wizard over the tab shell: both steps, a ready estimate, the voice button's
+// three looks, and the activation dialog.
+
+#include "gallery/gallery.h"
+
+#include "app/data/services/voice_ai_service.h"
+#include "app/ui/screens/main_screen.h"
+#include "app/ui/widgets/create_task_modal.h"
+
+#include <QLineEdit>
+
+using namespace vorlo;
+using namespace std::chrono_literals;
+using vorlo::gallery::Scene;
+using vorlo::testing::ScreenFixture;
+
+namespace {
+
+CreateTaskModal *openWizard(Scene &s, std::optional<Task> edit = std::nullopt)
+{
+    s.setTasks(ScreenFixture::sampleTasks(s.language()));
+    s.setRoot(new MainScreen(s.container()));
+    auto *modal = new CreateTaskModal(s.container(), std::move(edit));
+    platform::SheetOptions o;
+    o.isScrollControlled = true;
+    o.transparentBackground = true;
+    s.navigator()->showModalBottomSheet(modal, o);
+    ScreenFixture::settle();
+    return modal;
+}
+
+QString title(Scene &s) { return s.language() == QLatin1String("zh") ? QStringLiteral("整理书桌") : QStringLiteral("Tidy the desk"); }
+
+} // namespace
+
+VORLO_GALLERY_VIEW(create_task_step1, [](Scene &s) { openWizard(s); });
+VORLO_GALLERY_VIEW(create_task_step1_titled, [](Scene &s) { openWizard(s)->titleField()->setText(title(s)); });
+VORLO_GALLERY_VIEW(create_task_step2, [](Scene &s) {
+    auto *w = openWizard(s, Task(QStringLiteral("g1"), title(s), 30min, ScreenFixture::defaultNow().addSecs(3600), {},
+                                 {.repeatDays = {1, 3, 5}}));
+    w->goToStep2();
+});
+VORLO_GALLERY_VIEW(create_task_step2_one_off, [](Scene &s) {
+    auto *w = openWizard(s, Task(QStringLiteral("g1"), title(s), 30min, ScreenFixture::defaultNow().addSecs(3600), {}));
+    w->goToStep2();
+});
+VORLO_GALLERY_VIEW(create_task_voice_recording, [](Scene &s) {
+    auto *w = openWizard(s);
+    w->voiceButton()->startRecording();
+});
