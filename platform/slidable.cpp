@@ -48,7 +48,10 @@ protected:
         const QFontMetrics fm(f);
         const bool hasIcon = !icon().isNull();
         const bool hasLabel = !text().isEmpty();
-        const int total = (hasIcon ? iconSize : 0) + (hasIcon && hasLabel ? 4 : 0) + (hasLabel ? fm.height() : 0);
+        // A label too wide for its share of the pane takes two lines.
+        const int textWidth = width() - 8;
+        const int lines = hasLabel && fm.horizontalAdvance(text()) > textWidth ? 2 : 1;
+        const int total = (hasIcon ? iconSize : 0) + (hasIcon && hasLabel ? 4 : 0) + (hasLabel ? fm.height() * lines : 0);
         int y = (height() - total) / 2;
         if (hasIcon) {
             icon().paint(&p, QRect((width() - iconSize) / 2, y, iconSize, iconSize));
@@ -57,8 +60,11 @@ protected:
         if (hasLabel) {
             p.setFont(f);
             p.setPen(action_.foreground);
-            p.drawText(QRect(2, y, width() - 4, fm.height()), Qt::AlignCenter,
-                       fm.elidedText(text(), Qt::ElideRight, width() - 4));
+            const QRect box(4, y, textWidth, fm.height() * lines);
+            if (lines == 1)
+                p.drawText(box, Qt::AlignCenter, text());
+            else
+                p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
         }
     }
 
