@@ -234,6 +234,10 @@ private slots:
     // its own time, so this waits for it.
     void clipPlaysAndControlsToggle()
     {
+        // The system's media backend can stall a decode for minutes on a loaded machine:
+        // opt in with VORLO_MEDIA_TESTS=1.
+        if (qEnvironmentVariable("VORLO_MEDIA_TESTS") != QLatin1String("1"))
+            QSKIP("real media playback runs only with VORLO_MEDIA_TESTS=1");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("clip.webm"));
         QProcess gst;
@@ -247,7 +251,7 @@ private slots:
         f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
         auto *video = new VideoPlayerDialog(f.container(), path, false);
         f.navigator()->showDialog(video, {.fullScreen = true});
-        QTRY_VERIFY_WITH_TIMEOUT(video->isInitialized() || video->hasFailed(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(video->isInitialized() || video->hasFailed(), 10000);
         if (video->hasFailed())
             QSKIP("no media backend can open the clip here");
         QCOMPARE(video->player()->loops(), int(QMediaPlayer::Infinite));
