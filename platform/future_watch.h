@@ -8,6 +8,9 @@
 // The returned future completes once the callback ran, and, when the callback itself returns a
 // QFuture<void>, once that one is finished too. When the context dies first it is cancelled.
 
+#include "platform/debug_log.h"
+
+#include <QCoreApplication>
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QObject>
@@ -46,6 +49,45 @@ QFuture<void> whenFinished(const QFuture<T> &future, QObject *context, F fn)
     });
     watcher->setFuture(future);
     return done;
+}
+
+// The text of the exception a finished future carries; empty when it carries none.
+template <class T>
+QString exceptionText(const QFuture<T> &f)
+{
+    try {
+        QFuture<T>(f).waitForFinished(); // rethrows a stored exception
+    } catch (const std::exception &e) {
+        return errorText(e);
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+    return {};
+}
+
+// Why a finished future failed, for a diagnostic line: its exception's text, else "unknown error".
+template <class T>
+QString failureOf(const QFuture<T> &f)
+{
+    const QString text = exceptionText(f);
+    return text.isEmpty() ? QStringLiteral("unknown error") : text;
+}
+
+// For a write nobody waits for: when the future fails, one debug line "<what>: <error>".
+template <class T>
+void logFailure(const QFuture<T> &future, const QString &what)
+{
+    auto report = [what](const QFuture<T> &f) {
+        const QString text = exceptionText(f);
+        if (!text.isEmpty())
+            debugLog(what + QStringLiteral(": ") + text);
+    };
+    if (future.isFinished()) {
+        report(future);
+        return;
+    }
+    if (auto *app = QCoreApplication::instance())
+        whenFinished(future, app, report);
 }
 
 } // namespace vorlo::platform

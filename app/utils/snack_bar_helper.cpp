@@ -30,7 +30,7 @@ constexpr int kShadowBlur = 8;
 constexpr double kShadowOpacity = 0.20;
 
 // The toast on screen and the overlay it lives in.
-QPointer<_TopToast> g_current;
+QPointer<detail::TopToast> g_current;
 QPointer<platform::OverlayLayer> g_currentOverlay;
 
 bool sameRgba(const QColor &a, const QColor &b) { return a.isValid() && a.rgba() == b.rgba(); }
@@ -103,38 +103,38 @@ QImage shadowImage(const QSize &box, int pad)
 
 // ---- the toast -----------------------------------------------------------------------------
 
-_TopToast::_TopToast(QString message, QColor backgroundColor, std::chrono::milliseconds duration,
+detail::TopToast::TopToast(QString message, QColor backgroundColor, std::chrono::milliseconds duration,
                      std::function<void()> onDismiss, QWidget *parent)
     : QWidget(parent), message_(std::move(message)), background_(std::move(backgroundColor)), duration_(duration),
       onDismiss_(std::move(onDismiss)), icon_(iconFor(background_))
 {
-    setObjectName(QStringLiteral("_TopToast"));
+    setObjectName(QStringLiteral("TopToast"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(message_);
 
-    _controller = new QVariantAnimation(this);
-    _controller->setObjectName(QStringLiteral("_controller"));
-    _controller->setStartValue(0.0);
-    _controller->setEndValue(1.0);
-    _controller->setDuration(kAnimationMs);
-    _controller->setEasingCurve(easeOut());
-    connect(_controller, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+    controller_ = new QVariantAnimation(this);
+    controller_->setObjectName(QStringLiteral("controller_"));
+    controller_->setStartValue(0.0);
+    controller_->setEndValue(1.0);
+    controller_->setDuration(kAnimationMs);
+    controller_->setEasingCurve(easeOut());
+    connect(controller_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         progress_ = v.toDouble();
         place();
         update();
     });
-    connect(_controller, &QAbstractAnimation::finished, this, [this] { _onAnimationFinished(); });
+    connect(controller_, &QAbstractAnimation::finished, this, [this] { onAnimationFinished(); });
 
     holdTimer_ = new QTimer(this);
     holdTimer_->setObjectName(QStringLiteral("toastHoldTimer"));
     holdTimer_->setSingleShot(true);
     holdTimer_->setInterval(std::max<qint64>(0, duration_.count() - kAnimationMs));
-    connect(holdTimer_, &QTimer::timeout, this, [this] { _onHoldElapsed(); });
+    connect(holdTimer_, &QTimer::timeout, this, [this] { onHoldElapsed(); });
 
     if (platform::Navigator::animationsEnabled()) {
-        _controller->start();
+        controller_->start();
     } else {
         progress_ = 1.0;
     }
@@ -142,14 +142,14 @@ _TopToast::_TopToast(QString message, QColor backgroundColor, std::chrono::milli
     place();
 }
 
-_TopToast::~_TopToast()
+detail::TopToast::~TopToast()
 {
     // Releases the controller before anything it drives is gone.
     cancelled_ = true;
-    _controller->stop();
+    controller_->stop();
 }
 
-_TopToast::Icon _TopToast::iconFor(const QColor &c)
+detail::TopToast::Icon detail::TopToast::iconFor(const QColor &c)
 {
     if (sameRgba(c, SnackBarHelper::successColor()))
         return Icon::CheckCircle;
@@ -160,16 +160,16 @@ _TopToast::Icon _TopToast::iconFor(const QColor &c)
     return Icon::Info;
 }
 
-QMargins _TopToast::safeArea(const QSize &area)
+QMargins detail::TopToast::safeArea(const QSize &area)
 {
     if (area.width() > area.height())
         return QMargins(47, 0, 47, 21);
     return QMargins(0, 47, 0, 34);
 }
 
-QFont _TopToast::textFont() const { return AppTheme::font(kTextPixelSize, QFont::Medium); }
+QFont detail::TopToast::textFont() const { return AppTheme::font(kTextPixelSize, QFont::Medium); }
 
-int _TopToast::boxHeightFor(int width) const
+int detail::TopToast::boxHeightFor(int width) const
 {
     const int textWidth = std::max(1, width - 2 * kHorizontalMargin - 2 * kPaddingH - kIconSize - kIconGap);
     const QFontMetrics fm(textFont());
@@ -177,7 +177,7 @@ int _TopToast::boxHeightFor(int width) const
     return 2 * kPaddingV + std::max(kIconSize, r.height());
 }
 
-QRect _TopToast::targetGeometry() const
+QRect detail::TopToast::targetGeometry() const
 {
     const QWidget *area = parentWidget();
     const QSize size = area ? area->size() : this->size();
@@ -187,13 +187,13 @@ QRect _TopToast::targetGeometry() const
     return QRect(safe.left(), safe.top(), width, height);
 }
 
-QRect _TopToast::boxRect() const
+QRect detail::TopToast::boxRect() const
 {
     return QRect(kHorizontalMargin, kVerticalMargin, std::max(0, width() - 2 * kHorizontalMargin),
                  std::max(0, height() - 2 * kVerticalMargin));
 }
 
-void _TopToast::place()
+void detail::TopToast::place()
 {
     QRect g = targetGeometry();
     // Slide: offset (0, -1) of its own height at progress 0, (0, 0) at 1.
@@ -203,7 +203,7 @@ void _TopToast::place()
     raise();
 }
 
-void _TopToast::resizeEvent(QResizeEvent *event)
+void detail::TopToast::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // Only the box and its shadow take the pointer; the margins beside it let clicks through.
@@ -211,14 +211,14 @@ void _TopToast::resizeEvent(QResizeEvent *event)
     setMask(QRegion(box.adjusted(-kShadowBlur, -kVerticalMargin, kShadowBlur, kShadowBlur + kShadowOffsetY)));
 }
 
-bool _TopToast::event(QEvent *event)
+bool detail::TopToast::event(QEvent *event)
 {
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         place();
     return QWidget::event(event);
 }
 
-void _TopToast::paintEvent(QPaintEvent *)
+void detail::TopToast::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -246,7 +246,7 @@ void _TopToast::paintEvent(QPaintEvent *)
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, message_);
 }
 
-QImage _TopToast::renderIcon(Icon icon, int size, qreal dpr)
+QImage detail::TopToast::renderIcon(Icon icon, int size, qreal dpr)
 {
     const int px = std::max(1, int(std::lround(size * dpr)));
     QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
@@ -303,7 +303,7 @@ QImage _TopToast::renderIcon(Icon icon, int size, qreal dpr)
     return img;
 }
 
-void _TopToast::mousePressEvent(QMouseEvent *event)
+void detail::TopToast::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && boxRect().contains(event->position().toPoint())) {
         pressed_ = true;
@@ -313,7 +313,7 @@ void _TopToast::mousePressEvent(QMouseEvent *event)
     event->ignore();
 }
 
-void _TopToast::mouseReleaseEvent(QMouseEvent *event)
+void detail::TopToast::mouseReleaseEvent(QMouseEvent *event)
 {
     const bool tap = pressed_ && event->button() == Qt::LeftButton && boxRect().contains(event->position().toPoint());
     pressed_ = false;
@@ -325,32 +325,32 @@ void _TopToast::mouseReleaseEvent(QMouseEvent *event)
     event->ignore();
 }
 
-void _TopToast::_onHoldElapsed()
+void detail::TopToast::onHoldElapsed()
 {
     // Still on screen (not replaced): leave the way it came.
     if (!cancelled_)
         dismiss();
 }
 
-void _TopToast::dismiss()
+void detail::TopToast::dismiss()
 {
     if (cancelled_ || exiting_)
         return;
     exiting_ = true;
     holdTimer_->stop();
     if (!platform::Navigator::animationsEnabled() || progress_ <= 0.0) {
-        _controller->stop();
+        controller_->stop();
         progress_ = 0.0;
-        _onAnimationFinished();
+        onAnimationFinished();
         return;
     }
     // Runs back from where the entry is now (its end, or midway when tapped early).
-    _controller->setDirection(QAbstractAnimation::Backward);
-    if (_controller->state() != QAbstractAnimation::Running)
-        _controller->start();
+    controller_->setDirection(QAbstractAnimation::Backward);
+    if (controller_->state() != QAbstractAnimation::Running)
+        controller_->start();
 }
 
-void _TopToast::_onAnimationFinished()
+void detail::TopToast::onAnimationFinished()
 {
     if (cancelled_ || !exiting_)
         return;
@@ -361,19 +361,19 @@ void _TopToast::_onAnimationFinished()
         callback();
 }
 
-void _TopToast::finishAnimation()
+void detail::TopToast::finishAnimation()
 {
-    if (_controller->state() != QAbstractAnimation::Running)
+    if (controller_->state() != QAbstractAnimation::Running)
         return;
-    _controller->setCurrentTime(_controller->direction() == QAbstractAnimation::Forward ? _controller->duration() : 0);
+    controller_->setCurrentTime(controller_->direction() == QAbstractAnimation::Forward ? controller_->duration() : 0);
 }
 
-void _TopToast::cancel()
+void detail::TopToast::cancel()
 {
     cancelled_ = true;
     onDismiss_ = nullptr;
     holdTimer_->stop();
-    _controller->stop();
+    controller_->stop();
 }
 
 // ---- the helper ----------------------------------------------------------------------------
@@ -406,8 +406,8 @@ void SnackBarHelper::showGlobal(const QString &message, std::optional<QColor> co
 
     const QColor background = color && color->isValid() ? *color : infoColor();
     // The dismiss callback names its own toast: it removes it only while it is the one on screen.
-    auto self = std::make_shared<QPointer<_TopToast>>();
-    auto *toast = new _TopToast(message, background, duration, [self] { _dismissCurrent(self->data()); }, overlay->area());
+    auto self = std::make_shared<QPointer<detail::TopToast>>();
+    auto *toast = new detail::TopToast(message, background, duration, [self] { dismissCurrent(self->data()); }, overlay->area());
     *self = toast;
     QObject::connect(overlay, &platform::OverlayLayer::areaResized, toast, [toast] { toast->place(); });
     g_current = toast;
@@ -416,13 +416,13 @@ void SnackBarHelper::showGlobal(const QString &message, std::optional<QColor> co
     toast->place();
 }
 
-_TopToast *SnackBarHelper::currentToast() { return g_current.data(); }
+detail::TopToast *SnackBarHelper::currentToast() { return g_current.data(); }
 
-void SnackBarHelper::_dismissCurrent(const _TopToast *toast)
+void SnackBarHelper::dismissCurrent(const detail::TopToast *toast)
 {
     if (!toast || g_current.data() != toast)
         return;
-    _TopToast *current = g_current.data();
+    detail::TopToast *current = g_current.data();
     platform::OverlayLayer *overlay = g_currentOverlay.data();
     g_current = nullptr;
     g_currentOverlay = nullptr;

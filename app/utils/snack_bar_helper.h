@@ -38,9 +38,11 @@ namespace platform {
 class OverlayLayer;
 }
 
+namespace detail {
+
 // The toast view. It positions itself in its parent (the overlay area): at the top edge inside
 // the safe area, full width with 16 px margins left and right and 8 px above and below.
-class _TopToast : public QWidget {
+class TopToast : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 300;
@@ -49,9 +51,9 @@ public:
 
     enum class Icon { CheckCircle, Error, Warning, Info };
 
-    _TopToast(QString message, QColor backgroundColor, std::chrono::milliseconds duration, std::function<void()> onDismiss,
+    TopToast(QString message, QColor backgroundColor, std::chrono::milliseconds duration, std::function<void()> onDismiss,
               QWidget *parent = nullptr);
-    ~_TopToast() override;
+    ~TopToast() override;
 
     static Icon iconFor(const QColor &backgroundColor);
     // The phone's insets that the window stands for: the status bar and island band at the top
@@ -69,7 +71,7 @@ public:
     double progress() const { return progress_; }
     bool isExiting() const { return exiting_; }
     // The entry and exit animation (300 ms) and the timer that starts the exit.
-    QVariantAnimation *controller() const { return _controller; }
+    QVariantAnimation *controller() const { return controller_; }
     QTimer *holdTimer() const { return holdTimer_; }
     // The box that holds icon and text, in the toast's coordinates.
     QRect boxRect() const;
@@ -93,8 +95,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    void _onHoldElapsed();
-    void _onAnimationFinished();
+    void onHoldElapsed();
+    void onAnimationFinished();
     int boxHeightFor(int width) const;
     QFont textFont() const;
 
@@ -104,13 +106,15 @@ private:
     std::function<void()> onDismiss_;
     Icon icon_;
     // One controller drives both the slide (offset (0,-1) to (0,0)) and the fade (0 to 1).
-    QVariantAnimation *_controller;
+    QVariantAnimation *controller_;
     QTimer *holdTimer_;
     double progress_ = 0.0;
     bool exiting_ = false;
     bool cancelled_ = false;
     bool pressed_ = false;
 };
+
+} // namespace detail
 
 class SnackBarHelper {
 public:
@@ -127,10 +131,10 @@ public:
     static QColor infoColor() { return QColor(0, 0, 0, 221); }
 
     // The toast on screen, or null.
-    static _TopToast *currentToast();
+    static detail::TopToast *currentToast();
 
 private:
-    static void _dismissCurrent(const _TopToast *toast);
+    static void dismissCurrent(const detail::TopToast *toast);
 };
 
 } // namespace vorlo

@@ -114,7 +114,7 @@ private slots:
         QFETCH(QString, content);
         QFETCH(qint64, budget);
         QFETCH(QString, expected);
-        compareOutcome(outcomeOf([&](QString *d) { return ZhipuAIService::_parseAndValidate(content, budget, d); }), expected);
+        compareOutcome(outcomeOf([&](QString *d) { return ZhipuAIService::parseAndValidate(content, budget, d); }), expected);
     }
 
     void parseErrorQuotesTheUntrimmedAnswer()
@@ -122,7 +122,7 @@ private slots:
         const QString content = QStringLiteral("  [1, 2,]  ");
         QString diagnostic;
         platform::DebugLogCapture log;
-        QVERIFY(!ZhipuAIService::_parseAndValidate(content, 30, &diagnostic));
+        QVERIFY(!ZhipuAIService::parseAndValidate(content, 30, &diagnostic));
         QVERIFY2(diagnostic.startsWith(QLatin1String("Parse error: ")), qPrintable(diagnostic));
         QVERIFY2(diagnostic.endsWith(QStringLiteral(". Content was: ") + content), qPrintable(diagnostic));
         QVERIFY(log.contains(diagnostic));
@@ -130,7 +130,7 @@ private slots:
 
     void titlesAreKeptAsGiven()
     {
-        const auto steps = ZhipuAIService::_parseAndValidate(
+        const auto steps = ZhipuAIService::parseAndValidate(
             QStringLiteral("[{\"title\": \"  Gather \\\"notes\\\"  \", \"duration_minutes\": 5}, "
                            "{\"title\": \"写\\n作\", \"duration_minutes\": 25}]"), 30);
         QVERIFY(steps);
@@ -193,7 +193,7 @@ private slots:
         QString diagnostic;
         QString actual;
         try {
-            const auto result = ZhipuAIService::_parseEstimateResult(content, &diagnostic);
+            const auto result = ZhipuAIService::parseEstimateResult(content, &diagnostic);
             if (!result) {
                 actual = QStringLiteral("reject:") + diagnostic;
             } else {

@@ -121,6 +121,40 @@ class TestSettingsHolders : public QObject {
     Q_OBJECT
 
 private slots:
+    void saveToClosedStoreIsReported_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("theme") << "ThemeModeNotifier";
+        QTest::newRow("vibration") << "VibrationIntensityNotifier";
+        QTest::newRow("landscape") << "AutoLandscapeFocusNotifier";
+        QTest::newRow("morning report") << "MorningReportEnabledNotifier";
+    }
+    // A store that was never opened: the change shows, and the failed write is reported.
+    void saveToClosedStoreIsReported()
+    {
+        QFETCH(QString, holder);
+        auto storage = std::make_shared<StorageService>(std::shared_ptr<PreferencesStore>());
+        platform::DebugLogCapture log;
+        if (holder == "ThemeModeNotifier") {
+            ThemeModeNotifier n(storage);
+            n.setThemeMode(ThemeMode::dark);
+            QCOMPARE(n.state(), ThemeMode::dark);
+        } else if (holder == "VibrationIntensityNotifier") {
+            VibrationIntensityNotifier n(storage);
+            n.setIntensity(0.25);
+            QCOMPARE(n.state(), 0.25);
+        } else if (holder == "AutoLandscapeFocusNotifier") {
+            AutoLandscapeFocusNotifier n(storage);
+            n.setEnabled(false);
+            QCOMPARE(n.state(), false);
+        } else {
+            MorningReportEnabledNotifier n(storage);
+            n.toggle();
+            QCOMPARE(n.state(), true);
+        }
+        QTRY_VERIFY2(log.contains(holder + ": could not store the value: "), qPrintable(log.lines().join('\n')));
+    }
+
     void flagsStartFromDefaults()
     {
         Fixture f;

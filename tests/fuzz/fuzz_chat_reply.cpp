@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qint64 budget = qint64(data[0]) | (qint64(data[1]) << 8);
     const QString content = QString::fromUtf8(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2));
     try {
-        (void)ZhipuAIService::_parseAndValidate(content, budget);
+        (void)ZhipuAIService::parseAndValidate(content, budget);
     } catch (const AIServiceError &) {
     }
     try {
-        (void)ZhipuAIService::_parseEstimateResult(content);
+        (void)ZhipuAIService::parseEstimateResult(content);
     } catch (const AIServiceError &) {
     }
     return 0;

@@ -41,11 +41,11 @@ struct Shell {
     {
         int n = 0;
         for (QWidget *w : nav()->overlay()->entries())
-            n += qobject_cast<_TopToast *>(w) != nullptr;
+            n += qobject_cast<detail::TopToast *>(w) != nullptr;
         return n;
     }
     // True when a click at the middle of the toast's box would reach the toast.
-    bool toastOnTop(_TopToast *toast) const
+    bool toastOnTop(detail::TopToast *toast) const
     {
         const QPoint p = toast->mapTo(nav(), toast->boxRect().center());
         QWidget *at = nav()->childAt(p);
@@ -89,10 +89,10 @@ private slots:
     {
         Shell s;
         SnackBarHelper::showError(QStringLiteral("first"));
-        QPointer<_TopToast> first = SnackBarHelper::currentToast();
+        QPointer<detail::TopToast> first = SnackBarHelper::currentToast();
         QVERIFY(first);
         SnackBarHelper::showError(QStringLiteral("second"));
-        QPointer<_TopToast> second = SnackBarHelper::currentToast();
+        QPointer<detail::TopToast> second = SnackBarHelper::currentToast();
         QVERIFY(second && second != first);
         QCOMPARE(second->message(), QStringLiteral("second"));
         QCOMPARE(s.toastsInOverlay(), 1);
@@ -104,7 +104,7 @@ private slots:
         second->dismiss();
         QVERIFY(second->isExiting());
         SnackBarHelper::showSuccess(QStringLiteral("third"));
-        QPointer<_TopToast> third = SnackBarHelper::currentToast();
+        QPointer<detail::TopToast> third = SnackBarHelper::currentToast();
         QCOMPARE(s.toastsInOverlay(), 1);
         QCoreApplication::processEvents();
         flushDeletes();
@@ -119,7 +119,7 @@ private slots:
         Shell s;
         s.nav()->showDialog(dialogBody());
         SnackBarHelper::showWarning(QStringLiteral("over the dialog"));
-        _TopToast *toast = SnackBarHelper::currentToast();
+        detail::TopToast *toast = SnackBarHelper::currentToast();
         toast->finishAnimation();
         QVERIFY(s.toastOnTop(toast));
         // Routes opened while it shows stay below it.
@@ -164,7 +164,7 @@ private slots:
             SnackBarHelper::showInfo(text);
         else
             SnackBarHelper::showGlobal(text, Qt::darkCyan, std::chrono::milliseconds(durationMs));
-        _TopToast *toast = SnackBarHelper::currentToast();
+        detail::TopToast *toast = SnackBarHelper::currentToast();
         QVERIFY(toast);
         QCOMPARE(toast->duration(), std::chrono::milliseconds(durationMs));
         // 300 ms in, then still until 300 ms before the end, then 300 ms out.
@@ -178,10 +178,10 @@ private slots:
     {
         Shell s;
         SnackBarHelper::showSuccess(QStringLiteral("saved"));
-        QPointer<_TopToast> toast = SnackBarHelper::currentToast();
+        QPointer<detail::TopToast> toast = SnackBarHelper::currentToast();
         const QRect target = toast->targetGeometry();
         // Placed at the top inside the safe area, full width; the box keeps 16/8 px margins.
-        QCOMPARE(target.top(), _TopToast::safeArea(s.nav()->size()).top());
+        QCOMPARE(target.top(), detail::TopToast::safeArea(s.nav()->size()).top());
         QCOMPARE(target.width(), 390);
         QCOMPARE(toast->boxRect().left(), 16);
         QCOMPARE(toast->boxRect().top(), 8);
@@ -215,7 +215,7 @@ private slots:
     {
         Shell s;
         SnackBarHelper::showError(QStringLiteral("tap me"));
-        QPointer<_TopToast> toast = SnackBarHelper::currentToast();
+        QPointer<detail::TopToast> toast = SnackBarHelper::currentToast();
         toast->finishAnimation();
         // A click beside the box is not a tap on the toast.
         click(toast, QPoint(4, toast->height() / 2));
@@ -246,7 +246,7 @@ private slots:
         QTest::addColumn<QColor>("colour"); // invalid: none given
         QTest::addColumn<int>("icon");
         QTest::addColumn<QColor>("background");
-        using Icon = _TopToast::Icon;
+        using Icon = detail::TopToast::Icon;
         QTest::newRow("green gives the check mark") << QColor(0x4CAF50) << int(Icon::CheckCircle) << QColor(0x4CAF50);
         QTest::newRow("red gives the error sign") << QColor(0xF44336) << int(Icon::Error) << QColor(0xF44336);
         QTest::newRow("orange gives the warning sign") << QColor(0xFF9800) << int(Icon::Warning) << QColor(0xFF9800);
@@ -263,7 +263,7 @@ private slots:
 
         Shell s;
         SnackBarHelper::showGlobal(QStringLiteral("x"), colour.isValid() ? std::optional<QColor>(colour) : std::nullopt, 1s);
-        _TopToast *toast = SnackBarHelper::currentToast();
+        detail::TopToast *toast = SnackBarHelper::currentToast();
         QCOMPARE(int(toast->icon()), icon);
         QCOMPARE(toast->backgroundColor().rgba(), background.rgba());
     }
@@ -272,23 +272,23 @@ private slots:
     {
         Shell s;
         SnackBarHelper::showSuccess(QStringLiteral("s"));
-        QCOMPARE(SnackBarHelper::currentToast()->icon(), _TopToast::Icon::CheckCircle);
+        QCOMPARE(SnackBarHelper::currentToast()->icon(), detail::TopToast::Icon::CheckCircle);
         SnackBarHelper::showError(QStringLiteral("e"));
-        QCOMPARE(SnackBarHelper::currentToast()->icon(), _TopToast::Icon::Error);
+        QCOMPARE(SnackBarHelper::currentToast()->icon(), detail::TopToast::Icon::Error);
         SnackBarHelper::showWarning(QStringLiteral("w"));
-        QCOMPARE(SnackBarHelper::currentToast()->icon(), _TopToast::Icon::Warning);
+        QCOMPARE(SnackBarHelper::currentToast()->icon(), detail::TopToast::Icon::Warning);
         SnackBarHelper::showInfo(QStringLiteral("i"));
-        QCOMPARE(SnackBarHelper::currentToast()->icon(), _TopToast::Icon::Info);
+        QCOMPARE(SnackBarHelper::currentToast()->icon(), detail::TopToast::Icon::Info);
         QCOMPARE(SnackBarHelper::currentToast()->backgroundColor().rgba(), QColor(0, 0, 0, 221).rgba());
     }
 
     void iconsAreDrawn()
     {
-        using Icon = _TopToast::Icon;
+        using Icon = detail::TopToast::Icon;
         const QList<Icon> icons{Icon::CheckCircle, Icon::Error, Icon::Warning, Icon::Info};
         QList<QImage> images;
         for (Icon i : icons)
-            images << _TopToast::renderIcon(i, 24);
+            images << detail::TopToast::renderIcon(i, 24);
         for (int a = 0; a < images.size(); ++a)
             for (int b = a + 1; b < images.size(); ++b)
                 QVERIFY2(images[a] != images[b], "two icons look the same");
@@ -305,7 +305,7 @@ private slots:
         Navigator::setAnimationsEnabled(false);
         Shell s;
         SnackBarHelper::showWarning(QStringLiteral("now"));
-        _TopToast *toast = SnackBarHelper::currentToast();
+        detail::TopToast *toast = SnackBarHelper::currentToast();
         QCOMPARE(toast->progress(), 1.0);
         QCOMPARE(toast->geometry(), toast->targetGeometry());
         click(toast, toast->boxRect().center());
@@ -316,13 +316,13 @@ private slots:
     {
         Shell s;
         SnackBarHelper::showInfo(QStringLiteral("a long message that wraps onto a second line because it does not fit"));
-        _TopToast *toast = SnackBarHelper::currentToast();
+        detail::TopToast *toast = SnackBarHelper::currentToast();
         toast->finishAnimation();
         const int portraitHeight = toast->height();
         // Turned to landscape: the sides of the safe area apply, the text needs fewer lines.
         s.window.resize(844, 390);
         QCOMPARE(toast->geometry(), toast->targetGeometry());
-        QCOMPARE(toast->x(), _TopToast::safeArea(QSize(844, 390)).left());
+        QCOMPARE(toast->x(), detail::TopToast::safeArea(QSize(844, 390)).left());
         QVERIFY(toast->height() < portraitHeight);
         // The app is hidden: its time still runs out.
         s.window.hide();

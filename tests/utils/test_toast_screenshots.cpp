@@ -209,7 +209,7 @@ private slots:
             SnackBarHelper::showWarning(message);
         else
             SnackBarHelper::showInfo(message);
-        _TopToast *toast = SnackBarHelper::currentToast();
+        detail::TopToast *toast = SnackBarHelper::currentToast();
         QVERIFY(toast);
         toast->finishAnimation();
 

@@ -10,10 +10,10 @@ namespace vorlo {
 AIPersonaNotifier::AIPersonaNotifier(std::shared_ptr<StorageService> storage)
     : StateNotifier(AIPersona::balanced), storage_(std::move(storage))
 {
-    _loadFromStorage();
+    loadFromStorage();
 }
 
-void AIPersonaNotifier::_loadFromStorage()
+void AIPersonaNotifier::loadFromStorage()
 {
     if (!storage_)
         return;

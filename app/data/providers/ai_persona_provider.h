@@ -17,7 +17,7 @@ public:
     void setPersona(AIPersona persona);
 
 private:
-    void _loadFromStorage();
+    void loadFromStorage();
     std::shared_ptr<StorageService> storage_;
 };
 

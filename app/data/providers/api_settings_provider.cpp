@@ -53,7 +53,7 @@ ApiSettingsNotifier::ApiSettingsNotifier(std::shared_ptr<StorageService> storage
     : StateNotifier(ApiSettings::defaults()), storage_(std::move(storage)), secure_(std::move(secureStore)),
       context_(std::make_unique<QObject>())
 {
-    _loadFromStorage();
+    loadFromStorage();
 }
 
 ApiSettingsNotifier::~ApiSettingsNotifier() = default;
@@ -66,7 +66,7 @@ Json ApiSettingsNotifier::storedJson(const ApiSettings &settings)
     return j;
 }
 
-void ApiSettingsNotifier::_loadFromStorage()
+void ApiSettingsNotifier::loadFromStorage()
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();

@@ -53,7 +53,7 @@ public:
     static constexpr const char kSecretKey[] = "api_key";
 
 private:
-    void _loadFromStorage();
+    void loadFromStorage();
     void rewriteRecord(const QString &recordKey);
 
     std::shared_ptr<StorageService> storage_;

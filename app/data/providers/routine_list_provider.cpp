@@ -7,10 +7,10 @@ namespace vorlo {
 RoutineListNotifier::RoutineListNotifier(std::shared_ptr<StorageService> storage)
     : StateNotifier({}), storage_(std::move(storage))
 {
-    _loadFromStorage();
+    loadFromStorage();
 }
 
-void RoutineListNotifier::_loadFromStorage()
+void RoutineListNotifier::loadFromStorage()
 {
     try {
         setState(storage_->loadRoutines());
@@ -19,7 +19,7 @@ void RoutineListNotifier::_loadFromStorage()
     }
 }
 
-void RoutineListNotifier::_store()
+void RoutineListNotifier::store()
 {
     try {
         storage_->saveRoutines(state());
@@ -33,7 +33,7 @@ void RoutineListNotifier::addRoutine(const Routine &routine)
     QList<Routine> next = state();
     next.append(routine);
     setState(std::move(next));
-    _store();
+    store();
 }
 
 void RoutineListNotifier::deleteRoutine(const QString &routineId)
@@ -43,7 +43,7 @@ void RoutineListNotifier::deleteRoutine(const QString &routineId)
         if (r.id() != routineId)
             next.append(r);
     setState(std::move(next));
-    _store();
+    store();
 }
 
 const platform::StateNotifierProvider<RoutineListNotifier> routineListProvider{

@@ -17,8 +17,8 @@ public:
     void deleteRoutine(const QString &routineId);
 
 private:
-    void _loadFromStorage();
-    void _store();
+    void loadFromStorage();
+    void store();
     std::shared_ptr<StorageService> storage_;
 };
 

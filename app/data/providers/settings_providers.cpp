@@ -2,109 +2,79 @@
 
 #include "app/data/services/storage_service.h"
 #include "platform/debug_log.h"
+#include "platform/future_watch.h"
 
 #include <exception>
 
 namespace vorlo {
 
+template <class T>
+StoredSettingNotifier<T>::StoredSettingNotifier(std::shared_ptr<StorageService> storage, const StoredSetting<T> &setting)
+    : platform::StateNotifier<T>(setting.fallback), storage_(std::move(storage)), setting_(setting)
+{
+    if (!storage_)
+        return;
+    try {
+        this->setState(((*storage_).*setting_.load)());
+    } catch (const std::exception &e) {
+        platform::debugLog(QStringLiteral("%1: could not load the stored value: %2").arg(QLatin1String(setting_.name), platform::errorText(e)));
+    }
+}
+
+template <class T>
+void StoredSettingNotifier<T>::store(T value)
+{
+    this->setState(value);
+    if (!storage_)
+        return;
+    const QString what = QStringLiteral("%1: could not store the value").arg(QLatin1String(setting_.name));
+    try {
+        platform::logFailure(((*storage_).*setting_.save)(value), what);
+    } catch (const std::exception &e) {
+        platform::debugLog(what + QStringLiteral(": ") + platform::errorText(e));
+    }
+}
+
+template class StoredSettingNotifier<ThemeMode>;
+template class StoredSettingNotifier<double>;
+template class StoredSettingNotifier<bool>;
+
 namespace {
-
-// Runs a load; a failure (not initialised, a value of another type) is logged and leaves the
-// holder's start value in place.
-template <class Load, class Apply>
-void loadInto(const char *holder, const std::shared_ptr<StorageService> &storage, Load load, Apply apply)
-{
-    if (!storage)
-        return;
-    try {
-        apply(load(*storage));
-    } catch (const std::exception &e) {
-        platform::debugLog(QStringLiteral("%1: could not load the stored value: %2").arg(QLatin1String(holder), QString::fromUtf8(e.what())));
-    }
-}
-
-// Starts a save without waiting; a failed write is not reported to anyone but the debug log.
-template <class Save>
-void saveFrom(const char *holder, const std::shared_ptr<StorageService> &storage, Save save)
-{
-    if (!storage)
-        return;
-    try {
-        save(*storage);
-    } catch (const std::exception &e) {
-        platform::debugLog(QStringLiteral("%1: could not store the value: %2").arg(QLatin1String(holder), QString::fromUtf8(e.what())));
-    }
-}
-
+const StoredSetting<ThemeMode> kThemeMode{"ThemeModeNotifier", ThemeMode::light, &StorageService::loadThemeMode,
+                                          &StorageService::saveThemeMode};
+const StoredSetting<double> kVibrationIntensity{"VibrationIntensityNotifier", 1.0, &StorageService::loadVibrationIntensity,
+                                                &StorageService::saveVibrationIntensity};
+const StoredSetting<bool> kAutoLandscapeFocus{"AutoLandscapeFocusNotifier", true, &StorageService::loadAutoLandscapeFocus,
+                                              &StorageService::saveAutoLandscapeFocus};
+const StoredSetting<bool> kMorningReportEnabled{"MorningReportEnabledNotifier", false, &StorageService::loadMorningReportEnabled,
+                                                &StorageService::saveMorningReportEnabled};
 } // namespace
 
-ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<StorageService> storage)
-    : StateNotifier(ThemeMode::light), storage_(std::move(storage))
-{
-    loadInto("ThemeModeNotifier", storage_, [](StorageService &s) { return s.loadThemeMode(); },
-             [this](ThemeMode m) { setState(m); });
-}
-
-void ThemeModeNotifier::setThemeMode(ThemeMode mode)
-{
-    setState(mode);
-    saveFrom("ThemeModeNotifier", storage_, [mode](StorageService &s) { s.saveThemeMode(mode); });
-}
-
+ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<StorageService> storage) : StoredSettingNotifier(std::move(storage), kThemeMode) {}
 VibrationIntensityNotifier::VibrationIntensityNotifier(std::shared_ptr<StorageService> storage)
-    : StateNotifier(1.0), storage_(std::move(storage))
-{
-    loadInto("VibrationIntensityNotifier", storage_, [](StorageService &s) { return s.loadVibrationIntensity(); },
-             [this](double v) { setState(v); });
-}
-
-void VibrationIntensityNotifier::setIntensity(double intensity)
-{
-    setState(intensity);
-    saveFrom("VibrationIntensityNotifier", storage_, [intensity](StorageService &s) { s.saveVibrationIntensity(intensity); });
-}
-
+    : StoredSettingNotifier(std::move(storage), kVibrationIntensity) {}
 AutoLandscapeFocusNotifier::AutoLandscapeFocusNotifier(std::shared_ptr<StorageService> storage)
-    : StateNotifier(true), storage_(std::move(storage))
-{
-    loadInto("AutoLandscapeFocusNotifier", storage_, [](StorageService &s) { return s.loadAutoLandscapeFocus(); },
-             [this](bool v) { setState(v); });
-}
-
-void AutoLandscapeFocusNotifier::setEnabled(bool enabled)
-{
-    setState(enabled);
-    saveFrom("AutoLandscapeFocusNotifier", storage_, [enabled](StorageService &s) { s.saveAutoLandscapeFocus(enabled); });
-}
-
+    : StoredSettingNotifier(std::move(storage), kAutoLandscapeFocus) {}
 MorningReportEnabledNotifier::MorningReportEnabledNotifier(std::shared_ptr<StorageService> storage)
-    : StateNotifier(false), storage_(std::move(storage))
-{
-    loadInto("MorningReportEnabledNotifier", storage_, [](StorageService &s) { return s.loadMorningReportEnabled(); },
-             [this](bool v) { setState(v); });
-}
-
-void MorningReportEnabledNotifier::toggle()
-{
-    const bool next = !state();
-    setState(next);
-    saveFrom("MorningReportEnabledNotifier", storage_, [next](StorageService &s) { s.saveMorningReportEnabled(next); });
-}
+    : StoredSettingNotifier(std::move(storage), kMorningReportEnabled) {}
 
 using platform::Ref;
 using platform::StateNotifierProvider;
 
-const StateNotifierProvider<ThemeModeNotifier> themeModeProvider("themeModeProvider", [](Ref &ref) {
-    return std::make_shared<ThemeModeNotifier>(ref.watch(storageServiceProvider));
-});
-const StateNotifierProvider<VibrationIntensityNotifier> vibrationIntensityProvider("vibrationIntensityProvider", [](Ref &ref) {
-    return std::make_shared<VibrationIntensityNotifier>(ref.watch(storageServiceProvider));
-});
-const StateNotifierProvider<AutoLandscapeFocusNotifier> autoLandscapeFocusProvider("autoLandscapeFocusProvider", [](Ref &ref) {
-    return std::make_shared<AutoLandscapeFocusNotifier>(ref.watch(storageServiceProvider));
-});
-const StateNotifierProvider<MorningReportEnabledNotifier> morningReportEnabledProvider("morningReportEnabledProvider", [](Ref &ref) {
-    return std::make_shared<MorningReportEnabledNotifier>(ref.watch(storageServiceProvider));
-});
+namespace {
+template <class N>
+StateNotifierProvider<N> storedSettingProvider(const char *name)
+{
+    return StateNotifierProvider<N>(name, [](Ref &ref) { return std::make_shared<N>(ref.watch(storageServiceProvider)); });
+}
+} // namespace
+
+const StateNotifierProvider<ThemeModeNotifier> themeModeProvider = storedSettingProvider<ThemeModeNotifier>("themeModeProvider");
+const StateNotifierProvider<VibrationIntensityNotifier> vibrationIntensityProvider =
+    storedSettingProvider<VibrationIntensityNotifier>("vibrationIntensityProvider");
+const StateNotifierProvider<AutoLandscapeFocusNotifier> autoLandscapeFocusProvider =
+    storedSettingProvider<AutoLandscapeFocusNotifier>("autoLandscapeFocusProvider");
+const StateNotifierProvider<MorningReportEnabledNotifier> morningReportEnabledProvider =
+    storedSettingProvider<MorningReportEnabledNotifier>("morningReportEnabledProvider");
 
 } // namespace vorlo

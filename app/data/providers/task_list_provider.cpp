@@ -16,20 +16,20 @@ QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage, std::shared_ptr<HomeWidgetService> homeWidget)
     : StateNotifier({}), storage_(std::move(storage)), homeWidget_(std::move(homeWidget))
 {
-    _loadFromStorage();
+    loadFromStorage();
 }
 
-void TaskListNotifier::_loadFromStorage()
+void TaskListNotifier::loadFromStorage()
 {
     try {
         setState(storage_->loadTasks());
-        _updateWidget();
+        updateWidget();
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error loading task list: ") + QString::fromUtf8(e.what()));
     }
 }
 
-void TaskListNotifier::_store()
+void TaskListNotifier::store()
 {
     try {
         storage_->saveTasks(state());
@@ -43,8 +43,8 @@ void TaskListNotifier::addTask(const Task &task)
     QList<Task> next = state();
     next.append(task);
     setState(std::move(next));
-    _store();
-    _updateWidget();
+    store();
+    updateWidget();
 }
 
 void TaskListNotifier::updateTask(const Task &task)
@@ -54,8 +54,8 @@ void TaskListNotifier::updateTask(const Task &task)
     for (const auto &t : state())
         next.append(t.id() == task.id() ? task : t);
     setState(std::move(next));
-    _store();
-    _updateWidget();
+    store();
+    updateWidget();
 }
 
 void TaskListNotifier::removeTask(const QString &taskId)
@@ -65,18 +65,18 @@ void TaskListNotifier::removeTask(const QString &taskId)
         if (t.id() != taskId)
             next.append(t);
     setState(std::move(next));
-    _store();
-    _updateWidget();
+    store();
+    updateWidget();
 }
 
 void TaskListNotifier::clear()
 {
     setState({});
-    _store();
-    _updateWidget();
+    store();
+    updateWidget();
 }
 
-void TaskListNotifier::_updateWidget()
+void TaskListNotifier::updateWidget()
 {
     try {
         const QString language = storage_->loadLocale().value_or(QStringLiteral("en"));
@@ -98,7 +98,7 @@ void TaskListNotifier::checkAndCreateOnboardingTask()
     if (!firstLaunch || !state().isEmpty())
         return;
     try {
-        _createOnboardingTask();
+        createOnboardingTask();
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error creating onboarding task: ") + QString::fromUtf8(e.what()));
     }
@@ -109,7 +109,7 @@ void TaskListNotifier::checkAndCreateOnboardingTask()
     }
 }
 
-void TaskListNotifier::_createOnboardingTask()
+void TaskListNotifier::createOnboardingTask()
 {
     using std::chrono::seconds;
     const QDateTime now = platform::Clock::now();

@@ -27,10 +27,10 @@ public:
     void checkAndCreateOnboardingTask();
 
 private:
-    void _loadFromStorage();
-    void _createOnboardingTask();
-    void _updateWidget();
-    void _store();
+    void loadFromStorage();
+    void createOnboardingTask();
+    void updateWidget();
+    void store();
 
     std::shared_ptr<StorageService> storage_;
     std::shared_ptr<HomeWidgetService> homeWidget_;

@@ -129,7 +129,7 @@ std::optional<R> reject(const QString &why, QString *diagnostic)
 
 // ---- validators ----------------------------------------------------------------------
 
-std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::_parseAndValidate(const QString &content,
+std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::parseAndValidate(const QString &content,
                                                                                    qint64 budgetMinutes,
                                                                                    QString *diagnostic)
 {
@@ -172,7 +172,7 @@ std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::_parseAndValida
     }
 }
 
-std::optional<ZhipuAIService::ParsedEstimate> ZhipuAIService::_parseEstimateResult(const QString &content,
+std::optional<ZhipuAIService::ParsedEstimate> ZhipuAIService::parseEstimateResult(const QString &content,
                                                                                   QString *diagnostic)
 {
     try {
@@ -516,7 +516,7 @@ QFuture<QList<SubTask>> ZhipuAIService::decomposeTask(const QString &title, Dura
     op->estimate = false;
     ZhipuAIService *self = this;
     op->accept = [self, promise, budget](const QString &content, int) {
-        const auto steps = _parseAndValidate(content, budget);
+        const auto steps = parseAndValidate(content, budget);
         if (!steps)
             return false;
         promise->addResult(self->makeSteps(*steps));
@@ -555,7 +555,7 @@ QFuture<AIEstimateResult> ZhipuAIService::estimateAndDecompose(const QString &ti
     op->estimate = true;
     ZhipuAIService *self = this;
     op->accept = [self, promise](const QString &content, int) {
-        const auto estimate = _parseEstimateResult(content);
+        const auto estimate = parseEstimateResult(content);
         if (!estimate)
             return false;
         promise->addResult(AIEstimateResult{std::chrono::minutes(estimate->totalMinutes), self->makeSteps(estimate->steps)});

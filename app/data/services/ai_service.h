@@ -122,9 +122,9 @@ public:
     };
     // The validators. None means "rejected" (the reason goes to *diagnostic and the debug
     // log); the injection marker throws AIServiceError("security_audit_fail").
-    static std::optional<QList<ParsedStep>> _parseAndValidate(const QString &content, qint64 budgetMinutes,
+    static std::optional<QList<ParsedStep>> parseAndValidate(const QString &content, qint64 budgetMinutes,
                                                               QString *diagnostic = nullptr);
-    static std::optional<ParsedEstimate> _parseEstimateResult(const QString &content, QString *diagnostic = nullptr);
+    static std::optional<ParsedEstimate> parseEstimateResult(const QString &content, QString *diagnostic = nullptr);
 
     // Internal: the network access of this instance.
     QNetworkAccessManager &network();

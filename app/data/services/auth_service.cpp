@@ -126,14 +126,14 @@ QString AuthService::getErrorMessage(const std::exception &error, const QString 
 
 SelfHostedAuthAdapter::SelfHostedAuthAdapter(std::shared_ptr<SelfHostedAuthService> client) : client_(std::move(client))
 {
-    listenerId_ = client_->addListener([this](const std::optional<AuthUser> &user) { source_.add(_authUserToAppUser(user)); });
+    listenerId_ = client_->addListener([this](const std::optional<AuthUser> &user) { source_.add(authUserToAppUser(user)); });
     // It ends by announcing the current account, which gives the account state its first value.
     client_->init();
 }
 
 SelfHostedAuthAdapter::~SelfHostedAuthAdapter() { client_->removeListener(listenerId_); }
 
-std::optional<AppUser> SelfHostedAuthAdapter::_authUserToAppUser(const std::optional<AuthUser> &user)
+std::optional<AppUser> SelfHostedAuthAdapter::authUserToAppUser(const std::optional<AuthUser> &user)
 {
     if (!user)
         return std::nullopt;
@@ -149,7 +149,7 @@ std::optional<AppUser> SelfHostedAuthAdapter::_authUserToAppUser(const std::opti
                                 });
 }
 
-std::optional<AppUser> SelfHostedAuthAdapter::currentUser() const { return _authUserToAppUser(client_->currentUser()); }
+std::optional<AppUser> SelfHostedAuthAdapter::currentUser() const { return authUserToAppUser(client_->currentUser()); }
 
 QFuture<void> SelfHostedAuthAdapter::signInWithEmail(const QString &email, const QString &password)
 {

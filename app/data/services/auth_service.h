@@ -68,7 +68,7 @@ public:
     QFuture<void> updateProfile(const std::optional<QString> &avatarUrl, const QString &displayName) override;
     QFuture<void> syncGamification(const QList<Json> &achievements, int level, int xp) override;
 
-    static std::optional<AppUser> _authUserToAppUser(const std::optional<AuthUser> &user);
+    static std::optional<AppUser> authUserToAppUser(const std::optional<AuthUser> &user);
     const std::shared_ptr<SelfHostedAuthService> &client() const { return client_; }
 
 private:

@@ -14,22 +14,12 @@ using platform::debugLog;
 
 namespace {
 
+using platform::failureOf;
+
 std::unique_ptr<CameraService> &slot()
 {
     static std::unique_ptr<CameraService> service;
     return service;
-}
-
-template <class T>
-QString failureOf(const QFuture<T> &f)
-{
-    try {
-        QFuture<T>(f).waitForFinished();
-    } catch (const std::exception &e) {
-        return platform::errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
 }
 
 } // namespace

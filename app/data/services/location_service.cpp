@@ -16,6 +16,8 @@ using platform::LocationPermission;
 
 namespace {
 
+using platform::failureOf;
+
 std::unique_ptr<LocationService> &slot()
 {
     static std::unique_ptr<LocationService> service;
@@ -29,19 +31,6 @@ QString number(double v)
     if (!s.contains(u'.') && !s.contains(u'e') && !s.contains(QStringLiteral("n")))
         s += QStringLiteral(".0");
     return s;
-}
-
-// The text of the exception a finished future carries.
-template <class T>
-QString failureOf(const QFuture<T> &f)
-{
-    try {
-        QFuture<T>(f).waitForFinished();
-    } catch (const std::exception &e) {
-        return platform::errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
 }
 
 bool allDigits(const QString &s)
