@@ -1,5 +1,7 @@
 #include "platform/camera.h"
 
+#include "platform/future_watch.h"
+
 #include <QAudioInput>
 #include <QCamera>
 #include <QCameraDevice>
@@ -20,22 +22,9 @@ namespace vorlo::platform {
 
 namespace {
 
-QFuture<void> failed(const std::string &message)
-{
-    QPromise<void> p;
-    p.start();
-    p.setException(std::make_exception_ptr(CameraError(message)));
-    p.finish();
-    return p.future();
-}
+QFuture<void> failed(const std::string &message) { return failedVoid(std::make_exception_ptr(CameraError(message))); }
 
-QFuture<void> done()
-{
-    QPromise<void> p;
-    p.start();
-    p.finish();
-    return p.future();
-}
+QFuture<void> done() { return readyVoid(); }
 
 template <class T>
 QFuture<T> failedWith(const QString &message)

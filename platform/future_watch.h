@@ -30,6 +30,16 @@ inline QFuture<void> readyVoid()
     return p.future();
 }
 
+// A future that has already failed with e.
+inline QFuture<void> failedVoid(std::exception_ptr e)
+{
+    QPromise<void> p;
+    p.start();
+    p.setException(e);
+    p.finish();
+    return p.future();
+}
+
 template <class T, class F>
 QFuture<void> whenFinished(const QFuture<T> &future, QObject *context, F fn)
 {

@@ -326,7 +326,7 @@ void LocalNotifications::checkSchedules()
             try {
                 f.waitForFinished();
             } catch (const std::exception &e) {
-                debugLog(QStringLiteral("LocalNotifications: daily %1 failed: %2").arg(firing).arg(QString::fromUtf8(e.what())));
+                debugLog(QStringLiteral("LocalNotifications: daily %1 failed: %2").arg(firing).arg(errorText(e)));
             }
         });
     }

@@ -450,7 +450,7 @@ struct PreferencesStore::Impl {
                     persist(job);
                 } catch (const std::exception &e) {
                     debugLog(QStringLiteral("PreferencesStore: write of \"%1\" to %2 failed: %3")
-                                 .arg(job.key, path, QString::fromUtf8(e.what())));
+                                 .arg(job.key, path, errorText(e)));
                     job.promise->setException(std::make_exception_ptr(std::runtime_error(e.what())));
                 }
             }
@@ -706,7 +706,7 @@ void PreferencesStore::reload()
         d->entries = readAll(d->db, d->path, &d->inexact);
     } catch (const std::exception &e) {
         // The copy in memory stays as it was: better stale than empty.
-        debugLog(QStringLiteral("PreferencesStore: reload of %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+        debugLog(QStringLiteral("PreferencesStore: reload of %1 failed: %2").arg(d->path, errorText(e)));
     }
 }
 
@@ -718,7 +718,7 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
     try {
         exec(db, "BEGIN IMMEDIATE");
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d->path, errorText(e)));
         return false;
     }
     try {
@@ -745,7 +745,7 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
         return true;
     } catch (const SqliteError &e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d->path, errorText(e)));
         return false;
     } catch (...) {
         // fn's own error, or a value type the store cannot hold: nothing is written.

@@ -28,7 +28,7 @@ void QuickActionsFacility::initialize(BinaryMessenger *messenger, Handler handle
                 if (answer.is_string())
                     handler(QString::fromStdString(answer.get<std::string>()));
             } catch (const std::exception &e) {
-                debugLog(QStringLiteral("[QuickActions] No launch action: ") + QString::fromUtf8(e.what()));
+                debugLog(QStringLiteral("[QuickActions] No launch action: ") + errorText(e));
             }
         });
 }

@@ -35,7 +35,7 @@ double HapticHelper::intensity() const
         return container_.read(vibrationIntensityProvider);
     } catch (const std::exception &e) {
         // Haptics never fail; the setting's default applies.
-        platform::debugLog(QStringLiteral("HapticHelper: could not read the vibration intensity: ") + QString::fromUtf8(e.what()));
+        platform::debugLog(QStringLiteral("HapticHelper: could not read the vibration intensity: ") + platform::errorText(e));
         return 1.0;
     }
 }

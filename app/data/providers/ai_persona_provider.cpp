@@ -20,7 +20,7 @@ void AIPersonaNotifier::loadFromStorage()
     try {
         setState(aiPersonaFromStorageString(storage_->loadAIPersona()));
     } catch (const std::exception &e) {
-        platform::debugLog(QStringLiteral("AIPersonaNotifier: could not load the stored persona: ") + QString::fromUtf8(e.what()));
+        platform::debugLog(QStringLiteral("AIPersonaNotifier: could not load the stored persona: ") + platform::errorText(e));
     }
 }
 
@@ -32,7 +32,7 @@ void AIPersonaNotifier::setPersona(AIPersona persona)
     try {
         storage_->saveAIPersona(toStorageString(persona));
     } catch (const std::exception &e) {
-        platform::debugLog(QStringLiteral("AIPersonaNotifier: could not store the persona: ") + QString::fromUtf8(e.what()));
+        platform::debugLog(QStringLiteral("AIPersonaNotifier: could not store the persona: ") + platform::errorText(e));
     }
 }
 

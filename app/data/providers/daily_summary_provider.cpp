@@ -36,7 +36,7 @@ QFuture<void> DailySummaryNotifier::loadAll()
             const DailySummary summary = DailySummary::fromJson(read.value);
             loaded.insert_or_assign(DailySummary::dateKey(summary.date()), summary);
         } catch (const std::exception &e) {
-            debugLog(QStringLiteral("DailySummaryNotifier: skipped unreadable %1: %2").arg(key, QString::fromUtf8(e.what())));
+            debugLog(QStringLiteral("DailySummaryNotifier: skipped unreadable %1: %2").arg(key, platform::errorText(e)));
         }
     }
     setState(std::move(loaded));

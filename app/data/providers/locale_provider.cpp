@@ -2,6 +2,7 @@
 
 #include "app/data/services/storage_service.h"
 #include "platform/debug_log.h"
+#include "platform/future_watch.h"
 
 #include <QStringList>
 
@@ -33,7 +34,7 @@ void LocaleNotifier::loadFromStorage()
             setState(*stored);
     } catch (const std::exception &e) {
         // Not initialised yet, or a value of another type: the system language stays.
-        platform::debugLog(QStringLiteral("LocaleNotifier: could not load the stored language: ") + QString::fromUtf8(e.what()));
+        platform::debugLog(QStringLiteral("LocaleNotifier: could not load the stored language: ") + platform::errorText(e));
     }
 }
 
@@ -43,11 +44,9 @@ void LocaleNotifier::setLocale(const QString &languageCode)
     if (!storage_)
         return;
     try {
-        storage_->saveLocale(languageCode).onFailed([](const std::exception &e) {
-            platform::debugLog(QStringLiteral("LocaleNotifier: could not store the language: ") + QString::fromUtf8(e.what()));
-        });
+        platform::logFailure(storage_->saveLocale(languageCode), QStringLiteral("LocaleNotifier: could not store the language"));
     } catch (const std::exception &e) {
-        platform::debugLog(QStringLiteral("LocaleNotifier: could not store the language: ") + QString::fromUtf8(e.what()));
+        platform::debugLog(QStringLiteral("LocaleNotifier: could not store the language: ") + platform::errorText(e));
     }
 }
 

@@ -15,7 +15,7 @@ void RoutineListNotifier::loadFromStorage()
     try {
         setState(storage_->loadRoutines());
     } catch (const std::exception &e) {
-        platform::debugLog(QStringLiteral("Error loading routine list: ") + QString::fromUtf8(e.what()));
+        platform::debugLog(QStringLiteral("Error loading routine list: ") + platform::errorText(e));
     }
 }
 
@@ -24,7 +24,7 @@ void RoutineListNotifier::store()
     try {
         storage_->saveRoutines(state());
     } catch (const std::exception &e) {
-        platform::debugLog(QStringLiteral("Error saving routines: ") + QString::fromUtf8(e.what()));
+        platform::debugLog(QStringLiteral("Error saving routines: ") + platform::errorText(e));
     }
 }
 

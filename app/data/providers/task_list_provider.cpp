@@ -25,7 +25,7 @@ void TaskListNotifier::loadFromStorage()
         setState(storage_->loadTasks());
         updateWidget();
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error loading task list: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("Error loading task list: ") + platform::errorText(e));
     }
 }
 
@@ -34,7 +34,7 @@ void TaskListNotifier::store()
     try {
         storage_->saveTasks(state());
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error saving tasks: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("Error saving tasks: ") + platform::errorText(e));
     }
 }
 
@@ -82,7 +82,7 @@ void TaskListNotifier::updateWidget()
         const QString language = storage_->loadLocale().value_or(QStringLiteral("en"));
         homeWidget_->updateWidget(state(), language);
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error updating home widget: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("Error updating home widget: ") + platform::errorText(e));
     }
 }
 
@@ -92,7 +92,7 @@ void TaskListNotifier::checkAndCreateOnboardingTask()
     try {
         firstLaunch = storage_->loadIsFirstLaunch();
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error creating onboarding task: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("Error creating onboarding task: ") + platform::errorText(e));
         return;
     }
     if (!firstLaunch || !state().isEmpty())
@@ -100,12 +100,12 @@ void TaskListNotifier::checkAndCreateOnboardingTask()
     try {
         createOnboardingTask();
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error creating onboarding task: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("Error creating onboarding task: ") + platform::errorText(e));
     }
     try {
         storage_->setFirstLaunchCompleted();
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error creating onboarding task: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("Error creating onboarding task: ") + platform::errorText(e));
     }
 }
 

@@ -167,7 +167,7 @@ std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::parseAndValidat
     } catch (const Rejection &r) {
         return reject<Steps>(r.why, diagnostic);
     } catch (const ParseFailure &e) {
-        return reject<Steps>(QStringLiteral("Parse error: %1. Content was: %2").arg(QString::fromUtf8(e.what()), logExcerpt(content)),
+        return reject<Steps>(QStringLiteral("Parse error: %1. Content was: %2").arg(platform::errorText(e), logExcerpt(content)),
                              diagnostic);
     }
 }
@@ -216,7 +216,7 @@ std::optional<ZhipuAIService::ParsedEstimate> ZhipuAIService::parseEstimateResul
         return reject<ParsedEstimate>(r.why, diagnostic);
     } catch (const ParseFailure &e) {
         return reject<ParsedEstimate>(
-            QStringLiteral("Estimate parse error: %1. Content was: %2").arg(QString::fromUtf8(e.what()), logExcerpt(content)),
+            QStringLiteral("Estimate parse error: %1. Content was: %2").arg(platform::errorText(e), logExcerpt(content)),
             diagnostic);
     }
 }
@@ -291,7 +291,7 @@ public:
         } catch (const AttemptError &e) {
             onError(e);
         } catch (const std::exception &e) {
-            onError({QString::fromUtf8(e.what())});
+            onError({platform::errorText(e)});
         }
     }
 

@@ -25,7 +25,7 @@ QString errorText(const QFuture<void> &f)
         QFuture<void>(f).waitForFinished();
         return {};
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return platform::errorText(e);
     } catch (...) {
         return QStringLiteral("unknown error");
     }
@@ -124,7 +124,7 @@ QFuture<void> DailySummaryService::checkAndGenerate(platform::ProviderContainer 
     try {
         generated = ai_->generateDailySummary(container.read(taskListProvider), yesterday.startOfDay(), language);
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Failed to generate daily summary: ") + QString::fromUtf8(e.what()));
+        debugLog(QStringLiteral("Failed to generate daily summary: ") + platform::errorText(e));
         markChecked();
         return platform::readyVoid();
     }
@@ -136,7 +136,7 @@ QFuture<void> DailySummaryService::checkAndGenerate(platform::ProviderContainer 
             }
             notifier->addSummary(f.result());
         } catch (const std::exception &e) {
-            debugLog(QStringLiteral("Failed to generate daily summary: ") + QString::fromUtf8(e.what()));
+            debugLog(QStringLiteral("Failed to generate daily summary: ") + platform::errorText(e));
         } catch (...) {
             debugLog(QStringLiteral("Failed to generate daily summary: unknown error"));
         }

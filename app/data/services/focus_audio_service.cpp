@@ -29,11 +29,7 @@ namespace {
 
 QFuture<void> failed(const QString &error)
 {
-    QPromise<void> p;
-    p.start();
-    p.setException(std::make_exception_ptr(std::runtime_error(error.toStdString())));
-    p.finish();
-    return p.future();
+    return platform::failedVoid(std::make_exception_ptr(std::runtime_error(error.toStdString())));
 }
 
 void finishWithError(const std::shared_ptr<QPromise<void>> &p, const QString &error)

@@ -65,7 +65,7 @@ MorningReport readReport(QNetworkReply *reply)
         try {
             return MorningReport::fromJson(data["data"]);
         } catch (const RecordFormatError &e) {
-            throw MorningReportError(QString::fromUtf8(e.what()));
+            throw MorningReportError(platform::errorText(e));
         }
     }
     QString msg = QStringLiteral("null");

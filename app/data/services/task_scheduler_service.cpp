@@ -202,11 +202,11 @@ QFuture<void> TaskSchedulerService::showNotification(int id, const QString &titl
                 try {
                     f.waitForFinished();
                 } catch (const std::exception &e) {
-                    logFailure(QString::fromUtf8(e.what()));
+                    logFailure(platform::errorText(e));
                 }
             });
     } catch (const std::exception &e) {
-        logFailure(QString::fromUtf8(e.what()));
+        logFailure(platform::errorText(e));
         return readyVoid();
     }
 }
