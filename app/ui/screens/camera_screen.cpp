@@ -47,17 +47,7 @@ const QColor kGreen(0x4C, 0xAF, 0x50);
 
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
-template <class T>
-QString failureOf(const QFuture<T> &f)
-{
-    try {
-        QFuture<T>(f).waitForFinished();
-    } catch (const std::exception &e) {
-        return platform::errorText(e);
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
+using platform::failureOf;
 
 template <class T>
 bool succeeded(const QFuture<T> &f)
