@@ -70,6 +70,7 @@ private slots:
     void staleAfterItsDate();
     void modifyBuildsOnStoredContent();
     void unreadableRecordsAreSkipped();
+    void unreadableListIsKeptAside_data();
     void unreadableListIsKeptAside();
     void changesAreSignalled();
     void reloadRequestsReachTheWatcher();
@@ -188,19 +189,31 @@ void ActivityKitTest::unreadableRecordsAreSkipped()
     QVERIFY(store->find(bad).has_value());
 }
 
+void ActivityKitTest::unreadableListIsKeptAside_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("not JSON") << QStringLiteral("{not json");
+    // Deep enough to overflow the stack of a reader without a depth limit.
+    QTest::newRow("nested 100k deep") << QString(100000, u'[') + QString(100000, u']');
+    QTest::newRow("a deep record") << QStringLiteral("[{\"id\":\"a\",\"type\":\"Counter\",\"content\":")
+                                          + QStringLiteral("{\"k\":").repeated(60000) + QStringLiteral("1") + QString(60000, u'}')
+                                          + QStringLiteral("}]");
+}
+
 void ActivityKitTest::unreadableListIsKeptAside()
 {
+    QFETCH(QString, text);
     auto store = ActivityStore::openGroup(QStringLiteral("g"));
     {
         auto raw = PreferencesStore::open(store->folder() + QStringLiteral("/activities.sqlite"));
-        raw->setString(QStringLiteral("activities"), QStringLiteral("{not json"));
+        raw->setString(QStringLiteral("activities"), text);
         raw->waitForWrites();
     }
     QCOMPARE(store->running(QString::fromLatin1(Counter::kActivityType)).size(), std::size_t(0));
     Activity<Counter>::request(*store, {QStringLiteral("x")}, {{1}, std::nullopt, 0});
     QCOMPARE(Activity<Counter>::activities(*store).size(), std::size_t(1));
     auto raw = PreferencesStore::open(store->folder() + QStringLiteral("/activities.sqlite"));
-    QCOMPARE(raw->getString(QStringLiteral("activities_unreadable")), std::optional(QStringLiteral("{not json")));
+    QCOMPARE(raw->getString(QStringLiteral("activities_unreadable")), std::optional(text));
 }
 
 void ActivityKitTest::changesAreSignalled()
