@@ -372,10 +372,10 @@ private:
         }
         if (attempt < kAttempts) {
             if (!e.quiet)
-                debugLog(QStringLiteral("Attempt %1 failed: %2").arg(attempt).arg(e.text));
+                debugLog(QStringLiteral("Attempt %1 failed: %2").arg(attempt).arg(logExcerpt(e.text, 200)));
             return nextAttempt();
         }
-        debugLog(QStringLiteral("Attempt %1 failed: %2").arg(attempt).arg(e.text));
+        debugLog(QStringLiteral("Attempt %1 failed: %2").arg(attempt).arg(logExcerpt(e.text, 200)));
         if (e.timeout)
             deliverFailure(QStringLiteral("timeout"));
         else
