@@ -576,8 +576,12 @@ void HostTest::appLibraryExportsOnlyItsEntry()
     QVERIFY2(nm.waitForStarted(), "nm (binutils) is needed");
     QVERIFY(nm.waitForFinished(30000));
     QStringList defined;
-    for (const QString &line : QString::fromLocal8Bit(nm.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        defined.append(line.section(QLatin1Char(' '), -1));
+    for (const QString &line : QString::fromLocal8Bit(nm.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // The standard library's own constants (a sanitizer build exports one) are not ours.
+        const QString name = line.section(QLatin1Char(' '), -1);
+        if (!name.startsWith(QLatin1String("_ZSt")))
+            defined.append(name);
+    }
     QCOMPARE(defined, QStringList{QStringLiteral(VORLO_APP_MAIN_SYMBOL)});
 }
 

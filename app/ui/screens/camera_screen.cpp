@@ -413,8 +413,8 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
 
 CameraScreen::~CameraScreen()
 {
-    if (observed_)
-        observed_->removeObserver(this);
+    if (auto *nav = qobject_cast<platform::Navigator *>(observed_.data()))
+        nav->removeObserver(this);
     onClosed();
 }
 

@@ -141,7 +141,9 @@ private:
     QVariantAnimation *recordBtnController_;
     bool closed_ = false;
     bool initializing_ = false;
-    QPointer<platform::Navigator> observed_;
+    // Held as a QObject: a navigator being destroyed is no longer a Navigator while its
+    // children (this) go, and qobject_cast tells so.
+    QPointer<QObject> observed_;
 
     QVideoSink *sink_;
     detail::CameraPreview *preview_;

@@ -652,8 +652,8 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
 
 TaskCompletionSheet::~TaskCompletionSheet()
 {
-    if (observed_)
-        observed_->removeObserver(this);
+    if (auto *nav = qobject_cast<platform::Navigator *>(observed_.data()))
+        nav->removeObserver(this);
     onClosed();
 }
 

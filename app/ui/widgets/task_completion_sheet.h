@@ -149,7 +149,9 @@ private:
     bool closed_ = false;
     bool saving_ = false;
     bool written_ = false;
-    QPointer<platform::Navigator> observed_;
+    // Held as a QObject: a navigator being destroyed is no longer a Navigator while its
+    // children (this) go, and qobject_cast tells so.
+    QPointer<QObject> observed_;
 
     QVariantAnimation *checkAnimController_;
     QTimer *warmUpTimer_;

@@ -247,7 +247,7 @@ void TestLocationService::geocoderAgainstStandIn()
     QVERIFY(result);
     QCOMPARE(result->address(), std::optional<QString>("Lantern Lane, Riverside, Maple Bay")); // the house number is left out
     QCOMPARE(standin.requests().size(), 1);
-    const testing::HttpRequest &request = standin.requests().first();
+    const testing::HttpRequest request = standin.requests().first(); // a copy: requests() is a value
     QCOMPARE(request.path, QStringLiteral("/reverse"));
     QCOMPARE(request.query.queryItemValue("format"), QStringLiteral("jsonv2"));
     QCOMPARE(request.query.queryItemValue("lat").toDouble(), 31.2304);
