@@ -150,7 +150,7 @@ void EmailVerificationScreen::resizeEvent(QResizeEvent *event)
 {
     Screen::resizeEvent(event);
     // A margin of 32 inside the safe area.
-    centre_->setContentsMargins(_TopToast::safeArea(size()) + QMargins(32, 32, 32, 32));
+    centre_->setContentsMargins(detail::TopToast::safeArea(size()) + QMargins(32, 32, 32, 32));
     fitPage();
 }
 

@@ -247,7 +247,7 @@ void LoginScreen::resizeEvent(QResizeEvent *event)
 {
     Screen::resizeEvent(event);
     // A margin of 32 inside the safe area.
-    centre_->setContentsMargins(_TopToast::safeArea(size()) + QMargins(32, 32, 32, 32));
+    centre_->setContentsMargins(detail::TopToast::safeArea(size()) + QMargins(32, 32, 32, 32));
     fitPage();
 }
 

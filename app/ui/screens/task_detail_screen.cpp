@@ -355,7 +355,7 @@ void TaskDetailScreen::resizeEvent(QResizeEvent *e)
     Screen::resizeEvent(e);
     // The phone's status bar and home indicator: the bar sits under the one, the buttons
     // stay above the other.
-    const QMargins safe = _TopToast::safeArea(size());
+    const QMargins safe = detail::TopToast::safeArea(size());
     column_->setContentsMargins(safe.left(), safe.top(), safe.right(), safe.bottom());
 }
 
