@@ -104,18 +104,19 @@ private:
 class MessengerKey {
 public:
     void setHost(MessageHost *host) { host_ = host; }
-    bool hasContext() const { return !host_.isNull(); }
-    MessageHost *host() const { return host_.data(); }
+    bool hasContext() const { return host() != nullptr; }
+    // Null once the host is gone or going (its destructor has run).
+    MessageHost *host() const { return qobject_cast<MessageHost *>(host_.data()); }
     // Shows through the host; nothing without one.
     void showSnackBar(const QString &text, int durationMs = MessageHost::kDefaultDurationMs,
                       SnackBarOptions options = {}) const
     {
-        if (host_)
-            host_->showSnackBar(text, durationMs, std::move(options));
+        if (auto *h = host())
+            h->showSnackBar(text, durationMs, std::move(options));
     }
 
 private:
-    QPointer<MessageHost> host_;
+    QPointer<QObject> host_;
 };
 
 // The root message host's key.

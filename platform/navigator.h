@@ -265,11 +265,12 @@ void keepFillingParent(QWidget *w);
 class NavigatorKey {
 public:
     void setNavigator(Navigator *navigator) { navigator_ = navigator; }
-    bool hasContext() const { return !navigator_.isNull(); }
-    Navigator *navigator() const { return navigator_.data(); }
+    bool hasContext() const { return navigator() != nullptr; }
+    // Null once the navigator is gone or going (its destructor has run).
+    Navigator *navigator() const { return qobject_cast<Navigator *>(navigator_.data()); }
 
 private:
-    QPointer<Navigator> navigator_;
+    QPointer<QObject> navigator_;
 };
 
 // The root navigation stack's key.

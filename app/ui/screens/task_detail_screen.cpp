@@ -170,9 +170,9 @@ void TaskDetailScreen::afterFirstFrame()
     if (!mounted_)
         return;
     nav_ = platform::Navigator::of(this);
-    if (nav_) {
-        nav_->addObserver(this);
-        if (!nav_->routeOf(this)) { // gone before its first frame
+    if (auto *nav = qobject_cast<platform::Navigator *>(nav_.data())) {
+        nav->addObserver(this);
+        if (!nav->routeOf(this)) { // gone before its first frame
             left();
             return;
         }
@@ -437,7 +437,8 @@ void TaskDetailScreen::endActivity()
 
 void TaskDetailScreen::closeWithRoutesAbove()
 {
-    platform::Navigator *nav = nav_ ? nav_.data() : platform::Navigator::of(this);
+    auto *hosting = qobject_cast<platform::Navigator *>(nav_.data());
+    platform::Navigator *nav = hosting ? hosting : platform::Navigator::of(this);
     if (!nav)
         return;
     const auto mine = nav->routeOf(this);
@@ -658,8 +659,9 @@ void TaskDetailScreen::left()
     leftHandled_ = true;
     mounted_ = false;
     stopTimer();
-    if (nav_)
-        nav_->removeObserver(this);
+    // A navigator being destroyed is no longer one: nothing to tell it.
+    if (auto *nav = qobject_cast<platform::Navigator *>(nav_.data()))
+        nav->removeObserver(this);
     // Left in a way that is not one of the run's own ends: the activity goes with the page,
     // unless another run has started its own meanwhile.
     if (!activityEnded_) {

@@ -142,7 +142,7 @@ private:
     bool activityEnded_ = false;   // this run ended its activity
     bool runEnded_ = false;        // finished, abandoned or rescheduled: no more writes
     bool finishing_ = false;       // the completion hand-off began
-    QPointer<platform::Navigator> nav_;
+    QPointer<QObject> nav_; // the hosting navigator; read through navigatorNow()
 
     QVBoxLayout *column_ = nullptr;
     detail::CountdownText *countdown_ = nullptr;
