@@ -155,7 +155,7 @@ private slots:
 
         slide(0, 150);
         const int own = contents_[0]->presses;
-        tap(contents_[0], QPoint(50, 40)); // content coordinates: the part still showing
+        tap(contents_[0], QPoint(50, 40)); // content coordinates: the slice still showing
         QCOMPARE(rows_[0]->openSide(), Slidable::Side::None);
         QCOMPARE(contents_[0]->presses, own);
         QVERIFY(ran_.isEmpty());

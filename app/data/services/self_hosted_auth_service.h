@@ -168,7 +168,7 @@ public:
     // Asks the server to send the verification e-mail again (bearer token).
     QFuture<void> resendVerificationEmail();
     QFuture<void> syncGamification(const QList<Json> &achievements, int level, int xp);
-    // The stored image's URL. The part "file" carries the type told by the name's extension
+    // The stored image's URL. The multipart field "file" carries the type told by the name's extension
     // (image/jpeg when it tells none).
     QFuture<QString> uploadAvatar(const QByteArray &bytes, const QString &fileName);
 

@@ -3,6 +3,7 @@
 #include "platform/message_host.h"
 
 #include <QApplication>
+#include <QPainterPath>
 #include <QStyle>
 
 #include <map>
@@ -378,6 +379,17 @@ void AppTheme::apply(QWidget *root, bool dark)
     root->setStyleSheet(t.styleSheet());
     for (auto *host : root->findChildren<platform::MessageHost *>())
         host->setDefaultBackground(t.snackBar);
+}
+
+void AppTheme::paintSheetBackground(QPainter &p, const QRectF &rect, const QColor &color, int radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setClipRect(rect);
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(0, 0, 0, radius), radius, radius);
+    p.fillPath(path, color);
+    p.restore();
 }
 
 void AppTheme::setRole(QWidget *w, const QString &role)

@@ -54,6 +54,7 @@
 #include "app/data/models/theme_mode.h"
 
 #include <QColor>
+#include <QPainter>
 #include <QFont>
 #include <QPalette>
 #include <QString>
@@ -107,6 +108,8 @@ public:
     // Palette, font and style sheet on root and everything under it; the snack bars of a
     // message host under root take the theme's snack bar colour.
     static void apply(QWidget *root, bool dark);
+    // Fills rect as a bottom sheet that paints itself: top corners of radius, square bottom.
+    static void paintSheetBackground(QPainter &p, const QRectF &rect, const QColor &color, int radius);
     // Gives w the style role and re-polishes it when the role changed.
     static void setRole(QWidget *w, const QString &role);
     // Whether the theme applied above w is the dark one (read from its palette).

@@ -562,14 +562,8 @@ QSize CreateTaskModal::sizeHint() const
 
 void CreateTaskModal::paintEvent(QPaintEvent *)
 {
-    const ThemeData &theme = AppTheme::of(AppTheme::isDarkAt(this));
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    const QRectF r = rect();
-    path.addRoundedRect(r.adjusted(0, 0, 0, kTopRadius), kTopRadius, kTopRadius);
-    p.setClipRect(r);
-    p.fillPath(path, theme.sheetBackground);
+    AppTheme::paintSheetBackground(p, rect(), AppTheme::of(AppTheme::isDarkAt(this)).sheetBackground, kTopRadius);
 }
 
 namespace detail {

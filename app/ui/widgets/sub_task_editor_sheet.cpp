@@ -432,19 +432,8 @@ QSize SubTaskEditorSheet::sizeHint() const
 
 void SubTaskEditorSheet::paintEvent(QPaintEvent *)
 {
-    const ThemeData &theme = AppTheme::of(AppTheme::isDarkAt(this));
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    const QRectF r = rect();
-    path.moveTo(r.left(), r.bottom() + 1);
-    path.lineTo(r.left(), r.top() + kTopRadius);
-    path.quadTo(r.left(), r.top(), r.left() + kTopRadius, r.top());
-    path.lineTo(r.right() - kTopRadius, r.top());
-    path.quadTo(r.right(), r.top(), r.right(), r.top() + kTopRadius);
-    path.lineTo(r.right(), r.bottom() + 1);
-    path.closeSubpath();
-    p.fillPath(path, theme.sheetBackground);
+    AppTheme::paintSheetBackground(p, rect(), AppTheme::of(AppTheme::isDarkAt(this)).sheetBackground, kTopRadius);
 }
 
 namespace detail {
@@ -527,18 +516,7 @@ void StepMinutesPicker::save()
 void StepMinutesPicker::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    const QRectF r = rect();
-    const int radius = 16;
-    path.moveTo(r.left(), r.bottom() + 1);
-    path.lineTo(r.left(), r.top() + radius);
-    path.quadTo(r.left(), r.top(), r.left() + radius, r.top());
-    path.lineTo(r.right() - radius, r.top());
-    path.quadTo(r.right(), r.top(), r.right(), r.top() + radius);
-    path.lineTo(r.right(), r.bottom() + 1);
-    path.closeSubpath();
-    p.fillPath(path, Qt::white);
+    AppTheme::paintSheetBackground(p, rect(), QColor(Qt::white), 16);
 }
 
 } // namespace detail

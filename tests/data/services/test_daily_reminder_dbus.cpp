@@ -20,7 +20,7 @@ using namespace vorlo;
 
 namespace {
 
-// Speaks the part of org.freedesktop.Notifications the reminder uses.
+// Speaks the subset of org.freedesktop.Notifications the reminder uses.
 class ReminderNotificationServer : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
