@@ -1,5 +1,11 @@
 #include "standin_accounts.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QUuid>
 
 namespace vorlo::testing {
@@ -58,8 +64,10 @@ AccountsStandIn::AccountsStandIn(StandInServer &server) : server_(server)
 void AccountsStandIn::route(const QByteArray &method, const QString &path, std::function<void(const HttpRequest &, HttpResponder)> handler)
 {
     server_.addRoute(method, path, [this, path, handler](const HttpRequest &request, HttpResponder responder) {
-        if (!scripted(path, responder))
+        if (!scripted(path, responder)) {
             handler(request, responder);
+            saveState();
+        }
     });
 }
 
@@ -102,7 +110,7 @@ StandInAccount &AccountsStandIn::addAccount(const QString &email, const QString 
     StandInAccount a;
     a.uid = newId();
     a.email = email;
-    a.password = password;
+    setPassword(a, password);
     a.emailVerified = verified;
     return accounts_[a.uid] = a;
 }
@@ -180,7 +188,7 @@ void AccountsStandIn::login(const HttpRequest &request, HttpResponder responder)
     if (!email || !password)
         return responder.respondJson(400, errorBody("Email and password are required"));
     StandInAccount *a = account(email->trimmed());
-    if (!a || a->password != *password)
+    if (!a || !checkPassword(*a, *password))
         return responder.respondJson(401, errorBody("Invalid email or password"));
     responder.respondJson(200, dump(userAndTokens(*a)));
 }
@@ -357,15 +365,153 @@ void AccountsStandIn::uploadAvatar(const HttpRequest &request, HttpResponder res
             if (upload.partName == QLatin1String("file")) {
                 const QString ext = upload.fileName.contains(u'.') ? upload.fileName.section(u'.', -1).toLower() : QStringLiteral("jpg");
                 const QString path = QStringLiteral("/uploads/") + newId() + u'.' + ext;
-                const QByteArray bytes = upload.bytes;
-                const QByteArray contentType = upload.contentType.toUtf8();
-                server_.addRoute("GET", path, [bytes, contentType](const HttpRequest &, HttpResponder r) { r.respond(200, bytes, contentType); });
+                serveUpload(path, upload.bytes, upload.contentType.toUtf8());
+                if (!stateFile_.isEmpty()) {
+                    const QString dir = QFileInfo(stateFile_).absoluteDir().filePath(QStringLiteral("uploads"));
+                    QDir().mkpath(dir);
+                    QSaveFile f(QDir(dir).filePath(path.section(u'/', -1)));
+                    if (f.open(QIODevice::WriteOnly) && f.write(upload.bytes) == upload.bytes.size())
+                        f.commit();
+                }
                 return responder.respondJson(200, dump(JsonValue{{"url", server_.url(path).toStdString()}}));
             }
         }
         pos = next;
     }
     responder.respondJson(400, errorBody("No file part"));
+}
+
+void AccountsStandIn::serveUpload(const QString &path, const QByteArray &bytes, const QByteArray &contentType)
+{
+    uploadTypes_[path] = contentType;
+    server_.addRoute("GET", path, [bytes, contentType](const HttpRequest &, HttpResponder r) { r.respond(200, bytes, contentType); });
+}
+
+void AccountsStandIn::setPassword(StandInAccount &a, const QString &password)
+{
+    QByteArray salt(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
+    a.passwordSalt = salt.toHex();
+    a.passwordHash = QCryptographicHash::hash(a.passwordSalt + password.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+bool AccountsStandIn::checkPassword(const StandInAccount &a, const QString &password)
+{
+    return !a.passwordHash.isEmpty()
+        && QCryptographicHash::hash(a.passwordSalt + password.toUtf8(), QCryptographicHash::Sha256).toHex() == a.passwordHash;
+}
+
+namespace {
+
+JsonValue tokenMap(const std::map<QString, QString> &m)
+{
+    JsonValue j = JsonValue::object();
+    for (const auto &[token, uid] : m)
+        j[token.toStdString()] = uid.toStdString();
+    return j;
+}
+
+std::map<QString, QString> readTokenMap(const JsonValue &j)
+{
+    std::map<QString, QString> m;
+    if (j.is_object())
+        for (const auto &[token, uid] : j.items())
+            if (uid.is_string())
+                m[QString::fromStdString(token)] = QString::fromStdString(uid.get<std::string>());
+    return m;
+}
+
+std::optional<QString> optionalFrom(const JsonValue &j, const char *name)
+{
+    const auto it = j.find(name);
+    return it != j.end() && it->is_string() ? std::optional<QString>(QString::fromStdString(it->get<std::string>())) : std::nullopt;
+}
+
+} // namespace
+
+bool AccountsStandIn::setStateFile(const QString &path, QString *error)
+{
+    stateFile_ = path;
+    QFile f(path);
+    if (!f.exists())
+        return true;
+    JsonValue j;
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    const QByteArray bytes = f.readAll();
+    j = JsonValue::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!j.is_object() || !j.contains("accounts") || !j["accounts"].is_array()) {
+        if (error)
+            *error = QStringLiteral("not a stand-in state file");
+        stateFile_.clear(); // never overwrite what could not be read
+        return false;
+    }
+    for (const JsonValue &e : j["accounts"]) {
+        if (!e.is_object() || !e.contains("uid") || !e["uid"].is_string())
+            continue;
+        StandInAccount a;
+        a.uid = QString::fromStdString(e["uid"].get<std::string>());
+        a.email = optionalFrom(e, "email");
+        a.passwordSalt = optionalFrom(e, "passwordSalt").value_or(QString()).toUtf8();
+        a.passwordHash = optionalFrom(e, "passwordHash").value_or(QString()).toUtf8();
+        a.displayName = optionalFrom(e, "displayName");
+        a.avatar = optionalFrom(e, "avatar");
+        a.emailVerified = e.value("emailVerified", false);
+        a.isAnonymous = e.value("isAnonymous", false);
+        a.xp = e.value("xp", 0);
+        a.level = e.value("level", 1);
+        if (e.contains("achievements") && e["achievements"].is_array())
+            a.achievements = e["achievements"];
+        accounts_[a.uid] = a;
+    }
+    accessTokens_ = readTokenMap(j.value("accessTokens", JsonValue::object()));
+    refreshTokens_ = readTokenMap(j.value("refreshTokens", JsonValue::object()));
+    verifyTokens_ = readTokenMap(j.value("verifyTokens", JsonValue::object()));
+    const QDir uploads = QFileInfo(path).absoluteDir().filePath(QStringLiteral("uploads"));
+    for (const auto &[served, type] : readTokenMap(j.value("uploads", JsonValue::object()))) {
+        QFile u(uploads.filePath(served.section(u'/', -1)));
+        if (u.open(QIODevice::ReadOnly))
+            serveUpload(served, u.readAll(), type.toUtf8());
+    }
+    return true;
+}
+
+void AccountsStandIn::saveState() const
+{
+    if (stateFile_.isEmpty())
+        return;
+    JsonValue list = JsonValue::array();
+    for (const auto &[uid, a] : accounts_)
+        list.push_back({{"uid", a.uid.toStdString()},
+                        {"email", optionalText(a.email)},
+                        {"passwordSalt", a.passwordSalt.toStdString()},
+                        {"passwordHash", a.passwordHash.toStdString()},
+                        {"displayName", optionalText(a.displayName)},
+                        {"avatar", optionalText(a.avatar)},
+                        {"emailVerified", a.emailVerified},
+                        {"isAnonymous", a.isAnonymous},
+                        {"xp", a.xp},
+                        {"level", a.level},
+                        {"achievements", a.achievements}});
+    std::map<QString, QString> uploads;
+    for (const auto &[served, type] : uploadTypes_)
+        uploads[served] = QString::fromUtf8(type);
+    const JsonValue j{{"accounts", list},
+                      {"accessTokens", tokenMap(accessTokens_)},
+                      {"refreshTokens", tokenMap(refreshTokens_)},
+                      {"verifyTokens", tokenMap(verifyTokens_)},
+                      {"uploads", tokenMap(uploads)}};
+    QDir().mkpath(QFileInfo(stateFile_).absolutePath());
+    QSaveFile f(stateFile_);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const std::string text = j.dump(1);
+    if (f.write(text.data(), qint64(text.size())) == qint64(text.size()))
+        f.commit();
 }
 
 } // namespace vorlo::testing

@@ -9,6 +9,10 @@
 // GET /standin/verify?token=..., that marks the address verified, as the link of a real mail
 // would; tests can also call setVerified().
 //
+// With a state file (vorlo_standin --state-dir) the accounts, their issued tokens and uploaded
+// avatars outlive a restart, so a user of scripts/run keeps their account. Passwords are kept
+// only as salted hashes.
+//
 // Tests script single answers per path (status, body, delay, a stalled reply); a scripted
 // answer is used once, before the account logic, and the request is still recorded.
 
@@ -47,7 +51,8 @@ struct AccountReply {
 struct StandInAccount {
     QString uid;
     std::optional<QString> email;
-    QString password;
+    QByteArray passwordSalt;
+    QByteArray passwordHash; // SHA-256 of salt + password
     std::optional<QString> displayName;
     std::optional<QString> avatar;
     bool emailVerified = false;
@@ -90,6 +95,12 @@ public:
     std::pair<QString, QString> issueTokens(const QString &uid);
     bool isRefreshTokenValid(const QString &token) const { return refreshTokens_.count(token) > 0; }
 
+    // Keeps the accounts in this file (created private): loaded now, written after every call.
+    // Returns false with a reason when an existing file cannot be read.
+    bool setStateFile(const QString &path, QString *error = nullptr);
+    static void setPassword(StandInAccount &a, const QString &password);
+    static bool checkPassword(const StandInAccount &a, const QString &password);
+
     const QList<StandInMail> &mails() const { return mails_; }
     void setMailSink(std::function<void(const StandInMail &)> sink) { mailSink_ = std::move(sink); }
     const QList<StandInUpload> &uploads() const { return uploads_; }
@@ -106,6 +117,8 @@ private:
     JsonValue userAndTokens(const StandInAccount &a);
     void sendMail(const QString &to, const QString &kind, const QString &link);
     static std::optional<JsonValue> body(const HttpRequest &request);
+    void saveState() const;
+    void serveUpload(const QString &path, const QByteArray &bytes, const QByteArray &contentType);
 
     void login(const HttpRequest &request, HttpResponder responder);
     void registerAccount(const HttpRequest &request, HttpResponder responder);
@@ -130,6 +143,8 @@ private:
     std::function<void(const StandInMail &)> mailSink_;
     QList<StandInUpload> uploads_;
     bool verifyOnRegister_ = false;
+    QString stateFile_;
+    std::map<QString, QByteArray> uploadTypes_; // served path -> content type, for the state file
 };
 
 } // namespace vorlo::testing

@@ -1,5 +1,6 @@
 // vorlo_standin: the local stand-in services on 127.0.0.1, for running the app with no outside
-// service (scripts/run --standin). Usage: vorlo_standin [--port N] [--planner] [--key KEY]
+// service (scripts/run --standin).
+// Usage: vorlo_standin [--port N] [--planner] [--key KEY] [--state-dir DIR]
 #include "standin_accounts.h"
 #include "standin_chat.h"
 #include "standin_geocoder.h"
@@ -9,6 +10,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -25,7 +27,10 @@ int main(int argc, char **argv)
                                      QStringLiteral("Answer chat completions like a model that obeys the prompts."));
     QCommandLineOption keyOption(QStringLiteral("key"), QStringLiteral("Refuse chat requests without this bearer key."),
                                  QStringLiteral("key"));
-    parser.addOptions({portOption, plannerOption, keyOption});
+    QCommandLineOption stateOption(QStringLiteral("state-dir"),
+                                   QStringLiteral("Keep the accounts (and uploaded avatars) in this folder across restarts."),
+                                   QStringLiteral("dir"));
+    parser.addOptions({portOption, plannerOption, keyOption, stateOption});
     parser.process(app);
 
     vorlo::testing::StandInServer server;
@@ -42,6 +47,14 @@ int main(int argc, char **argv)
         std::printf("vorlo_standin: %s e-mail to %s: open %s\n", qPrintable(mail.kind), qPrintable(mail.to), qPrintable(mail.link));
         std::fflush(stdout);
     });
+    if (parser.isSet(stateOption)) {
+        QString error;
+        const QString file = QDir(parser.value(stateOption)).filePath(QStringLiteral("accounts.json"));
+        if (!accounts.setStateFile(file, &error)) {
+            std::fprintf(stderr, "vorlo_standin: cannot read %s (%s); accounts are kept in memory only\n", qPrintable(file),
+                         qPrintable(error));
+        }
+    }
     bool ok = false;
     const uint port = parser.value(portOption).toUInt(&ok);
     if (!ok || port > 65535 || !server.listen(quint16(port))) {
