@@ -206,6 +206,11 @@ void AtomicAppState::setRootScreen(RootScreen kind)
     // old one, so no run screen or dialog of the previous user stays on top.
     view_->navigator()->popUntilFirst();
     view_->navigator()->setRoot(screen);
+    if (kind == RootScreen::main && !pendingQuickAction_.isEmpty())
+        QTimer::singleShot(0, this, [this] {
+            if (rootScreen_ == RootScreen::main && !pendingQuickAction_.isEmpty())
+                handleQuickAction(std::exchange(pendingQuickAction_, QString()));
+        });
 }
 
 bool AtomicAppState::isBusy() const
@@ -263,8 +268,13 @@ void AtomicAppState::openDailySummaryFromReminder()
 void AtomicAppState::handleQuickAction(const QString &type)
 {
     debugLog(QStringLiteral("[Main] Handling quick action: ") + type);
-    if (!navigatorKey.hasContext())
+    // At a cold start the action comes before the account has loaded: what it opened now
+    // would go with the splash when the tab shell replaces it, so it waits for the tab shell.
+    if (!navigatorKey.hasContext() || rootScreen_ != RootScreen::main) {
+        pendingQuickAction_ = type;
         return;
+    }
+    pendingQuickAction_.clear();
     container_.set(mainTabIndexProvider, 0);
     auto *nav = navigatorKey.navigator();
     nav->popUntilFirst();

@@ -94,6 +94,7 @@ private:
     std::unique_ptr<DeferredTaskObserver> observer_;
     RootScreen rootScreen_ = RootScreen::none;
     QPointer<QWidget> rootWidget_;
+    QString pendingQuickAction_; // arrived before the tab shell; handled once it is there
     bool dark_ = false;
     bool themeApplied_ = false;
 };

@@ -195,6 +195,8 @@ private slots:
     void quickActions_data();
     void quickActions();
     void quickActionWithoutNavigatorDoesNothing();
+    void quickActionAtColdStartWaitsForTabShell_data();
+    void quickActionAtColdStartWaitsForTabShell();
     void globalCreateTaskStartsNow();
     void rescheduleSaves();
     void islandImitationOffIos();
@@ -561,6 +563,41 @@ void RootShellTest::quickActionWithoutNavigatorDoesNothing()
     QCOMPARE(s.container->read(mainTabIndexProvider), 1);
     QVERIFY(!s.state().isBusy()); // no stack, never busy
     platform::navigatorKey.setNavigator(s.nav());
+}
+
+void RootShellTest::quickActionAtColdStartWaitsForTabShell_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("expectTop");
+    QTest::addColumn<bool>("viaLogin"); // nobody was signed in: the sign-in page comes first
+    QTest::newRow("decision, stored account") << "decision" << "DecisionScreen" << false;
+    QTest::newRow("create task, stored account") << "create_task" << "CreateTaskModal" << false;
+    QTest::newRow("quick focus, after signing in") << "quick_focus" << "QuickFocusScreen" << true;
+}
+
+void RootShellTest::quickActionAtColdStartWaitsForTabShell()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, expectTop);
+    QFETCH(bool, viaLogin);
+    Shell s; // the account is still loading: the splash
+    QuickActionsService::instance().handleShortcut(type);
+    Shell::settle();
+    QCOMPARE(s.nav()->depth(), 1);
+    if (viaLogin) {
+        s.signIn(std::nullopt);
+        QCOMPARE(s.nav()->depth(), 1);
+        QVERIFY(topIs<LoginScreen>(s));
+    }
+    s.signIn(user("u1"));
+    Shell::settle();
+    QCOMPARE(s.nav()->depth(), 2);
+    QCOMPARE(QString::fromLatin1(s.top()->metaObject()->className()).remove("vorlo::"), expectTop);
+    // Handled once: another change of the root does not open it again.
+    s.nav()->popUntilFirst();
+    Shell::settle();
+    s.signIn(user("u2"));
+    QCOMPARE(s.nav()->depth(), 1);
 }
 
 void RootShellTest::globalCreateTaskStartsNow()
