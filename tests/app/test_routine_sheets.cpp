@@ -6,7 +6,9 @@
 #include "app/ui/widgets/placeholder_page.h"
 #include "app/ui/widgets/routine_selector_sheet.h"
 #include "app/ui/widgets/sub_task_display_sheet.h"
+#include "platform/accessibility.h"
 #include "platform/haptics.h"
+#include "platform/navigator.h"
 #include "support/gestures.h"
 #include "support/screen_fixture.h"
 
@@ -94,6 +96,60 @@ private slots:
         if (!deleted) {
             QCOMPARE(sheet->rowOf("r1")->offset(), 0); // slid back
         }
+    }
+
+    // The sheet rebuilds its rows while the dialog is open (or while the row collapses):
+    // the answer still acts on the routine it asked about.
+    void deleteSurvivesARefresh_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("animated");
+        QTest::newRow("theme turns dark") << "dark" << false;
+        QTest::newRow("language changes") << "zh" << false;
+        QTest::newRow("a routine added") << "added" << false;
+        QTest::newRow("a routine added during the collapse") << "added later" << true;
+    }
+    void deleteSurvivesARefresh()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, animated);
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        auto routines = ScreenFixture::sampleRoutines(QStringLiteral("en"));
+        f.setRoutines(routines);
+        auto *sheet = new RoutineSelectorSheet(f.container(), {});
+        RoutineSelectorSheet::show(f.navigator(), sheet);
+        ScreenFixture::settle();
+        QWidget *content = sheet->rowOf("r1")->content();
+        const QPoint mid = content->rect().center();
+        drag(content, mid, mid + QPoint(-250, 0));
+        ScreenFixture::settle();
+        auto *dialog = qobject_cast<CustomDialog *>(f.navigator()->topWidget());
+        QVERIFY(dialog);
+        auto added = routines;
+        added.append(Routine(QStringLiteral("r9"), QStringLiteral("Stretch"), 10min, {}));
+        if (change == "dark")
+            f.setDark(true);
+        else if (change == "zh")
+            f.setLanguage(QStringLiteral("zh"));
+        else if (change == "added")
+            f.setRoutines(added);
+        ScreenFixture::settle();
+        platform::Navigator::setAnimationsEnabled(animated);
+        static_cast<QPushButton *>(dialog->actions()[1])->click();
+        ScreenFixture::settle();
+        if (change == "added later") {
+            f.setRoutines(added);
+            ScreenFixture::settle();
+        }
+        platform::Navigator::setAnimationsEnabled(false);
+        QTRY_VERIFY(!sheet->rowOf("r1"));
+        QStringList left;
+        for (const Routine &r : f.container().read(routineListProvider))
+            left << r.id();
+        QVERIFY(!left.contains(QStringLiteral("r1")));
+        QCOMPARE(left.size(), change.startsWith("added") ? 2 : 1);
+        QVERIFY(platform::unnamedControls(sheet).isEmpty());
     }
 
     // Completed: every step ticked and struck through; abandoned: every step numbered,

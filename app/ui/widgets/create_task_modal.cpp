@@ -772,7 +772,9 @@ void VoiceInputButton::onTranscript(const QString &text)
         return;
     if (onResult)
         onResult(text);
-    setFlags(false, false);
+    // A transcript can arrive while the finger is still down; keep recording so that the
+    // release still ends the turn and the microphone stops.
+    setFlags(isRecording_, false);
     HapticHelper(container_).mediumImpact();
 }
 

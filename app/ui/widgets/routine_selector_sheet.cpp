@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <utility>
+
 namespace vorlo {
 
 namespace {
@@ -366,7 +368,7 @@ void RoutineSelectorSheet::refresh()
             if (onSelected_)
                 onSelected_(r);
         };
-        row->onDismissRequested = [this, row, r] { askDelete(row, r); };
+        row->onDismissRequested = [this, r] { askDelete(r); };
         listLayout_->insertWidget(listLayout_->count() - 1, row);
         rows_.append(row);
     }
@@ -375,7 +377,7 @@ void RoutineSelectorSheet::refresh()
     updateGeometry();
 }
 
-void RoutineSelectorSheet::askDelete(detail::DismissibleRow *row, const Routine &routine)
+void RoutineSelectorSheet::askDelete(const Routine &routine)
 {
     const QString language = read(localeProvider);
     auto *cancel = CustomDialog::actionButton(AppStrings::get(QStringLiteral("cancel"), language), CustomDialog::ActionStyle::Muted);
@@ -383,19 +385,33 @@ void RoutineSelectorSheet::askDelete(detail::DismissibleRow *row, const Routine 
     auto *dialog = new CustomDialog(AppStrings::get(QStringLiteral("delete_routine_confirm"), language), QString(), {cancel, drop});
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->close(false); });
     connect(drop, &QPushButton::clicked, dialog, [dialog] { dialog->close(true); });
-    QPointer<detail::DismissibleRow> guard = row;
     const QString id = routine.id();
-    lifetime().whenFinished(CustomDialog::show(navigator(), dialog, true), [this, guard, id](QFuture<std::any> f) {
+    // The rows are rebuilt on every refresh, so the answer finds its row again by the
+    // routine's id; a confirmed deletion happens even when no row is left to collapse.
+    lifetime().whenFinished(CustomDialog::show(navigator(), dialog, true), [this, id](QFuture<std::any> f) {
         const std::any answer = f.isCanceled() || f.resultCount() == 0 ? std::any{} : f.result();
         const bool *b = std::any_cast<bool>(&answer);
         const bool yes = b && *b; // any other way of closing answers no
-        if (!guard)
-            return;
+        detail::DismissibleRow *current = rowOf(id);
         if (!yes) {
-            guard->slideBack();
+            if (current)
+                current->slideBack();
             return;
         }
-        guard->collapse([this, id] { notifier(routineListProvider)->deleteRoutine(id); });
+        auto list = notifier(routineListProvider);
+        auto once = std::make_shared<bool>(false);
+        auto remove = [list, id, once] {
+            if (std::exchange(*once, true))
+                return;
+            list->deleteRoutine(id);
+        };
+        if (!current) {
+            remove();
+            return;
+        }
+        // A refresh during the collapse replaces the row; the deletion still happens.
+        QObject::connect(current, &QObject::destroyed, remove);
+        current->collapse(remove);
     });
 }
 

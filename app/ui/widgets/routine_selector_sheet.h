@@ -42,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void askDelete(detail::DismissibleRow *row, const Routine &routine);
+    void askDelete(const Routine &routine);
 
     OnSelected onSelected_;
     QWidget *header_;

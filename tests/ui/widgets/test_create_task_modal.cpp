@@ -8,6 +8,7 @@
 #include "app/ui/widgets/create_task_modal.h"
 #include "app/ui/widgets/routine_selector_sheet.h"
 #include "app/utils/snack_bar_helper.h"
+#include "platform/accessibility.h"
 #include "platform/long_press.h"
 #include "platform/navigator.h"
 #include "platform/wheel_picker.h"
@@ -114,6 +115,7 @@ private slots:
     void editInTheStartNowWindowIsUpdated();
     void voiceReleaseDuringConnectStartsNoTurn();
     void voiceTranscripts();
+    void voiceTranscriptWhileHeldStillEndsTheTurn();
     void voiceFallbacks();
     void voiceActivationOpensOneDialog();
     void daySelectorTapAndDrag();
@@ -445,6 +447,23 @@ void TestCreateTaskModal::voiceTranscripts()
     QCOMPARE(w.modal->titleField()->text(), QStringLiteral("Go for a run"));
     QVERIFY(!w.modal->hasEstimate());
     QCOMPARE(button->state(), detail::VoiceInputButton::State::idle);
+}
+
+void TestCreateTaskModal::voiceTranscriptWhileHeldStillEndsTheTurn()
+{
+    Wizard w;
+    auto *button = w.modal->voiceButton();
+    button->startRecording();
+    ScreenFixture::settle();
+    w.voice->hear(QStringLiteral("Water the plants")); // finger still down
+    ScreenFixture::settle();
+    QCOMPARE(w.modal->titleField()->text(), QStringLiteral("Water the plants"));
+    QCOMPARE(button->state(), detail::VoiceInputButton::State::recording);
+    button->stopRecording();
+    ScreenFixture::settle();
+    QVERIFY(w.voice->calls.contains(QStringLiteral("stopListening")));
+    QCOMPARE(w.voice->currentState(), VoiceState::processing);
+    QVERIFY(platform::unnamedControls(w.modal).isEmpty());
 }
 
 void TestCreateTaskModal::voiceFallbacks()
