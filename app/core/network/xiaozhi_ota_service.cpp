@@ -274,8 +274,9 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
         } catch (const VoiceJsonError &) {
             throw OtaException(kBadFormat);
         }
+        // Valid JSON of the wrong type is a wrong-type reply, not a format error.
         if (!json.is_object())
-            throw OtaException(kBadFormat);
+            throw OtaException(kUnknown + QStringLiteral("the reply is %1, not an object").arg(QString::fromUtf8(json.type_name())));
         log(QStringLiteral("OTA Response body: ") + maskedForLog(json));
         co_return OtaResponse::fromJson(json);
     } catch (const OtaException &) {

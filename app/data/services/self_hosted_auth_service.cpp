@@ -436,24 +436,28 @@ QFuture<void> SelfHostedAuthService::init()
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     const quint64 generation = generation_;
-    auto readToken = [this](const char *key, std::function<void(std::optional<QString>)> next) {
+    // next(value, read): read is false when the store could not be read at all.
+    auto readToken = [this](const char *key, std::function<void(std::optional<QString>, bool)> next) {
         platform::whenFinished(store_->read(QString::fromLatin1(key)), this, [key, next](const QFuture<std::optional<QString>> &f) {
             std::optional<QString> value;
             try {
                 value = f.result();
             } catch (const std::exception &e) {
                 debugLog(QStringLiteral("SelfHostedAuthService: reading %1 failed: %2").arg(QLatin1String(key), platform::errorText(e)));
+                return next(std::nullopt, false);
             }
-            next(value);
+            next(value, true);
         });
     };
-    readToken(kAccessTokenKey, [this, promise, generation, readToken](std::optional<QString> access) {
-        readToken(kRefreshTokenKey, [this, promise, generation, access](std::optional<QString> refresh) {
+    readToken(kAccessTokenKey, [this, promise, generation, readToken](std::optional<QString> access, bool accessRead) {
+        readToken(kRefreshTokenKey, [this, promise, generation, access, accessRead](std::optional<QString> refresh, bool refreshRead) {
             if (generation != generation_) // signed out meanwhile
                 return finishInit(promise);
-            if (access)
+            // The store is the truth: a token it no longer holds is not used. Only a store
+            // that could not be read leaves the held token in place.
+            if (accessRead)
                 accessToken_ = access;
-            if (refresh)
+            if (refreshRead)
                 refreshToken_ = refresh;
             if (!accessToken_)
                 return finishInit(promise);

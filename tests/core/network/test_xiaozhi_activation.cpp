@@ -266,8 +266,13 @@ void XiaozhiActivationTest::replies_data()
                                    << "HTTP 500: Internal Server Error" << 500 << false << false;
     QTest::newRow("invalid JSON") << 200 << QByteArray("{not json") << QByteArray("application/json") << "响应数据格式错误" << 0
                                   << false << false;
-    QTest::newRow("not an object") << 200 << QByteArray("[1,2]") << QByteArray("application/json") << "响应数据格式错误" << 0
-                                   << false << false;
+    // JSON, but not an object: a reply of the wrong type.
+    QTest::newRow("a list") << 200 << QByteArray("[1,2]") << QByteArray("application/json") << "未知错误: " << 0 << false
+                            << false;
+    QTest::newRow("a text") << 200 << QByteArray("\"ok\"") << QByteArray("application/json") << "未知错误: " << 0 << false
+                            << false;
+    QTest::newRow("null") << 200 << QByteArray("null") << QByteArray("application/json") << "未知错误: " << 0 << false
+                          << false;
     QTest::newRow("block of the wrong type") << 200 << QByteArray(R"({"websocket":"wss://x"})")
                                              << QByteArray("application/json") << "未知错误: " << 0 << false << false;
     QTest::newRow("field of the wrong type") << 200 << QByteArray(R"({"websocket":{"url":7,"token":"t"}})")

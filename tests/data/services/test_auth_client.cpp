@@ -43,6 +43,8 @@ private slots:
     void signOut();
     void initOutcomes_data();
     void initOutcomes();
+    void reloadReadsBothTokensFromTheStore_data();
+    void reloadReadsBothTokensFromTheStore();
     void lateMeAfterSignOutIsDropped();
     void stalledServerTimesOut();
     void profileAndSync();
@@ -304,6 +306,44 @@ void AuthClientTest::initOutcomes()
     if (requests > 0)
         QCOMPARE(f.server.requestsTo("/api/auth/me").value(0).header("authorization"),
                  "Bearer " + before.at(SelfHostedAuthService::kAccessTokenKey).toUtf8());
+}
+
+// A reload after a sign-in: the tokens used are those the store holds now, not those the
+// client held before.
+void AuthClientTest::reloadReadsBothTokensFromTheStore_data()
+{
+    QTest::addColumn<QString>("storeNow"); // other account, access only, empty
+    QTest::addColumn<int>("meRequests");
+    QTest::addColumn<bool>("refreshHeld");
+    QTest::newRow("another account's tokens") << "other" << 1 << true;
+    QTest::newRow("refresh token removed") << "access only" << 1 << false;
+    QTest::newRow("both removed") << "empty" << 0 << false;
+}
+
+void AuthClientTest::reloadReadsBothTokensFromTheStore()
+{
+    QFETCH(QString, storeNow);
+    QFETCH(int, meRequests);
+    QFETCH(bool, refreshHeld);
+    AuthFixture f;
+    f.accounts.addAccount("a@vorlo.test", "secret1", true);
+    const QString other = f.accounts.addAccount("b@vorlo.test", "secret1", true).uid;
+    QVERIFY(!errorOf(f.client->signInWithEmail("a@vorlo.test", "secret1")));
+    f.store->remove(SelfHostedAuthService::kAccessTokenKey);
+    f.store->remove(SelfHostedAuthService::kRefreshTokenKey);
+    if (storeNow == "other")
+        f.storeTokensFor(other);
+    else if (storeNow == "access only")
+        f.storeTokensFor(other, false);
+    QVERIFY(!errorOf(f.client->init()));
+    const auto me = f.server.requestsTo("/api/auth/me");
+    QCOMPARE(me.size(), meRequests);
+    if (meRequests) {
+        QCOMPARE(me.first().header("authorization"), "Bearer " + f.stored(SelfHostedAuthService::kAccessTokenKey)->toUtf8());
+        QCOMPARE(f.client->currentUser()->uid(), other);
+    }
+    QCOMPARE(f.client->hasAccessToken(), storeNow != "empty");
+    QCOMPARE(f.client->hasRefreshToken(), refreshHeld);
 }
 
 void AuthClientTest::lateMeAfterSignOutIsDropped()
