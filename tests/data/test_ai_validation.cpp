@@ -76,6 +76,18 @@ private slots:
                                        << "reject:Validation failed: Missing required fields";
         QTest::newRow("empty title") << R"([{"title": "", "duration_minutes": 10}, {"title": "B", "duration_minutes": 20}])"
                                      << qint64(30) << "reject:Validation failed: Invalid title";
+        // A title of blanks or of unbounded length is no step the list can show.
+        QTest::newRow("blank title") << R"([{"title": " ", "duration_minutes": 10}, {"title": "B", "duration_minutes": 20}])"
+                                     << qint64(30) << "reject:Validation failed: Invalid title";
+        QTest::newRow("newline title") << R"([{"title": "\n\t", "duration_minutes": 10}, {"title": "B", "duration_minutes": 20}])"
+                                       << qint64(30) << "reject:Validation failed: Invalid title";
+        QTest::newRow("title at 200 characters")
+            << two.arg(10).arg(20).replace(QStringLiteral("Gather"), QString(200, u'x')) << qint64(30) << "steps:10,20";
+        QTest::newRow("title past 200 characters")
+            << two.arg(10).arg(20).replace(QStringLiteral("Gather"), QString(201, u'x')) << qint64(30)
+            << "reject:Validation failed: Invalid title";
+        QTest::newRow("3 MB title") << two.arg(10).arg(20).replace(QStringLiteral("Gather"), QString(3 << 20, u'x'))
+                                    << qint64(30) << "reject:Validation failed: Invalid title";
         QTest::newRow("title a number") << R"([{"title": 7, "duration_minutes": 10}, {"title": "B", "duration_minutes": 20}])"
                                         << qint64(30) << "reject:Validation failed: Invalid title";
         QTest::newRow("items not maps") << "[10, 20]" << qint64(30) << "reject:Validation failed: Item is not a map";
@@ -149,6 +161,10 @@ private slots:
         QTest::newRow("fractional total truncated") << obj.arg(QStringLiteral("45.7")).arg(a + ", " + b) << "total:45;steps:15,30";
         QTest::newRow("untitled step skipped") << obj.arg(45).arg(a + R"(, {"duration_minutes": 10}, {"title": "", "duration_minutes": 5}, )" + b)
                                                << "total:45;steps:15,30";
+        QTest::newRow("blank and overlong titles skipped")
+            << obj.arg(45).arg(a + R"(, {"title": " \n", "duration_minutes": 10}, {"title": ")" + QString(201, u'x') +
+                               R"(", "duration_minutes": 5}, )" + b)
+            << "total:45;steps:15,30";
         QTest::newRow("null title skipped") << obj.arg(45).arg(a + R"(, {"title": null, "duration_minutes": 10}, )" + b)
                                             << "total:45;steps:15,30";
         QTest::newRow("skipped step leaves a mismatch") << obj.arg(55).arg(a + R"(, {"duration_minutes": 10}, )" + b)

@@ -8,6 +8,7 @@
 #include "platform/outside_json.h"
 #include "platform/outside_limits.h"
 #include "platform/outside_request.h"
+#include "platform/release_later.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -64,6 +65,16 @@ std::optional<qint64> wholeMinutes(const Json &v)
 }
 
 bool withinBound(qint64 minutes) { return minutes <= platform::limits::kMaxMinutes; }
+
+// A step title the list can show: something besides blanks, and of a sane length. The title
+// itself is kept exactly as the answer gives it.
+bool usableTitle(const std::string &title)
+{
+    if (title.size() > std::size_t(ZhipuAIService::kMaxStepTitleLength) * 4) // more UTF-8 than any 200 characters
+        return false;
+    const QString text = QString::fromStdString(title);
+    return !text.trimmed().isEmpty() && text.size() <= ZhipuAIService::kMaxStepTitleLength;
+}
 
 // A JSON value as the diagnostics show it: texts bare, missing values as null.
 QString shown(const Json *v)
@@ -151,7 +162,7 @@ std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::parseAndValidat
             if (!item.contains("title") || !item.contains("duration_minutes"))
                 throw Rejection(QStringLiteral("Validation failed: Missing required fields"));
             const Json &title = item["title"];
-            if (!title.is_string() || title.get<std::string>().empty())
+            if (!title.is_string() || !usableTitle(title.get_ref<const std::string &>()))
                 throw Rejection(QStringLiteral("Validation failed: Invalid title"));
             const std::optional<qint64> minutes = wholeMinutes(item["duration_minutes"]);
             if (!minutes || *minutes < 1 || !withinBound(*minutes))
@@ -195,7 +206,7 @@ std::optional<ZhipuAIService::ParsedEstimate> ZhipuAIService::parseEstimateResul
                 continue;
             if (item.contains("title") && !item["title"].is_null() && !item["title"].is_string())
                 throw ParseFailure("step title is not text");
-            if (!item.contains("title") || item["title"].is_null() || item["title"].get<std::string>().empty())
+            if (!item.contains("title") || item["title"].is_null() || !usableTitle(item["title"].get_ref<const std::string &>()))
                 continue;
             const std::optional<qint64> minutes =
                 item.contains("duration_minutes") ? wholeMinutes(item["duration_minutes"]) : std::nullopt;
@@ -387,9 +398,7 @@ private:
     // from the event loop, never from inside the reply's own signal.
     void finish()
     {
-        auto s = std::move(service);
-        if (s && QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [s] {}, Qt::QueuedConnection);
+        platform::releaseLater(std::move(service));
     }
 };
 
@@ -622,9 +631,7 @@ void postOnce(std::shared_ptr<ZhipuAIService> service, const QByteArray &body, s
         if (!o.timedOut && !o.transportError)
             o.body = reply->readAll();
         done(o);
-        auto s = std::move(*keep);
-        if (s && QCoreApplication::instance())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [s] {}, Qt::QueuedConnection);
+        platform::releaseLater(std::move(*keep));
     });
 }
 

@@ -84,6 +84,8 @@ public:
     static constexpr const char kPlaceholderKey[] = "YOUR_API_KEY_HERE";
     // How long a request waits for the user's key when the secure store has not answered yet.
     static constexpr std::chrono::milliseconds kKeyWait{10000};
+    // A step title longer than this (in UTF-16 units) makes the step invalid, like a blank one.
+    static constexpr int kMaxStepTitleLength = 200;
 
     // requestTimeLimit bounds one whole request (connect, send, complete reply); tests shorten it.
     ZhipuAIService(ApiSettings settings, AIPersona persona, IdGenerator newId = {},
