@@ -1,56 +1,224 @@
-// Every task change stores the whole list as one JSON text; these keep an eye on what that
-// costs for a large personal list.
+// The task list as a user feels it, at 100, 1,000 and 10,000 stored tasks: the first frame of
+// the list, one wheel step, scrolling page by page to the very end, switching Today ->
+// Planning -> Today, and one task change after reaching the end. Every step is timed up to
+// its frame drawn. The baseline is a bare QListView in a window of the same size showing the
+// same rows as one line of text each (start time, title, length, steps), doing the same steps:
+// the same wheel event, the same page scrolls, a new row list for each mode, one row's text
+// changed.
+// Goals: scrolling to the end linear in the rows scrolled past; filtering <= 2x the bare list;
+// a task change after scrolling to the end < 5 ms.
 
-#include "app/data/models/task.h"
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/services/storage_service.h"
+#include "app/ui/screens/home_screen.h"
+#include "bench/paired.h"
+#include "platform/debug_log.h"
+#include "support/screen_fixture.h"
 
-#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringListModel>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdio>
 
 using namespace vorlo;
 using namespace std::chrono_literals;
 
 namespace {
 
-QList<Task> makeTasks(int n)
+// Even rows today (listed in both modes), odd rows on the following days (planning only).
+QList<Task> listTasks(int n, const QDateTime &now)
 {
     QList<Task> tasks;
-    const QDateTime start(QDate(2026, 3, 2), QTime(9, 0));
+    tasks.reserve(n);
+    const QDateTime today(now.date(), QTime(0, 0));
     for (int i = 0; i < n; ++i) {
         QList<SubTask> steps;
         for (int s = 0; s < 5; ++s)
-            steps.append(SubTask(QStringLiteral("s%1-%2").arg(i).arg(s), QStringLiteral("Step %1").arg(s), 300s));
-        tasks.append(Task(QStringLiteral("t%1").arg(i), QStringLiteral("Task %1").arg(i), 25min, start.addSecs(i * 60), steps,
-                          Task::Options{.createdAt = start}));
+            steps.append(SubTask(QStringLiteral("%1-s%2").arg(i).arg(s), QStringLiteral("Step %1").arg(s), 300s));
+        const QDateTime start = i % 2 == 0 ? today.addSecs(qint64(i) * 86400 / n) : today.addDays(1 + i % 30).addSecs(i % 1440 * 60);
+        tasks.append(Task(QStringLiteral("task-%1").arg(i), QStringLiteral("Task number %1").arg(i), 25min, start, steps,
+                          Task::Options{.createdAt = today}));
     }
     return tasks;
 }
 
-void encodeList(benchmark::State &state)
+QStringList rowsOf(const QList<Task> &listed)
 {
-    const QList<Task> tasks = makeTasks(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        Json list = Json::array();
-        for (const auto &t : tasks)
-            list.push_back(t.toJson());
-        benchmark::DoNotOptimize(list.dump());
-    }
+    QStringList rows;
+    rows.reserve(listed.size());
+    for (const Task &t : listed)
+        rows << t.scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm")) + QStringLiteral("  ") + t.title() +
+                    QStringLiteral("  25 min  %1 steps").arg(t.subTasks().size());
+    return rows;
 }
 
-void decodeList(benchmark::State &state)
+void settle()
 {
-    Json list = Json::array();
-    for (const auto &t : makeTasks(static_cast<int>(state.range(0))))
-        list.push_back(t.toJson());
-    const std::string text = list.dump();
-    for (auto _ : state) {
-        QList<Task> tasks;
-        for (const auto &j : Json::parse(text))
-            tasks.append(Task::fromJson(j));
-        benchmark::DoNotOptimize(tasks);
-    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Posted work done, then the window drawn.
+void frame(QWidget *window)
+{
+    settle();
+    window->repaint();
+}
+
+void wheel(QWidget *viewport)
+{
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &e);
+}
+
+struct Steps {
+    double show = 0, wheel = 0, toEnd = 0, filter = 0, change = 0;
+    int pages = 0;
+    bool reachedEnd = false;
+};
+
+constexpr double kGiveUpMs = 60000;
+
+// Page by page to the end; a list that grows as it scrolls is followed until it stops growing.
+template <class Frame>
+void scrollToEnd(QScrollBar *bar, Steps &s, Frame &&draw)
+{
+    s.toEnd = bench::timeMs([&] {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < kGiveUpMs) {
+            if (bar->value() >= bar->maximum()) {
+                draw();
+                if (bar->value() >= bar->maximum()) {
+                    s.reachedEnd = true;
+                    break;
+                }
+            }
+            bar->setValue(bar->value() + bar->pageStep());
+            ++s.pages;
+            draw();
+        }
+    });
+}
+
+Steps runVorlo(int n)
+{
+    Steps s;
+    testing::ScreenFixture f;
+    const QList<Task> tasks = listTasks(n, testing::ScreenFixture::defaultNow());
+    f.storage()->saveTasks(tasks).waitForFinished();
+    HomeScreen *home = nullptr;
+    s.show = bench::timeMs([&] {
+        home = new HomeScreen(f.container());
+        f.navigator()->setRoot(home);
+        frame(f.window());
+    });
+    QScrollBar *bar = home->list()->verticalScrollBar();
+    s.wheel = bench::timeMs([&] {
+        wheel(home->list()->viewport());
+        frame(f.window());
+    });
+    scrollToEnd(bar, s, [&] { frame(f.window()); });
+    const QList<Task> listed = HomeScreen::tasksListed(f.container().read(taskListProvider), false, testing::ScreenFixture::defaultNow());
+    const Task last = listed.last();
+    s.change = bench::timeMs([&] {
+        f.container().notifier(taskListProvider)->updateTask(last.copyWith({.title = QStringLiteral("Renamed")}));
+        frame(f.window());
+    });
+    s.filter = bench::timeMs([&] {
+        home->setPlanningMode(true);
+        frame(f.window());
+        home->setPlanningMode(false);
+        frame(f.window());
+    });
+    f.storage()->store()->waitForWrites();
+    return s;
+}
+
+Steps runBare(int n)
+{
+    Steps s;
+    const QDateTime now = testing::ScreenFixture::defaultNow();
+    const QList<Task> tasks = listTasks(n, now);
+    QWidget window;
+    window.resize(390, 844);
+    auto *layout = new QVBoxLayout(&window);
+    QListView *view = nullptr;
+    QStringListModel model;
+    window.show();
+    settle();
+    s.show = bench::timeMs([&] {
+        model.setStringList(rowsOf(HomeScreen::tasksListed(tasks, false, now)));
+        view = new QListView(&window);
+        view->setModel(&model);
+        layout->addWidget(view);
+        frame(&window);
+    });
+    s.wheel = bench::timeMs([&] {
+        wheel(view->viewport());
+        frame(&window);
+    });
+    scrollToEnd(view->verticalScrollBar(), s, [&] { frame(&window); });
+    s.change = bench::timeMs([&] {
+        model.setData(model.index(model.rowCount() - 1), QStringLiteral("Renamed"));
+        frame(&window);
+    });
+    s.filter = bench::timeMs([&] {
+        model.setStringList(rowsOf(HomeScreen::tasksListed(tasks, true, now)));
+        frame(&window);
+        model.setStringList(rowsOf(HomeScreen::tasksListed(tasks, false, now)));
+        frame(&window);
+    });
+    return s;
 }
 
 } // namespace
 
-BENCHMARK(encodeList)->Arg(50)->Arg(500);
-BENCHMARK(decodeList)->Arg(50)->Arg(500);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::DebugLog::setEnabled(false);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(QByteArray(argv[i]).toInt());
+    if (sizes.empty())
+        sizes = {100, 1000, 10000};
+    for (const int n : sizes) {
+        const int rounds = n >= 10000 ? 1 : 3;
+        std::vector<Steps> ours, bare;
+        runVorlo(n); // warm-up
+        for (int r = 0; r < rounds; ++r) {
+            ours.push_back(runVorlo(n));
+            bare.push_back(runBare(n));
+        }
+        auto pick = [&](double Steps::*field) {
+            std::vector<double> a, b, q;
+            for (int r = 0; r < rounds; ++r) {
+                a.push_back(ours[r].*field);
+                b.push_back(bare[r].*field);
+                q.push_back(b.back() > 0 ? a.back() / b.back() : 0);
+            }
+            return bench::Paired{bench::median(a), bench::median(b), bench::median(q)};
+        };
+        const QByteArray at = " at " + QByteArray::number(n);
+        bench::print(("list shown, first frame" + at).constData(), pick(&Steps::show));
+        bench::print(("one wheel step" + at).constData(), pick(&Steps::wheel));
+        bench::print(("scroll to the end, page by page" + at).constData(), pick(&Steps::toEnd));
+        const Steps &o = ours.back();
+        const int listed = (n + 1) / 2;
+        std::printf("%-58s vorlo %5d pages%s  %8.4f ms per row   baseline %5d pages  %8.4f ms per row\n",
+                    ("  rows scrolled past: " + QByteArray::number(listed)).constData(), o.pages,
+                    o.reachedEnd ? "" : " (gave up)", o.toEnd / listed, bare.back().pages, bare.back().toEnd / listed);
+        bench::print(("filter Today -> Planning -> Today (goal <= 2x)" + at).constData(), pick(&Steps::filter));
+        bench::print(("task change after the end (goal < 5 ms)" + at).constData(), pick(&Steps::change));
+    }
+    return 0;
+}

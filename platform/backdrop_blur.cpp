@@ -1,5 +1,6 @@
 #include "platform/backdrop_blur.h"
 
+#include <QAbstractScrollArea>
 #include <QPainter>
 #include <QWidget>
 
@@ -120,5 +121,65 @@ QImage grabBelow(const QWidget *w, QRect rect)
 }
 
 QImage blurredBackdrop(const QWidget *w, double sigma, QRect rect) { return gaussianBlur(grabBelow(w, rect), sigma); }
+
+namespace {
+
+// The shared picture, kept as a child of the viewport it was taken for.
+class BackdropCache : public QObject {
+public:
+    explicit BackdropCache(QWidget *viewport) : QObject(viewport) { setObjectName(QStringLiteral("vorloBackdropCache")); }
+    struct Entry {
+        double sigma;
+        QSize size;
+        QPoint inWindow;
+        qint64 palette;
+        QImage image;
+    };
+    std::vector<Entry> entries; // one per blur in use, rarely more than two
+};
+
+QWidget *viewportAround(const QWidget *w)
+{
+    for (QWidget *a = w ? w->parentWidget() : nullptr; a && !a->isWindow(); a = a->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(a->parentWidget()); area && area->viewport() == a)
+            return a;
+    return nullptr;
+}
+
+BackdropCache *cacheOf(QWidget *viewport, bool create)
+{
+    for (QObject *o : viewport->children())
+        if (auto *c = dynamic_cast<BackdropCache *>(o))
+            return c;
+    return create ? new BackdropCache(viewport) : nullptr;
+}
+
+} // namespace
+
+std::optional<SharedBackdrop> sharedBlurredBackdrop(const QWidget *w, double sigma)
+{
+    QWidget *viewport = viewportAround(w);
+    if (!viewport)
+        return std::nullopt;
+    BackdropCache *cache = cacheOf(viewport, true);
+    const QPoint inWindow = viewport->mapTo(viewport->window(), QPoint());
+    const qint64 palette = viewport->palette().cacheKey();
+    auto it = std::find_if(cache->entries.begin(), cache->entries.end(), [&](const BackdropCache::Entry &e) { return e.sigma == sigma; });
+    if (it == cache->entries.end() || it->size != viewport->size() || it->inWindow != inWindow || it->palette != palette) {
+        BackdropCache::Entry e{sigma, viewport->size(), inWindow, palette, blurredBackdrop(viewport, sigma)};
+        if (it == cache->entries.end())
+            it = cache->entries.insert(it, std::move(e));
+        else
+            *it = std::move(e);
+    }
+    return SharedBackdrop{it->image, w->mapFrom(viewport, QPoint())};
+}
+
+void invalidateSharedBackdrop(const QWidget *w)
+{
+    if (QWidget *viewport = viewportAround(w))
+        if (BackdropCache *cache = cacheOf(viewport, false))
+            cache->entries.clear();
+}
 
 } // namespace vorlo::platform

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <optional>
+
 class QWidget;
 
 namespace vorlo::platform {
@@ -21,5 +23,18 @@ QImage grabBelow(const QWidget *w, QRect rect = {});
 
 // Both in one: the blurred picture of what lies below w.
 QImage blurredBackdrop(const QWidget *w, double sigma, QRect rect = {});
+
+// For widgets inside a scroll area (list rows): what lies below the scroll area's viewport,
+// blurred, taken once and shared by every widget in it; taken anew when the viewport's size,
+// place in its window or palette changes, or after invalidateSharedBackdrop. `origin` is the
+// picture's top-left corner in w's coordinates (it follows scrolling). Outside a scroll area
+// it is w's own blurredBackdrop at (0, 0).
+struct SharedBackdrop {
+    QImage image;
+    QPoint origin;
+};
+std::optional<SharedBackdrop> sharedBlurredBackdrop(const QWidget *w, double sigma);
+// What lies below w's scroll area changed: the next sharedBlurredBackdrop takes it anew.
+void invalidateSharedBackdrop(const QWidget *w);
 
 } // namespace vorlo::platform

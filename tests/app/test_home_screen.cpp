@@ -23,6 +23,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace vorlo;
@@ -139,6 +141,63 @@ private slots:
         // Its button opens the wizard.
         empty->actionButton()->click();
         QVERIFY(top<CreateTaskModal>(f));
+    }
+
+    // A long list makes cards only for the rows in and near the viewport, at their places in
+    // the whole list; scrolling makes the ones coming near and drops the ones gone far; a
+    // change keeps the cards of the tasks that stayed the same.
+    void longListMakesCardsOnlyNearTheViewport()
+    {
+        ScreenFixture f;
+        constexpr int n = 300;
+        QList<Task> tasks;
+        for (int i = 0; i < n; ++i)
+            tasks << taskAt(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')), at("2026-12-18T00:00:00").addSecs(i * 60));
+        f.storage()->saveTasks(tasks).waitForFinished();
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        QScrollBar *bar = home->list()->verticalScrollBar();
+        const int viewport = home->list()->viewport()->height();
+        auto check = [&](const char *where) {
+            const auto cards = home->cards();
+            QVERIFY2(!cards.isEmpty() && cards.size() < 25, where);
+            for (int i = 0; i < cards.size(); ++i) {
+                const QRect g = cards[i]->geometry();
+                // Each card within a viewport and a half of what shows, below the one before.
+                QVERIFY2(g.bottom() >= bar->value() - viewport && g.top() <= bar->value() + 2 * viewport, where);
+                if (i > 0) {
+                    QCOMPARE(g.top(), cards[i - 1]->geometry().bottom() + 1 + 20);
+                    QVERIFY(cards[i - 1]->task().id() < cards[i]->task().id());
+                }
+            }
+        };
+        check("top");
+        QCOMPARE(home->cards().first()->task().id(), QStringLiteral("t000"));
+        const int cardHeight = home->cards().first()->height();
+        QVERIFY(bar->maximum() >= n * (cardHeight + 20) - viewport);
+
+        bar->setValue(bar->maximum());
+        ScreenFixture::settle();
+        check("end");
+        QCOMPARE(home->cards().last()->task().id(), QStringLiteral("t299"));
+        QVERIFY(home->cards().last()->isVisible());
+
+        // One task changes: its card is made anew, the others stay.
+        const auto before = home->cards();
+        const Task changed = before[1]->task().copyWith({.title = QStringLiteral("Renamed")});
+        f.container().notifier(taskListProvider)->updateTask(changed);
+        ScreenFixture::settle();
+        const auto after = home->cards();
+        QCOMPARE(after.size(), before.size());
+        for (int i = 0; i < after.size(); ++i)
+            QVERIFY((after[i] == before[i]) == (i != 1));
+        QCOMPARE(after[1]->titleLabel()->accessibleName(), QStringLiteral("Renamed"));
+
+        // Back at the top: the first rows have cards again, the last ones none.
+        bar->setValue(0);
+        ScreenFixture::settle();
+        check("top again");
+        QCOMPARE(home->cards().first()->task().id(), QStringLiteral("t000"));
     }
 
     // Only the morning card follows the digest setting.

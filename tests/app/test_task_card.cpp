@@ -8,6 +8,7 @@
 #include "app/ui/widgets/create_task_modal.h"
 #include "app/ui/widgets/slidable_task_card.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "platform/display_text.h"
 #include "platform/long_press.h"
 #include "platform/message_host.h"
 #include "platform/slidable.h"
@@ -131,6 +132,36 @@ private slots:
         const auto labels = card->findChildren<QLabel *>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](QLabel *l) { return l->text() == QStringLiteral("AI is crafting 'Write the report'..."); }));
+    }
+
+    // A title of megabytes (a stored record, an AI reply) is cut to what can show before any
+    // layout: the card, its placeholder and their names carry a bounded text that begins
+    // like the title, and the card asks for no more width than a short title would.
+    void hugeTitleIsCutBeforeLayout_data()
+    {
+        QTest::addColumn<bool>("generating");
+        QTest::newRow("card") << false;
+        QTest::newRow("placeholder") << true;
+    }
+    void hugeTitleIsCutBeforeLayout()
+    {
+        QFETCH(bool, generating);
+        ScreenFixture f;
+        const QString huge = QStringLiteral("Plan the move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+        const Task t("h", huge, 30min, at("2026-12-18T10:05:00"), generating ? QList<SubTask>{} : QList<SubTask>{SubTask("s", "S", 30min)},
+                     {.isGenerating = generating});
+        auto *card = show(f, t);
+        QVERIFY(card->accessibleName().size() <= platform::kDisplayChars);
+        QVERIFY(card->accessibleName().startsWith(QStringLiteral("Plan the move x")));
+        for (QLabel *l : card->findChildren<QLabel *>()) {
+            QVERIFY(l->text().size() <= platform::kDisplayChars + 32);
+            QVERIFY(l->accessibleName().size() <= platform::kDisplayChars);
+        }
+        if (!generating) {
+            QVERIFY(card->titleLabel()->accessibleName().startsWith(QStringLiteral("Plan the move x")));
+            QVERIFY(card->titleLabel()->text().endsWith(QChar(0x2026))); // elided where the card ends
+            QVERIFY(card->titleLabel()->sizeHint().width() < 100000);
+        }
     }
 
     void longPressOnlyForEditableSteps_data()

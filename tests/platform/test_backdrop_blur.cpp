@@ -2,6 +2,8 @@
 #include "platform/navigator.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPainter>
 #include <QtTest>
 
@@ -102,6 +104,54 @@ private slots:
         QCOMPARE(QColor(below.pixel(10, 50)), QColor(Qt::red));
         QCOMPARE(QColor(below.pixel(80, 50)), QColor(Qt::yellow)); // under the blue one too
         QCOMPARE(QColor(below.pixel(140, 50)), QColor(Qt::yellow));
+    }
+
+    // Rows of a scroll area share one picture of what lies below the viewport: taken once for
+    // all of them, placed where each row is now (it follows scrolling), taken anew after the
+    // viewport changes size or is invalidated. Outside a scroll area there is none.
+    void rowsShareTheViewportsPicture()
+    {
+        QWidget window;
+        window.resize(200, 300);
+        window.setAutoFillBackground(true);
+        auto *area = new QScrollArea(&window);
+        area->setGeometry(0, 50, 200, 200);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget;
+        content->resize(200, 2000);
+        QList<QWidget *> rows;
+        for (int i = 0; i < 20; ++i) {
+            auto *row = new QWidget(content);
+            row->setGeometry(0, i * 100, 200, 90);
+            rows << row;
+        }
+        area->setWidget(content);
+        auto *outside = new QWidget(&window);
+        outside->setGeometry(0, 260, 100, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QVERIFY(!sharedBlurredBackdrop(outside, 5));
+        const auto first = sharedBlurredBackdrop(rows[0], 5);
+        const auto second = sharedBlurredBackdrop(rows[1], 5);
+        QVERIFY(first && second);
+        QCOMPARE(first->image.size() / first->image.devicePixelRatio(), QSize(200, 200));
+        QCOMPARE(first->image.cacheKey(), second->image.cacheKey()); // the same picture, not a copy
+        QCOMPARE(first->origin, QPoint(0, 0));
+        QCOMPARE(second->origin, QPoint(0, -100));
+        area->verticalScrollBar()->setValue(150);
+        QCOMPARE(sharedBlurredBackdrop(rows[1], 5)->origin, QPoint(0, 50));
+        QCOMPARE(sharedBlurredBackdrop(rows[1], 5)->image.cacheKey(), first->image.cacheKey());
+        // Another blur is another picture; a new size or an invalidation takes it anew.
+        QVERIFY(sharedBlurredBackdrop(rows[1], 10)->image.cacheKey() != first->image.cacheKey());
+        area->resize(200, 180);
+        const auto resized = sharedBlurredBackdrop(rows[1], 5);
+        QVERIFY(resized->image.cacheKey() != first->image.cacheKey());
+        QCOMPARE(resized->image.size() / resized->image.devicePixelRatio(), QSize(200, 180));
+        invalidateSharedBackdrop(rows[3]);
+        QVERIFY(sharedBlurredBackdrop(rows[1], 5)->image.cacheKey() != resized->image.cacheKey());
     }
 
     // A dialog asked to blur its backdrop draws the page behind it blurred under its barrier.

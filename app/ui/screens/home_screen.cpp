@@ -146,8 +146,13 @@ protected:
 } // namespace detail
 
 namespace {
-constexpr int kBatch = 24; // cards made per step as the list scrolls
-}
+// The list's look: space above the first card, below the last, between two cards.
+constexpr int kListTop = 4;
+constexpr int kListBottom = 24;
+constexpr int kCardSpacing = 20;
+// A card's height before any was measured.
+constexpr int kCardHeightGuess = 96;
+} // namespace
 
 QList<Task> HomeScreen::tasksListed(const QList<Task> &tasks, bool planningMode, const QDateTime &now)
 {
@@ -239,17 +244,12 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
     listContent_ = new QWidget;
     listContent_->setObjectName(QStringLiteral("taskListContent"));
     listContent_->setAutoFillBackground(false);
-    listLayout_ = new QVBoxLayout(listContent_);
-    listLayout_->setContentsMargins(0, 4, 0, 24);
-    listLayout_->setSpacing(20);
-    listLayout_->addStretch();
+    listContent_->installEventFilter(this);
+    scroll_->viewport()->installEventFilter(this);
     scroll_->setWidget(listContent_);
     body_->addWidget(scroll_);
     layout->addWidget(body_, 1);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
-        if (v >= scroll_->verticalScrollBar()->maximum() - 400)
-            loadMore();
-    });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -259,7 +259,14 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
 
 HomeScreen::~HomeScreen() = default;
 
-QList<detail::SlidableTaskCard *> HomeScreen::cards() const { return shown_; }
+QList<detail::SlidableTaskCard *> HomeScreen::cards() const
+{
+    QList<detail::SlidableTaskCard *> out;
+    for (auto *card : rowCards_)
+        if (card)
+            out.append(card);
+    return out;
+}
 QWidget *HomeScreen::emptyView() const { return body_->currentWidget() == scroll_ ? nullptr : empty_; }
 QWidget *HomeScreen::morningCard() const { return morning_; }
 
@@ -312,47 +319,136 @@ void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)
     } else {
         body_->setCurrentWidget(scroll_);
     }
-    // Cards are kept by task id while their task and the mode stay the same.
-    QHash<QString, QPointer<detail::SlidableTaskCard>> keep;
-    for (auto *card : shown_)
-        listLayout_->removeWidget(card);
-    QList<detail::SlidableTaskCard *> next;
-    const int wanted = std::min<int>(int(listed.size()), std::max<int>(kBatch, int(shown_.size())));
-    for (int i = 0; i < wanted; ++i) {
+    // Cards are kept by task id while their task and the mode stay the same; rows that get no
+    // card back are made when they come near the viewport.
+    QMultiHash<QString, detail::SlidableTaskCard *> spare;
+    for (auto *card : rowCards_)
+        if (card)
+            spare.insert(card->task().id(), card);
+    rowCards_.assign(std::size_t(listed.size()), nullptr);
+    rowHeights_.assign(std::size_t(listed.size()), 0);
+    for (qsizetype i = 0; i < listed.size() && !spare.isEmpty(); ++i) {
         const Task &t = listed[i];
-        detail::SlidableTaskCard *card = byId_.value(t.id());
-        if (!card || !(card->task() == t) || card->isPlanningMode() != planning_) {
-            card = new detail::SlidableTaskCard(container(), t, planning_, group_, listContent_);
+        for (auto it = spare.find(t.id()); it != spare.end() && it.key() == t.id(); ++it) {
+            if (it.value()->task() == t && it.value()->isPlanningMode() == planning_) {
+                rowCards_[std::size_t(i)] = it.value();
+                rowHeights_[std::size_t(i)] = heightOf(it.value());
+                spare.erase(it);
+                break;
+            }
         }
-        keep.insert(t.id(), card);
-        next.append(card);
     }
-    for (auto it = byId_.begin(); it != byId_.end(); ++it)
-        if (it.value() && keep.value(it.key()) != it.value())
-            it.value()->deleteLater();
-    for (auto *card : shown_)
-        if (!next.contains(card) && !keep.values().contains(card))
-            card->deleteLater();
-    byId_ = keep;
-    shown_ = next;
-    for (int i = 0; i < shown_.size(); ++i) {
-        listLayout_->insertWidget(i, shown_[i]);
-        shown_[i]->show();
+    for (auto *card : std::as_const(spare)) {
+        card->hide();
+        card->deleteLater();
     }
+    for (std::size_t i = 0; i < rowHeights_.size(); ++i)
+        if (!rowCards_[i])
+            rowHeights_[i] = listed_[qsizetype(i)].isGenerating() ? 0 : cardHeight_;
+    placedFirst_ = -1; // any row may hold a card kept from before
+    layOutOffsets();
+    placeRows();
 }
 
-void HomeScreen::loadMore()
+int HomeScreen::heightOf(detail::SlidableTaskCard *card) const
 {
-    if (shown_.size() >= listed_.size())
+    const int w = listContent_->width();
+    card->ensurePolished(); // the style sheet's sizes count
+    return card->hasHeightForWidth() ? card->heightForWidth(w) : card->sizeHint().height();
+}
+
+void HomeScreen::layOutOffsets()
+{
+    rowTops_.resize(rowHeights_.size() + 1);
+    int y = kListTop;
+    for (std::size_t i = 0; i < rowHeights_.size(); ++i) {
+        rowTops_[i] = y;
+        y += (rowHeights_[i] > 0 ? rowHeights_[i] : kCardHeightGuess) + kCardSpacing;
+    }
+    rowTops_.back() = y;
+    const int total = rowHeights_.empty() ? kListTop + kListBottom : y - kCardSpacing + kListBottom;
+    listContent_->setMinimumHeight(total);
+}
+
+void HomeScreen::placeRows()
+{
+    if (placing_ || rowCards_.empty())
         return;
-    const int to = std::min<int>(int(listed_.size()), int(shown_.size()) + kBatch);
-    for (int i = int(shown_.size()); i < to; ++i) {
-        auto *card = new detail::SlidableTaskCard(container(), listed_[i], planning_, group_, listContent_);
-        byId_.insert(listed_[i].id(), card);
-        shown_.append(card);
-        listLayout_->insertWidget(i, card);
+    placing_ = true;
+    const int width = listContent_->width();
+    // Rows that may hold a card: after a rebuild any row, after a placing only its range.
+    const int count = int(rowCards_.size());
+    int from = placedFirst_ < 0 ? 0 : placedFirst_;
+    int to = placedFirst_ < 0 ? count - 1 : std::min(placedLast_, count - 1);
+    if (width != measuredWidth_) {
+        // A new width may wrap texts anew: the cards there are measured again.
+        measuredWidth_ = width;
+        for (int i = from; i <= to; ++i)
+            if (auto *card = rowCards_[std::size_t(i)])
+                rowHeights_[std::size_t(i)] = heightOf(card);
+        layOutOffsets();
+    }
+    // The rows from half a viewport above to half a viewport below what shows.
+    const int viewTop = scroll_->verticalScrollBar()->value();
+    const int viewHeight = scroll_->viewport()->height();
+    const int margin = std::max(200, viewHeight / 2);
+    auto rowAt = [this](int y) {
+        const auto it = std::upper_bound(rowTops_.begin(), rowTops_.end() - 1, y);
+        return int(std::max<std::ptrdiff_t>(0, it - rowTops_.begin() - 1));
+    };
+    int first = 0, last = -1;
+    // Measuring a new card may move the rows after it; a few passes settle it.
+    for (int pass = 0; pass < 4; ++pass) {
+        first = rowAt(viewTop - margin);
+        last = std::min(count - 1, rowAt(viewTop + viewHeight + margin));
+        for (int i = from; i <= to; ++i) {
+            auto &card = rowCards_[std::size_t(i)];
+            if (card && (i < first || i > last)) {
+                card->hide();
+                card->deleteLater();
+                card = nullptr;
+            }
+        }
+        from = first;
+        to = last;
+        bool moved = false;
+        for (int i = first; i <= last; ++i) {
+            auto &card = rowCards_[std::size_t(i)];
+            if (card)
+                continue;
+            const Task &t = listed_[i];
+            card = new detail::SlidableTaskCard(container(), t, planning_, group_, listContent_);
+            const int h = heightOf(card);
+            if (!t.isGenerating())
+                cardHeight_ = h;
+            if (h != rowHeights_[std::size_t(i)]) {
+                rowHeights_[std::size_t(i)] = h;
+                moved = true;
+            }
+        }
+        if (!moved)
+            break;
+        // Rows not yet measured take the height of a full card from now on.
+        for (std::size_t i = 0; i < rowCards_.size(); ++i)
+            if (!rowCards_[i] && !listed_[qsizetype(i)].isGenerating())
+                rowHeights_[i] = cardHeight_;
+        layOutOffsets();
+    }
+    placedFirst_ = first;
+    placedLast_ = last;
+    for (int i = first; i <= last; ++i) {
+        auto *card = rowCards_[std::size_t(i)];
+        card->setGeometry(0, rowTops_[std::size_t(i)], width, rowHeights_[std::size_t(i)]);
         card->show();
     }
+    placing_ = false;
+}
+
+bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && (watched == listContent_ || watched == scroll_->viewport()))
+        placeRows();
+    return Screen::eventFilter(watched, event);
 }
 
 } // namespace vorlo

@@ -8,12 +8,10 @@
 #include "app/data/models/task.h"
 #include "platform/screen.h"
 
-#include <QHash>
-#include <QPointer>
+#include <vector>
 
 class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 class QLabel;
 
 namespace vorlo::platform {
@@ -52,9 +50,15 @@ public:
 protected:
     void refresh() override;
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuildList(const QList<Task> &listed, const QString &language);
-    void loadMore();
+    // Cards exist only for the rows in or near the viewport: made as they come near, gone as
+    // they leave, so a long list costs what is on screen.
+    void placeRows();
+    void layOutOffsets();
+    int heightOf(detail::SlidableTaskCard *card) const;
 
     bool planning_ = false;
     QLabel *title_;
@@ -66,12 +70,18 @@ private:
     QStackedWidget *body_;
     QScrollArea *scroll_;
     QWidget *listContent_;
-    QVBoxLayout *listLayout_;
     QWidget *empty_ = nullptr;
     platform::SlidableGroup *group_;
     QList<Task> listed_;
-    QList<detail::SlidableTaskCard *> shown_;
-    QHash<QString, QPointer<detail::SlidableTaskCard>> byId_;
+    // Per listed row: its card (null while far from the viewport), height and top edge.
+    std::vector<detail::SlidableTaskCard *> rowCards_;
+    std::vector<int> rowHeights_;
+    std::vector<int> rowTops_;
+    int cardHeight_ = 0; // of a full card, once one was measured
+    int measuredWidth_ = -1;
+    int placedFirst_ = -1; // the rows that hold cards; -1: not known, any may
+    int placedLast_ = -1;
+    bool placing_ = false;
     QString emptyFor_;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/accessibility.h"
 #include "platform/app_lifecycle.h"
 #include "platform/clock.h"
+#include "platform/display_text.h"
 #include "platform/message_host.h"
 #include "platform/wheel_picker.h"
 
@@ -52,7 +53,7 @@ const QColor kLowTimeColor(0xFF, 0x98, 0x00);
 // ---- opening --------------------------------------------------------------------------
 
 TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task task, QWidget *parent)
-    : Screen(container, task.title(), parent), task_(std::move(task))
+    : Screen(container, platform::displayText(task.title()), parent), task_(std::move(task))
 {
     setObjectName(QStringLiteral("TaskDetailScreen"));
 
@@ -89,7 +90,7 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(24, 16, 24, 16);
     bodyColumn->setSpacing(16);
-    title_ = new QLabel(task_.title().toUpper(), body);
+    title_ = new QLabel(platform::displayText(task_.title()).toUpper(), body);
     title_->setObjectName(QStringLiteral("runTaskTitle"));
     title_->setProperty("vorloRole", QStringLiteral("secondary"));
     title_->setAlignment(Qt::AlignCenter);
@@ -342,7 +343,7 @@ double TaskDetailScreen::stepProgress(int index) const
 void TaskDetailScreen::rebuildRows()
 {
     for (int i = 0; i < stepCount(); ++i) {
-        auto *row = new detail::StepRow(task_.subTasks().at(i).title());
+        auto *row = new detail::StepRow(platform::displayText(task_.subTasks().at(i).title()));
         row->setObjectName(QStringLiteral("stepRow%1").arg(i));
         rowsLayout_->addWidget(row);
         connect(row, &detail::StepRow::tapped, this, [this, i] { toggleStep(i); });

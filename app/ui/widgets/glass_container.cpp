@@ -38,6 +38,7 @@ GlassContainer::GlassContainer(QWidget *child, Style light, Style dark, QWidget 
 
 void GlassContainer::refreshBackdrop()
 {
+    platform::invalidateSharedBackdrop(this);
     stale_ = true;
     update();
 }
@@ -69,9 +70,16 @@ void GlassContainer::paintEvent(QPaintEvent *)
     } else {
         current_ = style_;
     }
-    if (stale_ && isVisible() && current_.blur > 0) {
+    // In a list the picture is the one of the whole viewport, taken once for every row.
+    if (isVisible() && current_.blur > 0) {
+        if (const auto shared = platform::sharedBlurredBackdrop(this, current_.blur)) {
+            backdrop_ = shared->image;
+            backdropOrigin_ = shared->origin;
+        } else if (stale_) {
+            backdrop_ = platform::blurredBackdrop(this, current_.blur);
+            backdropOrigin_ = QPoint();
+        }
         stale_ = false;
-        backdrop_ = platform::blurredBackdrop(this, current_.blur);
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -80,7 +88,7 @@ void GlassContainer::paintEvent(QPaintEvent *)
     clip.addRoundedRect(QRectF(rect()), r, r);
     p.setClipPath(clip);
     if (!backdrop_.isNull())
-        p.drawImage(QPoint(), backdrop_);
+        p.drawImage(backdropOrigin_, backdrop_);
     QColor tint = current_.color;
     tint.setAlphaF(float(std::clamp(current_.opacity, 0.0, 1.0)));
     p.fillPath(clip, tint);

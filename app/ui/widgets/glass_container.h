@@ -3,8 +3,9 @@
 // a tint, a thin border (white at 15 % on the dark theme, black at 8 % on the light one), all
 // clipped to rounded corners, then the padding and the child.
 //
-// The backdrop is taken from the widgets below when the frame shows or changes size; behind
-// the app's pages that is their plain background.
+// The backdrop is taken from the widgets below; in a scroll area it is the viewport's, taken
+// once and shared by every frame in it (platform::sharedBlurredBackdrop), so a long list does
+// not take one per row. Behind the app's pages that is their plain background.
 
 #include <QColor>
 #include <QImage>
@@ -45,6 +46,7 @@ private:
     Style current_;
     bool themed_ = false;
     QImage backdrop_;
+    QPoint backdropOrigin_;
     bool dark_ = false;
     bool stale_ = true;
 };

@@ -14,6 +14,7 @@
 #include "platform/accessibility.h"
 #include "platform/backdrop_blur.h"
 #include "platform/clock.h"
+#include "platform/display_text.h"
 #include "platform/long_press.h"
 #include "platform/message_host.h"
 #include "platform/slidable.h"
@@ -50,8 +51,8 @@ public:
     using QLabel::QLabel;
     void setFullText(const QString &t)
     {
-        full_ = t;
-        setAccessibleName(t);
+        full_ = platform::displayText(t);
+        setAccessibleName(full_);
         elide();
     }
     QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
@@ -238,7 +239,7 @@ bool SlidableTaskCard::canEditSteps(const Task &task)
 
 SlidableTaskCard::SlidableTaskCard(platform::ProviderContainer &container, Task task, bool isPlanningMode,
                                    platform::SlidableGroup *group, QWidget *parent)
-    : Screen(container, task.title(), parent), task_(std::move(task)), planning_(isPlanningMode)
+    : Screen(container, platform::displayText(task.title()), parent), task_(std::move(task)), planning_(isPlanningMode)
 {
     setObjectName(QStringLiteral("SlidableTaskCard"));
     auto *layout = new QVBoxLayout(this);
@@ -255,7 +256,7 @@ void SlidableTaskCard::buildPlaceholder()
     auto *box = new Placeholder(this);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(54, 14, 24, 20);
-    placeholderText_ = new QLabel(QStringLiteral("AI is crafting '") + task_.title() + QStringLiteral("'..."), box);
+    placeholderText_ = new QLabel(QStringLiteral("AI is crafting '") + platform::displayText(task_.title()) + QStringLiteral("'..."), box);
     placeholderText_->setObjectName(QStringLiteral("placeholderText"));
     QFont f = AppTheme::font(14);
     f.setItalic(true);

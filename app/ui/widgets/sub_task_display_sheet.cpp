@@ -5,6 +5,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/accessibility.h"
+#include "platform/display_text.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -123,7 +124,7 @@ protected:
 } // namespace
 
 SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container, Task task, QWidget *parent)
-    : Screen(container, task.title(), parent), task_(std::move(task))
+    : Screen(container, platform::displayText(task.title()), parent), task_(std::move(task))
 {
     setObjectName(QStringLiteral("SubTaskDisplaySheet"));
     auto *layout = new QVBoxLayout(this);
@@ -134,7 +135,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     auto *head = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    title_ = new QLabel(task_.title(), this);
+    title_ = new QLabel(platform::displayText(task_.title()), this);
     title_->setFont(AppTheme::font(18, QFont::Bold));
     title_->setWordWrap(true);
     texts->addWidget(title_);
@@ -171,7 +172,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    platform::setAccessible(scroll, task_.title(), QAccessible::List);
+    platform::setAccessible(scroll, platform::displayText(task_.title()), QAccessible::List);
     list_ = new QWidget;
     auto *rows = new QVBoxLayout(list_);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -192,12 +193,12 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
         t->setFont(AppTheme::font(15, QFont::DemiBold));
         if (done) {
             t->setTextFormat(Qt::RichText);
-            t->setText(QStringLiteral("<s>") + s.title().toHtmlEscaped() + QStringLiteral("</s>"));
+            t->setText(QStringLiteral("<s>") + platform::displayText(s.title()).toHtmlEscaped() + QStringLiteral("</s>"));
         } else {
             t->setTextFormat(Qt::PlainText);
-            t->setText(s.title());
+            t->setText(platform::displayText(s.title()));
         }
-        t->setAccessibleName(s.title());
+        t->setAccessibleName(platform::displayText(s.title()));
         t->setWordWrap(true);
         if (done)
             t->setProperty("vorloRole", QStringLiteral("secondary"));
