@@ -219,6 +219,9 @@ bool AtomicAppState::isBusy() const
         return false;
     if (container_.read(activeTaskIdProvider).has_value())
         return true;
+    // A half-made task in the wizard or the step editor is not thrown away for a due one.
+    if (platform::anyRouteHoldsUserInput(*navigatorKey.navigator()))
+        return true;
     return container_.read(isBusyUIProvider);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/route_layers.h"
 
 #include <QAbstractScrollArea>
+#include <algorithm>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeySequence>
@@ -561,6 +562,23 @@ void Navigator::resizeEvent(QResizeEvent *event)
             l->relayout();
     emit overlay_->areaResized(size());
     emit messageLayer_->areaResized(size());
+}
+
+namespace {
+constexpr char kHoldsUserInput[] = "vorloHoldsUserInput";
+}
+
+void markHoldsUserInput(QWidget *content)
+{
+    if (content)
+        content->setProperty(kHoldsUserInput, true);
+}
+
+bool anyRouteHoldsUserInput(const Navigator &navigator)
+{
+    const QList<RouteInfo> routes = navigator.routes();
+    return std::any_of(routes.begin(), routes.end(),
+                       [](const RouteInfo &r) { return r.widget && r.widget->property(kHoldsUserInput).toBool(); });
 }
 
 } // namespace vorlo::platform

@@ -276,4 +276,10 @@ private:
 // The root navigation stack's key.
 extern NavigatorKey navigatorKey;
 
+// Content that holds what the user is typing (a wizard, an editor) marks itself, so that
+// nothing that arrives unasked (a task falling due) replaces it.
+void markHoldsUserInput(QWidget *content);
+// True when a route of the stack shows content so marked.
+bool anyRouteHoldsUserInput(const Navigator &navigator);
+
 } // namespace vorlo::platform

@@ -188,6 +188,8 @@ private slots:
     void reminderTapOpensAnalysisTab_data();
     void reminderTapOpensAnalysisTab();
     void dueTaskWhileBusyIsQueuedOnce();
+    void dueTaskOverUnsavedInputIsOffered_data();
+    void dueTaskOverUnsavedInputIsOffered();
     void deferredTasksStartOneAtATime();
     void deferredCheckSkipsDeletedAndClearsStaleBusy();
     void deferredRepeatingTaskKeepsItsSeries();
@@ -427,6 +429,41 @@ void RootShellTest::dueTaskWhileBusyIsQueuedOnce()
     s.confirmDue({tasks->state().first(), tasks->state().first()});
     QCOMPARE(s.state().deferredTaskIds(), QStringList{"t1"});
     QCOMPARE(s.nav()->depth(), 1);
+}
+
+void RootShellTest::dueTaskOverUnsavedInputIsOffered_data()
+{
+    QTest::addColumn<QString>("open");
+    QTest::newRow("creation wizard") << "wizard";
+    QTest::newRow("step editor") << "editor";
+}
+
+void RootShellTest::dueTaskOverUnsavedInputIsOffered()
+{
+    QFETCH(QString, open);
+    Shell s;
+    s.signIn(user("u1"));
+    auto tasks = s.setTasks({task("t1", s.clock.now())});
+    QWidget *input = nullptr;
+    if (open == "wizard") {
+        QuickActionsService::instance().handleShortcut("create_task");
+        Shell::settle();
+        input = s.top();
+        QVERIFY(topIs<CreateTaskModal>(s));
+    } else {
+        input = new SubTaskEditorSheet(*s.container, {SubTask("s1", "Draft", 10min)}, 10min, false, {}, {});
+        s.nav()->showModalBottomSheet(input);
+        Shell::settle();
+    }
+    // The due task is offered; what the user is filling in stays under the dialog.
+    s.confirmDue({tasks->state().first()});
+    QCOMPARE(s.state().deferredTaskIds(), QStringList{"t1"});
+    QCOMPARE(s.nav()->depth(), 2);
+    QCOMPARE(s.top(), input);
+    // Once it is closed, the queued task starts.
+    s.nav()->pop();
+    Shell::settle();
+    QTRY_VERIFY(topIs<TaskDetailScreen>(s));
 }
 
 void RootShellTest::deferredTasksStartOneAtATime()

@@ -83,6 +83,7 @@ CreateTaskModal::CreateTaskModal(platform::ProviderContainer &container, std::op
       task_(std::move(taskToEdit)), language_(container.read(localeProvider))
 {
     setObjectName(QStringLiteral("CreateTaskModal"));
+    platform::markHoldsUserInput(this);
     setAttribute(Qt::WA_TranslucentBackground);
     duration_ = task_ ? task_->totalDuration() : Duration(std::chrono::minutes(60));
     startTime_ = task_ ? task_->scheduledStart() : platform::Clock::now();

@@ -67,6 +67,7 @@ SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, Q
       initial_(std::move(subTasks)), target_(targetDuration), isStartMode_(isStartMode), onSave_(std::move(onSave)),
       onSaved_(std::move(onSaved)), language_(container.read(localeProvider))
 {
+    platform::markHoldsUserInput(this);
     setObjectName(QStringLiteral("SubTaskEditorSheet"));
     setAttribute(Qt::WA_TranslucentBackground);
     group_ = new platform::SlidableGroup(this);
