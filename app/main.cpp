@@ -423,7 +423,9 @@ extern "C" __attribute__((visibility("default"))) int vorlo_app_main(const vorlo
         std::fprintf(stderr, "Vorlo: the preferences store could not be opened: %s\n", e.what());
         return 2;
     }
-    // 4. The root view inside the root scope.
+    // 4. The fonts, before the first widget of the app.
+    AppTheme::installFonts();
+    // 5. The root view inside the root scope.
     g_container = std::make_unique<platform::ProviderContainer>(
         std::vector<platform::Override>{storageServiceProvider.overrideWithValue(g_storage)});
     QWidget *window = ctx->window;

@@ -23,9 +23,8 @@ QList<View> &registry()
 } // namespace
 
 Scene::Scene(bool dark, const QString &language, QSize size)
-    : ScreenFixture(ScreenFixture::defaultNow(), size), language_(language), size_(size)
+    : ScreenFixture(ScreenFixture::defaultNow(), size, {}, dark), language_(language), size_(size)
 {
-    setDark(dark);
     setLanguage(language);
 }
 

@@ -16,10 +16,11 @@ using namespace std::chrono_literals;
 
 namespace vorlo::testing {
 
-ScreenFixture::ScreenFixture(QDateTime now, QSize size, std::vector<platform::Override> overrides)
-    : clock_(std::move(now))
+ScreenFixture::ScreenFixture(QDateTime now, QSize size, std::vector<platform::Override> overrides, bool dark)
+    : clock_(std::move(now)), dark_(dark)
 {
     platform::Navigator::setAnimationsEnabled(false);
+    AppTheme::installFonts();
     store_ = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir_.filePath("prefs.sqlite")));
     group_ = platform::PreferencesStore::open(dir_.filePath("group.sqlite"));
     platform::HomeWidgetBridge::overrideGroup(group_.get());
@@ -34,7 +35,8 @@ ScreenFixture::ScreenFixture(QDateTime now, QSize size, std::vector<platform::Ov
     shell_ = new platform::AppShell(&window_);
     layout->addWidget(shell_);
     shell_->registerKeys();
-    AppTheme::apply(&window_, false);
+    container_->notifier(themeModeProvider)->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+    AppTheme::apply(&window_, dark);
     window_.resize(size);
     window_.show();
     settle();
@@ -52,9 +54,10 @@ ScreenFixture::~ScreenFixture()
 
 void ScreenFixture::setDark(bool dark)
 {
-    dark_ = dark;
     container_->notifier(themeModeProvider)->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
-    AppTheme::apply(&window_, dark);
+    if (dark != dark_) // as the root shell: applied again only on a light/dark change
+        AppTheme::apply(&window_, dark);
+    dark_ = dark;
     settle();
 }
 
@@ -73,7 +76,6 @@ void ScreenFixture::resize(QSize size)
 void ScreenFixture::setRoot(QWidget *screen)
 {
     navigator()->setRoot(screen);
-    AppTheme::apply(&window_, dark_);
     settle();
 }
 

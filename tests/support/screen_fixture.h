@@ -32,7 +32,7 @@ public:
     static QDateTime defaultNow() { return QDateTime(QDate(2026, 12, 18), QTime(9, 30)); }
 
     explicit ScreenFixture(QDateTime now = defaultNow(), QSize size = {390, 844},
-                           std::vector<platform::Override> overrides = {});
+                           std::vector<platform::Override> overrides = {}, bool dark = false);
     ~ScreenFixture();
     ScreenFixture(const ScreenFixture &) = delete;
     ScreenFixture &operator=(const ScreenFixture &) = delete;

@@ -4,6 +4,7 @@
 #include "app/data/providers/settings_providers.h"
 #include "app/data/services/auth_service.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/platform_brightness.h"
 #include "app/ui/widgets/account_widgets.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
@@ -24,14 +25,13 @@ namespace {
 
 QString pick(bool zh, const char *en, const char *zhText) { return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en); }
 
-QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, const char *role = nullptr)
+QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, StyleRole role = StyleRole::none)
 {
     auto *l = new QLabel(parent);
     l->setFont(AppTheme::font(pixelSize, weight));
     l->setWordWrap(true);
     l->setAlignment(Qt::AlignCenter);
-    if (role)
-        l->setProperty("vorloRole", role);
+    AppTheme::setRole(l, role);
     return l;
 }
 
@@ -90,7 +90,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     title_ = makeLabel(column, 26, QFont::Bold);
     v->addWidget(title_);
     v->addSpacing(16);
-    leadIn_ = makeLabel(column, 15, QFont::Normal, "secondary");
+    leadIn_ = makeLabel(column, 15, QFont::Normal, StyleRole::secondary);
     v->addWidget(leadIn_);
     v->addSpacing(8);
     email_ = makeLabel(column, 17, QFont::Bold);
@@ -98,7 +98,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     email_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     v->addWidget(email_);
     v->addSpacing(24);
-    hint_ = makeLabel(column, 14, QFont::Normal, "secondary");
+    hint_ = makeLabel(column, 14, QFont::Normal, StyleRole::secondary);
     v->addWidget(hint_);
     v->addSpacing(32);
     auto *row = new QHBoxLayout;
@@ -106,7 +106,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     waitingSpinner_ = new SmallSpinner(16, 2, column);
     row->addWidget(waitingSpinner_);
     row->addSpacing(12);
-    waiting_ = makeLabel(column, 14, QFont::Normal, "secondary");
+    waiting_ = makeLabel(column, 14, QFont::Normal, StyleRole::secondary);
     waiting_->setWordWrap(false);
     row->addWidget(waiting_);
     row->addStretch(1);
@@ -115,8 +115,8 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
 
     resend_ = new QPushButton(column);
     resend_->setObjectName(QStringLiteral("resend"));
-    resend_->setProperty("vorloRole", "outlined");
-    resend_->setProperty("vorloSize", "large");
+    AppTheme::setRole(resend_, StyleRole::outlined);
+    AppTheme::setLarge(resend_);
     resend_->setFont(AppTheme::font(15, QFont::DemiBold));
     resend_->setCursor(Qt::PointingHandCursor);
     auto *rl = new QHBoxLayout(resend_);
@@ -128,7 +128,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     v->addSpacing(12);
     signOut_ = new QPushButton(column);
     signOut_->setObjectName(QStringLiteral("signOut"));
-    signOut_->setProperty("vorloRole", "mutedTextButton");
+    AppTheme::setRole(signOut_, StyleRole::mutedTextButton);
     signOut_->setCursor(Qt::PointingHandCursor);
     connect(signOut_, &QPushButton::clicked, this, &EmailVerificationScreen::_signOut);
     v->addWidget(signOut_, 0, Qt::AlignHCenter);
@@ -170,7 +170,7 @@ void EmailVerificationScreen::fitPage()
 void EmailVerificationScreen::refresh()
 {
     const bool zh = watch(localeProvider) == QLatin1String("zh");
-    const ThemeData &theme = AppTheme::of(AppTheme::isDark(watch(themeModeProvider)));
+    const ThemeData &theme = AppTheme::of(watch(darkThemeProvider));
     watch(authStateProvider); // follows the account; the address is the service's current one
     const auto user = read(authServiceProvider)->currentUser();
     badge_->setPixmap(badge(theme, 96));

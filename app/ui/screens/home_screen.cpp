@@ -198,7 +198,7 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
     QFont sf = AppTheme::font(12, QFont::DemiBold);
     sf.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     slogan_->setFont(sf);
-    slogan_->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(slogan_, StyleRole::secondary);
     names->addWidget(title_);
     names->addWidget(slogan_);
     header->addLayout(names, 1);

@@ -4,6 +4,7 @@
 #include "app/data/providers/settings_providers.h"
 #include "app/data/services/auth_service.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/platform_brightness.h"
 #include "app/ui/widgets/account_widgets.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
@@ -29,21 +30,20 @@ const QColor kFailureRed(0xF44336);
 
 QString pick(bool zh, const char *en, const char *zhText) { return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en); }
 
-QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, const char *role = nullptr)
+QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, StyleRole role = StyleRole::none)
 {
     auto *l = new QLabel(parent);
     l->setFont(AppTheme::font(pixelSize, weight));
     l->setWordWrap(true);
-    if (role)
-        l->setProperty("vorloRole", role);
+    AppTheme::setRole(l, role);
     return l;
 }
 
-QPushButton *textButton(QWidget *parent, const char *name, const char *role = "textButton")
+QPushButton *textButton(QWidget *parent, const char *name, StyleRole role = StyleRole::textButton)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setProperty("vorloRole", role);
+    AppTheme::setRole(b, role);
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -62,7 +62,7 @@ void setButtonText(QPushButton *b, const QString &text)
     b->setAccessibleName(text);
 }
 
-bool isDark(platform::ProviderContainer &c) { return AppTheme::isDark(c.read(themeModeProvider)); }
+bool isDark(platform::ProviderContainer &c) { return c.read(darkThemeProvider); }
 
 } // namespace
 
@@ -129,7 +129,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     title_->setAlignment(Qt::AlignCenter);
     v->addWidget(title_);
     v->addSpacing(8);
-    slogan_ = makeLabel(column, 14, QFont::DemiBold, "secondary");
+    slogan_ = makeLabel(column, 14, QFont::DemiBold, StyleRole::secondary);
     QFont sf = slogan_->font();
     sf.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     slogan_->setFont(sf);
@@ -139,7 +139,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     v->addSpacing(40);
 
     const auto field = [&](QLabel *&label, QLineEdit *&edit, QLabel *&error, const char *name) {
-        label = makeLabel(column, 13, QFont::Medium, "secondary");
+        label = makeLabel(column, 13, QFont::Medium, StyleRole::secondary);
         label->setWordWrap(false);
         v->addWidget(label);
         v->addSpacing(6);
@@ -148,7 +148,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
         edit->setMinimumHeight(48);
         edit->setFont(AppTheme::font(16));
         v->addWidget(edit);
-        error = makeLabel(column, 12, QFont::Normal, "errorText");
+        error = makeLabel(column, 12, QFont::Normal, StyleRole::errorText);
         error->setObjectName(QString::fromLatin1(name) + QStringLiteral("Error"));
         error->setContentsMargins(12, 4, 0, 0);
         v->addWidget(error);
@@ -170,14 +170,14 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
 
     errorBox_ = new QFrame(column);
     errorBox_->setObjectName(QStringLiteral("errorBox"));
-    errorBox_->setProperty("vorloRole", "errorBox");
+    AppTheme::setRole(errorBox_, StyleRole::errorBox);
     errorBox_->setAttribute(Qt::WA_StyledBackground);
     auto *eb = new QHBoxLayout(errorBox_);
     eb->setContentsMargins(12, 12, 12, 12);
     eb->setSpacing(8);
     errorIcon_ = new QLabel(errorBox_);
     eb->addWidget(errorIcon_, 0, Qt::AlignTop);
-    errorLabel_ = makeLabel(errorBox_, 14, QFont::Normal, "errorText");
+    errorLabel_ = makeLabel(errorBox_, 14, QFont::Normal, StyleRole::errorText);
     errorLabel_->setObjectName(QStringLiteral("errorText"));
     eb->addWidget(errorLabel_, 1);
     v->addWidget(errorBox_);
@@ -185,7 +185,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
 
     submit_ = new QPushButton(column);
     submit_->setObjectName(QStringLiteral("submit"));
-    submit_->setProperty("vorloSize", "large");
+    AppTheme::setLarge(submit_);
     submit_->setCursor(Qt::PointingHandCursor);
     QFont bf = AppTheme::font(16, QFont::Bold);
     submit_->setFont(bf);
@@ -200,7 +200,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     modeSwitch_ = textButton(column, "modeSwitch");
     connect(modeSwitch_, &QPushButton::clicked, this, &LoginScreen::toggleMode);
     v->addWidget(modeSwitch_, 0, Qt::AlignHCenter);
-    forgot_ = textButton(column, "forgotPassword", "mutedTextButton");
+    forgot_ = textButton(column, "forgotPassword", StyleRole::mutedTextButton);
     connect(forgot_, &QPushButton::clicked, this, &LoginScreen::_showForgotPasswordDialog);
     v->addWidget(forgot_, 0, Qt::AlignHCenter);
     v->addSpacing(20);
@@ -208,11 +208,11 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     auto *divider = new QHBoxLayout;
     const auto line = [column] {
         auto *f = new QFrame(column);
-        f->setProperty("vorloRole", "divider");
+        AppTheme::setRole(f, StyleRole::divider);
         return f;
     };
     divider->addWidget(line(), 1);
-    orLabel_ = makeLabel(column, 13, QFont::Normal, "secondary");
+    orLabel_ = makeLabel(column, 13, QFont::Normal, StyleRole::secondary);
     orLabel_->setWordWrap(false);
     divider->addSpacing(12);
     divider->addWidget(orLabel_);
@@ -221,8 +221,8 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     v->addLayout(divider);
     v->addSpacing(20);
 
-    anonymous_ = textButton(column, "anonymous", "outlined");
-    anonymous_->setProperty("vorloSize", "large");
+    anonymous_ = textButton(column, "anonymous", StyleRole::outlined);
+    AppTheme::setLarge(anonymous_);
     anonymous_->setFont(AppTheme::font(15, QFont::DemiBold));
     connect(anonymous_, &QPushButton::clicked, this, &LoginScreen::_handleAnonymousLogin);
     v->addWidget(anonymous_);
@@ -230,7 +230,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
 
     terms_ = new TextLink(column);
     terms_->setObjectName(QStringLiteral("terms"));
-    terms_->setProperty("vorloRole", "secondary");
+    AppTheme::setRole(terms_, StyleRole::secondary);
     QFont uf = AppTheme::font(12);
     uf.setUnderline(true);
     terms_->setFont(uf);
@@ -267,7 +267,7 @@ void LoginScreen::fitPage()
 void LoginScreen::refresh()
 {
     const bool zh = watch(localeProvider) == QLatin1String("zh");
-    const bool dark = AppTheme::isDark(watch(themeModeProvider));
+    const bool dark = watch(darkThemeProvider);
     const ThemeData &theme = AppTheme::of(dark);
     icon_->setDark(dark);
     slogan_->setText(pick(zh, "ACTION BEATS ANXIETY", "行动战胜焦虑"));
@@ -419,7 +419,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
 {
     const bool zh = language == QLatin1String("zh");
     setObjectName(QStringLiteral("ForgotPasswordDialog"));
-    setProperty("vorloRole", "dialog");
+    AppTheme::setRole(this, StyleRole::dialog);
     setAttribute(Qt::WA_StyledBackground);
     setMinimumWidth(300);
     setMaximumWidth(340);
@@ -429,7 +429,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
     title->setText(pick(zh, "Reset Password", "重置密码"));
     v->addWidget(title);
     v->addSpacing(12);
-    auto *lead = makeLabel(this, 14, QFont::Normal, "secondary");
+    auto *lead = makeLabel(this, 14, QFont::Normal, StyleRole::secondary);
     lead->setText(pick(zh, "Enter your email and we will send a reset link", "输入您的邮箱，我们将发送密码重置链接"));
     v->addWidget(lead);
     v->addSpacing(16);
@@ -443,7 +443,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
     v->addSpacing(20);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = textButton(this, "cancel", "mutedTextButton");
+    auto *cancel = textButton(this, "cancel", StyleRole::mutedTextButton);
     cancel->setText(pick(zh, "Cancel", "取消"));
     connect(cancel, &QPushButton::clicked, this, [this] { closeRoute(); });
     sendButton_ = new QPushButton(pick(zh, "Send", "发送"), this);
@@ -522,7 +522,7 @@ QWidget *TermsOfServiceSheet::_buildLegalSection(const QString &heading, const Q
     v->setSpacing(8);
     auto *h = makeLabel(w, 16, QFont::Bold);
     h->setText(heading);
-    auto *b = makeLabel(w, 14, QFont::Normal, "secondary");
+    auto *b = makeLabel(w, 14, QFont::Normal, StyleRole::secondary);
     b->setText(body);
     v->addWidget(h);
     v->addWidget(b);
@@ -538,7 +538,7 @@ TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container,
     v->setContentsMargins(24, 12, 24, 24);
     v->setSpacing(0);
     auto *handle = new QFrame(this);
-    handle->setProperty("vorloRole", "divider");
+    AppTheme::setRole(handle, StyleRole::divider);
     handle->setFixedSize(40, 4);
     v->addWidget(handle, 0, Qt::AlignHCenter);
     v->addSpacing(20);
@@ -566,7 +566,7 @@ TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container,
     auto *agree = new QPushButton(this);
     setButtonText(agree, pick(zh, "I Understand & Agree", "我已阅读并同意"));
     agree->setObjectName(QStringLiteral("agree"));
-    agree->setProperty("vorloSize", "large");
+    AppTheme::setLarge(agree);
     agree->setCursor(Qt::PointingHandCursor);
     connect(agree, &QPushButton::clicked, this, [this] { closeRoute(); });
     v->addWidget(agree);

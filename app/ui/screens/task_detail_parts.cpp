@@ -182,7 +182,7 @@ EncouragementOverlay::EncouragementOverlay(const QString &language, QWidget *par
     platform::setAccessible(this, title_, QAccessible::Dialog, content_);
     ok_ = new QPushButton(t.tr(QStringLiteral("ok_cool")), this);
     ok_->setObjectName(QStringLiteral("encourageOk"));
-    ok_->setProperty("vorloRole", QStringLiteral("onDarkTextButton")); // white on the veil in both themes
+    AppTheme::setRole(ok_, StyleRole::onDarkTextButton); // white on the veil in both themes
     ok_->setCursor(Qt::PointingHandCursor);
     ok_->setFont(AppTheme::font(16, QFont::DemiBold));
     connect(ok_, &QPushButton::clicked, this, [this] { closeSelf(); });
@@ -274,7 +274,7 @@ AbortSheet::AbortSheet(const QString &language, QWidget *parent) : QWidget(paren
     column->addSpacing(12);
     auto *content = new QLabel(t.tr(QStringLiteral("abort_content")), this);
     content->setObjectName(QStringLiteral("abortContent"));
-    content->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(content, StyleRole::secondary);
     content->setFont(AppTheme::font(14));
     content->setAlignment(Qt::AlignCenter);
     content->setWordWrap(true);
@@ -291,14 +291,14 @@ AbortSheet::AbortSheet(const QString &language, QWidget *parent) : QWidget(paren
     column->addSpacing(12);
     quit_ = new QPushButton(t.tr(QStringLiteral("btn_quit")), this);
     quit_->setObjectName(QStringLiteral("abortQuit"));
-    quit_->setProperty("vorloRole", QStringLiteral("dangerOutlined"));
+    AppTheme::setRole(quit_, StyleRole::dangerOutlined);
     quit_->setFixedHeight(56);
     quit_->setCursor(Qt::PointingHandCursor);
     column->addWidget(quit_);
     column->addSpacing(8);
     cancel_ = new QPushButton(t.tr(QStringLiteral("cancel")), this);
     cancel_->setObjectName(QStringLiteral("abortCancel"));
-    cancel_->setProperty("vorloRole", QStringLiteral("mutedTextButton"));
+    AppTheme::setRole(cancel_, StyleRole::mutedTextButton);
     cancel_->setCursor(Qt::PointingHandCursor);
     column->addWidget(cancel_);
     connect(reschedule_, &QPushButton::clicked, this, &AbortSheet::rescheduleChosen);

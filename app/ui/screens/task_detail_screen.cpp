@@ -62,7 +62,7 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     auto *column = column_;
     column->setSpacing(0);
     auto *bar = new QWidget(this);
-    bar->setProperty("vorloRole", QStringLiteral("appBar"));
+    AppTheme::setRole(bar, StyleRole::appBar);
     bar->setFixedHeight(56);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(56, 0, 8, 0);
@@ -92,7 +92,7 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     bodyColumn->setSpacing(16);
     title_ = new QLabel(platform::displayText(task_.title()).toUpper(), body);
     title_->setObjectName(QStringLiteral("runTaskTitle"));
-    title_->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(title_, StyleRole::secondary);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     QFont tf = AppTheme::font(14, QFont::Bold);
@@ -124,7 +124,7 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     bodyColumn->addWidget(completeButton_);
     abortButton_ = new QPushButton(body);
     abortButton_->setObjectName(QStringLiteral("abortMission"));
-    abortButton_->setProperty("vorloRole", QStringLiteral("mutedTextButton"));
+    AppTheme::setRole(abortButton_, StyleRole::mutedTextButton);
     abortButton_->setCursor(Qt::PointingHandCursor);
     bodyColumn->addWidget(abortButton_, 0, Qt::AlignHCenter);
     column->addWidget(new ResponsiveCenter(body), 1);
@@ -470,7 +470,7 @@ void TaskDetailScreen::showTimeoutDialog()
     yes->setFixedHeight(48);
     auto *no = CustomDialog::actionButton(t.tr(QStringLiteral("btn_no")));
     no->setObjectName(QStringLiteral("timeoutNo"));
-    no->setProperty("vorloRole", QStringLiteral("outlined"));
+    AppTheme::setRole(no, StyleRole::outlined);
     no->setFixedHeight(48);
     auto *keepGoing = CustomDialog::actionButton(t.tr(QStringLiteral("ok_cool")), CustomDialog::ActionStyle::Text);
     keepGoing->setObjectName(QStringLiteral("timeoutKeepGoing"));

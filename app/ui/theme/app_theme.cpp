@@ -3,6 +3,8 @@
 #include "platform/message_host.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QPainterPath>
 #include <QStyle>
 
@@ -13,6 +15,13 @@ namespace vorlo {
 namespace {
 
 constexpr const char kDarkProperty[] = "vorloThemeDark";
+constexpr const char kRoleProperty[] = "vorloRole";
+
+bool &lastAppliedDark()
+{
+    static bool dark = false;
+    return dark;
+}
 
 QColor alpha(QColor c, double a)
 {
@@ -31,6 +40,14 @@ ThemeData finish(ThemeData t)
     t.disabledBackground = alpha(t.onSurface, 0.12);
     t.disabledText = alpha(t.onSurface, 0.38);
     t.dialogBody = t.dark ? QColor(0xBDBDBD) : QColor(0x616161);
+    t.fieldFill = alpha(t.onSurface, t.dark ? 0.08 : 0.05);
+    t.ink = t.dark ? QColor(Qt::white) : QColor(Qt::black);
+    t.onInk = t.dark ? QColor(Qt::black) : QColor(Qt::white);
+    t.elevated = t.dark ? QColor(0x1C1C1E) : QColor(Qt::white);
+    t.elevatedHigh = t.dark ? QColor(0x2C2C2E) : QColor(0xF2F2F7);
+    t.shadow = alpha(Qt::black, t.dark ? 0.45 : 0.12);
+    t.scrim = alpha(Qt::black, t.dark ? 0.6 : 0.4);
+    t.scrollIndicator = alpha(t.onSurface, 0.35);
     return t;
 }
 
@@ -139,7 +156,7 @@ QLabel[vorloRole="successBadge"] { color: {success}; background: {successTint}; 
 QLabel[vorloRole="warningBadge"] { color: {warning}; background: {warningTint}; border-radius: 10px; }
 QLabel[vorloRole="positionBadge"] { color: {onSurface}; background: {pressed}; border-radius: 6px; }
 QWidget[vorloRole="dragHandle"] { background: {handle}; border-radius: 2px; }
-QPushButton[vorloRole="chip"] { background: {pressed}; color: {onSurface}; border-radius: 14px; padding: 4px 12px; min-height: 20px; }
+QPushButton[vorloRole="chip"] { background: {pressed}; color: {onSurface}; border-radius: 14px; padding: 4px 12px; }
 QPushButton[vorloRole="chip"]:hover { background: {hover}; }
 QPushButton[vorloRole="addRow"] { background: transparent; color: {primary}; border: 1px dashed {fieldBorder}; border-radius: 12px; }
 QPushButton[vorloRole="addRow"]:hover { background: {hover}; }
@@ -156,9 +173,9 @@ QLabel[vorloRole="appBarTitle"] { color: {appBarFg}; font-size: {titleSize}px; f
 QWidget[vorloRole="bottomBar"] { background: {bottomBg}; border: none; }
 QWidget[vorloRole="bottomBar"] QToolButton { color: {bottomUnselected}; background: transparent; border: none; padding: 6px; }
 QWidget[vorloRole="bottomBar"] QToolButton:checked { color: {bottomSelected}; }
-QFrame[vorloRole="divider"] { background: {divider}; border: none; min-height: 1px; max-height: 1px; }
+QFrame[vorloRole="divider"] { background: {divider}; border: none; }
 
-QPushButton { background: {primary}; color: {onPrimary}; border: none; border-radius: {buttonRadius}px; padding: 9px 20px; min-height: 22px; font-weight: 600; }
+QPushButton { background: {primary}; color: {onPrimary}; border: none; border-radius: {buttonRadius}px; padding: 9px 20px; font-weight: 600; }
 QPushButton:hover { background: {primaryHover}; }
 QPushButton:pressed { background: {primaryPressed}; }
 QPushButton:disabled { background: {disabledBg}; color: {disabledFg}; }
@@ -171,12 +188,12 @@ QPushButton[vorloRole="dangerOutlined"]:hover { background: {hover}; }
 QPushButton[vorloRole="onDarkTextButton"] { background: transparent; color: {snackBarText}; padding: 9px 12px; }
 QPushButton[vorloRole="mutedTextButton"] { background: transparent; color: {muted}; padding: 9px 12px; }
 QPushButton[vorloRole="mutedTextButton"]:hover { background: {hover}; }
-QPushButton[vorloSize="large"] { min-height: 38px; border-radius: 16px; }
+QPushButton[vorloSize="large"] { border-radius: 16px; }
 QPushButton[vorloRole="dangerTextButton"] { background: transparent; color: {danger}; padding: 9px 12px; }
 QPushButton[vorloRole="dangerTextButton"]:hover { background: {hover}; }
 QPushButton[vorloRole="accentButton"] { background: {accentTint}; color: {accent}; border-radius: 12px; padding: 12px 24px; font-weight: 700; }
 QPushButton[vorloRole="accentButton"]:hover { background: {accentTintHover}; }
-QPushButton[vorloRole="iconButton"], QPushButton[vorloRole="iconButton"]:hover { background: transparent; border: none; padding: 0px; min-height: 0px; }
+QPushButton[vorloRole="iconButton"], QPushButton[vorloRole="iconButton"]:hover { background: transparent; border: none; padding: 0px; }
 QLabel[vorloRole="dialogBody"] { color: {dialogBody}; }
 QLabel[vorloRole="onMedia"] { color: white; }
 QPushButton[vorloRole="snackBarAction"] { background: transparent; color: palette(button-text); border: none; font-size: {bodySize}px; font-weight: 600; padding: 4px 8px; }
@@ -194,6 +211,8 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: {disabledFg}; border-color: {outline}; }
 QComboBox::drop-down { border: none; width: 24px; }
 QLineEdit[vorloRole="plainField"], QLineEdit[vorloRole="plainField"]:focus { background: transparent; border: none; padding: 4px 0; }
+QLineEdit[vorloRole="filledField"], QLineEdit[vorloRole="filledField"]:focus, QTextEdit[vorloRole="filledField"], QTextEdit[vorloRole="filledField"]:focus,
+QPlainTextEdit[vorloRole="filledField"], QPlainTextEdit[vorloRole="filledField"]:focus { background: {fieldFill}; border: none; }
 QDateTimeEdit[vorloRole="plainPicker"], QDateTimeEdit[vorloRole="plainPicker"]:focus { color: {onSurface}; background: transparent; border: none; }
 QComboBox QAbstractItemView { background: {surface}; color: {onSurface}; border: 1px solid {outline}; selection-background-color: {hover}; selection-color: {onSurface}; outline: 0; }
 
@@ -206,7 +225,7 @@ QSlider::groove:vertical { width: 4px; background: {trackInactive}; border-radiu
 QSlider::add-page:vertical { background: {primary}; border-radius: 2px; }
 QSlider::handle:vertical { background: {primary}; width: 18px; height: 18px; margin: 0 -7px; border-radius: 9px; }
 
-QProgressBar { background: {trackInactive}; border: none; border-radius: 3px; min-height: 6px; max-height: 6px; color: transparent; }
+QProgressBar { background: {trackInactive}; border: none; border-radius: 3px; color: transparent; }
 QProgressBar::chunk { background: {primary}; border-radius: 3px; }
 
 QScrollArea { background: transparent; border: none; }
@@ -309,6 +328,7 @@ QString ThemeData::styleSheet() const
         {QStringLiteral("onSurface"), css(onSurface)},
         {QStringLiteral("outline"), css(outline)},
         {QStringLiteral("fieldBorder"), css(fieldBorder)},
+        {QStringLiteral("fieldFill"), css(fieldFill)},
         {QStringLiteral("trackInactive"), css(switchTrackUnselected)},
         {QStringLiteral("scrollHandle"), css(alpha(onSurface, 0.25))},
         {QStringLiteral("snackBar"), css(snackBar)},
@@ -332,49 +352,84 @@ const ThemeData &AppTheme::darkTheme()
     return t;
 }
 
-bool AppTheme::isDark(ThemeMode mode)
-{
-    switch (mode) {
-    case ThemeMode::dark:
-        return true;
-    case ThemeMode::light:
-        return false;
-    case ThemeMode::system:
-        break;
-    }
-    return systemIsDark();
-}
-
 bool AppTheme::systemIsDark()
 {
     return QApplication::style() && QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
-QStringList AppTheme::fontFamilies()
+QStringList AppTheme::fontFamilies(FontRole role)
 {
-    // "Roboto" when it is installed; otherwise a sans family of similar width, then the
-    // families that hold Chinese and emoji.
-    return {QStringLiteral("Roboto"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
-            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Color Emoji")};
+    // The role's own family, then Roboto for what a bundled Latin face lacks, then the
+    // Simplified Chinese faces (named: the CJK collection would otherwise answer with its
+    // Japanese faces) and the emoji.
+    QStringList families;
+    switch (role) {
+    case FontRole::text:
+        break;
+    case FontRole::pixel:
+        families << QStringLiteral("VT323");
+        break;
+    case FontRole::display:
+        families << QStringLiteral("DotGothic16");
+        break;
+    case FontRole::mono:
+        families << QStringLiteral("Roboto Mono");
+        break;
+    case FontRole::digest:
+        families << QStringLiteral("Outfit");
+        break;
+    case FontRole::letter:
+        families << QStringLiteral("Gelasio");
+        break;
+    }
+    families << QStringLiteral("Roboto") << QStringLiteral("Noto Sans CJK SC") << QStringLiteral("Noto Color Emoji");
+    return families;
 }
 
-QFont AppTheme::font(int pixelSize, QFont::Weight weight)
+QStringList AppTheme::roleFamilies()
+{
+    QStringList out;
+    for (FontRole r : {FontRole::text, FontRole::pixel, FontRole::display, FontRole::mono, FontRole::digest, FontRole::letter})
+        out << fontFamilies(r).first();
+    return out;
+}
+
+QFont AppTheme::font(int pixelSize, QFont::Weight weight, FontRole role)
 {
     QFont f;
-    f.setFamilies(fontFamilies());
+    f.setFamilies(fontFamilies(role));
+    if (role == FontRole::mono)
+        f.setStyleHint(QFont::Monospace);
     f.setPixelSize(std::max(1, pixelSize));
     f.setWeight(weight);
     return f;
+}
+
+void AppTheme::installFonts()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    const QDir dir(QStringLiteral(":/fonts"));
+    for (const QString &file : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+        if (QFontDatabase::addApplicationFont(dir.filePath(file)) < 0)
+            qWarning("vorlo: cannot load the bundled font %s", qPrintable(file));
+    }
+    // The default font of every widget: a style sheet re-applied on a light/dark change keeps
+    // it, where a font set on the styled root would be dropped by its children.
+    QApplication::setFont(font(lightTheme().bodyFontSize));
 }
 
 void AppTheme::apply(QWidget *root, bool dark)
 {
     if (!root)
         return;
+    installFonts();
+    lastAppliedDark() = dark;
     const ThemeData &t = of(dark);
     root->setProperty(kDarkProperty, dark);
     root->setPalette(t.palette());
-    root->setFont(font(t.bodyFontSize));
     root->setAutoFillBackground(true);
     root->setStyleSheet(t.styleSheet());
     for (auto *host : root->findChildren<platform::MessageHost *>())
@@ -392,14 +447,58 @@ void AppTheme::paintSheetBackground(QPainter &p, const QRectF &rect, const QColo
     p.restore();
 }
 
-void AppTheme::setRole(QWidget *w, const QString &role)
+const char *AppTheme::roleName(StyleRole role)
 {
-    if (!w || w->property("vorloRole").toString() == role)
+    switch (role) {
+#define VORLO_ROLE(r) \
+    case StyleRole::r: \
+        return #r;
+        VORLO_ROLE(none) VORLO_ROLE(card) VORLO_ROLE(appBar) VORLO_ROLE(appBarTitle) VORLO_ROLE(bottomBar)
+        VORLO_ROLE(divider) VORLO_ROLE(dialog) VORLO_ROLE(secondary) VORLO_ROLE(errorText) VORLO_ROLE(errorBox)
+        VORLO_ROLE(textButton) VORLO_ROLE(outlined) VORLO_ROLE(dangerOutlined) VORLO_ROLE(onDarkTextButton)
+        VORLO_ROLE(mutedTextButton) VORLO_ROLE(dangerTextButton) VORLO_ROLE(infoTextButton) VORLO_ROLE(warningButton)
+        VORLO_ROLE(accentButton) VORLO_ROLE(iconButton) VORLO_ROLE(snackBarAction) VORLO_ROLE(chip) VORLO_ROLE(addRow)
+        VORLO_ROLE(plainPicker) VORLO_ROLE(plainField) VORLO_ROLE(filledField) VORLO_ROLE(onDark) VORLO_ROLE(onDarkMuted)
+        VORLO_ROLE(onMedia) VORLO_ROLE(confirmDisc) VORLO_ROLE(infoText) VORLO_ROLE(successText) VORLO_ROLE(infoCircle)
+        VORLO_ROLE(codeBox) VORLO_ROLE(successBadge) VORLO_ROLE(warningBadge) VORLO_ROLE(positionBadge)
+        VORLO_ROLE(dragHandle) VORLO_ROLE(lightPanel) VORLO_ROLE(dialogBody)
+#undef VORLO_ROLE
+    }
+    return "none";
+}
+
+void AppTheme::setRole(QWidget *w, StyleRole role)
+{
+    if (!w)
         return;
-    w->setProperty("vorloRole", role);
-    w->style()->unpolish(w);
-    w->style()->polish(w);
-    w->update();
+    const QString name = QString::fromLatin1(roleName(role));
+    if (role == StyleRole::divider)
+        w->setFixedHeight(1);
+    if (w->property(kRoleProperty).toString() == name)
+        return;
+    w->setProperty(kRoleProperty, role == StyleRole::none ? QVariant() : QVariant(name));
+    if (w->testAttribute(Qt::WA_WState_Polished)) {
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    }
+}
+
+StyleRole AppTheme::roleOf(const QWidget *w)
+{
+    const QString name = w ? w->property(kRoleProperty).toString() : QString();
+    for (int r = 0; r <= int(StyleRole::dialogBody); ++r)
+        if (name == QLatin1String(roleName(StyleRole(r))))
+            return StyleRole(r);
+    return StyleRole::none;
+}
+
+void AppTheme::setLarge(QWidget *button)
+{
+    if (!button)
+        return;
+    button->setProperty("vorloSize", QStringLiteral("large"));
+    button->setFixedHeight(kLargeButtonHeight);
 }
 
 bool AppTheme::isDarkAt(const QWidget *w)
@@ -409,7 +508,7 @@ bool AppTheme::isDarkAt(const QWidget *w)
         if (v.isValid())
             return v.toBool();
     }
-    return w && w->palette().color(QPalette::Window).lightness() < 128;
+    return lastAppliedDark();
 }
 
 } // namespace vorlo

@@ -1,55 +1,19 @@
 #pragma once
-// The app's light and dark themes: typed values by role (colours, sizes, radii, fonts), used by
-// painting code directly (AppTheme::of(AppTheme::isDarkAt(this))) and turned into the palette
-// and the one style sheet that the root view applies to everything under it. Screens never
-// set style sheets of their own: they pick a role with "vorloRole" or paint with the values.
+// The app's light and dark themes: typed values (colours, sizes, radii, fonts) used by painting
+// code directly (AppTheme::of(this)), turned into the palette and the one style sheet that the
+// root view applies to everything under it. Screens never set style sheets of their own: they
+// give a widget a StyleRole (AppTheme::setRole) or paint with the typed values.
 //
-// Both themes: font family "Roboto" (resolved to an installed sans family, with the CJK and
-// emoji families behind it), flat cards with corner radius 16, floating snack bars with corner
-// radius 12 and white text, app bars without elevation and with a centred title, a flat
-// bottom bar, switches without a track outline.
+// Both themes: the app font "Roboto" with Noto Sans CJK SC behind it for Chinese and Noto Color
+// Emoji for emoji, flat cards with corner radius 16, floating snack bars with corner radius 12
+// and white text, app bars without elevation and with a centred title, a flat bottom bar,
+// switches without a track outline. The families the screens name (FontRole) are bundled
+// (app/assets/fonts) and registered by installFonts().
 //
-// The style sheet covers Qt's common controls (buttons, fields, check boxes, sliders, lists,
-// scroll bars, menus, tool tips). Screens pick the app's own roles with the dynamic property
-// "vorloRole" (set it before the widget is shown, or re-polish):
-//   card         a flat card: card colour, corner radius 16
-//   appBar       the bar at the top of a page; a QLabel inside with vorloRole "appBarTitle"
-//                is its centred title
-//   bottomBar    the tab bar; QToolButtons inside with checked = selected tab
-//   divider      a QFrame line in the divider colour
-//   dialog       a dialog panel: dialog colour, corner radius 28
-//   secondary    a QLabel in the muted text colour
-//   errorText    a QLabel in the error colour
-//   errorBox     a panel on a light tint of the error colour, corner radius 12
-//   textButton   a QPushButton drawn as text only (primary colour)
-//   outlined     a QPushButton with an outline and no fill
-//   dangerOutlined  a QPushButton outlined in the error colour, no fill
-//   onDarkTextButton  a QPushButton drawn as white text only, for dark veils in both themes
-//   mutedTextButton  a QPushButton drawn as text only, in the muted text colour
-//   plainPicker  a QDateTimeEdit without field frame, in the text colour
-//   onDark       a QLabel on a black page (camera, player): white; a QPushButton there: pale
-//                fill, white text
-//   onDarkMuted  a QLabel on a black page, pale
-//   confirmDisc  a round green QToolButton (the camera's confirm)
-//   plainField   a QLineEdit without frame or fill
-//   infoText     a QLabel in the info (blue) colour; successText the same in green
-//   infoCircle   a round QLabel (70) on a light blue tint; codeBox a blue code on that tint
-//   infoTextButton  a QPushButton drawn as blue text; warningButton an orange one on its tint
-//   successBadge / warningBadge  a QLabel pill in the success (green) / warning (orange) colour
-//   positionBadge  a small square QLabel holding a row's number
-//   chip         a QPushButton drawn as a small rounded tag
-//   addRow       a QPushButton drawn as a dashed "add" row, corner radius 12
-//   dragHandle   the grey 40x4 handle at the top of a sheet
-//   lightPanel   a panel drawn on white with black text in both themes (its labels and text
-//                buttons follow; "secondary" labels inside are grey)
-// setRole() changes a widget's role after it was shown (it re-polishes the widget).
-// A QPushButton with the property "vorloSize" = "large" is 56 high (a form's main action).
-//   dialogBody   a QLabel in the dialog body colour (CustomDialog's text)
-//   dangerTextButton  a QPushButton drawn as text only, in the danger red
-//   accentButton a QPushButton in bold accent blue on a light tint of it, corner radius 12
-//   onMedia      a QLabel in white, over pictures and video
-//   iconButton   a flat QPushButton showing only its icon
-// ThemeSwitch (theme_switch.h) is the on/off switch drawn with the switch colours.
+// Two rules keep the style sheet from fighting the code: it never names a font family (the
+// app font is the application's default font, so a re-applied sheet cannot drop it), and it
+// never sets a min/max height or width (a widget's fixed size is the code's). A main form
+// action is made 56 high with setLarge().
 
 #include "app/data/models/theme_mode.h"
 
@@ -62,6 +26,61 @@
 
 namespace vorlo {
 
+// What a widget is, for the style sheet. Give it with AppTheme::setRole (before or after the
+// widget is shown).
+enum class StyleRole {
+    none,
+    card,             // a flat card: card colour, corner radius 16
+    appBar,           // the bar at the top of a page
+    appBarTitle,      // a QLabel in an appBar: its centred title
+    bottomBar,        // the tab bar; QToolButtons inside with checked = selected tab
+    divider,          // a QFrame line in the divider colour
+    dialog,           // a dialog panel: dialog colour, corner radius 28
+    secondary,        // a QLabel in the muted text colour
+    errorText,        // a QLabel in the error colour
+    errorBox,         // a panel on a light tint of the error colour, corner radius 12
+    textButton,       // a QPushButton drawn as text only (primary colour)
+    outlined,         // a QPushButton with an outline and no fill
+    dangerOutlined,   // a QPushButton outlined in the error colour, no fill
+    onDarkTextButton, // a QPushButton drawn as white text only, for dark veils in both themes
+    mutedTextButton,  // a QPushButton drawn as text only, in the muted text colour
+    dangerTextButton, // a QPushButton drawn as text only, in the danger red
+    infoTextButton,   // a QPushButton drawn as blue text
+    warningButton,    // an orange QPushButton on its tint
+    accentButton,     // a QPushButton in bold accent blue on a light tint of it, radius 12
+    iconButton,       // a flat QPushButton showing only its icon
+    snackBarAction,   // the action of a snack bar
+    chip,             // a QPushButton drawn as a small rounded tag
+    addRow,           // a QPushButton drawn as a dashed "add" row, corner radius 12
+    plainPicker,      // a QDateTimeEdit without field frame, in the text colour
+    plainField,       // a QLineEdit without frame or fill
+    filledField,      // a QLineEdit / QTextEdit on a filled tint, no border
+    onDark,           // on a black page (camera, player): a white QLabel; a QPushButton with a pale fill
+    onDarkMuted,      // a pale QLabel on a black page
+    onMedia,          // a white QLabel over pictures and video
+    confirmDisc,      // a round green QToolButton (the camera's confirm)
+    infoText,         // a QLabel in the info (blue) colour
+    successText,      // a QLabel in the success (green) colour
+    infoCircle,       // a round QLabel (70) on a light blue tint
+    codeBox,          // a blue code on a light blue tint
+    successBadge,     // a QLabel pill in the success colour
+    warningBadge,     // a QLabel pill in the warning colour
+    positionBadge,    // a small square QLabel holding a row's number
+    dragHandle,       // the grey 40x4 handle at the top of a sheet
+    lightPanel,       // a panel drawn on white with black text in both themes
+    dialogBody,       // a QLabel in the dialog body colour (CustomDialog's text)
+};
+
+// The typeface a text is set in; AppTheme::font(size, weight, role).
+enum class FontRole {
+    text,    // "Roboto": everything not named below
+    pixel,   // "VT323": the XP line and countdowns
+    display, // "DotGothic16": the settings' pixel display name
+    mono,    // "Roboto Mono": the record dialog's time values
+    digest,  // "Outfit": the morning digest
+    letter,  // "Gelasio" (metric stand-in for the letter's serif)
+};
+
 struct ThemeData {
     bool dark = false;
     QColor primary, onPrimary, secondary, onSecondary, error, onError, surface, onSurface, outline;
@@ -72,6 +91,13 @@ struct ThemeData {
     QColor mutedText;     // secondary text, placeholders
     QColor warning, info; // orange and blue accents (attention, hint)
     QColor sheetBackground;        // bottom sheets that paint themselves: white / near black
+    QColor fieldFill;              // a filled text field without border
+    QColor ink, onInk;             // the strongest text and fills (black / white) and what sits on them
+    QColor elevated;               // raised tiles and controls: white / 0x1C1C1E
+    QColor elevatedHigh;           // a step above elevated: light grey / 0x2C2C2E
+    QColor shadow;                 // soft drop shadows
+    QColor scrim;                  // the dim behind a dialog or sheet
+    QColor scrollIndicator;        // the overlay scroll indicator
     // States drawn over surfaces, derived from the colours above.
     QColor hover, pressed, primaryHover, primaryPressed, fieldBorder, disabledBackground, disabledText;
     // The screen kit's accents, the same in both themes, and the dialog body text.
@@ -79,6 +105,9 @@ struct ThemeData {
     QColor danger = QColor(0xF44336);  // red: drop, delete, expired
     QColor success = QColor(0x4CAF50); // green: completed, the "saved" message
     QColor neutralAction = QColor(0x9E9E9E); // grey actions
+    QColor warningAccent = QColor(0xFF9800);  // orange: the wheels' values, the XP streak
+    QColor media = Qt::black;                 // pages showing camera or video, in both themes
+    QColor onMedia = Qt::white;               // text and glyphs over media
     QColor dialogBody;                 // light grey on dark, dark grey on light
     QString fontFamily = QStringLiteral("Roboto");
     int cardRadius = 16;
@@ -100,25 +129,43 @@ public:
     static const ThemeData &lightTheme();
     static const ThemeData &darkTheme();
     static const ThemeData &of(bool dark) { return dark ? darkTheme() : lightTheme(); }
-    // System follows the desktop palette's lightness.
-    static bool isDark(ThemeMode mode);
+    // The theme applied above w: the one way a widget asks which look it has.
+    static const ThemeData &of(const QWidget *w) { return of(isDarkAt(w)); }
+    // Whether the theme applied above w is the dark one; a widget not yet placed under a themed
+    // root (in its constructor) gets the theme applied last.
+    static bool isDarkAt(const QWidget *w);
+    // The root shell's decision: the user's mode, with "system" following the desktop.
     static bool isDark(ThemeMode mode, bool systemDark) { return mode == ThemeMode::system ? systemDark : mode == ThemeMode::dark; }
     // Whether the desktop's own palette is a dark one.
     static bool systemIsDark();
-    // Palette, font and style sheet on root and everything under it; the snack bars of a
-    // message host under root take the theme's snack bar colour.
+
+    // Registers the bundled fonts and makes the app font the application's default. Call it
+    // before the first widget of the app is made (the entry function and the test fixtures
+    // do); later calls do nothing.
+    static void installFonts();
+    // Palette and style sheet on root and everything under it; the snack bars of a message
+    // host under root take the theme's snack bar colour. Applied at start and again on each
+    // light/dark change; fonts and fixed sizes survive it.
     static void apply(QWidget *root, bool dark);
+
+    // Gives w the style role (re-polishing it when it changed after it was polished).
+    static void setRole(QWidget *w, StyleRole role);
+    static StyleRole roleOf(const QWidget *w);
+    // The role's name in the style sheet.
+    static const char *roleName(StyleRole role);
+    // A form's main action: 56 high, corner radius 16.
+    static void setLarge(QWidget *button);
+    static constexpr int kLargeButtonHeight = 56;
+
     // Fills rect as a bottom sheet that paints itself: top corners of radius, square bottom.
     static void paintSheetBackground(QPainter &p, const QRectF &rect, const QColor &color, int radius);
-    // Gives w the style role and re-polishes it when the role changed.
-    static void setRole(QWidget *w, const QString &role);
-    // Whether the theme applied above w is the dark one (read from its palette).
-    static bool isDarkAt(const QWidget *w);
 
-    // The theme's font at a pixel size: "Roboto", falling back to the installed families.
-    static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal);
-    // The families that stand in for "Roboto" (installed once per process).
-    static QStringList fontFamilies();
+    // The theme's font in a role's family at a pixel size, with the app's fallbacks behind it.
+    static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, FontRole role = FontRole::text);
+    // The families of a role, its own first; Chinese then emoji after it.
+    static QStringList fontFamilies(FontRole role = FontRole::text);
+    // Every role's own family (what a visible text may resolve to).
+    static QStringList roleFamilies();
 };
 
 } // namespace vorlo

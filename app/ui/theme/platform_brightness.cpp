@@ -1,5 +1,6 @@
 #include "app/ui/theme/platform_brightness.h"
 
+#include "app/data/providers/settings_providers.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QCoreApplication>
@@ -32,5 +33,9 @@ bool PlatformBrightnessNotifier::eventFilter(QObject *watched, QEvent *event)
 
 const platform::StateNotifierProvider<PlatformBrightnessNotifier> platformBrightnessProvider(
     "platformBrightnessProvider", [](platform::Ref &) { return std::make_shared<PlatformBrightnessNotifier>(); });
+
+const platform::Provider<bool> darkThemeProvider("darkThemeProvider", [](platform::Ref &ref) {
+    return AppTheme::isDark(ref.watch(themeModeProvider), ref.watch(platformBrightnessProvider));
+});
 
 } // namespace vorlo

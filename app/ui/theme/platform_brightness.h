@@ -21,4 +21,8 @@ protected:
 // True while the desktop's palette is a dark one.
 extern const platform::StateNotifierProvider<PlatformBrightnessNotifier> platformBrightnessProvider;
 
+// Whether the app shows its dark theme: the user's theme mode, "system" following the desktop.
+// A screen that builds colours in refresh() watches this; painting code asks AppTheme::of(this).
+extern const platform::Provider<bool> darkThemeProvider;
+
 } // namespace vorlo

@@ -90,7 +90,7 @@ CustomDialog::CustomDialog(const QString &title, const QString &content, const Q
 
     content_ = new QLabel(column_);
     content_->setObjectName(QStringLiteral("CustomDialogContent"));
-    content_->setProperty("vorloRole", QStringLiteral("dialogBody"));
+    AppTheme::setRole(content_, StyleRole::dialogBody);
     content_->setTextFormat(Qt::RichText);
     content_->setText(QStringLiteral("<div style=\"line-height:140%;\">%1</div>")
                           .arg(content.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
@@ -142,9 +142,9 @@ QPushButton *CustomDialog::actionButton(const QString &text, ActionStyle style)
     b->setCursor(Qt::PointingHandCursor);
     switch (style) {
     case ActionStyle::Filled: break;
-    case ActionStyle::Text: b->setProperty("vorloRole", QStringLiteral("textButton")); break;
-    case ActionStyle::Muted: b->setProperty("vorloRole", QStringLiteral("mutedTextButton")); break;
-    case ActionStyle::Danger: b->setProperty("vorloRole", QStringLiteral("dangerTextButton")); break;
+    case ActionStyle::Text: AppTheme::setRole(b, StyleRole::textButton); break;
+    case ActionStyle::Muted: AppTheme::setRole(b, StyleRole::mutedTextButton); break;
+    case ActionStyle::Danger: AppTheme::setRole(b, StyleRole::dangerTextButton); break;
     }
     return b;
 }

@@ -35,13 +35,12 @@ QLabel *label(const QString &text, QWidget *parent, int pixelSize = 0, bool bold
 }
 
 // The theme draws a plain push button filled: dark on the light theme, light on the dark one.
-QPushButton *button(const QString &key, const QString &language, QWidget *parent, const char *role = nullptr)
+QPushButton *button(const QString &key, const QString &language, QWidget *parent, StyleRole role = StyleRole::none)
 {
     auto *b = new QPushButton(AppStrings::get(key, language), parent);
     b->setObjectName(key);
     b->setCursor(Qt::PointingHandCursor);
-    if (role)
-        b->setProperty("vorloRole", QString::fromLatin1(role));
+    AppTheme::setRole(b, role);
     return b;
 }
 
@@ -60,7 +59,7 @@ RootDialogCard::RootDialogCard(platform::ProviderContainer &container, const QSt
     : Screen(container, heading, parent)
 {
     setObjectName(QStringLiteral("RootDialog"));
-    setProperty("vorloRole", QStringLiteral("dialog"));
+    AppTheme::setRole(this, StyleRole::dialog);
     setMinimumWidth(300);
     setMaximumWidth(340);
     body_ = new QVBoxLayout(this);
@@ -95,7 +94,7 @@ UpcomingTaskDialog::UpcomingTaskDialog(platform::ProviderContainer &container, c
     body()->addWidget(label(AppStrings::get(QStringLiteral("upcoming_task_desc"), language), this));
     body()->addSpacing(16);
     auto *buttons = new QHBoxLayout;
-    auto *ok = button(QStringLiteral("ok_cool"), language, this, "mutedTextButton");
+    auto *ok = button(QStringLiteral("ok_cool"), language, this, StyleRole::mutedTextButton);
     auto *delay = button(QStringLiteral("action_delay"), language, this);
     buttons->addStretch();
     buttons->addWidget(ok);

@@ -87,7 +87,7 @@ public:
     {
         setFont(AppTheme::font(12, QFont::Bold));
         setContentsMargins(10, 3, 10, 3);
-        setProperty("vorloRole", QStringLiteral("onMedia"));
+        AppTheme::setRole(this, StyleRole::onMedia);
     }
     QColor color;
 
@@ -145,7 +145,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     pill_->setObjectName(QStringLiteral("statusPill"));
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("stepCount"));
-    count_->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(count_, StyleRole::secondary);
     count_->setFont(AppTheme::font(13));
     meta->addWidget(pill_);
     meta->addWidget(count_);
@@ -154,7 +154,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     head->addLayout(texts, 1);
     auto *close = new QPushButton(this);
     close->setObjectName(QStringLiteral("close"));
-    close->setProperty("vorloRole", QStringLiteral("iconButton"));
+    AppTheme::setRole(close, StyleRole::iconButton);
     close->setAccessibleName(QStringLiteral("close"));
     close->setFixedSize(36, 36);
     close->setIconSize(QSize(22, 22));
@@ -164,7 +164,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     layout->addLayout(head);
     layout->addSpacing(12);
     auto *divider = new QFrame(this);
-    divider->setProperty("vorloRole", QStringLiteral("divider"));
+    AppTheme::setRole(divider, StyleRole::divider);
     layout->addWidget(divider);
     layout->addSpacing(12);
 
@@ -201,12 +201,12 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
         t->setAccessibleName(platform::displayText(s.title()));
         t->setWordWrap(true);
         if (done)
-            t->setProperty("vorloRole", QStringLiteral("secondary"));
+            AppTheme::setRole(t, StyleRole::secondary);
         titles_.append(t);
         const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(s.estimatedDuration()).count();
         auto *m = new QLabel(QString::number(minutes) + QStringLiteral(" min"), row);
         m->setFont(AppTheme::font(12));
-        m->setProperty("vorloRole", QStringLiteral("secondary"));
+        AppTheme::setRole(m, StyleRole::secondary);
         minutes_.append(m);
         v->addWidget(t);
         v->addWidget(m);
@@ -219,7 +219,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     empty_ = new QLabel(QStringLiteral("No subtasks"), this);
     empty_->setObjectName(QStringLiteral("noSubtasks"));
     empty_->setAlignment(Qt::AlignCenter);
-    empty_->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(empty_, StyleRole::secondary);
     layout->addWidget(empty_, 1);
     empty_->setVisible(task_.subTasks().isEmpty());
     scroll->setVisible(!task_.subTasks().isEmpty());

@@ -10,6 +10,7 @@
 #include "app/ui/screens/camera_screen.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/platform_brightness.h"
 #include "app/data/providers/settings_providers.h"
 #include "app/ui/widgets/video_player_dialog.h"
 #include "app/utils/haptic_helper.h"
@@ -547,7 +548,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     skipButton_->setProperty("vorloRole", QStringLiteral("outlined"));
     addRecordButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_add_record"), language_), initialButtons_);
     addRecordButton_->setObjectName(QStringLiteral("journal_add_record"));
-    const ThemeData &theme = AppTheme::of(AppTheme::isDark(read(themeModeProvider)));
+    const ThemeData &theme = AppTheme::of(read(darkThemeProvider));
     addRecordButton_->setIcon(AppIcons::icon(AppIcon::AddPhoto, theme.onPrimary, 18));
     for (auto *b : {skipButton_, addRecordButton_}) {
         b->setCursor(Qt::PointingHandCursor);

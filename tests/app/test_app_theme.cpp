@@ -1,0 +1,113 @@
+// The theme's typed looks: every role's font resolves to its own bundled or installed family,
+// and applying the theme again (a light/dark change) keeps every widget's font family and the
+// fixed sizes the code gave.
+
+#include "app/ui/theme/app_theme.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace vorlo;
+
+Q_DECLARE_METATYPE(vorlo::FontRole)
+
+class AppThemeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { AppTheme::installFonts(); }
+
+    void roleFontResolvesToItsFamily_data()
+    {
+        QTest::addColumn<FontRole>("role");
+        QTest::addColumn<QString>("family");
+        QTest::newRow("text") << FontRole::text << "Roboto";
+        QTest::newRow("pixel") << FontRole::pixel << "VT323";
+        QTest::newRow("display") << FontRole::display << "DotGothic16";
+        QTest::newRow("mono") << FontRole::mono << "Roboto Mono";
+        QTest::newRow("digest") << FontRole::digest << "Outfit";
+        QTest::newRow("letter") << FontRole::letter << "Gelasio";
+    }
+    void roleFontResolvesToItsFamily()
+    {
+        QFETCH(FontRole, role);
+        QFETCH(QString, family);
+        for (QFont::Weight w : {QFont::Normal, QFont::Bold}) {
+            const QFont f = AppTheme::font(16, w, role);
+            QCOMPARE(QFontInfo(f).family(), family);
+            // Chinese comes from the Simplified Chinese faces, named before anything else.
+            QVERIFY(f.families().contains(QStringLiteral("Noto Sans CJK SC")));
+        }
+        QVERIFY(AppTheme::roleFamilies().contains(family));
+    }
+
+    void reapplyKeepsFontsAndFixedSizes()
+    {
+        QWidget root;
+        auto *layout = new QVBoxLayout(&root);
+        auto *plain = new QPushButton(QStringLiteral("Plain"));
+        auto *fixed = new QPushButton(QStringLiteral("Fixed"));
+        fixed->setFixedHeight(64);
+        auto *large = new QPushButton(QStringLiteral("Large"));
+        AppTheme::setLarge(large);
+        auto *chip = new QPushButton(QStringLiteral("Chip"));
+        AppTheme::setRole(chip, StyleRole::chip);
+        chip->setFixedHeight(28);
+        auto *label = new QLabel(QStringLiteral("Label"));
+        auto *pixel = new QLabel(QStringLiteral("+35 XP"));
+        pixel->setFont(AppTheme::font(32, QFont::Bold, FontRole::pixel));
+        auto *field = new QLineEdit(QStringLiteral("Field"));
+        for (QWidget *w : {(QWidget *)plain, (QWidget *)fixed, (QWidget *)large, (QWidget *)chip, (QWidget *)label,
+                           (QWidget *)pixel, (QWidget *)field})
+            layout->addWidget(w);
+        AppTheme::apply(&root, false);
+        root.show();
+        QApplication::processEvents();
+        for (const bool dark : {true, false, true}) {
+            AppTheme::apply(&root, dark);
+            QApplication::processEvents();
+            auto *late = new QLabel(QStringLiteral("Added after the change"), &root);
+            layout->addWidget(late);
+            late->show();
+            QApplication::processEvents();
+            for (QWidget *w : {(QWidget *)plain, (QWidget *)fixed, (QWidget *)large, (QWidget *)chip, (QWidget *)label,
+                               (QWidget *)field, (QWidget *)late})
+                QCOMPARE(QFontInfo(w->font()).family(), QStringLiteral("Roboto"));
+            QCOMPARE(QFontInfo(pixel->font()).family(), QStringLiteral("VT323"));
+            QCOMPARE(fixed->height(), 64);
+            QCOMPARE(large->height(), AppTheme::kLargeButtonHeight);
+            QCOMPARE(chip->height(), 28);
+            QCOMPARE(AppTheme::isDarkAt(label), dark);
+        }
+    }
+
+    void rolesAreNamedInTheStyleSheet()
+    {
+        // A role the sheet does not know would draw as a plain widget.
+        const QString sheet = AppTheme::lightTheme().styleSheet();
+        for (int r = int(StyleRole::card); r <= int(StyleRole::dialogBody); ++r) {
+            const QString name = QString::fromLatin1(AppTheme::roleName(StyleRole(r)));
+            QVERIFY2(sheet.contains(QStringLiteral("vorloRole=\"%1\"").arg(name)), qPrintable(name));
+            QWidget w;
+            AppTheme::setRole(&w, StyleRole(r));
+            QCOMPARE(int(AppTheme::roleOf(&w)), r);
+        }
+        // The sheet never fixes a widget's size or family.
+        QVERIFY(!sheet.contains(QStringLiteral("font-family")));
+        for (const QString &rule : sheet.split(QLatin1Char('}'))) {
+            if (rule.contains(QStringLiteral("::")))
+                continue; // sub-controls (a scroll bar's handle) may have sizes
+            QVERIFY2(!rule.contains(QStringLiteral("min-height")) && !rule.contains(QStringLiteral("max-height"))
+                         && !rule.contains(QStringLiteral("min-width")) && !rule.contains(QStringLiteral("max-width")),
+                     qPrintable(rule));
+        }
+    }
+};
+
+QTEST_MAIN(AppThemeTest)
+#include "test_app_theme.moc"
