@@ -2,8 +2,14 @@
 // Lifetime: everything a screen (or any owner) started, ended in one place when the owner
 // goes. Stream subscriptions, container listeners, timers, network replies and the
 // continuations of futures are all registered here; end() (also run by the destructor)
-// cancels subscriptions, stops timers, aborts replies still running and drops pending
-// continuations, which then never run.
+// runs the onEnd callbacks, then drops the context (every connection made with the context
+// as receiver goes with it), cancels subscriptions and finally disconnects every tracked
+// reply from all its receivers before aborting it: an abort emits finished(), and by then
+// nobody may hear it, since the owner can be half-destroyed.
+// What the context owned (its timers, animations, the watchers of pending continuations) is
+// stopped and silenced at the end but deleted only with the Lifetime itself, so an owner
+// that ended early (a screen, before its subclass's destructor) may still call stop() on the
+// timer it keeps a pointer to; none of them emits a signal again.
 //
 //   lifetime.hold(service->onChange().listen(...));
 //   lifetime.singleShot(1500, [this] { warmUp(); });
@@ -14,6 +20,7 @@
 #include "platform/provider.h"
 #include "platform/stream.h"
 
+#include <QAbstractAnimation>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -50,8 +57,14 @@ public:
         if (context_)
             handles_.push_back(std::move(h));
     }
-    // Runs at the end, in reverse order of registration.
-    void onEnd(std::function<void()> fn) { onEnd_.push_back(std::move(fn)); }
+    // Runs at the end, in reverse order of registration; at once when already ended.
+    void onEnd(std::function<void()> fn)
+    {
+        if (context_)
+            onEnd_.push_back(std::move(fn));
+        else if (fn)
+            fn();
+    }
 
     // A reply is aborted at the end when it is still running; it is deleted either way.
     QNetworkReply *track(QNetworkReply *reply)
@@ -67,10 +80,11 @@ public:
         return reply;
     }
 
-    // A timer owned by the lifetime.
+    // A timer owned by the lifetime; after the end, one that never fires.
     QTimer *timer(int intervalMs, bool singleShot = false)
     {
-        auto *t = new QTimer(context_.get());
+        auto *t = new QTimer(context_ ? context_.get() : &retired_);
+        t->blockSignals(!context_);
         t->setInterval(intervalMs);
         t->setSingleShot(singleShot);
         return t;
@@ -93,32 +107,56 @@ public:
 
     void end()
     {
-        if (!context_)
+        if (!context_ || ending_)
             return;
-        for (auto it = onEnd_.rbegin(); it != onEnd_.rend(); ++it)
-            (*it)();
+        ending_ = true;
+        auto onEnd = std::move(onEnd_);
         onEnd_.clear();
-        for (auto &s : subscriptions_)
-            s.cancel();
+        for (auto it = onEnd.rbegin(); it != onEnd.rend(); ++it)
+            (*it)();
+        // Ended from here on: what is registered meanwhile is refused or ended at once.
+        auto context = std::move(context_);
+        auto subscriptions = std::move(subscriptions_);
+        auto handles = std::move(handles_);
+        auto replies = std::move(replies_);
         subscriptions_.clear();
         handles_.clear();
-        for (auto &r : replies_) {
+        replies_.clear();
+        // Timers, animations and continuation watchers stop and never emit again; they stay
+        // allocated until the Lifetime goes. The context itself goes now, and with it every
+        // connection that used it as receiver.
+        const QObjectList owned = context->children();
+        for (QObject *child : owned) {
+            child->blockSignals(true);
+            if (auto *t = qobject_cast<QTimer *>(child))
+                t->stop();
+            else if (auto *a = qobject_cast<QAbstractAnimation *>(child))
+                a->stop();
+            child->setParent(&retired_);
+        }
+        context.reset();
+        for (auto &s : subscriptions)
+            s.cancel();
+        handles.clear();
+        for (auto &r : replies) {
             if (!r)
                 continue;
+            r->disconnect(); // the abort's finished() reaches nobody
             if (r->isRunning())
                 r->abort();
             r->deleteLater();
         }
-        replies_.clear();
-        context_.reset(); // stops timers and drops pending continuations with it
+        ending_ = false;
     }
 
 private:
+    QObject retired_; // declared first: what the context owned outlives the end, not the Lifetime
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
     std::vector<StreamSubscription> subscriptions_;
     std::vector<ListenerHandle> handles_;
     std::vector<QPointer<QNetworkReply>> replies_;
     std::vector<std::function<void()>> onEnd_;
+    bool ending_ = false;
 };
 
 } // namespace vorlo::platform

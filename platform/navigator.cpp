@@ -1,6 +1,7 @@
 #include "platform/navigator.h"
 
 #include "platform/route_layers.h"
+#include "platform/screen.h"
 
 #include <QAbstractScrollArea>
 #include <algorithm>
@@ -213,8 +214,10 @@ void Navigator::setRoot(QWidget *root)
         Route *first = routes_.front().get();
         if (first->info.widget == root)
             return;
-        first->layer->setContent(root);
+        QPointer<QWidget> old = first->info.widget;
+        first->layer->setContent(root); // the old root is hidden and deleted later
         first->info.widget = root;
+        Screen::closeRoutesIn(old);
         return;
     }
     auto route = makeRoute(new detail::PageRoute(this, root), RouteKind::Page, QStringLiteral("/"), root, {});
@@ -377,6 +380,7 @@ void Navigator::pop(std::any result)
     auto route = takeTop(true);
     const RouteInfo previous = routes_.back()->info;
     notifyPop(route->info, &previous);
+    Screen::closeRoutesIn(route->layer);
     complete(route->promise, result);
 }
 
@@ -405,6 +409,7 @@ void Navigator::popUntilFirst()
         animate = false;
         const RouteInfo previous = routes_.back()->info;
         notifyPop(route->info, &previous);
+        Screen::closeRoutesIn(route->layer);
         popped.push_back(std::move(route));
     }
     for (auto &r : popped)
@@ -427,6 +432,7 @@ bool Navigator::popRoute(QWidget *w, std::any result)
     retire(removed->layer, false);
     restack();
     notifyRemove(removed->info, &previous);
+    Screen::closeRoutesIn(removed->layer);
     complete(removed->promise, result);
     return true;
 }

@@ -30,8 +30,12 @@
 // widget is not pushed: its future is finished at once with no result. Destroying the
 // navigator cancels the futures of the routes still open.
 //
+// Screens (platform/screen.h) in a route hear routeClosed() when it leaves the stack, after
+// the observers and before its future completes; a replaced root's screens hear it too.
+//
 // Ownership: the navigator takes every route widget and deletes it (deleteLater) after its
-// route left the stack and its exit animation, if any, ended. Animations (page slide,
+// route left the stack and its exit animation, if any, ended; the screens in it are ended
+// (platform::Screen::endScreensIn) before they are destroyed. Animations (page slide,
 // dialog fade, sheet slide) never delay a result, and a leaving route takes no clicks; tests
 // switch them off with setAnimationsEnabled(false), which makes every change immediate.
 //

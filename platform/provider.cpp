@@ -219,7 +219,7 @@ ProviderWatcher::~ProviderWatcher() { alive_.reset(); }
 
 void ProviderWatcher::subscribe(const ProviderBase &p)
 {
-    if (handles_.count(&p))
+    if (stopped_ || handles_.count(&p))
         return;
     auto kept = previousHandles_.find(&p);
     if (kept != previousHandles_.end()) {
@@ -230,8 +230,25 @@ void ProviderWatcher::subscribe(const ProviderBase &p)
     handles_.emplace(&p, container_.listen(p, [this] { scheduleRefresh(); }));
 }
 
+void ProviderWatcher::stop()
+{
+    stopped_ = true;
+    scheduled_ = false;
+    // Moved out first: dropping a handle may dispose a provider, whose listeners run.
+    auto handles = std::move(handles_);
+    auto previous = std::move(previousHandles_);
+    auto selections = std::move(selections_);
+    auto listeners = std::move(listeners_);
+    handles_.clear();
+    previousHandles_.clear();
+    selections_.clear();
+    listeners_.clear();
+}
+
 void ProviderWatcher::refreshNow()
 {
+    if (stopped_)
+        return;
     scheduled_ = false;
     std::weak_ptr<bool> alive = alive_;
     // What this refresh does not watch again is dropped after it; a select is made anew.
@@ -248,7 +265,7 @@ void ProviderWatcher::refreshNow()
 
 void ProviderWatcher::scheduleRefresh()
 {
-    if (scheduled_)
+    if (scheduled_ || stopped_)
         return;
     scheduled_ = true;
     std::weak_ptr<bool> alive = alive_;

@@ -653,6 +653,8 @@ public:
     {
         using R = std::decay_t<std::invoke_result_t<F &, const typename P::ReadType &>>;
         auto current = std::make_shared<R>(f(container_.read(p)));
+        if (stopped_)
+            return *current;
         ProviderContainer *c = &container_;
         selections_.push_back(c->listen(static_cast<const ProviderBase &>(p), [this, c, &p, f, current]() mutable {
             R next = f(c->read(p));
@@ -667,11 +669,14 @@ public:
         requires std::invocable<F &, const typename P::ReadType &>
     void listen(const P &p, F fn, bool fireImmediately = false)
     {
-        listeners_.push_back(container_.listen(p, std::move(fn), fireImmediately));
+        if (!stopped_)
+            listeners_.push_back(container_.listen(p, std::move(fn), fireImmediately));
     }
     ProviderContainer &container() { return container_; }
     void scheduleRefresh();
     void refreshNow();
+    // Drops every subscription and listen; no refresh runs afterwards (the owner is going).
+    void stop();
     // Subscriptions held for watch() and select(), for tests and diagnostics.
     int subscriptionCount() const { return int(handles_.size() + selections_.size()); }
 
@@ -685,6 +690,7 @@ private:
     std::vector<ListenerHandle> selections_;
     std::vector<ListenerHandle> listeners_;
     bool scheduled_ = false;
+    bool stopped_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/backdrop_blur.h"
+#include "platform/screen.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
@@ -107,6 +108,8 @@ RouteLayer::RouteLayer(Navigator *nav, RouteKind kind, QWidget *content) : QWidg
     setAccessible(this, content ? content->accessibleName() : QString(),
                   kind == RouteKind::Page ? QAccessible::Pane : QAccessible::Dialog);
 }
+
+RouteLayer::~RouteLayer() { Screen::endScreensIn(this); }
 
 void RouteLayer::init(QWidget *content) { setContent(content); }
 

@@ -26,6 +26,8 @@ class Panel;
 class RouteLayer : public QWidget {
 public:
     RouteLayer(Navigator *nav, RouteKind kind, QWidget *content);
+    // Ends the screens it holds while they are whole, before they are destroyed with it.
+    ~RouteLayer() override;
 
     RouteKind kind() const { return kind_; }
     QWidget *content() const { return content_; }

@@ -15,9 +15,55 @@ Screen::Screen(ProviderContainer &container, const QString &accessibleName, QWid
     setAttribute(Qt::WA_StyledBackground);
 }
 
-// The lifetime ends before the widgets go, so no callback of a subscription, timer or reply
-// reaches a half-destroyed screen.
-Screen::~Screen() { lifetime_.end(); }
+// Normally ended already, before the subclass went (see the header). Deleted directly, the
+// screens inside it are still whole and end first; then this one, whose lifetime disconnects
+// its replies before aborting them.
+Screen::~Screen()
+{
+    destroying_ = true;
+    endScreensIn(this);
+}
+
+void Screen::endNow()
+{
+    watcher_.stop();
+    lifetime_.end();
+}
+
+void Screen::endScreensIn(QWidget *w)
+{
+    if (!w)
+        return;
+    // findChildren lists parents before their children: reversed, the innermost come first.
+    const QList<Screen *> inner = w->findChildren<Screen *>();
+    QList<QPointer<Screen>> screens;
+    screens.reserve(inner.size() + 1);
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+        screens.append(*it);
+    if (auto *self = qobject_cast<Screen *>(w))
+        screens.append(self);
+    for (const auto &s : screens)
+        if (s)
+            s->endNow();
+}
+
+void Screen::closeRoutesIn(QWidget *w)
+{
+    if (!w)
+        return;
+    QList<QPointer<Screen>> screens;
+    if (auto *self = qobject_cast<Screen *>(w))
+        screens.append(self);
+    for (Screen *s : w->findChildren<Screen *>())
+        screens.append(s);
+    for (const auto &s : screens) {
+        // A hook may delete other screens; one that is going hears nothing.
+        if (!s || s->routeClosed_ || s->destroying_)
+            continue;
+        s->routeClosed_ = true;
+        s->routeClosed();
+    }
+}
 
 Navigator *Screen::navigator() const
 {
@@ -34,6 +80,9 @@ bool Screen::closeRoute(std::any result)
 
 bool Screen::event(QEvent *e)
 {
+    // deleteLater(): ended while the subclass is whole, just before the delete.
+    if (e->type() == QEvent::DeferredDelete)
+        endScreensIn(this);
     // A screen whose constructor did not refresh is refreshed before it is first shown.
     if (e->type() == QEvent::Polish && !refreshedOnce_)
         refreshNow();

@@ -29,7 +29,26 @@
 //   };
 //
 // A screen reaches the navigator that hosts it with navigator() (the root stack's key when
-// it is not on a stack yet) and closes itself with close(result).
+// it is not on a stack yet) and closes itself with closeRoute(result).
+//
+// Its route closing: routeClosed() is called once when the route that shows the screen (or
+// a screen it is inside of) is popped, removed below the top, closed with everything above
+// the root (popUntilFirst), or replaced as the root; after the navigator's observers and
+// before the route's future completes. The screen is whole then (it is deleted later, after
+// the exit animation): the place to stop a camera, end an activity or cancel what only made
+// sense while it was shown. It is never called after the screen is gone, nor for a screen
+// that goes without its route closing (its window closed): cleanup that must also happen
+// then goes into the lifetime's onEnd().
+//
+//   void routeClosed() override { camera_->stop(); }
+//
+// Its end: before a screen is destroyed its watches stop and its lifetime ends, while the
+// subclass is still whole: the navigator ends the screens of a route before destroying it,
+// and a screen given to deleteLater() ends itself before it is deleted. A screen deleted
+// directly (delete, a parent that is not a route) ends in ~Screen, after its subclass's
+// members are gone; a tracked reply is disconnected before it is aborted, so no slot hears
+// the abort, but onEnd callbacks must then not touch the subclass: such a screen calls
+// endScreensIn(this) first in its own destructor.
 
 #include "platform/lifetime.h"
 #include "platform/navigator.h"
@@ -53,6 +72,13 @@ public:
     Navigator *navigator() const;
     // Closes the route this screen is shown in, completing its future with result.
     bool closeRoute(std::any result = {});
+    // Whether the route that showed this screen has closed (routeClosed() was called).
+    bool routeIsClosed() const { return routeClosed_; }
+
+    // Ends the screens in w (w itself when it is one, and every screen inside it), innermost
+    // first: their watches stop and their lifetimes end while they are whole. For whoever
+    // destroys widgets that hold screens; the navigator does it for its routes.
+    static void endScreensIn(QWidget *w);
 
     // Runs refresh() now; the constructor's last step. Later refreshes follow watched state.
     void refreshNow() { watcher_.refreshNow(); }
@@ -63,6 +89,8 @@ public:
 protected:
     // The one place where the view is refreshed from state.
     virtual void refresh() {}
+    // The route that shows this screen closed (see above); called once.
+    virtual void routeClosed() {}
 
     template <class P>
     auto watch(const P &p) -> typename P::ReadType
@@ -92,11 +120,18 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    friend class Navigator;
+    // Calls routeClosed() of every screen in w (w included), once each, outermost first.
+    static void closeRoutesIn(QWidget *w);
+    void endNow();
+
     ProviderContainer &container_;
     Lifetime lifetime_;
     ProviderWatcher watcher_;
     int refreshes_ = 0;
     bool refreshedOnce_ = false;
+    bool routeClosed_ = false;
+    bool destroying_ = false;
 };
 
 } // namespace vorlo::platform

@@ -1,6 +1,7 @@
 // The screen pattern: one refresh point that follows what it watched, a lifetime that ends
-// subscriptions, listeners, timers, replies and continuations when the screen goes, the
-// navigator reached through the screen's place, and accessible names for every control.
+// subscriptions, listeners, timers, replies and continuations when the screen goes (never
+// reaching a half-destroyed screen), the route-closed hook, the navigator reached through
+// the screen's place, and accessible names for every control.
 
 #include "platform/accessibility.h"
 #include "platform/navigator.h"
@@ -57,6 +58,86 @@ protected:
     }
 };
 
+// A screen whose reply, timer and continuations reach its own members. Its destructor marks
+// it gone, so any of them arriving later is counted (and is a use after free under ASan).
+struct Teardown {
+    bool gone = false;
+    int reachedGone = 0;
+    int onEndWhole = 0;
+    int onEndGone = 0;
+    int slotsRun = 0;
+};
+
+class BusyScreen : public Screen {
+public:
+    BusyScreen(ProviderContainer &c, Teardown &t, QNetworkReply *reply, QFuture<int> pending, QWidget *parent = nullptr)
+        : Screen(c, QStringLiteral("Busy"), parent), t_(t), log_(std::make_unique<QList<int>>())
+    {
+        auto reached = [this] {
+            if (t_.gone)
+                ++t_.reachedGone;
+            else
+                ++t_.slotsRun;
+            log_->append(1);
+        };
+        lifetime().track(reply);
+        connect(reply, &QNetworkReply::finished, this, reached);
+        connect(reply, &QNetworkReply::errorOccurred, this, reached);
+        QTimer *tick = lifetime().timer(3600 * 1000);
+        connect(tick, &QTimer::timeout, this, reached);
+        tick->start();
+        lifetime().whenFinished(pending, [reached](const QFuture<int> &) { reached(); });
+        // A promise of its own, cancelled when its members go: its continuation is tied to
+        // the screen itself.
+        own_.start();
+        vorlo::platform::whenFinished(own_.future(), this, [reached](const QFuture<int> &) { reached(); });
+        // Uses only what it captured: on a plain delete it runs after the subclass went.
+        lifetime().onEnd([t = &t_] {
+            if (t->gone)
+                ++t->onEndGone;
+            else
+                ++t->onEndWhole;
+        });
+        listen(countProvider, [reached](const int &) { reached(); });
+        refreshNow();
+    }
+    ~BusyScreen() override { t_.gone = true; }
+
+private:
+    Teardown &t_;
+    std::unique_ptr<QList<int>> log_;
+    QPromise<int> own_;
+};
+
+// Counts its route-closed calls where they outlive it, with what it saw at that moment.
+struct Closings {
+    QMap<QString, int> calls;
+    QMap<QString, bool> futureDoneThen;
+    QMap<QString, bool> stillRouted;
+};
+
+class RoutedScreen : public Screen {
+public:
+    RoutedScreen(ProviderContainer &c, const QString &name, Closings &log, QWidget *parent = nullptr)
+        : Screen(c, name, parent), log_(log)
+    {
+    }
+    QFuture<std::any> future;
+
+protected:
+    void routeClosed() override
+    {
+        const QString name = accessibleName();
+        ++log_.calls[name];
+        log_.futureDoneThen[name] = future.isValid() && future.isFinished();
+        auto *nav = Navigator::of(this);
+        log_.stillRouted[name] = nav && nav->routeOf(this).has_value() && nav->routeOf(this)->widget != nav->rootWidget();
+    }
+
+private:
+    Closings &log_;
+};
+
 } // namespace
 
 class ScreenTest : public QObject {
@@ -66,6 +147,11 @@ private slots:
     void refreshFollowsWatchedState();
     void lifetimeEndsWithTheScreen();
     void lifetimeAbortsReplies();
+    void teardownNeverReachesTheSubclass_data();
+    void teardownNeverReachesTheSubclass();
+    void routeClosedOnce_data();
+    void routeClosedOnce();
+    void routeClosedNeverAfterDestruction();
     void navigatorThroughItsPlace();
     void everyControlNamed();
 };
@@ -143,16 +229,207 @@ void ScreenTest::lifetimeAbortsReplies()
     QNetworkAccessManager manager;
     ProviderContainer c;
     auto *screen = new CounterScreen(c);
-    QNetworkReply *reply = screen->lifetime().track(
+    QPointer<QNetworkReply> reply = screen->lifetime().track(
         manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/digest").arg(silent.serverPort())))));
     QVERIFY(silent.waitForNewConnection(5000));
     QVERIFY(reply->isRunning());
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    QSignalSpy destroyed(reply, &QObject::destroyed);
+    int heard = 0;
+    QObject::connect(reply, &QNetworkReply::finished, [&] { ++heard; });
+    QSignalSpy managerFinished(&manager, &QNetworkAccessManager::finished);
     delete screen;
-    QCOMPARE(finished.count(), 1);
+    QVERIFY(!reply->isRunning());
     QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
-    QTRY_COMPARE(destroyed.count(), 1);
+    // Nobody hears the abort: the owner may be half-destroyed by then.
+    QCOMPARE(heard, 0);
+    QCOMPARE(managerFinished.count(), 0);
+    QTRY_VERIFY(reply.isNull());
+}
+
+// However a screen goes, what it started never reaches it once its subclass is destroyed:
+// the reply's abort, the timer, the continuations and the listens. Run under the sanitizer
+// build as well (a late call is a heap use after free there).
+enum class TeardownWay { deleted, deleteLater, popped, removed, rootReplaced, parentDeleted, navigatorDeleted };
+Q_DECLARE_METATYPE(TeardownWay)
+
+void ScreenTest::teardownNeverReachesTheSubclass_data()
+{
+    QTest::addColumn<TeardownWay>("way");
+    QTest::addColumn<bool>("endsWhole"); // its lifetime ends before the subclass goes
+    QTest::newRow("delete") << TeardownWay::deleted << false;
+    QTest::newRow("deleteLater") << TeardownWay::deleteLater << true;
+    QTest::newRow("route popped") << TeardownWay::popped << true;
+    QTest::newRow("route removed") << TeardownWay::removed << true;
+    QTest::newRow("root replaced") << TeardownWay::rootReplaced << true;
+    QTest::newRow("inside a deleted parent") << TeardownWay::parentDeleted << false;
+    QTest::newRow("navigator deleted") << TeardownWay::navigatorDeleted << true;
+}
+
+void ScreenTest::teardownNeverReachesTheSubclass()
+{
+    QFETCH(TeardownWay, way);
+    QFETCH(bool, endsWhole);
+    Navigator::setAnimationsEnabled(false);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QNetworkAccessManager manager;
+    ProviderContainer c;
+    QPromise<int> pending;
+    pending.start();
+    Teardown t;
+    QPointer<QNetworkReply> reply =
+        manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort()))));
+    QVERIFY(silent.waitForNewConnection(5000));
+    QVERIFY(reply->isRunning());
+
+    auto window = std::make_unique<QWidget>();
+    QPointer<Navigator> nav = new Navigator(window.get());
+    nav->setRoot(new QWidget);
+    auto *holder = new QWidget(window.get());
+    QWidget *parent = way == TeardownWay::parentDeleted ? holder : nullptr;
+    QPointer<BusyScreen> screen = new BusyScreen(c, t, reply, pending.future(), parent);
+    if (way == TeardownWay::popped || way == TeardownWay::removed || way == TeardownWay::navigatorDeleted)
+        nav->push(screen);
+    if (way == TeardownWay::removed)
+        nav->push(new QWidget);
+    if (way == TeardownWay::rootReplaced)
+        nav->setRoot(screen);
+    QCoreApplication::processEvents();
+    c.set(countProvider, 1); // the listen hears a change while it is whole
+    QCOMPARE(t.slotsRun, 1);
+
+    switch (way) {
+    case TeardownWay::deleted:
+        delete screen.data();
+        break;
+    case TeardownWay::deleteLater:
+        screen->deleteLater();
+        break;
+    case TeardownWay::popped:
+        nav->pop();
+        break;
+    case TeardownWay::removed:
+        QVERIFY(nav->popRoute(screen));
+        break;
+    case TeardownWay::rootReplaced:
+        nav->setRoot(new QWidget);
+        break;
+    case TeardownWay::parentDeleted:
+        delete holder;
+        break;
+    case TeardownWay::navigatorDeleted:
+        delete nav.data();
+        break;
+    }
+    QTRY_VERIFY(screen.isNull());
+    QVERIFY(t.gone);
+    // Whatever arrives now would reach a destroyed screen.
+    c.set(countProvider, 2);
+    pending.addResult(1);
+    pending.finish();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(t.reachedGone, 0);
+    QCOMPARE(t.slotsRun, 1); // the abort was heard by no one
+    QCOMPARE(t.onEndWhole + t.onEndGone, 1);
+    QCOMPARE(t.onEndWhole, endsWhole ? 1 : 0);
+    QTRY_VERIFY(reply.isNull()); // aborted and deleted
+    QVERIFY(unnamedControls(window.get()).isEmpty());
+}
+
+enum class CloseWay { pop, closeRoute, removeBelowTop, popUntilFirst, rootReplaced };
+Q_DECLARE_METATYPE(CloseWay)
+
+void ScreenTest::routeClosedOnce_data()
+{
+    QTest::addColumn<CloseWay>("way");
+    QTest::addColumn<QStringList>("closed"); // told, once each; the others not yet
+    // "nested" is a screen inside the top route's content.
+    QTest::newRow("pop") << CloseWay::pop << QStringList{"top", "nested"};
+    QTest::newRow("closeRoute") << CloseWay::closeRoute << QStringList{"top", "nested"};
+    QTest::newRow("removed below the top") << CloseWay::removeBelowTop << QStringList{"middle"};
+    QTest::newRow("pop until first") << CloseWay::popUntilFirst << QStringList{"middle", "top", "nested"};
+    QTest::newRow("root replaced") << CloseWay::rootReplaced << QStringList{"root"};
+}
+
+void ScreenTest::routeClosedOnce()
+{
+    QFETCH(CloseWay, way);
+    QFETCH(QStringList, closed);
+    Navigator::setAnimationsEnabled(false);
+    ProviderContainer c;
+    Closings log;
+    QWidget window;
+    auto *nav = new Navigator(&window);
+    QPointer<RoutedScreen> root = new RoutedScreen(c, QStringLiteral("root"), log);
+    nav->setRoot(root);
+    QPointer<RoutedScreen> middle = new RoutedScreen(c, QStringLiteral("middle"), log);
+    middle->future = nav->push(middle);
+    QPointer<RoutedScreen> top = new RoutedScreen(c, QStringLiteral("top"), log);
+    QPointer<RoutedScreen> nested = new RoutedScreen(c, QStringLiteral("nested"), log, top);
+    top->future = nav->showModalBottomSheet(top);
+    const QStringList all{"root", "middle", "top", "nested"};
+
+    switch (way) {
+    case CloseWay::pop:
+        nav->pop();
+        break;
+    case CloseWay::closeRoute:
+        QVERIFY(top->closeRoute(std::any(3)));
+        break;
+    case CloseWay::removeBelowTop:
+        QVERIFY(middle->closeRoute());
+        break;
+    case CloseWay::popUntilFirst:
+        nav->popUntilFirst();
+        break;
+    case CloseWay::rootReplaced:
+        nav->setRoot(new QWidget);
+        break;
+    }
+    for (const QString &name : all)
+        QCOMPARE(log.calls.value(name), closed.contains(name) ? 1 : 0);
+    for (const QString &name : closed) {
+        if (name == QLatin1String("root") || name == QLatin1String("nested"))
+            continue;
+        QVERIFY2(!log.futureDoneThen.value(name), qPrintable(name)); // before its future completes
+        QVERIFY2(!log.stillRouted.value(name), qPrintable(name));    // after the stack changed
+    }
+    // The screens of a closed route are still whole when told, and deleted afterwards.
+    QPointer<RoutedScreen> first = closed.first() == QLatin1String("root")     ? root
+                                   : closed.first() == QLatin1String("middle") ? middle
+                                                                               : top;
+    QTRY_VERIFY(first.isNull());
+
+    // Closing what is left, another root change and the deletions tell nobody twice.
+    nav->popUntilFirst();
+    nav->setRoot(new QWidget);
+    QTRY_VERIFY(root.isNull() && middle.isNull() && top.isNull() && nested.isNull());
+    for (const QString &name : all)
+        QCOMPARE(log.calls.value(name), 1);
+}
+
+void ScreenTest::routeClosedNeverAfterDestruction()
+{
+    Navigator::setAnimationsEnabled(false);
+    ProviderContainer c;
+    Closings log;
+    auto window = std::make_unique<QWidget>();
+    auto *nav = new Navigator(window.get());
+    nav->setRoot(new QWidget);
+    // Deleted while its route is open: the later pop finds nobody to tell.
+    auto *gone = new RoutedScreen(c, QStringLiteral("gone"), log);
+    nav->push(gone);
+    auto *above = new RoutedScreen(c, QStringLiteral("above"), log);
+    nav->push(above);
+    delete gone;
+    nav->popUntilFirst();
+    QCOMPARE(log.calls.value(QStringLiteral("gone")), 0);
+    QCOMPARE(log.calls.value(QStringLiteral("above")), 1);
+    // A window that closes with a route open: its screen goes without its route closing.
+    auto *open = new RoutedScreen(c, QStringLiteral("open"), log);
+    nav->push(open);
+    window.reset();
+    QCOMPARE(log.calls.value(QStringLiteral("open")), 0);
 }
 
 void ScreenTest::navigatorThroughItsPlace()

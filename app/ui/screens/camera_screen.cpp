@@ -411,12 +411,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     initCamera();
 }
 
-CameraScreen::~CameraScreen()
-{
-    if (auto *nav = qobject_cast<platform::Navigator *>(observed_.data()))
-        nav->removeObserver(this);
-    onClosed();
-}
+CameraScreen::~CameraScreen() { onClosed(); }
 
 QString CameraScreen::text(const char *zh, const char *en) const
 {
@@ -428,12 +423,6 @@ bool CameraScreen::debugToasts() { return read(debugLogEnabledProvider); }
 void CameraScreen::showEvent(QShowEvent *event)
 {
     Screen::showEvent(event);
-    if (!observed_) {
-        if (auto *nav = platform::Navigator::of(this)) {
-            observed_ = nav;
-            nav->addObserver(this);
-        }
-    }
     layoutChildren();
 }
 
@@ -912,18 +901,6 @@ void CameraScreen::openVideo()
         options.fullScreen = true;
         nav->showDialog(new VideoPlayerDialog(container(), *capturedPath_, captureMirrored_), options);
     }
-}
-
-void CameraScreen::didPop(const platform::RouteInfo &route, const platform::RouteInfo *)
-{
-    if (route.widget == this)
-        onClosed();
-}
-
-void CameraScreen::didRemove(const platform::RouteInfo &route, const platform::RouteInfo *)
-{
-    if (route.widget == this)
-        onClosed();
 }
 
 void CameraScreen::onClosed()

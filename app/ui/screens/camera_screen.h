@@ -42,7 +42,7 @@ class CameraReview;
 class CameraVeil;
 } // namespace detail
 
-class CameraScreen : public platform::Screen, public platform::NavigatorObserver {
+class CameraScreen : public platform::Screen {
     Q_OBJECT
 public:
     static constexpr int kMaxRecordingSeconds = 15;
@@ -94,11 +94,10 @@ public:
 
 protected:
     void refresh() override;
+    void routeClosed() override { onClosed(); }
     void showEvent(QShowEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void didPop(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
-    void didRemove(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
 
 private:
     void initCamera();
@@ -141,9 +140,6 @@ private:
     QVariantAnimation *recordBtnController_;
     bool closed_ = false;
     bool initializing_ = false;
-    // Held as a QObject: a navigator being destroyed is no longer a Navigator while its
-    // children (this) go, and qobject_cast tells so.
-    QPointer<QObject> observed_;
 
     QVideoSink *sink_;
     detail::CameraPreview *preview_;

@@ -171,12 +171,10 @@ void TaskDetailScreen::afterFirstFrame()
     if (!mounted_)
         return;
     nav_ = platform::Navigator::of(this);
-    if (auto *nav = qobject_cast<platform::Navigator *>(nav_.data())) {
-        nav->addObserver(this);
-        if (!nav->routeOf(this)) { // gone before its first frame
-            left();
-            return;
-        }
+    auto *nav = qobject_cast<platform::Navigator *>(nav_.data());
+    if (routeIsClosed() || (nav && !nav->routeOf(this))) { // gone before its first frame
+        left();
+        return;
     }
     container().set(activeTaskIdProvider, std::optional<QString>(task_.id()));
     container().set(isBusyUIProvider, true);
@@ -641,18 +639,6 @@ void TaskDetailScreen::showAchievementDialog(const Achievement &achievement)
 
 // ---- leaving --------------------------------------------------------------------------
 
-void TaskDetailScreen::didPop(const platform::RouteInfo &route, const platform::RouteInfo *)
-{
-    if (route.widget.data() == this)
-        left();
-}
-
-void TaskDetailScreen::didRemove(const platform::RouteInfo &route, const platform::RouteInfo *)
-{
-    if (route.widget.data() == this)
-        left();
-}
-
 void TaskDetailScreen::left()
 {
     if (leftHandled_)
@@ -660,9 +646,6 @@ void TaskDetailScreen::left()
     leftHandled_ = true;
     mounted_ = false;
     stopTimer();
-    // A navigator being destroyed is no longer one: nothing to tell it.
-    if (auto *nav = qobject_cast<platform::Navigator *>(nav_.data()))
-        nav->removeObserver(this);
     // Left in a way that is not one of the run's own ends: the activity goes with the page,
     // unless another run has started its own meanwhile.
     if (!activityEnded_) {

@@ -48,7 +48,7 @@ class CountdownText;
 class StepRow;
 }
 
-class TaskDetailScreen : public platform::Screen, private platform::NavigatorObserver {
+class TaskDetailScreen : public platform::Screen {
     Q_OBJECT
 public:
     static constexpr int kTickMs = 1000;
@@ -90,6 +90,7 @@ public:
 
 protected:
     void refresh() override;
+    void routeClosed() override { left(); }
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -114,8 +115,6 @@ private:
     void endActivity();
     // Closes this page's route together with every route above it.
     void closeWithRoutesAbove();
-    void didPop(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
-    void didRemove(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
     // The page left the stack (or is destroyed on it): stop everything, clear the flags.
     void left();
 

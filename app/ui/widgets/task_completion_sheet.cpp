@@ -651,12 +651,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     refreshNow();
 }
 
-TaskCompletionSheet::~TaskCompletionSheet()
-{
-    if (auto *nav = qobject_cast<platform::Navigator *>(observed_.data()))
-        nav->removeObserver(this);
-    onClosed();
-}
+TaskCompletionSheet::~TaskCompletionSheet() { onClosed(); }
 
 QFuture<std::any> TaskCompletionSheet::show(platform::ProviderContainer &container, const Task &task, Duration actualDuration,
                                             bool playSound, platform::Navigator *navigator)
@@ -743,12 +738,6 @@ void TaskCompletionSheet::paintEvent(QPaintEvent *)
 void TaskCompletionSheet::showEvent(QShowEvent *event)
 {
     Screen::showEvent(event);
-    if (!observed_) {
-        if (auto *nav = platform::Navigator::of(this)) {
-            observed_ = nav;
-            nav->addObserver(this);
-        }
-    }
     if (!firstFrameDone_) {
         firstFrameDone_ = true;
         lifetime().singleShot(0, [this] { afterFirstFrame(); });
@@ -786,18 +775,6 @@ void TaskCompletionSheet::fetchLocationOnStart()
             // the silent fetch never reports
         }
     });
-}
-
-void TaskCompletionSheet::didPop(const platform::RouteInfo &route, const platform::RouteInfo *)
-{
-    if (route.widget == this)
-        onClosed();
-}
-
-void TaskCompletionSheet::didRemove(const platform::RouteInfo &route, const platform::RouteInfo *)
-{
-    if (route.widget == this)
-        onClosed();
 }
 
 void TaskCompletionSheet::onClosed()

@@ -45,7 +45,7 @@ class CompletionMediaPreview;
 class CompactActionButton;
 } // namespace detail
 
-class TaskCompletionSheet : public platform::Screen, public platform::NavigatorObserver {
+class TaskCompletionSheet : public platform::Screen {
     Q_OBJECT
 public:
     static constexpr int kCameraWarmUpDelayMs = 1500;
@@ -105,10 +105,9 @@ public:
 
 protected:
     void refresh() override;
+    void routeClosed() override { onClosed(); }
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
-    void didPop(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
-    void didRemove(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
 
 private:
     void afterFirstFrame();
@@ -149,9 +148,6 @@ private:
     bool closed_ = false;
     bool saving_ = false;
     bool written_ = false;
-    // Held as a QObject: a navigator being destroyed is no longer a Navigator while its
-    // children (this) go, and qobject_cast tells so.
-    QPointer<QObject> observed_;
 
     QVariantAnimation *checkAnimController_;
     QTimer *warmUpTimer_;
