@@ -153,4 +153,25 @@ QString logExcerpt(const Json &value, qsizetype maxChars)
     return logExcerpt(QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace)), maxChars);
 }
 
+QString logUrl(const QUrl &url, qsizetype maxChars)
+{
+    if (!url.isValid())
+        return QStringLiteral("(an address that cannot be read)");
+    // Host and port as they are; each path segment judged on its own, so a token in the path is
+    // masked and an ordinary path stays readable.
+    QString shown = url.scheme() + QStringLiteral("://") + url.host(QUrl::FullyEncoded);
+    if (url.port() >= 0)
+        shown += u':' + QString::number(url.port());
+    const QStringList segments = url.path(QUrl::FullyEncoded).split(u'/');
+    QStringList masked;
+    for (const QString &segment : segments)
+        masked << logExcerpt(segment, 60);
+    shown += masked.join(u'/');
+    if (shown.size() <= maxChars)
+        return shown;
+    return shown.left(maxChars) + QStringLiteral("… (%1 chars)").arg(shown.size());
+}
+
+QString logUrl(const QString &url, qsizetype maxChars) { return logUrl(QUrl(url), maxChars); }
+
 } // namespace vorlo::platform

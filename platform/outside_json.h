@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 
 #include <string_view>
 
@@ -57,5 +58,10 @@ bool jsonDepthWithin(const Json &value, int maxDepth = kMaxJsonDepth);
 // marked with the full length.
 QString logExcerpt(QStringView text, qsizetype maxChars = 80);
 QString logExcerpt(const Json &value, qsizetype maxChars = 80);
+
+// An address for a log line: scheme, host, port and path only (a query or user info can carry
+// a token), then cut and masked like any excerpt.
+QString logUrl(const QUrl &url, qsizetype maxChars = 160);
+QString logUrl(const QString &url, qsizetype maxChars = 160);
 
 } // namespace vorlo::platform

@@ -41,6 +41,8 @@ private slots:
     void sizeLimitIsPerSource();
     void textOverloadRefusesHugeText();
     void depthOfBuiltValues();
+    void urlForLog_data();
+    void urlForLog();
     void excerpt_data();
     void excerpt();
     void excerptOfJson();
@@ -154,6 +156,26 @@ void OutsideJsonTest::excerptOfJson()
     QCOMPARE(logExcerpt(Json::array({1, "a"})), QStringLiteral(R"([1,"a"])"));
     QVERIFY(logExcerpt(deepArray(300)).contains(QStringLiteral("too deep")));
     QVERIFY(logExcerpt(Json(std::string(5000, 'z')), 20).endsWith(QStringLiteral("(5002 chars)")));
+}
+
+// Addresses in log lines: no query, fragment or user info; a token in the path is masked.
+void OutsideJsonTest::urlForLog_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "wss://voice.example.com/xiaozhi/v1/" << "wss://voice.example.com/xiaozhi/v1/";
+    QTest::newRow("port kept") << "ws://127.0.0.1:8080/xiaozhi/v1/" << "ws://127.0.0.1:8080/xiaozhi/v1/";
+    QTest::newRow("query dropped") << "wss://v.example/ws?token=q7Hs9KdL2mXp4Rt8&x=1" << "wss://v.example/ws";
+    QTest::newRow("user info dropped") << "https://user:pa55w0rd@h.example/p#frag" << "https://h.example/p";
+    QTest::newRow("token in the path") << "wss://h.example/s/q7Hs9KdL2mXp4Rt8Vw1Z/x" << "wss://h.example/s/***/x";
+    QTest::newRow("unreadable") << "http://[::1" << "(an address that cannot be read)";
+}
+
+void OutsideJsonTest::urlForLog()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QCOMPARE(logUrl(url), shown);
 }
 
 QTEST_GUILESS_MAIN(OutsideJsonTest)

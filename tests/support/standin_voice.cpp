@@ -128,7 +128,7 @@ void VoiceStandIn::onUpgrade(QTcpSocket *socket)
         if (colon > 0)
             hs.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
-    const QByteArray target = lines.value(0).split(' ').value(1);
+    const QByteArray target = lines.value(0).split(' ').value(1).split('?').value(0); // a query is allowed
     hs.accepted = !refuse_ && target == kSessionPath.toUtf8() && !hs.header("device-id").isEmpty() &&
                   !hs.header("client-id").isEmpty() && hs.header("protocol-version") == "1" &&
                   hs.header("authorization") == "Bearer " + token_.toUtf8();

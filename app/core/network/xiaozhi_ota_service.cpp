@@ -4,6 +4,7 @@
 #include "app/core/utils/co_future.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
 #include "platform/outside_request.h"
 
 #include <QNetworkAccessManager>
@@ -22,6 +23,9 @@ namespace {
 void log(const QString &line) { debugLog(QStringLiteral("XiaozhiOtaService: ") + line); }
 
 QString q(const std::string &s) { return QString::fromStdString(s); }
+
+// Text from the server or the network layer, as a log line may carry it: cut short, masked.
+QString shown(const QString &text) { return platform::logExcerpt(text, 200); }
 
 const QString kNetworkFailure = QStringLiteral("网络连接失败，请检查网络设置");
 const QString kHttpFailure = QStringLiteral("HTTP请求失败");
@@ -195,7 +199,7 @@ QString XiaozhiOtaService::maskedForLog(const VoiceJson &reply)
         if (shown.contains("mqtt") && shown["mqtt"].is_object() && shown["mqtt"].contains("password"))
             shown["mqtt"]["password"] = "***";
     }
-    return q(shown.dump());
+    return platform::logExcerpt(shown, 400);
 }
 
 QFuture<OtaResponse> XiaozhiOtaService::checkAppUpdates()
@@ -227,10 +231,10 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
         const QString mac = co_await co::on(deviceInfo_->getDeviceMacAddress(), this);
         const QString clientId = co_await co::on(deviceInfo_->getDeviceClientId(), this);
         const QByteArray body = QByteArray::fromStdString(request.toJson().dump());
-        log(QStringLiteral("OTA URL: ") + otaUrl_);
-        log(QStringLiteral("Device ID: ") + mac);
-        log(QStringLiteral("Client ID: ") + clientId);
-        log(QStringLiteral("Request body: ") + QString::fromUtf8(body));
+        log(QStringLiteral("OTA URL: ") + platform::logUrl(otaUrl_));
+        log(QStringLiteral("Device ID: ") + shown(mac));
+        log(QStringLiteral("Client ID: ") + shown(clientId));
+        log(QStringLiteral("Request body: ") + platform::logExcerpt(request.toJson(), 400));
 
         QNetworkRequest http = makeVoiceRequest(QUrl(otaUrl_));
         http.setRawHeader("Content-Type", "application/json");
@@ -245,7 +249,7 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
         if (reply.tooLarge)
             throw OtaException(kBadFormat);
         if (!reply.status) {
-            log(QStringLiteral("OTA request failed: ") + reply.errorString);
+            log(QStringLiteral("OTA request failed: ") + shown(reply.errorString));
             throw OtaException(isSocketFailure(reply.error) ? kNetworkFailure : kHttpFailure);
         }
         const int status = *reply.status;

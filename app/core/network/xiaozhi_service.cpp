@@ -7,6 +7,7 @@
 #include "app/core/utils/co_future.h"
 #include "platform/build_config.h"
 #include "platform/debug_log.h"
+#include "platform/outside_json.h"
 
 #include <QHostAddress>
 #include <QTimer>
@@ -18,6 +19,9 @@ using platform::debugLog;
 namespace {
 
 void log(const QString &line) { debugLog(QStringLiteral("XiaozhiService: ") + line); }
+
+// Text from the server or the network layer, as a log line may carry it: cut short, masked.
+QString shown(const QString &text) { return platform::logExcerpt(text, 200); }
 
 QString str(const VoiceJson &j, const char *key)
 {
@@ -58,7 +62,7 @@ QFuture<void> XiaozhiService::init()
         co_await co::on(AudioUtil::initPlayer(), this);
     } catch (const std::exception &e) {
         // The player is made ready on first playback.
-        log(QStringLiteral("音频初始化失败: ") + platform::errorText(e));
+        log(QStringLiteral("音频初始化失败: ") + shown(platform::errorText(e)));
     }
 }
 
@@ -120,7 +124,7 @@ QFuture<bool> XiaozhiService::connect()
         log(QStringLiteral("OTA 响应成功"));
         if (reply.activation) {
             const QString code = reply.activation->code;
-            log(QStringLiteral("设备需要激活，激活码: ") + code);
+            log(QStringLiteral("设备需要激活，激活码: ") + shown(code));
             const QString message = reply.activation->message.isEmpty()
                                         ? QStringLiteral("设备需要在平台端注册，注册码:[") + code +
                                               QStringLiteral("]，注册成功后需重新进入对话")
@@ -137,7 +141,7 @@ QFuture<bool> XiaozhiService::connect()
         const QString address = reply.websocket->url.isEmpty() ? config_.defaultWebSocketUrl : reply.websocket->url;
         if (!reply.websocket->url.isEmpty() && !isAllowedSessionAddress(QUrl(address))) {
             // Our token must not travel in the clear or to a host the reply picked.
-            log(QStringLiteral("拒绝不安全的 WebSocket 地址: ") + address);
+            log(QStringLiteral("拒绝不安全的 WebSocket 地址: ") + platform::logUrl(address));
             token_.clear();
             dispatch({XiaozhiServiceEventType::error, QStringLiteral("连接失败: 不安全的 WebSocket 地址")});
             co_return false;
@@ -151,19 +155,19 @@ QFuture<bool> XiaozhiService::connect()
                 manager_->addListener([this](const XiaozhiEvent &e) { onWebSocketEvent(e); });
             }
         }
-        log(QStringLiteral("准备连接 WebSocket. URL: ") + address + QStringLiteral(", ClientId: ") +
-            (reply.mqtt ? reply.mqtt->clientId : QString()));
+        log(QStringLiteral("准备连接 WebSocket. URL: ") + platform::logUrl(address) + QStringLiteral(", ClientId: ") +
+            shown(reply.mqtt ? reply.mqtt->clientId : QString()));
         co_await co::on(manager_->connect(address, token_), this);
         if (!connected_)
             co_return false; // the manager reported why
         log(QStringLiteral("OTA 认证流程完成"));
         co_return true;
     } catch (const OtaException &e) {
-        log(QStringLiteral("OTA 认证失败: ") + e.message());
+        log(QStringLiteral("OTA 认证失败: ") + shown(e.message()));
         dispatch({XiaozhiServiceEventType::error, QStringLiteral("认证失败: ") + e.message()});
         co_return false;
     } catch (const std::exception &e) {
-        log(QStringLiteral("连接失败: ") + platform::errorText(e));
+        log(QStringLiteral("连接失败: ") + shown(platform::errorText(e)));
         dispatch({XiaozhiServiceEventType::error, QStringLiteral("连接失败: ") + platform::errorText(e)});
         co_return false;
     }
@@ -204,7 +208,7 @@ void XiaozhiService::handleTextMessage(const QString &text)
     try {
         j = readVoiceJson(text.toUtf8(), platform::JsonSource::webSocketFrame);
     } catch (const std::exception &e) {
-        log(QStringLiteral("解析消息失败: ") + platform::errorText(e));
+        log(QStringLiteral("解析消息失败: ") + shown(platform::errorText(e)));
         return;
     }
     if (!j.is_object()) {
@@ -220,7 +224,7 @@ void XiaozhiService::handleTextMessage(const QString &text)
     }
     const QString type = str(j, "type");
     if (type == u"hello") {
-        log(QStringLiteral("收到服务器 hello, session_id: ") + sessionId_.value_or(QString()));
+        log(QStringLiteral("收到服务器 hello, session_id: ") + shown(sessionId_.value_or(QString())));
         if (voiceCallMode_ && !speakStarted_) {
             speakStarted_ = true;
             VoiceJson speak = VoiceJson::object();
@@ -244,7 +248,7 @@ void XiaozhiService::handleTextMessage(const QString &text)
             dispatch({XiaozhiServiceEventType::ttsStop, {}});
         }
     } else if (type == u"llm") {
-        log(QStringLiteral("LLM: ") + str(j, "text") + QStringLiteral(", emotion: ") + str(j, "emotion"));
+        log(QStringLiteral("LLM: ") + shown(str(j, "text")) + QStringLiteral(", emotion: ") + shown(str(j, "emotion")));
     } else if (type == u"stt") {
         const QString recognised = str(j, "text");
         if (recognised.isEmpty())
@@ -258,9 +262,9 @@ void XiaozhiService::handleTextMessage(const QString &text)
     } else if (type == u"emotion") {
         const QString emotion = str(j, "emotion");
         if (!emotion.isEmpty())
-            log(QStringLiteral("情绪: ") + emotion);
+            log(QStringLiteral("情绪: ") + shown(emotion));
     } else {
-        log(QStringLiteral("收到未知消息类型: ") + type);
+        log(QStringLiteral("收到未知消息类型: ") + shown(type));
     }
 }
 
@@ -271,7 +275,7 @@ QFuture<void> XiaozhiService::startFromServer()
         log(QStringLiteral("已发送listen消息"));
         co_await co::on(streamMicrophone(true), this);
     } catch (const std::exception &e) {
-        log(QStringLiteral("发送listen消息失败: ") + platform::errorText(e));
+        log(QStringLiteral("发送listen消息失败: ") + shown(platform::errorText(e)));
     }
 }
 
@@ -287,7 +291,7 @@ QFuture<void> XiaozhiService::streamMicrophone(bool enableAEC)
                 log(QStringLiteral("WebSocket 未连接，音频数据丢失"));
         },
         [this](const std::string &error) {
-            log(QStringLiteral("音频流错误: ") + QString::fromStdString(error));
+            log(QStringLiteral("音频流错误: ") + shown(QString::fromStdString(error)));
             dispatch({XiaozhiServiceEventType::error, QStringLiteral("音频流错误: ") + QString::fromStdString(error)});
         });
 }
@@ -305,7 +309,7 @@ QFuture<void> XiaozhiService::startListening(const QString &modeIn, bool skipRec
         try {
             co_await co::on(streamMicrophone(voiceCallMode_), this);
         } catch (const std::exception &e) {
-            log(QStringLiteral("启动录音失败: ") + platform::errorText(e));
+            log(QStringLiteral("启动录音失败: ") + shown(platform::errorText(e)));
             dispatch({XiaozhiServiceEventType::error, QStringLiteral("音频流错误: ") + platform::errorText(e)});
             co_return;
         }
@@ -341,7 +345,7 @@ QFuture<void> XiaozhiService::sendTextMessage(const QString &textIn)
     j["text"] = text.toStdString();
     j["source"] = "text";
     sendJson(dump(j));
-    log(QStringLiteral("发送文本请求: ") + text);
+    log(QStringLiteral("发送文本请求: ") + shown(text));
 }
 
 void XiaozhiService::sendBinaryMessage(const QByteArray &bytes)
@@ -365,11 +369,11 @@ QFuture<void> XiaozhiService::abort(const std::optional<QString> &reasonIn)
             if (reason)
                 j["reason"] = reason->toStdString();
             sendJson(dump(j));
-            log(QStringLiteral("已发送中止消息, reason: ") + reason.value_or(QStringLiteral("null")) +
-                QStringLiteral(", sessionId: ") + *sessionId_);
+            log(QStringLiteral("已发送中止消息, reason: ") + shown(reason.value_or(QStringLiteral("null"))) +
+                QStringLiteral(", sessionId: ") + shown(*sessionId_));
         }
     } catch (const std::exception &e) {
-        log(QStringLiteral("中止失败: ") + platform::errorText(e));
+        log(QStringLiteral("中止失败: ") + shown(platform::errorText(e)));
     }
 }
 
@@ -386,7 +390,7 @@ QFuture<void> XiaozhiService::switchToVoiceCallMode()
         speakStarted_ = false;
         dispatch({XiaozhiServiceEventType::voiceCallStart, {}});
     } catch (const std::exception &e) {
-        log(QStringLiteral("切换到语音通话模式失败: ") + platform::errorText(e));
+        log(QStringLiteral("切换到语音通话模式失败: ") + shown(platform::errorText(e)));
         throw;
     }
 }
@@ -418,7 +422,7 @@ QFuture<void> XiaozhiService::disconnect()
         }
         log(QStringLiteral("断开连接完成"));
     } catch (const std::exception &e) {
-        log(QStringLiteral("断开连接失败: ") + platform::errorText(e));
+        log(QStringLiteral("断开连接失败: ") + shown(platform::errorText(e)));
     }
 }
 

@@ -18,6 +18,8 @@ using platform::debugLog;
 namespace {
 void log(const QString &line) { debugLog(QStringLiteral("XiaozhiWebSocketManager: ") + line); }
 QString now() { return platform::Clock::now().toString(Qt::ISODateWithMs); }
+// Text from the server or the network layer, as a log line may carry it: cut short, masked.
+QString shown(const QString &text) { return platform::logExcerpt(text, 200); }
 } // namespace
 
 struct XiaozhiWebSocketManager::Link {
@@ -41,7 +43,7 @@ XiaozhiWebSocketManager::XiaozhiWebSocketManager(QString deviceId, QString clien
     hello_.setSingleShot(true);
     QObject::connect(&hello_, &QTimer::timeout, this, [this] {
         const QByteArray hello = helloMessage();
-        log(QStringLiteral("发送标准握手包: ") + QString::fromUtf8(hello));
+        log(QStringLiteral("发送标准握手包: ") + shown(QString::fromUtf8(hello)));
         if (!hasOpenChannel())
             return;
         link_->socket->sendTextMessage(QString::fromUtf8(hello));
@@ -98,19 +100,19 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
     if (link_)
         co_await co::on(disconnect(), this);
 
-    log(QStringLiteral("正在建立连接: ") + url);
+    log(QStringLiteral("正在建立连接: ") + platform::logUrl(url));
     const QUrl parsed(url, QUrl::StrictMode);
     const QString scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != u"ws" && scheme != u"wss")) {
-        const QString why = QStringLiteral("无效的 WebSocket 地址: ") + url;
-        log(QStringLiteral("连接创建失败: ") + why);
+        const QString why = QStringLiteral("无效的 WebSocket 地址: ") + platform::logUrl(url);
+        log(QStringLiteral("连接创建失败: ") + shown(why));
         dispatch({XiaozhiEventType::error, why});
         co_return;
     }
     const QString bearer = token.isEmpty() ? defaultToken_ : token;
     if (bearer.isEmpty()) {
         const QString why = QStringLiteral("未配置 WebSocket 令牌 (VORLO_VOICE_TOKEN)");
-        log(QStringLiteral("连接创建失败: ") + why);
+        log(QStringLiteral("连接创建失败: ") + shown(why));
         dispatch({XiaozhiEventType::error, why});
         co_return;
     }
@@ -120,7 +122,7 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
     request.setRawHeader("protocol-version", "1");
     request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
     log(QStringLiteral("[%1] 连接尝试, headers: device-id: %2, client-id: %3, protocol-version: 1, Authorization: (hidden)")
-            .arg(now(), deviceId_, clientId_));
+            .arg(now(), shown(deviceId_), shown(clientId_)));
 
     auto link = std::make_shared<Link>();
     link->socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
@@ -142,7 +144,7 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
         auto l = weak.lock();
         if (!l || !l->open || l->ended)
             return;
-        log(QStringLiteral("[%1] 收到文本消息: ").arg(now()) + text);
+        log(QStringLiteral("[%1] 收到文本消息: ").arg(now()) + shown(text));
         dispatch({XiaozhiEventType::message, text});
     });
     QObject::connect(link->socket, &QWebSocket::binaryMessageReceived, this, [this, weak](const QByteArray &bytes) {
@@ -186,10 +188,10 @@ void XiaozhiWebSocketManager::end(const std::shared_ptr<Link> &link, const QStri
         beforeHello_.clear();
     }
     if (wasOpen) {
-        log(QStringLiteral("WebSocket 断开 - Code: %1, Reason: %2").arg(int(link->socket->closeCode())).arg(link->socket->closeReason()));
+        log(QStringLiteral("WebSocket 断开 - Code: %1, Reason: %2").arg(int(link->socket->closeCode())).arg(shown(link->socket->closeReason())));
         dispatch({XiaozhiEventType::disconnected, {}});
     } else if (!link->closedByUs) {
-        log(QStringLiteral("链路错误: ") + why);
+        log(QStringLiteral("链路错误: ") + shown(why));
         dispatch({XiaozhiEventType::error, why});
     }
     link->socket->disconnect(this);

@@ -46,6 +46,7 @@ private slots:
     void listenWithSkippedRecording();
     void typedText();
     void resetSendsTheNewIdentity();
+    void hostileTextsAreLoggedShortAndMasked();
 
 private:
     std::unique_ptr<XiaozhiService> session();
@@ -378,6 +379,40 @@ void XiaozhiServiceTest::resetSendsTheNewIdentity()
     QCOMPARE(voice_->handshakes().size(), 2);
     QVERIFY(voice_->handshakes().last().header("device-id") != firstMac);
     QCOMPARE(voice_->otaRequests().last().header("device-id"), voice_->handshakes().last().header("device-id"));
+}
+
+// A server that hands out a token in the session address's query, pads its activation reply
+// to a megabyte and sends key-like text and a 500 KB session id: every log line stays short
+// and none carries a secret.
+void XiaozhiServiceTest::hostileTextsAreLoggedShortAndMasked()
+{
+    const QString querySecret = QStringLiteral("q7Hs9KdL2mXp4Rt8Vw1Zy6Nb3Jc5");
+    const QString wsToken = QStringLiteral("wsTok3nA1b2C3d4E5f6G7h8");
+    const QString keyText = QStringLiteral("sk-live-9f8e7d6c5b4a39281706abcdefABCDEF");
+    voice_->setToken(wsToken);
+    nlohmann::ordered_json ota;
+    ota["websocket"] = {{"url", (voice_->sessionUrl() + QStringLiteral("?token=") + querySecret).toStdString()},
+                        {"token", wsToken.toStdString()}};
+    ota["mqtt"] = {{"password", "mqttPassw0rdSecret123"}, {"client_id", std::string(1 << 20, 'c')}};
+    ota["firmware"] = {{"version", "1.0"}, {"url", std::string(1 << 20, 'f')}};
+    voice_->enqueueOta(OtaReply::raw(200, QByteArray::fromStdString(ota.dump())));
+
+    platform::DebugLogCapture log;
+    auto s = session();
+    QVERIFY(connectSession(*s));
+    const QString bigSession = QString(500 * 1024, u'x') + keyText;
+    voice_->sendText(QStringLiteral(R"({"type":"hello","session_id":"%1"})").arg(bigSession));
+    voice_->sendText(QStringLiteral(R"({"type":"llm","text":"use %1 now","emotion":"%1"})").arg(keyText));
+    voice_->sendText(QStringLiteral(R"({"type":"%1"})").arg(keyText));
+    QTRY_VERIFY(log.contains(QStringLiteral("收到未知消息类型")));
+
+    QVERIFY(log.contains(QStringLiteral("LLM: ")));
+    QVERIFY(log.contains(QStringLiteral("正在建立连接: ")));
+    for (const QString &line : log.lines()) {
+        QVERIFY2(line.size() <= 1000, qPrintable(line.left(120) + QStringLiteral("… (%1)").arg(line.size())));
+        for (const QString &secret : {querySecret, wsToken, keyText, QStringLiteral("mqttPassw0rdSecret123")})
+            QVERIFY2(!line.contains(secret), qPrintable(line.left(300)));
+    }
 }
 
 QTEST_GUILESS_MAIN(XiaozhiServiceTest)
