@@ -1,5 +1,6 @@
 #include "app/core/utils/pcm_devices.h"
 
+#include "platform/debug_log.h"
 #include "platform/permissions.h"
 
 #include <QAudioDevice>
@@ -13,6 +14,39 @@
 #include <stdexcept>
 
 namespace vorlo {
+
+void PcmQueue::append(const QByteArray &pcm)
+{
+    if (pcm.size() >= maxBytes_) {
+        // Only the newest samples fit at all.
+        dropped_ += queue_.size() + (pcm.size() - maxBytes_);
+        queue_ = pcm.right(maxBytes_);
+    } else {
+        const qsizetype excess = queue_.size() + pcm.size() - maxBytes_;
+        if (excess > 0) {
+            const qsizetype drop = std::min(queue_.size(), excess + excess % 2);
+            queue_.remove(0, drop);
+            dropped_ += drop;
+        }
+        queue_ += pcm;
+    }
+    if (dropped_ > 0 && !logged_) {
+        logged_ = true;
+        platform::debugLog(QStringLiteral("AudioUtil: 语音来得比播放快，丢弃最早的音频（上限 %1 字节）").arg(maxBytes_));
+    }
+    // Keep the allocation near the bound: removing from the front does not shrink it.
+    if (queue_.capacity() > 2 * maxBytes_)
+        queue_.squeeze();
+}
+
+void PcmQueue::consume(qsizetype n) { queue_.remove(0, std::min(n, queue_.size())); }
+
+void PcmQueue::clear()
+{
+    queue_.clear();
+    dropped_ = 0;
+    logged_ = false;
+}
 
 namespace {
 
@@ -103,6 +137,7 @@ public:
         if (dev.isNull())
             throw std::runtime_error("no audio output device");
         sink_ = std::make_unique<QAudioSink>(dev, pcm16(sampleRate, channels));
+        queue_ = PcmQueue(qsizetype(sampleRate) * channels * 2 * kMaxQueuedSpeechSeconds);
         io_ = sink_->start();
         if (!io_) {
             sink_.reset();
@@ -117,7 +152,7 @@ public:
     {
         if (!sink_ || !io_)
             throw std::runtime_error("player not set up");
-        queue_ += pcm;
+        queue_.append(pcm);
         write();
     }
     void release() override
@@ -139,14 +174,14 @@ private:
         const qsizetype room = sink_->bytesFree();
         if (room <= 0)
             return;
-        const qint64 n = io_->write(queue_.constData(), std::min(room, queue_.size()));
+        const qint64 n = io_->write(queue_.bytes().constData(), std::min(room, queue_.size()));
         if (n > 0)
-            queue_.remove(0, n);
+            queue_.consume(n);
     }
 
     std::unique_ptr<QAudioSink> sink_;
     QIODevice *io_ = nullptr;
-    QByteArray queue_;
+    PcmQueue queue_{0};
     QTimer pump_;
     int threshold_ = 0;
 };

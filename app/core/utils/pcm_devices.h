@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,32 @@ public:
     virtual void feed(const QByteArray &pcm) = 0;
     virtual void release() = 0;
 };
+
+// The samples that wait for the output. A server may send speech faster than it plays; past
+// maxBytes the oldest samples go (whole samples only), and the first drop is logged once.
+class PcmQueue {
+public:
+    explicit PcmQueue(qsizetype maxBytes) : maxBytes_(maxBytes - maxBytes % 2) {}
+
+    void append(const QByteArray &pcm);
+    // Removes the first n bytes (after they were written to the output).
+    void consume(qsizetype n);
+    void clear();
+    const QByteArray &bytes() const { return queue_; }
+    qsizetype size() const { return queue_.size(); }
+    bool isEmpty() const { return queue_.isEmpty(); }
+    qsizetype maxBytes() const { return maxBytes_; }
+    qint64 droppedBytes() const { return dropped_; }
+
+private:
+    QByteArray queue_;
+    qsizetype maxBytes_;
+    qint64 dropped_ = 0;
+    bool logged_ = false;
+};
+
+// How much speech the player queues at most.
+inline constexpr int kMaxQueuedSpeechSeconds = 5;
 
 std::unique_ptr<PcmRecorder> makeQtPcmRecorder();
 std::unique_ptr<PcmPlayer> makeQtPcmPlayer();

@@ -1,6 +1,8 @@
 // AudioUtil: frame cutting, the libopus round trip, WAV headers, the recorder path over a
 // scripted recorder and the player's recovery after a bad packet.
 #include "app/core/utils/audio_util.h"
+#include "app/core/utils/pcm_devices.h"
+#include "platform/debug_log.h"
 #include "support/fake_audio.h"
 #include "support/standin_server.h"
 
@@ -45,6 +47,7 @@ private slots:
     void concurrentInitsShareOneDialog();
     void stopWithoutRecording();
     void badPacketRebuildsThePlayer();
+    void speechQueueKeepsTheNewestSeconds();
 };
 
 void AudioUtilTest::frameCutter_data()
@@ -272,6 +275,41 @@ void AudioUtilTest::badPacketRebuildsThePlayer()
     QCOMPARE(audio.played.size(), 2 * 1440 * 2);
     awaitVoid(AudioUtil::stopPlaying());
     QVERIFY(!AudioUtil::isPlayerReady());
+}
+
+// A server that sends speech far faster than it plays (10,000 frames a second for 5 s): the
+// queue keeps the newest 5 seconds, its memory stays within twice that, one line is logged.
+void AudioUtilTest::speechQueueKeepsTheNewestSeconds()
+{
+    const qsizetype cap = qsizetype(24000) * 2 * kMaxQueuedSpeechSeconds;
+    PcmQueue queue(cap);
+    platform::DebugLogCapture log;
+    const int frames = 10000 * 5;
+    const qsizetype frameBytes = 1440 * 2; // 60 ms at 24 kHz
+    qsizetype peak = 0;
+    for (int i = 0; i < frames; ++i) {
+        QByteArray frame(frameBytes, char(i % 251));
+        queue.append(frame);
+        peak = std::max(peak, queue.bytes().capacity());
+        if (i % 100 == 0)
+            queue.consume(frameBytes); // the output takes a little now and then
+    }
+    QVERIFY(queue.size() <= cap);
+    QVERIFY2(peak <= 2 * cap, qPrintable(QStringLiteral("peak %1 bytes for a cap of %2").arg(peak).arg(cap)));
+    QCOMPARE(queue.size() % 2, 0);
+    QCOMPARE(queue.bytes().back(), char((frames - 1) % 251)); // the newest samples stay
+    QVERIFY(queue.droppedBytes() > 0);
+    int lines = 0;
+    for (const QString &line : log.lines())
+        lines += line.contains(QStringLiteral("丢弃最早的音频"));
+    QCOMPARE(lines, 1);
+
+    // Below the bound nothing goes.
+    PcmQueue small(cap);
+    small.append(QByteArray(1000, 'a'));
+    small.append(QByteArray(1000, 'b'));
+    QCOMPARE(small.size(), 2000);
+    QCOMPARE(small.droppedBytes(), 0);
 }
 
 QTEST_GUILESS_MAIN(AudioUtilTest)
