@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <utility>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +182,28 @@ void SingleInstance::onNewConnection()
             peer->deleteLater();
             continue;
         }
+        if (openPeers_ >= kMaxPeers) {
+            if (!std::exchange(loggedFull_, true))
+                debugLog(QStringLiteral("[Host] Too many open launch connections; refusing new ones until some end"));
+            peer->abort();
+            peer->deleteLater();
+            continue;
+        }
+        ++openPeers_;
+        connect(peer, &QObject::destroyed, this, [this] {
+            --openPeers_;
+            if (openPeers_ < kMaxPeers)
+                loggedFull_ = false;
+        });
+        // A peer that has not sent its line in time is dropped.
+        auto *deadline = new QTimer(peer);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, peer, [peer] {
+            debugLog(QStringLiteral("[Host] Dropped a launch connection that sent nothing in time"));
+            peer->abort();
+            peer->deleteLater();
+        });
+        deadline->start(peerTimeoutMs_);
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] { readPeer(peer); });
         readPeer(peer);

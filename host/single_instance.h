@@ -10,6 +10,8 @@
 //
 // Wire form, one exchange per connection: the request as one line of compact JSON
 // ({"quickAction": text|null, "url": text|null}), answered by the line "ok" or "error".
+// A peer gets kPeerTimeoutMs to send its line and at most kMaxPeers are served at once, so
+// connections that send nothing never pile up.
 
 #include "host/host_options.h"
 
@@ -51,8 +53,14 @@ public:
     QString name() const { return name_; }
     // How long a running host may take to acknowledge a forwarded request.
     void setAnswerTimeout(int ms) { answerTimeoutMs_ = ms; }
+    // How long the primary waits for a connected peer's line (tests shorten it).
+    void setPeerTimeout(int ms) { peerTimeoutMs_ = ms; }
+    // Connections the primary is serving now.
+    int openPeers() const { return openPeers_; }
 
     static constexpr int kMaxMessageBytes = 64 * 1024;
+    static constexpr int kPeerTimeoutMs = 3000;
+    static constexpr int kMaxPeers = 16;
 
 signals:
     void resolved(vorlo::host::SingleInstance::Role role);
@@ -74,6 +82,9 @@ private:
     QByteArray payload_;
     QByteArray answer_;
     int answerTimeoutMs_ = 5000;
+    int peerTimeoutMs_ = kPeerTimeoutMs;
+    int openPeers_ = 0;
+    bool loggedFull_ = false;
     uint expectedUid_;
     bool retried_ = false;
     QPointer<QLocalSocket> client_;

@@ -122,6 +122,7 @@ private slots:
     void socketLivesInThePrivateRuntimeFolder();
     void rejectsBadLaunchMessages_data();
     void rejectsBadLaunchMessages();
+    void idleConnectionsAreDroppedAndCapped();
 
     void launchActionIsAnsweredOnce_data();
     void launchActionIsAnsweredOnce();
@@ -362,6 +363,55 @@ void HostTest::rejectsBadLaunchMessages()
     SingleInstance next(name);
     QSignalSpy nextResolved(&next, &SingleInstance::resolved);
     next.start(LaunchRequest{QStringLiteral("decision"), {}});
+    QVERIFY(nextResolved.wait());
+    QCOMPARE(next.role(), SingleInstance::Role::Forwarded);
+    QTRY_COMPARE(requests.size(), 1);
+}
+
+// Connections that send nothing: each is dropped after the peer time-out, and no more than
+// kMaxPeers are held at once; the host then serves a real launch again.
+void HostTest::idleConnectionsAreDroppedAndCapped()
+{
+    const QString name = socketPath(QStringLiteral("idle"));
+    SingleInstance primary(name);
+    QSignalSpy resolved(&primary, &SingleInstance::resolved);
+    QSignalSpy requests(&primary, &SingleInstance::launchRequested);
+    primary.setPeerTimeout(60 * 1000);
+    primary.start(LaunchRequest{});
+    QVERIFY(resolved.wait());
+
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < SingleInstance::kMaxPeers + 20; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(name);
+    }
+    QTRY_COMPARE(primary.openPeers(), SingleInstance::kMaxPeers);
+    int dropped = 0;
+    QTRY_VERIFY((dropped = int(std::count_if(idle.begin(), idle.end(), [](const auto &s) {
+                     return s->state() == QLocalSocket::UnconnectedState;
+                 }))) >= 20);
+    QCOMPARE(primary.openPeers(), SingleInstance::kMaxPeers);
+
+    // Closed by the other end, they free their place.
+    idle.clear();
+    QTRY_COMPARE(primary.openPeers(), 0);
+    // Those that stay silent past the time-out are dropped by the host.
+    primary.setPeerTimeout(50);
+    platform::DebugLogCapture log;
+    std::vector<std::unique_ptr<QLocalSocket>> late;
+    for (int i = 0; i < 3; ++i) {
+        late.push_back(std::make_unique<QLocalSocket>());
+        late.back()->connectToServer(name);
+    }
+    for (const auto &s : late)
+        QTRY_COMPARE(s->state(), QLocalSocket::UnconnectedState);
+    QTRY_COMPARE(primary.openPeers(), 0);
+    QCOMPARE(log.lines().filter(QStringLiteral("sent nothing in time")).size(), 3);
+
+    primary.setPeerTimeout(SingleInstance::kPeerTimeoutMs);
+    SingleInstance next(name);
+    QSignalSpy nextResolved(&next, &SingleInstance::resolved);
+    next.start(LaunchRequest{QStringLiteral("venting"), {}});
     QVERIFY(nextResolved.wait());
     QCOMPARE(next.role(), SingleInstance::Role::Forwarded);
     QTRY_COMPARE(requests.size(), 1);
