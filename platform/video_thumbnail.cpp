@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace vorlo::platform {
 
@@ -97,9 +98,17 @@ private:
     bool done_ = false;
 };
 
+std::chrono::milliseconds gDefaultLimit = std::chrono::seconds(10);
+
 } // namespace
 
-QFuture<std::optional<QString>> videoThumbnailFile(const ThumbnailRequest &request, std::chrono::milliseconds timeLimit)
+std::chrono::milliseconds setDefaultThumbnailTimeLimit(std::chrono::milliseconds limit)
+{
+    return std::exchange(gDefaultLimit, limit);
+}
+
+QFuture<std::optional<QString>> videoThumbnailFile(const ThumbnailRequest &request,
+                                                   std::optional<std::chrono::milliseconds> timeLimit)
 {
     if (request.videoPath.isEmpty()) {
         QPromise<std::optional<QString>> p;
@@ -115,7 +124,7 @@ QFuture<std::optional<QString>> videoThumbnailFile(const ThumbnailRequest &reque
         p.finish();
         return p.future();
     }
-    return (new FrameGrab(request, timeLimit))->future();
+    return (new FrameGrab(request, timeLimit.value_or(gDefaultLimit)))->future();
 }
 
 } // namespace vorlo::platform

@@ -24,7 +24,12 @@ struct ThumbnailRequest {
 
 // The image's path; none for an empty video path. Fails (VideoThumbnailError) when the video
 // cannot be read, gives no frame within the time limit, or the image cannot be written.
+// The limit applies from the call; none given: the default limit (10 s).
 QFuture<std::optional<QString>> videoThumbnailFile(const ThumbnailRequest &request,
-                                                   std::chrono::milliseconds timeLimit = std::chrono::seconds(10));
+                                                   std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
+
+// The default limit, for tests on slow (sanitizer, loaded) machines that wait for the frame
+// itself; returns the one it replaces.
+std::chrono::milliseconds setDefaultThumbnailTimeLimit(std::chrono::milliseconds limit);
 
 } // namespace vorlo::platform

@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QEventLoop>
 #include <QTimer>
 #include <QtTest>
@@ -111,7 +112,12 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a private session bus (dbus-run-session)");
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a private session bus (scripts/private-bus)");
+        // A bus that starts the desktop's own notification daemon on demand would answer in the
+        // stand-in's place whenever the stand-in is away.
+        const QDBusReply<QStringList> activatable = QDBusConnection::sessionBus().interface()->activatableServiceNames();
+        QVERIFY2(!activatable.value().contains(QString::fromLatin1(LocalNotifications::kService)),
+                 "the session bus starts an installed notification daemon on demand; run the suite under scripts/private-bus");
         // The stand-in owns the name on a connection of its own, as a separate service would.
         standinBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standin"));
         QVERIFY(standinBus.isConnected());

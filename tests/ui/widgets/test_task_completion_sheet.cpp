@@ -539,10 +539,18 @@ void TaskCompletionSheetTest::libraryVideoGetsAThumbnail()
 {
     if (video_.isEmpty())
         QSKIP("no video encoder (gst-launch-1.0) to make a test video");
+    // The first frame takes what it takes on a loaded machine under the sanitizer: the test
+    // waits for the frame (or the decoder's failure), not for a clock. The bound below only
+    // stops a hung decoder from holding the suite.
+    struct Limit {
+        std::chrono::milliseconds previous = platform::setDefaultThumbnailTimeLimit(std::chrono::minutes(10));
+        ~Limit() { platform::setDefaultThumbnailTimeLimit(previous); }
+    } unbounded;
+    constexpr int kHung = 4 * 60 * 1000; // below the suite's own time-out
     // Does this machine decode it at all?
     platform::ThumbnailRequest probe{video_, QDir::tempPath()};
     auto f = platform::videoThumbnailFile(probe);
-    QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.isFinished(), kHung);
     try {
         if (f.result())
             QFile::remove(*f.result());
@@ -560,7 +568,7 @@ void TaskCompletionSheetTest::libraryVideoGetsAThumbnail()
     QCOMPARE(sheet->videoPath(), std::optional(video_));
     QVERIFY(sheet->isGeneratingThumbnail());
     QVERIFY(!sheet->imagePath());
-    QTRY_VERIFY_WITH_TIMEOUT(!sheet->isGeneratingThumbnail(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sheet->isGeneratingThumbnail(), kHung);
     QVERIFY(sheet->imagePath());
     QVERIFY(sheet->imagePath()->startsWith(w.temp.path()));
     QVERIFY(sheet->imagePath()->endsWith(QStringLiteral(".png")));
@@ -590,7 +598,7 @@ void TaskCompletionSheetTest::libraryVideoGetsAThumbnail()
     ScreenFixture::settle();
     QCOMPARE(other->videoPath(), std::optional(junk));
     QVERIFY(other->isGeneratingThumbnail());
-    QTRY_VERIFY_WITH_TIMEOUT(!other->isGeneratingThumbnail(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!other->isGeneratingThumbnail(), kHung);
     QVERIFY(!other->imagePath());
     QVERIFY(log.contains(QStringLiteral("Error generating thumbnail: ")));
 }
