@@ -6,6 +6,7 @@
 #include "app/data/services/voice_ai_service.h"
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/widgets/create_task_modal.h"
+#include "app/ui/widgets/voice_input_button.h"
 
 #include <QLineEdit>
 

@@ -1,5 +1,7 @@
 #include "app/ui/screens/camera_screen.h"
 
+#include "app/ui/screens/camera_parts.h"
+
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/locale_provider.h"
@@ -43,8 +45,6 @@ using platform::debugLog;
 
 namespace {
 
-const QColor kGreen(0x4C, 0xAF, 0x50);
-
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
 using platform::failureOf;
@@ -60,13 +60,6 @@ bool succeeded(const QFuture<T> &f)
     return !f.isCanceled();
 }
 
-void paintSpinner(QPainter &p, QPointF centre, double r)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 90 * 16, -270 * 16);
-}
-
 QToolButton *iconButton(AppIcon icon, const QString &name, QWidget *parent, int size = 48)
 {
     auto *b = new QToolButton(parent);
@@ -80,170 +73,6 @@ QToolButton *iconButton(AppIcon icon, const QString &name, QWidget *parent, int 
 }
 
 } // namespace
-
-namespace detail {
-
-// Black, with a white spinner.
-class CameraSpinner : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-        paintSpinner(p, QRectF(rect()).center(), 16);
-    }
-};
-
-// The live picture (covering the page) and the focus square.
-class CameraPreview : public QWidget {
-public:
-    explicit CameraPreview(CameraScreen *screen) : QWidget(screen), screen_(screen) { setCursor(Qt::CrossCursor); }
-    void setFrame(const QVideoFrame &frame)
-    {
-        QImage image = frame.isValid() ? frame.toImage() : QImage();
-        if (!image.isNull()) {
-            frame_ = std::move(image);
-            update();
-        }
-    }
-    const QImage &frame() const { return frame_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-        if (!frame_.isNull()) {
-            const QSize scaled = frame_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
-            p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), frame_);
-        }
-        if (screen_->showFocusBox() && screen_->focusPoint()) {
-            const QPointF c = *screen_->focusPoint();
-            p.setPen(QPen(QColor(0xFF, 0xEB, 0x3B), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(QRectF(c.x() - 30, c.y() - 30, 60, 60));
-        }
-    }
-    void mousePressEvent(QMouseEvent *e) override { pressAt_ = e->position(); }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (e->button() == Qt::LeftButton && (e->position() - pressAt_).manhattanLength() < 10)
-            screen_->onTapToFocus(e->position());
-    }
-
-private:
-    CameraScreen *screen_;
-    QImage frame_;
-    QPointF pressAt_;
-};
-
-// The shutter: 80 across at rest, grown by the animation while recording, with the ring of
-// recorded seconds.
-class CameraShutter : public QWidget {
-public:
-    explicit CameraShutter(CameraScreen *screen) : QWidget(screen), screen_(screen)
-    {
-        setFixedSize(124, 124);
-        setCursor(Qt::PointingHandCursor);
-    }
-    void setScale(double s)
-    {
-        scale_ = s;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool recording = screen_->isRecording();
-        const QPointF c = QRectF(rect()).center();
-        const double outer = 80 * scale_ / 2;
-        QColor ring = recording ? kGreen : QColor(255, 255, 255, 90);
-        if (recording)
-            ring.setAlphaF(0.5);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ring);
-        p.drawEllipse(c, outer, outer);
-        const double inner = recording ? 15 : 30;
-        p.setBrush(recording ? QColor(0xF4, 0x43, 0x36) : QColor(Qt::white));
-        p.drawEllipse(c, inner, inner);
-        if (recording) {
-            p.setPen(QPen(kGreen, 4, Qt::SolidLine, Qt::FlatCap));
-            p.setBrush(Qt::NoBrush);
-            const double share = double(screen_->recordingSeconds()) / CameraScreen::kMaxRecordingSeconds;
-            p.drawArc(QRectF(c.x() - outer + 2, c.y() - outer + 2, 2 * outer - 4, 2 * outer - 4), 90 * 16,
-                      -int(std::lround(360 * 16 * share)));
-        }
-    }
-
-private:
-    CameraScreen *screen_;
-    double scale_ = 1.0;
-};
-
-// The dark veil while a stopped video is finished.
-class CameraVeil : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 160));
-        const QPointF c = QRectF(rect()).center();
-        paintSpinner(p, c - QPointF(0, 16), 16);
-        p.setPen(Qt::white);
-        p.setFont(AppTheme::font(15));
-        p.drawText(QRectF(0, c.y() + 12, width(), 24), Qt::AlignCenter, QStringLiteral("Saving Video..."));
-    }
-};
-
-// The capture for review, fitted whole into the page.
-class CameraReview : public QWidget {
-public:
-    using QWidget::QWidget;
-    void set(const std::optional<QString> &picture, bool mirrored)
-    {
-        if (picture != path_) {
-            path_ = picture;
-            QImageReader reader(picture.value_or(QString()));
-            reader.setAutoTransform(true);
-            image_ = picture ? reader.read() : QImage();
-        }
-        mirrored_ = mirrored;
-        update();
-    }
-    const QImage &image() const { return image_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.fillRect(rect(), Qt::black);
-        if (image_.isNull()) {
-            const QPointF c = QRectF(rect()).center();
-            AppIcons::paint(p, AppIcon::Videocam, QRectF(c.x() - 48, c.y() - 48, 96, 96), QColor(255, 255, 255, 70));
-            return;
-        }
-        const QImage shown = mirrored_ ? image_.mirrored(true, false) : image_;
-        const QSize scaled = shown.size().scaled(size(), Qt::KeepAspectRatio);
-        p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), shown);
-    }
-
-private:
-    std::optional<QString> path_;
-    QImage image_;
-    bool mirrored_ = false;
-};
-
-} // namespace detail
 
 std::optional<QByteArray> CameraScreen::processFrontCameraImage(const QByteArray &bytes)
 {

@@ -43,9 +43,10 @@ struct ConfirmSubtasksResult {
     QList<int> repeatDays; // the chosen days, kept in the task the caller creates
 };
 
+class VoiceInputButton;
+
 namespace detail {
 class SwipeableDaySelector;
-class VoiceInputButton;
 } // namespace detail
 
 class CreateTaskModal : public platform::Screen {
@@ -66,7 +67,7 @@ public:
     platform::DurationWheelPicker *durationWheel() const { return durationWheel_; }
     platform::TimeWheelPicker *timeWheel() const { return timeWheel_; }
     detail::SwipeableDaySelector *daySelector() const { return days_; }
-    detail::VoiceInputButton *voiceButton() const { return voice_; }
+    VoiceInputButton *voiceButton() const { return voice_; }
 
     // The wizard's actions (its buttons call them).
     void onAIEstimate();
@@ -119,7 +120,7 @@ private:
 
     QStackedWidget *steps_;
     QLineEdit *titleField_;
-    detail::VoiceInputButton *voice_;
+    VoiceInputButton *voice_;
     QPushButton *routines_;
     QPushButton *estimateButton_;
     platform::DurationWheelPicker *durationWheel_;
@@ -133,83 +134,5 @@ private:
     QPushButton *back_;
     QList<QLabel *> captions_;
 };
-
-namespace detail {
-
-// Seven weekday circles, Monday first. A tap toggles its day; a drag reports each circle the
-// pointer enters (once per entry); the owner changes the set.
-class SwipeableDaySelector : public QWidget {
-    Q_OBJECT
-public:
-    explicit SwipeableDaySelector(QWidget *parent = nullptr);
-    void setSelectedDays(const QList<int> &days);
-    void setLanguage(const QString &language);
-    // The circle of a day (1 = Monday) in this widget's coordinates.
-    QRect circleRect(int day) const;
-    int dayAt(const QPoint &p) const;
-
-    std::function<void(int)> onToggle;
-    std::function<void(int)> onSelect;
-
-    QSize sizeHint() const override { return {320, 44}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    QList<int> selected_;
-    QString language_ = QStringLiteral("en");
-    QPoint pressPos_;
-    bool pressed_ = false;
-    bool dragging_ = false;
-    std::optional<int> lastHoveredDay_;
-};
-
-// Hold to talk: a long press starts a speech-to-text turn through the voice facade, the
-// release ends it; an accepted transcript goes to onResult.
-class VoiceInputButton : public QWidget {
-    Q_OBJECT
-public:
-    enum class State { idle, recording, processing };
-    VoiceInputButton(platform::ProviderContainer &container, QWidget *parent = nullptr);
-    ~VoiceInputButton() override;
-
-    State state() const;
-    void startRecording();
-    void stopRecording();
-    platform::LongPressDetector *longPress() const { return longPress_; }
-
-    std::function<void(const QString &)> onResult;
-    // How long processing waits after the facade is ready again / after the stop request
-    // (tests shorten them).
-    static inline int readyFallbackMs = 3000;
-    static inline int stopFallbackMs = 8000;
-
-    QSize sizeHint() const override { return {44, 44}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void onTranscript(const QString &text);
-    void onActivation(const XiaozhiActivationResult &result);
-    void onState(int state);
-    void setFlags(bool recording, bool processing);
-    void showActivationDialog(const QString &code, const std::optional<QString> &message);
-
-    platform::ProviderContainer &container_;
-    platform::Lifetime lifetime_;
-    std::vector<platform::StreamSubscription> subscriptions_;
-    bool isRecording_ = false;
-    bool isProcessing_ = false;
-    std::shared_ptr<VoiceAIService> voiceService_;
-    platform::LongPressDetector *longPress_;
-    QVariantAnimation *spin_;
-};
-
-} // namespace detail
 
 } // namespace vorlo

@@ -6,7 +6,9 @@
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/repositories/task_repository.h"
 #include "app/ui/widgets/create_task_modal.h"
+#include "app/ui/widgets/create_task_parts.h"
 #include "app/ui/widgets/routine_selector_sheet.h"
+#include "app/ui/widgets/voice_input_button.h"
 #include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
 #include "platform/long_press.h"
@@ -420,7 +422,7 @@ void TestCreateTaskModal::voiceReleaseDuringConnectStartsNoTurn()
     QVERIFY(w.voice->calls.contains(QStringLiteral("setSttOnlyMode:true")));
     QVERIFY(w.voice->calls.contains(QStringLiteral("connect")));
     QVERIFY(!w.voice->calls.join(',').contains(QStringLiteral("startListening")));
-    QCOMPARE(button->state(), detail::VoiceInputButton::State::processing);
+    QCOMPARE(button->state(), VoiceInputButton::State::processing);
 }
 
 void TestCreateTaskModal::voiceTranscripts()
@@ -441,12 +443,12 @@ void TestCreateTaskModal::voiceTranscripts()
     w.voice->hear(QStringLiteral("Recognizing..."));
     ScreenFixture::settle();
     QCOMPARE(w.modal->titleField()->text(), QStringLiteral("Run"));
-    QCOMPARE(button->state(), detail::VoiceInputButton::State::processing);
+    QCOMPARE(button->state(), VoiceInputButton::State::processing);
     w.voice->hear(QStringLiteral("Go for a run"));
     ScreenFixture::settle();
     QCOMPARE(w.modal->titleField()->text(), QStringLiteral("Go for a run"));
     QVERIFY(!w.modal->hasEstimate());
-    QCOMPARE(button->state(), detail::VoiceInputButton::State::idle);
+    QCOMPARE(button->state(), VoiceInputButton::State::idle);
 }
 
 void TestCreateTaskModal::voiceTranscriptWhileHeldStillEndsTheTurn()
@@ -458,7 +460,7 @@ void TestCreateTaskModal::voiceTranscriptWhileHeldStillEndsTheTurn()
     w.voice->hear(QStringLiteral("Water the plants")); // finger still down
     ScreenFixture::settle();
     QCOMPARE(w.modal->titleField()->text(), QStringLiteral("Water the plants"));
-    QCOMPARE(button->state(), detail::VoiceInputButton::State::recording);
+    QCOMPARE(button->state(), VoiceInputButton::State::recording);
     button->stopRecording();
     ScreenFixture::settle();
     QVERIFY(w.voice->calls.contains(QStringLiteral("stopListening")));
@@ -468,10 +470,10 @@ void TestCreateTaskModal::voiceTranscriptWhileHeldStillEndsTheTurn()
 
 void TestCreateTaskModal::voiceFallbacks()
 {
-    const int ready = detail::VoiceInputButton::readyFallbackMs;
-    const int stop = detail::VoiceInputButton::stopFallbackMs;
-    detail::VoiceInputButton::readyFallbackMs = 30;
-    detail::VoiceInputButton::stopFallbackMs = 60;
+    const int ready = VoiceInputButton::readyFallbackMs;
+    const int stop = VoiceInputButton::stopFallbackMs;
+    VoiceInputButton::readyFallbackMs = 30;
+    VoiceInputButton::stopFallbackMs = 60;
     {
         // No transcript: processing ends after the stop fall-back.
         Wizard w;
@@ -480,12 +482,12 @@ void TestCreateTaskModal::voiceFallbacks()
         ScreenFixture::settle();
         button->stopRecording();
         ScreenFixture::settle();
-        QCOMPARE(button->state(), detail::VoiceInputButton::State::processing);
-        QTRY_COMPARE(button->state(), detail::VoiceInputButton::State::idle);
+        QCOMPARE(button->state(), VoiceInputButton::State::processing);
+        QTRY_COMPARE(button->state(), VoiceInputButton::State::idle);
     }
     {
         // The facade back at ready ends it after the ready fall-back, before the stop one.
-        detail::VoiceInputButton::stopFallbackMs = 60000;
+        VoiceInputButton::stopFallbackMs = 60000;
         Wizard w;
         auto *button = w.modal->voiceButton();
         button->startRecording();
@@ -493,10 +495,10 @@ void TestCreateTaskModal::voiceFallbacks()
         button->stopRecording();
         ScreenFixture::settle();
         w.voice->setState(VoiceState::ready);
-        QTRY_COMPARE(button->state(), detail::VoiceInputButton::State::idle);
+        QTRY_COMPARE(button->state(), VoiceInputButton::State::idle);
     }
-    detail::VoiceInputButton::readyFallbackMs = ready;
-    detail::VoiceInputButton::stopFallbackMs = stop;
+    VoiceInputButton::readyFallbackMs = ready;
+    VoiceInputButton::stopFallbackMs = stop;
 }
 
 void TestCreateTaskModal::voiceActivationOpensOneDialog()
@@ -506,7 +508,7 @@ void TestCreateTaskModal::voiceActivationOpensOneDialog()
     auto *button = w.modal->voiceButton();
     button->startRecording();
     ScreenFixture::settle();
-    QCOMPARE(button->state(), detail::VoiceInputButton::State::idle);
+    QCOMPARE(button->state(), VoiceInputButton::State::idle);
     int dialogs = 0;
     for (const auto &r : w.f.navigator()->routes())
         dialogs += r.name == QLatin1String("ActivationDialog");

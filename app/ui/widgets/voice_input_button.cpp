@@ -1,0 +1,265 @@
+#include "app/ui/widgets/voice_input_button.h"
+
+#include "app/data/services/voice_ai_service.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/utils/haptic_helper.h"
+#include "platform/accessibility.h"
+#include "platform/build_config.h"
+#include "platform/long_press.h"
+#include "platform/navigator.h"
+#include "platform/screen.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace vorlo {
+
+namespace {
+
+QLabel *makeLabel(QWidget *parent, int px, bool bold, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    l->setFont(AppTheme::font(px, bold ? QFont::Bold : QFont::Normal));
+    return l;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const char *role = nullptr)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(QLatin1String(name));
+    if (role)
+        b->setProperty("vorloRole", QLatin1String(role));
+    return b;
+}
+
+} // namespace
+
+VoiceInputButton::VoiceInputButton(platform::ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("voice_input"));
+    setFixedSize(44, 44);
+    platform::setAccessible(this, QStringLiteral("Hold to speak"), QAccessible::Button);
+    longPress_ = new platform::LongPressDetector(this);
+    connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { startRecording(); });
+    connect(longPress_, &platform::LongPressDetector::longPressEnded, this, [this] { stopRecording(); });
+    spin_ = new QVariantAnimation(this);
+    spin_->setStartValue(0.0);
+    spin_->setEndValue(360.0);
+    spin_->setDuration(1000);
+    spin_->setLoopCount(-1);
+    connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+VoiceInputButton::~VoiceInputButton()
+{
+    for (auto &s : subscriptions_)
+        s.cancel();
+}
+
+VoiceInputButton::State VoiceInputButton::state() const
+{
+    return isRecording_ ? State::recording : isProcessing_ ? State::processing : State::idle;
+}
+
+void VoiceInputButton::setFlags(bool recording, bool processing)
+{
+    isRecording_ = recording;
+    isProcessing_ = processing;
+    if (processing && platform::Navigator::animationsEnabled())
+        spin_->start();
+    else
+        spin_->stop();
+    update();
+}
+
+void VoiceInputButton::startRecording()
+{
+    if (isRecording_ || isProcessing_)
+        return;
+    setFlags(true, false);
+    HapticHelper(container_).mediumImpact();
+    voiceService_ = container_.read(voiceAIServiceProvider);
+    if (!voiceService_)
+        return;
+    voiceService_->setSttOnlyMode(true);
+    for (auto &s : subscriptions_)
+        s.cancel();
+    subscriptions_.clear();
+    subscriptions_.push_back(voiceService_->sttStream().listen([this](const QString &t) { onTranscript(t); }));
+    subscriptions_.push_back(
+        voiceService_->activationStream().listen([this](const XiaozhiActivationResult &r) { onActivation(r); }));
+    subscriptions_.push_back(voiceService_->stateStream().listen([this](const VoiceState &s) { onState(int(s)); }));
+    auto service = voiceService_;
+    lifetime_.whenFinished(voiceService_->connect(), [this, service](QFuture<void>) {
+        const VoiceState s = service->currentState();
+        if (s == VoiceState::needActivation) {
+            setFlags(false, false);
+        } else if (s == VoiceState::ready && isRecording_) {
+            service->startListening(QStringLiteral("manual"));
+        }
+    });
+}
+
+void VoiceInputButton::stopRecording()
+{
+    if (!isRecording_)
+        return;
+    setFlags(false, true);
+    HapticHelper(container_).lightImpact();
+    if (voiceService_) {
+        lifetime_.whenFinished(voiceService_->stopListening(), [this](QFuture<void> f) {
+            try {
+                f.waitForFinished();
+            } catch (const std::exception &e) {
+                platform::debugLog(QStringLiteral("Voice input error: ") + QString::fromUtf8(e.what()));
+                setFlags(false, false);
+                return;
+            }
+            lifetime_.singleShot(stopFallbackMs, [this] {
+                if (isProcessing_)
+                    setFlags(false, false);
+            });
+        });
+    } else {
+        lifetime_.singleShot(stopFallbackMs, [this] {
+            if (isProcessing_)
+                setFlags(false, false);
+        });
+    }
+}
+
+void VoiceInputButton::onState(int state)
+{
+    if (VoiceState(state) != VoiceState::ready || !isProcessing_)
+        return;
+    lifetime_.singleShot(readyFallbackMs, [this] {
+        if (isProcessing_)
+            setFlags(false, false);
+    });
+}
+
+void VoiceInputButton::onTranscript(const QString &text)
+{
+    platform::debugLog(QStringLiteral("[VoiceInput] STT received: ") + text);
+    if (text.isEmpty() || text.contains(QStringLiteral("识别")) || text.contains(QLatin1String("Recognizing")))
+        return;
+    if (onResult)
+        onResult(text);
+    // A transcript can arrive while the finger is still down; keep recording so that the
+    // release still ends the turn and the microphone stops.
+    setFlags(isRecording_, false);
+    HapticHelper(container_).mediumImpact();
+}
+
+void VoiceInputButton::onActivation(const XiaozhiActivationResult &result)
+{
+    if (result.isActivated)
+        return;
+    setFlags(false, false);
+    showActivationDialog(result.code, result.message);
+}
+
+void VoiceInputButton::showActivationDialog(const QString &code, const std::optional<QString> &message)
+{
+    platform::Navigator *nav = platform::Navigator::of(this);
+    if (!nav)
+        nav = platform::navigatorKey.navigator();
+    if (!nav)
+        return;
+    auto *box = new platform::Screen(container_, QStringLiteral("首次使用需激活"));
+    box->setObjectName(QStringLiteral("ActivationDialog"));
+    auto *v = new QVBoxLayout(box);
+    v->setContentsMargins(24, 24, 24, 16);
+    v->setSpacing(12);
+    auto *key = new QLabel(box);
+    key->setFixedSize(70, 70);
+    key->setAlignment(Qt::AlignCenter);
+    key->setProperty("vorloRole", QStringLiteral("infoCircle"));
+    key->setText(QStringLiteral("🔑"));
+    v->addWidget(key, 0, Qt::AlignHCenter);
+    auto *title = makeLabel(box, 20, true, "activation_title");
+    title->setText(QStringLiteral("首次使用需激活"));
+    title->setAlignment(Qt::AlignCenter);
+    v->addWidget(title);
+    auto *codeLabel = makeLabel(box, 28, true, "activation_code");
+    QFont cf = codeLabel->font();
+    cf.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    codeLabel->setFont(cf);
+    codeLabel->setText(code);
+    codeLabel->setAlignment(Qt::AlignCenter);
+    codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    codeLabel->setProperty("vorloRole", QStringLiteral("codeBox"));
+    v->addWidget(codeLabel);
+    auto *note = makeLabel(box, 12, false, "activation_message");
+    note->setProperty("vorloRole", QStringLiteral("secondary"));
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignCenter);
+    note->setText(message ? *message
+                          : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE) +
+                                QStringLiteral(" 使用上述激活码注册设备"));
+    v->addWidget(note);
+    auto *ok = makeButton(box, "activation_ok", "infoTextButton");
+    ok->setText(QStringLiteral("知道了"));
+    v->addWidget(ok, 0, Qt::AlignHCenter);
+    connect(ok, &QPushButton::clicked, box, [box] { box->closeRoute(); });
+    platform::DialogOptions o;
+    o.name = QStringLiteral("ActivationDialog");
+    o.cornerRadius = 24;
+    nav->showDialog(box, o);
+}
+
+void VoiceInputButton::paintEvent(QPaintEvent *)
+{
+    const bool dark = AppTheme::isDarkAt(this);
+    const ThemeData &theme = AppTheme::of(dark);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor circle;
+    QColor fg;
+    switch (state()) {
+    case State::idle:
+        circle = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 13);
+        fg = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 115);
+        break;
+    case State::recording:
+        circle = theme.error;
+        circle.setAlphaF(0.2f);
+        fg = theme.error;
+        break;
+    case State::processing:
+        circle = theme.info;
+        circle.setAlphaF(0.1f);
+        fg = dark ? QColor(255, 255, 255, 138) : QColor(0, 0, 0, 138);
+        break;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(circle);
+    p.drawEllipse(rect());
+    const QRectF icon(11, 11, 22, 22);
+    if (state() == State::processing) {
+        QPen pen(fg, 2);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        const double angle = spin_->currentValue().toDouble();
+        p.drawArc(QRectF(12, 12, 20, 20), int(-angle * 16), 270 * 16);
+        return;
+    }
+    // A microphone: capsule, cradle and stand.
+    QPen pen(fg, 1.8);
+    p.setPen(pen);
+    p.setBrush(state() == State::recording ? QBrush(fg) : QBrush(Qt::NoBrush));
+    p.drawRoundedRect(QRectF(icon.center().x() - 4, icon.top() + 1, 8, 13), 4, 4);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(icon.center().x() - 7, icon.top() + 5, 14, 13), 180 * 16, 180 * 16);
+    p.drawLine(QPointF(icon.center().x(), icon.top() + 18), QPointF(icon.center().x(), icon.bottom() - 1));
+}
+
+} // namespace vorlo

@@ -1,0 +1,70 @@
+#pragma once
+// VoiceInputButton: the kit's hold-to-talk button (the creation wizard's title, the venting
+// screen). Voice turns go through the voice facade (voiceAIServiceProvider); an unactivated
+// device is shown its activation code in a dialog.
+
+#include "platform/lifetime.h"
+#include "platform/provider.h"
+#include "platform/stream.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QVariantAnimation;
+
+namespace vorlo::platform {
+class LongPressDetector;
+} // namespace vorlo::platform
+
+namespace vorlo {
+
+class VoiceAIService;
+struct XiaozhiActivationResult;
+
+// Hold to talk: a long press starts a speech-to-text turn through the voice facade, the
+// release ends it; an accepted transcript goes to onResult.
+class VoiceInputButton : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { idle, recording, processing };
+    VoiceInputButton(platform::ProviderContainer &container, QWidget *parent = nullptr);
+    ~VoiceInputButton() override;
+
+    State state() const;
+    void startRecording();
+    void stopRecording();
+    platform::LongPressDetector *longPress() const { return longPress_; }
+
+    std::function<void(const QString &)> onResult;
+    // How long processing waits after the facade is ready again / after the stop request
+    // (tests shorten them).
+    static inline int readyFallbackMs = 3000;
+    static inline int stopFallbackMs = 8000;
+
+    QSize sizeHint() const override { return {44, 44}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void onTranscript(const QString &text);
+    void onActivation(const XiaozhiActivationResult &result);
+    void onState(int state);
+    void setFlags(bool recording, bool processing);
+    void showActivationDialog(const QString &code, const std::optional<QString> &message);
+
+    platform::ProviderContainer &container_;
+    platform::Lifetime lifetime_;
+    std::vector<platform::StreamSubscription> subscriptions_;
+    bool isRecording_ = false;
+    bool isProcessing_ = false;
+    std::shared_ptr<VoiceAIService> voiceService_;
+    platform::LongPressDetector *longPress_;
+    QVariantAnimation *spin_;
+};
+
+} // namespace vorlo
