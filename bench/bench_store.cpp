@@ -1,7 +1,10 @@
-// Saving and loading the stored task list at 1,000, 10,000 and 100,000 tasks, against the bare
-// baseline: a prebuilt nlohmann::ordered_json of the same list dumped and written to SQLite in
-// one transaction (save), and one SQLite read of that text and its parse (load). The store
-// writes on its own thread: a save is timed until its text is on disk.
+// Saving and loading the stored task list at 1,000, 10,000 and 100,000 tasks, against a bare
+// baseline doing the same work: save: the list written straight to JSON text record by record
+// (as the store does) and upserted into SQLite in one transaction, WAL and full sync like ours;
+// load: the file opened, that text read, parsed, and each element made a Task with
+// Task::fromJson. The store writes on its own thread: a save is timed until its text is on
+// disk. Then 50 changes in a row at 10,000 tasks, timed until the last is on disk, against one
+// bare save of the last list: superseded writes should merge, not each reach the disk.
 
 #include "app/data/services/storage_service.h"
 #include "bench/bench_tasks.h"
@@ -42,7 +45,9 @@ struct BareStore {
     {
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
         sqlite3_stmt *st = nullptr;
-        check(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv(key, value) VALUES('tasks', ?)", -1, &st, nullptr), db);
+        check(sqlite3_prepare_v2(db, "INSERT INTO kv(key, value) VALUES('tasks', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                                 -1, &st, nullptr),
+              db);
         sqlite3_bind_text(st, 1, text.data(), int(text.size()), SQLITE_STATIC);
         check(sqlite3_step(st), db);
         sqlite3_finalize(st);
@@ -63,6 +68,29 @@ std::string bareRead(const QString &path)
     return text;
 }
 
+// The list as JSON text, one record after the other.
+std::string directText(const QList<Task> &tasks)
+{
+    std::string out;
+    out.reserve(std::size_t(tasks.size()) * 640 + 2);
+    out.push_back('[');
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        tasks[i].appendJson(out);
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::size_t bareLoad(const QString &path)
+{
+    QList<Task> tasks;
+    for (const auto &j : nlohmann::ordered_json::parse(bareRead(path)))
+        tasks.append(Task::fromJson(j));
+    return std::size_t(tasks.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -81,9 +109,6 @@ int main(int argc, char **argv)
         sizes = {1000, 10000, 100000};
     for (const int n : sizes) {
         const QList<Task> tasks = bench::makeTasks(n);
-        nlohmann::ordered_json dom = nlohmann::ordered_json::array();
-        for (const Task &t : tasks)
-            dom.push_back(t.toJson());
         const int rounds = n >= 100000 ? 5 : 15;
 
         auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(ours));
@@ -92,7 +117,7 @@ int main(int argc, char **argv)
         BareStore bareStore(bare);
         const auto save = bench::paired(
             rounds, [&] { return bench::timeMs([&] { service->saveTasks(tasks).waitForFinished(); }); },
-            [&] { return bench::timeMs([&] { bareStore.write(dom.dump()); }); });
+            [&] { return bench::timeMs([&] { bareStore.write(directText(tasks)); }); });
         service.reset();
         store.reset();
 
@@ -105,7 +130,7 @@ int main(int argc, char **argv)
                     loaded += std::size_t(s.loadTasks().size());
                 });
             },
-            [&] { return bench::timeMs([&] { loaded += nlohmann::ordered_json::parse(bareRead(bare)).size(); }); });
+            [&] { return bench::timeMs([&] { loaded += bareLoad(bare); }); });
         const QByteArray label = QByteArray::number(n);
         bench::print(("save " + label + " tasks until on disk (goal <= 1.3x)").constData(), save);
         bench::print(("load " + label + " tasks, open and read (goal <= 1.3x)").constData(), load);
@@ -113,5 +138,31 @@ std::printf("%-58s save %8.4f / %8.4f ms   load %8.4f / %8.4f ms\n", ("  per tas
                     save.vorloMs / n, save.baselineMs / n, load.vorloMs / n, load.baselineMs / n);
     }
 
+    // 50 changes in a row at 10,000 tasks, each saving the whole list, until the last is on disk.
+    {
+        QList<Task> tasks = bench::makeTasks(10000);
+        auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(ours));
+        StorageService service(store);
+        service.init().waitForFinished();
+        service.saveTasks(tasks).waitForFinished();
+        BareStore bareStore(bare);
+        int round = 0;
+        const auto burst = bench::paired(
+            5,
+            [&] {
+                return bench::timeMs([&] {
+                    QFuture<void> last;
+                    for (int i = 0; i < 50; ++i) {
+                        tasks[5000] = tasks[5000].copyWith({.title = QStringLiteral("Renamed %1 %2").arg(round).arg(i)});
+                        last = service.saveTasks(tasks);
+                    }
+                    last.waitForFinished();
+                    ++round;
+                });
+            },
+            [&] { return bench::timeMs([&] { bareStore.write(directText(tasks)); }); });
+        bench::print("50 changes at 10,000 tasks until the last is on disk", burst);
+        std::printf("%-58s baseline: one save of the last list\n", "");
+    }
     return loaded == 0 ? 1 : 0;
 }

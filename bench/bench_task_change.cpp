@@ -1,53 +1,146 @@
-// One task change with 10,000 stored tasks: the time the UI thread spends on it (the change,
-// the store's snapshot and the home widget's update), against the bare change of the list in
-// memory. Goal: under 5 ms. The write behind it is waited for outside the timing.
+// One task change as the user feels it: the task list screen is shown and listens, a task is
+// renamed, and the time runs until the window's next frame is drawn: the change, the store's
+// snapshot, the home widget's update and the screen's refresh, at 100, 1,000 and 10,000
+// tasks. The baseline renames the same task in a plain list in memory, sets the row's text in
+// a bare QListView of the same rows and draws its window. Then the store alone at 100,000
+// tasks (no screen): the UI thread's time for one change against the bare change of the list
+// in memory. The writes behind the changes are waited for outside the timings.
+// Goals: under 5 ms at 10,000 tasks with the screen; under 5 ms at 100,000 tasks.
 
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
+#include "app/ui/screens/home_screen.h"
 #include "bench/bench_tasks.h"
 #include "bench/paired.h"
 #include "platform/debug_log.h"
+#include "support/screen_fixture.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QListView>
+#include <QStringListModel>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 using namespace vorlo;
 using platform::PreferencesStore;
 
+namespace {
+
+// n tasks, all listed today, so that the renamed one shows on the screen.
+QList<Task> todayTasks(int n)
+{
+    QList<Task> tasks = bench::makeTasks(n);
+    const QDateTime day(testing::ScreenFixture::defaultNow().date(), QTime(0, 0));
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        tasks[i] = tasks[i].copyWith({.isCompleted = false, .scheduledStart = day.addSecs(60 + i * 86000 / n)});
+    return tasks;
+}
+
+void frame(QWidget *window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    window->repaint();
+}
+
+QList<Task> replaced(const QList<Task> &list, const Task &changed)
+{
+    QList<Task> next;
+    next.reserve(list.size());
+    for (const Task &t : list)
+        next.append(t.id() == changed.id() ? changed : t);
+    return next;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     platform::DebugLog::setEnabled(false);
-    // One task change at 10,000 tasks: what the UI thread spends on it.
+
+    for (const int n : {100, 1000, 10000}) {
+        testing::ScreenFixture f;
+        f.storage()->saveTasks(todayTasks(n)).waitForFinished();
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        frame(f.window());
+        auto list = f.container().notifier(taskListProvider);
+        const int target = int(HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).size()) > 2 ? 1 : 0;
+        const QString targetId = HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).at(target).id();
+
+        QList<Task> plain = list->state();
+        QWidget bare;
+        bare.resize(390, 844);
+        auto *layout = new QVBoxLayout(&bare);
+        auto *view = new QListView(&bare);
+        QStringListModel model;
+        QStringList rows;
+        for (const Task &t : HomeScreen::tasksListed(plain, false, testing::ScreenFixture::defaultNow()))
+            rows << t.title();
+        model.setStringList(rows);
+        view->setModel(&model);
+        layout->addWidget(view);
+        bare.show();
+        frame(&bare);
+
+        int i = 0;
+        const auto change = bench::paired(
+            n >= 10000 ? 15 : 30,
+            [&] {
+                Task changed = list->state().at(0);
+                for (const Task &t : list->state())
+                    if (t.id() == targetId)
+                        changed = t.copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
+                const double ms = bench::timeMs([&] {
+                    list->updateTask(changed);
+                    frame(f.window());
+                });
+                f.storage()->store()->waitForWrites(); // untimed: the write behind it
+                return ms;
+            },
+            [&] {
+                Task changed = plain.at(0);
+                for (const Task &t : plain)
+                    if (t.id() == targetId)
+                        changed = t.copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
+                return bench::timeMs([&] {
+                    plain = replaced(plain, changed);
+                    model.setData(model.index(target), changed.title());
+                    frame(&bare);
+                });
+            });
+        const QByteArray label = "task change, list screen shown, to its frame at " + QByteArray::number(n) +
+                                 (n == 10000 ? " (goal < 5 ms)" : "");
+        bench::print(label.constData(), change);
+    }
+
+    // The store alone at 100,000 tasks: what the UI thread spends on one change.
     {
         QTemporaryDir changeDir;
         qputenv("VORLO_GROUP_DIR", changeDir.filePath(QStringLiteral("groups")).toUtf8());
         auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(changeDir.filePath(QStringLiteral("prefs.sqlite"))));
         auto service = std::make_shared<StorageService>(store);
         service->init().waitForFinished();
-        service->saveTasks(bench::makeTasks(10000)).waitForFinished();
+        service->saveTasks(bench::makeTasks(100000)).waitForFinished();
         TaskListNotifier list(service, std::make_shared<HomeWidgetService>());
         QList<Task> plain = list.state();
         int i = 0;
         const auto change = bench::paired(
-            30,
+            15,
             [&] {
-                const Task changed = list.state().at(5000).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
+                const Task changed = list.state().at(50000).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
                 const double ms = bench::timeMs([&] { list.updateTask(changed); });
                 store->waitForWrites(); // untimed: the write behind it
                 return ms;
             },
             [&] {
-                const Task changed = plain.at(5000).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
-                return bench::timeMs([&] {
-                    QList<Task> next;
-                    next.reserve(plain.size());
-                    for (const Task &t : plain)
-                        next.append(t.id() == changed.id() ? changed : t);
-                    plain = std::move(next);
-                });
+                const Task changed = plain.at(50000).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
+                return bench::timeMs([&] { plain = replaced(plain, changed); });
             });
-        bench::print("task change at 10,000 tasks, UI thread (goal < 5 ms)", change);
+        bench::print("task change at 100,000 tasks, UI thread, no screen (goal < 5 ms)", change);
     }
     return 0;
 }

@@ -49,12 +49,46 @@ const char *typeName(PreferencesStore::Type t)
 }
 
 // A value in memory: its type and a QVariant holding QString, qint64, double, bool or QStringList.
-// A string value being made on the writer thread (setStringMadeLater).
+// A string value made from a snapshot (setStringMadeLater): by the writer when its turn
+// comes, or by a reader that needs it first, whichever asks first; the other one waits only
+// while it is being made, never for the writes queued before it.
 struct LaterText {
     std::mutex mutex;
     std::condition_variable made;
-    bool ready = false;
-    QString value;
+    enum class State { pending, making, ready } state = State::pending;
+    std::function<QByteArray()> make;
+    QByteArray utf8;
+    std::exception_ptr error;
+
+    // The text, made here when nobody has started it yet. Rethrows what make() threw.
+    const QByteArray &obtain()
+    {
+        std::unique_lock lock(mutex);
+        if (state == State::pending) {
+            state = State::making;
+            auto fn = std::move(make);
+            make = {};
+            lock.unlock();
+            QByteArray text;
+            std::exception_ptr failure;
+            try {
+                text = fn();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            fn = {}; // the snapshot goes now
+            lock.lock();
+            utf8 = std::move(text);
+            error = failure;
+            state = State::ready;
+            made.notify_all();
+        } else {
+            made.wait(lock, [this] { return state == State::ready; });
+        }
+        if (error)
+            std::rethrow_exception(error);
+        return utf8;
+    }
 };
 
 struct Entry {
@@ -299,7 +333,8 @@ void bindCell(sqlite3 *db, sqlite3_stmt *st, const QByteArray &key, const Cell &
     switch (c.type) {
     case PreferencesStore::Type::String:
     case PreferencesStore::Type::StringList:
-        check(db, sqlite3_bind_text(st, 3, c.text.constData(), int(c.text.size()), SQLITE_TRANSIENT), "bind value");
+        // The cell outlives the statement's step: no copy of a long text.
+        check(db, sqlite3_bind_text(st, 3, c.text.constData(), int(c.text.size()), SQLITE_STATIC), "bind value");
         break;
     case PreferencesStore::Type::Int:
     case PreferencesStore::Type::Bool:
@@ -389,9 +424,13 @@ struct PreferencesStore::Impl {
         QString key;
         std::optional<Cell> cell; // none: remove the key
         bool marker = false; // flush(): nothing to write
-        std::shared_ptr<QPromise<void>> promise;
-        std::function<QByteArray()> make; // makes cell's text first (setStringMadeLater)
-        std::shared_ptr<LaterText> later;
+        // One per write this job stands for: a write of a key that is still queued when the
+        // same key is written again is superseded, and its future completes with the newer one.
+        std::vector<std::shared_ptr<QPromise<void>>> promises;
+        std::shared_ptr<LaterText> later; // cell's text is made from it first (setStringMadeLater)
+        // What the key held before (a long text, its snapshot): let go on the writer thread, so
+        // that freeing tens of megabytes never costs the caller.
+        std::shared_ptr<void> replaced;
     };
     std::mutex mutex;
     std::condition_variable wake; // the writer: a job arrived or stop
@@ -416,15 +455,32 @@ struct PreferencesStore::Impl {
         sqlite3_close_v2(db);
     }
 
-    QFuture<void> enqueue(const QString &key, std::optional<Cell> cell, bool marker = false,
-                          std::function<QByteArray()> make = {}, std::shared_ptr<LaterText> later = {})
+    QFuture<void> enqueue(const QString &key, std::optional<Cell> cell, bool marker = false, std::shared_ptr<LaterText> later = {},
+                          std::shared_ptr<void> replaced = {})
     {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         QFuture<void> future = promise->future();
+        Job job{key, std::move(cell), marker, {promise}, std::move(later), std::move(replaced)};
+        std::shared_ptr<LaterText> superseded; // released outside the lock: it holds a snapshot
         {
             std::lock_guard lock(mutex);
-            queue.push_back(Job{key, std::move(cell), marker, promise, std::move(make), std::move(later)});
+            if (!marker) {
+                // A queued write of the same key since the last flush mark never needs to reach
+                // the disk: this one replaces it, at the end of the queue, keeping the order of
+                // the other keys' writes.
+                for (auto it = queue.rbegin(); it != queue.rend() && !it->marker; ++it) {
+                    if (it->key != key)
+                        continue;
+                    job.promises.insert(job.promises.begin(), it->promises.begin(), it->promises.end());
+                    superseded = std::move(it->later);
+                    if (!job.replaced)
+                        job.replaced = std::move(it->replaced);
+                    queue.erase(std::next(it).base());
+                    break;
+                }
+            }
+            queue.push_back(std::move(job));
             ++queued;
         }
         wake.notify_one();
@@ -445,45 +501,29 @@ struct PreferencesStore::Impl {
             }
             if (!job.marker) {
                 try {
-                    if (job.make)
-                        makeText(job);
+                    if (job.later) {
+                        // A failure leaves the key empty in memory and writes nothing.
+                        job.cell->text = job.later->obtain();
+                        job.later.reset();
+                    }
                     persist(job);
                 } catch (const std::exception &e) {
                     debugLog(QStringLiteral("PreferencesStore: write of \"%1\" to %2 failed: %3")
                                  .arg(job.key, path, errorText(e)));
-                    job.promise->setException(std::make_exception_ptr(std::runtime_error(e.what())));
+                    for (auto &p : job.promises)
+                        p->setException(std::make_exception_ptr(std::runtime_error(e.what())));
                 }
             }
-            job.promise->finish();
+            job.cell.reset();
+            job.replaced.reset();
+            for (auto &p : job.promises)
+                p->finish();
             {
                 std::lock_guard lock(mutex);
-                ++written;
+                written += job.promises.size();
             }
             drained.notify_all();
         }
-    }
-
-    // Makes a later text and hands it to the readers waiting for it; a failure leaves the
-    // key empty in memory and writes nothing.
-    static void makeText(Job &job)
-    {
-        QByteArray text;
-        std::exception_ptr error;
-        try {
-            text = job.make();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        {
-            std::lock_guard lock(job.later->mutex);
-            job.later->value = QString::fromUtf8(text);
-            job.later->ready = true;
-        }
-        job.later->made.notify_all();
-        job.make = {};
-        if (error)
-            std::rethrow_exception(error);
-        job.cell->text = std::move(text);
     }
 
     // One transaction per write; a file held by another process past the busy timeout is tried again.
@@ -523,11 +563,12 @@ struct PreferencesStore::Impl {
             return nullptr;
         Entry &e = it->second;
         if (e.later) {
-            // Its text is still being made on the writer thread.
-            std::unique_lock lock(e.later->mutex);
-            e.later->made.wait(lock, [&e] { return e.later->ready; });
-            e.value = e.later->value;
-            lock.unlock();
+            // Made here unless the writer is making it right now; a failed one reads as empty.
+            try {
+                e.value = QString::fromUtf8(e.later->obtain());
+            } catch (const std::exception &) {
+                e.value = QString();
+            }
             e.later.reset();
         }
         return &e;
@@ -683,10 +724,18 @@ QFuture<void> PreferencesStore::setStringList(const QString &key, const QStringL
 QFuture<void> PreferencesStore::setStringMadeLater(const QString &key, std::function<QByteArray()> make)
 {
     auto later = std::make_shared<LaterText>();
-    d->entries.insert_or_assign(key, Entry{Type::String, QVariant(), later});
+    later->make = std::move(make);
+    std::shared_ptr<void> replaced;
+    if (auto it = d->entries.find(key); it != d->entries.end()) {
+        auto old = std::make_shared<Entry>(std::move(it->second));
+        replaced = std::move(old);
+        it->second = Entry{Type::String, QVariant(), later};
+    } else {
+        d->entries.emplace(key, Entry{Type::String, QVariant(), later});
+    }
     Cell cell;
     cell.type = Type::String;
-    return d->enqueue(key, std::move(cell), false, std::move(make), std::move(later));
+    return d->enqueue(key, std::move(cell), false, std::move(later), std::move(replaced));
 }
 
 QFuture<void> PreferencesStore::remove(const QString &key)

@@ -15,6 +15,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <iostream>
 
@@ -205,6 +207,8 @@ private slots:
     void transactUnderTwoProcesses();
     void killedWriterLeavesCompleteValues();
     void madeLaterTextsKeepTheirOrder();
+    void supersededWritesMerge();
+    void readNeverWaitsBehindTheWriter();
     void unreadableFileThrows_data();
     void unreadableFileThrows();
     void unreadableRowsAreSkippedAndKept();
@@ -599,6 +603,104 @@ void PreferencesStoreTest::madeLaterTextsKeepTheirOrder()
     auto store = PreferencesStore::open(file());
     QCOMPARE(store->getString(key), std::optional(QStringLiteral("c")));
     QCOMPARE(store->getString(QStringLiteral("after")), std::optional(QStringLiteral("z")));
+}
+
+namespace {
+
+// Keeps the writer thread busy with one write until released (or 10 s have passed, so a
+// broken store fails the test instead of hanging it).
+struct WriterGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<bool> passed{false};
+    QFuture<void> block(PreferencesStore &store)
+    {
+        return store.setStringMadeLater(QStringLiteral("gate"), [this] {
+            std::unique_lock lock(mutex);
+            cv.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+            passed = true;
+            return QByteArray("gate");
+        });
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+} // namespace
+
+// Writes of one key still waiting for the writer merge into the newest: it alone is made and
+// written, every future completes with it, the other keys' writes keep their order, and a
+// flush mark in between keeps both sides of it.
+void PreferencesStoreTest::supersededWritesMerge()
+{
+    auto store = PreferencesStore::open(file());
+    WriterGate gate;
+    gate.block(*store);
+    std::atomic<int> made{0};
+    QList<QFuture<void>> futures;
+    for (int i = 0; i < 50; ++i) {
+        futures << store->setStringMadeLater(QStringLiteral("tasks"), [&made, i] {
+            ++made;
+            return QByteArray::number(i);
+        });
+        if (i == 10)
+            futures << store->setInt(QStringLiteral("between"), 1);
+    }
+    futures << store->setString(QStringLiteral("plain"), QStringLiteral("a"));
+    futures << store->setString(QStringLiteral("plain"), QStringLiteral("b"));
+    futures << store->remove(QStringLiteral("plain"));
+    gate.release();
+    store->waitForWrites();
+    for (const auto &f : futures) {
+        QVERIFY(f.isFinished());
+        QVERIFY(!f.isCanceled());
+    }
+    QCOMPARE(made.load(), 1);
+    {
+        auto other = PreferencesStore::open(file());
+        QCOMPARE(other->getString(QStringLiteral("tasks")), std::optional(QStringLiteral("49")));
+        QCOMPARE(other->getInt(QStringLiteral("between")), std::optional<qint64>(1));
+        QVERIFY(!other->contains(QStringLiteral("plain")));
+    }
+
+    // Across a flush mark both writes are made: the flush completes with the first on disk.
+    WriterGate second;
+    second.block(*store);
+    store->setStringMadeLater(QStringLiteral("tasks"), [&made] { return ++made, QByteArray("before"); });
+    QFuture<void> flushed = store->flush();
+    store->setStringMadeLater(QStringLiteral("tasks"), [&made] { return ++made, QByteArray("after"); });
+    second.release();
+    store->waitForWrites();
+    QVERIFY(flushed.isFinished());
+    QCOMPARE(made.load(), 3);
+    QCOMPARE(PreferencesStore::open(file())->getString(QStringLiteral("tasks")), std::optional(QStringLiteral("after")));
+}
+
+// A read of a key whose text is still to be made makes it there and then, while the writer is
+// busy with something else; the writer later writes that same text without making it again.
+void PreferencesStoreTest::readNeverWaitsBehindTheWriter()
+{
+    auto store = PreferencesStore::open(file());
+    WriterGate gate;
+    gate.block(*store);
+    std::atomic<int> made{0};
+    store->setStringMadeLater(QStringLiteral("tasks"), [&made] {
+        ++made;
+        return QByteArray("列表");
+    });
+    QCOMPARE(store->getString(QStringLiteral("tasks")), std::optional(QStringLiteral("列表")));
+    QVERIFY(!gate.passed); // the writer is still held
+    gate.release();
+    store->waitForWrites();
+    QCOMPARE(made.load(), 1);
+    QCOMPARE(PreferencesStore::open(file())->getString(QStringLiteral("tasks")), std::optional(QStringLiteral("列表")));
 }
 
 void PreferencesStoreTest::unreadableFileThrows_data()
