@@ -129,6 +129,17 @@ void LiveActivityHost::updateActivity(const Json &args, const platform::MethodRe
         result.error("unavailable", "Live Activities are unavailable");
         return;
     }
+    // A press on the island that App has not collected yet: this update was made before it,
+    // and applying it would undo the step the intent moved to. App is told to collect the
+    // press instead; its own report of the new step follows.
+    if (auto *s = suite()) {
+        s->reload();
+        const std::optional<QString> pending = s->getString(widget::kPendingActionKey);
+        if (pending && !pending->isEmpty()) {
+            result.success(Json{{"pendingAction", true}});
+            return;
+        }
+    }
     for (auto &activity : Activity<VorloActivityAttributes>::activities(*store))
         activity.update(*store, contentOf(*content));
     result.success(nullptr);

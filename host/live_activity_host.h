@@ -11,7 +11,9 @@
 //                       island action and press count (an action left by an earlier run must
 //                       never replay onto this one), then starts the activity; answers its id,
 //                       or null for a map it cannot read
-//   updateActivity      replaces the content of every running activity of the type
+//   updateActivity      replaces the content of every running activity of the type; while an
+//                       island press waits for App, changes nothing and answers
+//                       {"pendingAction": true} (the update predates the press)
 //   endActivity         ends them, taken off the screen at once (App shows its own completion)
 //   checkPendingAction  reads and clears pendingAction and completedStepsCount in one store
 //                       transaction, so a press that lands meanwhile is reported next time,

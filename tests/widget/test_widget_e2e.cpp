@@ -76,6 +76,7 @@ private slots:
     void cleanup();
     void runThroughTheIsland();
     void anEarlierRunsPressesAreNotReplayed();
+    void anUpdateNeverUndoesAnIslandPress();
 
 private:
     QString out(const QString &name) const { return dir_->filePath(name); }
@@ -142,6 +143,27 @@ void WidgetEndToEndTest::renderMatches(const QString &view, const QDateTime &at,
              0);
     QVERIFY(!QImage(fromStore).isNull());
     QCOMPARE(QImage(fromStore), QImage(fromRecord));
+}
+
+void WidgetEndToEndTest::anUpdateNeverUndoesAnIslandPress()
+{
+    const Task task = report();
+    const QDateTime start = nowMs();
+    await(app_->startTaskActivity(task, start.addSecs(300), start));
+    QCOMPARE(runWidget({QStringLiteral("intent"), QStringLiteral("complete-step")}), 0);
+    QCOMPARE(running()[0].currentStepIndex, qint64(1));
+    // The run screen's next tick still has the first step: it must not put it back, and the
+    // press reaches App at once, not only when its window comes to the front.
+    const QDateTime tick = nowMs();
+    await(app_->updateTaskProgress(QStringLiteral("Outline"), 0, start.addSecs(300), start, 0.1));
+    QTRY_COMPARE(actions_, QList<IslandAction>{IslandAction::complete});
+    QCOMPARE(running()[0].currentStepIndex, qint64(1));
+    QCOMPARE(running()[0].currentStep, QStringLiteral("Draft"));
+    // Collected: App's report of the new step is applied again.
+    app_->rebuildStepScheduleFromStep(1, tick, {true, false});
+    await(app_->updateTaskProgress(QStringLiteral("Draft"), 1, tick.addSecs(600), tick, 0.0));
+    QCOMPARE(running()[0].startTime, std::optional(tick));
+    QCOMPARE(actions_.size(), 1);
 }
 
 void WidgetEndToEndTest::runThroughTheIsland()

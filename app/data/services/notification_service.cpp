@@ -160,9 +160,12 @@ QFuture<void> NotificationService::updateTaskProgress(const QString &stepTitle, 
         map["startTime"] = channelInstant(*stepStart);
     if (stepEnd)
         map["endTime"] = channelInstant(*stepEnd);
-    return whenFinished(liveActivityChannel(messenger_).invokeMethod("updateActivity", map), context_.get(), [](QFuture<Json> f) {
+    return whenFinished(liveActivityChannel(messenger_).invokeMethod("updateActivity", map), context_.get(), [this](QFuture<Json> f) {
         try {
-            f.waitForFinished();
+            // The host kept an island press this update would have undone: collect it now.
+            const Json answer = f.result();
+            if (answer.is_object() && answer.value("pendingAction", false) == true)
+                checkPendingAction();
         } catch (const std::exception &e) {
             debugLog(QStringLiteral("❌ Error updating Live Activity: ") + errorText(e));
         }
