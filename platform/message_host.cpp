@@ -166,7 +166,7 @@ void MessageHost::setBottomInset(int px)
 
 void MessageHost::showSnackBar(const QString &text, int durationMs, SnackBarOptions options)
 {
-    queue_.push_back({text, std::max(0, durationMs), std::move(options)});
+    queue_.push_back({text, durationMs < 0 ? kPersistent : durationMs, std::move(options)});
     if (!current_ && !leavingBar_)
         showNext();
 }
@@ -202,7 +202,7 @@ void MessageHost::showNext()
     const int duration = current_->durationMs;
     QPointer<QWidget> guard(bar);
     fade(bar, 0.0, 1.0, [this, guard, duration] {
-        if (guard && bar_ == guard)
+        if (guard && bar_ == guard && duration != kPersistent)
             hideTimer_->start(duration);
     });
     emit snackBarShown(text);

@@ -39,6 +39,8 @@ class MessageHost : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDefaultDurationMs = 4000;
+    // A bar that stays until it is hidden or its action is pressed.
+    static constexpr int kPersistent = -1;
     static constexpr int kMargin = 16;
 
     explicit MessageHost(QWidget *parent = nullptr);

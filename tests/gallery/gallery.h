@@ -22,6 +22,8 @@
 // the whole gallery and fails on any picture that is blank (one colour).
 
 #include "support/screen_fixture.h"
+#include "support/scripted_ai_service.h"
+#include "support/voice_double.h"
 
 #include <QList>
 #include <QSize>
@@ -33,13 +35,21 @@ namespace vorlo::gallery {
 
 using testing::ScreenFixture;
 
+// The voice facade and the AI service are scripted (nothing leaves the machine): a view
+// drives them to the state it draws (s.voice()->hear(...), s.ai()->answerVenting(...)).
 class Scene : public ScreenFixture {
 public:
     Scene(bool dark, const QString &language, QSize size);
     QString language() const { return language_; }
     QSize size() const { return size_; }
+    testing::ScriptedVoiceAIService *voice() const { return voice_.get(); }
+    testing::ScriptedAIService *ai() const { return ai_.get(); }
 
 private:
+    Scene(bool dark, const QString &language, QSize size, std::shared_ptr<testing::ScriptedVoiceAIService> voice,
+          std::shared_ptr<testing::ScriptedAIService> ai);
+    std::shared_ptr<testing::ScriptedVoiceAIService> voice_;
+    std::shared_ptr<testing::ScriptedAIService> ai_;
     QString language_;
     QSize size_;
 };

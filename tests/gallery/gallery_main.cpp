@@ -23,7 +23,18 @@ QList<View> &registry()
 } // namespace
 
 Scene::Scene(bool dark, const QString &language, QSize size)
-    : ScreenFixture(ScreenFixture::defaultNow(), size, {}, dark), language_(language), size_(size)
+    : Scene(dark, language, size, std::make_shared<testing::ScriptedVoiceAIService>(),
+            std::make_shared<testing::ScriptedAIService>())
+{
+}
+
+Scene::Scene(bool dark, const QString &language, QSize size, std::shared_ptr<testing::ScriptedVoiceAIService> voice,
+             std::shared_ptr<testing::ScriptedAIService> ai)
+    : ScreenFixture(ScreenFixture::defaultNow(), size,
+                    {voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
+                     aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai))},
+                    dark),
+      voice_(std::move(voice)), ai_(std::move(ai)), language_(language), size_(size)
 {
     setLanguage(language);
 }

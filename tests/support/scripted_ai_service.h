@@ -53,13 +53,28 @@ public:
         p.finish();
         return p.future();
     }
-    QFuture<QString> analyzeVentingContent(const QString &) override
+    struct VentingCall {
+        QString text;
+        std::shared_ptr<QPromise<QString>> promise;
+    };
+    QFuture<QString> analyzeVentingContent(const QString &text) override
     {
-        QPromise<QString> p;
-        p.start();
-        p.setException(std::make_exception_ptr(AIServiceError(QStringLiteral("not scripted"))));
+        auto p = std::make_shared<QPromise<QString>>();
+        p->start();
+        ventingCalls.push_back({text, p});
+        return p->future();
+    }
+    void answerVenting(const QString &answer, int index = 0)
+    {
+        auto &p = *ventingCalls.at(index).promise;
+        p.addResult(answer);
         p.finish();
-        return p.future();
+    }
+    void failVenting(const QString &error, int index = 0)
+    {
+        auto &p = *ventingCalls.at(index).promise;
+        p.setException(std::make_exception_ptr(AIServiceError(error)));
+        p.finish();
     }
 
     void answerPlan(const QList<SubTask> &steps, int index = 0)
@@ -89,6 +104,7 @@ public:
 
     std::deque<PlanCall> planCalls;
     std::deque<EstimateCall> estimateCalls;
+    std::deque<VentingCall> ventingCalls;
 };
 
 } // namespace vorlo::testing

@@ -10,9 +10,12 @@
 #include "app/data/services/voice_ai_service.h"
 #include "platform/future_watch.h"
 
+#include <QList>
+#include <QPromise>
 #include <QStringList>
 
 #include <functional>
+#include <stdexcept>
 
 namespace vorlo::testing {
 
@@ -31,6 +34,7 @@ public:
     };
 
     QStringList calls;      // "connect", "startListening:manual", "setSttOnlyMode:true", ...
+    QList<QByteArray> sentPackets; // what sendBinaryMessage was given, in order
     bool connected = false; // what isConnected() answers; follows connected/disconnected events
 
     // The session's side: each event moves the state and the streams like the real session's.
@@ -101,8 +105,17 @@ public:
     QFuture<void> sendTextMessage(const QString &text) override
     {
         calls << QStringLiteral("sendTextMessage:") + text;
+        if (!failTextWith.isEmpty()) {
+            QPromise<void> p;
+            p.start();
+            p.setException(std::make_exception_ptr(std::runtime_error(failTextWith.toStdString())));
+            p.finish();
+            return p.future();
+        }
         return platform::readyVoid();
     }
+    QString failTextWith; // non-empty: sendTextMessage fails with this text
+    void sendBinaryMessage(const QByteArray &packet) override { sentPackets << packet; }
     void disconnect() override
     {
         calls << QStringLiteral("disconnect");
@@ -112,8 +125,16 @@ public:
     QFuture<void> switchToVoiceCallMode() override
     {
         calls << QStringLiteral("switchToVoiceCallMode");
+        if (failCallMode) {
+            QPromise<void> p;
+            p.start();
+            p.setException(std::make_exception_ptr(std::runtime_error("scripted call mode failure")));
+            p.finish();
+            return p.future();
+        }
         return platform::readyVoid();
     }
+    bool failCallMode = false;
     void setSttOnlyMode(bool on) override
     {
         calls << QStringLiteral("setSttOnlyMode:") + (on ? QStringLiteral("true") : QStringLiteral("false"));

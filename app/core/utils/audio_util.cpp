@@ -383,7 +383,11 @@ QFuture<QList<QByteArray>> AudioUtil::encodeToOpus(const QByteArray &pcm, bool e
     return co::ready(out);
 }
 
+void AudioUtil::discardPendingEncoding() { S().encodeCutter.clear(); }
+
 platform::Stream<QByteArray> AudioUtil::audioStream() { return packets().stream(); }
+
+std::unique_ptr<PcmRecorder> AudioUtil::makeRecorder() { return newRecorder(); }
 
 // ---- player -------------------------------------------------------------------------------
 

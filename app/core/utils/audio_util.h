@@ -71,7 +71,15 @@ public:
     // packet for that frame; no packets at all when the codec cannot be made ready.
     static QFuture<QList<QByteArray>> encodeToOpus(const QByteArray &pcm, bool endOfRecording = false);
 
+    // Forgets PCM that encodeToOpus holds back for the next call, so that a recording which
+    // ended without its end flag never leaks into the next one.
+    static void discardPendingEncoding();
+
     static platform::Stream<QByteArray> audioStream();
+
+    // A new PCM recorder of the kind the helper uses (a caller's own, like the venting
+    // screen's hold-to-speak recorder); tests' recorder factory makes it.
+    static std::unique_ptr<PcmRecorder> makeRecorder();
 
     static QFuture<void> initPlayer();
     static QFuture<void> playOpusData(const QByteArray &packet);

@@ -8,9 +8,12 @@
 //
 //   co_await co::on(future, this)   waits for a future; rethrows its exception
 //   co_await co::delay(300, this)   waits 300 ms of the event loop
+//   co_await co::wait(300, this)    the same through platform::Timers (virtual time in tests)
 //
 // Every wait names a context object: when it dies first the coroutine is never resumed (its
 // frame is abandoned), so no resumed code can touch a destroyed owner.
+
+#include "platform/timers.h"
 
 #include <QFuture>
 #include <QFutureWatcher>
@@ -105,6 +108,21 @@ struct DelayAwaiter {
 };
 
 inline DelayAwaiter delay(int ms, QObject *context) { return DelayAwaiter{ms, context}; }
+
+// The same wait through platform::Timers, so tests can run it on virtual time (screens).
+struct TimersAwaiter {
+    int ms;
+    QPointer<QObject> context;
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        if (context)
+            vorlo::platform::Timers::singleShot(ms, context.data(), [h] { h.resume(); });
+    }
+    void await_resume() {}
+};
+
+inline TimersAwaiter wait(int ms, QObject *context) { return TimersAwaiter{ms, context}; }
 
 // A future that has already finished with a value.
 template <class T>

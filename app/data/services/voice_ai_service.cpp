@@ -171,6 +171,12 @@ QFuture<void> VoiceAIService::sendTextMessage(const QString &textIn)
         co_await co::on(session_->sendTextMessage(text), this);
 }
 
+void VoiceAIService::sendBinaryMessage(const QByteArray &packet)
+{
+    if (session_)
+        session_->sendBinaryMessage(packet);
+}
+
 void VoiceAIService::disconnect()
 {
     if (session_)

@@ -57,6 +57,9 @@ public:
     virtual QFuture<void> stopListening();
     virtual QFuture<void> abort(const std::optional<QString> &reason = std::nullopt);
     virtual QFuture<void> sendTextMessage(const QString &text);
+    // One recorded Opus packet as a binary frame of the session, while its socket is open (the
+    // venting screen sends its own recordings this way).
+    virtual void sendBinaryMessage(const QByteArray &packet);
     virtual void disconnect();
     virtual QFuture<void> switchToVoiceCallMode();
     virtual void setSttOnlyMode(bool on);

@@ -401,6 +401,102 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         break;
     }
     case AppIcon::ArrowDown: stroke(p, polyline({{6.5, 9.5}, {12, 15}, {17.5, 9.5}}), c, 2.2); break;
+    case AppIcon::ArrowUp: stroke(p, polyline({{6.5, 14.5}, {12, 9}, {17.5, 14.5}}), c, 2.2); break;
+    case AppIcon::Mic:
+    case AppIcon::MicOff: {
+        // Capsule, cradle and stand.
+        fill(p, roundedRect(9, 2.5, 6, 11.5, 3), c);
+        QPainterPath cradle;
+        cradle.moveTo(5.5, 11);
+        cradle.cubicTo(5.5, 15, 8.5, 17.5, 12, 17.5);
+        cradle.cubicTo(15.5, 17.5, 18.5, 15, 18.5, 11);
+        stroke(p, cradle, c, 1.8);
+        stroke(p, polyline({{12, 17.5}, {12, 21}}), c, 1.8);
+        stroke(p, polyline({{8.5, 21}, {15.5, 21}}), c, 1.8);
+        if (icon == AppIcon::MicOff)
+            stroke(p, polyline({{4, 3.5}, {20, 20.5}}), c, 2.0);
+        break;
+    }
+    case AppIcon::Keyboard: {
+        stroke(p, roundedRect(2.5, 6, 19, 12.5, 2), c, 1.6);
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 5; ++col)
+                fill(p, roundedRect(5 + col * 3, 8.5 + row * 3, 1.8, 1.8, 0.3), c);
+        fill(p, roundedRect(7.5, 14.5, 9, 1.8, 0.6), c);
+        break;
+    }
+    case AppIcon::Phone: {
+        QPainterPath h;
+        h.moveTo(6.6, 10.8);
+        h.cubicTo(8, 13.6, 10.4, 16, 13.2, 17.4);
+        h.lineTo(15.4, 15.2);
+        h.cubicTo(15.7, 14.9, 16.1, 14.8, 16.4, 15);
+        h.cubicTo(17.5, 15.4, 18.7, 15.6, 20, 15.6);
+        h.cubicTo(20.6, 15.6, 21, 16, 21, 16.6);
+        h.lineTo(21, 20);
+        h.cubicTo(21, 20.6, 20.6, 21, 20, 21);
+        h.cubicTo(10.6, 21, 3, 13.4, 3, 4);
+        h.cubicTo(3, 3.4, 3.4, 3, 4, 3);
+        h.lineTo(7.5, 3);
+        h.cubicTo(8.1, 3, 8.5, 3.4, 8.5, 4);
+        h.cubicTo(8.5, 5.3, 8.7, 6.5, 9.1, 7.6);
+        h.cubicTo(9.2, 7.9, 9.1, 8.3, 8.9, 8.6);
+        h.closeSubpath();
+        fill(p, h, c);
+        break;
+    }
+    case AppIcon::CallEnd: {
+        QPainterPath h;
+        h.moveTo(12, 9);
+        h.cubicTo(8.4, 9, 5.1, 10.1, 2.4, 12.1);
+        h.cubicTo(2, 12.4, 1.9, 13, 2.2, 13.4);
+        h.lineTo(4.3, 15.8);
+        h.cubicTo(4.6, 16.2, 5.2, 16.3, 5.6, 16);
+        h.lineTo(8, 14.6);
+        h.cubicTo(8.4, 14.4, 8.6, 14, 8.6, 13.6);
+        h.lineTo(8.6, 11.6);
+        h.cubicTo(9.7, 11.3, 10.8, 11.1, 12, 11.1);
+        h.cubicTo(13.2, 11.1, 14.3, 11.3, 15.4, 11.6);
+        h.lineTo(15.4, 13.6);
+        h.cubicTo(15.4, 14, 15.6, 14.4, 16, 14.6);
+        h.lineTo(18.4, 16);
+        h.cubicTo(18.8, 16.3, 19.4, 16.2, 19.7, 15.8);
+        h.lineTo(21.8, 13.4);
+        h.cubicTo(22.1, 13, 22, 12.4, 21.6, 12.1);
+        h.cubicTo(18.9, 10.1, 15.6, 9, 12, 9);
+        h.closeSubpath();
+        fill(p, h, c);
+        break;
+    }
+    case AppIcon::Key: {
+        stroke(p, circle(8, 12, 4.2), c, 2.0);
+        stroke(p, polyline({{12.2, 12}, {21, 12}}), c, 2.0);
+        stroke(p, polyline({{17.5, 12}, {17.5, 15.5}}), c, 2.0);
+        stroke(p, polyline({{20.5, 12}, {20.5, 14.5}}), c, 2.0);
+        break;
+    }
+    case AppIcon::FormatQuote: {
+        for (double x : {4.0, 13.0}) {
+            fill(p, circle(x + 3, 10, 3), c);
+            QPainterPath tail;
+            tail.moveTo(x + 5.8, 11);
+            tail.cubicTo(x + 5.6, 14.5, x + 3.5, 17, x + 0.8, 18);
+            stroke(p, tail, c, 2.0);
+        }
+        break;
+    }
+    case AppIcon::Refresh: {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(5, 5, 14, 14), 60);
+        arc.arcTo(QRectF(5, 5, 14, 14), 60, 300);
+        stroke(p, arc, c, 2.0);
+        fill(p, polyline({{14.5, 2.8}, {19.6, 5.4}, {15.2, 9.2}}, true), c);
+        break;
+    }
+    case AppIcon::Send:
+        stroke(p, polyline({{12, 19.5}, {12, 5}}), c, 2.4);
+        stroke(p, polyline({{6, 11}, {12, 5}, {18, 11}}), c, 2.4);
+        break;
     }
 }
 

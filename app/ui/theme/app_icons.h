@@ -17,6 +17,8 @@ enum class AppIcon {
     // journal record and camera
     Camera, PhotoLibrary, LocationOn, LocationOff, EditNote, Notes, AddPhoto, Videocam, Map, Image,
     FlashOn, FlashOff, CameraSwitch, Replay, ErrorOutline,
+    // voice
+    Mic, MicOff, Keyboard, Phone, CallEnd, Key, FormatQuote, Refresh, ArrowUp, Send,
 };
 
 class AppIcons {

@@ -150,8 +150,11 @@ QLabel[vorloRole="infoCircle"] { background: {infoTint}; border-radius: 35px; fo
 QLabel[vorloRole="codeBox"] { color: {info}; background: {infoTint}; border-radius: 12px; padding: 12px 16px; }
 QPushButton[vorloRole="infoTextButton"] { background: transparent; color: {info}; padding: 9px 12px; }
 QPushButton[vorloRole="infoTextButton"]:hover { background: {hover}; }
+QPushButton[vorloRole="infoFilled"] { background: {info}; color: #FFFFFF; border-radius: 12px; padding: 9px 16px; font-weight: 700; }
 QPushButton[vorloRole="warningButton"] { background: {warningTint}; color: {warning}; border-radius: 12px; padding: 6px 14px; }
 QPushButton[vorloRole="warningButton"]:hover { background: {hover}; }
+QPushButton[vorloRole="warningTextButton"] { background: transparent; color: {warning}; padding: 9px 12px; }
+QPushButton[vorloRole="warningTextButton"]:hover { background: {hover}; }
 QLabel[vorloRole="successBadge"] { color: {success}; background: {successTint}; border-radius: 10px; }
 QLabel[vorloRole="warningBadge"] { color: {warning}; background: {warningTint}; border-radius: 10px; }
 QLabel[vorloRole="positionBadge"] { color: {onSurface}; background: {pressed}; border-radius: 6px; }
@@ -457,6 +460,7 @@ const char *AppTheme::roleName(StyleRole role)
         VORLO_ROLE(divider) VORLO_ROLE(dialog) VORLO_ROLE(secondary) VORLO_ROLE(errorText) VORLO_ROLE(errorBox)
         VORLO_ROLE(textButton) VORLO_ROLE(outlined) VORLO_ROLE(dangerOutlined) VORLO_ROLE(onDarkTextButton)
         VORLO_ROLE(mutedTextButton) VORLO_ROLE(dangerTextButton) VORLO_ROLE(infoTextButton) VORLO_ROLE(warningButton)
+        VORLO_ROLE(warningTextButton) VORLO_ROLE(infoFilled)
         VORLO_ROLE(accentButton) VORLO_ROLE(iconButton) VORLO_ROLE(snackBarAction) VORLO_ROLE(chip) VORLO_ROLE(addRow)
         VORLO_ROLE(plainPicker) VORLO_ROLE(plainField) VORLO_ROLE(filledField) VORLO_ROLE(onDark) VORLO_ROLE(onDarkMuted)
         VORLO_ROLE(onMedia) VORLO_ROLE(confirmDisc) VORLO_ROLE(infoText) VORLO_ROLE(successText) VORLO_ROLE(infoCircle)

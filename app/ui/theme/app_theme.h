@@ -47,6 +47,8 @@ enum class StyleRole {
     dangerTextButton, // a QPushButton drawn as text only, in the danger red
     infoTextButton,   // a QPushButton drawn as blue text
     warningButton,    // an orange QPushButton on its tint
+    warningTextButton, // a QPushButton drawn as orange text
+    infoFilled,       // a QPushButton filled in the info blue, white bold text
     accentButton,     // a QPushButton in bold accent blue on a light tint of it, radius 12
     iconButton,       // a flat QPushButton showing only its icon
     snackBarAction,   // the action of a snack bar
