@@ -312,12 +312,10 @@ void VentingScreen::afterFirstFrame()
     if (!mounted_)
         return;
     nav_ = platform::Navigator::of(this);
-    if (auto *nav = qobject_cast<platform::Navigator *>(nav_.data())) {
-        nav->addObserver(this);
-        if (!nav->routeOf(this)) { // gone before its first frame
-            left();
-            return;
-        }
+    auto *nav = qobject_cast<platform::Navigator *>(nav_.data());
+    if (routeIsClosed() || (nav && !nav->routeOf(this))) { // gone before its first frame
+        left();
+        return;
     }
     container().set(isBusyUIProvider, true);
 }
@@ -1232,17 +1230,7 @@ QFuture<void> VentingScreen::hangUpFlow()
 
 // ---- leaving ------------------------------------------------------------------------------------
 
-void VentingScreen::didPop(const platform::RouteInfo &route, const platform::RouteInfo *)
-{
-    if (route.widget.data() == this)
-        left();
-}
-
-void VentingScreen::didRemove(const platform::RouteInfo &route, const platform::RouteInfo *)
-{
-    if (route.widget.data() == this)
-        left();
-}
+void VentingScreen::routeClosed() { left(); }
 
 void VentingScreen::left()
 {
@@ -1250,8 +1238,6 @@ void VentingScreen::left()
         return;
     leftHandled_ = true;
     mounted_ = false;
-    if (auto *nav = qobject_cast<platform::Navigator *>(nav_.data()))
-        nav->removeObserver(this);
     // The flags first: the checks the root shell runs after a closed route find the user free.
     container().set(isBusyUIProvider, false);
     setRecordingFlag(false);

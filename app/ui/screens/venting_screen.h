@@ -70,7 +70,7 @@ class TypewriterText;
 
 enum class VentingMode { realtime, voiceInput };
 
-class VentingScreen : public platform::Screen, private platform::NavigatorObserver {
+class VentingScreen : public platform::Screen {
     Q_OBJECT
 public:
     static constexpr int kMaxReconnectAttempts = 5;
@@ -163,6 +163,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
+    void routeClosed() override;
 
 private:
     // start and the link
@@ -197,8 +198,6 @@ private:
     void restoreBackgroundAudioAfterTts();
 
     // leaving
-    void didPop(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
-    void didRemove(const platform::RouteInfo &route, const platform::RouteInfo *previous) override;
     void afterFirstFrame();
     void left();
 
