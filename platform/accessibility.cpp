@@ -3,9 +3,143 @@
 #include <QAccessibleWidget>
 #include <QVariant>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <mutex>
 
 namespace vorlo::platform {
+
+namespace {
+
+std::map<const QObject *, std::shared_ptr<AccessibleBehaviour>> &behaviours()
+{
+    static std::map<const QObject *, std::shared_ptr<AccessibleBehaviour>> map;
+    return map;
+}
+
+std::shared_ptr<AccessibleBehaviour> behaviourOf(const QObject *object)
+{
+    const auto it = behaviours().find(object);
+    return it == behaviours().end() ? nullptr : it->second;
+}
+
+const QString kExpandAction = QStringLiteral("Expand");
+const QString kCollapseAction = QStringLiteral("Collapse");
+
+// A hand-painted control: its role from setAccessible, its actions, state and value from
+// setAccessibleBehaviour (looked up at each call, so a behaviour given later still counts).
+class PaintedControlInterface : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    PaintedControlInterface(QWidget *w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::ValueInterface) {
+            const auto b = behaviourOf(object());
+            return b && b->value ? static_cast<QAccessibleValueInterface *>(this) : nullptr;
+        }
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const auto b = behaviourOf(object())) {
+            if (b->checked) {
+                s.checkable = true;
+                s.checked = b->checked();
+            }
+            if (b->selected) {
+                s.selectable = true;
+                s.selected = b->selected();
+            }
+            if (b->expanded) {
+                s.expandable = true;
+                s.expanded = b->expanded();
+                s.collapsed = !s.expanded;
+            }
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (const auto b = behaviourOf(object())) {
+            if (b->press)
+                names << pressAction();
+            if (b->checked && (b->toggle || b->press))
+                names << toggleAction();
+            if (b->expanded && b->setExpanded)
+                names << (b->expanded() ? kCollapseAction : kExpandAction);
+            if (b->value && b->value->set)
+                names << increaseAction() << decreaseAction();
+            for (const auto &[name, fn] : b->actions)
+                if (fn)
+                    names << name;
+        }
+        for (const QString &n : QAccessibleWidget::actionNames())
+            if (!names.contains(n))
+                names << n;
+        return names;
+    }
+
+    void doAction(const QString &name) override
+    {
+        const auto b = behaviourOf(object());
+        if (!b || !widget()->isEnabled()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (name == pressAction() && b->press) {
+            b->press();
+        } else if (name == toggleAction() && b->checked && (b->toggle || b->press)) {
+            (b->toggle ? b->toggle : b->press)();
+        } else if ((name == kExpandAction || name == kCollapseAction) && b->expanded && b->setExpanded) {
+            b->setExpanded(name == kExpandAction);
+        } else if ((name == increaseAction() || name == decreaseAction()) && b->value && b->value->set) {
+            const double step = name == increaseAction() ? b->value->step : -b->value->step;
+            b->value->set(std::clamp(b->value->current() + step, b->value->minimum, b->value->maximum));
+        } else {
+            for (const auto &[n, fn] : b->actions)
+                if (n == name && fn) {
+                    fn();
+                    return;
+                }
+            QAccessibleWidget::doAction(name);
+        }
+    }
+
+    QVariant currentValue() const override
+    {
+        const auto b = behaviourOf(object());
+        return b && b->value && b->value->current ? QVariant(b->value->current()) : QVariant();
+    }
+    void setCurrentValue(const QVariant &value) override
+    {
+        const auto b = behaviourOf(object());
+        if (b && b->value && b->value->set && value.canConvert<double>())
+            b->value->set(std::clamp(value.toDouble(), b->value->minimum, b->value->maximum));
+    }
+    QVariant maximumValue() const override
+    {
+        const auto b = behaviourOf(object());
+        return b && b->value ? QVariant(b->value->maximum) : QVariant();
+    }
+    QVariant minimumValue() const override
+    {
+        const auto b = behaviourOf(object());
+        return b && b->value ? QVariant(b->value->minimum) : QVariant();
+    }
+    QVariant minimumStepSize() const override
+    {
+        const auto b = behaviourOf(object());
+        return b && b->value ? QVariant(b->value->step) : QVariant();
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -19,7 +153,7 @@ QAccessibleInterface *roleFactory(const QString &, QObject *object)
     const QVariant role = w->property(kRoleProperty);
     if (!role.isValid())
         return nullptr;
-    return new QAccessibleWidget(w, static_cast<QAccessible::Role>(role.toInt()));
+    return new PaintedControlInterface(w, static_cast<QAccessible::Role>(role.toInt()));
 }
 
 bool isControlRole(QAccessible::Role role)
@@ -77,14 +211,49 @@ void eachControl(QWidget *root, F fn)
 
 } // namespace
 
-void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role, const QString &description)
+void installRoleFactory()
 {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(roleFactory); });
+}
+
+void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role, const QString &description)
+{
+    installRoleFactory();
     widget->setProperty(kRoleProperty, int(role));
     widget->setAccessibleName(name);
     if (!description.isEmpty())
         widget->setAccessibleDescription(description);
+}
+
+void setAccessibleBehaviour(QWidget *widget, AccessibleBehaviour behaviour)
+{
+    if (!widget)
+        return;
+    installRoleFactory();
+    if (!widget->property(kRoleProperty).isValid())
+        widget->setProperty(kRoleProperty, int(QAccessible::Button));
+    const bool known = behaviours().count(widget) > 0;
+    behaviours()[widget] = std::make_shared<AccessibleBehaviour>(std::move(behaviour));
+    if (!known)
+        QObject::connect(widget, &QObject::destroyed, [widget] { behaviours().erase(widget); });
+}
+
+QStringList accessibleActions(QWidget *widget)
+{
+    QAccessibleInterface *iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
+    return actions ? actions->actionNames() : QStringList();
+}
+
+bool doAccessibleAction(QWidget *widget, const QString &name)
+{
+    QAccessibleInterface *iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(name))
+        return false;
+    actions->doAction(name);
+    return true;
 }
 
 QList<QWidget *> unnamedControls(QWidget *root)

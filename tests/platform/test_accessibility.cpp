@@ -1,0 +1,160 @@
+// Hand-painted controls as assistive technology sees them: the actions a behaviour offers and
+// what running them does, the checked / selected / expanded states, the value of a wheel, and
+// a disabled control that does nothing.
+
+#include "platform/accessibility.h"
+
+#include <QAccessibleValueInterface>
+#include <QtTest>
+
+using namespace vorlo::platform;
+
+namespace {
+
+QAccessibleInterface *iface(QWidget *w) { return QAccessible::queryAccessibleInterface(w); }
+
+} // namespace
+
+class AccessibilityTest : public QObject {
+    Q_OBJECT
+private slots:
+    void actionsOffered_data();
+    void actionsOffered();
+    void pressToggleAndNamedActions();
+    void statesFollowTheControl();
+    void valueOfAWheel();
+    void disabledControlDoesNothing();
+    void behaviourGivenAfterTheInterfaceExists();
+};
+
+void AccessibilityTest::actionsOffered_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("actions");
+    QTest::newRow("button") << "press" << QStringList{"Press"};
+    QTest::newRow("check box") << "checked" << QStringList{"Press", "Toggle"};
+    QTest::newRow("collapsed island") << "expand" << QStringList{"Press", "Expand"};
+    QTest::newRow("wheel") << "value" << QStringList{"Increase", "Decrease"};
+    QTest::newRow("card") << "named" << QStringList{"Press", "Edit", "Delete"};
+}
+
+void AccessibilityTest::actionsOffered()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, actions);
+    QWidget w;
+    setAccessible(&w, QStringLiteral("control"), QAccessible::Button);
+    AccessibleBehaviour b;
+    double v = 3;
+    if (kind != "value")
+        b.press = [] {};
+    if (kind == "checked")
+        b.checked = [] { return false; };
+    if (kind == "expand") {
+        b.expanded = [] { return false; };
+        b.setExpanded = [](bool) {};
+    }
+    if (kind == "value")
+        b.value = AccessibleValue{[&] { return v; }, 1, 5, 1, [&](double x) { v = x; }};
+    if (kind == "named")
+        b.actions = {{QStringLiteral("Edit"), [] {}}, {QStringLiteral("Delete"), [] {}}};
+    setAccessibleBehaviour(&w, std::move(b));
+    const QStringList offered = accessibleActions(&w);
+    for (const QString &a : actions)
+        QVERIFY2(offered.contains(a), qPrintable(a + " not in " + offered.join(", ")));
+}
+
+void AccessibilityTest::pressToggleAndNamedActions()
+{
+    QWidget w;
+    setAccessible(&w, QStringLiteral("Monday"), QAccessible::CheckBox);
+    bool on = false;
+    int edits = 0;
+    setAccessibleBehaviour(&w, {.press = [&] { on = !on; },
+                                .checked = [&] { return on; },
+                                .actions = {{QStringLiteral("Edit"), [&] { ++edits; }}}});
+    QVERIFY(doAccessibleAction(&w, QStringLiteral("Press")));
+    QVERIFY(on);
+    QVERIFY(iface(&w)->state().checked);
+    QVERIFY(doAccessibleAction(&w, QStringLiteral("Toggle"))); // toggle falls back to press
+    QVERIFY(!on);
+    QVERIFY(doAccessibleAction(&w, QStringLiteral("Edit")));
+    QCOMPARE(edits, 1);
+    QVERIFY(!doAccessibleAction(&w, QStringLiteral("Delete")));
+    QCOMPARE(iface(&w)->role(), QAccessible::CheckBox);
+    QCOMPARE(iface(&w)->text(QAccessible::Name), QStringLiteral("Monday"));
+}
+
+void AccessibilityTest::statesFollowTheControl()
+{
+    QWidget tab;
+    setAccessible(&tab, QStringLiteral("Tasks"), QAccessible::PageTab);
+    int current = 1;
+    setAccessibleBehaviour(&tab, {.press = [&] { current = 0; }, .selected = [&] { return current == 0; }});
+    QVERIFY(iface(&tab)->state().selectable);
+    QVERIFY(!iface(&tab)->state().selected);
+    doAccessibleAction(&tab, QStringLiteral("Press"));
+    QVERIFY(iface(&tab)->state().selected);
+
+    QWidget island;
+    setAccessible(&island, QStringLiteral("Dynamic Island"), QAccessible::Button);
+    bool open = false;
+    setAccessibleBehaviour(&island, {.expanded = [&] { return open; }, .setExpanded = [&](bool e) { open = e; }});
+    QVERIFY(iface(&island)->state().expandable);
+    QVERIFY(iface(&island)->state().collapsed);
+    QVERIFY(doAccessibleAction(&island, QStringLiteral("Expand")));
+    QVERIFY(open);
+    QVERIFY(iface(&island)->state().expanded);
+    QCOMPARE(accessibleActions(&island).contains(QStringLiteral("Collapse")), true);
+    QVERIFY(!doAccessibleAction(&island, QStringLiteral("Expand"))); // already open
+}
+
+void AccessibilityTest::valueOfAWheel()
+{
+    QWidget wheel;
+    setAccessible(&wheel, QStringLiteral("minutes"), QAccessible::SpinBox);
+    int minutes = 58;
+    setAccessibleBehaviour(&wheel, {.value = AccessibleValue{[&] { return double(minutes); }, 0, 59, 1,
+                                                             [&](double v) { minutes = int(v); }}});
+    auto *value = iface(&wheel)->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->currentValue().toDouble(), 58.0);
+    QCOMPARE(value->maximumValue().toDouble(), 59.0);
+    doAccessibleAction(&wheel, QStringLiteral("Increase"));
+    doAccessibleAction(&wheel, QStringLiteral("Increase")); // held at the maximum
+    QCOMPARE(minutes, 59);
+    value->setCurrentValue(-4); // clamped to the minimum
+    QCOMPARE(minutes, 0);
+    doAccessibleAction(&wheel, QStringLiteral("Decrease"));
+    QCOMPARE(minutes, 0);
+}
+
+void AccessibilityTest::disabledControlDoesNothing()
+{
+    QWidget w;
+    setAccessible(&w, QStringLiteral("Save"), QAccessible::Button);
+    int presses = 0;
+    setAccessibleBehaviour(&w, {.press = [&] { ++presses; }});
+    w.setEnabled(false);
+    doAccessibleAction(&w, QStringLiteral("Press"));
+    QCOMPARE(presses, 0);
+    QVERIFY(iface(&w)->state().disabled);
+}
+
+void AccessibilityTest::behaviourGivenAfterTheInterfaceExists()
+{
+    QWidget w;
+    setAccessible(&w, QStringLiteral("add"), QAccessible::Button);
+    QVERIFY(accessibleActions(&w).isEmpty() || !accessibleActions(&w).contains(QStringLiteral("Press")));
+    int presses = 0;
+    setAccessibleBehaviour(&w, {.press = [&] { ++presses; }});
+    QVERIFY(doAccessibleAction(&w, QStringLiteral("Press")));
+    QCOMPARE(presses, 1);
+    // Replaced, not added to.
+    setAccessibleBehaviour(&w, {.press = [&] { presses += 10; }});
+    doAccessibleAction(&w, QStringLiteral("Press"));
+    QCOMPARE(presses, 11);
+}
+
+QTEST_MAIN(AccessibilityTest)
+#include "test_accessibility.moc"
