@@ -15,6 +15,7 @@ namespace vorlo::testing {
 
 class FakePcmRecorder : public PcmRecorder {
 public:
+    ~FakePcmRecorder() override { setRecording(false); }
     bool hasPermission() override { return true; }
     bool supportsPcm16() override { return true; }
     platform::Stream<QByteArray> startStream(const PcmRecordConfig &config) override
@@ -22,16 +23,22 @@ public:
         if (failStart)
             throw std::runtime_error("scripted start failure");
         lastConfig = config;
-        recording = true;
+        setRecording(true);
         return chunks.stream();
     }
     bool isRecording() const override { return recording; }
     std::optional<QString> stop() override
     {
-        recording = false;
+        setRecording(false);
         return std::nullopt;
     }
-    void dispose() override { recording = false; }
+    void dispose() override { setRecording(false); }
+    void setRecording(bool on)
+    {
+        if (on != recording && liveCount)
+            *liveCount += on ? 1 : -1;
+        recording = on;
+    }
 
     void push(const QByteArray &chunk) { chunks.add(chunk); }
 
@@ -39,6 +46,7 @@ public:
     PcmRecordConfig lastConfig;
     bool recording = false;
     bool failStart = false;
+    int *liveCount = nullptr; // how many recorders record now, kept by FakeAudio
 };
 
 class FakePcmPlayer : public PcmPlayer {
@@ -71,6 +79,7 @@ public:
         AudioUtil::setRecorderFactory([this] {
             auto r = std::make_unique<FakePcmRecorder>();
             r->failStart = failRecorderStart;
+            r->liveCount = &recordingNow;
             recorder = r.get();
             ++recordersMade;
             return r;
@@ -92,6 +101,7 @@ public:
     bool failRecorderStart = false;
     FakePcmRecorder *recorder = nullptr; // the latest one made
     int recordersMade = 0;
+    int recordingNow = 0; // recorders recording at this moment (also those already gone)
     QByteArray played; // every sample fed to any player, 24 kHz
     int playerSetups = 0;
 };

@@ -1072,7 +1072,6 @@ void TestVentingScreen::flagsClearedOnEveryWayOut()
         v.speak(1);
     }
     QVERIFY(v.busy());
-    FakePcmRecorder *recorder = v.audio.recorder;
     if (way == "escape")
         QTest::keyClick(v.screen->holdButton(), Qt::Key_Escape);
     else if (way == "pop")
@@ -1084,7 +1083,7 @@ void TestVentingScreen::flagsClearedOnEveryWayOut()
     QVERIFY(!v.screen || !v.screen->isMounted());
     QVERIFY(!v.busy());
     QVERIFY(!v.recordingFlag());
-    QVERIFY(!recorder || !recorder->recording);
+    QCOMPARE(v.audio.recordingNow, 0); // no microphone left running
     QCOMPARE(v.focus->volume(), 0.5);
     QVERIFY(v.voice->calls.contains("disconnect"));
     if (way == "analysing") {
