@@ -100,7 +100,7 @@ public:
             b->setExpanded(name == kExpandAction);
         } else if ((name == increaseAction() || name == decreaseAction()) && b->value && b->value->set) {
             const double step = name == increaseAction() ? b->value->step : -b->value->step;
-            b->value->set(std::clamp(b->value->current() + step, b->value->minimum, b->value->maximum));
+            b->value->set(std::clamp(b->value->current() + step, b->value->min(), b->value->max()));
         } else {
             for (const auto &[n, fn] : b->actions)
                 if (n == name && fn) {
@@ -120,17 +120,17 @@ public:
     {
         const auto b = behaviourOf(object());
         if (b && b->value && b->value->set && value.canConvert<double>())
-            b->value->set(std::clamp(value.toDouble(), b->value->minimum, b->value->maximum));
+            b->value->set(std::clamp(value.toDouble(), b->value->min(), b->value->max()));
     }
     QVariant maximumValue() const override
     {
         const auto b = behaviourOf(object());
-        return b && b->value ? QVariant(b->value->maximum) : QVariant();
+        return b && b->value ? QVariant(b->value->max()) : QVariant();
     }
     QVariant minimumValue() const override
     {
         const auto b = behaviourOf(object());
-        return b && b->value ? QVariant(b->value->minimum) : QVariant();
+        return b && b->value ? QVariant(b->value->min()) : QVariant();
     }
     QVariant minimumStepSize() const override
     {

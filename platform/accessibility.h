@@ -36,6 +36,11 @@ struct AccessibleValue {
     double maximum = 0;
     double step = 1;
     std::function<void(double)> set; // absent: the value is read-only
+    // A range that changes (a wheel's items): overrides minimum and maximum when set.
+    std::function<std::pair<double, double>()> range;
+
+    double min() const { return range ? range().first : minimum; }
+    double max() const { return range ? range().second : maximum; }
 };
 
 struct AccessibleBehaviour {

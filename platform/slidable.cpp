@@ -1,5 +1,6 @@
 #include "platform/slidable.h"
 
+#include "platform/accessibility.h"
 #include "platform/navigator.h"
 
 #include <QAbstractButton>
@@ -154,6 +155,30 @@ void Slidable::buildPane(Pane &pane, Side side)
     }
     pane.widget->lower();
     layoutChildren();
+    updateAccessibleRow();
+}
+
+void Slidable::setAccessibleRow(const QString &name, QList<AccessibleAction> extra)
+{
+    accessibleRowName_ = name;
+    extraAccessibleActions_ = std::move(extra);
+    setAccessible(this, name, QAccessible::ListItem);
+    updateAccessibleRow();
+}
+
+void Slidable::updateAccessibleRow()
+{
+    if (!accessibleRowName_)
+        return;
+    AccessibleBehaviour behaviour;
+    for (const Side side : {Side::Start, Side::End}) {
+        const Pane &pane = side == Side::Start ? start_ : end_;
+        for (int i = 0; i < pane.actions.size(); ++i)
+            if (pane.actions[i].enabled)
+                behaviour.actions.append({pane.actions[i].label, [this, side, i] { runAction(side, i); }});
+    }
+    behaviour.actions += extraAccessibleActions_;
+    setAccessibleBehaviour(this, std::move(behaviour));
 }
 
 void Slidable::setSlidingEnabled(bool enabled)

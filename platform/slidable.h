@@ -20,6 +20,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QAbstractButton;
 class QVariantAnimation;
@@ -81,6 +83,10 @@ public:
     void close(bool animated = true);
     // The button of an action (for tests and accessibility), or null.
     QAbstractButton *actionButton(Side side, int index) const;
+    // The row as assistive technology sees it: a list item of this name whose actions are those
+    // of both panes (run as a tap on their button is) and these further ones (a long press).
+    using AccessibleAction = std::pair<QString, std::function<void()>>;
+    void setAccessibleRow(const QString &name, QList<AccessibleAction> extra = {});
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -105,6 +111,9 @@ private:
         QList<QAbstractButton *> buttons;
     };
     void buildPane(Pane &pane, Side side);
+    void updateAccessibleRow();
+    std::optional<QString> accessibleRowName_;
+    QList<AccessibleAction> extraAccessibleActions_;
     void watchTree(QWidget *w);
     void setOffset(int px);
     void animateTo(int px);

@@ -71,6 +71,14 @@ ItemWheelPicker::ItemWheelPicker(QWidget *parent) : QWidget(parent), snap_(new Q
 {
     setFocusPolicy(Qt::WheelFocus);
     setAccessible(this, QStringLiteral("wheel"), QAccessible::SpinBox);
+    // The item under the centre line is the value (its text is the description).
+    AccessibleValue value{.current = [this] { return double(currentIndex()); },
+                          .set = [this](double v) {
+                              setCurrentIndex(int(std::lround(v)));
+                              settle();
+                          },
+                          .range = [this] { return std::pair<double, double>(firstEnabled_, std::max(0, count() - 1)); }};
+    setAccessibleBehaviour(this, {.value = std::move(value)});
     font_ = font();
     font_.setPixelSize(20);
     snap_->setEasingCurve(QEasingCurve::OutCubic);

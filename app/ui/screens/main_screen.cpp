@@ -49,6 +49,9 @@ public:
         setAutoExclusive(false);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        // A page tab, selected while its page shows; pressing it switches the page.
+        platform::setAccessible(this, QString(), QAccessible::PageTab);
+        platform::setAccessibleBehaviour(this, {.press = [this] { click(); }, .selected = [this] { return isChecked(); }});
     }
     int index() const { return index_; }
 

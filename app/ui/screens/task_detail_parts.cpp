@@ -58,6 +58,7 @@ StepRow::StepRow(QString title, QWidget *parent) : QWidget(parent), title_(std::
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     platform::setAccessible(this, title_, QAccessible::CheckBox);
+    platform::setAccessibleBehaviour(this, {.press = [this] { emit tapped(); }, .checked = [this] { return done_; }});
     animation_->setDuration(kAnimationMs);
     animation_->setEasingCurve(QEasingCurve::InOutCubic);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {

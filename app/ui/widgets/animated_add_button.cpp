@@ -5,6 +5,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/utils/haptic_helper.h"
+#include "platform/accessibility.h"
 #include "platform/backdrop_blur.h"
 #include "platform/long_press.h"
 #include "platform/navigator.h"
@@ -127,7 +128,7 @@ AnimatedAddButton::AnimatedAddButton(platform::ProviderContainer &container, Act
     : QAbstractButton(parent), container_(container), actions_(std::move(actions)), controller_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("addButton"));
-    setAccessibleName(QStringLiteral("add"));
+    platform::setAccessible(this, QStringLiteral("add"), QAccessible::Button);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     controller_->setDuration(kAnimationMs);
@@ -149,6 +150,20 @@ AnimatedAddButton::AnimatedAddButton(platform::ProviderContainer &container, Act
             actions_.onTap();
     });
     connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { toggleMenu(); });
+    // The long press has no pointer-free form: a screen reader gets it as an action.
+    platform::setAccessibleBehaviour(this, {.press = [this] {
+                                                 if (actions_.onTap)
+                                                     actions_.onTap();
+                                             },
+                                             .expanded = [this] { return menuOpen_; },
+                                             .setExpanded = [this](bool open) {
+                                                 if (open != menuOpen_)
+                                                     toggleMenu();
+                                             },
+                                             .actions = {{QStringLiteral("Show menu"), [this] {
+                                                              if (!menuOpen_)
+                                                                  toggleMenu();
+                                                          }}}});
 }
 
 AnimatedAddButton::~AnimatedAddButton() { removeLayer(); }

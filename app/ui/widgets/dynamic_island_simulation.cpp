@@ -41,6 +41,12 @@ DynamicIslandSimulation::DynamicIslandSimulation(platform::ProviderContainer &co
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::PointingHandCursor);
     platform::setAccessible(this, QStringLiteral("Dynamic Island"), QAccessible::Button);
+    platform::setAccessibleBehaviour(this, {.press = [this] { toggleExpanded(); },
+                                            .expanded = [this] { return isExpanded_; },
+                                            .setExpanded = [this](bool e) {
+                                                if (e != isExpanded_)
+                                                    toggleExpanded();
+                                            }});
     controller_->setDuration(kEntranceMs);
     controller_->setStartValue(0.0);
     controller_->setEndValue(1.0);

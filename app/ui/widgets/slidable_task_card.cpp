@@ -381,6 +381,11 @@ void SlidableTaskCard::refresh()
         {.label = tr("slide_drop"), .icon = AppIcons::icon(AppIcon::Delete, Qt::white), .background = kRed,
          .onPressed = [this] { drop(); }, .name = "slide_drop"},
     });
+    // The panes and the long press, for a screen reader (a name of reasonable length).
+    QList<platform::Slidable::AccessibleAction> extra;
+    if (canEditSteps(task_))
+        extra.append({tr("edit_steps"), [this] { showEditSubtasksSheet(); }});
+    slidable_->setAccessibleRow(task_.title().left(200), extra);
 }
 
 bool SlidableTaskCard::event(QEvent *e)
