@@ -1,23 +1,125 @@
-// Start to first frame and resident memory after start: the host with libvorlo_app against a
-// bare Qt Widgets window of the same size (bare_window), each a whole process, run in turn.
-// Both quit right after drawing their first frame into a picture (the same work on both
-// sides); for memory both stay up 2 s. Scenarios: a new user (the sign-in screen) and, with
-// --tasks N, a signed-in user whose stored list holds N tasks.
-// Goals: first frame <= 1.5x, memory <= 2x the bare window.
+// Start to the first useful frame, and resident memory at that frame: the host with
+// libvorlo_app against a bare Qt Widgets window of the same size (bare_window), each a whole
+// process, run in turn. Each side draws its window, saves a picture of that frame and quits;
+// the time is taken when the picture appears (the bench watches for it), the memory is the
+// process's peak, reached at that frame since it quits right after.
+//   new user:   the first frame that shows the sign-in page (VORLO_HOST_QUIT_ON=LoginScreen);
+//   signed in:  a signed-in user with 1,000 stored tasks, to the first frame of the tab shell
+//               showing task cards; the account server is the tests' stand-in in this process
+//               and the user's tokens are in the keyring of the session (run it under
+//               dbus-run-session -- scripts/with-keyring, as scripts/bench does; without a
+//               keyring the scenario is skipped).
+// The bare window's frame is its first paint.
+// Goals: sign-in page <= 2x, tab shell with 1,000 tasks <= 3x, peak memory <= 2x.
 
+#include "app/data/services/self_hosted_auth_service.h"
+#include "app/data/services/storage_service.h"
+#include "bench/bench_tasks.h"
 #include "bench/paired.h"
 #include "bench/process_run.h"
+#include "platform/debug_log.h"
+#include "platform/future_watch.h"
+#include "platform/secure_store.h"
+#include "support/standin_accounts.h"
+#include "support/standin_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vorlo;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Frame {
+    double frameMs = -1; // start to the picture of the first useful frame; -1: never came
+    double peakMiB = 0;
+};
+
+// Runs a program until it has saved its picture and quit; the event loop of this process
+// keeps running meanwhile (the stand-in answers from it).
+Frame runToFrame(const QString &program, const QProcessEnvironment &env, const QString &shot)
+{
+    QFile::remove(shot);
+    Frame f;
+    QElapsedTimer started;
+    started.start();
+    const bench::ProcessFigures p = bench::runProcess(program, {}, env, [&](pid_t pid) {
+        while (!QFileInfo::exists(shot) && started.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                break; // ended without a frame
+            usleep(250);
+        }
+        if (QFileInfo::exists(shot))
+            f.frameMs = double(started.nsecsElapsed()) / 1e6;
+    });
+    f.peakMiB = p.peakMiB;
+    return f;
+}
+
+QList<Task> todayTasks(int n)
+{
+    QList<Task> tasks = bench::makeTasks(n);
+    const QDateTime day(QDate::currentDate(), QTime(0, 0));
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        tasks[i] = tasks[i].copyWith({.isCompleted = false, .scheduledStart = day.addSecs(60 + i * 86000 / n)});
+    return tasks;
+}
+
+template <class T>
+T await(QFuture<T> f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return f.result();
+}
+
+void await(QFuture<void> f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    f.waitForFinished(); // passes an error on
+}
+
+void report(const char *what, const std::vector<Frame> &ours, const std::vector<Frame> &bare, const char *goal)
+{
+    std::vector<double> a, b, r, ma, mb, mr;
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        if (ours[i].frameMs < 0 || bare[i].frameMs < 0) {
+            std::printf("%-58s no frame (run %zu)\n", what, i);
+            return;
+        }
+        a.push_back(ours[i].frameMs);
+        b.push_back(bare[i].frameMs);
+        r.push_back(a.back() / b.back());
+        ma.push_back(ours[i].peakMiB);
+        mb.push_back(bare[i].peakMiB);
+        mr.push_back(ma.back() / mb.back());
+    }
+    bench::print((QByteArray(what) + ": first frame (goal <= " + goal + ")").constData(),
+                 {bench::median(a), bench::median(b), bench::median(r)});
+    bench::print((QByteArray(what) + ": peak memory at it (goal <= 2x)").constData(),
+                 {bench::median(ma), bench::median(mb), bench::median(mr)}, "MiB");
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vorlo"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vorlo"));
+    platform::DebugLog::setEnabled(false);
     const QString binDir = QCoreApplication::applicationDirPath();
     const QString host = binDir + QStringLiteral("/vorlo");
     const QString bare = binDir + QStringLiteral("/bare_window");
@@ -29,23 +131,81 @@ int main(int argc, char **argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("VORLO_DATA_DIR"), dir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("VORLO_GROUP_DIR"), dir.filePath(QStringLiteral("groups")));
     env.insert(QStringLiteral("VORLO_INSTANCE_NAME"), QStringLiteral("vorlo-bench-%1").arg(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("VORLO_DEBUG_LOG"), QStringLiteral("0"));
+    const QString shot = dir.filePath(QStringLiteral("frame.png"));
 
-    auto run = [&](bool vorlo, int quitAfterMs) {
+    auto runBare = [&] {
         QProcessEnvironment e = env;
-        const QString shot = dir.filePath(vorlo ? QStringLiteral("vorlo.png") : QStringLiteral("bare.png"));
-        e.insert(vorlo ? QStringLiteral("VORLO_HOST_QUIT_AFTER_MS") : QStringLiteral("BARE_QUIT_AFTER_MS"), QString::number(quitAfterMs));
-        e.insert(vorlo ? QStringLiteral("VORLO_HOST_SCREENSHOT") : QStringLiteral("BARE_SCREENSHOT"), shot);
-        return bench::runProcess(vorlo ? host : bare, {}, e);
+        e.insert(QStringLiteral("BARE_QUIT_AFTER_MS"), QStringLiteral("0"));
+        e.insert(QStringLiteral("BARE_SCREENSHOT"), shot);
+        return runToFrame(bare, e, shot);
+    };
+    auto runHost = [&](const QString &dataDir, const QString &screen, const QString &accountServer) {
+        QProcessEnvironment e = env;
+        e.insert(QStringLiteral("VORLO_DATA_DIR"), dataDir);
+        e.insert(QStringLiteral("VORLO_HOST_QUIT_ON"), screen);
+        e.insert(QStringLiteral("VORLO_HOST_SCREENSHOT"), shot);
+        if (!accountServer.isEmpty())
+            e.insert(QStringLiteral("VORLO_ACCOUNT_SERVER"), accountServer);
+        return runToFrame(host, e, shot);
     };
 
-    std::vector<bench::ProcessFigures> memory;
-    const auto frame = bench::paired(9, [&] { return run(true, 0).wallMs; }, [&] { return run(false, 0).wallMs; });
-    bench::print("process start to first frame, new user (goal <= 1.5x)", frame);
-    const auto rss = bench::paired(3, [&] { return run(true, 2000).peakMiB; }, [&] { return run(false, 2000).peakMiB; });
-    bench::print("resident memory 2 s after start (goal <= 2x)", rss, "MiB");
+    testing::StandInServer server;
+    testing::AccountsStandIn accounts(server);
+    if (!server.listen()) {
+        std::fprintf(stderr, "bench_startup: the account stand-in cannot listen\n");
+        return 2;
+    }
+    constexpr int kRounds = 7;
+
+    // A new user: a fresh data folder each run, no tokens anywhere.
+    {
+        std::vector<Frame> ours, base;
+        runHost(dir.filePath(QStringLiteral("warm")), QStringLiteral("LoginScreen"), server.url());
+        runBare();
+        for (int i = 0; i < kRounds; ++i) {
+            ours.push_back(runHost(dir.filePath(QStringLiteral("new-%1").arg(i)), QStringLiteral("LoginScreen"), server.url()));
+            base.push_back(runBare());
+        }
+        report("new user, sign-in page", ours, base, "2x");
+    }
+
+    // A signed-in user with 1,000 tasks for today.
+    {
+        auto keyring = std::make_shared<platform::KeychainSecureStore>();
+        testing::StandInAccount &account = accounts.addAccount(QStringLiteral("bench@example.com"), QStringLiteral("secret-1"), true);
+        const auto [access, refresh] = accounts.issueTokens(account.uid);
+        try {
+            await(keyring->write(QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey), access));
+            await(keyring->write(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey), refresh));
+        } catch (const std::exception &) {
+        }
+        if (!keyring->isPersistent()) {
+            std::printf("%-58s skipped: no keyring in this session (run under scripts/with-keyring)\n",
+                        "signed in, 1,000 tasks, tab shell");
+            return 0;
+        }
+        const QString data = dir.filePath(QStringLiteral("signed-in"));
+        {
+            auto storage = std::make_shared<StorageService>(
+                std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(data + QStringLiteral("/preferences.sqlite"))));
+            storage->init().waitForFinished();
+            storage->setUserId(account.uid).waitForFinished();
+            storage->setFirstLaunchCompleted().waitForFinished();
+            storage->saveTasks(todayTasks(1000)).waitForFinished();
+        }
+        std::vector<Frame> ours, base;
+        runHost(data, QStringLiteral("SlidableTaskCard"), server.url());
+        runBare();
+        for (int i = 0; i < kRounds; ++i) {
+            ours.push_back(runHost(data, QStringLiteral("SlidableTaskCard"), server.url()));
+            base.push_back(runBare());
+        }
+        report("signed in, 1,000 tasks, tab shell with cards", ours, base, "3x");
+        await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey)));
+        await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey)));
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "build_settings.h"
 #include "host/app_library.h"
+#include "host/frame_exit.h"
 #include "host/host_app.h"
 #include "host/host_options.h"
 #include "host/single_instance.h"
@@ -93,12 +94,15 @@ int main(int argc, char **argv)
     const int quitAfterMs = qEnvironmentVariableIntValue("VORLO_HOST_QUIT_AFTER_MS", &quitAfterOk);
     // VORLO_HOST_SCREENSHOT=FILE.png grabs the window just before that quit.
     const QString shot = qEnvironmentVariable("VORLO_HOST_SCREENSHOT");
+    auto leave = [&hostApp, shot] {
+        host::saveFrameAndQuit(hostApp.window(), shot);
+    };
     if (quitAfterOk && quitAfterMs >= 0)
-        QTimer::singleShot(quitAfterMs, &app, [&hostApp, shot] {
-            if (!shot.isEmpty())
-                hostApp.window()->grab().save(shot);
-            QCoreApplication::quit();
-        });
+        QTimer::singleShot(quitAfterMs, &app, leave);
+    // VORLO_HOST_QUIT_ON=NAME: leave at the first frame that draws a widget of that object
+    // name (the start-up benchmark's first useful frame: "LoginScreen", "SlidableTaskCard").
+    if (const QString name = qEnvironmentVariable("VORLO_HOST_QUIT_ON"); !name.isEmpty())
+        host::onFirstFrameOf(hostApp.window(), name, leave);
 
     return app.exec();
 }

@@ -5,6 +5,8 @@
 #   sound/rain.mp3 fire.mp3 forest.mp3 stream.mp3   ambient loops (seamless noise beds)
 #   sound/success.mp3                               the completion chime
 #   coin/throw.mp3 coin/land.mp3                    the decision coin
+#   sound/success.wav coin/throw.wav coin/land.wav  the same effects as 16-bit PCM: the app plays
+#                                                   its short effects from these (no decoder)
 set -euo pipefail
 cd "$(dirname "$0")"
 command -v sox >/dev/null && command -v lame >/dev/null || { echo "needs sox and lame" >&2; exit 1; }
@@ -18,6 +20,7 @@ LOOP=20 # seconds per ambient loop
 
 sx() { sox -R -V1 "$@"; }
 mp3() { lame --silent --noreplaygain -m m -b "$2" "$1" "$3"; }
+pcm() { sox -V1 "$1" -b 16 -e signed-integer -c 1 -r $RATE "$2"; }
 
 # Rain: steady pink noise, bright band, with a soft low bed.
 sx -n -r $RATE -c 1 "$work/rain_hi.wav" synth $LOOP pinknoise highpass 600 lowpass 9000 gain -14
@@ -62,11 +65,13 @@ for f in 523.25 659.25 783.99 1046.5; do
 done
 sx -m "${parts[@]}" "$work/success.wav" reverb 20 norm -3
 mp3 "$work/success.wav" 128 sound/success.mp3
+pcm "$work/success.wav" sound/success.wav
 
 # Coin throw: a flicked metal ring with a spinning shimmer.
 sx -n -r $RATE -c 1 "$work/throw.wav" synth 0.9 sine 3150 sine 4420 sine 6100 \
    remix - tremolo 18 60 fade p 0.002 0.9 0.7 norm -4
 mp3 "$work/throw.wav" 128 coin/throw.mp3
+pcm "$work/throw.wav" coin/throw.wav
 
 # Coin land: a dull knock, then a short metallic rattle.
 sx -n -r $RATE -c 1 "$work/knock.wav" synth 0.08 brownnoise lowpass 900 fade p 0.001 0.08 0.07 gain 6
@@ -74,5 +79,6 @@ sx -n -r $RATE -c 1 "$work/rattle.wav" synth 0.45 sine 2900 sine 4100 remix - tr
    fade p 0.002 0.45 0.4 gain -8 pad 0.03 0
 sx -m "$work/knock.wav" "$work/rattle.wav" "$work/land.wav" norm -3
 mp3 "$work/land.wav" 128 coin/land.mp3
+pcm "$work/land.wav" coin/land.wav
 
 echo "sounds written under $(pwd)/sound and $(pwd)/coin"

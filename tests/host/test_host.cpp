@@ -144,6 +144,7 @@ private slots:
     void smokeRun_data();
     void smokeRun();
     void secondStartForwardsToTheFirst();
+    void quitsAtTheFirstFrameOfAScreen();
 
 private:
     QString binDir_;
@@ -733,6 +734,30 @@ void HostTest::secondStartForwardsToTheFirst()
     QVERIFY(third.waitForFinished(60000));
     const QString thirdErr = QString::fromLocal8Bit(third.readAllStandardError());
     QVERIFY2(third.exitCode() == 0 && thirdErr.contains(QStringLiteral("[Host] Window shown")), qPrintable(thirdErr));
+}
+
+// The start-up benchmark's exit: at the first frame that draws the named screen the host
+// marks the picture file, fills it with that frame and quits.
+void HostTest::quitsAtTheFirstFrameOfAScreen()
+{
+    QProcessEnvironment env = hostEnvironment(QStringLiteral("first-frame"));
+    const QString shot = QDir(tmp_.path()).filePath(QStringLiteral("first-frame.png"));
+    env.insert(QStringLiteral("VORLO_HOST_QUIT_ON"), QStringLiteral("LoginScreen"));
+    env.insert(QStringLiteral("VORLO_HOST_SCREENSHOT"), shot);
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(QDir(binDir_).filePath(QStringLiteral("vorlo")), {});
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitCode(), 0);
+    const QImage frame(shot);
+    QVERIFY(!frame.isNull());
+    QCOMPARE(frame.width() / frame.devicePixelRatio(), 390.0); // the phone, under the host's menu bar
+    QVERIFY(!QFileInfo::exists(shot + QStringLiteral(".part")));
+    // Not a blank window: the page's black sign-in button is on it.
+    bool dark = false;
+    for (int y = 0; y < frame.height() && !dark; y += 4)
+        dark = qGray(frame.pixel(frame.width() / 2, y)) < 40;
+    QVERIFY(dark);
 }
 
 QTEST_MAIN(HostTest)

@@ -1,5 +1,6 @@
 #include "app/data/services/sound_effect_service.h"
 
+#include "app/data/services/pcm_effect_player.h"
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
 
@@ -19,7 +20,7 @@ SoundEffectService::SoundEffectService(PlayerFactory factory)
     : factory_(std::move(factory)), context_(std::make_unique<QObject>())
 {
     if (!factory_)
-        factory_ = [] { return std::make_unique<QtAudioPlayer>(); };
+        factory_ = [] { return std::make_unique<PcmEffectPlayer>(); };
 }
 
 SoundEffectService::~SoundEffectService() = default;

@@ -1,7 +1,9 @@
 #pragma once
 // Short one-shot sounds: the success chime and the two coin sounds of the decision screen.
 // One player for all effects, made at init() or at the first effect; a new effect replaces
-// the one that is playing. No operation fails: errors are logged.
+// the one that is playing. No operation fails: errors are logged. The player plays the
+// effects' PCM twins through the sound system directly (PcmEffectPlayer): no media framework
+// is started for them, so the app's start never waits for one.
 
 #include "app/data/services/focus_audio_service.h" // AudioPlayer
 #include "platform/provider.h"
@@ -24,7 +26,7 @@ public:
     static constexpr const char *kCoinLand = "assets/coin/land.mp3";
     static constexpr double kCoinThrowSpeed = 0.8;
 
-    // No factory: players over QtMultimedia.
+    // No factory: PcmEffectPlayer.
     explicit SoundEffectService(PlayerFactory factory = {});
     ~SoundEffectService();
     SoundEffectService(const SoundEffectService &) = delete;
