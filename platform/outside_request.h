@@ -12,11 +12,22 @@
 //   ... on finished: if (replyTooLarge(reply)) fail("reply too large");
 //
 // A reply whose body passes its cap (announced by Content-Length or counted as it arrives) is
-// aborted at once, so a huge answer never sits in memory; replyTooLarge() then tells it apart
-// from a time-out or a cancel. For WebSockets, QWebSocket::setMaxAllowedIncomingMessageSize does
-// the same with JsonSource::webSocketFrame.maxBytes.
+// aborted at once. The cap holds before Qt buffers anything: Qt's read buffer is bounded, and
+// the body is read out as it arrives, so about the cap at most ever sits in memory; read it
+// with replyBody(), never with readAll(). replyTooLarge() tells such an end apart from a
+// time-out or a cancel. For WebSockets, QWebSocket::setMaxAllowedIncomingFrameSize and
+// …MessageSize do the same with JsonSource::webSocketFrame.maxBytes.
+//
+// Every request also has a deadline for the whole exchange (connect, send, the complete
+// reply), not only for silence on the line: limitReply() sets both, replyTimedOut() tells it.
+//
+//   limitReply(reply, JsonSource::serverReply.maxBytes, std::chrono::seconds(5));
+//   ... on finished: if (replyTimedOut(reply)) ...; if (replyTooLarge(reply)) ...;
+//                    const QByteArray body = replyBody(reply);
 
 #include <QNetworkRequest>
+
+#include <chrono>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -30,5 +41,16 @@ void guardNetworkAccess(QNetworkAccessManager &network);
 
 void capReplySize(QNetworkReply *reply, qint64 maxBytes);
 bool replyTooLarge(const QNetworkReply *reply);
+// The body that arrived (what was read out so far and what is left); call it once, when the
+// reply has finished.
+QByteArray replyBody(QNetworkReply *reply);
+
+// Aborts the reply when the whole request has not ended within deadline.
+void setReplyDeadline(QNetworkReply *reply, std::chrono::milliseconds deadline);
+bool replyTimedOut(const QNetworkReply *reply);
+void limitReply(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds deadline);
+
+// How much of a reply Qt may hold before it is read out.
+inline constexpr qint64 kReplyReadBufferBytes = 64 * 1024;
 
 } // namespace vorlo::platform

@@ -15,9 +15,6 @@ namespace vorlo::platform {
 
 namespace {
 
-// Nothing should take this long; the caller's own limit is usually shorter.
-constexpr int kTransferTimeoutMs = 15000;
-
 Json decodeJson(const QByteArray &body)
 {
     JsonRead read = readOutsideJson(body, JsonSource::serverReply);
@@ -52,7 +49,10 @@ QString coordinate(double v) { return QString::number(v, 'f', 7); }
 
 } // namespace
 
-NominatimGeocoder::NominatimGeocoder(QString baseUrl) : baseUrl_(std::move(baseUrl)) {}
+NominatimGeocoder::NominatimGeocoder(QString baseUrl, std::chrono::milliseconds timeLimit)
+    : baseUrl_(std::move(baseUrl)), timeLimit_(timeLimit)
+{
+}
 
 NominatimGeocoder::~NominatimGeocoder() = default;
 
@@ -101,14 +101,15 @@ QFuture<QList<Placemark>> NominatimGeocoder::placemarksFromCoordinates(double la
     url.setQuery(query);
     QNetworkRequest request = outsideRequest(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Vorlo/") + QString::fromLatin1(build::kVERSION));
-    request.setTransferTimeout(kTransferTimeoutMs);
     if (!network_)
         network_ = std::make_unique<QNetworkAccessManager>();
     QNetworkReply *reply = network_->get(request);
-    capReplySize(reply, JsonSource::serverReply.maxBytes);
+    limitReply(reply, JsonSource::serverReply.maxBytes, timeLimit_);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise] {
         reply->deleteLater();
         try {
+            if (replyTimedOut(reply))
+                throw GeocodingError("geocoder did not answer in time");
             if (replyTooLarge(reply))
                 throw GeocodingError("geocoder reply too large");
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -116,7 +117,7 @@ QFuture<QList<Placemark>> NominatimGeocoder::placemarksFromCoordinates(double la
                 throw GeocodingError(reply->errorString().toStdString());
             if (status.toInt() != 200)
                 throw GeocodingError("geocoder answered " + std::to_string(status.toInt()));
-            promise->addResult(parseReply(reply->readAll()));
+            promise->addResult(parseReply(replyBody(reply)));
         } catch (...) {
             promise->setException(std::current_exception());
         }

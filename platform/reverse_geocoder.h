@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -42,7 +43,10 @@ public:
 class NominatimGeocoder : public ReverseGeocoder {
 public:
     // baseUrl: scheme, host and optional path prefix; empty: no geocoding (no place marks).
-    explicit NominatimGeocoder(QString baseUrl);
+    // The whole request ends by timeLimit, however slowly the server answers: the caller's
+    // own geocoding limit is 5 seconds.
+    static constexpr std::chrono::milliseconds kTimeLimit{5000};
+    explicit NominatimGeocoder(QString baseUrl, std::chrono::milliseconds timeLimit = kTimeLimit);
     ~NominatimGeocoder() override;
 
     QFuture<QList<Placemark>> placemarksFromCoordinates(double latitude, double longitude) override;
@@ -53,6 +57,7 @@ public:
 
 private:
     QString baseUrl_;
+    std::chrono::milliseconds timeLimit_;
     std::unique_ptr<QNetworkAccessManager> network_;
 };
 

@@ -1,8 +1,10 @@
 // The rule for outgoing requests: redirects stay on their origin, so a credential never reaches
-// another host; and a reply past its size cap is aborted.
+// another host; a reply past its size cap is aborted before Qt has buffered much more than the
+// cap; and the whole request ends by its deadline, however slowly a hostile server drips.
 
 #include "platform/outside_request.h"
 
+#include "support/hostile_peer.h"
 #include "support/standin_server.h"
 
 #include <QNetworkAccessManager>
@@ -11,7 +13,9 @@
 #include <QtTest>
 
 using namespace vorlo::platform;
+using vorlo::testing::HostilePeer;
 using vorlo::testing::HttpRequest;
+using vorlo::testing::PeakMemory;
 using vorlo::testing::HttpResponder;
 using vorlo::testing::StandInServer;
 
@@ -32,17 +36,26 @@ class OutsideRequestTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void redirects_data();
     void redirects();
     void managerDefault();
     void sizeCap_data();
     void sizeCap();
+    void floodIsCutNearTheCap();
+    void drippingServerMeetsTheDeadline();
+    void hugeHeaderLine();
 
 private:
     std::unique_ptr<StandInServer> origin_;
     std::unique_ptr<StandInServer> other_; // another host: 127.0.0.2
 };
+
+void OutsideRequestTest::initTestCase()
+{
+    PeakMemory::returnLargeBlocks();
+}
 
 void OutsideRequestTest::init()
 {
@@ -152,8 +165,63 @@ void OutsideRequestTest::sizeCap()
     // the caller is told by replyTooLarge.
     if (!tooLarge) {
         QCOMPARE(reply->error(), QNetworkReply::NoError);
-        QCOMPARE(reply->readAll(), body);
+        QCOMPARE(replyBody(reply.get()), body);
     }
+}
+
+// A chunked body that never ends: the reply is cut once the cap has been read, and the process
+// never held more than twice the cap while it came in.
+void OutsideRequestTest::floodIsCutNearTheCap()
+{
+    constexpr qint64 cap = 4 * 1024 * 1024;
+    HostilePeer peer(HostilePeer::Mode::chunkedFlood);
+    QVERIFY(peer.listen());
+    QNetworkAccessManager network;
+    PeakMemory memory;
+    std::unique_ptr<QNetworkReply> reply(network.get(outsideRequest(QUrl(peer.url()))));
+    limitReply(reply.get(), cap, std::chrono::seconds(60));
+    QVERIFY(finish(reply.get()));
+    QVERIFY(replyTooLarge(reply.get()));
+    QVERIFY(!replyTimedOut(reply.get()));
+    QVERIFY(replyBody(reply.get()).isEmpty());
+    const qint64 grewKiB = memory.growthKiB();
+    qInfo("flood: %lld KiB sent, peak grew by %lld KiB (cap %lld KiB)", peer.bytesSent() / 1024, grewKiB, cap / 1024);
+    if (!PeakMemory::meaningful())
+        QSKIP("resident memory says nothing under the sanitizer's allocator");
+    QVERIFY2(grewKiB <= 2 * cap / 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKiB)));
+    QVERIFY(peer.bytesSent() < 64 * cap); // cut off, not read to the end
+}
+
+// One byte every 50 ms keeps the line busy forever; the deadline still ends the request.
+void OutsideRequestTest::drippingServerMeetsTheDeadline()
+{
+    HostilePeer peer(HostilePeer::Mode::drip);
+    peer.dripIntervalMs = 50;
+    QVERIFY(peer.listen());
+    QNetworkAccessManager network;
+    QNetworkRequest request = outsideRequest(QUrl(peer.url()));
+    request.setTransferTimeout(60000); // silence never lasts long enough to count
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    limitReply(reply.get(), 1 << 20, std::chrono::milliseconds(400));
+    QVERIFY(finish(reply.get()));
+    QVERIFY(replyTimedOut(reply.get()));
+    QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+    QVERIFY(!replyTooLarge(reply.get()));
+}
+
+// A header line that never ends: Qt's HTTP client has no limit of its own for it, so the
+// whole-request deadline is what ends it.
+void OutsideRequestTest::hugeHeaderLine()
+{
+    HostilePeer peer(HostilePeer::Mode::hugeHeader);
+    peer.floodBytes = qint64(300) << 20;
+    QVERIFY(peer.listen());
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(outsideRequest(QUrl(peer.url()))));
+    limitReply(reply.get(), 4 << 20, std::chrono::milliseconds(500));
+    QVERIFY(finish(reply.get()));
+    QVERIFY(replyTimedOut(reply.get()));
+    QVERIFY(peer.bytesSent() < peer.floodBytes);
 }
 
 QTEST_GUILESS_MAIN(OutsideRequestTest)

@@ -64,7 +64,7 @@ QFuture<RawReply> post(QNetworkAccessManager &network, QNetworkRequest request, 
         if (status.isValid() && !*timedOut)
             r.status = status.toInt();
         r.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        r.body = reply->readAll();
+        r.body = platform::replyBody(reply);
         r.error = reply->error();
         r.errorString = reply->errorString();
         r.timedOut = *timedOut;

@@ -126,6 +126,8 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
 
     auto link = std::make_shared<Link>();
     link->socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Both caps: a frame that announces more is refused (close 1009) before any of it is held.
+    link->socket->setMaxAllowedIncomingFrameSize(quint64(platform::JsonSource::webSocketFrame.maxBytes));
     link->socket->setMaxAllowedIncomingMessageSize(quint64(platform::JsonSource::webSocketFrame.maxBytes));
     std::weak_ptr<Link> weak = link;
     QObject::connect(link->socket, &QWebSocket::connected, this, [this, weak] {

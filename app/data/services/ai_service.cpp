@@ -321,7 +321,7 @@ private:
             throw AttemptError{QStringLiteral("AI Error: %1").arg(status.toInt()), false, attempt < kAttempts};
         if (reply->error() != QNetworkReply::NoError)
             throw AttemptError{reply->errorString()};
-        const QByteArray bytes = reply->readAll();
+        const QByteArray bytes = platform::replyBody(reply);
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString decoded = utf8(bytes);
         Q_UNUSED(decoded)
@@ -629,7 +629,7 @@ void postOnce(std::shared_ptr<ZhipuAIService> service, const QByteArray &body, s
             o.errorText = QStringLiteral("Reply too large");
         }
         if (!o.timedOut && !o.transportError)
-            o.body = reply->readAll();
+            o.body = platform::replyBody(reply);
         done(o);
         platform::releaseLater(std::move(*keep));
     });

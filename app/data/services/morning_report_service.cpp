@@ -56,7 +56,7 @@ MorningReport readReport(QNetworkReply *reply)
         throw MorningReportError(QStringLiteral("Failed to fetch morning report: %1").arg(status.toInt()));
     if (reply->error() != QNetworkReply::NoError)
         throw MorningReportError(reply->errorString());
-    const Json data = parseBody(decodeBody(reply->readAll(), reply->rawHeader("Content-Type")));
+    const Json data = parseBody(decodeBody(platform::replyBody(reply), reply->rawHeader("Content-Type")));
     if (!data.is_object())
         throw MorningReportError(QStringLiteral("Reply is not a JSON object"));
     // Only the integer 200 counts ("200" as text does not).

@@ -138,7 +138,7 @@ QByteArray readBody(QNetworkReply *reply)
 {
     if (platform::replyTooLarge(reply))
         throw AuthFormatError("FormatException: the reply is too large");
-    return reply->readAll();
+    return platform::replyBody(reply);
 }
 
 // A failure without an HTTP status, in the words getErrorMessage knows.

@@ -2,6 +2,7 @@
 
 #include "app/ui/theme/app_icons.h"
 #include "platform/accessibility.h"
+#include "platform/outside_request.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>
@@ -13,6 +14,9 @@
 namespace vorlo {
 
 namespace {
+
+// A badge is a small picture; anything bigger is not one.
+constexpr qint64 kMaxImageBytes = 4 * 1024 * 1024;
 
 struct ImageCache {
     QHash<QString, QImage> images;
@@ -82,16 +86,15 @@ void AchievementBadge::fetch()
         return;
     if (!c.manager)
         c.manager = new QNetworkAccessManager(qApp);
-    QNetworkRequest request{QUrl(icon_)};
-    request.setTransferTimeout(15000);
-    QNetworkReply *reply = c.manager->get(request);
+    QNetworkReply *reply = c.manager->get(platform::outsideRequest(QUrl(icon_)));
+    platform::limitReply(reply, kMaxImageBytes, std::chrono::seconds(15));
     const QString key = icon_;
     QObject::connect(reply, &QNetworkReply::finished, c.manager, [reply, key] {
         auto &c = cache();
         reply->deleteLater();
         QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image.loadFromData(reply->readAll());
+        if (reply->error() == QNetworkReply::NoError && !platform::replyTooLarge(reply))
+            image.loadFromData(platform::replyBody(reply));
         if (image.isNull())
             c.failed[key] = true;
         else

@@ -1,8 +1,10 @@
 // XiaozhiWebSocketManager against the voice stand-in's session: handshake headers and token,
 // the hello, reconnects, refused upgrades and server drops.
 #include "app/core/network/xiaozhi_websocket_manager.h"
+#include "support/hostile_peer.h"
 #include "support/standin_server.h"
 #include "support/standin_voice.h"
+#include "platform/outside_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +48,7 @@ private slots:
     void serverDrop();
     void sendAfterClose();
     void badAddress();
+    void frameAnnouncingTwoGigabytesIsRefused();
 
 private:
     std::unique_ptr<XiaozhiWebSocketManager> manager(const QString &defaultToken = QStringLiteral("default-tok"));
@@ -242,6 +245,30 @@ void XiaozhiWebSocketTest::badAddress()
     auto m = manager();
     QVERIFY(waitForFinished(m->connect(QStringLiteral("not a url"), QStringLiteral("t"))));
     QCOMPARE(names(events_), QStringList{"error"});
+}
+
+// A server that announces a 2 GB binary frame and keeps sending it: the manager refuses the
+// frame with 1009 as soon as its header is read, the listeners learn that the link ended,
+// and the process never holds more than twice the frame cap.
+void XiaozhiWebSocketTest::frameAnnouncingTwoGigabytesIsRefused()
+{
+    PeakMemory::returnLargeBlocks();
+    HostilePeer peer(HostilePeer::Mode::webSocketFlood);
+    peer.floodBytes = qint64(256) << 20;
+    QVERIFY(peer.listen());
+    auto m = manager();
+    PeakMemory memory;
+    QVERIFY(waitForFinished(m->connect(peer.wsUrl(QStringLiteral("/xiaozhi/v1/")), QStringLiteral("tok"))));
+    QTRY_VERIFY(!m->hasOpenChannel());
+    QTRY_COMPARE(peer.closeCodeReceived().value_or(0), 1009);
+    QVERIFY(!names(events_).contains(QStringLiteral("binaryMessage")));
+    QVERIFY(names(events_).contains(QStringLiteral("disconnected")) || names(events_).contains(QStringLiteral("error")));
+    const qint64 grewKiB = memory.growthKiB();
+    const qint64 capKiB = platform::JsonSource::webSocketFrame.maxBytes / 1024;
+    qInfo("frame flood: %lld KiB sent, peak grew by %lld KiB", peer.bytesSent() / 1024, grewKiB);
+    if (!PeakMemory::meaningful())
+        QSKIP("resident memory says nothing under the sanitizer's allocator");
+    QVERIFY2(grewKiB <= 2 * capKiB, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKiB)));
 }
 
 QTEST_GUILESS_MAIN(XiaozhiWebSocketTest)
