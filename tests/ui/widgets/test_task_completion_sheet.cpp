@@ -566,8 +566,7 @@ void TaskCompletionSheetTest::libraryVideoGetsAThumbnail()
     w.fixture->navigator()->topWidget()->findChild<QPushButton *>("video")->click();
     ScreenFixture::settle();
     QCOMPARE(sheet->videoPath(), std::optional(video_));
-    QVERIFY(sheet->isGeneratingThumbnail());
-    QVERIFY(!sheet->imagePath());
+    // The frame may already be there: only the end state is waited for.
     QTRY_VERIFY_WITH_TIMEOUT(!sheet->isGeneratingThumbnail(), kHung);
     QVERIFY(sheet->imagePath());
     QVERIFY(sheet->imagePath()->startsWith(w.temp.path()));
@@ -597,10 +596,9 @@ void TaskCompletionSheetTest::libraryVideoGetsAThumbnail()
     broken.fixture->navigator()->topWidget()->findChild<QPushButton *>("video")->click();
     ScreenFixture::settle();
     QCOMPARE(other->videoPath(), std::optional(junk));
-    QVERIFY(other->isGeneratingThumbnail());
-    QTRY_VERIFY_WITH_TIMEOUT(!other->isGeneratingThumbnail(), kHung);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("Error generating thumbnail: ")), kHung);
+    QVERIFY(!other->isGeneratingThumbnail());
     QVERIFY(!other->imagePath());
-    QVERIFY(log.contains(QStringLiteral("Error generating thumbnail: ")));
 }
 
 void TaskCompletionSheetTest::dismissalWritesNothing()
