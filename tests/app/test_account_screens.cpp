@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace vorlo;
@@ -121,6 +122,7 @@ private slots:
     void resetDialog_data();
     void resetDialog();
     void termsSheet();
+    void screenReaderOnTheSignInPage();
     void chineseTexts();
     void pollStopsWhenVerified();
     void pollsNeverOverlap();
@@ -321,6 +323,32 @@ void AccountScreensTest::termsSheet()
     child<QPushButton>(sheet, "agree")->click();
     Pages::settle();
     QCOMPARE(p.top(), static_cast<QWidget *>(page));
+}
+
+// Through the accessibility interface only: the terms link opens its sheet, the eye button
+// says what it will do, the field's icon is named.
+void AccountScreensTest::screenReaderOnTheSignInPage()
+{
+    Pages p;
+    auto *page = p.show(new LoginScreen(*p.container));
+    // The fields' icon buttons, by the names assistive technology reads.
+    auto iconNames = [page] {
+        QStringList names;
+        for (auto *b : page->findChildren<QToolButton *>())
+            names << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+        return names;
+    };
+    QVERIFY2(iconNames().contains("Show password") && iconNames().contains("Email"), qPrintable(iconNames().join(", ")));
+    QVERIFY(!iconNames().contains(QString()));
+    QVERIFY(platform::unnamedControls(page).isEmpty());
+    auto *eye = page->findChild<QAction *>("togglePassword");
+    QVERIFY(eye);
+    eye->trigger();
+    Pages::settle();
+    QVERIFY2(iconNames().contains("Hide password") && !iconNames().contains("Show password"), qPrintable(iconNames().join(", ")));
+    QVERIFY(platform::doAccessibleAction(child<QWidget>(page, "terms"), QStringLiteral("Press")));
+    Pages::settle();
+    QVERIFY(qobject_cast<TermsOfServiceSheet *>(p.top()));
 }
 
 void AccountScreensTest::chineseTexts()

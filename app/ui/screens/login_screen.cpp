@@ -281,9 +281,10 @@ void LoginScreen::refresh()
         email_->addAction(accountIcon(AccountIcon::Mail, theme.mutedText), QLineEdit::LeadingPosition);
     else
         email_->actions().first()->setIcon(accountIcon(AccountIcon::Mail, theme.mutedText));
+    email_->actions().first()->setText(emailLabel_->text()); // the field's icon is named like the field
     password_->setEchoMode(obscure_ ? QLineEdit::Password : QLineEdit::Normal);
     eye_->setIcon(accountIcon(obscure_ ? AccountIcon::Eye : AccountIcon::EyeOff, theme.mutedText));
-    eye_->setText(pick(zh, "Show password", "显示密码"));
+    eye_->setText(obscure_ ? pick(zh, "Show password", "显示密码") : pick(zh, "Hide password", "隐藏密码"));
 
     emailError_->setText(emailMessage_.value_or(QString()));
     emailError_->setVisible(emailMessage_.has_value());

@@ -95,6 +95,7 @@ TextLink::TextLink(QWidget *parent) : QLabel(parent)
     setFocusPolicy(Qt::TabFocus);
     setTextFormat(Qt::PlainText);
     platform::setAccessible(this, QString(), QAccessible::Link); // before any text makes its interface
+    platform::setAccessibleBehaviour(this, {.press = [this] { emit clicked(); }});
 }
 
 void TextLink::setLinkText(const QString &text)

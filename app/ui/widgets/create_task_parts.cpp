@@ -3,6 +3,9 @@
 #include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
 
+#include "platform/accessibility.h"
+
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -14,6 +17,26 @@ SwipeableDaySelector::SwipeableDaySelector(QWidget *parent) : QWidget(parent)
 {
     setMinimumHeight(44);
     setFocusPolicy(Qt::StrongFocus);
+    // The circles are painted; each gets a check box of its own over it that a screen reader
+    // can toggle (the pointer still talks to the selector itself).
+    for (int day = 1; day <= 7; ++day) {
+        auto *control = new QWidget(this);
+        control->setAttribute(Qt::WA_TransparentForMouseEvents);
+        platform::setAccessible(control, QLocale(QLocale::English).dayName(day), QAccessible::CheckBox);
+        platform::setAccessibleBehaviour(control, {.press = [this, day] {
+                                                        if (onToggle)
+                                                            onToggle(day);
+                                                    },
+                                                    .checked = [this, day] { return selected_.contains(day); }});
+        dayControls_.append(control);
+    }
+}
+
+void SwipeableDaySelector::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (int day = 1; day <= 7; ++day)
+        dayControls_[day - 1]->setGeometry(circleRect(day));
 }
 
 void SwipeableDaySelector::setSelectedDays(const QList<int> &days)
@@ -25,6 +48,9 @@ void SwipeableDaySelector::setSelectedDays(const QList<int> &days)
 void SwipeableDaySelector::setLanguage(const QString &language)
 {
     language_ = language;
+    const QLocale locale(language == QLatin1String("zh") ? QLocale::Chinese : QLocale::English);
+    for (int day = 1; day <= 7; ++day)
+        dayControls_[day - 1]->setAccessibleName(locale.dayName(day));
     update();
 }
 

@@ -29,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -40,6 +41,7 @@ private:
     bool pressed_ = false;
     bool dragging_ = false;
     std::optional<int> lastHoveredDay_;
+    QList<QWidget *> dayControls_; // one check box per circle, for assistive technology
 };
 
 } // namespace vorlo::detail

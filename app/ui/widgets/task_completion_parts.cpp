@@ -2,6 +2,7 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
+#include "platform/accessibility.h"
 
 #include <QFrame>
 #include <QImageReader>
@@ -162,6 +163,13 @@ CompactActionButton::CompactActionButton(QWidget *parent) : QWidget(parent)
     setFixedSize(72, 70);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    platform::setAccessible(this, QStringLiteral(" "), QAccessible::Button);
+    // Its press is the tap; an active one (a place attached, the note open) reads as checked.
+    platform::setAccessibleBehaviour(this, {.press = [this] {
+                                                if (onTap)
+                                                    onTap();
+                                            },
+                                            .checked = [this] { return active_; }});
 }
 
 void CompactActionButton::set(AppIcon icon, const QString &label, bool active, bool loading)

@@ -46,6 +46,9 @@ VoiceInputButton::VoiceInputButton(platform::ProviderContainer &container, QWidg
     setObjectName(QStringLiteral("voice_input"));
     setFixedSize(44, 44);
     platform::setAccessible(this, QStringLiteral("Hold to speak"), QAccessible::Button);
+    // Without a finger to hold down: a press starts the turn, the next press ends it.
+    platform::setAccessibleBehaviour(this, {.press = [this] { isRecording_ ? stopRecording() : startRecording(); },
+                                            .checked = [this] { return isRecording_; }});
     longPress_ = new platform::LongPressDetector(this);
     connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { startRecording(); });
     connect(longPress_, &platform::LongPressDetector::longPressEnded, this, [this] { stopRecording(); });
