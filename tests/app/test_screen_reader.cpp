@@ -9,6 +9,9 @@
 #include "app/ui/screens/task_detail_screen.h"
 #include "app/ui/widgets/animated_add_button.h"
 #include "app/ui/widgets/create_task_modal.h"
+#include "app/ui/widgets/create_task_parts.h"
+#include "app/ui/widgets/task_completion_parts.h"
+#include "app/ui/theme/app_icons.h"
 #include "app/ui/widgets/dynamic_island_simulation.h"
 #include "app/ui/widgets/slidable_task_card.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
@@ -47,6 +50,8 @@ private slots:
     void cardOffersItsPanes();
     void stepRowsTickTheirStep();
     void wheelValueIsTheItem();
+    void weekdayCirclesAreCheckBoxes();
+    void completionActionsCanBePressed();
 };
 
 void ScreenReaderTest::tabsArePageTabsThatSwitchThePage()
@@ -176,6 +181,46 @@ void ScreenReaderTest::wheelValueIsTheItem()
     QCOMPARE(wheel.currentIndex(), 2);
     QCOMPARE(settled, (QList<int>{4, 5, 5, 2}));
     QCOMPARE(value->currentValue().toDouble(), 2.0);
+}
+
+void ScreenReaderTest::weekdayCirclesAreCheckBoxes()
+{
+    detail::SwipeableDaySelector days;
+    days.resize(320, 44);
+    days.show();
+    days.setLanguage(QStringLiteral("en"));
+    QList<int> toggled;
+    days.onToggle = [&](int day) { toggled << day; };
+    days.setSelectedDays({1});
+    QMap<QString, QWidget *> boxes;
+    for (QWidget *w : days.findChildren<QWidget *>())
+        if (QAccessible::queryAccessibleInterface(w)->role() == QAccessible::CheckBox)
+            boxes[w->accessibleName()] = w;
+    QCOMPARE(boxes.size(), 7);
+    QVERIFY(stateOf(boxes["Monday"]).checked);
+    QVERIFY(!stateOf(boxes["Wednesday"]).checked);
+    QCOMPARE(boxes["Wednesday"]->geometry(), days.circleRect(3)); // over its circle
+    QVERIFY(doAccessibleAction(boxes["Wednesday"], QStringLiteral("Toggle")));
+    QCOMPARE(toggled, QList<int>{3});
+    days.setSelectedDays({1, 3});
+    QVERIFY(stateOf(boxes["Wednesday"]).checked);
+    days.setLanguage(QStringLiteral("zh"));
+    QCOMPARE(boxes["Wednesday"]->accessibleName(), QLocale(QLocale::Chinese).dayName(3));
+    QVERIFY(platform::unnamedControls(&days).isEmpty());
+}
+
+void ScreenReaderTest::completionActionsCanBePressed()
+{
+    detail::CompactActionButton button(nullptr);
+    button.set(AppIcon::LocationOn, QStringLiteral("Location"), false, false);
+    int taps = 0;
+    button.onTap = [&] { ++taps; };
+    QVERIFY(doAccessibleAction(&button, QStringLiteral("Press")));
+    QCOMPARE(taps, 1);
+    QCOMPARE(QAccessible::queryAccessibleInterface(&button)->text(QAccessible::Name), QStringLiteral("Location"));
+    QVERIFY(!stateOf(&button).checked);
+    button.set(AppIcon::LocationOn, QStringLiteral("Location"), true, false);
+    QVERIFY(stateOf(&button).checked);
 }
 
 QTEST_MAIN(ScreenReaderTest)
