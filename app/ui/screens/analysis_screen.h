@@ -1,16 +1,135 @@
 #pragma once
-#include "app/data/localization/app_strings.h"
-#include "app/data/providers/locale_provider.h"
-#include "app/ui/widgets/placeholder_page.h"
+// AnalysisScreen: the tab shell's second tab. From the user's task list it shows the total
+// focus time, the completed and abandoned counts (each opens its list sheet), the completion
+// rate and the streak of active days, a calendar that marks every day with a completed
+// record, and the timeline of the day picked there, from which a record's steps or the
+// daily summary of that day open. The search button turns the same screen into the search
+// over every task by title and note.
+//
+// It owns no data: every figure is recomputed from the task list on each refresh; its own
+// state is what is selected and typed. When it is created it loads the stored daily
+// summaries and then lets the summary service generate yesterday's (from 08:00).
+//
+// Rows of the timeline, the list sheets and the search results are made as they scroll into
+// view (platform::LazyColumn), so thousands of records open at once.
+
+#include "app/data/models/task.h"
+#include "platform/screen.h"
+#include "platform/table_calendar.h"
+
+#include <QDate>
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
 
 namespace vorlo {
 
-// the analysis tab page (its own issue builds it).
-class AnalysisScreen : public PlaceholderPage {
+class EmptyStateWidget;
+class InsightPill;
+class StatCard;
+namespace platform {
+class LazyColumn;
+}
+namespace detail {
+class TotalFocusCard;
+}
+
+class AnalysisScreen : public platform::Screen {
     Q_OBJECT
 public:
-    explicit AnalysisScreen(platform::ProviderContainer &container, QWidget *parent = nullptr)
-        : PlaceholderPage(container, AppStrings::get(QStringLiteral("analysis"), container.read(localeProvider)), parent) {}
+    explicit AnalysisScreen(platform::ProviderContainer &container, QWidget *parent = nullptr);
+
+    QDate selectedDay() const { return selectedDay_; }
+    QDate focusedDay() const { return focusedDay_; }
+    platform::CalendarFormat calendarFormat() const { return calendarFormat_; }
+    bool searchMode() const { return searchMode_; }
+    QString searchQuery() const { return searchQuery_; }
+
+    // The normal layout.
+    detail::TotalFocusCard *totalFocusCard() const { return focusCard_; }
+    StatCard *completedCard() const { return completedCard_; }
+    StatCard *abandonedCard() const { return abandonedCard_; }
+    StatCard *rateCard() const { return rateCard_; }
+    StatCard *streakCard() const { return streakCard_; }
+    platform::TableCalendar *calendar() const { return calendar_; }
+    QLabel *dayTitle() const { return dayTitle_; }
+    InsightPill *dayCount() const { return dayCount_; }
+    platform::LazyColumn *timeline() const { return timeline_; }
+    EmptyStateWidget *dayEmpty() const { return dayEmpty_; }
+    QAbstractButton *searchButton() const { return searchButton_; }
+    QAbstractButton *summaryButton() const { return summaryButton_; }
+    QScrollArea *normalView() const { return normalScroll_; }
+    // The search view.
+    QLineEdit *searchField() const { return field_; }
+    QAbstractButton *clearButton() const { return clear_; }
+    QAbstractButton *backButton() const { return back_; }
+    QLabel *countLine() const { return countLine_; }
+    platform::LazyColumn *results() const { return results_; }
+    EmptyStateWidget *searchEmpty() const { return searchEmpty_; }
+    const QList<Task> &searchResults() const { return shownResults_; }
+
+    // What the calendar's events do (its taps, drags and chevrons come here).
+    void onDaySelected(QDate day, QDate focusedDay);
+    void onFormatChanged(platform::CalendarFormat format);
+    void onPageChanged(QDate focusedDay);
+    void enterSearch();
+    void leaveSearch();
+
+    // The calendar's range: from 2024 (or five years back, if earlier) to five years ahead.
+    static QDate firstCalendarDay(QDate today);
+    static QDate lastCalendarDay(QDate today);
+
+protected:
+    void refresh() override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refreshNormal(const QList<Task> &tasks, const QString &language, bool dark);
+    void refreshSearch(const QList<Task> &tasks, const QString &language, bool dark);
+    void showTaskList(const QString &title, const QList<Task> &tasks, bool dark);
+    void showTaskDetailCard(const Task &task, bool dark);
+    void showSubTasks(const Task &task);
+    void openDailySummary(QDate day);
+    QWidget *buildNormalView();
+    QWidget *buildSearchView();
+
+    QDate focusedDay_;
+    QDate selectedDay_;
+    platform::CalendarFormat calendarFormat_ = platform::CalendarFormat::month;
+    bool searchMode_ = false;
+    QString searchQuery_;
+
+    QStackedWidget *stack_;
+    QScrollArea *normalScroll_;
+    QLabel *header_;
+    QAbstractButton *searchButton_;
+    detail::TotalFocusCard *focusCard_;
+    StatCard *completedCard_, *abandonedCard_, *rateCard_, *streakCard_;
+    platform::TableCalendar *calendar_;
+    QWidget *dayCard_;
+    QLabel *dayTitle_;
+    InsightPill *dayCount_;
+    QAbstractButton *summaryButton_;
+    platform::LazyColumn *timeline_;
+    EmptyStateWidget *dayEmpty_ = nullptr;
+    QWidget *dayEmptySlot_;
+    QList<Task> shownDay_;
+    QString shownDayKey_;
+
+    QWidget *searchView_;
+    QLineEdit *field_;
+    QAbstractButton *clear_;
+    QAbstractButton *back_;
+    QLabel *countLine_;
+    QScrollArea *resultsScroll_;
+    platform::LazyColumn *results_;
+    EmptyStateWidget *searchEmpty_ = nullptr;
+    QWidget *searchEmptySlot_;
+    QList<Task> shownResults_;
+    QString shownResultsKey_;
 };
 
 } // namespace vorlo

@@ -47,6 +47,16 @@ void stroke(QPainter &p, const QPainterPath &path, const QColor &c, double w = 2
 
 void fill(QPainter &p, const QPainterPath &path, const QColor &c) { p.fillPath(path, c); }
 
+// A filled shape with a stroked line cut out of it (the mark shows the ground through).
+QPainterPath cutOut(const QPainterPath &shape, const QPainterPath &line, double width)
+{
+    QPainterPathStroker stroker;
+    stroker.setWidth(width);
+    stroker.setCapStyle(Qt::RoundCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    return shape.subtracted(stroker.createStroke(line));
+}
+
 QPainterPath house()
 {
     return polyline({{4, 11}, {12, 4}, {20, 11}, {20, 20}, {14.5, 20}, {14.5, 14}, {9.5, 14}, {9.5, 20}, {4, 20}}, true);
@@ -496,6 +506,135 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
     case AppIcon::Send:
         stroke(p, polyline({{12, 19.5}, {12, 5}}), c, 2.4);
         stroke(p, polyline({{6, 11}, {12, 5}, {18, 11}}), c, 2.4);
+        break;
+    case AppIcon::Search:
+        stroke(p, circle(10, 10, 6), c, 2.0);
+        stroke(p, polyline({{14.5, 14.5}, {20, 20}}), c, 2.2);
+        break;
+    case AppIcon::SearchOff:
+        stroke(p, circle(10, 10, 6), c, 2.0);
+        stroke(p, polyline({{14.5, 14.5}, {20, 20}}), c, 2.2);
+        stroke(p, polyline({{7.5, 7.5}, {12.5, 12.5}}), c, 1.8);
+        stroke(p, polyline({{12.5, 7.5}, {7.5, 12.5}}), c, 1.8);
+        break;
+    case AppIcon::ArrowBack:
+        stroke(p, polyline({{19.5, 12}, {4.5, 12}}), c, 2.2);
+        stroke(p, polyline({{11, 5.5}, {4.5, 12}, {11, 18.5}}), c, 2.2);
+        break;
+    case AppIcon::ChevronLeft: stroke(p, polyline({{14.5, 6}, {8.5, 12}, {14.5, 18}}), c, 2.2); break;
+    case AppIcon::CancelOutline:
+        stroke(p, circle(12, 12, 9), c);
+        stroke(p, polyline({{8.8, 8.8}, {15.2, 15.2}}), c, 2.0);
+        stroke(p, polyline({{15.2, 8.8}, {8.8, 15.2}}), c, 2.0);
+        break;
+    case AppIcon::Cancel: {
+        QPainterPath cross = polyline({{8.8, 8.8}, {15.2, 15.2}});
+        cross.addPath(polyline({{15.2, 8.8}, {8.8, 15.2}}));
+        fill(p, cutOut(circle(12, 12, 9.5), cross, 2.0), c);
+        break;
+    }
+    case AppIcon::CheckCircle:
+        fill(p, cutOut(circle(12, 12, 9.5), polyline({{7.8, 12.3}, {10.7, 15.2}, {16.4, 9.2}}), 2.2), c);
+        break;
+    case AppIcon::PieChartOutline: {
+        stroke(p, circle(12, 12, 9), c, 1.8);
+        stroke(p, polyline({{12, 3}, {12, 12}, {21, 12}}), c, 1.8);
+        break;
+    }
+    case AppIcon::Fire: {
+        QPainterPath f;
+        f.moveTo(12, 21.5);
+        f.cubicTo(7.5, 21.5, 5, 18.5, 5, 15);
+        f.cubicTo(5, 11, 8.5, 9, 9, 4.5);
+        f.cubicTo(12, 6.5, 13.5, 9, 13, 11.5);
+        f.cubicTo(14.5, 11, 15.5, 9.5, 15.5, 8);
+        f.cubicTo(18, 10, 19, 12.5, 19, 15);
+        f.cubicTo(19, 18.5, 16.5, 21.5, 12, 21.5);
+        stroke(p, f, c, 1.8);
+        break;
+    }
+    case AppIcon::EventBusy:
+        stroke(p, calendar(), c, 1.8);
+        stroke(p, polyline({{9.5, 12.5}, {14.5, 17.5}}), c, 1.6);
+        stroke(p, polyline({{14.5, 12.5}, {9.5, 17.5}}), c, 1.6);
+        break;
+    case AppIcon::TouchApp: {
+        stroke(p, circle(10, 7, 3.5), c, 1.4);
+        QPainterPath hand;
+        hand.moveTo(8.5, 21);
+        hand.lineTo(5.5, 16.5);
+        hand.lineTo(6.5, 15.5);
+        hand.lineTo(8.5, 16.5);
+        hand.lineTo(8.5, 7.5);
+        hand.cubicTo(8.5, 6, 11.5, 6, 11.5, 7.5);
+        hand.lineTo(11.5, 12);
+        hand.lineTo(16.5, 13);
+        hand.cubicTo(18, 13.3, 18.8, 14.5, 18.5, 16);
+        hand.lineTo(17.5, 21);
+        stroke(p, hand, c, 1.6);
+        break;
+    }
+    case AppIcon::Psychology: {
+        QPainterPath head;
+        head.moveTo(7, 21);
+        head.lineTo(7, 16.5);
+        head.cubicTo(4.5, 14.5, 3.5, 12, 4, 9.5);
+        head.cubicTo(5, 5, 8.5, 3, 12.5, 3);
+        head.cubicTo(17, 3, 20, 6.5, 19.5, 10.5);
+        head.lineTo(21, 13.5);
+        head.lineTo(19, 14);
+        head.lineTo(19, 17);
+        head.lineTo(15.5, 17);
+        head.lineTo(15.5, 21);
+        stroke(p, head, c, 1.7);
+        stroke(p, circle(12.5, 9.5, 2.3), c, 1.5);
+        for (int i = 0; i < 6; ++i) {
+            const double a = i * M_PI / 3;
+            stroke(p, polyline({{12.5 + 2.4 * std::cos(a), 9.5 + 2.4 * std::sin(a)}, {12.5 + 3.6 * std::cos(a), 9.5 + 3.6 * std::sin(a)}}), c, 1.4);
+        }
+        break;
+    }
+    case AppIcon::Bubbles:
+        stroke(p, polyline({{3.5, 4}, {15.5, 4}, {15.5, 13}, {8, 13}, {4.5, 16}, {4.5, 13}, {3.5, 13}}, true), c, 1.7);
+        stroke(p, polyline({{18, 8}, {20.5, 8}, {20.5, 17}, {19.5, 17}, {19.5, 20}, {16, 17}, {9, 17}, {9, 15.5}}), c, 1.7);
+        break;
+    case AppIcon::Star: {
+        QPainterPath s;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 == 0 ? 9.5 : 4.0;
+            const double a = -M_PI / 2 + i * M_PI / 5;
+            const QPointF pt(12 + r * std::cos(a), 12.5 + r * std::sin(a));
+            if (i == 0)
+                s.moveTo(pt);
+            else
+                s.lineTo(pt);
+        }
+        s.closeSubpath();
+        fill(p, s, c);
+        break;
+    }
+    case AppIcon::InfoOutline:
+        stroke(p, circle(12, 12, 8.5), c, 1.8);
+        stroke(p, polyline({{12, 11}, {12, 16.5}}), c, 2.0);
+        fill(p, circle(12, 7.8, 1.2), c);
+        break;
+    case AppIcon::Lightbulb: {
+        QPainterPath bulb;
+        bulb.moveTo(9, 17);
+        bulb.lineTo(9, 14.5);
+        bulb.cubicTo(6.5, 13, 5.5, 11, 5.5, 9);
+        bulb.cubicTo(5.5, 5.5, 8.5, 3, 12, 3);
+        bulb.cubicTo(15.5, 3, 18.5, 5.5, 18.5, 9);
+        bulb.cubicTo(18.5, 11, 17.5, 13, 15, 14.5);
+        bulb.lineTo(15, 17);
+        bulb.closeSubpath();
+        stroke(p, bulb, c, 1.7);
+        stroke(p, polyline({{9.5, 20.5}, {14.5, 20.5}}), c, 1.8);
+        break;
+    }
+    case AppIcon::Schedule:
+        stroke(p, circle(12, 12, 8.5), c, 1.8);
+        stroke(p, polyline({{12, 7}, {12, 12}, {15.5, 14}}), c, 1.8);
         break;
     }
 }

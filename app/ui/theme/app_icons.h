@@ -19,6 +19,9 @@ enum class AppIcon {
     FlashOn, FlashOff, CameraSwitch, Replay, ErrorOutline,
     // voice
     Mic, MicOff, Keyboard, Phone, CallEnd, Key, FormatQuote, Refresh, ArrowUp, Send,
+    // analysis, search and the daily review
+    Search, SearchOff, ArrowBack, ChevronLeft, CancelOutline, PieChartOutline, Fire, EventBusy, TouchApp,
+    Psychology, Bubbles, Star, InfoOutline, Lightbulb, Schedule, CheckCircle, Cancel,
 };
 
 class AppIcons {

@@ -12,6 +12,25 @@ ResponsiveCenter::ResponsiveCenter(QWidget *child, int maxWidth, QMargins paddin
     setObjectName(QStringLiteral("ResponsiveCenter"));
     child_->setParent(this);
     child_->show();
+    syncPolicy();
+}
+
+int ResponsiveCenter::heightForWidth(int width) const
+{
+    const int inner = std::max(0, width - padding_.left() - padding_.right());
+    const int w = std::min(inner, maxWidth_);
+    const int h = child_->hasHeightForWidth() ? child_->heightForWidth(w) : child_->sizeHint().height();
+    return h + padding_.top() + padding_.bottom();
+}
+
+void ResponsiveCenter::syncPolicy()
+{
+    // A scroll area asks the policy (not the virtual) whether the height follows the width.
+    QSizePolicy policy = sizePolicy();
+    if (policy.hasHeightForWidth() != child_->hasHeightForWidth()) {
+        policy.setHeightForWidth(child_->hasHeightForWidth());
+        setSizePolicy(policy);
+    }
 }
 
 QSize ResponsiveCenter::sizeHint() const
@@ -31,6 +50,7 @@ void ResponsiveCenter::resizeEvent(QResizeEvent *) { place(); }
 bool ResponsiveCenter::event(QEvent *e)
 {
     if (e->type() == QEvent::LayoutRequest) {
+        syncPolicy();
         updateGeometry();
         place();
     }

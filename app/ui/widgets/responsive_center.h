@@ -1,6 +1,7 @@
 #pragma once
 // ResponsiveCenter: keeps its content at a readable width. Up to maxWidth the content (inside
-// the padding) takes the whole width; wider, it is maxWidth wide and centred.
+// the padding) takes the whole width; wider, it is maxWidth wide and centred. Its height
+// follows the content's height for that width.
 
 #include <QMargins>
 #include <QWidget>
@@ -18,6 +19,10 @@ public:
     int maxWidth() const { return maxWidth_; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A child whose height follows its width (wrapped text, a chart with an aspect ratio) gets
+    // that height at the width it is given, also inside a scroll area.
+    bool hasHeightForWidth() const override { return child_->hasHeightForWidth(); }
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -25,6 +30,7 @@ protected:
 
 private:
     void place();
+    void syncPolicy();
     QWidget *child_;
     int maxWidth_;
     QMargins padding_;

@@ -1,0 +1,46 @@
+#pragma once
+// JournalMediaBox: the preview of a record's photo or video: the image file covering the box
+// (for a video its still image), a dim ground when there is none or the file cannot be read,
+// a white play mark for a video and, when asked, a "Photo"/"Video" tag at the bottom right.
+// A mirrored record shows the whole box, mark and tag included, flipped left to right.
+// A tap emits tapped().
+//
+// Files are read once, scaled down while decoding to what the box can show.
+
+#include "app/data/models/task.h"
+
+#include <QAbstractButton>
+#include <QImage>
+
+namespace vorlo {
+
+class JournalMediaBox : public QAbstractButton {
+    Q_OBJECT
+public:
+    JournalMediaBox(const Task &task, int radius, QWidget *parent = nullptr);
+
+    // The tag's text; empty: no tag.
+    void setTag(const QString &text);
+    bool hasPicture() const { return !image_.isNull(); }
+    bool isVideo() const { return video_; }
+    bool isMirrored() const { return mirrored_; }
+    QString tag() const { return tag_; }
+
+    // The picture of a journal file, at most `bound` large; null when missing or unreadable.
+    static QImage loadPicture(const QString &path, QSize bound);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    std::optional<QString> imagePath_;
+    QImage image_;
+    bool loaded_ = false;
+    bool video_;
+    bool mirrored_;
+    int radius_;
+    QString tag_;
+};
+
+} // namespace vorlo
