@@ -88,6 +88,13 @@ void ScreenFixture::setTasks(const QList<Task> &tasks)
     settle();
 }
 
+void ScreenFixture::loadTasks(const QList<Task> &tasks)
+{
+    storage_->saveTasks(tasks).waitForFinished();
+    container_->invalidate(taskListProvider);
+    settle();
+}
+
 void ScreenFixture::setRoutines(const QList<Routine> &routines)
 {
     auto list = container_->notifier(routineListProvider);

@@ -53,6 +53,9 @@ public:
     // The user's task list / routine list become exactly these.
     void setTasks(const QList<Task> &tasks);
     void setRoutines(const QList<Routine> &routines);
+    // The stored task list becomes these and is read back as at start-up: one write, so
+    // thousands of tasks cost no more than a few.
+    void loadTasks(const QList<Task> &tasks);
 
     // Lets queued refreshes run and closed routes go.
     static void settle();

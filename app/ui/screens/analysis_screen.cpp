@@ -184,6 +184,8 @@ AnalysisScreen::AnalysisScreen(platform::ProviderContainer &container, QWidget *
     refreshNow();
 }
 
+QWidget *AnalysisScreen::totalFocusCard() const { return focusCard_; }
+
 QDate AnalysisScreen::firstCalendarDay(QDate today) { return std::min(QDate(2024, 1, 1), QDate(today.year() - 5, 1, 1)); }
 QDate AnalysisScreen::lastCalendarDay(QDate today) { return QDate(today.year() + 5, 12, 31); }
 
@@ -359,6 +361,14 @@ void AnalysisScreen::refresh()
     const QString language = watch(localeProvider);
     const bool dark = AppTheme::isDarkAt(this);
     stack_->setCurrentIndex(searchMode_ ? 1 : 0);
+    // Both views' controls keep their names, whichever one shows.
+    const bool zh = language == QLatin1String("zh");
+    field_->setPlaceholderText(AppStrings::get(QStringLiteral("search_hint"), language));
+    field_->setAccessibleName(AppStrings::get(QStringLiteral("search"), language));
+    back_->setIcon(AppIcons::icon(AppIcon::ArrowBack, ink(dark), 24));
+    back_->setAccessibleName(zh ? QStringLiteral("返回") : QStringLiteral("Back"));
+    clear_->setIcon(AppIcons::icon(AppIcon::Close, AppTheme::of(dark).mutedText, 16));
+    clear_->setAccessibleName(zh ? QStringLiteral("清除") : QStringLiteral("Clear"));
     if (searchMode_)
         refreshSearch(tasks, language, dark);
     else
@@ -457,12 +467,6 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
 void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &language, bool dark)
 {
     const bool zh = language == QLatin1String("zh");
-    field_->setPlaceholderText(AppStrings::get(QStringLiteral("search_hint"), language));
-    field_->setAccessibleName(AppStrings::get(QStringLiteral("search"), language));
-    back_->setIcon(AppIcons::icon(AppIcon::ArrowBack, ink(dark), 24));
-    back_->setAccessibleName(zh ? QStringLiteral("返回") : QStringLiteral("Back"));
-    clear_->setIcon(AppIcons::icon(AppIcon::Close, AppTheme::of(dark).mutedText, 16));
-    clear_->setAccessibleName(zh ? QStringLiteral("清除") : QStringLiteral("Clear"));
     if (field_->text() != searchQuery_)
         field_->setText(searchQuery_);
     const bool typed = !searchQuery_.isEmpty();

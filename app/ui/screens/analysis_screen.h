@@ -49,7 +49,7 @@ public:
     QString searchQuery() const { return searchQuery_; }
 
     // The normal layout.
-    detail::TotalFocusCard *totalFocusCard() const { return focusCard_; }
+    QWidget *totalFocusCard() const;
     StatCard *completedCard() const { return completedCard_; }
     StatCard *abandonedCard() const { return abandonedCard_; }
     StatCard *rateCard() const { return rateCard_; }

@@ -1,0 +1,368 @@
+// The analysis tab on screen: its figures for an empty and a filled list, the list sheets and
+// what their rows open, the calendar (markers, a re-tap of the selected day, formats, pages,
+// the range), the day timeline, the search mode, the summary load at creation, and lists of
+// thousands that are made only as they come into view.
+
+#include "app/data/models/daily_summary.h"
+#include "app/data/providers/daily_summary_provider.h"
+#include "app/data/services/daily_summary_service.h"
+#include "app/data/services/storage_service.h"
+#include "app/ui/screens/analysis_screen.h"
+#include "app/ui/screens/daily_summary_screen.h"
+#include "app/ui/screens/main_screen.h"
+#include "app/ui/theme/insight_palette.h"
+#include "app/ui/widgets/analysis/insight_pill.h"
+#include "app/ui/widgets/analysis/search_result_card.h"
+#include "app/ui/widgets/analysis/stat_card.h"
+#include "app/ui/widgets/analysis/task_detail_dialog.h"
+#include "app/ui/widgets/analysis/task_list_item.h"
+#include "app/ui/widgets/analysis/task_list_sheet.h"
+#include "app/ui/widgets/analysis/timeline_item_with_line.h"
+#include "app/ui/widgets/empty_state_widget.h"
+#include "app/ui/widgets/sub_task_display_sheet.h"
+#include "platform/accessibility.h"
+#include "platform/haptics.h"
+#include "platform/lazy_column.h"
+#include "platform/long_press.h"
+#include "support/analysis_fixture.h"
+#include "support/fake_file_player.h"
+#include "support/gestures.h"
+#include "support/screen_fixture.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace vorlo::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class W>
+W *top(ScreenFixture &f)
+{
+    return qobject_cast<W *>(f.navigator()->topWidget());
+}
+
+struct Tab {
+    explicit Tab(QList<Task> tasks = {})
+    {
+        f.loadTasks(tasks);
+        screen = new AnalysisScreen(f.container());
+        f.setRoot(screen);
+        ScreenFixture::settle();
+    }
+    ScreenFixture f;
+    FakeFilePlayers players;
+    AnalysisScreen *screen;
+};
+
+Task record(const QString &id, const QDateTime &at, Task::Options o = {})
+{
+    o.isCompleted = true;
+    o.completedAt = at;
+    if (!o.actualDuration)
+        o.actualDuration = 20min;
+    return Task(id, id, 25min, at.addSecs(-1800), {SubTask(id + "-1", QStringLiteral("Step"), 25min)}, o);
+}
+
+QStringList rowTitles(platform::LazyColumn *column)
+{
+    QStringList out;
+    for (int i = 0; i < column->count(); ++i)
+        if (auto *b = qobject_cast<QAbstractButton *>(column->ensureRow(i)))
+            out << b->text();
+    return out;
+}
+
+// Names what a failed accessibility check found.
+QStringList unnamed(QWidget *root)
+{
+    QStringList out;
+    for (QWidget *w : platform::unnamedControls(root))
+        out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
+    return out;
+}
+
+} // namespace
+
+class TestAnalysisScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { platform::Navigator::setAnimationsEnabled(false); }
+
+    void emptyList()
+    {
+        Tab t;
+        QCOMPARE(t.screen->totalFocusCard()->accessibleName(), QStringLiteral("Total Focus Time: 0 h 0 m"));
+        QCOMPARE(t.screen->completedCard()->value(), QStringLiteral("0"));
+        QCOMPARE(t.screen->abandonedCard()->value(), QStringLiteral("0"));
+        QCOMPARE(t.screen->rateCard()->value(), QStringLiteral("0%"));
+        QCOMPARE(t.screen->streakCard()->value(), QStringLiteral("0"));
+        QCOMPARE(t.screen->streakCard()->unit().value_or(QString()), QStringLiteral("days"));
+        // No streak: the card's default icon colour, not the fire's orange.
+        QColor plain(Qt::black);
+        plain.setAlphaF(0.87f);
+        QCOMPARE(t.screen->streakCard()->iconColor(), plain);
+        for (QDate d : t.screen->calendar()->visibleDays())
+            QVERIFY(!t.screen->calendar()->hasMarker(d));
+        QVERIFY(t.screen->dayEmpty());
+        QCOMPARE(t.screen->dayEmpty()->titleLabel()->text(), QStringLiteral("No activity recorded"));
+        QCOMPARE(t.screen->dayEmpty()->subtitleLabel()->text(), QStringLiteral("No focus activity recorded for this day"));
+        QVERIFY(!t.screen->dayEmpty()->actionButton());
+        QVERIFY(t.screen->summaryButton()->isVisible()); // there on a day without records
+        t.screen->completedCard()->click();
+        ScreenFixture::settle();
+        auto *sheet = top<TaskListSheet>(t.f);
+        QVERIFY(sheet);
+        QVERIFY(sheet->emptyLabel()->isVisible());
+        QCOMPARE(sheet->emptyLabel()->text(), QStringLiteral("No tasks"));
+        QCOMPARE(unnamed(t.screen).join(QLatin1Char(',')), QString());
+        QCOMPARE(unnamed(sheet), QStringList{});
+    }
+
+    void figuresAndCalendar()
+    {
+        const QDateTime now = ScreenFixture::defaultNow();
+        const QDate today = now.date();
+        Tab t({record(QStringLiteral("a"), now.addSecs(-600), {.actualDuration = 1min + 59s}),
+               record(QStringLiteral("b"), now.addDays(-1), {.actualDuration = 1min + 59s}),
+               record(QStringLiteral("both"), now.addDays(-2), {.isAbandoned = true, .actualDuration = 200min}),
+               Task(QStringLiteral("open"), QStringLiteral("open"), 30min, now.addDays(1), {})});
+        QCOMPARE(t.screen->totalFocusCard()->accessibleName(), QStringLiteral("Total Focus Time: 3 h 22 m")); // 1 + 1 + 200
+        QCOMPARE(t.screen->completedCard()->value(), QStringLiteral("3"));
+        QCOMPARE(t.screen->abandonedCard()->value(), QStringLiteral("1"));
+        QCOMPARE(t.screen->rateCard()->value(), QStringLiteral("75%"));
+        QCOMPARE(t.screen->streakCard()->value(), QStringLiteral("3"));
+        QCOMPARE(t.screen->streakCard()->iconColor(), InsightPalette::of(false).streak);
+        auto *cal = t.screen->calendar();
+        QVERIFY(cal->hasMarker(today));
+        QVERIFY(cal->hasMarker(today.addDays(-2))); // completed and abandoned: still a record
+        QVERIFY(!cal->hasMarker(today.addDays(1)));
+        QCOMPARE(cal->firstDay(), QDate(2021, 1, 1));
+        QCOMPARE(cal->lastDay(), QDate(2031, 12, 31)); // from today, not a fixed 2030
+        QCOMPARE(unnamed(t.screen).join(QLatin1Char(',')), QString());
+    }
+
+    void listSheetRows()
+    {
+        const QDateTime now = ScreenFixture::defaultNow();
+        Task decision(QStringLiteral("dec"), QStringLiteral("Tea or coffee"), 0min, now, {SubTask(QStringLiteral("s"), QStringLiteral("s"), 1min)},
+                      {.isCompleted = true, .completedAt = now.addSecs(-60), .journalNote = QStringLiteral("Tea"), .isDecision = true});
+        Tab t({record(QStringLiteral("plain"), now.addSecs(-120)), decision});
+        t.screen->completedCard()->click();
+        ScreenFixture::settle();
+        auto *sheet = top<TaskListSheet>(t.f);
+        QVERIFY(sheet);
+        QCOMPARE(t.f.navigator()->sheetFraction(sheet), 0.6);
+        QCOMPARE(sheet->countPill()->text(), QStringLiteral("2"));
+        auto *plain = qobject_cast<TaskListItem *>(sheet->list()->ensureRow(0));
+        auto *dec = qobject_cast<TaskListItem *>(sheet->list()->ensureRow(1));
+        QVERIFY(plain && dec);
+        QCOMPARE(plain->timeText(), QStringLiteral("Dec 18, 09:28"));
+        QVERIFY(plain->hasLongPress());
+        QVERIFY(!dec->hasLongPress()); // a decision, though it has a step
+        QCOMPARE(unnamed(sheet), QStringList{});
+
+        platform::HapticsRecord haptics;
+        dec->click();
+        ScreenFixture::settle();
+        auto *dialog = top<TaskDetailDialog>(t.f);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->task().id(), QStringLiteral("dec"));
+        QCOMPARE(haptics.played(), (QList<platform::HapticFeedback>{platform::HapticFeedback::MediumImpact}));
+        QCOMPARE(unnamed(dialog), QStringList{});
+        dialog->closeButton()->click();
+        ScreenFixture::settle();
+
+        auto *press = plain->findChild<platform::LongPressDetector *>();
+        QVERIFY(press);
+        press->setDelayMs(0);
+        vorlo::testing::press(plain, plain->rect().center());
+        QTRY_VERIFY(top<SubTaskDisplaySheet>(t.f));
+        release(plain, plain->rect().center());
+        QCOMPARE(top<SubTaskDisplaySheet>(t.f)->task().id(), QStringLiteral("plain"));
+    }
+
+    void dayTaps()
+    {
+        const QDateTime now = ScreenFixture::defaultNow();
+        const QDate today = now.date();
+        Tab t({record(QStringLiteral("today-late"), now.addSecs(-60)), record(QStringLiteral("today-early"), now.addSecs(-3600)),
+               record(QStringLiteral("yesterday"), now.addDays(-1))});
+        QCOMPARE(t.screen->selectedDay(), today);
+        QCOMPARE(rowTitles(t.screen->timeline()), (QStringList{"today-early", "today-late"}));
+        QCOMPARE(t.screen->dayCount()->text(), QStringLiteral("2"));
+        QCOMPARE(t.screen->dayTitle()->text(), QStringLiteral("Dec 18, 2026"));
+        auto *last = qobject_cast<TimelineItemWithLine *>(t.screen->timeline()->rowAt(1));
+        QVERIFY(last && last->isLast());
+        QVERIFY(!qobject_cast<TimelineItemWithLine *>(t.screen->timeline()->rowAt(0))->isLast());
+
+        // The selected day again: nothing at all.
+        platform::HapticsRecord haptics;
+        const int refreshes = t.screen->refreshCount();
+        tap(t.screen->calendar()->dayButton(today));
+        ScreenFixture::settle();
+        QVERIFY(haptics.played().isEmpty());
+        QCOMPARE(t.screen->refreshCount(), refreshes);
+
+        tap(t.screen->calendar()->dayButton(today.addDays(-1)));
+        ScreenFixture::settle();
+        QCOMPARE(haptics.played(), (QList<platform::HapticFeedback>{platform::HapticFeedback::SelectionClick}));
+        QCOMPARE(t.screen->selectedDay(), today.addDays(-1));
+        QCOMPARE(rowTitles(t.screen->timeline()), (QStringList{"yesterday"}));
+        QVERIFY(t.screen->calendar()->isSelected(today.addDays(-1)));
+
+        // The summary button opens that day's page.
+        t.screen->summaryButton()->click();
+        ScreenFixture::settle();
+        auto *page = top<DailySummaryScreen>(t.f);
+        QVERIFY(page);
+        QCOMPARE(page->day(), today.addDays(-1));
+    }
+
+    void calendarFormatsAndPages()
+    {
+        Tab t;
+        auto *cal = t.screen->calendar();
+        QCOMPARE(cal->visibleDays().size(), 35); // December 2026: five Sunday-first weeks
+        QCOMPARE(cal->visibleDays().first(), QDate(2026, 11, 29));
+        drag(cal, QPoint(cal->width() / 2, cal->height() - 20), QPoint(cal->width() / 2, 80));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->calendarFormat(), platform::CalendarFormat::twoWeeks);
+        QCOMPARE(cal->visibleDays().size(), 14);
+        QCOMPARE(cal->visibleDays().first(), QDate(2026, 12, 13));
+        t.screen->onFormatChanged(platform::CalendarFormat::week);
+        ScreenFixture::settle();
+        QCOMPARE(cal->visibleDays().size(), 7);
+        t.screen->onFormatChanged(platform::CalendarFormat::month);
+        ScreenFixture::settle();
+        const int refreshes = t.screen->refreshCount();
+        cal->nextButton()->click();
+        ScreenFixture::settle();
+        QCOMPARE(cal->title(), QStringLiteral("January 2027"));
+        QCOMPARE(t.screen->focusedDay(), QDate(2027, 1, 1));
+        QCOMPARE(t.screen->refreshCount(), refreshes); // a page change alone does not rebuild
+        QCOMPARE(t.screen->selectedDay(), QDate(2026, 12, 18));
+        // A day of a neighbouring month can be picked from the page.
+        tap(cal->dayButton(QDate(2026, 12, 28)));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->selectedDay(), QDate(2026, 12, 28));
+        QCOMPARE(cal->title(), QStringLiteral("December 2026"));
+        // The range ends the pages.
+        cal->setFocusedDay(cal->lastDay());
+        QVERIFY(!cal->nextButton()->isEnabled());
+        cal->setFocusedDay(cal->firstDay());
+        QVERIFY(!cal->previousButton()->isEnabled());
+    }
+
+    void search()
+    {
+        const QDateTime now = ScreenFixture::defaultNow();
+        Tab t({record(QStringLiteral("Morning reading"), now.addSecs(-60)),
+               Task(QStringLiteral("walk"), QStringLiteral("Walk"), 10min, now.addDays(1), {}, {.journalNote = QStringLiteral("read outside")}),
+               Task(QStringLiteral("<b>"), QStringLiteral("<b>not bold</b>"), 10min, now.addDays(2), {})});
+        t.screen->onDaySelected(now.date().addDays(-3), now.date().addDays(-3));
+        t.screen->searchButton()->click();
+        ScreenFixture::settle();
+        QVERIFY(t.screen->searchMode());
+        QVERIFY(t.screen->searchEmpty());
+        QCOMPARE(t.screen->searchEmpty()->titleLabel()->text(), QStringLiteral("Search Tasks"));
+        QVERIFY(!t.screen->countLine()->isVisible());
+        QVERIFY(!t.screen->clearButton()->isVisible());
+
+        QTest::keyClicks(t.screen->searchField(), QStringLiteral("READ"));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->countLine()->text(), QStringLiteral("2 results found"));
+        QStringList ids;
+        for (const Task &task : t.screen->searchResults())
+            ids << task.id();
+        QCOMPARE(ids, (QStringList{"walk", "Morning reading"})); // latest record time first
+        auto *card = qobject_cast<SearchResultCard *>(t.screen->results()->ensureRow(0));
+        QVERIFY(card && card->noteLabel());
+        QVERIFY(card->noteLabel()->text().contains(QStringLiteral(">read</span> outside")));
+        QCOMPARE(card->statusPill()->text(), QStringLiteral("•••"));
+        QCOMPARE(unnamed(t.screen).join(QLatin1Char(',')), QString());
+        card->click();
+        ScreenFixture::settle();
+        QVERIFY(top<TaskDetailDialog>(t.f));
+        t.f.navigator()->pop();
+        ScreenFixture::settle();
+
+        // Escaped before it becomes rich text.
+        t.screen->searchField()->setText(QStringLiteral("not"));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->countLine()->text(), QStringLiteral("1 result found"));
+        auto *escaped = qobject_cast<SearchResultCard *>(t.screen->results()->ensureRow(0));
+        QVERIFY(escaped->titleLabel()->text().contains(QStringLiteral("&lt;b&gt;")));
+
+        t.screen->searchField()->setText(QStringLiteral("zebra"));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->countLine()->text(), QStringLiteral("0 results found"));
+        QCOMPARE(t.screen->searchEmpty()->titleLabel()->text(), QStringLiteral("No Results"));
+
+        t.screen->clearButton()->click();
+        ScreenFixture::settle();
+        QVERIFY(t.screen->searchMode());
+        QVERIFY(t.screen->searchQuery().isEmpty());
+        QVERIFY(t.screen->searchField()->text().isEmpty());
+
+        t.screen->searchField()->setText(QStringLiteral("walk"));
+        t.screen->backButton()->click();
+        ScreenFixture::settle();
+        QVERIFY(!t.screen->searchMode());
+        QVERIFY(t.screen->searchField()->text().isEmpty());
+        QCOMPARE(t.screen->selectedDay(), now.date().addDays(-3));
+    }
+
+    void loadsSummariesWhenCreated()
+    {
+        ScreenFixture f;
+        const QString key = f.storage()->userKey(QStringLiteral("summary_")) + DailySummary::dateKey(QDate(2026, 12, 10));
+        const DailySummary stored(QDateTime(QDate(2026, 12, 10), QTime(0, 0)), QStringLiteral("s"), QStringLiteral("e"), QStringLiteral("i"));
+        f.storage()->store()->setString(key, QString::fromStdString(stored.toJson().dump()));
+        auto *screen = new AnalysisScreen(f.container());
+        f.setRoot(screen);
+        QTRY_VERIFY(f.container().read(dailySummaryProvider).count(DailySummary::dateKey(QDate(2026, 12, 10))) == 1);
+    }
+
+    void thousandsMadeLazily()
+    {
+        const QDateTime now = ScreenFixture::defaultNow();
+        QList<Task> tasks;
+        for (int i = 0; i < 3000; ++i)
+            tasks << record(QStringLiteral("r%1").arg(i), now.addSecs(-i - 1));
+        Tab t(tasks);
+        QCOMPARE(t.screen->timeline()->count(), 3000);
+        QVERIFY(t.screen->timeline()->madeCount() < 60);
+        t.screen->completedCard()->click();
+        ScreenFixture::settle();
+        auto *sheet = top<TaskListSheet>(t.f);
+        QVERIFY(sheet->list()->madeCount() < 60);
+        const int before = sheet->list()->madeCount();
+        auto *bar = sheet->scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        ScreenFixture::settle();
+        QVERIFY(sheet->list()->rowAt(2999));
+        QVERIFY(sheet->list()->madeCount() < before + 80);
+    }
+
+    void tabShellHoldsIt()
+    {
+        ScreenFixture f;
+        auto *main = new MainScreen(f.container());
+        f.setRoot(main);
+        ScreenFixture::settle();
+        QVERIFY(qobject_cast<AnalysisScreen *>(main->page(1)));
+    }
+};
+
+QTEST_MAIN(TestAnalysisScreen)
+#include "test_analysis_screen.moc"
