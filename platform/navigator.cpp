@@ -95,6 +95,7 @@ struct Navigator::Route {
     std::shared_ptr<QPromise<std::any>> promise;
     WillPopCallback onWillPop;
     QPointer<QWidget> savedFocus;
+    bool closesOnEscape = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -241,6 +242,7 @@ std::unique_ptr<Navigator::Route> Navigator::makeRoute(RouteLayer *layer, RouteK
 QFuture<std::any> Navigator::push(QWidget *page, RouteOptions options)
 {
     auto route = makeRoute(new detail::PageRoute(this, page), RouteKind::Page, options.name, page, std::move(options.onWillPop));
+    route->closesOnEscape = options.closesOnEscape;
     return pushRoute(std::move(route), !routes_.empty());
 }
 
@@ -554,6 +556,8 @@ void Navigator::escapePressed()
         return;
     RouteLayer *top = routes_.back()->layer;
     if (top && top->kind() != RouteKind::Page && top->dismissible())
+        maybePop();
+    else if (top && top->kind() == RouteKind::Page && routes_.back()->closesOnEscape && canPop())
         maybePop();
 }
 

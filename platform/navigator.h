@@ -41,7 +41,7 @@
 //
 // Focus and keys: a pushed route gets the focus (a field its content focused beforehand
 // keeps it); after a pop the route on top gets back the focus it had. Escape pops the top
-// dialog or sheet when a tap on its barrier would. A route's content closes itself with
+// dialog or sheet when a tap on its barrier would, and a top page pushed with closesOnEscape. A route's content closes itself with
 // Navigator::of(this)->popRoute(this, result).
 
 #include <QFuture>
@@ -81,6 +81,9 @@ using WillPopCallback = std::function<bool()>;
 struct RouteOptions {
     QString name;
     WillPopCallback onWillPop;
+    // Escape pops the page while it is on top (a full page with a close or back control);
+    // pages that must not go on a key press (a running task) leave it off.
+    bool closesOnEscape = false;
 };
 
 struct DialogOptions {

@@ -353,6 +353,27 @@ private slots:
             QVERIFY(!f.result().has_value());
     }
 
+    void escapeOnPages_data()
+    {
+        QTest::addColumn<bool>("closesOnEscape");
+        QTest::newRow("a page that asks for it") << true;
+        QTest::newRow("a page that does not (a running task)") << false;
+    }
+    void escapeOnPages()
+    {
+        QFETCH(bool, closesOnEscape);
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        auto f = nav_->push(box({390, 844}), {.closesOnEscape = closesOnEscape});
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(f.isFinished(), closesOnEscape);
+        QCOMPARE(nav_->depth(), closesOnEscape ? 1 : 2);
+        // The first route never goes.
+        nav_->popUntilFirst();
+        QTest::keyClick(window_->windowHandle(), Qt::Key_Escape);
+        QCOMPARE(nav_->depth(), 1);
+    }
+
     void sheetStandsAboveDialogPushedBefore()
     {
         auto *dialog = box({200, 200});

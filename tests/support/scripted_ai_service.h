@@ -45,8 +45,23 @@ public:
         estimateCalls.push_back({title, languageCode, p});
         return p->future();
     }
-    QFuture<DailySummary> generateDailySummary(const QList<Task> &, const QDateTime &, const std::optional<QString> &) override
+    struct SummaryCall {
+        QList<Task> tasks;
+        QDateTime date;
+        std::optional<QString> language;
+        std::shared_ptr<QPromise<DailySummary>> promise;
+    };
+
+    // With holdSummaries set, summary requests wait for answerSummary / failSummary; otherwise
+    // they fail at once ("not scripted").
+    QFuture<DailySummary> generateDailySummary(const QList<Task> &tasks, const QDateTime &date, const std::optional<QString> &language) override
     {
+        if (holdSummaries) {
+            auto p = std::make_shared<QPromise<DailySummary>>();
+            p->start();
+            summaryCalls.push_back({tasks, date, language, p});
+            return p->future();
+        }
         QPromise<DailySummary> p;
         p.start();
         p.setException(std::make_exception_ptr(AIServiceError(QStringLiteral("not scripted"))));
@@ -102,6 +117,21 @@ public:
         p.finish();
     }
 
+    void answerSummary(const DailySummary &s, int index = 0)
+    {
+        auto &p = *summaryCalls.at(index).promise;
+        p.addResult(s);
+        p.finish();
+    }
+    void failSummary(const QString &error, int index = 0)
+    {
+        auto &p = *summaryCalls.at(index).promise;
+        p.setException(std::make_exception_ptr(AIServiceError(error)));
+        p.finish();
+    }
+
+    bool holdSummaries = false;
+    std::deque<SummaryCall> summaryCalls;
     std::deque<PlanCall> planCalls;
     std::deque<EstimateCall> estimateCalls;
     std::deque<VentingCall> ventingCalls;

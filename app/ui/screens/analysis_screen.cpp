@@ -577,9 +577,7 @@ void AnalysisScreen::openDailySummary(QDate day)
     auto *nav = navigator();
     if (!nav)
         return;
-    platform::RouteOptions o;
-    o.name = QStringLiteral("DailySummaryScreen");
-    nav->push(new DailySummaryScreen(container(), day), o);
+    DailySummaryScreen::push(nav, new DailySummaryScreen(container(), day));
 }
 
 void AnalysisScreen::paintEvent(QPaintEvent *)

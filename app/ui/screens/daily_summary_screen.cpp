@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -378,9 +377,6 @@ DailySummaryScreen::DailySummaryScreen(platform::ProviderContainer &container, Q
     bh->addWidget(title_, 1);
     bh->addSpacing(44);
     root->addWidget(bar);
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { closeRoute(); });
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("summaryScroll"));
@@ -441,6 +437,14 @@ DailySummaryScreen::DailySummaryScreen(platform::ProviderContainer &container, Q
     refreshNow();
 }
 
+QFuture<std::any> DailySummaryScreen::push(platform::Navigator *nav, DailySummaryScreen *screen)
+{
+    platform::RouteOptions o;
+    o.name = QStringLiteral("DailySummaryScreen");
+    o.closesOnEscape = true;
+    return nav->push(screen, o);
+}
+
 void DailySummaryScreen::loadOrGenerateSummary()
 {
     const DailySummaryMap map = read(dailySummaryProvider);
@@ -481,6 +485,10 @@ void DailySummaryScreen::generateSummary()
                                std::optional<DailySummary> result;
                                QString failure;
                                try {
+                                   if (f.resultCount() == 0) {
+                                       QFuture<DailySummary>(f).waitForFinished(); // rethrows the failure
+                                       throw std::runtime_error("cancelled");
+                                   }
                                    result = QFuture<DailySummary>(f).result();
                                } catch (const std::exception &e) {
                                    failure = platform::errorText(e);

@@ -37,6 +37,9 @@ class DailySummaryScreen : public platform::Screen {
 public:
     DailySummaryScreen(platform::ProviderContainer &container, QDate day, QWidget *parent = nullptr);
 
+    // Pushes it as a full page that Esc closes.
+    static QFuture<std::any> push(platform::Navigator *nav, DailySummaryScreen *screen);
+
     QDate day() const { return day_; }
     bool loading() const { return loading_; }
     bool tooEarly() const { return tooEarly_; }

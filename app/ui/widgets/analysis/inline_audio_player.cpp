@@ -68,6 +68,10 @@ void InlineAudioPlayer::initAudio()
         if (alive.expired())
             return;
         try {
+            if (f.resultCount() == 0) {
+                QFuture<std::optional<qint64>>(f).waitForFinished(); // rethrows the failure
+                throw std::runtime_error("not loaded");
+            }
             const auto d = QFuture<std::optional<qint64>>(f).result();
             duration_ = d.value_or(0);
         } catch (const std::exception &e) {
