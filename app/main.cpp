@@ -156,28 +156,28 @@ void AtomicAppState::build()
     }
 
     if (auth.isLoading()) {
-        setRootScreen(RootScreen::splash);
+        setRootScreen(RootScreen::Splash);
         return;
     }
     if (auth.hasError()) {
         // Nobody sees the last user's data without signing in.
         debugLog(QStringLiteral("Auth error (possibly Firebase blocked): ") + QString::fromStdString(auth.error()));
-        setRootScreen(RootScreen::login);
+        setRootScreen(RootScreen::Login);
         return;
     }
     const std::optional<AppUser> &user = auth.value();
     if (!user) {
-        setRootScreen(RootScreen::login);
+        setRootScreen(RootScreen::Login);
         return;
     }
     if (!user->isAnonymous()) {
         const bool verified = view_->watch(emailVerifiedProvider);
         if (!verified && !user->emailVerified()) {
-            setRootScreen(RootScreen::emailVerification);
+            setRootScreen(RootScreen::EmailVerification);
             return;
         }
     }
-    setRootScreen(RootScreen::main);
+    setRootScreen(RootScreen::Main);
 }
 
 void AtomicAppState::setRootScreen(RootScreen kind)
@@ -187,17 +187,17 @@ void AtomicAppState::setRootScreen(RootScreen kind)
     rootScreen_ = kind;
     QWidget *screen = nullptr;
     switch (kind) {
-    case RootScreen::splash:
+    case RootScreen::Splash:
         screen = new SplashScreen(container_, dark_);
         break;
-    case RootScreen::login:
+    case RootScreen::Login:
         screen = new LoginScreen(container_);
         break;
-    case RootScreen::emailVerification:
+    case RootScreen::EmailVerification:
         screen = new EmailVerificationScreen(container_);
         break;
-    case RootScreen::main:
-    case RootScreen::none:
+    case RootScreen::Main:
+    case RootScreen::None:
         screen = new MainScreen(container_);
         break;
     }
@@ -206,9 +206,9 @@ void AtomicAppState::setRootScreen(RootScreen kind)
     // old one, so no run screen or dialog of the previous user stays on top.
     view_->navigator()->popUntilFirst();
     view_->navigator()->setRoot(screen);
-    if (kind == RootScreen::main && !pendingQuickAction_.isEmpty())
+    if (kind == RootScreen::Main && !pendingQuickAction_.isEmpty())
         QTimer::singleShot(0, this, [this] {
-            if (rootScreen_ == RootScreen::main && !pendingQuickAction_.isEmpty())
+            if (rootScreen_ == RootScreen::Main && !pendingQuickAction_.isEmpty())
                 handleQuickAction(std::exchange(pendingQuickAction_, QString()));
         });
 }
@@ -273,7 +273,7 @@ void AtomicAppState::handleQuickAction(const QString &type)
     debugLog(QStringLiteral("[Main] Handling quick action: ") + type);
     // At a cold start the action comes before the account has loaded: what it opened now
     // would go with the splash when the tab shell replaces it, so it waits for the tab shell.
-    if (!navigatorKey.hasContext() || rootScreen_ != RootScreen::main) {
+    if (!navigatorKey.hasContext() || rootScreen_ != RootScreen::Main) {
         pendingQuickAction_ = type;
         return;
     }
@@ -286,7 +286,7 @@ void AtomicAppState::handleQuickAction(const QString &type)
     else if (type == QLatin1String("decision"))
         nav->push(new DecisionScreen(container_));
     else if (type == QLatin1String("venting"))
-        nav->push(new VentingScreen(container_, VentingMode::voiceInput));
+        nav->push(new VentingScreen(container_, VentingMode::VoiceInput));
     else if (type == QLatin1String("create_task"))
         showGlobalCreateTask();
 }

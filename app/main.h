@@ -51,7 +51,7 @@ private:
 class AtomicAppState : public QObject {
     Q_OBJECT
 public:
-    enum class RootScreen { none, splash, login, emailVerification, main };
+    enum class RootScreen { None, Splash, Login, EmailVerification, Main };
 
     explicit AtomicAppState(AtomicApp *view);
     ~AtomicAppState() override;
@@ -92,7 +92,7 @@ private:
     platform::StreamSubscription quickActionSubscription_;
     QStringList deferredTaskIds_;
     std::unique_ptr<DeferredTaskObserver> observer_;
-    RootScreen rootScreen_ = RootScreen::none;
+    RootScreen rootScreen_ = RootScreen::None;
     QPointer<QWidget> rootWidget_;
     QString pendingQuickAction_; // arrived before the tab shell; handled once it is there
     bool dark_ = false;

@@ -45,11 +45,11 @@ QString captureName(const char *prefix, const char *suffix)
 QSize targetSize(ResolutionPreset preset)
 {
     switch (preset) {
-    case ResolutionPreset::low:
+    case ResolutionPreset::Low:
         return {352, 288};
-    case ResolutionPreset::medium:
+    case ResolutionPreset::Medium:
         return {640, 480};
-    case ResolutionPreset::high:
+    case ResolutionPreset::High:
         break;
     }
     return {1280, 720};
@@ -65,7 +65,7 @@ QCameraFormat chooseFormat(const QCameraDevice &device, const CameraSettings &se
     for (const QCameraFormat &f : device.videoFormats()) {
         const QSize s = f.resolution();
         qint64 score = std::llabs(qint64(s.width()) * s.height() - qint64(want.width()) * want.height()) * 2;
-        if (!(settings.imageFormat == ImageFormatGroup::bgra8888 && f.pixelFormat() == wantedPixels))
+        if (!(settings.imageFormat == ImageFormatGroup::Bgra8888 && f.pixelFormat() == wantedPixels))
             score += 1;
         if (bestScore < 0 || score < bestScore) {
             best = f;
@@ -172,8 +172,8 @@ public:
     {
         if (!initialized_)
             return failed("camera is not open");
-        const auto torch = mode == FlashMode::torch ? QCamera::TorchOn : QCamera::TorchOff;
-        if (mode == FlashMode::torch && !camera_->isTorchModeSupported(torch))
+        const auto torch = mode == FlashMode::Torch ? QCamera::TorchOn : QCamera::TorchOff;
+        if (mode == FlashMode::Torch && !camera_->isTorchModeSupported(torch))
             return failed("this camera has no torch");
         camera_->setTorchMode(torch);
         return done();
@@ -305,12 +305,12 @@ QFuture<QList<CameraDescription>> QtCameraBackend::availableCameras()
 {
     QList<CameraDescription> out;
     for (const QCameraDevice &d : QMediaDevices::videoInputs()) {
-        CameraLensDirection lens = CameraLensDirection::back;
+        CameraLensDirection lens = CameraLensDirection::Back;
         if (d.position() == QCameraDevice::FrontFace)
-            lens = CameraLensDirection::front;
+            lens = CameraLensDirection::Front;
         else if (d.position() == QCameraDevice::UnspecifiedPosition
                  && d.description().contains(QStringLiteral("front"), Qt::CaseInsensitive))
-            lens = CameraLensDirection::front;
+            lens = CameraLensDirection::Front;
         out.append({QString::fromUtf8(d.id()), d.description(), lens});
     }
     QPromise<QList<CameraDescription>> p;

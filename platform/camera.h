@@ -15,26 +15,26 @@ class QVideoSink;
 
 namespace vorlo::platform {
 
-enum class CameraLensDirection { front, back, external };
+enum class CameraLensDirection { Front, Back, External };
 
 struct CameraDescription {
     QString id; // the system's device id
     QString name;
-    CameraLensDirection lensDirection = CameraLensDirection::back;
+    CameraLensDirection lensDirection = CameraLensDirection::Back;
 
     bool operator==(const CameraDescription &) const = default;
 };
 
-enum class ResolutionPreset { low, medium, high };
-enum class ImageFormatGroup { bgra8888, jpeg };
+enum class ResolutionPreset { Low, Medium, High };
+enum class ImageFormatGroup { Bgra8888, Jpeg };
 
 struct CameraSettings {
-    ResolutionPreset resolution = ResolutionPreset::high;
+    ResolutionPreset resolution = ResolutionPreset::High;
     bool enableAudio = true;
-    ImageFormatGroup imageFormat = ImageFormatGroup::bgra8888;
+    ImageFormatGroup imageFormat = ImageFormatGroup::Bgra8888;
 };
 
-enum class FlashMode { off, torch };
+enum class FlashMode { Off, Torch };
 
 class CameraError : public std::runtime_error {
 public:

@@ -70,7 +70,7 @@ bool SystemGeolocation::isLocationServiceEnabled() { return sourceExists(); }
 
 LocationPermission SystemGeolocation::checkPermission()
 {
-    return sourceExists() ? LocationPermission::whileInUse : LocationPermission::denied;
+    return sourceExists() ? LocationPermission::WhileInUse : LocationPermission::Denied;
 }
 
 QFuture<LocationPermission> SystemGeolocation::requestPermission() { return ready(checkPermission()); }

@@ -17,7 +17,7 @@
 
 namespace vorlo::platform {
 
-enum class LocationPermission { denied, deniedForever, whileInUse, always };
+enum class LocationPermission { Denied, DeniedForever, WhileInUse, Always };
 
 struct GeoPosition {
     double latitude = 0;

@@ -24,9 +24,9 @@ PermissionStatus answer(Permission p, bool asking)
 {
     if (override_())
         return override_()(p, asking);
-    const bool present = p == Permission::microphone ? !QMediaDevices::audioInputs().isEmpty()
+    const bool present = p == Permission::Microphone ? !QMediaDevices::audioInputs().isEmpty()
                                                      : !QMediaDevices::videoInputs().isEmpty();
-    return present ? PermissionStatus::granted : PermissionStatus::denied;
+    return present ? PermissionStatus::Granted : PermissionStatus::Denied;
 }
 } // namespace
 

@@ -9,8 +9,8 @@
 
 namespace vorlo::platform {
 
-enum class Permission { microphone, camera };
-enum class PermissionStatus { granted, denied };
+enum class Permission { Microphone, Camera };
+enum class PermissionStatus { Granted, Denied };
 
 class Permissions {
 public:

@@ -55,7 +55,7 @@ const char *typeName(PreferencesStore::Type t)
 struct LaterText {
     std::mutex mutex;
     std::condition_variable made;
-    enum class State { pending, making, ready } state = State::pending;
+    enum class State { Pending, Making, Ready } state = State::Pending;
     std::function<QByteArray()> make;
     QByteArray utf8;
     std::exception_ptr error;
@@ -64,8 +64,8 @@ struct LaterText {
     const QByteArray &obtain()
     {
         std::unique_lock lock(mutex);
-        if (state == State::pending) {
-            state = State::making;
+        if (state == State::Pending) {
+            state = State::Making;
             auto fn = std::move(make);
             make = {};
             lock.unlock();
@@ -80,10 +80,10 @@ struct LaterText {
             lock.lock();
             utf8 = std::move(text);
             error = failure;
-            state = State::ready;
+            state = State::Ready;
             made.notify_all();
         } else {
-            made.wait(lock, [this] { return state == State::ready; });
+            made.wait(lock, [this] { return state == State::Ready; });
         }
         if (error)
             std::rethrow_exception(error);

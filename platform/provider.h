@@ -19,7 +19,7 @@
 // the listeners, which read again and so get new instances. A future or stream provider made
 // anew keeps its previous value while it loads (AsyncValue::isRefreshing). Instances otherwise
 // live as long as the container, which disposes them in reverse order of creation; a provider
-// made with Retention::autoDispose is disposed at the next turn of the event loop once nothing
+// made with Retention::AutoDispose is disposed at the next turn of the event loop once nothing
 // listens to it and nothing depends on it (for state only a screen uses).
 //
 // Families: ProviderFamily<P, Arg> makes one provider P per argument (family(arg)); each is
@@ -129,7 +129,7 @@ private:
 };
 
 // Whether an instance lives as long as the container or only while it is used.
-enum class Retention { keepAlive, autoDispose };
+enum class Retention { KeepAlive, AutoDispose };
 
 namespace detail {
 struct ElementBase {
@@ -164,13 +164,13 @@ struct Override {
 
 class ProviderBase {
 public:
-    explicit ProviderBase(std::string name, Retention retention = Retention::keepAlive)
+    explicit ProviderBase(std::string name, Retention retention = Retention::KeepAlive)
         : name_(std::move(name)), retention_(retention) {}
     virtual ~ProviderBase() = default;
     ProviderBase(const ProviderBase &) = delete;
     ProviderBase &operator=(const ProviderBase &) = delete;
     const std::string &name() const { return name_; }
-    bool autoDispose() const { return retention_ == Retention::autoDispose; }
+    bool autoDispose() const { return retention_ == Retention::AutoDispose; }
     virtual std::unique_ptr<detail::ElementBase> create(Ref &ref) const = 0;
 
 private:
@@ -347,7 +347,7 @@ class Provider : public ProviderBase {
 public:
     using ReadType = T;
     using Builder = std::function<T(Ref &)>;
-    Provider(std::string name, Builder b, Retention r = Retention::keepAlive)
+    Provider(std::string name, Builder b, Retention r = Retention::KeepAlive)
         : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
 
     std::unique_ptr<detail::ElementBase> create(Ref &ref) const override
@@ -380,7 +380,7 @@ class StateProvider : public ProviderBase {
 public:
     using ReadType = T;
     using Builder = std::function<T(Ref &)>;
-    StateProvider(std::string name, Builder initial, Retention r = Retention::keepAlive)
+    StateProvider(std::string name, Builder initial, Retention r = Retention::KeepAlive)
         : ProviderBase(std::move(name), r), builder_(std::move(initial)) {}
 
     std::unique_ptr<detail::ElementBase> create(Ref &ref) const override
@@ -440,7 +440,7 @@ public:
     using NotifierType = N;
     using ReadType = typename N::State;
     using Builder = std::function<std::shared_ptr<N>(Ref &)>;
-    StateNotifierProvider(std::string name, Builder b, Retention r = Retention::keepAlive)
+    StateNotifierProvider(std::string name, Builder b, Retention r = Retention::KeepAlive)
         : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
 
     struct Element : detail::ElementBase {
@@ -480,7 +480,7 @@ class FutureProvider : public ProviderBase {
 public:
     using ReadType = AsyncValue<T>;
     using Builder = std::function<QFuture<T>(Ref &)>;
-    FutureProvider(std::string name, Builder b, Retention r = Retention::keepAlive)
+    FutureProvider(std::string name, Builder b, Retention r = Retention::KeepAlive)
         : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
 
     struct Element : detail::ElementBase {
@@ -552,7 +552,7 @@ class StreamProvider : public ProviderBase {
 public:
     using ReadType = AsyncValue<T>;
     using Builder = std::function<Stream<T>(Ref &)>;
-    StreamProvider(std::string name, Builder b, Retention r = Retention::keepAlive)
+    StreamProvider(std::string name, Builder b, Retention r = Retention::KeepAlive)
         : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
 
     struct Element : detail::ElementBase {
@@ -603,7 +603,7 @@ class ProviderFamily {
 public:
     using Result = typename P::Builder::result_type;
     using Builder = std::function<Result(Ref &, const Arg &)>;
-    ProviderFamily(std::string name, Builder b, Retention r = Retention::keepAlive)
+    ProviderFamily(std::string name, Builder b, Retention r = Retention::KeepAlive)
         : name_(std::move(name)), builder_(std::move(b)), retention_(r) {}
     ProviderFamily(const ProviderFamily &) = delete;
     ProviderFamily &operator=(const ProviderFamily &) = delete;

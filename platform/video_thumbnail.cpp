@@ -59,7 +59,7 @@ private:
             return;
         if (image.width() > request_.maxWidth || image.height() > request_.maxHeight)
             image = image.scaled(request_.maxWidth, request_.maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        const bool png = request_.format == ThumbnailFormat::png;
+        const bool png = request_.format == ThumbnailFormat::Png;
         QDir().mkpath(request_.folder);
         const QString target = request_.folder + QLatin1Char('/') + QFileInfo(request_.videoPath).completeBaseName()
                                + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch())

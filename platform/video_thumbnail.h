@@ -11,12 +11,12 @@
 
 namespace vorlo::platform {
 
-enum class ThumbnailFormat { png, jpeg };
+enum class ThumbnailFormat { Png, Jpeg };
 
 struct ThumbnailRequest {
     QString videoPath;
     QString folder; // where the image is written
-    ThumbnailFormat format = ThumbnailFormat::png;
+    ThumbnailFormat format = ThumbnailFormat::Png;
     int maxWidth = 1080;
     int maxHeight = 1920;
     int quality = 85;

@@ -113,14 +113,14 @@ void AccountFlowTest::signUpVerifyAndReachTheTabShell()
     QCOMPARE(verify->findChild<QLabel *>("email")->text(), QStringLiteral("new@vorlo.test"));
 
     // Not verified yet: a check keeps the page.
-    verify->_checkEmailVerified();
+    verify->checkEmailVerified();
     QTRY_VERIFY(!verify->isChecking());
     QCOMPARE(app.top(), static_cast<QWidget *>(verify));
 
     // The link of the stand-in's mail verifies the address; the next check moves on.
     QCOMPARE(accounts.accounts.mails().size(), 1);
     QCOMPARE(open(accounts.accounts.mails().first().link), 200);
-    verify->_checkEmailVerified();
+    verify->checkEmailVerified();
     QTRY_VERIFY(app.topAs<MainScreen>());
     QVERIFY(app.storage->currentUserId() == accounts.client->currentUser()->uid());
 

@@ -374,7 +374,7 @@ void AccountScreensTest::pollStopsWhenVerified()
     p.auth->announce(unverified());
     auto *page = p.show(new EmailVerificationScreen(*p.container));
     QVERIFY(page->isPolling());
-    page->_checkEmailVerified(); // one tick of the poll
+    page->checkEmailVerified(); // one tick of the poll
     Pages::settle();
     QCOMPARE(p.auth->count("reloadUser"), 1);
     QVERIFY(page->isPolling()); // still unverified
@@ -384,12 +384,12 @@ void AccountScreensTest::pollStopsWhenVerified()
         p.auth->current = AppUser(QStringLiteral("u1"), AppUser::Options{.email = QStringLiteral("new@vorlo.test"), .emailVerified = true});
         return platform::readyVoid();
     });
-    page->_checkEmailVerified();
+    page->checkEmailVerified();
     Pages::settle();
     QVERIFY(p.container->read(emailVerifiedProvider));
     QVERIFY(!page->isPolling());
     QCOMPARE(haptics.played(), QList<platform::HapticFeedback>{platform::HapticFeedback::MediumImpact});
-    page->_checkEmailVerified(); // a stopped poll checks no more
+    page->checkEmailVerified(); // a stopped poll checks no more
     Pages::settle();
     QCOMPARE(p.auth->count("reloadUser"), 2);
 }
@@ -401,15 +401,15 @@ void AccountScreensTest::pollsNeverOverlap()
     auto *page = p.show(new EmailVerificationScreen(*p.container));
     Pending slow;
     p.auth->answer("reloadUser", slow.answer());
-    page->_checkEmailVerified();
-    page->_checkEmailVerified(); // the next tick while the first check runs
+    page->checkEmailVerified();
+    page->checkEmailVerified(); // the next tick while the first check runs
     Pages::settle();
     QCOMPARE(p.auth->count("reloadUser"), 1);
     slow.succeed();
     Pages::settle();
     QVERIFY(!page->isChecking());
     p.auth->answer("reloadUser", {});
-    page->_checkEmailVerified();
+    page->checkEmailVerified();
     Pages::settle();
     QCOMPARE(p.auth->count("reloadUser"), 2);
 }
@@ -423,7 +423,7 @@ void AccountScreensTest::pollEndsWithThePage()
     QPointer<QTimer> poll = page->findChild<QTimer *>();
     Pending slow;
     p.auth->answer("reloadUser", slow.answer());
-    page->_checkEmailVerified();
+    page->checkEmailVerified();
     Pages::settle();
     p.shell->navigator()->setRoot(new QWidget);
     Pages::settle();
@@ -460,7 +460,7 @@ void AccountScreensTest::resendCountdown()
         QCOMPARE(button->text(), QStringLiteral("Resend in %1 s").arg(left));
         QVERIFY(!button->isEnabled());
         button->click(); // does nothing meanwhile
-        page->_countdownTick();
+        page->countdownTick();
     }
     // 61 ticks after the resend the button is back.
     QCOMPARE(button->text(), QStringLiteral("Resend Verification Email"));
@@ -548,22 +548,22 @@ void AccountScreensTest::looks()
             p.window.grab().save(qEnvironmentVariable("VORLO_SHOT_DIR") + "/" + name + "_" + tag + ".png");
     };
     auto *page = p.show(new LoginScreen(*p.container));
-    page->_handleSubmit(); // the field messages
+    page->handleSubmit(); // the field messages
     p.auth->answer("signInWithEmail", [] { return FakeAuthService::failure(std::make_exception_ptr(AuthException("server_error", "Invalid email or password"))); });
     child<QLineEdit>(page, "email")->setText("ada@vorlo.test");
     child<QLineEdit>(page, "password")->setText("secret1");
     shoot("login_messages");
-    page->_handleSubmit();
+    page->handleSubmit();
     Pages::settle();
     QVERIFY(platform::unnamedControls(page).isEmpty());
     shoot("login_error");
-    page->_showForgotPasswordDialog();
+    page->showForgotPasswordDialog();
     Pages::settle();
     QVERIFY(platform::unnamedControls(p.top()).isEmpty());
     shoot("login_reset_dialog");
     p.shell->navigator()->pop();
     Pages::settle();
-    page->_showTermsOfService();
+    page->showTermsOfService();
     Pages::settle();
     QVERIFY(platform::unnamedControls(p.top()).isEmpty());
     shoot("login_terms");
@@ -575,7 +575,7 @@ void AccountScreensTest::looks()
     QVERIFY(platform::unnamedControls(verify).isEmpty());
     shoot("verification");
     p.auth->answer("resendVerificationEmail", {});
-    verify->_resendVerificationEmail();
+    verify->resendVerificationEmail();
     Pages::settle();
     p.clearMessages();
     shoot("verification_countdown");

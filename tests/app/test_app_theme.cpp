@@ -26,12 +26,12 @@ private slots:
     {
         QTest::addColumn<FontRole>("role");
         QTest::addColumn<QString>("family");
-        QTest::newRow("text") << FontRole::text << "Roboto";
-        QTest::newRow("pixel") << FontRole::pixel << "VT323";
-        QTest::newRow("display") << FontRole::display << "DotGothic16";
-        QTest::newRow("mono") << FontRole::mono << "Roboto Mono";
-        QTest::newRow("digest") << FontRole::digest << "Outfit";
-        QTest::newRow("letter") << FontRole::letter << "Gelasio";
+        QTest::newRow("text") << FontRole::Text << "Roboto";
+        QTest::newRow("pixel") << FontRole::Pixel << "VT323";
+        QTest::newRow("display") << FontRole::Display << "DotGothic16";
+        QTest::newRow("mono") << FontRole::Mono << "Roboto Mono";
+        QTest::newRow("digest") << FontRole::Digest << "Outfit";
+        QTest::newRow("letter") << FontRole::Letter << "Gelasio";
     }
     void roleFontResolvesToItsFamily()
     {
@@ -56,11 +56,11 @@ private slots:
         auto *large = new QPushButton(QStringLiteral("Large"));
         AppTheme::setLarge(large);
         auto *chip = new QPushButton(QStringLiteral("Chip"));
-        AppTheme::setRole(chip, StyleRole::chip);
+        AppTheme::setRole(chip, StyleRole::Chip);
         chip->setFixedHeight(28);
         auto *label = new QLabel(QStringLiteral("Label"));
         auto *pixel = new QLabel(QStringLiteral("+35 XP"));
-        pixel->setFont(AppTheme::font(32, QFont::Bold, FontRole::pixel));
+        pixel->setFont(AppTheme::font(32, QFont::Bold, FontRole::Pixel));
         auto *field = new QLineEdit(QStringLiteral("Field"));
         for (QWidget *w : {(QWidget *)plain, (QWidget *)fixed, (QWidget *)large, (QWidget *)chip, (QWidget *)label,
                            (QWidget *)pixel, (QWidget *)field})
@@ -90,7 +90,7 @@ private slots:
     {
         // A role the sheet does not know would draw as a plain widget.
         const QString sheet = AppTheme::lightTheme().styleSheet();
-        for (int r = int(StyleRole::card); r <= int(StyleRole::dialogBody); ++r) {
+        for (int r = int(StyleRole::Card); r <= int(StyleRole::DialogBody); ++r) {
             const QString name = QString::fromLatin1(AppTheme::roleName(StyleRole(r)));
             QVERIFY2(sheet.contains(QStringLiteral("vorloRole=\"%1\"").arg(name)), qPrintable(name));
             QWidget w;

@@ -215,7 +215,7 @@ private slots:
 void RootShellTest::rootScreenFollowsAccountState()
 {
     Shell s;
-    QCOMPARE(s.state().rootScreen(), detail::AtomicAppState::RootScreen::splash);
+    QCOMPARE(s.state().rootScreen(), detail::AtomicAppState::RootScreen::Splash);
     QVERIFY(s.top()->objectName() == QLatin1String("SplashScreen"));
     s.signIn(std::nullopt);
     QVERIFY(topIs<LoginScreen>(s));
@@ -587,7 +587,7 @@ void RootShellTest::quickActions()
     if (type == "quick_focus")
         QVERIFY(!qobject_cast<QuickFocusScreen *>(s.top())->openedByRotation());
     if (type == "venting")
-        QCOMPARE(qobject_cast<VentingScreen *>(s.top())->initialMode(), VentingMode::voiceInput);
+        QCOMPARE(qobject_cast<VentingScreen *>(s.top())->initialMode(), VentingMode::VoiceInput);
 }
 
 void RootShellTest::quickActionWithoutNavigatorDoesNothing()
@@ -818,14 +818,14 @@ void RootShellTest::themeAppliedOncePerLightDarkChange()
     s.signIn(user("u1"));
     Shell::settle();
     QCOMPARE(s.app->themeApplications(), 1);
-    theme->setThemeMode(ThemeMode::dark);
+    theme->setThemeMode(ThemeMode::Dark);
     Shell::settle();
     QCOMPARE(s.app->themeApplications(), 2);
     QVERIFY(AppTheme::isDarkAt(s.top()));
-    theme->setThemeMode(ThemeMode::dark);
+    theme->setThemeMode(ThemeMode::Dark);
     s.signIn(user("u2"));
     QCOMPARE(s.app->themeApplications(), 2);
-    theme->setThemeMode(ThemeMode::light);
+    theme->setThemeMode(ThemeMode::Light);
     Shell::settle();
     QCOMPARE(s.app->themeApplications(), 3);
     QVERIFY(!AppTheme::isDarkAt(s.top()));
@@ -835,11 +835,11 @@ void RootShellTest::themeChangeCrossFades()
 {
     Shell s;
     s.signIn(user("u1"));
-    s.container->notifier(themeModeProvider)->setThemeMode(ThemeMode::light);
+    s.container->notifier(themeModeProvider)->setThemeMode(ThemeMode::Light);
     Shell::settle();
     QVERIFY(!s.app->crossFade());
     platform::Navigator::setAnimationsEnabled(true);
-    s.container->notifier(themeModeProvider)->setThemeMode(ThemeMode::dark);
+    s.container->notifier(themeModeProvider)->setThemeMode(ThemeMode::Dark);
     Shell::settle();
     auto *fade = qobject_cast<ThemeCrossFade *>(s.app->crossFade());
     QVERIFY(fade);
@@ -866,7 +866,7 @@ void RootShellTest::systemModeFollowsDesktopPalette()
     const QPalette desktop = QGuiApplication::palette();
     Shell s;
     s.signIn(user("u1"));
-    s.container->notifier(themeModeProvider)->setThemeMode(ThemeMode::system);
+    s.container->notifier(themeModeProvider)->setThemeMode(ThemeMode::System);
     Shell::settle();
     const bool startedDark = AppTheme::isDarkAt(s.top());
     QPalette other = desktop;
@@ -875,7 +875,7 @@ void RootShellTest::systemModeFollowsDesktopPalette()
     Shell::settle();
     QCOMPARE(AppTheme::isDarkAt(s.top()), !startedDark);
     // Out of system mode a desktop change leaves the look alone.
-    s.container->notifier(themeModeProvider)->setThemeMode(startedDark ? ThemeMode::light : ThemeMode::dark);
+    s.container->notifier(themeModeProvider)->setThemeMode(startedDark ? ThemeMode::Light : ThemeMode::Dark);
     Shell::settle();
     const int applied = s.app->themeApplications();
     QApplication::setPalette(desktop);

@@ -108,7 +108,7 @@ private slots:
 
     void estimatesWithinThePace()
     {
-        container->notifier(aiPersonaProvider)->setPersona(AIPersona::relaxed);
+        container->notifier(aiPersonaProvider)->setPersona(AIPersona::Relaxed);
         auto ai = container->read(aiServiceProvider);
         auto f = ai->estimateAndDecompose(QStringLiteral("Tidy the garage"), QStringLiteral("en"));
         QVERIFY(waitForFinished(f));
@@ -139,16 +139,16 @@ private slots:
         QCOMPARE(first->settings(), standInSettings());
         QCOMPARE(container->read(aiServiceProvider), std::shared_ptr<AIService>(first)); // same until something changes
 
-        container->notifier(aiPersonaProvider)->setPersona(AIPersona::rushed);
+        container->notifier(aiPersonaProvider)->setPersona(AIPersona::Rushed);
         auto second = std::dynamic_pointer_cast<ZhipuAIService>(container->read(aiServiceProvider));
         QVERIFY(second && second != first);
-        QVERIFY(second->persona() == AIPersona::rushed);
+        QVERIFY(second->persona() == AIPersona::Rushed);
 
         container->notifier(apiSettingsProvider)->update(standInSettings(QStringLiteral("other-model")));
         auto third = std::dynamic_pointer_cast<ZhipuAIService>(container->read(aiServiceProvider));
         QVERIFY(third && third != second);
         QCOMPARE(third->settings().model(), QStringLiteral("other-model"));
-        QVERIFY(third->persona() == AIPersona::rushed);
+        QVERIFY(third->persona() == AIPersona::Rushed);
     }
 
     // A request in flight keeps the settings it started with.

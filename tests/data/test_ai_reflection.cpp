@@ -97,7 +97,7 @@ class TestAiReflection : public QObject {
     std::shared_ptr<ZhipuAIService> service(std::chrono::milliseconds limit = 10s, const QString &key = kKey)
     {
         auto s = std::make_shared<ZhipuAIService>(ApiSettings(key, chat->url(), QStringLiteral("reflect-model")),
-                                                  AIPersona::balanced);
+                                                  AIPersona::Balanced);
         s->setReflectionTimeLimit(limit);
         return s;
     }

@@ -110,7 +110,7 @@ class TestAiService : public QObject {
                                             const QString &key = kKey)
     {
         return std::make_shared<ZhipuAIService>(ApiSettings(key, chat->url(), QStringLiteral("test-model")),
-                                                AIPersona::balanced, ZhipuAIService::IdGenerator(), limit);
+                                                AIPersona::Balanced, ZhipuAIService::IdGenerator(), limit);
     }
 
 private slots:
@@ -304,7 +304,7 @@ private slots:
             r.respond(status, "", "", {{"Location", target.toUtf8()}});
         });
         auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, server->url(QStringLiteral("/moved")), QStringLiteral("m")),
-                                                    AIPersona::balanced);
+                                                    AIPersona::Balanced);
         auto f = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
         QVERIFY(settle(f));
         QVERIFY2(outcome(f).startsWith(QLatin1String("error:")), qPrintable(outcome(f)));
@@ -320,7 +320,7 @@ private slots:
         const auto restore = qScopeGuard([] { qunsetenv("VORLO_CHAT_KEY"); });
         const ApiSettings defaults = ApiSettings::defaults();
         auto svc = std::make_shared<ZhipuAIService>(ApiSettings(defaults.apiKey(), chat->url(), QStringLiteral("m")),
-                                                    AIPersona::balanced);
+                                                    AIPersona::Balanced);
         auto f = svc->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
         auto g = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
         QVERIFY(settle(f) && settle(g));
@@ -342,7 +342,7 @@ private slots:
         QFETCH(bool, answered);
         chat->setPlanner(true);
         auto svc = std::make_shared<ZhipuAIService>(
-            ApiSettings(QStringLiteral("YOUR_API_KEY_HERE"), chat->url(), QStringLiteral("m")), AIPersona::balanced);
+            ApiSettings(QStringLiteral("YOUR_API_KEY_HERE"), chat->url(), QStringLiteral("m")), AIPersona::Balanced);
         QPromise<ApiSettings> settled;
         settled.start();
         svc->waitForSettings(settled.future(), std::chrono::milliseconds(answered ? 20000 : 50));
@@ -391,7 +391,7 @@ private slots:
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const QString url = QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(probe.serverPort());
         probe.close();
-        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, url, QStringLiteral("m")), AIPersona::balanced);
+        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, url, QStringLiteral("m")), AIPersona::Balanced);
         auto f = svc->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
         auto g = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
         QVERIFY(settle(f) && settle(g));
@@ -404,7 +404,7 @@ private slots:
     {
         chat->script({ChatReply::content(QStringLiteral(R"([{"title": " Gather ", "duration_minutes": 10.5}, {"title": "写作", "duration_minutes": 20}])"))});
         int n = 0;
-        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, chat->url(), QStringLiteral("m")), AIPersona::balanced,
+        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, chat->url(), QStringLiteral("m")), AIPersona::Balanced,
                                                     [&n] { return QStringLiteral("id-%1").arg(++n); });
         auto f = svc->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("zh"));
         QVERIFY(settle(f));

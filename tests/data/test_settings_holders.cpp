@@ -137,8 +137,8 @@ private slots:
         platform::DebugLogCapture log;
         if (holder == "ThemeModeNotifier") {
             ThemeModeNotifier n(storage);
-            n.setThemeMode(ThemeMode::dark);
-            QCOMPARE(n.state(), ThemeMode::dark);
+            n.setThemeMode(ThemeMode::Dark);
+            QCOMPARE(n.state(), ThemeMode::Dark);
         } else if (holder == "VibrationIntensityNotifier") {
             VibrationIntensityNotifier n(storage);
             n.setIntensity(0.25);
@@ -182,13 +182,13 @@ private slots:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<ThemeMode>("expected");
-        QTest::newRow("absent: light, not system") << none() << ThemeMode::light;
-        QTest::newRow("0 system") << integer(0) << ThemeMode::system;
-        QTest::newRow("2 dark") << integer(2) << ThemeMode::dark;
-        QTest::newRow("3 out of range") << integer(3) << ThemeMode::light;
-        QTest::newRow("-1 out of range") << integer(-1) << ThemeMode::light;
-        QTest::newRow("text") << text("2") << ThemeMode::light;
-        QTest::newRow("double") << QVariant(2.0) << ThemeMode::light;
+        QTest::newRow("absent: light, not system") << none() << ThemeMode::Light;
+        QTest::newRow("0 system") << integer(0) << ThemeMode::System;
+        QTest::newRow("2 dark") << integer(2) << ThemeMode::Dark;
+        QTest::newRow("3 out of range") << integer(3) << ThemeMode::Light;
+        QTest::newRow("-1 out of range") << integer(-1) << ThemeMode::Light;
+        QTest::newRow("text") << text("2") << ThemeMode::Light;
+        QTest::newRow("double") << QVariant(2.0) << ThemeMode::Light;
     }
     void themeMode()
     {
@@ -198,8 +198,8 @@ private slots:
         f.put(QStringLiteral("theme_mode"), stored);
         ProviderContainer c = f.container();
         QCOMPARE(int(c.read(themeModeProvider)), int(expected));
-        c.notifier(themeModeProvider)->setThemeMode(ThemeMode::dark);
-        QCOMPARE(int(c.read(themeModeProvider)), int(ThemeMode::dark));
+        c.notifier(themeModeProvider)->setThemeMode(ThemeMode::Dark);
+        QCOMPARE(int(c.read(themeModeProvider)), int(ThemeMode::Dark));
         QCOMPARE(f.store().getInt(QStringLiteral("theme_mode")), std::optional<qint64>(2));
     }
 
@@ -281,12 +281,12 @@ private slots:
     {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<AIPersona>("expected");
-        QTest::newRow("absent") << none() << AIPersona::balanced;
-        QTest::newRow("relaxed") << text("relaxed") << AIPersona::relaxed;
-        QTest::newRow("rushed") << text("rushed") << AIPersona::rushed;
-        QTest::newRow("Relaxed: case counts") << text("Relaxed") << AIPersona::balanced;
-        QTest::newRow("fast: unknown") << text("fast") << AIPersona::balanced;
-        QTest::newRow("int") << integer(2) << AIPersona::balanced;
+        QTest::newRow("absent") << none() << AIPersona::Balanced;
+        QTest::newRow("relaxed") << text("relaxed") << AIPersona::Relaxed;
+        QTest::newRow("rushed") << text("rushed") << AIPersona::Rushed;
+        QTest::newRow("Relaxed: case counts") << text("Relaxed") << AIPersona::Balanced;
+        QTest::newRow("fast: unknown") << text("fast") << AIPersona::Balanced;
+        QTest::newRow("int") << integer(2) << AIPersona::Balanced;
     }
     void persona()
     {
@@ -296,7 +296,7 @@ private slots:
         f.put(QStringLiteral("u1_ai_persona"), stored);
         ProviderContainer c = f.container();
         QCOMPARE(toStorageString(c.read(aiPersonaProvider)), toStorageString(expected));
-        c.notifier(aiPersonaProvider)->setPersona(AIPersona::rushed);
+        c.notifier(aiPersonaProvider)->setPersona(AIPersona::Rushed);
         QCOMPARE(toStorageString(c.read(aiPersonaProvider)), QStringLiteral("rushed"));
         QCOMPARE(f.store().getString(QStringLiteral("u1_ai_persona")), std::optional<QString>(QStringLiteral("rushed")));
     }
@@ -306,14 +306,14 @@ private slots:
         auto closed = std::make_shared<StorageService>(std::shared_ptr<PreferencesStore>()); // never initialised
         ProviderContainer c({storageServiceProvider.overrideWithValue(closed),
                              platform::secureStoreProvider.overrideWithValue(std::make_shared<MemorySecureStore>())});
-        QCOMPARE(int(c.read(themeModeProvider)), int(ThemeMode::light));
+        QCOMPARE(int(c.read(themeModeProvider)), int(ThemeMode::Light));
         QCOMPARE(c.read(vibrationIntensityProvider), 1.0);
         QCOMPARE(c.read(autoLandscapeFocusProvider), true);
         QCOMPARE(c.read(morningReportEnabledProvider), false);
         QCOMPARE(toStorageString(c.read(aiPersonaProvider)), QStringLiteral("balanced"));
         QCOMPARE(c.read(apiSettingsProvider), ApiSettings::defaults());
-        c.notifier(themeModeProvider)->setThemeMode(ThemeMode::dark); // in memory only
-        QCOMPARE(int(c.read(themeModeProvider)), int(ThemeMode::dark));
+        c.notifier(themeModeProvider)->setThemeMode(ThemeMode::Dark); // in memory only
+        QCOMPARE(int(c.read(themeModeProvider)), int(ThemeMode::Dark));
         c.notifier(apiSettingsProvider)->update(ApiSettings(kSecret, QStringLiteral("http://x"), QStringLiteral("m")));
         QCOMPARE(c.read(apiSettingsProvider).apiKey(), kSecret);
     }

@@ -129,7 +129,7 @@ private slots:
         QVERIFY(s.loadRoutines().isEmpty());
         QVERIFY(s.loadApiSettings() == ApiSettings::defaults());
         QCOMPARE(s.loadAIPersona(), QStringLiteral("balanced"));
-        QCOMPARE(s.loadThemeMode(), ThemeMode::light);
+        QCOMPARE(s.loadThemeMode(), ThemeMode::Light);
         QVERIFY(!s.loadLocale());
         QCOMPARE(s.loadVibrationIntensity(), 1.0);
         QVERIFY(s.loadAutoLandscapeFocus());
@@ -175,7 +175,7 @@ private slots:
         s.saveMorningReportEnabled(true);
         s.setFirstLaunchCompleted();
         s.saveGamificationState(Json::parse(R"({"currentXp":5,"level":2})"));
-        s.saveThemeMode(ThemeMode::dark);
+        s.saveThemeMode(ThemeMode::Dark);
         s.saveLocale(QStringLiteral("zh"));
         s.saveVibrationIntensity(0.5);
         s.saveAutoLandscapeFocus(false);
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(s.loadMorningReportEnabled());
         QVERIFY(!s.loadIsFirstLaunch());
         QCOMPARE(s.loadGamificationState()->dump(), R"({"currentXp":5,"level":2})");
-        QCOMPARE(s.loadThemeMode(), ThemeMode::dark);
+        QCOMPARE(s.loadThemeMode(), ThemeMode::Dark);
         QCOMPARE(s.loadLocale(), std::optional<QString>(QStringLiteral("zh")));
         QCOMPARE(s.loadVibrationIntensity(), 0.5);
         QVERIFY(!s.loadAutoLandscapeFocus());
@@ -269,12 +269,12 @@ private slots:
     {
         QTest::addColumn<int>("stored"); // -100: absent
         QTest::addColumn<int>("mode");
-        QTest::newRow("absent") << -100 << int(ThemeMode::light);
-        QTest::newRow("0") << 0 << int(ThemeMode::system);
-        QTest::newRow("1") << 1 << int(ThemeMode::light);
-        QTest::newRow("2") << 2 << int(ThemeMode::dark);
-        QTest::newRow("3") << 3 << int(ThemeMode::light);
-        QTest::newRow("-1") << -1 << int(ThemeMode::light);
+        QTest::newRow("absent") << -100 << int(ThemeMode::Light);
+        QTest::newRow("0") << 0 << int(ThemeMode::System);
+        QTest::newRow("1") << 1 << int(ThemeMode::Light);
+        QTest::newRow("2") << 2 << int(ThemeMode::Dark);
+        QTest::newRow("3") << 3 << int(ThemeMode::Light);
+        QTest::newRow("-1") << -1 << int(ThemeMode::Light);
     }
     void themeMode()
     {
@@ -604,7 +604,7 @@ private slots:
 
         const QList<QFuture<void>> saves = {
             s.saveTasks({task("t")}),          s.saveRoutines({}),        s.saveApiSettings(ApiSettings::defaults()),
-            s.saveAIPersona("rushed"),         s.saveThemeMode(ThemeMode::dark), s.saveLocale("en"),
+            s.saveAIPersona("rushed"),         s.saveThemeMode(ThemeMode::Dark), s.saveLocale("en"),
             s.saveVibrationIntensity(0.2),     s.saveAutoLandscapeFocus(true), s.saveMorningReportEnabled(true),
             s.setFirstLaunchCompleted(),       s.saveGamificationState(Json::object()), s.setUserId("u7"),
         };
@@ -652,14 +652,14 @@ private slots:
         StorageService &s = f.start();
         s.setUserId(QStringLiteral("u1"));
         QFuture<void> last = s.saveTasks({task("t1"), task("t2")});
-        s.saveThemeMode(ThemeMode::system);
+        s.saveThemeMode(ThemeMode::System);
         last.waitForFinished();
         f.store->waitForWrites();
 
         StorageService again(std::shared_ptr<PreferencesStore>(PreferencesStore::open(f.store->path())));
         again.init().waitForFinished();
         QCOMPARE(ids(again.loadTasks()), QStringList({"t1", "t2"}));
-        QCOMPARE(again.loadThemeMode(), ThemeMode::system);
+        QCOMPARE(again.loadThemeMode(), ThemeMode::System);
     }
 
     // Saves made back to back keep their order: each load sees the list saved last, and the

@@ -482,13 +482,13 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("persona");
-        QTest::newRow("rushed") << "rushed" << int(AIPersona::rushed);
-        QTest::newRow("balanced") << "balanced" << int(AIPersona::balanced);
-        QTest::newRow("relaxed") << "relaxed" << int(AIPersona::relaxed);
-        QTest::newRow("case differs") << "Relaxed" << int(AIPersona::balanced);
-        QTest::newRow("unknown") << "fast" << int(AIPersona::balanced);
-        QTest::newRow("text form is not a name") << "AIPersona.rushed" << int(AIPersona::balanced);
-        QTest::newRow("empty") << "" << int(AIPersona::balanced);
+        QTest::newRow("rushed") << "rushed" << int(AIPersona::Rushed);
+        QTest::newRow("balanced") << "balanced" << int(AIPersona::Balanced);
+        QTest::newRow("relaxed") << "relaxed" << int(AIPersona::Relaxed);
+        QTest::newRow("case differs") << "Relaxed" << int(AIPersona::Balanced);
+        QTest::newRow("unknown") << "fast" << int(AIPersona::Balanced);
+        QTest::newRow("text form is not a name") << "AIPersona.rushed" << int(AIPersona::Balanced);
+        QTest::newRow("empty") << "" << int(AIPersona::Balanced);
     }
     void personaNames()
     {

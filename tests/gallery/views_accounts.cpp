@@ -26,12 +26,12 @@ VORLO_GALLERY_VIEW(login_screen, [](Scene &s) { login(s); });
 VORLO_GALLERY_VIEW(login_screen_messages, [](Scene &s) {
     auto *page = login(s);
     page->findChild<QLineEdit *>(QStringLiteral("email"))->setText(QStringLiteral("ada"));
-    page->_handleSubmit(); // the field messages under both fields
+    page->handleSubmit(); // the field messages under both fields
 });
 VORLO_GALLERY_VIEW(forgot_password_dialog, [](Scene &s) {
     auto *page = login(s);
     page->findChild<QLineEdit *>(QStringLiteral("email"))->setText(QStringLiteral("ada@vorlo.test"));
-    page->_showForgotPasswordDialog();
+    page->showForgotPasswordDialog();
 });
-VORLO_GALLERY_VIEW(terms_of_service_sheet, [](Scene &s) { login(s)->_showTermsOfService(); });
+VORLO_GALLERY_VIEW(terms_of_service_sheet, [](Scene &s) { login(s)->showTermsOfService(); });
 VORLO_GALLERY_VIEW(email_verification_screen, [](Scene &s) { s.setRoot(new EmailVerificationScreen(s.container())); });

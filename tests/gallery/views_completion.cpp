@@ -174,6 +174,6 @@ VORLO_GALLERY_VIEW(camera_screen_review, [](Scene &s) {
 
 VORLO_GALLERY_VIEW(camera_screen_error, [](Scene &s) {
     auto backend = std::make_shared<FakeCameraBackend>();
-    backend->setOpening(FakeCameraBackend::Opening::fail);
+    backend->setOpening(FakeCameraBackend::Opening::Fail);
     camera(s, backend);
 });

@@ -110,7 +110,7 @@ VORLO_GALLERY_VIEW(run_screen_reschedule_sheet, [](Scene &s) {
 VORLO_GALLERY_VIEW(run_screen_achievement_toast, [](Scene &s) {
     s.setRoot(new QWidget);
     detail::showAchievementToast(Achievement(QStringLiteral("first_step"), QStringLiteral("Start"), QString(), QStringLiteral("🏆"),
-                                             AchievementType::firstStep, 1, 1, true),
+                                             AchievementType::FirstStep, 1, 1, true),
                                  s.language());
 });
 
@@ -119,7 +119,7 @@ VORLO_GALLERY_VIEW(run_screen_achievement_toast_image_loading, [](Scene &s) {
     // An achievement without a title of its own in the table, its badge still loading.
     detail::showAchievementToast(Achievement(QStringLiteral("custom_one"), QStringLiteral("Ten in a row, a very long achievement title"),
                                              QString(), QStringLiteral("https://badges.invalid/ten.png"),
-                                             AchievementType::totalTasksCompleted, 10, 10, true),
+                                             AchievementType::TotalTasksCompleted, 10, 10, true),
                                  s.language());
 });
 

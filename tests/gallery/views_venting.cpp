@@ -24,7 +24,7 @@ struct Open {
     explicit Open(Scene &s)
     {
         s.setRoot(new QWidget);
-        screen = new VentingScreen(s.container(), VentingMode::voiceInput);
+        screen = new VentingScreen(s.container(), VentingMode::VoiceInput);
         s.navigator()->push(screen);
         Scene::settle();
         timers.advance(0);
@@ -141,7 +141,7 @@ VORLO_GALLERY_VIEW(venting_call_connecting, [](Scene &s) {
     s.voice()->onConnect = {};
     o.screen->switchMode();
     o.timers.advance(0);
-    s.voice()->serverEvent({XiaozhiServiceEventType::disconnected, {}});
+    s.voice()->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
     o.timers.advance(0);
 });
 
@@ -155,8 +155,8 @@ VORLO_GALLERY_VIEW(venting_call_speaking, [](Scene &s) {
     Open o(s);
     o.screen->switchMode();
     o.timers.advance(1000);
-    s.voice()->serverEvent({XiaozhiServiceEventType::ttsStart, {}});
-    s.voice()->serverEvent({XiaozhiServiceEventType::textMessage,
+    s.voice()->serverEvent({XiaozhiServiceEventType::TtsStart, {}});
+    s.voice()->serverEvent({XiaozhiServiceEventType::TextMessage,
                             s.language() == QLatin1String("zh")
                                 ? QStringLiteral("听起来今天真的很不容易。你愿意说说，最让你难受的是哪一刻吗？我在这儿听着，不着急，慢慢说。")
                                 : QStringLiteral("That sounds like a really hard day. Which moment weighed on you the most? "

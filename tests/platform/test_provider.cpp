@@ -137,7 +137,7 @@ const StateProvider<int> screenOnlyProvider(
         ref.onDispose([] { ++screenOnlyDisposals; });
         return 5;
     },
-    Retention::autoDispose);
+    Retention::AutoDispose);
 
 struct ParseError : std::runtime_error {
     ParseError() : std::runtime_error("bad digest"), offset(17) {}

@@ -248,20 +248,20 @@ void ScreenTest::lifetimeAbortsReplies()
 // However a screen goes, what it started never reaches it once its subclass is destroyed:
 // the reply's abort, the timer, the continuations and the listens. Run under the sanitizer
 // build as well (a late call is a heap use after free there).
-enum class TeardownWay { deleted, deleteLater, popped, removed, rootReplaced, parentDeleted, navigatorDeleted };
+enum class TeardownWay { Deleted, DeleteLater, Popped, Removed, RootReplaced, ParentDeleted, NavigatorDeleted };
 Q_DECLARE_METATYPE(TeardownWay)
 
 void ScreenTest::teardownNeverReachesTheSubclass_data()
 {
     QTest::addColumn<TeardownWay>("way");
     QTest::addColumn<bool>("endsWhole"); // its lifetime ends before the subclass goes
-    QTest::newRow("delete") << TeardownWay::deleted << false;
-    QTest::newRow("deleteLater") << TeardownWay::deleteLater << true;
-    QTest::newRow("route popped") << TeardownWay::popped << true;
-    QTest::newRow("route removed") << TeardownWay::removed << true;
-    QTest::newRow("root replaced") << TeardownWay::rootReplaced << true;
-    QTest::newRow("inside a deleted parent") << TeardownWay::parentDeleted << false;
-    QTest::newRow("navigator deleted") << TeardownWay::navigatorDeleted << true;
+    QTest::newRow("delete") << TeardownWay::Deleted << false;
+    QTest::newRow("deleteLater") << TeardownWay::DeleteLater << true;
+    QTest::newRow("route popped") << TeardownWay::Popped << true;
+    QTest::newRow("route removed") << TeardownWay::Removed << true;
+    QTest::newRow("root replaced") << TeardownWay::RootReplaced << true;
+    QTest::newRow("inside a deleted parent") << TeardownWay::ParentDeleted << false;
+    QTest::newRow("navigator deleted") << TeardownWay::NavigatorDeleted << true;
 }
 
 void ScreenTest::teardownNeverReachesTheSubclass()
@@ -285,38 +285,38 @@ void ScreenTest::teardownNeverReachesTheSubclass()
     QPointer<Navigator> nav = new Navigator(window.get());
     nav->setRoot(new QWidget);
     auto *holder = new QWidget(window.get());
-    QWidget *parent = way == TeardownWay::parentDeleted ? holder : nullptr;
+    QWidget *parent = way == TeardownWay::ParentDeleted ? holder : nullptr;
     QPointer<BusyScreen> screen = new BusyScreen(c, t, reply, pending.future(), parent);
-    if (way == TeardownWay::popped || way == TeardownWay::removed || way == TeardownWay::navigatorDeleted)
+    if (way == TeardownWay::Popped || way == TeardownWay::Removed || way == TeardownWay::NavigatorDeleted)
         nav->push(screen);
-    if (way == TeardownWay::removed)
+    if (way == TeardownWay::Removed)
         nav->push(new QWidget);
-    if (way == TeardownWay::rootReplaced)
+    if (way == TeardownWay::RootReplaced)
         nav->setRoot(screen);
     QCoreApplication::processEvents();
     c.set(countProvider, 1); // the listen hears a change while it is whole
     QCOMPARE(t.slotsRun, 1);
 
     switch (way) {
-    case TeardownWay::deleted:
+    case TeardownWay::Deleted:
         delete screen.data();
         break;
-    case TeardownWay::deleteLater:
+    case TeardownWay::DeleteLater:
         screen->deleteLater();
         break;
-    case TeardownWay::popped:
+    case TeardownWay::Popped:
         nav->pop();
         break;
-    case TeardownWay::removed:
+    case TeardownWay::Removed:
         QVERIFY(nav->popRoute(screen));
         break;
-    case TeardownWay::rootReplaced:
+    case TeardownWay::RootReplaced:
         nav->setRoot(new QWidget);
         break;
-    case TeardownWay::parentDeleted:
+    case TeardownWay::ParentDeleted:
         delete holder;
         break;
-    case TeardownWay::navigatorDeleted:
+    case TeardownWay::NavigatorDeleted:
         delete nav.data();
         break;
     }
@@ -336,7 +336,7 @@ void ScreenTest::teardownNeverReachesTheSubclass()
     QVERIFY(unnamedControls(window.get()).isEmpty());
 }
 
-enum class CloseWay { pop, closeRoute, removeBelowTop, popUntilFirst, rootReplaced };
+enum class CloseWay { Pop, CloseRoute, RemoveBelowTop, PopUntilFirst, RootReplaced };
 Q_DECLARE_METATYPE(CloseWay)
 
 void ScreenTest::routeClosedOnce_data()
@@ -344,11 +344,11 @@ void ScreenTest::routeClosedOnce_data()
     QTest::addColumn<CloseWay>("way");
     QTest::addColumn<QStringList>("closed"); // told, once each; the others not yet
     // "nested" is a screen inside the top route's content.
-    QTest::newRow("pop") << CloseWay::pop << QStringList{"top", "nested"};
-    QTest::newRow("closeRoute") << CloseWay::closeRoute << QStringList{"top", "nested"};
-    QTest::newRow("removed below the top") << CloseWay::removeBelowTop << QStringList{"middle"};
-    QTest::newRow("pop until first") << CloseWay::popUntilFirst << QStringList{"middle", "top", "nested"};
-    QTest::newRow("root replaced") << CloseWay::rootReplaced << QStringList{"root"};
+    QTest::newRow("pop") << CloseWay::Pop << QStringList{"top", "nested"};
+    QTest::newRow("closeRoute") << CloseWay::CloseRoute << QStringList{"top", "nested"};
+    QTest::newRow("removed below the top") << CloseWay::RemoveBelowTop << QStringList{"middle"};
+    QTest::newRow("pop until first") << CloseWay::PopUntilFirst << QStringList{"middle", "top", "nested"};
+    QTest::newRow("root replaced") << CloseWay::RootReplaced << QStringList{"root"};
 }
 
 void ScreenTest::routeClosedOnce()
@@ -370,19 +370,19 @@ void ScreenTest::routeClosedOnce()
     const QStringList all{"root", "middle", "top", "nested"};
 
     switch (way) {
-    case CloseWay::pop:
+    case CloseWay::Pop:
         nav->pop();
         break;
-    case CloseWay::closeRoute:
+    case CloseWay::CloseRoute:
         QVERIFY(top->closeRoute(std::any(3)));
         break;
-    case CloseWay::removeBelowTop:
+    case CloseWay::RemoveBelowTop:
         QVERIFY(middle->closeRoute());
         break;
-    case CloseWay::popUntilFirst:
+    case CloseWay::PopUntilFirst:
         nav->popUntilFirst();
         break;
-    case CloseWay::rootReplaced:
+    case CloseWay::RootReplaced:
         nav->setRoot(new QWidget);
         break;
     }

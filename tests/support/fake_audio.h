@@ -74,7 +74,7 @@ public:
         AudioUtil::resetForTests();
         platform::Permissions::resetRequestCount();
         platform::Permissions::setOverride([this](platform::Permission, bool) {
-            return micGranted ? platform::PermissionStatus::granted : platform::PermissionStatus::denied;
+            return micGranted ? platform::PermissionStatus::Granted : platform::PermissionStatus::Denied;
         });
         AudioUtil::setRecorderFactory([this] {
             auto r = std::make_unique<FakePcmRecorder>();

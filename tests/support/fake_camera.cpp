@@ -91,12 +91,12 @@ public:
         if (record_->disposed)
             return settled("camera controller was disposed");
         switch (opening_) {
-        case FakeCameraBackend::Opening::succeed:
+        case FakeCameraBackend::Opening::Succeed:
             record_->initialized = true;
             return settled(nullptr);
-        case FakeCameraBackend::Opening::fail:
+        case FakeCameraBackend::Opening::Fail:
             return settled("fake camera refused to open");
-        case FakeCameraBackend::Opening::hold:
+        case FakeCameraBackend::Opening::Hold:
             break;
         }
         record_->pending = std::make_shared<QPromise<void>>();
@@ -149,7 +149,7 @@ public:
     {
         if (!isInitialized())
             return settled("camera is not open");
-        if (mode == platform::FlashMode::torch && capture_->torchFails)
+        if (mode == platform::FlashMode::Torch && capture_->torchFails)
             return settled("no torch");
         record_->flashModes.append(mode);
         return settled(nullptr);

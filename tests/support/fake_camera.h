@@ -20,7 +20,7 @@ namespace vorlo::testing {
 
 class FakeCameraBackend : public platform::CameraBackend {
 public:
-    enum class Opening { succeed, fail, hold };
+    enum class Opening { Succeed, Fail, Hold };
 
     struct Record {
         platform::CameraDescription camera;
@@ -58,8 +58,8 @@ public:
 
     explicit FakeCameraBackend(QList<platform::CameraDescription> cameras = {backCamera(), frontCamera()});
 
-    static platform::CameraDescription backCamera() { return {"cam-back", "Back Camera", platform::CameraLensDirection::back}; }
-    static platform::CameraDescription frontCamera() { return {"cam-front", "Front Camera", platform::CameraLensDirection::front}; }
+    static platform::CameraDescription backCamera() { return {"cam-back", "Back Camera", platform::CameraLensDirection::Back}; }
+    static platform::CameraDescription frontCamera() { return {"cam-front", "Front Camera", platform::CameraLensDirection::Front}; }
 
     QFuture<QList<platform::CameraDescription>> availableCameras() override;
     std::unique_ptr<platform::CameraController> createController(const platform::CameraDescription &camera,
@@ -82,7 +82,7 @@ public:
 
 private:
     QList<platform::CameraDescription> cameras_;
-    Opening opening_ = Opening::succeed;
+    Opening opening_ = Opening::Succeed;
     bool holdListing_ = false;
     QList<std::shared_ptr<QPromise<QList<platform::CameraDescription>>>> heldListings_;
     QList<std::shared_ptr<Record>> records_;

@@ -15,9 +15,9 @@ namespace vorlo::testing {
 class FakeGeolocation : public platform::Geolocation {
 public:
     bool servicesEnabled = true;
-    platform::LocationPermission permission = platform::LocationPermission::whileInUse;
+    platform::LocationPermission permission = platform::LocationPermission::WhileInUse;
     std::optional<std::string> checkFailure; // checkPermission throws this
-    platform::LocationPermission requestAnswer = platform::LocationPermission::whileInUse;
+    platform::LocationPermission requestAnswer = platform::LocationPermission::WhileInUse;
     std::optional<std::string> requestFailure; // requestPermission fails with this
     std::optional<platform::GeoPosition> position = platform::GeoPosition{31.2304, 121.4737};
     std::optional<std::string> positionFailure; // getCurrentPosition fails with this

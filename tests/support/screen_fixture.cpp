@@ -35,7 +35,7 @@ ScreenFixture::ScreenFixture(QDateTime now, QSize size, std::vector<platform::Ov
     shell_ = new platform::AppShell(&window_);
     layout->addWidget(shell_);
     shell_->registerKeys();
-    container_->notifier(themeModeProvider)->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+    container_->notifier(themeModeProvider)->setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
     AppTheme::apply(&window_, dark);
     window_.resize(size);
     window_.show();
@@ -54,7 +54,7 @@ ScreenFixture::~ScreenFixture()
 
 void ScreenFixture::setDark(bool dark)
 {
-    container_->notifier(themeModeProvider)->setThemeMode(dark ? ThemeMode::dark : ThemeMode::light);
+    container_->notifier(themeModeProvider)->setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
     if (dark != dark_) // as the root shell: applied again only on a light/dark change
         AppTheme::apply(&window_, dark);
     dark_ = dark;

@@ -104,7 +104,7 @@ struct SummaryFixture {
     }
     void setKey(const QString &key)
     {
-        ai = std::make_shared<ZhipuAIService>(ApiSettings(key, chat->url(), QStringLiteral("summary-model")), AIPersona::balanced);
+        ai = std::make_shared<ZhipuAIService>(ApiSettings(key, chat->url(), QStringLiteral("summary-model")), AIPersona::Balanced);
         ai->setReflectionTimeLimit(std::chrono::seconds(10));
     }
     // A new container, as after a change of account: new holders for the user now set.

@@ -25,7 +25,7 @@ public:
 
     ScriptedVoiceAIService() : VoiceAIService(static_cast<QObject *>(nullptr)) {}
 
-    Step onConnect = [](ScriptedVoiceAIService &v) { v.serverEvent({XiaozhiServiceEventType::connected, {}}); };
+    Step onConnect = [](ScriptedVoiceAIService &v) { v.serverEvent({XiaozhiServiceEventType::Connected, {}}); };
     Step onStartListening;
     Step onStopListening;
     Step onAbort;
@@ -40,23 +40,23 @@ public:
     // The session's side: each event moves the state and the streams like the real session's.
     void serverEvent(const XiaozhiServiceEvent &event)
     {
-        if (event.type == XiaozhiServiceEventType::connected)
+        if (event.type == XiaozhiServiceEventType::Connected)
             connected = true;
-        if (event.type == XiaozhiServiceEventType::disconnected)
+        if (event.type == XiaozhiServiceEventType::Disconnected)
             connected = false;
         onServiceEvent(event);
     }
-    void hear(const QString &text) { serverEvent({XiaozhiServiceEventType::sttResult, text}); }
+    void hear(const QString &text) { serverEvent({XiaozhiServiceEventType::SttResult, text}); }
     void reply(const QString &sentence)
     {
-        serverEvent({XiaozhiServiceEventType::ttsStart, {}});
-        serverEvent({XiaozhiServiceEventType::textMessage, sentence});
-        serverEvent({XiaozhiServiceEventType::ttsStop, {}});
+        serverEvent({XiaozhiServiceEventType::TtsStart, {}});
+        serverEvent({XiaozhiServiceEventType::TextMessage, sentence});
+        serverEvent({XiaozhiServiceEventType::TtsStop, {}});
     }
-    void fail(const QString &why) { serverEvent({XiaozhiServiceEventType::error, why}); }
+    void fail(const QString &why) { serverEvent({XiaozhiServiceEventType::Error, why}); }
     void needActivation(const QString &code, const QString &message)
     {
-        serverEvent({XiaozhiServiceEventType::needActivation,
+        serverEvent({XiaozhiServiceEventType::NeedActivation,
                      QVariantMap{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}});
     }
     void setState(VoiceState s) { updateState(s); }
@@ -65,9 +65,9 @@ public:
     QFuture<void> connect() override
     {
         calls << QStringLiteral("connect");
-        if (currentState() == VoiceState::connecting)
+        if (currentState() == VoiceState::Connecting)
             return platform::readyVoid();
-        updateState(VoiceState::connecting);
+        updateState(VoiceState::Connecting);
         if (onConnect)
             onConnect(*this);
         return platform::readyVoid();
@@ -75,11 +75,11 @@ public:
     QFuture<void> startListening(const QString &mode, bool skipRecording) override
     {
         calls << QStringLiteral("startListening:") + mode + (skipRecording ? QStringLiteral(":skip") : QString());
-        if (currentState() != VoiceState::ready)
+        if (currentState() != VoiceState::Ready)
             connect();
-        if (currentState() != VoiceState::ready)
+        if (currentState() != VoiceState::Ready)
             return platform::readyVoid();
-        updateState(VoiceState::listening);
+        updateState(VoiceState::Listening);
         if (onStartListening)
             onStartListening(*this);
         return platform::readyVoid();
@@ -87,9 +87,9 @@ public:
     QFuture<void> stopListening() override
     {
         calls << QStringLiteral("stopListening");
-        if (currentState() != VoiceState::listening)
+        if (currentState() != VoiceState::Listening)
             return platform::readyVoid();
-        updateState(VoiceState::processing);
+        updateState(VoiceState::Processing);
         if (onStopListening)
             onStopListening(*this);
         return platform::readyVoid();
@@ -99,7 +99,7 @@ public:
         calls << QStringLiteral("abort:") + reason.value_or(QString());
         if (onAbort)
             onAbort(*this);
-        updateState(VoiceState::ready);
+        updateState(VoiceState::Ready);
         return platform::readyVoid();
     }
     QFuture<void> sendTextMessage(const QString &text) override
@@ -120,7 +120,7 @@ public:
     {
         calls << QStringLiteral("disconnect");
         connected = false;
-        updateState(VoiceState::idle);
+        updateState(VoiceState::Idle);
     }
     QFuture<void> switchToVoiceCallMode() override
     {

@@ -103,7 +103,7 @@ void DynamicIslandTest::buttonsTriggerActions()
     QTest::mouseClick(w.island->completeButton(), Qt::LeftButton);
     QTest::mouseClick(w.island->cancelButton(), Qt::LeftButton);
     ScreenFixture::settle();
-    QCOMPARE(w.actions, (QList<IslandAction>{IslandAction::complete, IslandAction::cancel}));
+    QCOMPARE(w.actions, (QList<IslandAction>{IslandAction::Complete, IslandAction::Cancel}));
     // A press leaves it expanded: nothing ended the activity.
     QVERIFY(w.island->isExpanded());
 }

@@ -156,7 +156,7 @@ void WidgetEndToEndTest::anUpdateNeverUndoesAnIslandPress()
     // press reaches App at once, not only when its window comes to the front.
     const QDateTime tick = nowMs();
     await(app_->updateTaskProgress(QStringLiteral("Outline"), 0, start.addSecs(300), start, 0.1));
-    QTRY_COMPARE(actions_, QList<IslandAction>{IslandAction::complete});
+    QTRY_COMPARE(actions_, QList<IslandAction>{IslandAction::Complete});
     QCOMPARE(running()[0].currentStepIndex, qint64(1));
     QCOMPARE(running()[0].currentStep, QStringLiteral("Draft"));
     // Collected: App's report of the new step is applied again.
@@ -203,7 +203,7 @@ void WidgetEndToEndTest::runThroughTheIsland()
     renderMatches(QStringLiteral("island-compact"), afterTap.addSecs(5), attributes, states[0]);
 
     await(app_->checkPendingAction());
-    QCOMPARE(actions_, QList<IslandAction>{IslandAction::complete});
+    QCOMPARE(actions_, QList<IslandAction>{IslandAction::Complete});
     await(app_->checkPendingAction()); // handed over once
     QCOMPARE(actions_.size(), 1);
 
@@ -222,7 +222,7 @@ void WidgetEndToEndTest::runThroughTheIsland()
     QCOMPARE(runWidget({QStringLiteral("intent"), QStringLiteral("cancel-task")}), 0);
     QVERIFY(running().empty());
     await(app_->checkPendingAction());
-    QCOMPARE(actions_, (QList<IslandAction>{IslandAction::complete, IslandAction::cancel}));
+    QCOMPARE(actions_, (QList<IslandAction>{IslandAction::Complete, IslandAction::Cancel}));
     QString err;
     QCOMPARE(runWidget({QStringLiteral("render"), QStringLiteral("island-minimal"), QStringLiteral("--out"), out(QStringLiteral("gone.png"))}, &err), 1);
     QVERIFY(err.contains(QStringLiteral("no running Live Activity")));

@@ -129,13 +129,13 @@ QFuture<bool> XiaozhiService::connect()
                                         ? QStringLiteral("设备需要在平台端注册，注册码:[") + code +
                                               QStringLiteral("]，注册成功后需重新进入对话")
                                         : reply.activation->message;
-            dispatch({XiaozhiServiceEventType::needActivation,
+            dispatch({XiaozhiServiceEventType::NeedActivation,
                       QVariantMap{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}});
             co_return false;
         }
         if (!reply.websocket) {
             log(QStringLiteral("OTA响应中没有WebSocket信息"));
-            dispatch({XiaozhiServiceEventType::error, QStringLiteral("认证失败: 服务器未返回连接信息")});
+            dispatch({XiaozhiServiceEventType::Error, QStringLiteral("认证失败: 服务器未返回连接信息")});
             co_return false;
         }
         const QString address = reply.websocket->url.isEmpty() ? config_.defaultWebSocketUrl : reply.websocket->url;
@@ -143,7 +143,7 @@ QFuture<bool> XiaozhiService::connect()
             // Our token must not travel in the clear or to a host the reply picked.
             log(QStringLiteral("拒绝不安全的 WebSocket 地址: ") + platform::logUrl(address));
             token_.clear();
-            dispatch({XiaozhiServiceEventType::error, QStringLiteral("连接失败: 不安全的 WebSocket 地址")});
+            dispatch({XiaozhiServiceEventType::Error, QStringLiteral("连接失败: 不安全的 WebSocket 地址")});
             co_return false;
         }
         token_ = reply.websocket->token;
@@ -164,11 +164,11 @@ QFuture<bool> XiaozhiService::connect()
         co_return true;
     } catch (const OtaException &e) {
         log(QStringLiteral("OTA 认证失败: ") + shown(e.message()));
-        dispatch({XiaozhiServiceEventType::error, QStringLiteral("认证失败: ") + e.message()});
+        dispatch({XiaozhiServiceEventType::Error, QStringLiteral("认证失败: ") + e.message()});
         co_return false;
     } catch (const std::exception &e) {
         log(QStringLiteral("连接失败: ") + shown(platform::errorText(e)));
-        dispatch({XiaozhiServiceEventType::error, QStringLiteral("连接失败: ") + platform::errorText(e)});
+        dispatch({XiaozhiServiceEventType::Error, QStringLiteral("连接失败: ") + platform::errorText(e)});
         co_return false;
     }
 }
@@ -176,28 +176,28 @@ QFuture<bool> XiaozhiService::connect()
 void XiaozhiService::onWebSocketEvent(const XiaozhiEvent &event)
 {
     switch (event.type) {
-    case XiaozhiEventType::connected:
+    case XiaozhiEventType::Connected:
         log(QStringLiteral("WebSocket 管理器报告已连接"));
         connected_ = true;
         ++generation_;
-        dispatch({XiaozhiServiceEventType::connected, {}});
+        dispatch({XiaozhiServiceEventType::Connected, {}});
         break;
-    case XiaozhiEventType::disconnected:
+    case XiaozhiEventType::Disconnected:
         log(QStringLiteral("WebSocket 管理器报告已断开"));
         connected_ = false;
-        dispatch({XiaozhiServiceEventType::disconnected, {}});
+        dispatch({XiaozhiServiceEventType::Disconnected, {}});
         break;
-    case XiaozhiEventType::message:
+    case XiaozhiEventType::Message:
         handleTextMessage(event.data.toString());
         break;
-    case XiaozhiEventType::error:
-        dispatch({XiaozhiServiceEventType::error, event.data.toString()});
+    case XiaozhiEventType::Error:
+        dispatch({XiaozhiServiceEventType::Error, event.data.toString()});
         break;
-    case XiaozhiEventType::binaryMessage:
+    case XiaozhiEventType::BinaryMessage:
         if (sttOnly_)
             break;
         AudioUtil::playOpusData(event.data.toByteArray());
-        dispatch({XiaozhiServiceEventType::audioData, event.data});
+        dispatch({XiaozhiServiceEventType::AudioData, event.data});
         break;
     }
 }
@@ -239,13 +239,13 @@ void XiaozhiService::handleTextMessage(const QString &text)
     } else if (type == u"tts") {
         const QString state = str(j, "state");
         if (state == u"start") {
-            dispatch({XiaozhiServiceEventType::ttsStart, {}});
+            dispatch({XiaozhiServiceEventType::TtsStart, {}});
         } else if (state == u"sentence_start") {
             const QString sentence = str(j, "text");
             if (!sentence.isEmpty())
-                dispatch({XiaozhiServiceEventType::textMessage, sentence});
+                dispatch({XiaozhiServiceEventType::TextMessage, sentence});
         } else if (state == u"stop") {
-            dispatch({XiaozhiServiceEventType::ttsStop, {}});
+            dispatch({XiaozhiServiceEventType::TtsStop, {}});
         }
     } else if (type == u"llm") {
         log(QStringLiteral("LLM: ") + shown(str(j, "text")) + QStringLiteral(", emotion: ") + shown(str(j, "emotion")));
@@ -253,8 +253,8 @@ void XiaozhiService::handleTextMessage(const QString &text)
         const QString recognised = str(j, "text");
         if (recognised.isEmpty())
             return;
-        dispatch({XiaozhiServiceEventType::sttResult, recognised});
-        dispatch({XiaozhiServiceEventType::userMessage, recognised});
+        dispatch({XiaozhiServiceEventType::SttResult, recognised});
+        dispatch({XiaozhiServiceEventType::UserMessage, recognised});
         if (sttOnly_) {
             log(QStringLiteral("[STT_ONLY] 收到识别结果，断开连接"));
             QTimer::singleShot(0, this, [this] { disconnect(); });
@@ -292,7 +292,7 @@ QFuture<void> XiaozhiService::streamMicrophone(bool enableAEC)
         },
         [this](const std::string &error) {
             log(QStringLiteral("音频流错误: ") + shown(QString::fromStdString(error)));
-            dispatch({XiaozhiServiceEventType::error, QStringLiteral("音频流错误: ") + QString::fromStdString(error)});
+            dispatch({XiaozhiServiceEventType::Error, QStringLiteral("音频流错误: ") + QString::fromStdString(error)});
         });
 }
 
@@ -310,7 +310,7 @@ QFuture<void> XiaozhiService::startListening(const QString &modeIn, bool skipRec
             co_await co::on(streamMicrophone(voiceCallMode_), this);
         } catch (const std::exception &e) {
             log(QStringLiteral("启动录音失败: ") + shown(platform::errorText(e)));
-            dispatch({XiaozhiServiceEventType::error, QStringLiteral("音频流错误: ") + platform::errorText(e)});
+            dispatch({XiaozhiServiceEventType::Error, QStringLiteral("音频流错误: ") + platform::errorText(e)});
             co_return;
         }
     }
@@ -388,7 +388,7 @@ QFuture<void> XiaozhiService::switchToVoiceCallMode()
         co_await co::on(AudioUtil::initPlayer(), this);
         voiceCallMode_ = true;
         speakStarted_ = false;
-        dispatch({XiaozhiServiceEventType::voiceCallStart, {}});
+        dispatch({XiaozhiServiceEventType::VoiceCallStart, {}});
     } catch (const std::exception &e) {
         log(QStringLiteral("切换到语音通话模式失败: ") + shown(platform::errorText(e)));
         throw;

@@ -32,17 +32,17 @@ class XiaozhiDeviceInfo;
 class XiaozhiOtaService;
 
 enum class XiaozhiServiceEventType {
-    connected,
-    disconnected,
-    textMessage,
-    audioData,
-    error,
-    voiceCallStart,
-    userMessage,
-    sttResult,
-    ttsStart,
-    ttsStop,
-    needActivation,
+    Connected,
+    Disconnected,
+    TextMessage,
+    AudioData,
+    Error,
+    VoiceCallStart,
+    UserMessage,
+    SttResult,
+    TtsStart,
+    TtsStop,
+    NeedActivation,
 };
 
 struct XiaozhiServiceEvent {

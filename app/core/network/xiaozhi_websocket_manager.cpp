@@ -106,14 +106,14 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
     if (!parsed.isValid() || parsed.host().isEmpty() || (scheme != u"ws" && scheme != u"wss")) {
         const QString why = QStringLiteral("无效的 WebSocket 地址: ") + platform::logUrl(url);
         log(QStringLiteral("连接创建失败: ") + shown(why));
-        dispatch({XiaozhiEventType::error, why});
+        dispatch({XiaozhiEventType::Error, why});
         co_return;
     }
     const QString bearer = token.isEmpty() ? defaultToken_ : token;
     if (bearer.isEmpty()) {
         const QString why = QStringLiteral("未配置 WebSocket 令牌 (VORLO_VOICE_TOKEN)");
         log(QStringLiteral("连接创建失败: ") + shown(why));
-        dispatch({XiaozhiEventType::error, why});
+        dispatch({XiaozhiEventType::Error, why});
         co_return;
     }
     QNetworkRequest request = makeVoiceRequest(parsed);
@@ -137,7 +137,7 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
         l->upgradeLimit.stop();
         l->open = true;
         log(QStringLiteral("使用headers方式连接WebSocket成功"));
-        dispatch({XiaozhiEventType::connected, {}});
+        dispatch({XiaozhiEventType::Connected, {}});
         if (link_ == l)
             hello_.start(kHelloDelayMs);
         l->settled.finish();
@@ -147,13 +147,13 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
         if (!l || !l->open || l->ended)
             return;
         log(QStringLiteral("[%1] 收到文本消息: ").arg(now()) + shown(text));
-        dispatch({XiaozhiEventType::message, text});
+        dispatch({XiaozhiEventType::Message, text});
     });
     QObject::connect(link->socket, &QWebSocket::binaryMessageReceived, this, [this, weak](const QByteArray &bytes) {
         auto l = weak.lock();
         if (!l || !l->open || l->ended)
             return;
-        dispatch({XiaozhiEventType::binaryMessage, bytes});
+        dispatch({XiaozhiEventType::BinaryMessage, bytes});
     });
     QObject::connect(link->socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, weak](QAbstractSocket::SocketError) {
         if (auto l = weak.lock())
@@ -191,10 +191,10 @@ void XiaozhiWebSocketManager::end(const std::shared_ptr<Link> &link, const QStri
     }
     if (wasOpen) {
         log(QStringLiteral("WebSocket 断开 - Code: %1, Reason: %2").arg(int(link->socket->closeCode())).arg(shown(link->socket->closeReason())));
-        dispatch({XiaozhiEventType::disconnected, {}});
+        dispatch({XiaozhiEventType::Disconnected, {}});
     } else if (!link->closedByUs) {
         log(QStringLiteral("链路错误: ") + shown(why));
-        dispatch({XiaozhiEventType::error, why});
+        dispatch({XiaozhiEventType::Error, why});
     }
     link->socket->disconnect(this);
     link->socket->deleteLater();

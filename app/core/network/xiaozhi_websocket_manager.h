@@ -33,7 +33,7 @@ class QWebSocket;
 
 namespace vorlo {
 
-enum class XiaozhiEventType { connected, disconnected, message, error, binaryMessage };
+enum class XiaozhiEventType { Connected, Disconnected, Message, Error, BinaryMessage };
 
 struct XiaozhiEvent {
     XiaozhiEventType type;

@@ -296,7 +296,7 @@ QFuture<bool> AudioUtil::checkMicrophonePermission()
 {
     try {
         const bool granted =
-            platform::Permissions::status(platform::Permission::microphone) == platform::PermissionStatus::granted;
+            platform::Permissions::status(platform::Permission::Microphone) == platform::PermissionStatus::Granted;
         S().permission = granted;
         return co::ready(granted);
     } catch (const std::exception &e) {
@@ -309,8 +309,8 @@ QFuture<bool> AudioUtil::requestMicrophonePermission()
 {
     try {
         const platform::PermissionStatus status =
-            co_await co::on(platform::Permissions::request(platform::Permission::microphone), ctx());
-        S().permission = status == platform::PermissionStatus::granted;
+            co_await co::on(platform::Permissions::request(platform::Permission::Microphone), ctx());
+        S().permission = status == platform::PermissionStatus::Granted;
         co_return S().permission;
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("AudioUtil: 权限请求失败: ") + platform::errorText(e));

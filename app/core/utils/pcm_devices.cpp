@@ -65,7 +65,7 @@ public:
 
     bool hasPermission() override
     {
-        return platform::Permissions::status(platform::Permission::microphone) == platform::PermissionStatus::granted;
+        return platform::Permissions::status(platform::Permission::Microphone) == platform::PermissionStatus::Granted;
     }
     bool supportsPcm16() override
     {

@@ -9,7 +9,7 @@ namespace rj = recordjson;
 namespace {
 
 constexpr const char kRecord[] = "Achievement";
-constexpr int kLastType = int(AchievementType::lunchTime);
+constexpr int kLastType = int(AchievementType::LunchTime);
 
 int intOr(const Json &json, const char *key, int fallback)
 {

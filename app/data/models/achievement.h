@@ -15,14 +15,14 @@ namespace vorlo {
 
 // What an achievement counts. Stored by position, so members are only ever appended.
 enum class AchievementType {
-    totalFocusMinutes, // 0
-    totalTasksCompleted, // 1
-    streakDays, // 2
-    earlyBird, // 3
-    nightOwl, // 4
-    firstStep, // 5
-    weekendWarrior, // 6
-    lunchTime, // 7
+    TotalFocusMinutes, // 0
+    TotalTasksCompleted, // 1
+    StreakDays, // 2
+    EarlyBird, // 3
+    NightOwl, // 4
+    FirstStep, // 5
+    WeekendWarrior, // 6
+    LunchTime, // 7
 };
 
 class Achievement {

@@ -5,11 +5,11 @@ namespace vorlo {
 QString toStorageString(AIPersona persona)
 {
     switch (persona) {
-    case AIPersona::rushed:
+    case AIPersona::Rushed:
         return QStringLiteral("rushed");
-    case AIPersona::balanced:
+    case AIPersona::Balanced:
         return QStringLiteral("balanced");
-    case AIPersona::relaxed:
+    case AIPersona::Relaxed:
         return QStringLiteral("relaxed");
     }
     return QStringLiteral("balanced");
@@ -17,10 +17,10 @@ QString toStorageString(AIPersona persona)
 
 AIPersona aiPersonaFromStorageString(const QString &text)
 {
-    for (AIPersona p : {AIPersona::rushed, AIPersona::balanced, AIPersona::relaxed})
+    for (AIPersona p : {AIPersona::Rushed, AIPersona::Balanced, AIPersona::Relaxed})
         if (text == toStorageString(p))
             return p;
-    return AIPersona::balanced;
+    return AIPersona::Balanced;
 }
 
 QString toString(AIPersona persona) { return QStringLiteral("AIPersona.") + toStorageString(persona); }

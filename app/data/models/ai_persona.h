@@ -5,7 +5,7 @@
 
 namespace vorlo {
 
-enum class AIPersona { rushed, balanced, relaxed };
+enum class AIPersona { Rushed, Balanced, Relaxed };
 
 // The member name: "rushed", "balanced" or "relaxed".
 QString toStorageString(AIPersona persona);

@@ -3,6 +3,6 @@
 
 namespace vorlo {
 
-enum class ThemeMode { system = 0, light = 1, dark = 2 };
+enum class ThemeMode { System = 0, Light = 1, Dark = 2 };
 
 } // namespace vorlo

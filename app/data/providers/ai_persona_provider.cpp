@@ -8,7 +8,7 @@
 namespace vorlo {
 
 AIPersonaNotifier::AIPersonaNotifier(std::shared_ptr<StorageService> storage)
-    : StateNotifier(AIPersona::balanced), storage_(std::move(storage))
+    : StateNotifier(AIPersona::Balanced), storage_(std::move(storage))
 {
     loadFromStorage();
 }

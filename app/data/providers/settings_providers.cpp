@@ -40,7 +40,7 @@ template class StoredSettingNotifier<double>;
 template class StoredSettingNotifier<bool>;
 
 namespace {
-const StoredSetting<ThemeMode> kThemeMode{"ThemeModeNotifier", ThemeMode::light, &StorageService::loadThemeMode,
+const StoredSetting<ThemeMode> kThemeMode{"ThemeModeNotifier", ThemeMode::Light, &StorageService::loadThemeMode,
                                           &StorageService::saveThemeMode};
 const StoredSetting<double> kVibrationIntensity{"VibrationIntensityNotifier", 1.0, &StorageService::loadVibrationIntensity,
                                                 &StorageService::saveVibrationIntensity};

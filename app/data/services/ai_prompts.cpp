@@ -22,17 +22,17 @@ PersonaNumbers personaNumbers(AIPersona persona)
 {
     PersonaNumbers p;
     switch (persona) {
-    case AIPersona::rushed:
+    case AIPersona::Rushed:
         p.factor = 0.7;
         p.stepOffsetLow = -1;
         p.stepOffsetHigh = -1;
         break;
-    case AIPersona::relaxed:
+    case AIPersona::Relaxed:
         p.factor = 1.3;
         p.stepOffsetLow = 1;
         p.stepOffsetHigh = 2;
         break;
-    case AIPersona::balanced:
+    case AIPersona::Balanced:
     default:
         p.factor = 1.0;
         p.stepOffsetLow = 0;
@@ -51,19 +51,19 @@ PersonaNumbers personaNumbers(AIPersona persona)
 QString AIPrompts::styleText(AIPersona persona)
 {
     switch (persona) {
-    case AIPersona::rushed:
+    case AIPersona::Rushed:
         return u("【时间风格偏好】\n"
         "- 用户是效率导向型，希望快速完成任务\n"
         "- 估时应该偏紧凑，避免过多缓冲时间\n"
         "- 步骤要精简高效，直击要点\n"
         "- 每个步骤应该紧凑，减少准备和过渡时间");
-    case AIPersona::relaxed:
+    case AIPersona::Relaxed:
         return u("【时间风格偏好】\n"
         "- 用户注重质量，不急于完成\n"
         "- 估时应该充裕，包含足够的缓冲时间\n"
         "- 步骤可以更详细，包含思考和复盘环节\n"
         "- 可以加入休息和调整的时间");
-    case AIPersona::balanced:
+    case AIPersona::Balanced:
     default:
         return u("【时间风格偏好】\n"
         "- 用户希望平衡效率与质量\n"

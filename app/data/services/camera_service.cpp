@@ -89,7 +89,7 @@ void CameraService::openCamera(const QList<CameraDescription> &list, std::shared
     }
     CameraDescription chosen = list.first();
     for (const CameraDescription &c : list) {
-        if (c.lensDirection == CameraLensDirection::back) {
+        if (c.lensDirection == CameraLensDirection::Back) {
             chosen = c;
             break;
         }

@@ -44,15 +44,15 @@ void finishWithError(const std::shared_ptr<QPromise<void>> &p, const QString &er
 QString focusSoundName(FocusSoundType type)
 {
     switch (type) {
-    case FocusSoundType::none:
+    case FocusSoundType::None:
         return QStringLiteral("none");
-    case FocusSoundType::rain:
+    case FocusSoundType::Rain:
         return QStringLiteral("rain");
-    case FocusSoundType::fire:
+    case FocusSoundType::Fire:
         return QStringLiteral("fire");
-    case FocusSoundType::forest:
+    case FocusSoundType::Forest:
         return QStringLiteral("forest");
-    case FocusSoundType::stream:
+    case FocusSoundType::Stream:
         return QStringLiteral("stream");
     }
     return QStringLiteral("none");
@@ -60,7 +60,7 @@ QString focusSoundName(FocusSoundType type)
 
 std::optional<QString> focusSoundAsset(FocusSoundType type)
 {
-    if (type == FocusSoundType::none)
+    if (type == FocusSoundType::None)
         return std::nullopt;
     return QStringLiteral("assets/sound/%1.mp3").arg(focusSoundName(type));
 }
@@ -354,7 +354,7 @@ void FocusAudioService::applyAudioState()
     const quint64 generation = ++generation_;
     auto current = [this, generation] { return generation == generation_ && isFocusActive_; };
     try {
-        if (currentSoundType_ == FocusSoundType::none) {
+        if (currentSoundType_ == FocusSoundType::None) {
             playSilentFallback();
             return;
         }
@@ -444,7 +444,7 @@ void FocusAudioService::setSoundType(FocusSoundType type)
 void FocusAudioService::setVolume(double volume)
 {
     volume_ = std::clamp(volume, 0.0, 1.0);
-    if (isPlaying_ && currentSoundType_ != FocusSoundType::none)
+    if (isPlaying_ && currentSoundType_ != FocusSoundType::None)
         player_->setVolume(volume_);
 }
 

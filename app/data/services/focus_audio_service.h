@@ -27,11 +27,11 @@ class QMediaPlayer;
 
 namespace vorlo {
 
-enum class FocusSoundType { none, rain, fire, forest, stream };
+enum class FocusSoundType { None, Rain, Fire, Forest, Stream };
 
 // "none", "rain", "fire", "forest", "stream".
 QString focusSoundName(FocusSoundType type);
-// The ambient loop's asset ("assets/sound/rain.mp3", ...); none for FocusSoundType::none.
+// The ambient loop's asset ("assets/sound/rain.mp3", ...); none for FocusSoundType::None.
 std::optional<QString> focusSoundAsset(FocusSoundType type);
 
 class AudioPlayer {
@@ -163,7 +163,7 @@ private:
     bool isFocusActive_ = false;
     std::optional<QString> silentFile_;
     std::unique_ptr<QTimer> watchdog_;
-    FocusSoundType currentSoundType_ = FocusSoundType::none;
+    FocusSoundType currentSoundType_ = FocusSoundType::None;
     double volume_ = 0.5;
     quint64 generation_ = 0; // bumped by every change and stop; stale loads play nothing
     std::unique_ptr<QObject> context_; // continuations die with the service

@@ -35,41 +35,41 @@ using T = AchievementType;
 
 // Texts, types, targets and badge paths of the built-in achievements, in their fixed order.
 const CatalogueEntry kCatalogue[] = {
-    {"first_step", T::firstStep, 1, "初出茅庐 (Start)", "千里之行，始于足下。\n完成你的第一个任务。",
+    {"first_step", T::FirstStep, 1, "初出茅庐 (Start)", "千里之行，始于足下。\n完成你的第一个任务。",
      "/item/694a803eba772b0367e308ca.png"},
-    {"task_doer_1", T::totalTasksCompleted, 5, "行动派 I (Doer I)", "累计完成 5 个任务。\n养成执行力的小目标。",
+    {"task_doer_1", T::TotalTasksCompleted, 5, "行动派 I (Doer I)", "累计完成 5 个任务。\n养成执行力的小目标。",
      "/item/694a7f23b65a54c49ff206f8.png"},
-    {"task_doer_2", T::totalTasksCompleted, 25, "行动派 II (Doer II)", "累计完成 25 个任务。\n你已经渐渐进入状态了！",
+    {"task_doer_2", T::TotalTasksCompleted, 25, "行动派 II (Doer II)", "累计完成 25 个任务。\n你已经渐渐进入状态了！",
      "/item/694a7f23b65a54c49ff206f6.png"},
-    {"task_doer_3", T::totalTasksCompleted, 50, "行动派 III (Doer III)", "累计完成 50 个任务。\n高效已成为你的习惯。",
+    {"task_doer_3", T::TotalTasksCompleted, 50, "行动派 III (Doer III)", "累计完成 50 个任务。\n高效已成为你的习惯。",
      "/item/694a7f23b65a54c49ff206f7.png"},
-    {"task_century", T::totalTasksCompleted, 100, "百年俱乐部 (Century)", "累计完成 100 个任务。\n见证坚持的力量！",
+    {"task_century", T::TotalTasksCompleted, 100, "百年俱乐部 (Century)", "累计完成 100 个任务。\n见证坚持的力量！",
      "/item/694a7f25b65a54c49ff206f9.png"},
-    {"task_machine", T::totalTasksCompleted, 500, "任务机器 (Machine)", "累计完成 500 个任务。\n你的执行力令人惊叹！",
+    {"task_machine", T::TotalTasksCompleted, 500, "任务机器 (Machine)", "累计完成 500 个任务。\n你的执行力令人惊叹！",
      "/item/694a8044ba772b0367e308dc.png"},
-    {"task_legend", T::totalTasksCompleted, 1000, "传说 (Legend)", "累计完成 1000 个任务。\n你就是 Vorlo 的传说！",
+    {"task_legend", T::TotalTasksCompleted, 1000, "传说 (Legend)", "累计完成 1000 个任务。\n你就是 Vorlo 的传说！",
      "/item/694a8044ba772b0367e308dd.png"},
-    {"focus_spark", T::totalFocusMinutes, 30, "专注火花 (Spark)", "累计专注 30 分钟。\n感受心流的微光。",
+    {"focus_spark", T::TotalFocusMinutes, 30, "专注火花 (Spark)", "累计专注 30 分钟。\n感受心流的微光。",
      "/item/694a8038ba772b0367e308b6.png"},
-    {"focus_flow_1", T::totalFocusMinutes, 120, "心流探索者 (Flow)", "累计专注 2 小时。\n沉浸其中，效率倍增。",
+    {"focus_flow_1", T::TotalFocusMinutes, 120, "心流探索者 (Flow)", "累计专注 2 小时。\n沉浸其中，效率倍增。",
      "/item/694a7fe7b65a54c49ff20723.png"},
-    {"focus_deep", T::totalFocusMinutes, 600, "深度工作者 (Deep)", "累计专注 10 小时。\n专注已是你的利剑。",
+    {"focus_deep", T::TotalFocusMinutes, 600, "深度工作者 (Deep)", "累计专注 10 小时。\n专注已是你的利剑。",
      "/item/694a7f29b65a54c49ff206fa.png"},
-    {"focus_day", T::totalFocusMinutes, 1440, "一日之功 (Day)", "累计专注 24 小时。\n你度过了充实的一整天！",
+    {"focus_day", T::TotalFocusMinutes, 1440, "一日之功 (Day)", "累计专注 24 小时。\n你度过了充实的一整天！",
      "/item/694a8038ba772b0367e308b7.png"},
-    {"focus_dedicated", T::totalFocusMinutes, 3000, "持之以恒 (Dedication)", "累计专注 50 小时。\n时间是你最好的朋友。",
+    {"focus_dedicated", T::TotalFocusMinutes, 3000, "持之以恒 (Dedication)", "累计专注 50 小时。\n时间是你最好的朋友。",
      "/item/694a7fe7b65a54c49ff20721.png"},
-    {"focus_master", T::totalFocusMinutes, 6000, "时间大师 (Master)", "累计专注 100 小时。\n只需如此，无问西东。",
+    {"focus_master", T::TotalFocusMinutes, 6000, "时间大师 (Master)", "累计专注 100 小时。\n只需如此，无问西东。",
      "/item/694a7fe7b65a54c49ff20722.png"},
-    {"focus_grandmaster", T::totalFocusMinutes, 30000, "宗师 (Grandmaster)", "累计专注 500 小时。\n登峰造极，独孤求败。",
+    {"focus_grandmaster", T::TotalFocusMinutes, 30000, "宗师 (Grandmaster)", "累计专注 500 小时。\n登峰造极，独孤求败。",
      "/item/694a7fe7b65a54c49ff20720.png"},
-    {"early_bird", T::earlyBird, 1, "晨星 (Morning Star)", "一日之计在于晨。\n在早上 8 点前完成一个任务。",
+    {"early_bird", T::EarlyBird, 1, "晨星 (Morning Star)", "一日之计在于晨。\n在早上 8 点前完成一个任务。",
      "/item/694a7f29b65a54c49ff206fb.png"},
-    {"lunch_break", T::lunchTime, 1, "午间充能 (Recharge)", "利用午休时间完成任务。\n(11:00 - 14:00)",
+    {"lunch_break", T::LunchTime, 1, "午间充能 (Recharge)", "利用午休时间完成任务。\n(11:00 - 14:00)",
      "/item/694a8038ba772b0367e308b8.png"},
-    {"night_owl", T::nightOwl, 1, "守夜人 (Night Watch)", "深夜的灵感与坚持。\n在晚上 10 点后完成一个任务。",
+    {"night_owl", T::NightOwl, 1, "守夜人 (Night Watch)", "深夜的灵感与坚持。\n在晚上 10 点后完成一个任务。",
      "/item/694a7feeb65a54c49ff20724.png"},
-    {"weekend_warrior", T::weekendWarrior, 1, "周末战士 (Warrior)", "周末也不放松。\n在周六或周日完成一个任务。",
+    {"weekend_warrior", T::WeekendWarrior, 1, "周末战士 (Warrior)", "周末也不放松。\n在周六或周日完成一个任务。",
      "/item/694a7feeb65a54c49ff20725.png"},
 };
 
@@ -118,32 +118,32 @@ QList<Achievement> GamificationService::onTaskCompleted(const Task &task)
         }
         std::optional<int> value;
         switch (a.type()) {
-        case AchievementType::totalFocusMinutes:
+        case AchievementType::TotalFocusMinutes:
             value = a.currentValue() + minutes;
             break;
-        case AchievementType::totalTasksCompleted:
+        case AchievementType::TotalTasksCompleted:
             value = a.currentValue() + 1;
             break;
-        case AchievementType::earlyBird:
+        case AchievementType::EarlyBird:
             if (hour < 8)
                 value = 1;
             break;
-        case AchievementType::nightOwl:
+        case AchievementType::NightOwl:
             if (hour >= 22)
                 value = 1;
             break;
-        case AchievementType::firstStep:
+        case AchievementType::FirstStep:
             value = 1;
             break;
-        case AchievementType::weekendWarrior:
+        case AchievementType::WeekendWarrior:
             if (weekday == 6 || weekday == 7)
                 value = 1;
             break;
-        case AchievementType::lunchTime:
+        case AchievementType::LunchTime:
             if (hour >= 11 && hour < 14)
                 value = 1;
             break;
-        case AchievementType::streakDays: // no rule counts days in a row; left as it is
+        case AchievementType::StreakDays: // no rule counts days in a row; left as it is
             break;
         }
         if (!value) {

@@ -112,12 +112,12 @@ QFuture<bool> LocationService::permitted()
             return future;
         }
         const LocationPermission now = geolocation_->checkPermission();
-        if (now == LocationPermission::deniedForever) {
+        if (now == LocationPermission::DeniedForever) {
             debugLog(QStringLiteral("Location permission denied forever"));
             answer(false);
             return future;
         }
-        if (now != LocationPermission::denied) {
+        if (now != LocationPermission::Denied) {
             answer(true);
             return future;
         }
@@ -126,14 +126,14 @@ QFuture<bool> LocationService::permitted()
             if (f.resultCount() == 0)
                 return checkError(failureOf(f));
             switch (f.result()) {
-            case LocationPermission::denied:
+            case LocationPermission::Denied:
                 debugLog(QStringLiteral("Location permission denied"));
                 return answer(false);
-            case LocationPermission::deniedForever:
+            case LocationPermission::DeniedForever:
                 debugLog(QStringLiteral("Location permission denied forever"));
                 return answer(false);
-            case LocationPermission::whileInUse:
-            case LocationPermission::always:
+            case LocationPermission::WhileInUse:
+            case LocationPermission::Always:
                 break;
             }
             answer(true);

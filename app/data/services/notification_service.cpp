@@ -242,9 +242,9 @@ QFuture<void> NotificationService::checkPendingAction()
             }
             if (action == "complete") {
                 for (std::int64_t i = 0; i < count; ++i)
-                    actions_.add(IslandAction::complete);
+                    actions_.add(IslandAction::Complete);
             } else if (action == "cancel") {
-                actions_.add(IslandAction::cancel);
+                actions_.add(IslandAction::Cancel);
             }
         } catch (const std::exception &e) {
             debugLog(QStringLiteral("❌ Error checking iOS pending action: ") + errorText(e));
@@ -252,8 +252,8 @@ QFuture<void> NotificationService::checkPendingAction()
     });
 }
 
-void NotificationService::triggerComplete() { actions_.add(IslandAction::complete); }
-void NotificationService::triggerCancel() { actions_.add(IslandAction::cancel); }
+void NotificationService::triggerComplete() { actions_.add(IslandAction::Complete); }
+void NotificationService::triggerCancel() { actions_.add(IslandAction::Cancel); }
 
 const platform::Provider<std::shared_ptr<NotificationService>> notificationServiceProvider{
     "notificationServiceProvider", [](platform::Ref &) { return std::make_shared<NotificationService>(); }};

@@ -35,7 +35,7 @@ struct ActivityState {
     bool operator==(const ActivityState &) const = default;
 };
 
-enum class IslandAction { complete, cancel };
+enum class IslandAction { Complete, Cancel };
 
 class NotificationService {
 public:

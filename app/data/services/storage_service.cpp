@@ -299,7 +299,7 @@ ThemeMode StorageService::loadThemeMode() const
 {
     const auto index = requireStore().getInt(kThemeMode);
     if (!index || *index < 0 || *index > 2)
-        return ThemeMode::light;
+        return ThemeMode::Light;
     return static_cast<ThemeMode>(*index);
 }
 

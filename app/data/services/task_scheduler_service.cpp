@@ -301,15 +301,15 @@ void TaskSchedulerService::checkScheduledTasks()
                 continue;
             const bool busy = busyUI || active.has_value();
             // In front and free, the user needs no warning; look again on the next pass.
-            if (hasMark(task.id(), Kind::upcoming, day) || (isForeground() && !busy))
+            if (hasMark(task.id(), Kind::Upcoming, day) || (isForeground() && !busy))
                 continue;
-            setMark(task.id(), Kind::upcoming, day);
+            setMark(task.id(), Kind::Upcoming, day);
             showUpcoming(task);
             upcoming_.add(task);
         } else {
-            if (hasMark(task.id(), Kind::due, day))
+            if (hasMark(task.id(), Kind::Due, day))
                 continue;
-            setMark(task.id(), Kind::due, day);
+            setMark(task.id(), Kind::Due, day);
             if (isActiveTask)
                 continue;
             if (!isForeground())

@@ -74,7 +74,7 @@ public:
     void emitTap(const QString &payload) { tap_.add(payload); }
 
 private:
-    enum class Kind { upcoming, due };
+    enum class Kind { Upcoming, Due };
     bool isForeground() const;
     bool isZh() const;
     bool hasMark(const QString &id, Kind kind, const QDate &day) const;

@@ -15,14 +15,14 @@ using platform::debugLog;
 QString voiceStateName(VoiceState state)
 {
     switch (state) {
-    case VoiceState::idle: return QStringLiteral("idle");
-    case VoiceState::connecting: return QStringLiteral("connecting");
-    case VoiceState::ready: return QStringLiteral("ready");
-    case VoiceState::listening: return QStringLiteral("listening");
-    case VoiceState::processing: return QStringLiteral("processing");
-    case VoiceState::speaking: return QStringLiteral("speaking");
-    case VoiceState::error: return QStringLiteral("error");
-    case VoiceState::needActivation: return QStringLiteral("needActivation");
+    case VoiceState::Idle: return QStringLiteral("idle");
+    case VoiceState::Connecting: return QStringLiteral("connecting");
+    case VoiceState::Ready: return QStringLiteral("ready");
+    case VoiceState::Listening: return QStringLiteral("listening");
+    case VoiceState::Processing: return QStringLiteral("processing");
+    case VoiceState::Speaking: return QStringLiteral("speaking");
+    case VoiceState::Error: return QStringLiteral("error");
+    case VoiceState::NeedActivation: return QStringLiteral("needActivation");
     }
     return QString();
 }
@@ -64,42 +64,42 @@ bool VoiceAIService::isConnected() const { return session_ && session_->isConnec
 void VoiceAIService::onServiceEvent(const XiaozhiServiceEvent &event)
 {
     switch (event.type) {
-    case XiaozhiServiceEventType::connected:
-        updateState(VoiceState::ready);
-        publish(event_, XiaozhiEvent{XiaozhiEventType::connected, {}});
+    case XiaozhiServiceEventType::Connected:
+        updateState(VoiceState::Ready);
+        publish(event_, XiaozhiEvent{XiaozhiEventType::Connected, {}});
         break;
-    case XiaozhiServiceEventType::disconnected:
-        updateState(VoiceState::idle);
-        publish(event_, XiaozhiEvent{XiaozhiEventType::disconnected, {}});
+    case XiaozhiServiceEventType::Disconnected:
+        updateState(VoiceState::Idle);
+        publish(event_, XiaozhiEvent{XiaozhiEventType::Disconnected, {}});
         break;
-    case XiaozhiServiceEventType::textMessage: {
+    case XiaozhiServiceEventType::TextMessage: {
         const QString text = event.data.toString();
         if (!text.isEmpty()) {
             publish(text_, text);
-            publish(event_, XiaozhiEvent{XiaozhiEventType::message, text});
+            publish(event_, XiaozhiEvent{XiaozhiEventType::Message, text});
         }
         break;
     }
-    case XiaozhiServiceEventType::error:
-        updateState(VoiceState::error);
-        publish(event_, XiaozhiEvent{XiaozhiEventType::error, event.data});
+    case XiaozhiServiceEventType::Error:
+        updateState(VoiceState::Error);
+        publish(event_, XiaozhiEvent{XiaozhiEventType::Error, event.data});
         break;
-    case XiaozhiServiceEventType::sttResult: {
+    case XiaozhiServiceEventType::SttResult: {
         const QString text = event.data.toString();
         if (!text.isEmpty())
             publish(stt_, text);
         break;
     }
-    case XiaozhiServiceEventType::ttsStart:
-        updateState(VoiceState::speaking);
+    case XiaozhiServiceEventType::TtsStart:
+        updateState(VoiceState::Speaking);
         publish(ttsState_, QStringLiteral("start"));
         break;
-    case XiaozhiServiceEventType::ttsStop:
-        updateState(VoiceState::ready);
+    case XiaozhiServiceEventType::TtsStop:
+        updateState(VoiceState::Ready);
         publish(ttsState_, QStringLiteral("stop"));
         break;
-    case XiaozhiServiceEventType::needActivation: {
-        updateState(VoiceState::needActivation);
+    case XiaozhiServiceEventType::NeedActivation: {
+        updateState(VoiceState::NeedActivation);
         const QVariantMap map = event.data.toMap();
         activationCode_ = map.contains(QStringLiteral("code")) ? std::optional(map.value(QStringLiteral("code")).toString())
                                                                 : std::nullopt;
@@ -109,9 +109,9 @@ void VoiceAIService::onServiceEvent(const XiaozhiServiceEvent &event)
         publish(activation_, XiaozhiActivationResult::notActivated(activationCode_.value_or(QString()), activationMessage_));
         break;
     }
-    case XiaozhiServiceEventType::audioData:
-    case XiaozhiServiceEventType::voiceCallStart:
-    case XiaozhiServiceEventType::userMessage:
+    case XiaozhiServiceEventType::AudioData:
+    case XiaozhiServiceEventType::VoiceCallStart:
+    case XiaozhiServiceEventType::UserMessage:
         break;
     }
 }
@@ -119,41 +119,41 @@ void VoiceAIService::onServiceEvent(const XiaozhiServiceEvent &event)
 QFuture<void> VoiceAIService::connect()
 {
     const VoiceState s = currentState_;
-    if (isConnected() && (s == VoiceState::ready || s == VoiceState::listening || s == VoiceState::speaking)) {
+    if (isConnected() && (s == VoiceState::Ready || s == VoiceState::Listening || s == VoiceState::Speaking)) {
         debugLog(QStringLiteral("VoiceAIService: Already connected, state: ") + voiceStateName(s));
         co_return;
     }
-    if (s == VoiceState::connecting) {
+    if (s == VoiceState::Connecting) {
         debugLog(QStringLiteral("VoiceAIService: Already connecting"));
         co_return;
     }
-    updateState(VoiceState::connecting);
+    updateState(VoiceState::Connecting);
     const bool ok = session_ ? co_await co::on(session_->connect(), this) : false;
-    if (!ok && currentState_ != VoiceState::needActivation)
-        updateState(VoiceState::error);
+    if (!ok && currentState_ != VoiceState::NeedActivation)
+        updateState(VoiceState::Error);
 }
 
 QFuture<void> VoiceAIService::startListening(const QString &modeIn, bool skipRecording)
 {
     const QString mode = modeIn;
-    if (currentState_ != VoiceState::ready) {
+    if (currentState_ != VoiceState::Ready) {
         co_await co::on(connect(), this);
         co_await co::delay(kConnectWaitMs, this);
-        if (currentState_ != VoiceState::ready)
+        if (currentState_ != VoiceState::Ready)
             co_return;
     }
-    updateState(VoiceState::listening);
+    updateState(VoiceState::Listening);
     if (session_)
         co_await co::on(session_->startListening(mode, skipRecording), this);
 }
 
 QFuture<void> VoiceAIService::stopListening()
 {
-    if (currentState_ != VoiceState::listening)
+    if (currentState_ != VoiceState::Listening)
         co_return;
     if (session_)
         co_await co::on(session_->stopListening(), this);
-    updateState(VoiceState::processing);
+    updateState(VoiceState::Processing);
 }
 
 QFuture<void> VoiceAIService::abort(const std::optional<QString> &reasonIn)
@@ -161,7 +161,7 @@ QFuture<void> VoiceAIService::abort(const std::optional<QString> &reasonIn)
     const std::optional<QString> reason = reasonIn;
     if (session_)
         co_await co::on(session_->abort(reason), this);
-    updateState(VoiceState::ready);
+    updateState(VoiceState::Ready);
 }
 
 QFuture<void> VoiceAIService::sendTextMessage(const QString &textIn)
@@ -181,7 +181,7 @@ void VoiceAIService::disconnect()
 {
     if (session_)
         session_->disconnect();
-    updateState(VoiceState::idle);
+    updateState(VoiceState::Idle);
 }
 
 QFuture<void> VoiceAIService::switchToVoiceCallMode()
@@ -201,7 +201,7 @@ QFuture<XiaozhiActivationResult> VoiceAIService::checkOtaActivation()
     const bool ok = session_ ? co_await co::on(session_->connect(), this) : false;
     if (ok)
         co_return XiaozhiActivationResult::activated();
-    if (currentState_ != VoiceState::needActivation)
+    if (currentState_ != VoiceState::NeedActivation)
         co_return XiaozhiActivationResult::notActivated(QString(), QStringLiteral("连接失败"));
     co_return XiaozhiActivationResult::notActivated(activationCode_.value_or(QString()), activationMessage_);
 }

@@ -25,7 +25,7 @@
 
 namespace vorlo {
 
-enum class VoiceState { idle, connecting, ready, listening, processing, speaking, error, needActivation };
+enum class VoiceState { Idle, Connecting, Ready, Listening, Processing, Speaking, Error, NeedActivation };
 
 QString voiceStateName(VoiceState state);
 
@@ -88,7 +88,7 @@ private:
     void publish(platform::StreamController<T> &channel, T value);
 
     std::shared_ptr<XiaozhiService> session_;
-    VoiceState currentState_ = VoiceState::idle;
+    VoiceState currentState_ = VoiceState::Idle;
     std::optional<QString> activationCode_;
     std::optional<QString> activationMessage_;
     platform::StreamController<VoiceState> state_;

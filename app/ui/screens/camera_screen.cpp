@@ -303,7 +303,7 @@ void CameraScreen::refresh()
     veil_->setVisible(live && isSavingVideo_);
     // Without a picture there is still a way out.
     closeButton_->setVisible(!reviewing && !error);
-    flashButton_->setIcon(AppIcons::icon(flashMode_ == FlashMode::off ? AppIcon::FlashOff : AppIcon::FlashOn, Qt::white, 28));
+    flashButton_->setIcon(AppIcons::icon(flashMode_ == FlashMode::Off ? AppIcon::FlashOff : AppIcon::FlashOn, Qt::white, 28));
     closeButton_->raise();
     veil_->raise();
     shutter_->update();
@@ -349,8 +349,8 @@ void CameraScreen::initAfterWarmUp()
             for (int i = 0; i < cameras_.size(); ++i)
                 if (cameras_[i].name == controller_->description().name)
                     cameraIndex_ = i;
-            isFrontCamera_ = cameras_.isEmpty() ? controller_->description().lensDirection == CameraLensDirection::front
-                                                : cameras_[cameraIndex_].lensDirection == CameraLensDirection::front;
+            isFrontCamera_ = cameras_.isEmpty() ? controller_->description().lensDirection == CameraLensDirection::Front
+                                                : cameras_[cameraIndex_].lensDirection == CameraLensDirection::Front;
             maxZoom_ = controller_->maxZoomLevel();
             minZoom_ = controller_->minZoomLevel();
             controller_->setPreviewSink(sink_);
@@ -374,12 +374,12 @@ void CameraScreen::initAfterWarmUp()
         }
         cameraIndex_ = 0;
         for (int i = 0; i < cameras_.size(); ++i) {
-            if (cameras_[i].lensDirection == CameraLensDirection::back) {
+            if (cameras_[i].lensDirection == CameraLensDirection::Back) {
                 cameraIndex_ = i;
                 break;
             }
         }
-        isFrontCamera_ = cameras_[cameraIndex_].lensDirection == CameraLensDirection::front;
+        isFrontCamera_ = cameras_[cameraIndex_].lensDirection == CameraLensDirection::Front;
         startCamera(cameras_[cameraIndex_]);
     };
     if (service.cameras()) {
@@ -603,7 +603,7 @@ void CameraScreen::finishVideo(const QString &path, bool mirrored)
     platform::ThumbnailRequest request;
     request.videoPath = path;
     request.folder = read(temporaryFolderProvider);
-    request.format = platform::ThumbnailFormat::jpeg;
+    request.format = platform::ThumbnailFormat::Jpeg;
     request.maxWidth = 1080;
     request.maxHeight = 1920;
     request.quality = 85;
@@ -642,7 +642,7 @@ void CameraScreen::switchCamera()
     }
     refresh();
     cameraIndex_ = (cameraIndex_ + 1) % int(cameras_.size());
-    isFrontCamera_ = cameras_[cameraIndex_].lensDirection == CameraLensDirection::front;
+    isFrontCamera_ = cameras_[cameraIndex_].lensDirection == CameraLensDirection::Front;
     startCamera(cameras_[cameraIndex_]);
 }
 
@@ -651,7 +651,7 @@ void CameraScreen::toggleFlash()
     if (!controller_)
         return;
     HapticHelper(container()).lightImpact();
-    const FlashMode next = flashMode_ == FlashMode::off ? FlashMode::torch : FlashMode::off;
+    const FlashMode next = flashMode_ == FlashMode::Off ? FlashMode::Torch : FlashMode::Off;
     platform::CameraController *target = controller_.get();
     lifetime().whenFinished(controller_->setFlashMode(next), [this, next, target](const QFuture<void> &f) {
         if (controller_.get() == target && succeeded(f)) {

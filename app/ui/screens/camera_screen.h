@@ -120,7 +120,7 @@ private:
     bool isInitialized_ = false;
     bool isFrontCamera_ = false;
     std::optional<QString> errorMessage_;
-    platform::FlashMode flashMode_ = platform::FlashMode::off;
+    platform::FlashMode flashMode_ = platform::FlashMode::Off;
     double minZoom_ = 1.0, maxZoom_ = 1.0;
     double currentZoom_ = 1.0, baseZoom_ = 1.0;
     std::optional<QPointF> focusPoint_;

@@ -25,7 +25,7 @@ namespace {
 
 QString pick(bool zh, const char *en, const char *zhText) { return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en); }
 
-QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, StyleRole role = StyleRole::none)
+QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, StyleRole role = StyleRole::None)
 {
     auto *l = new QLabel(parent);
     l->setFont(AppTheme::font(pixelSize, weight));
@@ -90,7 +90,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     title_ = makeLabel(column, 26, QFont::Bold);
     v->addWidget(title_);
     v->addSpacing(16);
-    leadIn_ = makeLabel(column, 15, QFont::Normal, StyleRole::secondary);
+    leadIn_ = makeLabel(column, 15, QFont::Normal, StyleRole::Secondary);
     v->addWidget(leadIn_);
     v->addSpacing(8);
     email_ = makeLabel(column, 17, QFont::Bold);
@@ -98,7 +98,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     email_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     v->addWidget(email_);
     v->addSpacing(24);
-    hint_ = makeLabel(column, 14, QFont::Normal, StyleRole::secondary);
+    hint_ = makeLabel(column, 14, QFont::Normal, StyleRole::Secondary);
     v->addWidget(hint_);
     v->addSpacing(32);
     auto *row = new QHBoxLayout;
@@ -106,7 +106,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     waitingSpinner_ = new SmallSpinner(16, 2, column);
     row->addWidget(waitingSpinner_);
     row->addSpacing(12);
-    waiting_ = makeLabel(column, 14, QFont::Normal, StyleRole::secondary);
+    waiting_ = makeLabel(column, 14, QFont::Normal, StyleRole::Secondary);
     waiting_->setWordWrap(false);
     row->addWidget(waiting_);
     row->addStretch(1);
@@ -115,7 +115,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
 
     resend_ = new QPushButton(column);
     resend_->setObjectName(QStringLiteral("resend"));
-    AppTheme::setRole(resend_, StyleRole::outlined);
+    AppTheme::setRole(resend_, StyleRole::Outlined);
     AppTheme::setLarge(resend_);
     resend_->setFont(AppTheme::font(15, QFont::DemiBold));
     resend_->setCursor(Qt::PointingHandCursor);
@@ -123,23 +123,23 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     rl->setContentsMargins(0, 0, 0, 0);
     resendSpinner_ = new SmallSpinner(20, 2, resend_);
     rl->addWidget(resendSpinner_, 0, Qt::AlignCenter);
-    connect(resend_, &QPushButton::clicked, this, &EmailVerificationScreen::_resendVerificationEmail);
+    connect(resend_, &QPushButton::clicked, this, &EmailVerificationScreen::resendVerificationEmail);
     v->addWidget(resend_);
     v->addSpacing(12);
     signOut_ = new QPushButton(column);
     signOut_->setObjectName(QStringLiteral("signOut"));
-    AppTheme::setRole(signOut_, StyleRole::mutedTextButton);
+    AppTheme::setRole(signOut_, StyleRole::MutedTextButton);
     signOut_->setCursor(Qt::PointingHandCursor);
-    connect(signOut_, &QPushButton::clicked, this, &EmailVerificationScreen::_signOut);
+    connect(signOut_, &QPushButton::clicked, this, &EmailVerificationScreen::signOut);
     v->addWidget(signOut_, 0, Qt::AlignHCenter);
     v->addStretch(1);
 
     // The first check runs one period after the page starts; both timers end with the page.
     checkTimer_ = lifetime().timer(kPollIntervalMs);
-    connect(checkTimer_, &QTimer::timeout, this, &EmailVerificationScreen::_checkEmailVerified);
+    connect(checkTimer_, &QTimer::timeout, this, &EmailVerificationScreen::checkEmailVerified);
     checkTimer_->start();
     countdownTimer_ = lifetime().timer(1000);
-    connect(countdownTimer_, &QTimer::timeout, this, &EmailVerificationScreen::_countdownTick);
+    connect(countdownTimer_, &QTimer::timeout, this, &EmailVerificationScreen::countdownTick);
     refreshNow();
 }
 
@@ -199,7 +199,7 @@ void EmailVerificationScreen::refresh()
     fitPage();
 }
 
-void EmailVerificationScreen::_checkEmailVerified()
+void EmailVerificationScreen::checkEmailVerified()
 {
     if (checking_ || !isPolling())
         return; // the last check is still under way
@@ -213,7 +213,7 @@ void EmailVerificationScreen::_checkEmailVerified()
     });
 }
 
-void EmailVerificationScreen::_resendVerificationEmail()
+void EmailVerificationScreen::resendVerificationEmail()
 {
     if (!canResend_ || isResending_)
         return;
@@ -241,7 +241,7 @@ void EmailVerificationScreen::_resendVerificationEmail()
     });
 }
 
-void EmailVerificationScreen::_countdownTick()
+void EmailVerificationScreen::countdownTick()
 {
     if (resendCountdown_ <= 0) {
         countdownTimer_->stop();
@@ -252,7 +252,7 @@ void EmailVerificationScreen::_countdownTick()
     refreshNow();
 }
 
-void EmailVerificationScreen::_signOut()
+void EmailVerificationScreen::signOut()
 {
     // The root shell replaces this page once the account is gone; the haptic is the app's.
     platform::ProviderContainer *c = &container();

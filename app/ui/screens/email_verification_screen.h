@@ -27,12 +27,12 @@ public:
     explicit EmailVerificationScreen(platform::ProviderContainer &container, QWidget *parent = nullptr);
 
     // One verification check (the poll timer's tick).
-    void _checkEmailVerified();
+    void checkEmailVerified();
     // The resend button; ignored while a resend runs or the countdown lasts.
-    void _resendVerificationEmail();
+    void resendVerificationEmail();
     // One second of the resend countdown (the countdown timer's tick).
-    void _countdownTick();
-    void _signOut();
+    void countdownTick();
+    void signOut();
 
     bool isPolling() const;
     bool isChecking() const { return checking_; }

@@ -198,7 +198,7 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
     QFont sf = AppTheme::font(12, QFont::DemiBold);
     sf.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     slogan_->setFont(sf);
-    AppTheme::setRole(slogan_, StyleRole::secondary);
+    AppTheme::setRole(slogan_, StyleRole::Secondary);
     names->addWidget(title_);
     names->addWidget(slogan_);
     header->addLayout(names, 1);
@@ -208,7 +208,7 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
          .onCreateTask = [this] { showTaskModal(); },
          .onQuickFocus = [this] { navigator()->push(new QuickFocusScreen(this->container(), false)); },
          .onDecision = [this] { navigator()->push(new DecisionScreen(this->container())); },
-         .onVenting = [this] { navigator()->push(new VentingScreen(this->container(), VentingMode::voiceInput)); }},
+         .onVenting = [this] { navigator()->push(new VentingScreen(this->container(), VentingMode::VoiceInput)); }},
         column);
     header->addWidget(addButton_, 0, Qt::AlignTop);
     layout->addLayout(header);

@@ -30,7 +30,7 @@ const QColor kFailureRed(0xF44336);
 
 QString pick(bool zh, const char *en, const char *zhText) { return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en); }
 
-QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, StyleRole role = StyleRole::none)
+QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, StyleRole role = StyleRole::None)
 {
     auto *l = new QLabel(parent);
     l->setFont(AppTheme::font(pixelSize, weight));
@@ -39,7 +39,7 @@ QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::
     return l;
 }
 
-QPushButton *textButton(QWidget *parent, const char *name, StyleRole role = StyleRole::textButton)
+QPushButton *textButton(QWidget *parent, const char *name, StyleRole role = StyleRole::TextButton)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -129,7 +129,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     title_->setAlignment(Qt::AlignCenter);
     v->addWidget(title_);
     v->addSpacing(8);
-    slogan_ = makeLabel(column, 14, QFont::DemiBold, StyleRole::secondary);
+    slogan_ = makeLabel(column, 14, QFont::DemiBold, StyleRole::Secondary);
     QFont sf = slogan_->font();
     sf.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     slogan_->setFont(sf);
@@ -139,7 +139,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     v->addSpacing(40);
 
     const auto field = [&](QLabel *&label, QLineEdit *&edit, QLabel *&error, const char *name) {
-        label = makeLabel(column, 13, QFont::Medium, StyleRole::secondary);
+        label = makeLabel(column, 13, QFont::Medium, StyleRole::Secondary);
         label->setWordWrap(false);
         v->addWidget(label);
         v->addSpacing(6);
@@ -148,7 +148,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
         edit->setMinimumHeight(48);
         edit->setFont(AppTheme::font(16));
         v->addWidget(edit);
-        error = makeLabel(column, 12, QFont::Normal, StyleRole::errorText);
+        error = makeLabel(column, 12, QFont::Normal, StyleRole::ErrorText);
         error->setObjectName(QString::fromLatin1(name) + QStringLiteral("Error"));
         error->setContentsMargins(12, 4, 0, 0);
         v->addWidget(error);
@@ -165,19 +165,19 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
         refreshNow();
     });
     connect(email_, &QLineEdit::returnPressed, password_, qOverload<>(&QWidget::setFocus));
-    connect(password_, &QLineEdit::returnPressed, this, &LoginScreen::_handleSubmit);
+    connect(password_, &QLineEdit::returnPressed, this, &LoginScreen::handleSubmit);
     v->addSpacing(16);
 
     errorBox_ = new QFrame(column);
     errorBox_->setObjectName(QStringLiteral("errorBox"));
-    AppTheme::setRole(errorBox_, StyleRole::errorBox);
+    AppTheme::setRole(errorBox_, StyleRole::ErrorBox);
     errorBox_->setAttribute(Qt::WA_StyledBackground);
     auto *eb = new QHBoxLayout(errorBox_);
     eb->setContentsMargins(12, 12, 12, 12);
     eb->setSpacing(8);
     errorIcon_ = new QLabel(errorBox_);
     eb->addWidget(errorIcon_, 0, Qt::AlignTop);
-    errorLabel_ = makeLabel(errorBox_, 14, QFont::Normal, StyleRole::errorText);
+    errorLabel_ = makeLabel(errorBox_, 14, QFont::Normal, StyleRole::ErrorText);
     errorLabel_->setObjectName(QStringLiteral("errorText"));
     eb->addWidget(errorLabel_, 1);
     v->addWidget(errorBox_);
@@ -193,26 +193,26 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     sl->setContentsMargins(0, 0, 0, 0);
     submitSpinner_ = new SmallSpinner(20, 2, submit_);
     sl->addWidget(submitSpinner_, 0, Qt::AlignCenter);
-    connect(submit_, &QPushButton::clicked, this, &LoginScreen::_handleSubmit);
+    connect(submit_, &QPushButton::clicked, this, &LoginScreen::handleSubmit);
     v->addWidget(submit_);
     v->addSpacing(12);
 
     modeSwitch_ = textButton(column, "modeSwitch");
     connect(modeSwitch_, &QPushButton::clicked, this, &LoginScreen::toggleMode);
     v->addWidget(modeSwitch_, 0, Qt::AlignHCenter);
-    forgot_ = textButton(column, "forgotPassword", StyleRole::mutedTextButton);
-    connect(forgot_, &QPushButton::clicked, this, &LoginScreen::_showForgotPasswordDialog);
+    forgot_ = textButton(column, "forgotPassword", StyleRole::MutedTextButton);
+    connect(forgot_, &QPushButton::clicked, this, &LoginScreen::showForgotPasswordDialog);
     v->addWidget(forgot_, 0, Qt::AlignHCenter);
     v->addSpacing(20);
 
     auto *divider = new QHBoxLayout;
     const auto line = [column] {
         auto *f = new QFrame(column);
-        AppTheme::setRole(f, StyleRole::divider);
+        AppTheme::setRole(f, StyleRole::Divider);
         return f;
     };
     divider->addWidget(line(), 1);
-    orLabel_ = makeLabel(column, 13, QFont::Normal, StyleRole::secondary);
+    orLabel_ = makeLabel(column, 13, QFont::Normal, StyleRole::Secondary);
     orLabel_->setWordWrap(false);
     divider->addSpacing(12);
     divider->addWidget(orLabel_);
@@ -221,20 +221,20 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     v->addLayout(divider);
     v->addSpacing(20);
 
-    anonymous_ = textButton(column, "anonymous", StyleRole::outlined);
+    anonymous_ = textButton(column, "anonymous", StyleRole::Outlined);
     AppTheme::setLarge(anonymous_);
     anonymous_->setFont(AppTheme::font(15, QFont::DemiBold));
-    connect(anonymous_, &QPushButton::clicked, this, &LoginScreen::_handleAnonymousLogin);
+    connect(anonymous_, &QPushButton::clicked, this, &LoginScreen::handleAnonymousLogin);
     v->addWidget(anonymous_);
     v->addSpacing(24);
 
     terms_ = new TextLink(column);
     terms_->setObjectName(QStringLiteral("terms"));
-    AppTheme::setRole(terms_, StyleRole::secondary);
+    AppTheme::setRole(terms_, StyleRole::Secondary);
     QFont uf = AppTheme::font(12);
     uf.setUnderline(true);
     terms_->setFont(uf);
-    connect(terms_, &TextLink::clicked, this, &LoginScreen::_showTermsOfService);
+    connect(terms_, &TextLink::clicked, this, &LoginScreen::showTermsOfService);
     v->addWidget(terms_);
     v->addStretch(1);
 
@@ -352,7 +352,7 @@ void LoginScreen::run(QFuture<void> call, bool signUp)
     });
 }
 
-void LoginScreen::_handleSubmit()
+void LoginScreen::handleSubmit()
 {
     if (loading_)
         return;
@@ -374,7 +374,7 @@ void LoginScreen::_handleSubmit()
         run(auth->signInWithEmail(email, password_->text()), false);
 }
 
-void LoginScreen::_handleAnonymousLogin()
+void LoginScreen::handleAnonymousLogin()
 {
     if (loading_)
         return;
@@ -384,7 +384,7 @@ void LoginScreen::_handleAnonymousLogin()
     run(read(authServiceProvider)->signInAnonymously(), false);
 }
 
-void LoginScreen::_showForgotPasswordDialog()
+void LoginScreen::showForgotPasswordDialog()
 {
     auto *nav = navigator();
     if (!nav)
@@ -397,7 +397,7 @@ void LoginScreen::_showForgotPasswordDialog()
     nav->showDialog(new ForgotPasswordDialog(container(), email_->text(), language), options);
 }
 
-void LoginScreen::_showTermsOfService()
+void LoginScreen::showTermsOfService()
 {
     auto *nav = navigator();
     if (!nav)
@@ -420,7 +420,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
 {
     const bool zh = language == QLatin1String("zh");
     setObjectName(QStringLiteral("ForgotPasswordDialog"));
-    AppTheme::setRole(this, StyleRole::dialog);
+    AppTheme::setRole(this, StyleRole::Dialog);
     setAttribute(Qt::WA_StyledBackground);
     setMinimumWidth(300);
     setMaximumWidth(340);
@@ -430,7 +430,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
     title->setText(pick(zh, "Reset Password", "重置密码"));
     v->addWidget(title);
     v->addSpacing(12);
-    auto *lead = makeLabel(this, 14, QFont::Normal, StyleRole::secondary);
+    auto *lead = makeLabel(this, 14, QFont::Normal, StyleRole::Secondary);
     lead->setText(pick(zh, "Enter your email and we will send a reset link", "输入您的邮箱，我们将发送密码重置链接"));
     v->addWidget(lead);
     v->addSpacing(16);
@@ -444,7 +444,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
     v->addSpacing(20);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = textButton(this, "cancel", StyleRole::mutedTextButton);
+    auto *cancel = textButton(this, "cancel", StyleRole::MutedTextButton);
     cancel->setText(pick(zh, "Cancel", "取消"));
     connect(cancel, &QPushButton::clicked, this, [this] { closeRoute(); });
     sendButton_ = new QPushButton(pick(zh, "Send", "发送"), this);
@@ -515,7 +515,7 @@ QList<TermsOfServiceSheet::Section> TermsOfServiceSheet::sections(bool zh)
     };
 }
 
-QWidget *TermsOfServiceSheet::_buildLegalSection(const QString &heading, const QString &body, QWidget *parent)
+QWidget *TermsOfServiceSheet::buildLegalSection(const QString &heading, const QString &body, QWidget *parent)
 {
     auto *w = new QWidget(parent);
     auto *v = new QVBoxLayout(w);
@@ -523,7 +523,7 @@ QWidget *TermsOfServiceSheet::_buildLegalSection(const QString &heading, const Q
     v->setSpacing(8);
     auto *h = makeLabel(w, 16, QFont::Bold);
     h->setText(heading);
-    auto *b = makeLabel(w, 14, QFont::Normal, StyleRole::secondary);
+    auto *b = makeLabel(w, 14, QFont::Normal, StyleRole::Secondary);
     b->setText(body);
     v->addWidget(h);
     v->addWidget(b);
@@ -539,7 +539,7 @@ TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container,
     v->setContentsMargins(24, 12, 24, 24);
     v->setSpacing(0);
     auto *handle = new QFrame(this);
-    AppTheme::setRole(handle, StyleRole::divider);
+    AppTheme::setRole(handle, StyleRole::Divider);
     handle->setFixedSize(40, 4);
     v->addWidget(handle, 0, Qt::AlignHCenter);
     v->addSpacing(20);
@@ -558,7 +558,7 @@ TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container,
     auto *cv = new QVBoxLayout(content);
     cv->setContentsMargins(0, 0, 0, 0);
     for (const Section &s : sections(zh))
-        cv->addWidget(_buildLegalSection(s.heading, s.body, content));
+        cv->addWidget(buildLegalSection(s.heading, s.body, content));
     cv->addStretch(1);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);

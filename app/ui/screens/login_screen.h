@@ -37,10 +37,11 @@ public:
     bool isSignUp() const { return signUp_; }
     const std::optional<QString> &errorText() const { return error_; }
 
-    void _handleSubmit();
-    void _handleAnonymousLogin();
-    void _showForgotPasswordDialog();
-    void _showTermsOfService();
+    // The actions behind the page's buttons (public for the tests).
+    void handleSubmit();
+    void handleAnonymousLogin();
+    void showForgotPasswordDialog();
+    void showTermsOfService();
 
 protected:
     void refresh() override;
@@ -106,13 +107,15 @@ class TermsOfServiceSheet : public platform::Screen {
     Q_OBJECT
 public:
     TermsOfServiceSheet(platform::ProviderContainer &container, const QString &language, QWidget *parent = nullptr);
-    // One heading over its body.
-    static QWidget *_buildLegalSection(const QString &heading, const QString &body, QWidget *parent);
     struct Section {
         QString heading;
         QString body;
     };
     static QList<Section> sections(bool zh);
+
+private:
+    // One heading over its body.
+    static QWidget *buildLegalSection(const QString &heading, const QString &body, QWidget *parent);
 };
 
 } // namespace vorlo

@@ -183,7 +183,7 @@ EncouragementOverlay::EncouragementOverlay(const QString &language, QWidget *par
     platform::setAccessible(this, title_, QAccessible::Dialog, content_);
     ok_ = new QPushButton(t.tr(QStringLiteral("ok_cool")), this);
     ok_->setObjectName(QStringLiteral("encourageOk"));
-    AppTheme::setRole(ok_, StyleRole::onDarkTextButton); // white on the veil in both themes
+    AppTheme::setRole(ok_, StyleRole::OnDarkTextButton); // white on the veil in both themes
     ok_->setCursor(Qt::PointingHandCursor);
     ok_->setFont(AppTheme::font(16, QFont::DemiBold));
     connect(ok_, &QPushButton::clicked, this, [this] { closeSelf(); });
@@ -275,7 +275,7 @@ AbortSheet::AbortSheet(const QString &language, QWidget *parent) : QWidget(paren
     column->addSpacing(12);
     auto *content = new QLabel(t.tr(QStringLiteral("abort_content")), this);
     content->setObjectName(QStringLiteral("abortContent"));
-    AppTheme::setRole(content, StyleRole::secondary);
+    AppTheme::setRole(content, StyleRole::Secondary);
     content->setFont(AppTheme::font(14));
     content->setAlignment(Qt::AlignCenter);
     content->setWordWrap(true);
@@ -292,14 +292,14 @@ AbortSheet::AbortSheet(const QString &language, QWidget *parent) : QWidget(paren
     column->addSpacing(12);
     quit_ = new QPushButton(t.tr(QStringLiteral("btn_quit")), this);
     quit_->setObjectName(QStringLiteral("abortQuit"));
-    AppTheme::setRole(quit_, StyleRole::dangerOutlined);
+    AppTheme::setRole(quit_, StyleRole::DangerOutlined);
     quit_->setFixedHeight(56);
     quit_->setCursor(Qt::PointingHandCursor);
     column->addWidget(quit_);
     column->addSpacing(8);
     cancel_ = new QPushButton(t.tr(QStringLiteral("cancel")), this);
     cancel_->setObjectName(QStringLiteral("abortCancel"));
-    AppTheme::setRole(cancel_, StyleRole::mutedTextButton);
+    AppTheme::setRole(cancel_, StyleRole::MutedTextButton);
     cancel_->setCursor(Qt::PointingHandCursor);
     column->addWidget(cancel_);
     connect(reschedule_, &QPushButton::clicked, this, &AbortSheet::rescheduleChosen);

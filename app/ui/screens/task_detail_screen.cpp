@@ -62,7 +62,7 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     auto *column = column_;
     column->setSpacing(0);
     auto *bar = new QWidget(this);
-    AppTheme::setRole(bar, StyleRole::appBar);
+    AppTheme::setRole(bar, StyleRole::AppBar);
     bar->setFixedHeight(56);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(56, 0, 8, 0);
@@ -92,7 +92,7 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     bodyColumn->setSpacing(16);
     title_ = new QLabel(platform::displayText(task_.title()).toUpper(), body);
     title_->setObjectName(QStringLiteral("runTaskTitle"));
-    AppTheme::setRole(title_, StyleRole::secondary);
+    AppTheme::setRole(title_, StyleRole::Secondary);
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     QFont tf = AppTheme::font(14, QFont::Bold);
@@ -124,7 +124,7 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     bodyColumn->addWidget(completeButton_);
     abortButton_ = new QPushButton(body);
     abortButton_->setObjectName(QStringLiteral("abortMission"));
-    AppTheme::setRole(abortButton_, StyleRole::mutedTextButton);
+    AppTheme::setRole(abortButton_, StyleRole::MutedTextButton);
     abortButton_->setCursor(Qt::PointingHandCursor);
     bodyColumn->addWidget(abortButton_, 0, Qt::AlignHCenter);
     column->addWidget(new ResponsiveCenter(body), 1);
@@ -389,7 +389,7 @@ void TaskDetailScreen::listenToIslandActions()
         // Presses that reach a run that is over (gone, or already handing over) change nothing.
         if (!mounted_ || finishing_)
             return;
-        if (action == IslandAction::complete)
+        if (action == IslandAction::Complete)
             handleIslandComplete();
         else
             handleIslandCancel();
@@ -468,7 +468,7 @@ void TaskDetailScreen::showTimeoutDialog()
     yes->setFixedHeight(48);
     auto *no = CustomDialog::actionButton(t.tr(QStringLiteral("btn_no")));
     no->setObjectName(QStringLiteral("timeoutNo"));
-    AppTheme::setRole(no, StyleRole::outlined);
+    AppTheme::setRole(no, StyleRole::Outlined);
     no->setFixedHeight(48);
     auto *keepGoing = CustomDialog::actionButton(t.tr(QStringLiteral("ok_cool")), CustomDialog::ActionStyle::Text);
     keepGoing->setObjectName(QStringLiteral("timeoutKeepGoing"));

@@ -171,7 +171,7 @@ public:
         auto *key = new QLabel(this);
         key->setFixedSize(70, 70);
         key->setAlignment(Qt::AlignCenter);
-        AppTheme::setRole(key, StyleRole::infoCircle);
+        AppTheme::setRole(key, StyleRole::InfoCircle);
         key->setPixmap(AppIcons::pixmap(AppIcon::Key, kBlue, 32));
         key->setAccessibleName(QStringLiteral("设备激活"));
         v->addWidget(key, 0, Qt::AlignHCenter);
@@ -181,7 +181,7 @@ public:
         v->addWidget(title);
         auto *line = new QLabel(QStringLiteral("请在后台输入以下激活码"), this);
         line->setFont(AppTheme::font(14));
-        AppTheme::setRole(line, StyleRole::secondary);
+        AppTheme::setRole(line, StyleRole::Secondary);
         line->setAlignment(Qt::AlignCenter);
         v->addWidget(line);
         codeLabel = new QLabel(code, this);
@@ -192,24 +192,24 @@ public:
         codeLabel->setAlignment(Qt::AlignCenter);
         codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         codeLabel->setAccessibleName(QStringLiteral("激活码 ") + code);
-        AppTheme::setRole(codeLabel, StyleRole::codeBox);
+        AppTheme::setRole(codeLabel, StyleRole::CodeBox);
         v->addWidget(codeLabel);
         messageLabel = new QLabel(message ? *message : VORLO_SETTING(REGISTER_SITE), this);
         messageLabel->setObjectName(QStringLiteral("activationMessage"));
         messageLabel->setWordWrap(true);
         messageLabel->setAlignment(Qt::AlignCenter);
         messageLabel->setFont(AppTheme::font(13));
-        AppTheme::setRole(messageLabel, StyleRole::secondary);
+        AppTheme::setRole(messageLabel, StyleRole::Secondary);
         v->addWidget(messageLabel);
         v->addSpacing(4);
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         reset = new QPushButton(QStringLiteral("重置"), this);
-        AppTheme::setRole(reset, StyleRole::warningTextButton);
+        AppTheme::setRole(reset, StyleRole::WarningTextButton);
         later = new QPushButton(QStringLiteral("稍后"), this);
-        AppTheme::setRole(later, StyleRole::mutedTextButton);
+        AppTheme::setRole(later, StyleRole::MutedTextButton);
         done = new QPushButton(QStringLiteral("已激活"), this);
-        AppTheme::setRole(done, StyleRole::infoFilled);
+        AppTheme::setRole(done, StyleRole::InfoFilled);
         for (QPushButton *b : {reset, later, done}) {
             b->setCursor(Qt::PointingHandCursor);
             row->addWidget(b);
@@ -355,9 +355,9 @@ QFuture<void> VentingScreen::preConnect()
 {
     debugLog(QStringLiteral("Pre-connecting to voice service..."));
     auto voice = voiceService_;
-    voice->setSttOnlyMode(currentMode_ == VentingMode::voiceInput);
+    voice->setSttOnlyMode(currentMode_ == VentingMode::VoiceInput);
     co_await co::on(voice->connect(), ctx());
-    if (mounted_ && voice->currentState() == VoiceState::ready)
+    if (mounted_ && voice->currentState() == VoiceState::Ready)
         debugLog(QStringLiteral("Pre-connection successful, ready for recording"));
 }
 
@@ -368,19 +368,19 @@ void VentingScreen::onState(VoiceState state)
     if (!mounted_)
         return;
     switch (state) {
-    case VoiceState::connecting:
-    case VoiceState::ready:
-    case VoiceState::listening:
-    case VoiceState::processing:
-    case VoiceState::speaking:
+    case VoiceState::Connecting:
+    case VoiceState::Ready:
+    case VoiceState::Listening:
+    case VoiceState::Processing:
+    case VoiceState::Speaking:
         isConnected_ = true;
         break;
     default:
         isConnected_ = false;
     }
-    const bool waitingForText = currentMode_ == VentingMode::voiceInput && showTranscript_ &&
+    const bool waitingForText = currentMode_ == VentingMode::VoiceInput && showTranscript_ &&
                                 transcript_ == t(QStringLiteral("identifying"));
-    if ((state == VoiceState::idle || state == VoiceState::error) && (isRecording_ || waitingForText)) {
+    if ((state == VoiceState::Idle || state == VoiceState::Error) && (isRecording_ || waitingForText)) {
         transcript_ = kLinkFailure;
         showTranscript_ = true;
         runTranscriptFade(true);
@@ -397,7 +397,7 @@ void VentingScreen::onStt(const QString &text)
     if (text.isEmpty())
         return;
     transcript_ = text;
-    if (currentMode_ == VentingMode::voiceInput) {
+    if (currentMode_ == VentingMode::VoiceInput) {
         showTranscript_ = true;
         runTranscriptFade(true);
     }
@@ -415,18 +415,18 @@ void VentingScreen::onEvent(const XiaozhiEvent &event)
 {
     if (!mounted_)
         return;
-    if (event.type == XiaozhiEventType::connected) {
+    if (event.type == XiaozhiEventType::Connected) {
         reconnectAttempts_ = 0;
         if (isReconnecting_) {
             isReconnecting_ = false;
-            if (currentMode_ == VentingMode::realtime && !isMicOn_)
+            if (currentMode_ == VentingMode::Realtime && !isMicOn_)
                 toggleMic();
         }
         return;
     }
-    if (event.type != XiaozhiEventType::disconnected)
+    if (event.type != XiaozhiEventType::Disconnected)
         return;
-    const bool needed = currentMode_ == VentingMode::realtime || isRecording_ || isAnalyzing_;
+    const bool needed = currentMode_ == VentingMode::Realtime || isRecording_ || isAnalyzing_;
     if (needed && reconnectAttempts_ < kMaxReconnectAttempts) {
         isReconnecting_ = true;
         ++reconnectAttempts_;
@@ -484,7 +484,7 @@ QFuture<void> VentingScreen::checkActivation()
         co_return;
     }
     isConnected_ = true;
-    if (currentMode_ == VentingMode::realtime)
+    if (currentMode_ == VentingMode::Realtime)
         platform::Timers::singleShot(500, ctx(), [this] {
             if (mounted_ && !isMicOn_)
                 toggleMic();
@@ -544,7 +544,7 @@ void VentingScreen::showActivationDialog(const QString &code, const std::optiona
 
 void VentingScreen::pointerDown(QPointF globalPos)
 {
-    if (!mounted_ || isRecording_ || currentMode_ != VentingMode::voiceInput)
+    if (!mounted_ || isRecording_ || currentMode_ != VentingMode::VoiceInput)
         return;
     if (showTranscript_) {
         voiceService_->abort();
@@ -913,14 +913,14 @@ QString VentingScreen::formatDuration(std::chrono::seconds duration)
 VentingScreen::Centre VentingScreen::centre() const
 {
     if (isAnalyzing_)
-        return Centre::thinkingOrb;
-    if (currentMode_ == VentingMode::voiceInput) {
+        return Centre::ThinkingOrb;
+    if (currentMode_ == VentingMode::VoiceInput) {
         if (transcript_ == t(QStringLiteral("identifying")))
-            return Centre::thinkingOrb;
+            return Centre::ThinkingOrb;
         if (showTranscript_ && !transcript_.isEmpty())
-            return !aphorisms_.isEmpty() || isFailureText(transcript_) ? Centre::resultCard : Centre::thinkingOrb;
+            return !aphorisms_.isEmpty() || isFailureText(transcript_) ? Centre::ResultCard : Centre::ThinkingOrb;
     }
-    return Centre::liquidOrb;
+    return Centre::LiquidOrb;
 }
 
 void VentingScreen::acceptResult()
@@ -985,7 +985,7 @@ void VentingScreen::closeScreen()
 
 void VentingScreen::switchMode()
 {
-    if (!mounted_ || currentMode_ == VentingMode::realtime)
+    if (!mounted_ || currentMode_ == VentingMode::Realtime)
         return;
     startCall();
 }
@@ -996,7 +996,7 @@ QFuture<void> VentingScreen::startCall()
         toggleMic();
     if (isRecording_)
         stopVoiceInputRecording(true);
-    currentMode_ = VentingMode::realtime;
+    currentMode_ = VentingMode::Realtime;
     showTranscript_ = false;
     transcript_.clear();
     aiReply_.clear();
@@ -1046,7 +1046,7 @@ QFuture<void> VentingScreen::startCall()
     if (granted) {
         voice->connect();
         platform::Timers::singleShot(800, ctx(), [this] {
-            if (mounted_ && currentMode_ == VentingMode::realtime && isConnected_ && !isMicOn_)
+            if (mounted_ && currentMode_ == VentingMode::Realtime && isConnected_ && !isMicOn_)
                 toggleMic();
         });
     } else {
@@ -1138,7 +1138,7 @@ QFuture<void> VentingScreen::toggleMicFlow()
 
 void VentingScreen::onTtsState(const QString &event)
 {
-    if (!mounted_ || currentMode_ == VentingMode::voiceInput)
+    if (!mounted_ || currentMode_ == VentingMode::VoiceInput)
         return;
     if (event == QLatin1String("start")) {
         restoreBackgroundAudioAfterTts();
@@ -1180,22 +1180,22 @@ void VentingScreen::restoreBackgroundAudioAfterTts()
 
 QFuture<void> VentingScreen::restartAutoListeningIfNeeded()
 {
-    if (!mounted_ || currentMode_ != VentingMode::realtime || !isMicOn_)
+    if (!mounted_ || currentMode_ != VentingMode::Realtime || !isMicOn_)
         co_return;
     auto voice = voiceService_;
-    if (voice->currentState() != VoiceState::ready) {
+    if (voice->currentState() != VoiceState::Ready) {
         co_await co::on(voice->connect(), ctx());
         co_await co::wait(200, ctx());
         if (!mounted_)
             co_return;
     }
-    if (voice->currentState() == VoiceState::ready)
+    if (voice->currentState() == VoiceState::Ready)
         co_await co::on(voice->startListening(QStringLiteral("auto")), ctx());
 }
 
 void VentingScreen::hangUp()
 {
-    if (!mounted_ || currentMode_ != VentingMode::realtime)
+    if (!mounted_ || currentMode_ != VentingMode::Realtime)
         return;
     hangUpFlow();
 }
@@ -1218,7 +1218,7 @@ QFuture<void> VentingScreen::hangUpFlow()
     if (!mounted_)
         co_return;
     recorder_ = AudioUtil::makeRecorder();
-    currentMode_ = VentingMode::voiceInput;
+    currentMode_ = VentingMode::VoiceInput;
     isConnected_ = false;
     isMicOn_ = false;
     aiReply_.clear();
@@ -1308,7 +1308,7 @@ void VentingScreen::buildWidgets()
     header->addStretch(1);
     pill_ = new QPushButton(column);
     pill_->setObjectName(QStringLiteral("companionPill"));
-    AppTheme::setRole(pill_, StyleRole::accentButton);
+    AppTheme::setRole(pill_, StyleRole::AccentButton);
     pill_->setIconSize(QSize(16, 16));
     pill_->setCursor(Qt::PointingHandCursor);
     connect(pill_, &QPushButton::clicked, this, [this] { switchMode(); });
@@ -1372,13 +1372,13 @@ void VentingScreen::buildWidgets()
     cv->addWidget(acceptButton_);
     rerecordPill_ = new QPushButton(card_);
     rerecordPill_->setObjectName(QStringLiteral("ventingRerecordPill"));
-    AppTheme::setRole(rerecordPill_, StyleRole::outlined);
+    AppTheme::setRole(rerecordPill_, StyleRole::Outlined);
     rerecordPill_->setCursor(Qt::PointingHandCursor);
     connect(rerecordPill_, &QPushButton::clicked, this, [this] { rerecord(); });
     cv->addWidget(rerecordPill_, 0, Qt::AlignHCenter);
     rerecordLink_ = new QPushButton(card_);
     rerecordLink_->setObjectName(QStringLiteral("ventingRerecordLink"));
-    AppTheme::setRole(rerecordLink_, StyleRole::mutedTextButton);
+    AppTheme::setRole(rerecordLink_, StyleRole::MutedTextButton);
     rerecordLink_->setCursor(Qt::PointingHandCursor);
     connect(rerecordLink_, &QPushButton::clicked, this, [this] { rerecord(); });
     cv->addWidget(rerecordLink_, 0, Qt::AlignHCenter);
@@ -1467,7 +1467,7 @@ void VentingScreen::buildWidgets()
     textField_->setObjectName(QStringLiteral("ventingTextField"));
     textField_->setPlaceholderText(QStringLiteral("输入文字..."));
     textField_->setAccessibleName(QStringLiteral("输入文字..."));
-    AppTheme::setRole(textField_, StyleRole::plainField);
+    AppTheme::setRole(textField_, StyleRole::PlainField);
     textField_->setFont(AppTheme::font(16));
     connect(textField_, &QLineEdit::returnPressed, this, [this] { sendTextMessage(); });
     tb->addWidget(textField_, 1);
@@ -1555,7 +1555,7 @@ void VentingScreen::resizeEvent(QResizeEvent *event)
 
 QString VentingScreen::statusText() const
 {
-    if (currentMode_ == VentingMode::realtime) {
+    if (currentMode_ == VentingMode::Realtime) {
         if (!aiReply_.isEmpty())
             return aiReply_;
         if (isConnected_ && isMicOn_)
@@ -1593,7 +1593,7 @@ void VentingScreen::refresh()
     const bool dark = AppTheme::isDarkAt(this);
     const QColor mainText = dark ? QColor(Qt::white) : QColor(0x1E293B);
     const QColor secondary = dark ? QColor(255, 255, 255, 138) : QColor(0x64748B);
-    const bool voice = currentMode_ == VentingMode::voiceInput;
+    const bool voice = currentMode_ == VentingMode::VoiceInput;
     const QString lang = language();
 
     scroll_->setVisible(!showEncouragement_);
@@ -1610,11 +1610,11 @@ void VentingScreen::refresh()
 
     // Centre.
     const Centre c = centre();
-    orbBox_->setVisible(c != Centre::resultCard);
-    card_->setVisible(c == Centre::resultCard);
+    orbBox_->setVisible(c != Centre::ResultCard);
+    card_->setVisible(c == Centre::ResultCard);
     LiquidOrb::Look look = orb_->look();
     look.dark = dark;
-    look.processing = c == Centre::thinkingOrb;
+    look.processing = c == Centre::ThinkingOrb;
     look.accent = look.processing ? QColor(Qt::transparent) : kRose;
     look.willCancel = willCancel_;
     look.swelling = isMicOn_ || isRecording_;
@@ -1622,7 +1622,7 @@ void VentingScreen::refresh()
     look.phase = liquidController_->currentValue().toDouble();
     look.opacity = introController_->currentValue().toDouble();
     orb_->setLook(look);
-    thinkingLabel_->setVisible(c == Centre::thinkingOrb);
+    thinkingLabel_->setVisible(c == Centre::ThinkingOrb);
     {
         QFont f = AppTheme::font(16, QFont::Medium);
         f.setLetterSpacing(QFont::AbsoluteSpacing, 2);
@@ -1636,7 +1636,7 @@ void VentingScreen::refresh()
     failureLabel_->setVisible(!hasAphorisms);
     QFont typed = AppTheme::font(18);
     typewriter_->setStyle(typed, mainText, 2.0);
-    if (c == Centre::resultCard && hasAphorisms)
+    if (c == Centre::ResultCard && hasAphorisms)
         typewriter_->setText(aphorisms_);
     if (!hasAphorisms)
         setColouredText(failureLabel_, transcript_, mainText);

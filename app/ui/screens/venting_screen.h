@@ -68,7 +68,7 @@ class PcmRecorder;
 class RoundIconButton;
 class TypewriterText;
 
-enum class VentingMode { realtime, voiceInput };
+enum class VentingMode { Realtime, VoiceInput };
 
 class VentingScreen : public platform::Screen {
     Q_OBJECT
@@ -91,7 +91,7 @@ public:
     VentingMode initialMode() const { return initialMode_; }
 
     // What the centre shows.
-    enum class Centre { liquidOrb, thinkingOrb, resultCard };
+    enum class Centre { LiquidOrb, ThinkingOrb, ResultCard };
     Centre centre() const;
 
     // State, for tests and the gallery.

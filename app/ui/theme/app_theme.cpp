@@ -367,21 +367,21 @@ QStringList AppTheme::fontFamilies(FontRole role)
     // Japanese faces) and the emoji.
     QStringList families;
     switch (role) {
-    case FontRole::text:
+    case FontRole::Text:
         break;
-    case FontRole::pixel:
+    case FontRole::Pixel:
         families << QStringLiteral("VT323");
         break;
-    case FontRole::display:
+    case FontRole::Display:
         families << QStringLiteral("DotGothic16");
         break;
-    case FontRole::mono:
+    case FontRole::Mono:
         families << QStringLiteral("Roboto Mono");
         break;
-    case FontRole::digest:
+    case FontRole::Digest:
         families << QStringLiteral("Outfit");
         break;
-    case FontRole::letter:
+    case FontRole::Letter:
         families << QStringLiteral("Gelasio");
         break;
     }
@@ -392,7 +392,7 @@ QStringList AppTheme::fontFamilies(FontRole role)
 QStringList AppTheme::roleFamilies()
 {
     QStringList out;
-    for (FontRole r : {FontRole::text, FontRole::pixel, FontRole::display, FontRole::mono, FontRole::digest, FontRole::letter})
+    for (FontRole r : {FontRole::Text, FontRole::Pixel, FontRole::Display, FontRole::Mono, FontRole::Digest, FontRole::Letter})
         out << fontFamilies(r).first();
     return out;
 }
@@ -401,7 +401,7 @@ QFont AppTheme::font(int pixelSize, QFont::Weight weight, FontRole role)
 {
     QFont f;
     f.setFamilies(fontFamilies(role));
-    if (role == FontRole::mono)
+    if (role == FontRole::Mono)
         f.setStyleHint(QFont::Monospace);
     f.setPixelSize(std::max(1, pixelSize));
     f.setWeight(weight);
@@ -453,19 +453,20 @@ void AppTheme::paintSheetBackground(QPainter &p, const QRectF &rect, const QColo
 const char *AppTheme::roleName(StyleRole role)
 {
     switch (role) {
-#define VORLO_ROLE(r) \
+// The style sheet's name of a role: its enumerator with a lower-case first letter.
+#define VORLO_ROLE(r, name) \
     case StyleRole::r: \
-        return #r;
-        VORLO_ROLE(none) VORLO_ROLE(card) VORLO_ROLE(appBar) VORLO_ROLE(appBarTitle) VORLO_ROLE(bottomBar)
-        VORLO_ROLE(divider) VORLO_ROLE(dialog) VORLO_ROLE(secondary) VORLO_ROLE(errorText) VORLO_ROLE(errorBox)
-        VORLO_ROLE(textButton) VORLO_ROLE(outlined) VORLO_ROLE(dangerOutlined) VORLO_ROLE(onDarkTextButton)
-        VORLO_ROLE(mutedTextButton) VORLO_ROLE(dangerTextButton) VORLO_ROLE(infoTextButton) VORLO_ROLE(warningButton)
-        VORLO_ROLE(warningTextButton) VORLO_ROLE(infoFilled)
-        VORLO_ROLE(accentButton) VORLO_ROLE(iconButton) VORLO_ROLE(snackBarAction) VORLO_ROLE(chip) VORLO_ROLE(addRow)
-        VORLO_ROLE(plainPicker) VORLO_ROLE(plainField) VORLO_ROLE(filledField) VORLO_ROLE(onDark) VORLO_ROLE(onDarkMuted)
-        VORLO_ROLE(onMedia) VORLO_ROLE(confirmDisc) VORLO_ROLE(infoText) VORLO_ROLE(successText) VORLO_ROLE(infoCircle)
-        VORLO_ROLE(codeBox) VORLO_ROLE(successBadge) VORLO_ROLE(warningBadge) VORLO_ROLE(positionBadge)
-        VORLO_ROLE(dragHandle) VORLO_ROLE(lightPanel) VORLO_ROLE(dialogBody)
+        return #name;
+        VORLO_ROLE(None, none) VORLO_ROLE(Card, card) VORLO_ROLE(AppBar, appBar) VORLO_ROLE(AppBarTitle, appBarTitle) VORLO_ROLE(BottomBar, bottomBar)
+        VORLO_ROLE(Divider, divider) VORLO_ROLE(Dialog, dialog) VORLO_ROLE(Secondary, secondary) VORLO_ROLE(ErrorText, errorText) VORLO_ROLE(ErrorBox, errorBox)
+        VORLO_ROLE(TextButton, textButton) VORLO_ROLE(Outlined, outlined) VORLO_ROLE(DangerOutlined, dangerOutlined) VORLO_ROLE(OnDarkTextButton, onDarkTextButton)
+        VORLO_ROLE(MutedTextButton, mutedTextButton) VORLO_ROLE(DangerTextButton, dangerTextButton) VORLO_ROLE(InfoTextButton, infoTextButton) VORLO_ROLE(WarningButton, warningButton)
+        VORLO_ROLE(WarningTextButton, warningTextButton) VORLO_ROLE(InfoFilled, infoFilled)
+        VORLO_ROLE(AccentButton, accentButton) VORLO_ROLE(IconButton, iconButton) VORLO_ROLE(SnackBarAction, snackBarAction) VORLO_ROLE(Chip, chip) VORLO_ROLE(AddRow, addRow)
+        VORLO_ROLE(PlainPicker, plainPicker) VORLO_ROLE(PlainField, plainField) VORLO_ROLE(FilledField, filledField) VORLO_ROLE(OnDark, onDark) VORLO_ROLE(OnDarkMuted, onDarkMuted)
+        VORLO_ROLE(OnMedia, onMedia) VORLO_ROLE(ConfirmDisc, confirmDisc) VORLO_ROLE(InfoText, infoText) VORLO_ROLE(SuccessText, successText) VORLO_ROLE(InfoCircle, infoCircle)
+        VORLO_ROLE(CodeBox, codeBox) VORLO_ROLE(SuccessBadge, successBadge) VORLO_ROLE(WarningBadge, warningBadge) VORLO_ROLE(PositionBadge, positionBadge)
+        VORLO_ROLE(DragHandle, dragHandle) VORLO_ROLE(LightPanel, lightPanel) VORLO_ROLE(DialogBody, dialogBody)
 #undef VORLO_ROLE
     }
     return "none";
@@ -476,11 +477,11 @@ void AppTheme::setRole(QWidget *w, StyleRole role)
     if (!w)
         return;
     const QString name = QString::fromLatin1(roleName(role));
-    if (role == StyleRole::divider)
+    if (role == StyleRole::Divider)
         w->setFixedHeight(1);
     if (w->property(kRoleProperty).toString() == name)
         return;
-    w->setProperty(kRoleProperty, role == StyleRole::none ? QVariant() : QVariant(name));
+    w->setProperty(kRoleProperty, role == StyleRole::None ? QVariant() : QVariant(name));
     if (w->testAttribute(Qt::WA_WState_Polished)) {
         w->style()->unpolish(w);
         w->style()->polish(w);
@@ -491,10 +492,10 @@ void AppTheme::setRole(QWidget *w, StyleRole role)
 StyleRole AppTheme::roleOf(const QWidget *w)
 {
     const QString name = w ? w->property(kRoleProperty).toString() : QString();
-    for (int r = 0; r <= int(StyleRole::dialogBody); ++r)
+    for (int r = 0; r <= int(StyleRole::DialogBody); ++r)
         if (name == QLatin1String(roleName(StyleRole(r))))
             return StyleRole(r);
-    return StyleRole::none;
+    return StyleRole::None;
 }
 
 void AppTheme::setLarge(QWidget *button)

@@ -29,58 +29,58 @@ namespace vorlo {
 // What a widget is, for the style sheet. Give it with AppTheme::setRole (before or after the
 // widget is shown).
 enum class StyleRole {
-    none,
-    card,             // a flat card: card colour, corner radius 16
-    appBar,           // the bar at the top of a page
-    appBarTitle,      // a QLabel in an appBar: its centred title
-    bottomBar,        // the tab bar; QToolButtons inside with checked = selected tab
-    divider,          // a QFrame line in the divider colour
-    dialog,           // a dialog panel: dialog colour, corner radius 28
-    secondary,        // a QLabel in the muted text colour
-    errorText,        // a QLabel in the error colour
-    errorBox,         // a panel on a light tint of the error colour, corner radius 12
-    textButton,       // a QPushButton drawn as text only (primary colour)
-    outlined,         // a QPushButton with an outline and no fill
-    dangerOutlined,   // a QPushButton outlined in the error colour, no fill
-    onDarkTextButton, // a QPushButton drawn as white text only, for dark veils in both themes
-    mutedTextButton,  // a QPushButton drawn as text only, in the muted text colour
-    dangerTextButton, // a QPushButton drawn as text only, in the danger red
-    infoTextButton,   // a QPushButton drawn as blue text
-    warningButton,    // an orange QPushButton on its tint
-    warningTextButton, // a QPushButton drawn as orange text
-    infoFilled,       // a QPushButton filled in the info blue, white bold text
-    accentButton,     // a QPushButton in bold accent blue on a light tint of it, radius 12
-    iconButton,       // a flat QPushButton showing only its icon
-    snackBarAction,   // the action of a snack bar
-    chip,             // a QPushButton drawn as a small rounded tag
-    addRow,           // a QPushButton drawn as a dashed "add" row, corner radius 12
-    plainPicker,      // a QDateTimeEdit without field frame, in the text colour
-    plainField,       // a QLineEdit without frame or fill
-    filledField,      // a QLineEdit / QTextEdit on a filled tint, no border
-    onDark,           // on a black page (camera, player): a white QLabel; a QPushButton with a pale fill
-    onDarkMuted,      // a pale QLabel on a black page
-    onMedia,          // a white QLabel over pictures and video
-    confirmDisc,      // a round green QToolButton (the camera's confirm)
-    infoText,         // a QLabel in the info (blue) colour
-    successText,      // a QLabel in the success (green) colour
-    infoCircle,       // a round QLabel (70) on a light blue tint
-    codeBox,          // a blue code on a light blue tint
-    successBadge,     // a QLabel pill in the success colour
-    warningBadge,     // a QLabel pill in the warning colour
-    positionBadge,    // a small square QLabel holding a row's number
-    dragHandle,       // the grey 40x4 handle at the top of a sheet
-    lightPanel,       // a panel drawn on white with black text in both themes
-    dialogBody,       // a QLabel in the dialog body colour (CustomDialog's text)
+    None,
+    Card,             // a flat card: card colour, corner radius 16
+    AppBar,           // the bar at the top of a page
+    AppBarTitle,      // a QLabel in an appBar: its centred title
+    BottomBar,        // the tab bar; QToolButtons inside with checked = selected tab
+    Divider,          // a QFrame line in the divider colour
+    Dialog,           // a dialog panel: dialog colour, corner radius 28
+    Secondary,        // a QLabel in the muted text colour
+    ErrorText,        // a QLabel in the error colour
+    ErrorBox,         // a panel on a light tint of the error colour, corner radius 12
+    TextButton,       // a QPushButton drawn as text only (primary colour)
+    Outlined,         // a QPushButton with an outline and no fill
+    DangerOutlined,   // a QPushButton outlined in the error colour, no fill
+    OnDarkTextButton, // a QPushButton drawn as white text only, for dark veils in both themes
+    MutedTextButton,  // a QPushButton drawn as text only, in the muted text colour
+    DangerTextButton, // a QPushButton drawn as text only, in the danger red
+    InfoTextButton,   // a QPushButton drawn as blue text
+    WarningButton,    // an orange QPushButton on its tint
+    WarningTextButton, // a QPushButton drawn as orange text
+    InfoFilled,       // a QPushButton filled in the info blue, white bold text
+    AccentButton,     // a QPushButton in bold accent blue on a light tint of it, radius 12
+    IconButton,       // a flat QPushButton showing only its icon
+    SnackBarAction,   // the action of a snack bar
+    Chip,             // a QPushButton drawn as a small rounded tag
+    AddRow,           // a QPushButton drawn as a dashed "add" row, corner radius 12
+    PlainPicker,      // a QDateTimeEdit without field frame, in the text colour
+    PlainField,       // a QLineEdit without frame or fill
+    FilledField,      // a QLineEdit / QTextEdit on a filled tint, no border
+    OnDark,           // on a black page (camera, player): a white QLabel; a QPushButton with a pale fill
+    OnDarkMuted,      // a pale QLabel on a black page
+    OnMedia,          // a white QLabel over pictures and video
+    ConfirmDisc,      // a round green QToolButton (the camera's confirm)
+    InfoText,         // a QLabel in the info (blue) colour
+    SuccessText,      // a QLabel in the success (green) colour
+    InfoCircle,       // a round QLabel (70) on a light blue tint
+    CodeBox,          // a blue code on a light blue tint
+    SuccessBadge,     // a QLabel pill in the success colour
+    WarningBadge,     // a QLabel pill in the warning colour
+    PositionBadge,    // a small square QLabel holding a row's number
+    DragHandle,       // the grey 40x4 handle at the top of a sheet
+    LightPanel,       // a panel drawn on white with black text in both themes
+    DialogBody,       // a QLabel in the dialog body colour (CustomDialog's text)
 };
 
 // The typeface a text is set in; AppTheme::font(size, weight, role).
 enum class FontRole {
-    text,    // "Roboto": everything not named below
-    pixel,   // "VT323": the XP line and countdowns
-    display, // "DotGothic16": the settings' pixel display name
-    mono,    // "Roboto Mono": the record dialog's time values
-    digest,  // "Outfit": the morning digest
-    letter,  // "Gelasio" (metric stand-in for the letter's serif)
+    Text,    // "Roboto": everything not named below
+    Pixel,   // "VT323": the XP line and countdowns
+    Display, // "DotGothic16": the settings' pixel display name
+    Mono,    // "Roboto Mono": the record dialog's time values
+    Digest,  // "Outfit": the morning digest
+    Letter,  // "Gelasio" (metric stand-in for the letter's serif)
 };
 
 struct ThemeData {
@@ -137,7 +137,7 @@ public:
     // root (in its constructor) gets the theme applied last.
     static bool isDarkAt(const QWidget *w);
     // The root shell's decision: the user's mode, with "system" following the desktop.
-    static bool isDark(ThemeMode mode, bool systemDark) { return mode == ThemeMode::system ? systemDark : mode == ThemeMode::dark; }
+    static bool isDark(ThemeMode mode, bool systemDark) { return mode == ThemeMode::System ? systemDark : mode == ThemeMode::Dark; }
     // Whether the desktop's own palette is a dark one.
     static bool systemIsDark();
 
@@ -163,9 +163,9 @@ public:
     static void paintSheetBackground(QPainter &p, const QRectF &rect, const QColor &color, int radius);
 
     // The theme's font in a role's family at a pixel size, with the app's fallbacks behind it.
-    static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, FontRole role = FontRole::text);
+    static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, FontRole role = FontRole::Text);
     // The families of a role, its own first; Chinese then emoji after it.
-    static QStringList fontFamilies(FontRole role = FontRole::text);
+    static QStringList fontFamilies(FontRole role = FontRole::Text);
     // Every role's own family (what a visible text may resolve to).
     static QStringList roleFamilies();
 };

@@ -90,7 +90,7 @@ CustomDialog::CustomDialog(const QString &title, const QString &content, const Q
 
     content_ = new QLabel(column_);
     content_->setObjectName(QStringLiteral("CustomDialogContent"));
-    AppTheme::setRole(content_, StyleRole::dialogBody);
+    AppTheme::setRole(content_, StyleRole::DialogBody);
     content_->setTextFormat(Qt::RichText);
     content_->setText(QStringLiteral("<div style=\"line-height:140%;\">%1</div>")
                           .arg(content.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
@@ -142,9 +142,9 @@ QPushButton *CustomDialog::actionButton(const QString &text, ActionStyle style)
     b->setCursor(Qt::PointingHandCursor);
     switch (style) {
     case ActionStyle::Filled: break;
-    case ActionStyle::Text: AppTheme::setRole(b, StyleRole::textButton); break;
-    case ActionStyle::Muted: AppTheme::setRole(b, StyleRole::mutedTextButton); break;
-    case ActionStyle::Danger: AppTheme::setRole(b, StyleRole::dangerTextButton); break;
+    case ActionStyle::Text: AppTheme::setRole(b, StyleRole::TextButton); break;
+    case ActionStyle::Muted: AppTheme::setRole(b, StyleRole::MutedTextButton); break;
+    case ActionStyle::Danger: AppTheme::setRole(b, StyleRole::DangerTextButton); break;
     }
     return b;
 }

@@ -110,7 +110,7 @@ CustomLoadingOverlay::CustomLoadingOverlay(platform::ProviderContainer &containe
 
     quote_ = new QLabel(QLatin1Char('"') + AppStrings::get(quoteKey_, language) + QLatin1Char('"'), this);
     quote_->setObjectName(QStringLiteral("LoadingQuote"));
-    AppTheme::setRole(quote_, StyleRole::secondary);
+    AppTheme::setRole(quote_, StyleRole::Secondary);
     QFont qf = AppTheme::font(14);
     qf.setItalic(true);
     quote_->setFont(qf);

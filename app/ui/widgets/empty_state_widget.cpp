@@ -63,7 +63,7 @@ EmptyStateWidget::EmptyStateWidget(AppIcon icon, const QString &title, const QSt
     layout->addSpacing(8);
     subtitle_ = new QLabel(subtitle, this);
     subtitle_->setObjectName(QStringLiteral("EmptyStateSubtitle"));
-    AppTheme::setRole(subtitle_, StyleRole::secondary);
+    AppTheme::setRole(subtitle_, StyleRole::Secondary);
     subtitle_->setFont(AppTheme::font(15));
     subtitle_->setAlignment(Qt::AlignCenter);
     subtitle_->setWordWrap(true);
@@ -72,7 +72,7 @@ EmptyStateWidget::EmptyStateWidget(AppIcon icon, const QString &title, const QSt
         layout->addSpacing(32);
         button_ = new QPushButton(actionLabel, this);
         button_->setObjectName(QStringLiteral("EmptyStateAction"));
-        AppTheme::setRole(button_, StyleRole::accentButton);
+        AppTheme::setRole(button_, StyleRole::AccentButton);
         button_->setCursor(Qt::PointingHandCursor);
         connect(button_, &QPushButton::clicked, this, [onAction] { onAction(); });
         layout->addWidget(button_, 0, Qt::AlignHCenter);

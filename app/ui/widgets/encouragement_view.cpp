@@ -122,8 +122,8 @@ QStringList EncouragementView::letterFamilies()
 {
     // The theme's font first; the serif (Gelasio, the bundled stand-in for Georgia) and any serif
     // only for characters it lacks; the theme's other families behind them.
-    const QStringList text = AppTheme::fontFamilies(FontRole::text);
-    QStringList families{text.first(), AppTheme::fontFamilies(FontRole::letter).first(), QStringLiteral("serif")};
+    const QStringList text = AppTheme::fontFamilies(FontRole::Text);
+    QStringList families{text.first(), AppTheme::fontFamilies(FontRole::Letter).first(), QStringLiteral("serif")};
     for (const QString &f : text.mid(1))
         families.append(f);
     return families;

@@ -35,7 +35,7 @@ QLabel *label(const QString &text, QWidget *parent, int pixelSize = 0, bool bold
 }
 
 // The theme draws a plain push button filled: dark on the light theme, light on the dark one.
-QPushButton *button(const QString &key, const QString &language, QWidget *parent, StyleRole role = StyleRole::none)
+QPushButton *button(const QString &key, const QString &language, QWidget *parent, StyleRole role = StyleRole::None)
 {
     auto *b = new QPushButton(AppStrings::get(key, language), parent);
     b->setObjectName(key);
@@ -59,7 +59,7 @@ RootDialogCard::RootDialogCard(platform::ProviderContainer &container, const QSt
     : Screen(container, heading, parent)
 {
     setObjectName(QStringLiteral("RootDialog"));
-    AppTheme::setRole(this, StyleRole::dialog);
+    AppTheme::setRole(this, StyleRole::Dialog);
     setMinimumWidth(300);
     setMaximumWidth(340);
     body_ = new QVBoxLayout(this);
@@ -94,7 +94,7 @@ UpcomingTaskDialog::UpcomingTaskDialog(platform::ProviderContainer &container, c
     body()->addWidget(label(AppStrings::get(QStringLiteral("upcoming_task_desc"), language), this));
     body()->addSpacing(16);
     auto *buttons = new QHBoxLayout;
-    auto *ok = button(QStringLiteral("ok_cool"), language, this, StyleRole::mutedTextButton);
+    auto *ok = button(QStringLiteral("ok_cool"), language, this, StyleRole::MutedTextButton);
     auto *delay = button(QStringLiteral("action_delay"), language, this);
     buttons->addStretch();
     buttons->addWidget(ok);

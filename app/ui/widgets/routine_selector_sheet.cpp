@@ -89,7 +89,7 @@ QWidget *routineFace(const Routine &r, const QString &language)
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("routineRow"));
     w->setAttribute(Qt::WA_StyledBackground);
-    AppTheme::setRole(w, StyleRole::card);
+    AppTheme::setRole(w, StyleRole::Card);
     w->setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(14, 10, 14, 10);
@@ -102,7 +102,7 @@ QWidget *routineFace(const Routine &r, const QString &language)
     title->setWordWrap(true);
     auto *sub = new QLabel(RoutineSelectorSheet::subtitle(r, language), w);
     sub->setFont(AppTheme::font(13));
-    AppTheme::setRole(sub, StyleRole::secondary);
+    AppTheme::setRole(sub, StyleRole::Secondary);
     text->addWidget(title);
     text->addWidget(sub);
     row->addLayout(text, 1);
@@ -276,7 +276,7 @@ RoutineSelectorSheet::RoutineSelectorSheet(platform::ProviderContainer &containe
     layout->addWidget(header_);
     layout->addSpacing(12);
     auto *divider = new QFrame(this);
-    AppTheme::setRole(divider, StyleRole::divider);
+    AppTheme::setRole(divider, StyleRole::Divider);
     layout->addWidget(divider);
     layout->addSpacing(12);
 
@@ -300,7 +300,7 @@ RoutineSelectorSheet::RoutineSelectorSheet(platform::ProviderContainer &containe
     emptyLayout->addWidget(new Glyph(AppIcon::BookmarkOutline, 40, empty_, QColor(0x9E9E9E)), 0, Qt::AlignHCenter);
     auto *emptyText = new QLabel(empty_);
     emptyText->setObjectName(QStringLiteral("emptyText"));
-    AppTheme::setRole(emptyText, StyleRole::secondary);
+    AppTheme::setRole(emptyText, StyleRole::Secondary);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyText);
     layout->addWidget(empty_);

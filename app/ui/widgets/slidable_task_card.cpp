@@ -262,7 +262,7 @@ void SlidableTaskCard::buildPlaceholder()
     f.setItalic(true);
     placeholderText_->setFont(f);
     placeholderText_->setWordWrap(true);
-    AppTheme::setRole(placeholderText_, StyleRole::secondary);
+    AppTheme::setRole(placeholderText_, StyleRole::Secondary);
     row->addWidget(placeholderText_);
     layout()->addWidget(box);
 }
@@ -284,7 +284,7 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     minutes_ = new QLabel(start.toString(QStringLiteral("mm")), content);
     minutes_->setFont(AppTheme::font(13, QFont::DemiBold));
     minutes_->setAlignment(Qt::AlignHCenter);
-    AppTheme::setRole(minutes_, StyleRole::secondary);
+    AppTheme::setRole(minutes_, StyleRole::Secondary);
     time->addWidget(hours_);
     time->addWidget(minutes_);
     row->addLayout(time);
@@ -317,7 +317,7 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     info->addWidget(details_);
     for (QLabel *l : {length, details_}) {
         l->setFont(AppTheme::font(13));
-        AppTheme::setRole(l, StyleRole::secondary);
+        AppTheme::setRole(l, StyleRole::Secondary);
     }
     info->addStretch();
     text->addLayout(info);

@@ -87,7 +87,7 @@ public:
     {
         setFont(AppTheme::font(12, QFont::Bold));
         setContentsMargins(10, 3, 10, 3);
-        AppTheme::setRole(this, StyleRole::onMedia);
+        AppTheme::setRole(this, StyleRole::OnMedia);
     }
     QColor color;
 
@@ -145,7 +145,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     pill_->setObjectName(QStringLiteral("statusPill"));
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("stepCount"));
-    AppTheme::setRole(count_, StyleRole::secondary);
+    AppTheme::setRole(count_, StyleRole::Secondary);
     count_->setFont(AppTheme::font(13));
     meta->addWidget(pill_);
     meta->addWidget(count_);
@@ -154,7 +154,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     head->addLayout(texts, 1);
     auto *close = new QPushButton(this);
     close->setObjectName(QStringLiteral("close"));
-    AppTheme::setRole(close, StyleRole::iconButton);
+    AppTheme::setRole(close, StyleRole::IconButton);
     close->setAccessibleName(QStringLiteral("close"));
     close->setFixedSize(36, 36);
     close->setIconSize(QSize(22, 22));
@@ -164,7 +164,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     layout->addLayout(head);
     layout->addSpacing(12);
     auto *divider = new QFrame(this);
-    AppTheme::setRole(divider, StyleRole::divider);
+    AppTheme::setRole(divider, StyleRole::Divider);
     layout->addWidget(divider);
     layout->addSpacing(12);
 
@@ -201,12 +201,12 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
         t->setAccessibleName(platform::displayText(s.title()));
         t->setWordWrap(true);
         if (done)
-            AppTheme::setRole(t, StyleRole::secondary);
+            AppTheme::setRole(t, StyleRole::Secondary);
         titles_.append(t);
         const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(s.estimatedDuration()).count();
         auto *m = new QLabel(QString::number(minutes) + QStringLiteral(" min"), row);
         m->setFont(AppTheme::font(12));
-        AppTheme::setRole(m, StyleRole::secondary);
+        AppTheme::setRole(m, StyleRole::Secondary);
         minutes_.append(m);
         v->addWidget(t);
         v->addWidget(m);
@@ -219,7 +219,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     empty_ = new QLabel(QStringLiteral("No subtasks"), this);
     empty_->setObjectName(QStringLiteral("noSubtasks"));
     empty_->setAlignment(Qt::AlignCenter);
-    AppTheme::setRole(empty_, StyleRole::secondary);
+    AppTheme::setRole(empty_, StyleRole::Secondary);
     layout->addWidget(empty_, 1);
     empty_->setVisible(task_.subTasks().isEmpty());
     scroll->setVisible(!task_.subTasks().isEmpty());

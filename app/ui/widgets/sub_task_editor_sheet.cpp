@@ -79,7 +79,7 @@ SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, Q
     auto *handle = new QWidget(this);
     handle->setObjectName(QStringLiteral("drag_handle"));
     handle->setFixedSize(40, 4);
-    AppTheme::setRole(handle, StyleRole::dragHandle);
+    AppTheme::setRole(handle, StyleRole::DragHandle);
     outer->addWidget(handle, 0, Qt::AlignHCenter);
     outer->addSpacing(14);
 
@@ -102,7 +102,7 @@ SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, Q
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    AppTheme::setRole(divider, StyleRole::divider);
+    AppTheme::setRole(divider, StyleRole::Divider);
     divider->setFixedHeight(1);
     outer->addWidget(divider);
     outer->addSpacing(8);
@@ -120,7 +120,7 @@ SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, Q
     rows_->setSpacing(8);
     add_ = new QPushButton(list_);
     add_->setObjectName(QStringLiteral("add_step"));
-    AppTheme::setRole(add_, StyleRole::addRow);
+    AppTheme::setRole(add_, StyleRole::AddRow);
     add_->setFixedHeight(kButtonHeight);
     add_->setIconSize(QSize(24, 24));
     rows_->addWidget(add_);
@@ -135,7 +135,7 @@ SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, Q
     buttonRow->setSpacing(12);
     cancel_ = new QPushButton(buttons_);
     cancel_->setObjectName(QStringLiteral("cancel"));
-    AppTheme::setRole(cancel_, StyleRole::outlined);
+    AppTheme::setRole(cancel_, StyleRole::Outlined);
     cancel_->setFixedHeight(kButtonHeight);
     confirm_ = new QPushButton(buttons_);
     confirm_->setObjectName(QStringLiteral("confirm"));
@@ -148,7 +148,7 @@ SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, Q
     // Only while an on-screen keyboard is up: "Done" closes it.
     done_ = new QPushButton(QStringLiteral("Done"), this);
     done_->setObjectName(QStringLiteral("keyboard_done"));
-    AppTheme::setRole(done_, StyleRole::textButton);
+    AppTheme::setRole(done_, StyleRole::TextButton);
     outer->addWidget(done_, 0, Qt::AlignRight);
 
     for (const SubTask &s : initial_)
@@ -202,7 +202,7 @@ void SubTaskEditorSheet::appendRow(const QString &id, const QString &title, int 
 {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("step_row_content"));
-    AppTheme::setRole(content, StyleRole::card);
+    AppTheme::setRole(content, StyleRole::Card);
     content->setAttribute(Qt::WA_StyledBackground);
     auto *h = new QHBoxLayout(content);
     h->setContentsMargins(10, 6, 10, 6);
@@ -211,16 +211,16 @@ void SubTaskEditorSheet::appendRow(const QString &id, const QString &title, int 
     position->setObjectName(QStringLiteral("step_position"));
     position->setFixedSize(24, 24);
     position->setAlignment(Qt::AlignCenter);
-    AppTheme::setRole(position, StyleRole::positionBadge);
+    AppTheme::setRole(position, StyleRole::PositionBadge);
     auto *field = new QLineEdit(title, content);
     field->setObjectName(QStringLiteral("step_title_field"));
     field->setFrame(false);
-    AppTheme::setRole(field, StyleRole::plainField);
+    AppTheme::setRole(field, StyleRole::PlainField);
     field->setPlaceholderText(text(QStringLiteral("step_title")));
     field->setAccessibleName(text(QStringLiteral("step_title")));
     auto *chip = new QPushButton(content);
     chip->setObjectName(QStringLiteral("step_minutes"));
-    AppTheme::setRole(chip, StyleRole::chip);
+    AppTheme::setRole(chip, StyleRole::Chip);
     h->addWidget(position);
     h->addWidget(field, 1);
     h->addWidget(chip);
@@ -389,17 +389,17 @@ void SubTaskEditorSheet::refresh()
 
     title_->setText(text(QStringLiteral("edit_steps")));
     badge_->setText(QString::number(total) + QStringLiteral(" / ") + QString::number(target) + QLatin1Char(' ') + min);
-    AppTheme::setRole(badge_, valid ? StyleRole::successBadge : StyleRole::warningBadge);
+    AppTheme::setRole(badge_, valid ? StyleRole::SuccessBadge : StyleRole::WarningBadge);
     if (total != target) {
         const int remaining = remainingMinutes();
         if (remaining < 1) {
             status_->setText(text(QStringLiteral("exceeded")) + QStringLiteral(": ") + QString::number(total - target) +
                              QLatin1Char(' ') + min);
-            AppTheme::setRole(status_, StyleRole::errorText);
+            AppTheme::setRole(status_, StyleRole::ErrorText);
         } else {
             status_->setText(text(QStringLiteral("remaining")) + QStringLiteral(": ") + QString::number(remaining) +
                              QLatin1Char(' ') + min);
-            AppTheme::setRole(status_, StyleRole::infoText);
+            AppTheme::setRole(status_, StyleRole::InfoText);
         }
         status_->show();
     } else {
@@ -449,7 +449,7 @@ StepMinutesPicker::StepMinutesPicker(platform::ProviderContainer &container, con
     setObjectName(QStringLiteral("StepMinutesPicker"));
     const QString min = AppStrings::get(QStringLiteral("minutes"), language);
     // Drawn on white with black text in both themes.
-    AppTheme::setRole(this, StyleRole::lightPanel);
+    AppTheme::setRole(this, StyleRole::LightPanel);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 8);
     layout->setSpacing(0);
@@ -457,10 +457,10 @@ StepMinutesPicker::StepMinutesPicker(platform::ProviderContainer &container, con
     auto *header = new QHBoxLayout;
     auto *cancel = new QPushButton(AppStrings::get(QStringLiteral("cancel"), language), this);
     cancel->setObjectName(QStringLiteral("picker_cancel"));
-    AppTheme::setRole(cancel, StyleRole::textButton);
+    AppTheme::setRole(cancel, StyleRole::TextButton);
     auto *save = new QPushButton(AppStrings::get(QStringLiteral("save"), language), this);
     save->setObjectName(QStringLiteral("picker_save"));
-    AppTheme::setRole(save, StyleRole::textButton);
+    AppTheme::setRole(save, StyleRole::TextButton);
     save->setFont(AppTheme::font(15, QFont::Bold));
     auto *middle = new QVBoxLayout;
     middle->setSpacing(2);
@@ -474,7 +474,7 @@ StepMinutesPicker::StepMinutesPicker(platform::ProviderContainer &container, con
         recommendation_->setObjectName(QStringLiteral("picker_recommendation"));
         recommendation_->setText(QStringLiteral("Max recommended: ") + QString::number(available) + QLatin1Char(' ') + min);
         recommendation_->setAlignment(Qt::AlignCenter);
-        AppTheme::setRole(recommendation_, StyleRole::secondary);
+        AppTheme::setRole(recommendation_, StyleRole::Secondary);
         middle->addWidget(recommendation_);
     }
     header->addWidget(cancel);

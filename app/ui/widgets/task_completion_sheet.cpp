@@ -640,7 +640,7 @@ void TaskCompletionSheet::generateThumbnail(const QString &videoPath)
     platform::ThumbnailRequest r;
     r.videoPath = videoPath;
     r.folder = read(temporaryFolderProvider);
-    r.format = platform::ThumbnailFormat::png;
+    r.format = platform::ThumbnailFormat::Png;
     r.maxWidth = 1080;
     r.maxHeight = 1920;
     r.quality = 85;

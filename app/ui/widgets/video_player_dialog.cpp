@@ -128,7 +128,7 @@ QPushButton *iconButton(AppIcon icon, int size, const QString &name, QWidget *pa
     auto *b = new QPushButton(parent);
     b->setObjectName(name);
     b->setFlat(true);
-    AppTheme::setRole(b, StyleRole::iconButton);
+    AppTheme::setRole(b, StyleRole::IconButton);
     b->setIcon(AppIcons::icon(icon, Qt::white, size));
     b->setIconSize(QSize(size, size));
     b->setFixedSize(size + 16, size + 16);
@@ -170,7 +170,7 @@ VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, con
     position_ = new QLabel(formatDuration(0), bottom_);
     length_ = new QLabel(formatDuration(0), bottom_);
     for (QLabel *l : {position_, length_}) {
-        AppTheme::setRole(l, StyleRole::onMedia);
+        AppTheme::setRole(l, StyleRole::OnMedia);
         l->setFont(AppTheme::font(13));
     }
     close_ = iconButton(AppIcon::Close, 28, QStringLiteral("close"), this);
@@ -179,7 +179,7 @@ VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, con
     platform::setAccessible(spinner_, QStringLiteral("loading"), QAccessible::Animation);
     error_ = new QLabel(this);
     error_->setObjectName(QStringLiteral("VideoError"));
-    AppTheme::setRole(error_, StyleRole::onMedia);
+    AppTheme::setRole(error_, StyleRole::OnMedia);
     error_->setAlignment(Qt::AlignCenter);
     error_->setWordWrap(true);
     error_->setFont(AppTheme::font(15));

@@ -68,7 +68,7 @@ VoiceInputButton::~VoiceInputButton()
 
 VoiceInputButton::State VoiceInputButton::state() const
 {
-    return isRecording_ ? State::recording : isProcessing_ ? State::processing : State::idle;
+    return isRecording_ ? State::Recording : isProcessing_ ? State::Processing : State::Idle;
 }
 
 void VoiceInputButton::setFlags(bool recording, bool processing)
@@ -102,9 +102,9 @@ void VoiceInputButton::startRecording()
     auto service = voiceService_;
     lifetime_.whenFinished(voiceService_->connect(), [this, service](QFuture<void>) {
         const VoiceState s = service->currentState();
-        if (s == VoiceState::needActivation) {
+        if (s == VoiceState::NeedActivation) {
             setFlags(false, false);
-        } else if (s == VoiceState::ready && isRecording_) {
+        } else if (s == VoiceState::Ready && isRecording_) {
             service->startListening(QStringLiteral("manual"));
         }
     });
@@ -140,7 +140,7 @@ void VoiceInputButton::stopRecording()
 
 void VoiceInputButton::onState(int state)
 {
-    if (VoiceState(state) != VoiceState::ready || !isProcessing_)
+    if (VoiceState(state) != VoiceState::Ready || !isProcessing_)
         return;
     lifetime_.singleShot(readyFallbackMs, [this] {
         if (isProcessing_)
@@ -227,16 +227,16 @@ void VoiceInputButton::paintEvent(QPaintEvent *)
     QColor circle;
     QColor fg;
     switch (state()) {
-    case State::idle:
+    case State::Idle:
         circle = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 13);
         fg = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 115);
         break;
-    case State::recording:
+    case State::Recording:
         circle = theme.error;
         circle.setAlphaF(0.2f);
         fg = theme.error;
         break;
-    case State::processing:
+    case State::Processing:
         circle = theme.info;
         circle.setAlphaF(0.1f);
         fg = dark ? QColor(255, 255, 255, 138) : QColor(0, 0, 0, 138);
@@ -246,7 +246,7 @@ void VoiceInputButton::paintEvent(QPaintEvent *)
     p.setBrush(circle);
     p.drawEllipse(rect());
     const QRectF icon(11, 11, 22, 22);
-    if (state() == State::processing) {
+    if (state() == State::Processing) {
         QPen pen(fg, 2);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
@@ -258,7 +258,7 @@ void VoiceInputButton::paintEvent(QPaintEvent *)
     // A microphone: capsule, cradle and stand.
     QPen pen(fg, 1.8);
     p.setPen(pen);
-    p.setBrush(state() == State::recording ? QBrush(fg) : QBrush(Qt::NoBrush));
+    p.setBrush(state() == State::Recording ? QBrush(fg) : QBrush(Qt::NoBrush));
     p.drawRoundedRect(QRectF(icon.center().x() - 4, icon.top() + 1, 8, 13), 4, 4);
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(icon.center().x() - 7, icon.top() + 5, 14, 13), 180 * 16, 180 * 16);

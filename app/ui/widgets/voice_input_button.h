@@ -30,7 +30,7 @@ struct XiaozhiActivationResult;
 class VoiceInputButton : public QWidget {
     Q_OBJECT
 public:
-    enum class State { idle, recording, processing };
+    enum class State { Idle, Recording, Processing };
     VoiceInputButton(platform::ProviderContainer &container, QWidget *parent = nullptr);
     ~VoiceInputButton() override;
 

@@ -233,7 +233,7 @@ void AudioUtilTest::concurrentInitsShareOneDialog()
     QFuture<void> second = AudioUtil::initRecorder();
     QVERIFY(!first.isFinished() && !second.isFinished());
     QCOMPARE(platform::Permissions::requestCount(), 1);
-    dialog.addResult(granted ? platform::PermissionStatus::granted : platform::PermissionStatus::denied);
+    dialog.addResult(granted ? platform::PermissionStatus::Granted : platform::PermissionStatus::Denied);
     dialog.finish();
     QVERIFY(waitForFinished(first) && waitForFinished(second));
     // After a refusal the waiting caller tries afresh once; the standing answer refuses again.

@@ -56,9 +56,9 @@ void TestCameraService::prewarmOpensTheBackCamera()
     QCOMPARE(backend->controllers().size(), 1);
     const auto &opened = *backend->controllers().first();
     QCOMPARE(opened.camera, FakeCameraBackend::backCamera());
-    QCOMPARE(opened.settings.resolution, platform::ResolutionPreset::high);
+    QCOMPARE(opened.settings.resolution, platform::ResolutionPreset::High);
     QVERIFY(opened.settings.enableAudio);
-    QCOMPARE(opened.settings.imageFormat, platform::ImageFormatGroup::bgra8888);
+    QCOMPARE(opened.settings.imageFormat, platform::ImageFormatGroup::Bgra8888);
     QCOMPARE(opened.prepareCalls, 1);
     QCOMPARE(service.cameras()->size(), 2);
     // Pre-warmed already: nothing new is opened.
@@ -73,7 +73,7 @@ void TestCameraService::frontOnlyDevice()
     CameraService service(backend);
     QVERIFY(finish(service.prewarm()));
     QVERIFY(service.isPrewarmed());
-    QCOMPARE(backend->controllers().first()->camera.lensDirection, CameraLensDirection::front);
+    QCOMPARE(backend->controllers().first()->camera.lensDirection, CameraLensDirection::Front);
 }
 
 void TestCameraService::noCameras()
@@ -109,7 +109,7 @@ void TestCameraService::takeControllerTwice()
 void TestCameraService::concurrentPrewarmsShareOneOpening()
 {
     auto backend = std::make_shared<FakeCameraBackend>();
-    backend->setOpening(FakeCameraBackend::Opening::hold);
+    backend->setOpening(FakeCameraBackend::Opening::Hold);
     CameraService service(backend);
     const QFuture<void> first = service.prewarm();
     settle();
@@ -164,7 +164,7 @@ void TestCameraService::releaseDuringOpening()
     QFETCH(bool, openingSucceedsLater);
     auto backend = std::make_shared<FakeCameraBackend>();
     backend->holdListing(duringListing);
-    backend->setOpening(duringListing ? FakeCameraBackend::Opening::succeed : FakeCameraBackend::Opening::hold);
+    backend->setOpening(duringListing ? FakeCameraBackend::Opening::Succeed : FakeCameraBackend::Opening::Hold);
     CameraService service(backend);
     const QFuture<void> warming = service.prewarm();
     settle();
@@ -190,7 +190,7 @@ void TestCameraService::releaseDuringOpening()
 void TestCameraService::prewarmAgainAfterReleaseDuringOpening()
 {
     auto backend = std::make_shared<FakeCameraBackend>();
-    backend->setOpening(FakeCameraBackend::Opening::hold);
+    backend->setOpening(FakeCameraBackend::Opening::Hold);
     CameraService service(backend);
     const QFuture<void> old = service.prewarm();
     settle();
@@ -214,7 +214,7 @@ void TestCameraService::prewarmAgainAfterReleaseDuringOpening()
 void TestCameraService::failedOpening()
 {
     auto backend = std::make_shared<FakeCameraBackend>();
-    backend->setOpening(FakeCameraBackend::Opening::fail);
+    backend->setOpening(FakeCameraBackend::Opening::Fail);
     CameraService service(backend);
     platform::DebugLogCapture log;
     QVERIFY(finish(service.prewarm()));
@@ -222,7 +222,7 @@ void TestCameraService::failedOpening()
     QVERIFY(!service.isPrewarmed());
     QVERIFY(!service.isInitializing());
     QVERIFY(backend->controllers().first()->disposed);
-    backend->setOpening(FakeCameraBackend::Opening::succeed);
+    backend->setOpening(FakeCameraBackend::Opening::Succeed);
     QVERIFY(finish(service.prewarm())); // tries again
     QVERIFY(service.isPrewarmed());
 }

@@ -146,11 +146,11 @@ private slots:
     {
         service->init();
         DebugLogCapture log;
-        service->setSoundType(FocusSoundType::rain);
+        service->setSoundType(FocusSoundType::Rain);
         service->setVolume(0.8);
         settle();
         QVERIFY(player->calls.isEmpty()); // no focus period: only stored
-        QCOMPARE(service->currentSoundType(), FocusSoundType::rain);
+        QCOMPARE(service->currentSoundType(), FocusSoundType::Rain);
 
         service->startFocusSound();
         settle();
@@ -162,16 +162,16 @@ private slots:
     void sameSoundAgainIsANoOp()
     {
         service->init();
-        service->setSoundType(FocusSoundType::forest);
+        service->setSoundType(FocusSoundType::Forest);
         service->startFocusSound();
         settle();
         player->calls.clear();
-        service->setSoundType(FocusSoundType::forest);
+        service->setSoundType(FocusSoundType::Forest);
         settle();
         QVERIFY(player->calls.isEmpty());
 
         // Another sound while playing stops the old one and loads the new.
-        service->setSoundType(FocusSoundType::stream);
+        service->setSoundType(FocusSoundType::Stream);
         settle();
         QCOMPARE(player->calls.value(0), QStringLiteral("stop"));
         QCOMPARE(player->calls.value(1), QStringLiteral("asset:assets/sound/stream.mp3"));
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(service->volume(), stored);
 
         // Reaches the player only while an ambient sound plays.
-        service->setSoundType(FocusSoundType::fire);
+        service->setSoundType(FocusSoundType::Fire);
         service->startFocusSound();
         settle();
         service->setVolume(given);
@@ -216,7 +216,7 @@ private slots:
         service->init();
         player->missing.insert(kRain);
         DebugLogCapture log;
-        service->setSoundType(FocusSoundType::rain);
+        service->setSoundType(FocusSoundType::Rain);
         service->startFocusSound();
         settle();
         QVERIFY(log.contains(QStringLiteral("⚠️ Error playing asset: ")));
@@ -233,7 +233,7 @@ private slots:
 
     void watchdogRestartsAStoppedPlayer()
     {
-        service->setSoundType(FocusSoundType::stream);
+        service->setSoundType(FocusSoundType::Stream);
         service->startFocusSound();
         settle();
         QVERIFY(service->isWatchdogActive());
@@ -263,7 +263,7 @@ private slots:
         // The watchdog no longer restarts anything, and a sound choice only stores.
         player->calls.clear();
         service->watchdogTick();
-        service->setSoundType(FocusSoundType::rain);
+        service->setSoundType(FocusSoundType::Rain);
         settle();
         QVERIFY(player->calls.isEmpty());
     }
@@ -271,7 +271,7 @@ private slots:
     void stopWhileLoadingPlaysNothing()
     {
         player->holdLoads = true;
-        service->setSoundType(FocusSoundType::rain);
+        service->setSoundType(FocusSoundType::Rain);
         service->startFocusSound();
         settle();
         service->stopFocusSound();
@@ -285,9 +285,9 @@ private slots:
     void laterChoiceWinsOverASlowLoad()
     {
         player->holdLoads = true;
-        service->setSoundType(FocusSoundType::rain);
+        service->setSoundType(FocusSoundType::Rain);
         service->startFocusSound();
-        service->setSoundType(FocusSoundType::fire);
+        service->setSoundType(FocusSoundType::Fire);
         player->releaseLoads();
         settle();
         QCOMPARE(player->calls.count(QStringLiteral("play")), 1);
@@ -321,7 +321,7 @@ private slots:
     void assetsAreCompiledIn_data()
     {
         QTest::addColumn<QString>("asset");
-        for (auto t : {FocusSoundType::rain, FocusSoundType::fire, FocusSoundType::forest, FocusSoundType::stream})
+        for (auto t : {FocusSoundType::Rain, FocusSoundType::Fire, FocusSoundType::Forest, FocusSoundType::Stream})
             QTest::newRow(qPrintable(focusSoundName(t))) << *focusSoundAsset(t);
         QTest::newRow("success") << QStringLiteral("assets/sound/success.mp3");
         QTest::newRow("throw") << QStringLiteral("assets/coin/throw.mp3");

@@ -180,13 +180,13 @@ void TestGamification::freshUserGetsTheCatalogue()
                  qPrintable(a.icon()));
     }
     const Achievement &lunch = byId(s, QStringLiteral("lunch_break"));
-    QCOMPARE(lunch.type(), AchievementType::lunchTime);
+    QCOMPARE(lunch.type(), AchievementType::LunchTime);
     QCOMPARE(lunch.title(), QStringLiteral("午间充能 (Recharge)"));
     QCOMPARE(lunch.description(), QStringLiteral("利用午休时间完成任务。\n(11:00 - 14:00)"));
     QCOMPARE(lunch.icon(), host + QStringLiteral("/item/694a8038ba772b0367e308b8.png"));
     QCOMPARE(byId(s, QStringLiteral("task_legend")).description(),
              QStringLiteral("累计完成 1000 个任务。\n你就是 Vorlo 的传说！"));
-    QCOMPARE(byId(s, QStringLiteral("weekend_warrior")).type(), AchievementType::weekendWarrior);
+    QCOMPARE(byId(s, QStringLiteral("weekend_warrior")).type(), AchievementType::WeekendWarrior);
     QVERIFY(!f.stored()); // loading writes nothing for a fresh user
 }
 
@@ -324,12 +324,12 @@ void TestGamification::mergeKeepsProgressAndDropsUnknownIds()
     QCOMPARE(spark.currentValue(), 25); // the later duplicate wins
     QCOMPARE(spark.title(), QStringLiteral("专注火花 (Spark)"));
     QCOMPARE(spark.targetValue(), 30);
-    QCOMPARE(spark.type(), AchievementType::totalFocusMinutes);
+    QCOMPARE(spark.type(), AchievementType::TotalFocusMinutes);
     QVERIFY(spark.icon().startsWith(VORLO_SETTING(BADGE_HOST)));
     const Achievement &early = byId(s, "early_bird");
     QVERIFY(early.isUnlocked());
     QCOMPARE(early.unlockedAt(), QDateTime(QDate(2025, 3, 1), QTime(7, 30)));
-    QCOMPARE(early.type(), AchievementType::earlyBird);
+    QCOMPARE(early.type(), AchievementType::EarlyBird);
     QVERIFY(!byId(s, "night_owl").isUnlocked()); // missing from the saved list: locked at 0
     QCOMPARE(byId(s, "night_owl").currentValue(), 0);
     QCOMPARE(s.currentXp(), 40);
@@ -542,14 +542,14 @@ void TestGamification::syncThroughTheAccountStandIn()
 void TestGamification::achievementJsonRoundTrip()
 {
     const Achievement a(QStringLiteral("x"), QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("🔥"),
-                        AchievementType::lunchTime, 3, 2, true, QDateTime(QDate(2025, 1, 5), QTime(12, 1, 2, 345)));
+                        AchievementType::LunchTime, 3, 2, true, QDateTime(QDate(2025, 1, 5), QTime(12, 1, 2, 345)));
     const Json j = a.toJson();
     QCOMPARE(QString::fromStdString(j.dump()),
              QStringLiteral(R"({"id":"x","title":"T","description":"D","icon":"🔥","isUnlocked":true,)"
                             R"("unlockedAt":"2025-01-05T12:01:02.345","type":7,"targetValue":3,"currentValue":2})"));
     QCOMPARE(Achievement::fromJson(j), a);
     const Achievement bare = Achievement::fromJson(Json{{"id", "y"}, {"title", "t"}, {"description", "d"}, {"icon", "i"}});
-    QCOMPARE(bare.type(), AchievementType::totalFocusMinutes);
+    QCOMPARE(bare.type(), AchievementType::TotalFocusMinutes);
     QCOMPARE(bare.targetValue(), 0);
     QVERIFY(!bare.isUnlocked());
     QVERIFY(!bare.unlockedAt());

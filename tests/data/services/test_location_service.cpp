@@ -169,21 +169,21 @@ void TestLocationService::permissionPaths_data()
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("line");
     using P = LocationPermission;
-    QTest::newRow("services off") << false << P::whileInUse << "" << P::whileInUse << "" << false << 0
+    QTest::newRow("services off") << false << P::WhileInUse << "" << P::WhileInUse << "" << false << 0
                                   << "Location services are disabled.";
-    QTest::newRow("denied forever at the check") << true << P::deniedForever << "" << P::whileInUse << "" << false << 0
+    QTest::newRow("denied forever at the check") << true << P::DeniedForever << "" << P::WhileInUse << "" << false << 0
                                                  << "Location permission denied forever";
-    QTest::newRow("denied, asked, denied") << true << P::denied << "" << P::denied << "" << false << 1
+    QTest::newRow("denied, asked, denied") << true << P::Denied << "" << P::Denied << "" << false << 1
                                            << "Location permission denied";
-    QTest::newRow("denied, asked, denied forever") << true << P::denied << "" << P::deniedForever << "" << false << 1
+    QTest::newRow("denied, asked, denied forever") << true << P::Denied << "" << P::DeniedForever << "" << false << 1
                                                    << "Location permission denied forever";
-    QTest::newRow("denied, asked, granted") << true << P::denied << "" << P::whileInUse << "" << true << 1 << "";
-    QTest::newRow("denied, asked, always") << true << P::denied << "" << P::always << "" << true << 1 << "";
-    QTest::newRow("while in use") << true << P::whileInUse << "" << P::denied << "" << true << 0 << "";
-    QTest::newRow("always") << true << P::always << "" << P::denied << "" << true << 0 << "";
-    QTest::newRow("check fails: tried anyway") << true << P::whileInUse << "no permission service" << P::denied << ""
+    QTest::newRow("denied, asked, granted") << true << P::Denied << "" << P::WhileInUse << "" << true << 1 << "";
+    QTest::newRow("denied, asked, always") << true << P::Denied << "" << P::Always << "" << true << 1 << "";
+    QTest::newRow("while in use") << true << P::WhileInUse << "" << P::Denied << "" << true << 0 << "";
+    QTest::newRow("always") << true << P::Always << "" << P::Denied << "" << true << 0 << "";
+    QTest::newRow("check fails: tried anyway") << true << P::WhileInUse << "no permission service" << P::Denied << ""
                                                << true << 0 << "Error checking permission: no permission service";
-    QTest::newRow("request fails: tried anyway") << true << P::denied << "" << P::denied << "dialog crashed" << true << 1
+    QTest::newRow("request fails: tried anyway") << true << P::Denied << "" << P::Denied << "dialog crashed" << true << 1
                                                  << "Error checking permission: dialog crashed";
 }
 
@@ -330,7 +330,7 @@ void TestLocationService::nmeaFileGivesAPosition()
     file.close();
     platform::SystemGeolocation geolocation(path);
     QVERIFY(geolocation.isLocationServiceEnabled());
-    QCOMPARE(geolocation.checkPermission(), LocationPermission::whileInUse);
+    QCOMPARE(geolocation.checkPermission(), LocationPermission::WhileInUse);
     QFuture<platform::GeoPosition> fix = geolocation.getCurrentPosition(10s);
     QVERIFY(testing::waitForFinished(fix));
     QCOMPARE(fix.resultCount(), 1);
@@ -339,7 +339,7 @@ void TestLocationService::nmeaFileGivesAPosition()
 
     platform::SystemGeolocation missing(dir.filePath("none.nmea"));
     QVERIFY(!missing.isLocationServiceEnabled());
-    QCOMPARE(missing.checkPermission(), LocationPermission::denied);
+    QCOMPARE(missing.checkPermission(), LocationPermission::Denied);
 }
 
 QTEST_GUILESS_MAIN(TestLocationService)

@@ -302,8 +302,8 @@ private slots:
         // Asked even before init and without an activity: the flags are not consulted.
         QVERIFY(await(service->checkPendingAction()));
         QCOMPARE(host->methods(), QStringList{QStringLiteral("checkPendingAction")});
-        QCOMPARE(int(actions.count(IslandAction::complete)), completes);
-        QCOMPARE(int(actions.count(IslandAction::cancel)), cancels);
+        QCOMPARE(int(actions.count(IslandAction::Complete)), completes);
+        QCOMPARE(int(actions.count(IslandAction::Cancel)), cancels);
         QCOMPARE(log.contains(QStringLiteral("❌ Error checking iOS pending action: ")), errorLogged);
         QCOMPARE(log.contains(QStringLiteral("📲 iOS Pending Action result: ")), !answer.is_null());
     }
@@ -417,7 +417,7 @@ private slots:
         // The island imitation's buttons still reach the run screen.
         service->triggerComplete();
         service->triggerCancel();
-        QCOMPARE(actions, (QList<IslandAction>{IslandAction::complete, IslandAction::cancel}));
+        QCOMPARE(actions, (QList<IslandAction>{IslandAction::Complete, IslandAction::Cancel}));
     }
 };
 

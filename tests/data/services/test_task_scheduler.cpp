@@ -70,7 +70,7 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-enum class Ctx { background, inactive, idle, busy, thisActive, otherActive };
+enum class Ctx { Background, Inactive, Idle, Busy, ThisActive, OtherActive };
 
 const QDateTime kPlanned(QDate(2025, 3, 5), QTime(10, 0)); // a Wednesday
 
@@ -103,12 +103,12 @@ class TestTaskScheduler : public QObject {
     }
     void setCtx(Ctx c, const QString &taskId)
     {
-        AppLifecycle::instance().setState(c == Ctx::background ? AppLifecycleState::Paused
-                                          : c == Ctx::inactive ? AppLifecycleState::Inactive
+        AppLifecycle::instance().setState(c == Ctx::Background ? AppLifecycleState::Paused
+                                          : c == Ctx::Inactive ? AppLifecycleState::Inactive
                                                                : AppLifecycleState::Resumed);
-        container->set(isBusyUIProvider, c == Ctx::busy);
-        container->set(activeTaskIdProvider, c == Ctx::thisActive    ? std::optional<QString>(taskId)
-                                             : c == Ctx::otherActive ? std::optional<QString>(QStringLiteral("other"))
+        container->set(isBusyUIProvider, c == Ctx::Busy);
+        container->set(activeTaskIdProvider, c == Ctx::ThisActive    ? std::optional<QString>(taskId)
+                                             : c == Ctx::OtherActive ? std::optional<QString>(QStringLiteral("other"))
                                                                      : std::nullopt);
     }
 
@@ -155,8 +155,8 @@ private slots:
         const struct {
             const char *name;
             Ctx ctx;
-        } contexts[] = {{"background", Ctx::background}, {"idle foreground", Ctx::idle}, {"busy", Ctx::busy},
-                        {"this task active", Ctx::thisActive}, {"another task active", Ctx::otherActive}};
+        } contexts[] = {{"background", Ctx::Background}, {"idle foreground", Ctx::Idle}, {"busy", Ctx::Busy},
+                        {"this task active", Ctx::ThisActive}, {"another task active", Ctx::OtherActive}};
         struct Window {
             const char *name;
             qint64 ms;
@@ -170,20 +170,20 @@ private slots:
             for (const auto &c : contexts) {
                 QString note;
                 int dueN = 0, upN = 0;
-                if (w.kind == 1 && c.ctx != Ctx::idle && c.ctx != Ctx::thisActive) {
+                if (w.kind == 1 && c.ctx != Ctx::Idle && c.ctx != Ctx::ThisActive) {
                     note = QStringLiteral("upcoming");
                     upN = 1;
                 } else if (w.kind == 2) {
                     switch (c.ctx) {
-                    case Ctx::background:
-                    case Ctx::busy:
+                    case Ctx::Background:
+                    case Ctx::Busy:
                         note = QStringLiteral("due");
                         dueN = 1;
                         break;
-                    case Ctx::idle:
+                    case Ctx::Idle:
                         dueN = 1;
                         break;
-                    case Ctx::otherActive:
+                    case Ctx::OtherActive:
                         note = QStringLiteral("conflict");
                         break;
                     default:
@@ -193,8 +193,8 @@ private slots:
                 QTest::addRow("%s, %s", w.name, c.name) << w.ms << c.ctx << note << dueN << upN;
             }
         }
-        QTest::newRow("d=-180, inactive window") << qint64(-180000) << Ctx::inactive << QStringLiteral("upcoming") << 0 << 1;
-        QTest::newRow("d=0, inactive window") << qint64(0) << Ctx::inactive << QStringLiteral("due") << 1 << 0;
+        QTest::newRow("d=-180, inactive window") << qint64(-180000) << Ctx::Inactive << QStringLiteral("upcoming") << 0 << 1;
+        QTest::newRow("d=0, inactive window") << qint64(0) << Ctx::Inactive << QStringLiteral("due") << 1 << 0;
     }
     void windowsAgainstTheAppState()
     {
@@ -246,7 +246,7 @@ private slots:
     void idleForegroundLeavesTheUpcomingTaskForALaterPass()
     {
         setTasks({plainTask()});
-        setCtx(Ctx::idle, QString());
+        setCtx(Ctx::Idle, QString());
         clock->set(kPlanned.addSecs(-180));
         pass();
         QVERIFY(upcoming.isEmpty());
@@ -263,10 +263,10 @@ private slots:
         QTest::addColumn<qint64>("secsToStart");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
-        QTest::newRow("upcoming") << Ctx::background << qint64(-180) << QStringLiteral("即将开始的任务")
+        QTest::newRow("upcoming") << Ctx::Background << qint64(-180) << QStringLiteral("即将开始的任务")
                                   << QStringLiteral("任务 \"Write report\" 将在3分钟后开始");
-        QTest::newRow("due") << Ctx::background << qint64(0) << QStringLiteral("🚀 任务开始时间到！") << QStringLiteral("Write report");
-        QTest::newRow("conflict") << Ctx::otherActive << qint64(0) << QStringLiteral("任务时间已到")
+        QTest::newRow("due") << Ctx::Background << qint64(0) << QStringLiteral("🚀 任务开始时间到！") << QStringLiteral("Write report");
+        QTest::newRow("conflict") << Ctx::OtherActive << qint64(0) << QStringLiteral("任务时间已到")
                                   << QStringLiteral("您正在进行其他事项。是否切换到 \"Write report\"?");
     }
     void textsInChinese()
@@ -289,7 +289,7 @@ private slots:
     {
         notifications->hold = true;
         setTasks({plainTask()});
-        setCtx(Ctx::background, QString());
+        setCtx(Ctx::Background, QString());
         clock->set(kPlanned);
         pass();
         QCOMPARE(notifications->shown.size(), 1);
@@ -304,7 +304,7 @@ private slots:
         notifications->fail = true;
         DebugLogCapture log;
         setTasks({plainTask()});
-        setCtx(Ctx::busy, QString());
+        setCtx(Ctx::Busy, QString());
         clock->set(kPlanned);
         pass();
         QVERIFY(log.contains(QStringLiteral("Failed to show notification: service refused")));
@@ -323,7 +323,7 @@ private slots:
     {
         QFETCH(Task, task);
         setTasks({task});
-        setCtx(Ctx::background, QString());
+        setCtx(Ctx::Background, QString());
         clock->set(kPlanned);
         pass();
         QVERIFY(notifications->shown.isEmpty());
@@ -332,7 +332,7 @@ private slots:
 
     void aTaskWhoseStepsArriveLateBecomesDueThen()
     {
-        setCtx(Ctx::idle, QString());
+        setCtx(Ctx::Idle, QString());
         setTasks({plainTask(QStringLiteral("g"), kPlanned, {.isGenerating = true})});
         clock->set(kPlanned);
         pass();
@@ -348,7 +348,7 @@ private slots:
         // Monday and Wednesday at 08:30, first planned a month earlier on a Friday.
         const QDateTime first(QDate(2025, 2, 7), QTime(8, 30, 42));
         setTasks({plainTask(QStringLiteral("r"), first, {.repeatDays = {1, 3}})});
-        setCtx(Ctx::background, QString());
+        setCtx(Ctx::Background, QString());
         clock->set(QDateTime(QDate(2025, 3, 4), QTime(8, 30))); // Tuesday
         pass();
         QVERIFY(notifications->shown.isEmpty());
@@ -365,7 +365,7 @@ private slots:
     {
         setTasks({plainTask(QStringLiteral("daily"), QDateTime(QDate(2025, 3, 1), QTime(8, 30)),
                             {.repeatDays = {1, 2, 3, 4, 5, 6, 7}})});
-        setCtx(Ctx::background, QString());
+        setCtx(Ctx::Background, QString());
         for (int day = 0; day < 3; ++day) {
             const QDate date = QDate(2025, 3, 4).addDays(day);
             clock->set(QDateTime(date, QTime(8, 27)));
@@ -386,7 +386,7 @@ private slots:
         // 02:30 is read as 03:30, as the stored instant itself would be.
         setTasks({plainTask(QStringLiteral("night"), QDateTime(QDate(2025, 3, 1), QTime(2, 30)),
                             {.repeatDays = {1, 2, 3, 4, 5, 6, 7}})});
-        setCtx(Ctx::background, QString());
+        setCtx(Ctx::Background, QString());
         const QDate gapDay(2025, 3, 30);
         QVERIFY(!QDateTime(gapDay, QTime(2, 30)).isValid());
         QCOMPARE(TaskSchedulerService::plannedInstant(list->state().first(), QDateTime(gapDay, QTime(12, 0))),
@@ -421,7 +421,7 @@ private slots:
         QFETCH(QDateTime, planned);
         QFETCH(qint64, secondsBefore);
         QFETCH(QString, raised);
-        setCtx(Ctx::background, QString());
+        setCtx(Ctx::Background, QString());
         setTasks({plainTask(QStringLiteral("m"), planned)});
         clock->set(planned.addSecs(-secondsBefore));
         pass();
@@ -431,7 +431,7 @@ private slots:
 
     void resetLetsARescheduledTaskFireAgain()
     {
-        setCtx(Ctx::idle, QString());
+        setCtx(Ctx::Idle, QString());
         setTasks({plainTask()});
         clock->set(kPlanned);
         pass();
@@ -461,7 +461,7 @@ private slots:
 
     void initChecksAtOnceAndEveryTenSeconds()
     {
-        setCtx(Ctx::idle, QString());
+        setCtx(Ctx::Idle, QString());
         setTasks({plainTask()});
         clock->set(kPlanned);
         QVERIFY(!scheduler->isRunning());

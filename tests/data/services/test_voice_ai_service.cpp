@@ -105,24 +105,24 @@ void VoiceAIServiceTest::eventTable_data()
     QTest::addColumn<QString>("state"); // the state afterwards, starting from idle
     QTest::addColumn<QStringList>("published");
     using T = XiaozhiServiceEventType;
-    QTest::newRow("connected") << T::connected << QVariant() << "ready" << QStringList{"state:ready", "event:connected"};
-    QTest::newRow("disconnected") << T::disconnected << QVariant() << "idle" << QStringList{"state:idle", "event:disconnected"};
-    QTest::newRow("reply sentence") << T::textMessage << QVariant("好的") << "idle" << QStringList{"text:好的", "event:message:好的"};
-    QTest::newRow("empty reply sentence") << T::textMessage << QVariant("") << "idle" << QStringList{};
-    QTest::newRow("error") << T::error << QVariant("连接失败: x") << "error" << QStringList{"state:error", "event:error:连接失败: x"};
-    QTest::newRow("recognised text") << T::sttResult << QVariant("明天") << "idle" << QStringList{"stt:明天"};
-    QTest::newRow("empty recognised text") << T::sttResult << QVariant("") << "idle" << QStringList{};
-    QTest::newRow("speech starts") << T::ttsStart << QVariant() << "speaking" << QStringList{"state:speaking", "tts:start"};
-    QTest::newRow("speech ends") << T::ttsStop << QVariant() << "ready" << QStringList{"state:ready", "tts:stop"};
+    QTest::newRow("connected") << T::Connected << QVariant() << "ready" << QStringList{"state:ready", "event:connected"};
+    QTest::newRow("disconnected") << T::Disconnected << QVariant() << "idle" << QStringList{"state:idle", "event:disconnected"};
+    QTest::newRow("reply sentence") << T::TextMessage << QVariant("好的") << "idle" << QStringList{"text:好的", "event:message:好的"};
+    QTest::newRow("empty reply sentence") << T::TextMessage << QVariant("") << "idle" << QStringList{};
+    QTest::newRow("error") << T::Error << QVariant("连接失败: x") << "error" << QStringList{"state:error", "event:error:连接失败: x"};
+    QTest::newRow("recognised text") << T::SttResult << QVariant("明天") << "idle" << QStringList{"stt:明天"};
+    QTest::newRow("empty recognised text") << T::SttResult << QVariant("") << "idle" << QStringList{};
+    QTest::newRow("speech starts") << T::TtsStart << QVariant() << "speaking" << QStringList{"state:speaking", "tts:start"};
+    QTest::newRow("speech ends") << T::TtsStop << QVariant() << "ready" << QStringList{"state:ready", "tts:stop"};
     QTest::newRow("activation needed")
-        << T::needActivation << QVariant(QVariantMap{{"code", "123456"}, {"message", "去注册"}}) << "needActivation"
+        << T::NeedActivation << QVariant(QVariantMap{{"code", "123456"}, {"message", "去注册"}}) << "needActivation"
         << QStringList{"state:needActivation", "activation:0:123456:去注册"};
     QTest::newRow("activation without a code")
-        << T::needActivation << QVariant(QVariantMap{{"message", "去注册"}}) << "needActivation"
+        << T::NeedActivation << QVariant(QVariantMap{{"message", "去注册"}}) << "needActivation"
         << QStringList{"state:needActivation", "activation:0::去注册"};
-    QTest::newRow("audio") << T::audioData << QVariant(QByteArray("x")) << "idle" << QStringList{};
-    QTest::newRow("user message") << T::userMessage << QVariant("明天") << "idle" << QStringList{};
-    QTest::newRow("call starts") << T::voiceCallStart << QVariant() << "idle" << QStringList{};
+    QTest::newRow("audio") << T::AudioData << QVariant(QByteArray("x")) << "idle" << QStringList{};
+    QTest::newRow("user message") << T::UserMessage << QVariant("明天") << "idle" << QStringList{};
+    QTest::newRow("call starts") << T::VoiceCallStart << QVariant() << "idle" << QStringList{};
 }
 
 void VoiceAIServiceTest::eventTable()
@@ -146,15 +146,15 @@ void VoiceAIServiceTest::connectAndListen()
     auto v = facade();
     StreamLog log(*v);
     QVERIFY(waitForFinished(v->connect()));
-    QCOMPARE(v->currentState(), VoiceState::ready);
+    QCOMPARE(v->currentState(), VoiceState::Ready);
     QVERIFY(v->isConnected());
     QVERIFY(waitForFinished(v->startListening(QStringLiteral("manual"), true)));
-    QCOMPARE(v->currentState(), VoiceState::listening);
+    QCOMPARE(v->currentState(), VoiceState::Listening);
     QVERIFY(waitForFinished(v->stopListening()));
-    QCOMPARE(v->currentState(), VoiceState::processing);
+    QCOMPARE(v->currentState(), VoiceState::Processing);
     // The stand-in recognises, replies and speaks: processing → speaking → ready.
     QTRY_VERIFY_WITH_TIMEOUT(log.log.contains(QStringLiteral("tts:stop")), 10000);
-    QCOMPARE(v->currentState(), VoiceState::ready);
+    QCOMPARE(v->currentState(), VoiceState::Ready);
     const QStringList expected{"state:connecting", "state:ready", "event:connected", "state:listening", "state:processing",
                                "stt:帮我安排明天的复习", "state:speaking", "tts:start", "text:好的，我们一步一步来。",
                                "event:message:好的，我们一步一步来。", "state:ready", "tts:stop"};
@@ -167,12 +167,12 @@ void VoiceAIServiceTest::connectWhileConnecting()
     auto v = facade(QString(), std::chrono::milliseconds(500));
     platform::DebugLogCapture capture;
     QFuture<void> first = v->connect();
-    QCOMPARE(v->currentState(), VoiceState::connecting);
+    QCOMPARE(v->currentState(), VoiceState::Connecting);
     QFuture<void> second = v->connect();
     QVERIFY(second.isFinished());
     QVERIFY(capture.contains(QStringLiteral("VoiceAIService: Already connecting")));
     QVERIFY(waitForFinished(first));
-    QCOMPARE(v->currentState(), VoiceState::error); // the first call's outcome
+    QCOMPARE(v->currentState(), VoiceState::Error); // the first call's outcome
     QCOMPARE(voice_->otaRequests().size(), 1);
 }
 
@@ -183,7 +183,7 @@ void VoiceAIServiceTest::activationNeeded()
     auto v = facade();
     StreamLog log(*v);
     QVERIFY(waitForFinished(v->connect()));
-    QCOMPARE(v->currentState(), VoiceState::needActivation);
+    QCOMPARE(v->currentState(), VoiceState::NeedActivation);
     QTRY_VERIFY_WITH_TIMEOUT(log.log.contains(QStringLiteral("activation:0:778899:请到控制台添加设备")), 5000);
     QVERIFY(!log.log.contains(QStringLiteral("state:error")));
     QFuture<XiaozhiActivationResult> check = v->checkOtaActivation();
@@ -207,7 +207,7 @@ void VoiceAIServiceTest::unreachableServerWaits()
     t.start();
     QVERIFY(waitForFinished(v->startListening(QStringLiteral("manual"))));
     QVERIFY(t.elapsed() >= 300); // the wait after the implicit connect
-    QCOMPARE(v->currentState(), VoiceState::error);
+    QCOMPARE(v->currentState(), VoiceState::Error);
     QTRY_VERIFY_WITH_TIMEOUT(log.log.contains(QStringLiteral("event:error:认证失败: 网络连接失败，请检查网络设置")), 5000);
     QCOMPARE(log.log.first(), QStringLiteral("state:connecting"));
     QVERIFY(!log.log.contains(QStringLiteral("state:listening")));
@@ -221,7 +221,7 @@ void VoiceAIServiceTest::checkActivationOnAnActivatedDevice()
     QFuture<XiaozhiActivationResult> check = v->checkOtaActivation();
     QVERIFY(waitForFinished(check));
     QVERIFY(check.result().isActivated);
-    QCOMPARE(v->currentState(), VoiceState::ready);
+    QCOMPARE(v->currentState(), VoiceState::Ready);
     QVERIFY(v->isConnected());
     QCOMPARE(voice_->openSessions(), 1);
 }
@@ -234,7 +234,7 @@ void VoiceAIServiceTest::stopListeningOutsideListening()
     StreamLog log(*v);
     QVERIFY(waitForFinished(v->stopListening()));
     QCoreApplication::processEvents();
-    QCOMPARE(v->currentState(), VoiceState::ready);
+    QCOMPARE(v->currentState(), VoiceState::Ready);
     QVERIFY(log.log.isEmpty());
     QVERIFY(voice_->receivedTexts().filter(QStringLiteral("listen")).isEmpty());
 }
@@ -246,9 +246,9 @@ void VoiceAIServiceTest::abortWhileSpeaking()
     QVERIFY(waitForFinished(v->connect()));
     QTRY_VERIFY_WITH_TIMEOUT(v->session()->sessionId().has_value(), 10000);
     voice_->sendText(QStringLiteral(R"({"type":"tts","state":"start"})")); // the server starts speaking
-    QTRY_COMPARE_WITH_TIMEOUT(v->currentState(), VoiceState::speaking, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(v->currentState(), VoiceState::Speaking, 10000);
     QVERIFY(waitForFinished(v->abort(QStringLiteral("wake_word_detected"))));
-    QCOMPARE(v->currentState(), VoiceState::ready);
+    QCOMPARE(v->currentState(), VoiceState::Ready);
     QTRY_COMPARE_WITH_TIMEOUT(voice_->receivedTexts().filter(QStringLiteral("\"abort\"")).size(), 1, 10000);
     QCoreApplication::processEvents();
     QVERIFY(!log.log.contains(QStringLiteral("tts:stop"))); // only the server's end of speech sends it
@@ -276,7 +276,7 @@ void VoiceAIServiceTest::providerAndDouble()
         const auto a = c.read(voiceAIServiceProvider);
         QVERIFY(a && a->session());
         QCOMPARE(c.read(voiceAIServiceProvider), a); // one instance
-        QCOMPARE(a->currentState(), VoiceState::idle);
+        QCOMPARE(a->currentState(), VoiceState::Idle);
     }
     // A screen test scripts the facade: connect reaches ready, the speech is "heard" on stop.
     auto scripted = std::make_shared<ScriptedVoiceAIService>();
@@ -286,7 +286,7 @@ void VoiceAIServiceTest::providerAndDouble()
     StreamLog log(*v);
     v->setSttOnlyMode(true);
     QVERIFY(waitForFinished(v->startListening(QStringLiteral("manual"))));
-    QCOMPARE(v->currentState(), VoiceState::listening);
+    QCOMPARE(v->currentState(), VoiceState::Listening);
     QVERIFY(waitForFinished(v->stopListening()));
     QTRY_VERIFY_WITH_TIMEOUT(log.log.contains(QStringLiteral("stt:买牛奶")), 5000);
     QCOMPARE(scripted->calls, (QStringList{"setSttOnlyMode:true", "startListening:manual", "connect", "stopListening"}));

@@ -48,16 +48,16 @@ void VoiceEndToEndTest::speakAndHearTheReply()
     QVERIFY(waitForFinished(check));
     QVERIFY(!check.result().isActivated);
     QCOMPARE(check.result().code, QStringLiteral("314159"));
-    QCOMPARE(facade.currentState(), VoiceState::needActivation);
+    QCOMPARE(facade.currentState(), VoiceState::NeedActivation);
 
     // The owner registered the code; the next exchange hands out the session.
     QVERIFY(waitForFinished(facade.connect()));
-    QCOMPARE(facade.currentState(), VoiceState::ready);
+    QCOMPARE(facade.currentState(), VoiceState::Ready);
     QCOMPARE(voice.handshakes().size(), 1);
     QCOMPARE(voice.handshakes()[0].header("device-id"), voice.otaRequests()[0].header("device-id"));
 
     QVERIFY(waitForFinished(facade.startListening(QStringLiteral("manual"))));
-    QCOMPARE(facade.currentState(), VoiceState::listening);
+    QCOMPARE(facade.currentState(), VoiceState::Listening);
     QVERIFY(AudioUtil::isRecording());
     QVERIFY(audio.recorder);
     // Two seconds of speech-like sound in the recorder's own chunk size.
@@ -73,7 +73,7 @@ void VoiceEndToEndTest::speakAndHearTheReply()
     QTRY_COMPARE_WITH_TIMEOUT(tts, (QStringList{"start", "stop"}), 10000);
     QCOMPARE(stt, QStringList{"提醒我下午三点开会"});
     QCOMPARE(text, QStringList{"好的，三点提醒你。"});
-    QCOMPARE(facade.currentState(), VoiceState::ready);
+    QCOMPARE(facade.currentState(), VoiceState::Ready);
     // The spoken reply decoded and reached the player: 10 frames of 60 ms at 24 kHz, with the
     // tone's energy.
     QCOMPARE(audio.played.size(), 10 * 1440 * 2);
@@ -85,7 +85,7 @@ void VoiceEndToEndTest::speakAndHearTheReply()
     QVERIFY2(std::abs(got - expected) / expected < 0.25, qPrintable(QStringLiteral("%1 vs %2").arg(got).arg(expected)));
 
     facade.disconnect();
-    QCOMPARE(facade.currentState(), VoiceState::idle);
+    QCOMPARE(facade.currentState(), VoiceState::Idle);
     QTRY_COMPARE_WITH_TIMEOUT(voice.openSessions(), 0, 10000);
     QCOMPARE(voice.closeCodes().value(0), 1000);
     // The bearer token travelled in the handshake only, never into a log line.

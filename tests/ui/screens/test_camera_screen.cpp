@@ -137,7 +137,7 @@ void CameraScreenTest::opensTheFirstBackCamera()
 void CameraScreenTest::takesOverTheWarmedCamera()
 {
     CameraWorld w;
-    w.camera->setOpening(FakeCameraBackend::Opening::hold);
+    w.camera->setOpening(FakeCameraBackend::Opening::Hold);
     (void)CameraService::instance().prewarm(); // still opening when the page comes
     platform::DebugLogCapture log;
     auto *s = w.open();
@@ -166,7 +166,7 @@ void CameraScreenTest::noCameraClosesAtOnce()
 void CameraScreenTest::startFailureShowsTheErrorView()
 {
     CameraWorld w;
-    w.camera->setOpening(FakeCameraBackend::Opening::fail);
+    w.camera->setOpening(FakeCameraBackend::Opening::Fail);
     auto *s = w.open();
     QVERIFY(s->errorMessage());
     QVERIFY2(s->errorMessage()->startsWith(QStringLiteral("启动相机失败: ")), qPrintable(*s->errorMessage()));
@@ -300,17 +300,17 @@ void CameraScreenTest::torch()
 {
     CameraWorld w;
     auto *s = w.open();
-    QCOMPARE(s->flashMode(), FlashMode::off);
+    QCOMPARE(s->flashMode(), FlashMode::Off);
     s->findChild<QToolButton *>("camera_flash")->click();
     ScreenFixture::settle();
-    QCOMPARE(s->flashMode(), FlashMode::torch);
+    QCOMPARE(s->flashMode(), FlashMode::Torch);
     w.camera->capture().torchFails = true;
     s->findChild<QToolButton *>("camera_flash")->click();
     ScreenFixture::settle();
-    QCOMPARE(s->flashMode(), FlashMode::off); // off always works
+    QCOMPARE(s->flashMode(), FlashMode::Off); // off always works
     s->findChild<QToolButton *>("camera_flash")->click();
     ScreenFixture::settle();
-    QCOMPARE(s->flashMode(), FlashMode::off); // a failed torch changes nothing
+    QCOMPARE(s->flashMode(), FlashMode::Off); // a failed torch changes nothing
 }
 
 void CameraScreenTest::switchCamera()

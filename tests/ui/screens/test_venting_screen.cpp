@@ -64,7 +64,7 @@ struct Venting {
     std::unique_ptr<ScreenFixture> f;
     QPointer<VentingScreen> screen;
 
-    explicit Venting(VentingMode mode = VentingMode::voiceInput, const QString &lang = QStringLiteral("en"))
+    explicit Venting(VentingMode mode = VentingMode::VoiceInput, const QString &lang = QStringLiteral("en"))
     {
         focus = std::make_shared<FocusAudioService>(std::make_unique<RecordingAudioPlayer>(), docs.path());
         f = std::make_unique<ScreenFixture>(
@@ -282,7 +282,7 @@ void TestVentingScreen::opensBusyAndConnectsForDictation()
     QVERIFY(v.busy());
     QCOMPARE(v.voice->calls.mid(0, 2), (QStringList{"setSttOnlyMode:true", "connect"}));
     QVERIFY(v.screen->isConnected());
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::liquidOrb);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::LiquidOrb);
     QCOMPARE(v.screen->statusText(), str("hold_to_speak"));
     QVERIFY(v.screen->holdButton()->isVisible());
     QVERIFY(v.screen->companionPill()->isVisible());
@@ -291,7 +291,7 @@ void TestVentingScreen::opensBusyAndConnectsForDictation()
     // Not yet busy in the constructor itself: the mark comes just after the first frame.
     ScreenFixture f;
     f.setRoot(new QWidget);
-    auto *s = new VentingScreen(f.container(), VentingMode::voiceInput);
+    auto *s = new VentingScreen(f.container(), VentingMode::VoiceInput);
     QVERIFY(!f.container().read(isBusyUIProvider));
     f.navigator()->push(s);
     ScreenFixture::settle();
@@ -318,7 +318,7 @@ void TestVentingScreen::holdToSpeakToStoredRecord()
     QVERIFY(!v.audio.recorder->recording);
     QVERIFY(!v.recordingFlag());
     QCOMPARE(v.screen->transcript(), str("identifying"));
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::thinkingOrb);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ThinkingOrb);
     QVERIFY(v.voice->calls.contains("startListening:manual:skip"));
     QCOMPARE(v.voice->sentPackets.size(), 3);
     QCOMPARE(v.voice->calls.last(), QStringLiteral("stopListening"));
@@ -337,7 +337,7 @@ void TestVentingScreen::holdToSpeakToStoredRecord()
 
     v.ai->answerVenting(QStringLiteral("Rest is part of the road.|||Go gently."));
     v.advance(0);
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     QCOMPARE(v.screen->aphorisms(), QStringLiteral("Rest is part of the road."));
     QCOMPARE(v.screen->encouragement(), QStringLiteral("Go gently."));
     QCOMPARE(v.screen->transcript(), QStringLiteral("I am tired of everything"));
@@ -486,20 +486,20 @@ void TestVentingScreen::noTextForTenSeconds()
     QCOMPARE(v.screen->transcript(), str("identifying"));
     v.advance(1);
     QCOMPARE(v.screen->transcript(), str("no_voice_detected"));
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(v.screen->findChild<QPushButton *>("ventingRerecordPill")->isVisible());
     QVERIFY(v.ai->ventingCalls.empty());
     // Re-record brings the button back.
     QTest::mouseClick(v.screen->findChild<QPushButton *>("ventingRerecordPill"), Qt::LeftButton);
     QVERIFY(v.screen->holdButton()->isVisible());
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::liquidOrb);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::LiquidOrb);
 }
 
 void TestVentingScreen::linkDownAtRelease()
 {
     Venting v;
     v.voice->onConnect = {}; // the server stays out of reach
-    v.voice->serverEvent({XiaozhiServiceEventType::disconnected, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
     v.advance(0);
     v.recordAndSend(2);
     QCOMPARE(v.screen->transcript(), str("identifying"));
@@ -508,7 +508,7 @@ void TestVentingScreen::linkDownAtRelease()
     QVERIFY(v.voice->sentPackets.isEmpty());
     QVERIFY(!v.audio.recorder->recording);
     QVERIFY(!v.recordingFlag());
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
 }
 
 void TestVentingScreen::linkDropWhileWaiting()
@@ -517,13 +517,13 @@ void TestVentingScreen::linkDropWhileWaiting()
     v.voice->onConnect = {};
     v.recordAndSend(2);
     QCOMPARE(v.screen->transcript(), str("identifying"));
-    v.voice->serverEvent({XiaozhiServiceEventType::disconnected, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
     v.advance(0);
     QCOMPARE(v.screen->transcript(), QStringLiteral("连接失败，请重试"));
     v.advance(VentingScreen::kPollMs * VentingScreen::kRecognitionPolls);
     QCOMPARE(v.screen->transcript(), QStringLiteral("连接失败，请重试"));
     QVERIFY(v.ai->ventingCalls.empty());
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
 }
 
 void TestVentingScreen::recordingTimeTicks()
@@ -550,14 +550,14 @@ void TestVentingScreen::failureTexts_data()
 void TestVentingScreen::failureTexts()
 {
     QFETCH(QString, lang);
-    Venting v(VentingMode::voiceInput, lang);
+    Venting v(VentingMode::VoiceInput, lang);
     v.recordAndSend(1);
     v.voice->hear(QStringLiteral("x"));
     v.advance(VentingScreen::kPollMs);
     v.ai->failVenting(QStringLiteral("Please set your API Key"));
     v.advance(0);
     QCOMPARE(v.screen->transcript(), str("processing_failed", lang) + QStringLiteral(": Please set your API Key"));
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(v.screen->findChild<QPushButton *>("ventingRerecordPill")->isVisible());
     QVERIFY(!v.screen->acceptButton()->isVisible());
     QVERIFY(v.tasks().isEmpty());
@@ -581,7 +581,7 @@ void TestVentingScreen::emptyAphorismsFail()
     v.ai->answerVenting(answer);
     v.advance(0);
     QCOMPARE(v.screen->transcript(), str("processing_failed"));
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(!v.screen->isAnalyzing());
     QVERIFY(v.screen->aphorisms().isEmpty());
 }
@@ -618,10 +618,10 @@ void TestVentingScreen::typedTextIsAnalysed()
     QVERIFY(v.voice->calls.contains("sendTextMessage:My boss shouted at me"));
     QCOMPARE(v.ai->ventingCalls.size(), size_t(1));
     QCOMPARE(v.ai->ventingCalls[0].text, QStringLiteral("My boss shouted at me"));
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::thinkingOrb);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ThinkingOrb);
     v.ai->answerVenting(QStringLiteral("You are not his mood.|||Breathe."));
     v.advance(2000);
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     v.screen->acceptResult();
     const Task r = v.tasks().first();
     QCOMPARE(r.journalNote(), std::optional<QString>("My boss shouted at me\n\nYou are not his mood."));
@@ -639,7 +639,7 @@ void TestVentingScreen::typedTextSendFailure()
     v.screen->sendTextMessage();
     v.advance(0);
     QCOMPARE(v.screen->transcript(), QStringLiteral("发送失败: socket closed"));
-    QCOMPARE(v.screen->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(v.ai->ventingCalls.empty());
 }
 
@@ -684,7 +684,7 @@ void TestVentingScreen::releaseBeforeRecorderStarted()
     v.release();
     v.advance(VentingScreen::kStopSettleMs);
     QVERIFY(!v.recordingFlag());
-    permission->addResult(platform::PermissionStatus::granted);
+    permission->addResult(platform::PermissionStatus::Granted);
     permission->finish();
     v.advance(100);
     // The late answer starts nothing: no recorder records.
@@ -745,12 +745,12 @@ void TestVentingScreen::sttLogCarriesLengthOnly()
 
 void TestVentingScreen::reconnectFiveTimesThenBar()
 {
-    Venting v(VentingMode::realtime);
+    Venting v(VentingMode::Realtime);
     v.voice->onConnect = {}; // every attempt stays unanswered
     v.advance(1000);
     const int before = v.count("connect");
     for (int i = 1; i <= VentingScreen::kMaxReconnectAttempts; ++i) {
-        v.voice->serverEvent({XiaozhiServiceEventType::disconnected, {}});
+        v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
         v.advance(0);
         QCOMPARE(v.screen->reconnectAttempts(), i);
         QVERIFY(v.screen->isReconnecting());
@@ -760,7 +760,7 @@ void TestVentingScreen::reconnectFiveTimesThenBar()
         QCOMPARE(v.count("connect"), before + i);
     }
     QVERIFY(!v.messages()->hasSnackBar());
-    v.voice->serverEvent({XiaozhiServiceEventType::disconnected, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
     v.advance(0);
     QCOMPARE(v.screen->reconnectAttempts(), 0);
     QVERIFY(!v.screen->isReconnecting());
@@ -780,14 +780,14 @@ void TestVentingScreen::reconnectFiveTimesThenBar()
 
 void TestVentingScreen::connectedResetsAttempts()
 {
-    Venting v(VentingMode::realtime);
+    Venting v(VentingMode::Realtime);
     v.voice->onConnect = {};
     v.advance(1000);
-    v.voice->serverEvent({XiaozhiServiceEventType::disconnected, {}});
-    v.voice->serverEvent({XiaozhiServiceEventType::disconnected, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
     v.advance(0);
     QCOMPARE(v.screen->reconnectAttempts(), 2);
-    v.voice->serverEvent({XiaozhiServiceEventType::connected, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::Connected, {}});
     v.advance(0);
     QCOMPARE(v.screen->reconnectAttempts(), 0);
     QVERIFY(!v.screen->isReconnecting());
@@ -801,7 +801,7 @@ void TestVentingScreen::noReconnectWhenIdle()
     Venting v;
     v.advance(1000);
     const int before = v.count("connect");
-    v.voice->serverEvent({XiaozhiServiceEventType::disconnected, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
     v.advance(5000);
     QCOMPARE(v.count("connect"), before);
     QCOMPARE(v.screen->reconnectAttempts(), 0);
@@ -815,7 +815,7 @@ void TestVentingScreen::attemptsRunOutWhileRecording()
     v.press();
     v.speak(3);
     for (int i = 0; i <= VentingScreen::kMaxReconnectAttempts; ++i) {
-        v.voice->serverEvent({XiaozhiServiceEventType::disconnected, {}});
+        v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
         v.advance(VentingScreen::kReconnectDelayMs);
     }
     QVERIFY(v.messages()->hasSnackBar());
@@ -868,7 +868,7 @@ void TestVentingScreen::activationDialogOnceAndLater()
 void TestVentingScreen::activationDialogMessageFallback()
 {
     Venting v;
-    v.voice->serverEvent({XiaozhiServiceEventType::needActivation, QVariantMap{{"code", "777"}}});
+    v.voice->serverEvent({XiaozhiServiceEventType::NeedActivation, QVariantMap{{"code", "777"}}});
     v.advance(0);
     QVERIFY(v.screen->isActivationDialogOpen());
     const QString message = v.screen->activationDialog()->findChild<QLabel *>("activationMessage")->text();
@@ -910,7 +910,7 @@ void TestVentingScreen::callStartsMicAfterDelay()
     v.voice->calls.clear();
     QTest::mouseClick(static_cast<QPushButton *>(v.screen->companionPill()), Qt::LeftButton);
     v.advance(0);
-    QCOMPARE(v.screen->currentMode(), VentingMode::realtime);
+    QCOMPARE(v.screen->currentMode(), VentingMode::Realtime);
     QVERIFY(!v.screen->companionPill()->isVisible());
     QVERIFY(v.voice->calls.contains("setSttOnlyMode:false"));
     QVERIFY(v.voice->calls.contains("switchToVoiceCallMode"));
@@ -938,22 +938,22 @@ void TestVentingScreen::callDucksFocusSound()
     v.focus->setVolume(0.5);
     v.screen->switchMode();
     v.advance(1000);
-    v.voice->serverEvent({XiaozhiServiceEventType::ttsStart, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::TtsStart, {}});
     v.advance(0);
     QCOMPARE(v.focus->volume(), 0.15);
-    v.voice->serverEvent({XiaozhiServiceEventType::ttsStart, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::TtsStart, {}});
     v.advance(0);
     QCOMPARE(v.focus->volume(), 0.15); // 30 % of the volume before the first, not 9 %
-    v.voice->serverEvent({XiaozhiServiceEventType::textMessage, QStringLiteral("I hear you.")});
+    v.voice->serverEvent({XiaozhiServiceEventType::TextMessage, QStringLiteral("I hear you.")});
     v.advance(0);
     QCOMPARE(v.screen->statusText(), QStringLiteral("I hear you."));
-    v.voice->serverEvent({XiaozhiServiceEventType::ttsStop, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::TtsStop, {}});
     v.advance(0);
     QCOMPARE(v.focus->volume(), 0.5);
     QVERIFY(!v.screen->duckedFocusVolume());
     // "stop" without "start" restores nothing.
     v.focus->setVolume(0.4);
-    v.voice->serverEvent({XiaozhiServiceEventType::ttsStop, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::TtsStop, {}});
     v.advance(0);
     QCOMPARE(v.focus->volume(), 0.4);
 }
@@ -964,7 +964,7 @@ void TestVentingScreen::callRestartsListeningAfterReply()
     v.screen->switchMode();
     v.advance(1000);
     QVERIFY(v.screen->isMicOn());
-    v.voice->setState(VoiceState::ready);
+    v.voice->setState(VoiceState::Ready);
     v.voice->calls.clear();
     v.voice->reply(QStringLiteral("Tell me more."));
     v.advance(199);
@@ -980,7 +980,7 @@ void TestVentingScreen::callSetUpFailureReturnsToHoldToSpeak()
     v.voice->calls.clear();
     v.screen->switchMode();
     v.advance(200);
-    QCOMPARE(v.screen->currentMode(), VentingMode::voiceInput);
+    QCOMPARE(v.screen->currentMode(), VentingMode::VoiceInput);
     QVERIFY(v.messages()->currentText().startsWith(QStringLiteral("启动录音失败: ")));
     QVERIFY(v.voice->calls.contains("setSttOnlyMode:true"));
     QVERIFY(v.screen->holdButton()->isVisible());
@@ -997,7 +997,7 @@ void TestVentingScreen::callRefusedMicrophoneHangsUp()
     v.voice->calls.clear();
     v.screen->switchMode();
     v.advance(200);
-    QCOMPARE(v.screen->currentMode(), VentingMode::voiceInput);
+    QCOMPARE(v.screen->currentMode(), VentingMode::VoiceInput);
     QCOMPARE(v.messages()->currentText(), QStringLiteral("需要麦克风权限才能使用陪伴模式"));
     QVERIFY(v.voice->calls.contains("disconnect"));
     QVERIFY(v.voice->calls.contains("setSttOnlyMode:true"));
@@ -1011,7 +1011,7 @@ void TestVentingScreen::hangUpWhileSpeakingRestoresVolume()
     v.focus->setVolume(0.5);
     v.screen->switchMode();
     v.advance(1000);
-    v.voice->serverEvent({XiaozhiServiceEventType::ttsStart, {}});
+    v.voice->serverEvent({XiaozhiServiceEventType::TtsStart, {}});
     v.advance(0);
     QCOMPARE(v.focus->volume(), 0.15);
     QTest::mouseClick(v.screen->hangUpButton(), Qt::LeftButton);
@@ -1028,7 +1028,7 @@ void TestVentingScreen::hangUpReturnsToHoldToSpeak()
     v.voice->calls.clear();
     v.screen->hangUp();
     v.advance(200);
-    QCOMPARE(v.screen->currentMode(), VentingMode::voiceInput);
+    QCOMPARE(v.screen->currentMode(), VentingMode::VoiceInput);
     QVERIFY(v.screen->isMounted());
     QVERIFY(!v.screen->isMicOn());
     QVERIFY(!v.recordingFlag());
@@ -1058,7 +1058,7 @@ void TestVentingScreen::flagsClearedOnEveryWayOut()
     if (way == "call") {
         v.screen->switchMode();
         v.advance(1000);
-        v.voice->serverEvent({XiaozhiServiceEventType::ttsStart, {}});
+        v.voice->serverEvent({XiaozhiServiceEventType::TtsStart, {}});
         v.advance(0);
         QVERIFY(v.screen->isMicOn());
         QCOMPARE(v.focus->volume(), 0.15);
@@ -1221,7 +1221,7 @@ void TestVentingScreen::letterEntranceCurves()
     QCOMPARE(letter.contentOpacity(), 1.0);
     QVERIFY(qFuzzyCompare(letter.stampScale(), 1.0));
     const QStringList families = EncouragementView::letterFamilies();
-    QCOMPARE(families.mid(0, 3), (QStringList{AppTheme::fontFamilies(FontRole::text).first(), QStringLiteral("Gelasio"),
+    QCOMPARE(families.mid(0, 3), (QStringList{AppTheme::fontFamilies(FontRole::Text).first(), QStringLiteral("Gelasio"),
                                                QStringLiteral("serif")}));
     VERIFY_ALL_NAMED(&letter);
 }

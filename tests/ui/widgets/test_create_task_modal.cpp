@@ -422,7 +422,7 @@ void TestCreateTaskModal::voiceReleaseDuringConnectStartsNoTurn()
     QVERIFY(w.voice->calls.contains(QStringLiteral("setSttOnlyMode:true")));
     QVERIFY(w.voice->calls.contains(QStringLiteral("connect")));
     QVERIFY(!w.voice->calls.join(',').contains(QStringLiteral("startListening")));
-    QCOMPARE(button->state(), VoiceInputButton::State::processing);
+    QCOMPARE(button->state(), VoiceInputButton::State::Processing);
 }
 
 void TestCreateTaskModal::voiceTranscripts()
@@ -443,12 +443,12 @@ void TestCreateTaskModal::voiceTranscripts()
     w.voice->hear(QStringLiteral("Recognizing..."));
     ScreenFixture::settle();
     QCOMPARE(w.modal->titleField()->text(), QStringLiteral("Run"));
-    QCOMPARE(button->state(), VoiceInputButton::State::processing);
+    QCOMPARE(button->state(), VoiceInputButton::State::Processing);
     w.voice->hear(QStringLiteral("Go for a run"));
     ScreenFixture::settle();
     QCOMPARE(w.modal->titleField()->text(), QStringLiteral("Go for a run"));
     QVERIFY(!w.modal->hasEstimate());
-    QCOMPARE(button->state(), VoiceInputButton::State::idle);
+    QCOMPARE(button->state(), VoiceInputButton::State::Idle);
 }
 
 void TestCreateTaskModal::voiceTranscriptWhileHeldStillEndsTheTurn()
@@ -460,11 +460,11 @@ void TestCreateTaskModal::voiceTranscriptWhileHeldStillEndsTheTurn()
     w.voice->hear(QStringLiteral("Water the plants")); // finger still down
     ScreenFixture::settle();
     QCOMPARE(w.modal->titleField()->text(), QStringLiteral("Water the plants"));
-    QCOMPARE(button->state(), VoiceInputButton::State::recording);
+    QCOMPARE(button->state(), VoiceInputButton::State::Recording);
     button->stopRecording();
     ScreenFixture::settle();
     QVERIFY(w.voice->calls.contains(QStringLiteral("stopListening")));
-    QCOMPARE(w.voice->currentState(), VoiceState::processing);
+    QCOMPARE(w.voice->currentState(), VoiceState::Processing);
     QVERIFY(platform::unnamedControls(w.modal).isEmpty());
 }
 
@@ -482,8 +482,8 @@ void TestCreateTaskModal::voiceFallbacks()
         ScreenFixture::settle();
         button->stopRecording();
         ScreenFixture::settle();
-        QCOMPARE(button->state(), VoiceInputButton::State::processing);
-        QTRY_COMPARE(button->state(), VoiceInputButton::State::idle);
+        QCOMPARE(button->state(), VoiceInputButton::State::Processing);
+        QTRY_COMPARE(button->state(), VoiceInputButton::State::Idle);
     }
     {
         // The facade back at ready ends it after the ready fall-back, before the stop one.
@@ -494,8 +494,8 @@ void TestCreateTaskModal::voiceFallbacks()
         ScreenFixture::settle();
         button->stopRecording();
         ScreenFixture::settle();
-        w.voice->setState(VoiceState::ready);
-        QTRY_COMPARE(button->state(), VoiceInputButton::State::idle);
+        w.voice->setState(VoiceState::Ready);
+        QTRY_COMPARE(button->state(), VoiceInputButton::State::Idle);
     }
     VoiceInputButton::readyFallbackMs = ready;
     VoiceInputButton::stopFallbackMs = stop;
@@ -508,7 +508,7 @@ void TestCreateTaskModal::voiceActivationOpensOneDialog()
     auto *button = w.modal->voiceButton();
     button->startRecording();
     ScreenFixture::settle();
-    QCOMPARE(button->state(), VoiceInputButton::State::idle);
+    QCOMPARE(button->state(), VoiceInputButton::State::Idle);
     int dialogs = 0;
     for (const auto &r : w.f.navigator()->routes())
         dialogs += r.name == QLatin1String("ActivationDialog");

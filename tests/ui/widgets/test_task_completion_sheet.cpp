@@ -481,7 +481,7 @@ void TaskCompletionSheetTest::skipBeforeWarmUpOpensNoCamera()
     QCOMPARE(w.camera->controllers().size(), 0);
     // A warm-up still opening when the sheet closes leaves no camera open either.
     SheetWorld held;
-    held.camera->setOpening(FakeCameraBackend::Opening::hold);
+    held.camera->setOpening(FakeCameraBackend::Opening::Hold);
     auto *other = held.open(plainTask(), 25min);
     other->cameraWarmUpTimer()->setInterval(0);
     QTRY_COMPARE(held.camera->controllers().size(), 1);
