@@ -91,7 +91,7 @@ struct Journey {
         auto info = std::make_shared<XiaozhiDeviceInfo>(std::make_shared<platform::MemorySecureStore>(), nullptr);
         voice = std::make_shared<VoiceAIService>(std::make_shared<XiaozhiService>(info, c));
         auto ai = std::make_shared<ZhipuAIService>(ApiSettings(QStringLiteral("journey-key"), chat->url(), QStringLiteral("m")),
-                                                   AIPersona::balanced);
+                                                   AIPersona::Balanced);
         container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
             storageServiceProvider.overrideWithValue(storage),
             authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth)),
@@ -160,13 +160,13 @@ void VentingJourneyTest::holdSpeakAcceptStore()
     Journey j;
     VentingScreen *s = j.open();
     QVERIFY(s);
-    QCOMPARE(s->initialMode(), VentingMode::voiceInput);
+    QCOMPARE(s->initialMode(), VentingMode::VoiceInput);
     QVERIFY(j.container->read(isBusyUIProvider));
-    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::ready, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::Ready, kWait);
     QVERIFY(j.voice->isConnected());
 
     j.speak(s, 16000); // one second: 32,000 bytes
-    QTRY_COMPARE_WITH_TIMEOUT(s->centre(), VentingScreen::Centre::resultCard, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(s->centre(), VentingScreen::Centre::ResultCard, kWait);
     // Every sample went out as Opus: 16 whole frames and the padded last one.
     QCOMPARE(j.voiceServer->receivedFrames(), 17);
     QVERIFY(j.voiceServer->decodedSamples() >= 16000);
@@ -212,10 +212,10 @@ void VentingJourneyTest::refusedUpgrade()
     Journey j;
     j.voiceServer->setRefuseUpgrades(true);
     VentingScreen *s = j.open();
-    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::error, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::Error, kWait);
     j.speak(s, 8000);
     QTRY_COMPARE_WITH_TIMEOUT(s->transcript(), j.t("connection_failed"), kWait);
-    QCOMPARE(s->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(s->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(!j.audio.recorder->recording);
     QVERIFY(!j.container->read(isRecordingProvider));
     QCOMPARE(j.voiceServer->receivedFrames(), 0);
@@ -227,13 +227,13 @@ void VentingJourneyTest::linkDropsWhileWaiting()
     Journey j;
     j.voiceServer->setSttText(QString()); // it never recognises anything
     VentingScreen *s = j.open();
-    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::ready, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::Ready, kWait);
     j.speak(s, 8000);
     QTRY_COMPARE_WITH_TIMEOUT(j.voiceServer->receivedFrames(), 9, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(s->transcript(), j.t("identifying"), kWait);
     j.voiceServer->dropSessions();
     QTRY_COMPARE_WITH_TIMEOUT(s->transcript(), QStringLiteral("连接失败，请重试"), kWait);
-    QCOMPARE(s->centre(), VentingScreen::Centre::resultCard);
+    QCOMPARE(s->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(j.chat->requests().isEmpty());
     QVERIFY(!j.container->read(isRecordingProvider));
 }
@@ -255,9 +255,9 @@ void VentingJourneyTest::chatReplies()
     Journey j;
     j.chat->enqueue(status == 200 ? ChatReply::content(content) : ChatReply::withStatus(status));
     VentingScreen *s = j.open();
-    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::ready, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::Ready, kWait);
     j.speak(s, 8000);
-    QTRY_COMPARE_WITH_TIMEOUT(s->centre(), VentingScreen::Centre::resultCard, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(s->centre(), VentingScreen::Centre::ResultCard, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!s->aphorisms().isEmpty(), kWait);
     if (fallback) {
         // The client's own built-in words stand in for the failed answer.
@@ -277,7 +277,7 @@ void VentingJourneyTest::unwritableDocuments()
     QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     VentingScreen *s = j.open();
-    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::ready, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::Ready, kWait);
     j.speak(s, 8000);
     QTRY_VERIFY_WITH_TIMEOUT(s->acceptButton()->isVisible(), kWait);
     QVERIFY(!s->journalAudioPath().has_value());
