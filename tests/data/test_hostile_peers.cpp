@@ -49,7 +49,7 @@ struct Clients {
         if (client == "chat") {
             chat = std::make_shared<ZhipuAIService>(ApiSettings(QStringLiteral("sk-hostile"), peer.url(QStringLiteral("/v1/chat/completions")),
                                                                 QStringLiteral("m")),
-                                                    AIPersona::balanced, ZhipuAIService::IdGenerator(), limit);
+                                                    AIPersona::Balanced, ZhipuAIService::IdGenerator(), limit);
             // Three attempts, each cut; the plan then falls back to no steps or fails.
             const auto f = chat->decomposeTask(QStringLiteral("Write"), 30min, QStringLiteral("en"));
             const QString o = outcomeOf(f);
@@ -86,7 +86,7 @@ private slots:
         PeakMemory::returnLargeBlocks();
         // Each client once before anything is measured: the network stack loads what it needs
         // on first use.
-        HostilePeer peer(HostilePeer::Mode::chunkedFlood);
+        HostilePeer peer(HostilePeer::Mode::ChunkedFlood);
         QVERIFY(peer.listen());
         for (const QString &c : kClients) {
             Clients clients;
@@ -104,7 +104,7 @@ private slots:
     {
         QFETCH(QString, client);
         const qint64 capKiB = std::max(platform::JsonSource::chatReply.maxBytes, platform::JsonSource::serverReply.maxBytes) / 1024;
-        HostilePeer peer(HostilePeer::Mode::chunkedFlood);
+        HostilePeer peer(HostilePeer::Mode::ChunkedFlood);
         QVERIFY(peer.listen());
         Clients clients;
         PeakMemory memory;
@@ -121,7 +121,7 @@ private slots:
     void drippingServerMeetsTheDeadline()
     {
         QFETCH(QString, client);
-        HostilePeer peer(HostilePeer::Mode::drip);
+        HostilePeer peer(HostilePeer::Mode::Drip);
         peer.dripIntervalMs = 20; // the line is never silent long enough for a transfer time-out
         QVERIFY(peer.listen());
         Clients clients;

@@ -174,7 +174,7 @@ void OutsideRequestTest::sizeCap()
 void OutsideRequestTest::floodIsCutNearTheCap()
 {
     constexpr qint64 cap = 4 * 1024 * 1024;
-    HostilePeer peer(HostilePeer::Mode::chunkedFlood);
+    HostilePeer peer(HostilePeer::Mode::ChunkedFlood);
     QVERIFY(peer.listen());
     QNetworkAccessManager network;
     PeakMemory memory;
@@ -195,7 +195,7 @@ void OutsideRequestTest::floodIsCutNearTheCap()
 // One byte every 50 ms keeps the line busy forever; the deadline still ends the request.
 void OutsideRequestTest::drippingServerMeetsTheDeadline()
 {
-    HostilePeer peer(HostilePeer::Mode::drip);
+    HostilePeer peer(HostilePeer::Mode::Drip);
     peer.dripIntervalMs = 50;
     QVERIFY(peer.listen());
     QNetworkAccessManager network;
@@ -213,7 +213,7 @@ void OutsideRequestTest::drippingServerMeetsTheDeadline()
 // whole-request deadline is what ends it.
 void OutsideRequestTest::hugeHeaderLine()
 {
-    HostilePeer peer(HostilePeer::Mode::hugeHeader);
+    HostilePeer peer(HostilePeer::Mode::HugeHeader);
     peer.floodBytes = qint64(300) << 20;
     QVERIFY(peer.listen());
     QNetworkAccessManager network;

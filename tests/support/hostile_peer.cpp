@@ -78,7 +78,7 @@ void HostilePeer::onConnection()
 void HostilePeer::onReadable(QTcpSocket *socket)
 {
     if (socket->property("started").toBool()) {
-        if (mode_ == Mode::webSocketFlood)
+        if (mode_ == Mode::WebSocketFlood)
             readClientFrames(socket);
         else
             socket->readAll(); // a request body: not needed
@@ -91,13 +91,13 @@ void HostilePeer::onReadable(QTcpSocket *socket)
     }
     socket->setProperty("started", true);
     switch (mode_) {
-    case Mode::chunkedFlood:
+    case Mode::ChunkedFlood:
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
         break;
-    case Mode::hugeHeader:
+    case Mode::HugeHeader:
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Padding: ");
         break;
-    case Mode::drip: {
+    case Mode::Drip: {
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
         auto *timer = new QTimer(socket);
         connect(timer, &QTimer::timeout, socket, [this, socket] {
@@ -107,7 +107,7 @@ void HostilePeer::onReadable(QTcpSocket *socket)
         timer->start(dripIntervalMs);
         return;
     }
-    case Mode::webSocketFlood: {
+    case Mode::WebSocketFlood: {
         const QByteArray key = header(request, "sec-websocket-key");
         const QByteArray accept =
             QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
@@ -129,10 +129,10 @@ void HostilePeer::onReadable(QTcpSocket *socket)
 
 void HostilePeer::pump(QTcpSocket *socket)
 {
-    if (!socket->property("started").toBool() || mode_ == Mode::drip)
+    if (!socket->property("started").toBool() || mode_ == Mode::Drip)
         return;
     while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kAhead && sent_ < floodBytes) {
-        if (mode_ == Mode::chunkedFlood)
+        if (mode_ == Mode::ChunkedFlood)
             socket->write(QByteArray::number(kChunk, 16) + "\r\n" + QByteArray(kChunk, ' ') + "\r\n");
         else
             socket->write(QByteArray(kChunk, 'a'));

@@ -4,7 +4,7 @@
 // It writes at the pace the client reads (never more than a little ahead), so what piles up in
 // the test process is what the client itself keeps.
 //
-//   HostilePeer peer(HostilePeer::Mode::chunkedFlood);
+//   HostilePeer peer(HostilePeer::Mode::ChunkedFlood);
 //   peer.listen();  ... point the client at peer.url("/v1/chat/completions") ...
 //
 // Peak memory of the test process: PeakMemory resets the kernel's high-water mark and reads it.
@@ -24,10 +24,10 @@ namespace vorlo::testing {
 class HostilePeer : public QObject {
 public:
     enum class Mode {
-        chunkedFlood,   // a 200 reply with a chunked body that never ends (up to floodBytes)
-        hugeHeader,     // a 200 status line, then one header line that never ends (up to floodBytes)
-        drip,           // a 200 reply announcing a body, one byte of it every dripIntervalMs
-        webSocketFlood, // accepts the WebSocket upgrade, then one binary frame announcing 2 GB
+        ChunkedFlood,   // a 200 reply with a chunked body that never ends (up to floodBytes)
+        HugeHeader,     // a 200 status line, then one header line that never ends (up to floodBytes)
+        Drip,           // a 200 reply announcing a body, one byte of it every dripIntervalMs
+        WebSocketFlood, // accepts the WebSocket upgrade, then one binary frame announcing 2 GB
     };
 
     explicit HostilePeer(Mode mode, QObject *parent = nullptr);

@@ -253,7 +253,7 @@ void XiaozhiWebSocketTest::badAddress()
 void XiaozhiWebSocketTest::frameAnnouncingTwoGigabytesIsRefused()
 {
     PeakMemory::returnLargeBlocks();
-    HostilePeer peer(HostilePeer::Mode::webSocketFlood);
+    HostilePeer peer(HostilePeer::Mode::WebSocketFlood);
     peer.floodBytes = qint64(256) << 20;
     QVERIFY(peer.listen());
     auto m = manager();
