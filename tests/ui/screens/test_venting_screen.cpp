@@ -135,6 +135,8 @@ private slots:
     void acceptShowsOnlyAfterTyping();
     void emptyReleaseSendsNothing();
     void dragFlagsFollowLatestPosition();
+    void pointerGesturesOnTheButton();
+    void keyboardTogglesRecording();
     void dragDownSwitchesToTyping();
     void pressWhileCardShownDiscardsIt();
     void noTextForTenSeconds();
@@ -429,6 +431,46 @@ void TestVentingScreen::dragFlagsFollowLatestPosition()
     v.release();
     v.advance(VentingScreen::kStopSettleMs);
     QCOMPARE(v.voice->sentPackets.size(), 2); // recorded normally
+}
+
+void TestVentingScreen::pointerGesturesOnTheButton()
+{
+    Venting v;
+    auto *button = v.screen->holdButton();
+    const QPoint centre = button->rect().center();
+    // Held and dragged up by 120 with the real pointer events: discarded on release.
+    drag(button, centre, centre + QPoint(0, -120), 6, true);
+    QVERIFY(v.screen->isRecording());
+    QVERIFY(v.screen->willCancel());
+    v.speak(2);
+    release(button, centre + QPoint(0, -120));
+    v.advance(1000);
+    QVERIFY(!v.screen->isRecording());
+    QVERIFY(v.voice->sentPackets.isEmpty());
+    // A plain hold records and sends.
+    press(button, centre);
+    v.advance(0);
+    v.speak(2);
+    release(button, centre);
+    v.advance(VentingScreen::kStopSettleMs);
+    QCOMPARE(v.voice->sentPackets.size(), 2);
+}
+
+void TestVentingScreen::keyboardTogglesRecording()
+{
+    Venting v;
+    auto *button = v.screen->holdButton();
+    QCOMPARE(button->accessibleName(), str("hold_to_speak"));
+    QTest::keyClick(button, Qt::Key_Space);
+    v.advance(0);
+    QVERIFY(v.screen->isRecording());
+    QVERIFY(button->isChecked()); // the state assistive technology reads
+    v.speak(1);
+    QTest::keyClick(button, Qt::Key_Space);
+    v.advance(VentingScreen::kStopSettleMs);
+    QVERIFY(!v.screen->isRecording());
+    QVERIFY(!button->isChecked());
+    QCOMPARE(v.voice->sentPackets.size(), 1);
 }
 
 void TestVentingScreen::dragDownSwitchesToTyping()
