@@ -153,3 +153,13 @@ VORLO_GALLERY_VIEW(photo_viewer, [](Scene &s) {
 VORLO_GALLERY_VIEW(daily_summary, [](Scene &s) { summary(s, QDate(2026, 12, 17), true); });
 VORLO_GALLERY_VIEW(daily_summary_today, [](Scene &s) { summary(s, QDate(2026, 12, 18), false); });
 VORLO_GALLERY_VIEW(daily_summary_no_tasks, [](Scene &s) { summary(s, QDate(2026, 12, 10), false); });
+VORLO_GALLERY_VIEW(daily_summary_loading, [](Scene &s) {
+    s.ai()->holdSummaries = true;
+    summary(s, QDate(2026, 12, 16), false);
+});
+VORLO_GALLERY_VIEW(daily_summary_error, [](Scene &s) {
+    s.ai()->holdSummaries = true;
+    summary(s, QDate(2026, 12, 16), false);
+    ScreenFixture::settle();
+    s.ai()->failSummary(QStringLiteral("AI failed to generate summary"));
+});
