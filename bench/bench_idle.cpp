@@ -1,12 +1,17 @@
 // Idle costs nothing: how often VorloWidget's window draws and wakes while nothing runs, and
-// how often the host wakes, against a bare window doing nothing. The widget window is counted
+// with a running activity (its countdowns change once a second: one frame a second is what
+// shows), and how often the host wakes, against a bare window doing nothing. The widget window is counted
 // in this process over 5 s; the host and the bare window as whole processes over 10 s once
 // their start is over (the voluntary context switches of all their threads: every sleep that
 // ended). The host's own timer is the scheduler's 10-second check.
 
 #include "bench/paired.h"
 #include "bench/process_run.h"
+#include "ios/VorloWidget/vorlo_activity_attributes.h"
+#include "ios/VorloWidget/vorlo_activity_intents.h"
 #include "ios/VorloWidget/vorlo_widget_window.h"
+#include "ios/VorloWidget/widget_renderer.h"
+#include "platform/activity_kit.h"
 #include "platform/debug_log.h"
 
 #include <QApplication>
@@ -78,6 +83,20 @@ int main(int argc, char **argv)
         const Counts bare = countIdle(plain, kWindowMs);
         std::printf("%-58s vorlo %6d paints %4d wakes   baseline %6d paints %4d wakes\n",
                     "VorloWidget window idle 5 s, no activity (goal: none)", ours.paints, ours.timers, bare.paints, bare.timers);
+    }
+    {
+        // A three-step task running, nothing changing but the time.
+        auto store = platform::ActivityStore::openGroup(widget::kAppGroupId);
+        const auto sample = widget::WidgetRenderer::sampleActivity(QDateTime::currentDateTime());
+        platform::Activity<widget::VorloActivityAttributes>::request(*store, sample.attributes, {sample.state, std::nullopt, 100});
+        widget::VorloWidgetWindow window;
+        const Counts ours = countIdle(window, kWindowMs);
+        BareWidget plain;
+        plain.resize(window.size());
+        const Counts bare = countIdle(plain, kWindowMs);
+        std::printf("%-58s vorlo %6d paints %4d wakes   baseline %6d paints %4d wakes\n",
+                    "VorloWidget window 5 s, activity running (goal: 1 a second)", ours.paints, ours.timers, bare.paints, bare.timers);
+        platform::Activity<widget::VorloActivityAttributes>::endAll(*store, platform::DismissalPolicy::immediate());
     }
 
     const QString binDir = QCoreApplication::applicationDirPath();

@@ -16,6 +16,7 @@
 // the immediate policy, or at the given instant (at most 4 hours on). Operations are
 // synchronous: a small SQLite transaction with a busy timeout.
 
+#include "platform/platform_export.h"
 #include "platform/change_marker.h"
 #include "platform/method_channel.h"
 
@@ -32,15 +33,15 @@ namespace vorlo::platform {
 
 class PreferencesStore;
 
-class ActivityError : public std::runtime_error {
+class VORLO_PLATFORM_EXPORT ActivityError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 enum class ActivityState { Active, Stale, Ended, Dismissed };
-QString activityStateName(ActivityState s);
+VORLO_PLATFORM_EXPORT QString activityStateName(ActivityState s);
 
-class DismissalPolicy {
+class VORLO_PLATFORM_EXPORT DismissalPolicy {
 public:
     enum class Kind { Default, Immediate, After };
     static DismissalPolicy defaultPolicy() { return DismissalPolicy(Kind::Default, {}); }
@@ -58,7 +59,7 @@ private:
 };
 
 // One stored activity, untyped: attributes and content state in their encoded form.
-struct ActivityRecord {
+struct VORLO_PLATFORM_EXPORT ActivityRecord {
     QString id;
     QString type;
     Json attributes;
@@ -75,7 +76,7 @@ struct ActivityRecord {
     static std::optional<ActivityRecord> fromJson(const Json &j);
 };
 
-class ActivityStore {
+class VORLO_PLATFORM_EXPORT ActivityStore {
 public:
     // The store of an app group's activities (created when missing); throws ActivityError.
     static std::shared_ptr<ActivityStore> openGroup(const QString &groupName);

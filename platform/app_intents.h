@@ -3,6 +3,7 @@
 // Live Activity button in its window, or by `VorloWidget intent <name>`). perform() runs the
 // action and completes with an empty result; intents never fail.
 
+#include "platform/platform_export.h"
 #include <QFuture>
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,7 @@ namespace vorlo::platform {
 
 struct IntentResult {};
 
-class LiveActivityIntent {
+class VORLO_PLATFORM_EXPORT LiveActivityIntent {
 public:
     virtual ~LiveActivityIntent() = default;
     virtual QString title() const = 0;
@@ -23,7 +24,7 @@ public:
 };
 
 // The intents a program declares, by the name a button or the command line uses.
-class IntentRegistry {
+class VORLO_PLATFORM_EXPORT IntentRegistry {
 public:
     using Factory = std::function<std::unique_ptr<LiveActivityIntent>()>;
     void declare(const QString &name, Factory f) { factories_[name] = std::move(f); }

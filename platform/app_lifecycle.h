@@ -3,6 +3,7 @@
 // inactive when the window loses focus, and resumed when it is shown and active again.
 // One instance for the run; attach() watches the host window.
 
+#include "platform/platform_export.h"
 #include "platform/stream.h"
 
 #include <QObject>
@@ -13,7 +14,7 @@ namespace vorlo::platform {
 
 enum class AppLifecycleState { Resumed, Inactive, Paused };
 
-class AppLifecycle : public QObject {
+class VORLO_PLATFORM_EXPORT AppLifecycle : public QObject {
     Q_OBJECT
 public:
     static AppLifecycle &instance();

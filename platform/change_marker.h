@@ -4,13 +4,14 @@
 // QFileSystemWatcher on the marker's folder reports the rename. Each signal writes a fresh
 // token, so a watcher tells a new signal from one it has already seen by reading the file.
 
+#include "platform/platform_export.h"
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
 
 namespace vorlo::platform {
 
-class ChangeMarker {
+class VORLO_PLATFORM_EXPORT ChangeMarker {
 public:
     explicit ChangeMarker(QString path) : path_(std::move(path)) {}
     // Writes a new token (and the optional note) to the marker; false when it cannot be written.
@@ -23,7 +24,7 @@ private:
     QString path_;
 };
 
-class ChangeWatcher : public QObject {
+class VORLO_PLATFORM_EXPORT ChangeWatcher : public QObject {
     Q_OBJECT
 public:
     // Watches the marker at path (its folder is created when missing). The marker's text at

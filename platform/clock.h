@@ -2,12 +2,13 @@
 // The injectable clock: every "now" of the system comes from here, so tests set the time
 // instead of sleeping. Local time; calendar arithmetic goes through QDate.
 
+#include "platform/platform_export.h"
 #include <QDateTime>
 #include <functional>
 
 namespace vorlo::platform {
 
-class Clock {
+class VORLO_PLATFORM_EXPORT Clock {
 public:
     static QDateTime now();
     // Replaces the source of "now"; an empty function restores the system clock.
@@ -15,7 +16,7 @@ public:
 };
 
 // A fixed, steppable time for tests; restores the system clock when destroyed.
-class FakeClock {
+class VORLO_PLATFORM_EXPORT FakeClock {
 public:
     explicit FakeClock(QDateTime start);
     ~FakeClock();

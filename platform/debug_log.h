@@ -2,6 +2,7 @@
 // The debug log: one line per call. It can be switched off at run time and its lines can be
 // captured by tests. Nothing secret is ever passed here (callers' duty; see the house rules).
 
+#include "platform/platform_export.h"
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -9,7 +10,7 @@
 
 namespace vorlo::platform {
 
-class DebugLog {
+class VORLO_PLATFORM_EXPORT DebugLog {
 public:
     static void write(const QString &line);
     static void setEnabled(bool enabled);
@@ -19,7 +20,7 @@ public:
 };
 
 // Collects every line written while it lives (and still passes them on to the previous sink).
-class DebugLogCapture {
+class VORLO_PLATFORM_EXPORT DebugLogCapture {
 public:
     DebugLogCapture();
     ~DebugLogCapture();

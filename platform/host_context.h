@@ -1,6 +1,7 @@
 #pragma once
 // What the host hands to App's entry function.
 
+#include "platform/platform_export.h"
 #include "platform/method_channel.h"
 
 #include <QString>
@@ -10,18 +11,18 @@ namespace vorlo::platform {
 
 enum class HostPlatform { Linux, Ios };
 
-struct HostContext {
+struct VORLO_PLATFORM_EXPORT HostContext {
     QWidget *window = nullptr;            // the phone-sized window App draws into
     BinaryMessenger *messenger = nullptr; // the channels to the host
     HostPlatform platform = HostPlatform::Linux;
 };
 
 // The platform the host reported, for code that asks "are we on iOS?" (set by the entry function).
-HostPlatform currentHostPlatform();
-void setCurrentHostPlatform(HostPlatform p);
+VORLO_PLATFORM_EXPORT HostPlatform currentHostPlatform();
+VORLO_PLATFORM_EXPORT void setCurrentHostPlatform(HostPlatform p);
 // The messenger the host handed over (none before the entry function ran, or in tests that set none).
-BinaryMessenger *currentHostMessenger();
-void setCurrentHostMessenger(BinaryMessenger *m);
+VORLO_PLATFORM_EXPORT BinaryMessenger *currentHostMessenger();
+VORLO_PLATFORM_EXPORT void setCurrentHostMessenger(BinaryMessenger *m);
 
 } // namespace vorlo::platform
 

@@ -5,6 +5,7 @@
 // objects. Answers arrive asynchronously on the event loop: a value, an error, or "not
 // implemented" (also for a channel without a handler), which the caller sees as MethodError.
 
+#include "platform/platform_export.h"
 #include <QFuture>
 #include <QObject>
 
@@ -21,12 +22,12 @@ namespace vorlo::platform {
 
 using Json = nlohmann::ordered_json;
 
-struct MethodCall {
+struct VORLO_PLATFORM_EXPORT MethodCall {
     std::string method;
     Json arguments; // null when none
 };
 
-class MethodError : public std::runtime_error {
+class VORLO_PLATFORM_EXPORT MethodError : public std::runtime_error {
 public:
     MethodError(std::string code, std::string message, Json details = nullptr)
         : std::runtime_error(code + ": " + message), code(std::move(code)), message(std::move(message)), details(std::move(details)) {}
@@ -37,7 +38,7 @@ public:
 };
 
 // The answer to one call; exactly one of its operations takes effect.
-class MethodResult {
+class VORLO_PLATFORM_EXPORT MethodResult {
 public:
     struct State;
     explicit MethodResult(std::shared_ptr<State> s) : s_(std::move(s)) {}
@@ -49,7 +50,7 @@ private:
     std::shared_ptr<State> s_;
 };
 
-class BinaryMessenger : public QObject {
+class VORLO_PLATFORM_EXPORT BinaryMessenger : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<void(const MethodCall &, MethodResult)>;
@@ -68,11 +69,11 @@ private:
 // limit or larger than a channel payload may be; decode refuses such bytes and malformed ones
 // before the library's (recursive) reader sees them.
 namespace channelcodec {
-std::vector<std::uint8_t> encode(const Json &value); // throws MethodError "codec"
-Json decode(const std::vector<std::uint8_t> &bytes); // throws MethodError "codec"
+VORLO_PLATFORM_EXPORT std::vector<std::uint8_t> encode(const Json &value); // throws MethodError "codec"
+VORLO_PLATFORM_EXPORT Json decode(const std::vector<std::uint8_t> &bytes); // throws MethodError "codec"
 } // namespace channelcodec
 
-class MethodChannel {
+class VORLO_PLATFORM_EXPORT MethodChannel {
 public:
     MethodChannel(BinaryMessenger *messenger, std::string name) : messenger_(messenger), name_(std::move(name)) {}
     QFuture<Json> invokeMethod(const std::string &method, const Json &arguments = nullptr) const;

@@ -13,6 +13,7 @@
 //
 //   debugLog(QStringLiteral("Content was: %1").arg(logExcerpt(content)));
 
+#include "platform/platform_export.h"
 #include "platform/method_channel.h" // Json
 
 #include <QByteArray>
@@ -27,7 +28,7 @@ namespace vorlo::platform {
 inline constexpr int kMaxJsonDepth = 256;
 
 // Where a text comes from, and the most bytes of UTF-8 it may have.
-struct JsonSource {
+struct VORLO_PLATFORM_EXPORT JsonSource {
     const char *name;
     qsizetype maxBytes;
 
@@ -40,28 +41,28 @@ struct JsonSource {
     static const JsonSource widgetFile;     // a file handed to the widget program
 };
 
-struct JsonRead {
+struct VORLO_PLATFORM_EXPORT JsonRead {
     Json value;    // null when malformed
     QString error; // why the text was refused; empty when it was read
     bool ok() const { return error.isEmpty(); }
     explicit operator bool() const { return ok(); }
 };
 
-JsonRead readOutsideJson(std::string_view utf8, const JsonSource &source);
-JsonRead readOutsideJson(const QByteArray &utf8, const JsonSource &source);
-JsonRead readOutsideJson(const QString &text, const JsonSource &source);
+VORLO_PLATFORM_EXPORT JsonRead readOutsideJson(std::string_view utf8, const JsonSource &source);
+VORLO_PLATFORM_EXPORT JsonRead readOutsideJson(const QByteArray &utf8, const JsonSource &source);
+VORLO_PLATFORM_EXPORT JsonRead readOutsideJson(const QString &text, const JsonSource &source);
 
 // Whether a value built in memory nests no deeper than maxDepth (iterative).
-bool jsonDepthWithin(const Json &value, int maxDepth = kMaxJsonDepth);
+VORLO_PLATFORM_EXPORT bool jsonDepthWithin(const Json &value, int maxDepth = kMaxJsonDepth);
 
 // At most maxChars of text for a log line, with key- and token-like runs masked and the cut
 // marked with the full length.
-QString logExcerpt(QStringView text, qsizetype maxChars = 80);
-QString logExcerpt(const Json &value, qsizetype maxChars = 80);
+VORLO_PLATFORM_EXPORT QString logExcerpt(QStringView text, qsizetype maxChars = 80);
+VORLO_PLATFORM_EXPORT QString logExcerpt(const Json &value, qsizetype maxChars = 80);
 
 // An address for a log line: scheme, host, port and path only (a query or user info can carry
 // a token), then cut and masked like any excerpt.
-QString logUrl(const QUrl &url, qsizetype maxChars = 160);
-QString logUrl(const QString &url, qsizetype maxChars = 160);
+VORLO_PLATFORM_EXPORT QString logUrl(const QUrl &url, qsizetype maxChars = 160);
+VORLO_PLATFORM_EXPORT QString logUrl(const QString &url, qsizetype maxChars = 160);
 
 } // namespace vorlo::platform

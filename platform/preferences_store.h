@@ -13,6 +13,7 @@
 // a busy timeout let two processes use one file; reload() re-reads what the other wrote, and
 // transact() runs a read-modify-write against the file itself inside one transaction.
 
+#include "platform/platform_export.h"
 #include <QFuture>
 #include <QString>
 #include <QStringList>
@@ -26,12 +27,12 @@
 namespace vorlo::platform {
 
 // A stored value holds exactly one of these types; reading it as another type fails.
-class TypeError : public std::runtime_error {
+class VORLO_PLATFORM_EXPORT TypeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-class PreferencesStore {
+class VORLO_PLATFORM_EXPORT PreferencesStore {
 public:
     enum class Type { String = 1, Int = 2, Double = 3, Bool = 4, StringList = 5 };
 

@@ -4,6 +4,7 @@
 // present when the event is added; a listener added later sees only later events.
 // A subscription cancels itself when destroyed, so an owner that drops it stops listening.
 
+#include "platform/platform_export.h"
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,7 +13,7 @@
 
 namespace vorlo::platform {
 
-class StreamSubscription {
+class VORLO_PLATFORM_EXPORT StreamSubscription {
 public:
     StreamSubscription() = default;
     explicit StreamSubscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}

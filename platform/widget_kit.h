@@ -12,6 +12,7 @@
 // Links: a widget's link opens its URL through openUrl(); by default the host program
 // beside this program receives it on its command line (VORLO_HOST_PROGRAM names another).
 
+#include "platform/platform_export.h"
 #include "platform/change_marker.h"
 
 #include <QDateTime>
@@ -27,9 +28,9 @@
 namespace vorlo::platform {
 
 enum class WidgetFamily { SystemSmall, SystemMedium };
-QString widgetFamilyName(WidgetFamily f);
+VORLO_PLATFORM_EXPORT QString widgetFamilyName(WidgetFamily f);
 
-class TimelineReloadPolicy {
+class VORLO_PLATFORM_EXPORT TimelineReloadPolicy {
 public:
     enum class Kind { AtEnd, After, Never };
     static TimelineReloadPolicy atEnd() { return TimelineReloadPolicy(Kind::AtEnd, {}); }
@@ -61,7 +62,7 @@ public:
 };
 
 // Asks the widget program to reload timelines; usable from any process of the group.
-class WidgetCenter {
+class VORLO_PLATFORM_EXPORT WidgetCenter {
 public:
     explicit WidgetCenter(QString groupName);
     void reloadTimelines(const QString &kind) const;
@@ -142,7 +143,7 @@ private:
 };
 
 // Sees reload requests for one kind (and "all") from any process.
-class TimelineReloadWatcher : public QObject {
+class VORLO_PLATFORM_EXPORT TimelineReloadWatcher : public QObject {
     Q_OBJECT
 public:
     TimelineReloadWatcher(const QString &groupName, const QString &kind, QObject *parent = nullptr);
@@ -158,7 +159,7 @@ private:
 };
 
 // Opens a widget link's URL. Replace the handler in tests; an empty handler restores the default.
-bool openUrl(const QUrl &url);
-void setOpenUrlHandler(std::function<bool(const QUrl &)> handler);
+VORLO_PLATFORM_EXPORT bool openUrl(const QUrl &url);
+VORLO_PLATFORM_EXPORT void setOpenUrlHandler(std::function<bool(const QUrl &)> handler);
 
 } // namespace vorlo::platform

@@ -151,12 +151,18 @@ void VorloWidgetWindow::paintEvent(QPaintEvent *)
     const bool running = shown_ && shown_->running;
     if (running) {
         const ContentState &state = shown_->state;
-        // The rings take their new progress when the presentations are made.
-        if (currentDate != ringsMadeFor_ || contentSerial_ != ringsMadeSerial_) {
+        // The rings take their new progress when the presentations are made: a new content
+        // moves them over 0.3 s; the time passing only carries them along, without a motion
+        // (and its frames) every second.
+        if (contentSerial_ != ringsMadeSerial_) {
             ringsMadeFor_ = currentDate;
             ringsMadeSerial_ = contentSerial_;
             leadingRing_.setTarget(DynamicLeadingView(state, currentDate).ring().progress(), now);
             minimalRing_.setTarget(DynamicMinimalView(state).ring().progress(), now);
+        } else if (currentDate != ringsMadeFor_) {
+            ringsMadeFor_ = currentDate;
+            leadingRing_.follow(DynamicLeadingView(state, currentDate).ring().progress(), now);
+            minimalRing_.follow(DynamicMinimalView(state).ring().progress(), now);
         }
         const DynamicCenterView center(state, currentDate);
         centerFade_.show(center.title().identity(), state, currentDate, now);

@@ -32,6 +32,17 @@ void LinearMotion::setTarget(double target, const QDateTime &now)
     start_ = now;
 }
 
+void LinearMotion::follow(double target, const QDateTime &now)
+{
+    if (!started_ || !isMoving(now)) {
+        started_ = true;
+        from_ = to_ = target;
+        start_ = now.addMSecs(-durationMs_);
+        return;
+    }
+    to_ = target;
+}
+
 double LinearMotion::valueAt(const QDateTime &now) const
 {
     if (!started_)

@@ -27,6 +27,10 @@ public:
     // A new target as of now: the move starts from where the value stands at now. The first
     // target is taken at once.
     void setTarget(double target, const QDateTime &now);
+    // The target moved on with time (a ring filling as the step runs), not by a change of
+    // content: at rest the value takes it at once; a move in progress keeps its course and
+    // ends there. Drawing it costs one frame, not a 0.3 s motion.
+    void follow(double target, const QDateTime &now);
     double valueAt(const QDateTime &now) const;
     bool isMoving(const QDateTime &now) const;
     void reset() { started_ = false; }

@@ -140,6 +140,9 @@ private slots:
     void loadsTheAppLibrary_data();
     void loadsTheAppLibrary();
     void appLibraryExportsOnlyItsEntry();
+    void platformLibraryExportsOnlyTheSharedPart();
+    void hostAndWidgetLoadOnlyWhatTheyUse_data();
+    void hostAndWidgetLoadOnlyWhatTheyUse();
 
     void smokeRun_data();
     void smokeRun();
@@ -634,6 +637,65 @@ void HostTest::appLibraryExportsOnlyItsEntry()
             defined.append(name);
     }
     QCOMPARE(defined, QStringList{QStringLiteral(VORLO_APP_MAIN_SYMBOL)});
+}
+
+namespace {
+
+QStringList toolLines(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted() || !p.waitForFinished(30000))
+        return {};
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// libvorlo_platform is built with hidden visibility: what it exports is the shared part's own
+// names (and the standard templates their inline members use), none of the kit that only App
+// links (screens, navigation, devices, network).
+void HostTest::platformLibraryExportsOnlyTheSharedPart()
+{
+    const QStringList lines = toolLines(QStringLiteral("nm"), {QStringLiteral("-DC"), QStringLiteral("--defined-only"),
+                                                               QDir(binDir_).filePath(QStringLiteral("libvorlo_platform.so"))});
+    QVERIFY2(!lines.isEmpty(), "nm (binutils) is needed");
+    int ours = 0;
+    for (const QString &line : lines) {
+        const QString name = line.section(QLatin1Char(' '), 2);
+        QVERIFY2(!name.startsWith(QLatin1String("nlohmann")), qPrintable(name)); // no copy of the JSON library's code
+        for (const char *kit : {"Navigator", "Screen", "Provider", "SecureStore", "Camera", "Geolocation", "LocalNotifications", "Slidable"})
+            QVERIFY2(!name.contains(QLatin1String("vorlo::platform::") + QLatin1String(kit)), qPrintable(name));
+        if (name.contains(QLatin1String("vorlo::platform::")))
+            ++ours;
+        else
+            QVERIFY2(name.startsWith(QLatin1String("std::")) || name.startsWith(QLatin1String("typeinfo")) ||
+                         name.startsWith(QLatin1String("_")) || name.startsWith(QLatin1String("vtable for std::")),
+                     qPrintable(name));
+    }
+    QVERIFY(ours > 50);
+    QVERIFY2(lines.size() < 400, qPrintable(QString::number(lines.size())));
+}
+
+// The host and VorloWidget load the libraries they call, and none of what only App uses.
+void HostTest::hostAndWidgetLoadOnlyWhatTheyUse_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("host") << QStringLiteral("vorlo");
+    QTest::newRow("VorloWidget") << QStringLiteral("VorloWidget");
+}
+
+void HostTest::hostAndWidgetLoadOnlyWhatTheyUse()
+{
+    QFETCH(QString, program);
+    const QStringList lines = toolLines(QStringLiteral("ldd"), {QDir(binDir_).filePath(program)});
+    QVERIFY2(!lines.isEmpty(), "ldd is needed");
+    const QString all = lines.join(QLatin1Char('\n'));
+    QVERIFY(all.contains(QLatin1String("libvorlo_platform.so")));
+    for (const char *unused : {"Multimedia", "Positioning", "keychain", "libsecret", "WebSockets", "Concurrent", "libopus", "libgst"})
+        QVERIFY2(!all.contains(QLatin1String(unused), Qt::CaseInsensitive), unused);
+    if (program == QLatin1String("VorloWidget"))
+        QVERIFY2(!all.contains(QLatin1String("Network")), "VorloWidget opens no socket");
 }
 
 // --- whole runs ---------------------------------------------------------------------------

@@ -53,6 +53,7 @@ private slots:
     void motionCurves();
     void stepChangeFadesAndRingsMove();
     void idleWindowSleeps();
+    void timePassingDrawsOneFrame();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -263,6 +264,35 @@ void WidgetWindowTest::idleWindowSleeps()
     QCOMPARE(window.nextWakeMs(), std::optional(1000)); // the countdowns move every second
     QCoreApplication::processEvents();
     QVERIFY(window.paintCount() > painted);
+}
+
+// A running activity is drawn once a second for its countdowns; the rings fill with the time
+// without a motion, so no burst of frames follows each second. A new content still moves them.
+void WidgetWindowTest::timePassingDrawsOneFrame()
+{
+    const QDateTime start = QDateTime::currentDateTime();
+    vorlo::platform::FakeClock clock(start.addSecs(150));
+    auto store = ActivityStore::openGroup(kAppGroupId);
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15}, {twoSteps(start), std::nullopt, 100});
+    VorloWidgetWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.repaint();
+    const QRect ring(40, 52, 40, 40);
+    const QImage first = window.grab().toImage().copy(ring);
+    for (int second = 0; second < 30; ++second) {
+        clock.advanceMSecs(1000);
+        window.tick();
+        window.repaint();
+        QVERIFY(!window.isAnimating(clock.now()));
+    }
+    QVERIFY(window.grab().toImage().copy(ring) != first); // the ring did fill meanwhile
+
+    const IslandHit *complete = hitFor(window, IslandHit::Action::CompleteStep);
+    QVERIFY(complete);
+    QVERIFY(window.tapAt(complete->rect.center()));
+    window.repaint();
+    QVERIFY(window.isAnimating(clock.now()));
 }
 
 QTEST_MAIN(WidgetWindowTest)
