@@ -30,8 +30,27 @@ void ListenerHandle::close()
 
 ProviderContainer::ProviderContainer(std::vector<Override> overrides)
 {
-    for (auto &o : overrides)
+    for (auto &o : overrides) {
+        if (!overrides_.count(o.provider))
+            hold(o.provider); // an overridden family member stays while the container does
         overrides_[o.provider] = std::move(o);
+    }
+}
+
+void ProviderContainer::release(const ProviderBase *p)
+{
+    if (--p->holds_ == 0 && p->onUnused_) {
+        auto erase = p->onUnused_; // erasing p destroys its own copy
+        erase();
+    }
+}
+
+ProviderContainer::Slot &ProviderContainer::slotOf(const ProviderBase *p)
+{
+    auto [it, made] = slots_.try_emplace(p);
+    if (made)
+        hold(p);
+    return it->second;
 }
 
 ProviderContainer::~ProviderContainer()
@@ -51,11 +70,21 @@ ProviderContainer::~ProviderContainer()
     }
     for (Slot *slot : live)
         slot->element.reset();
+    // Family members nobody else holds go with the container's slots and overrides.
+    std::vector<const ProviderBase *> held;
+    for (auto &[p, slot] : slots_)
+        held.push_back(p);
+    for (auto &[p, o] : overrides_)
+        held.push_back(p);
+    slots_.clear();
+    overrides_.clear();
+    for (const ProviderBase *p : held)
+        release(p);
 }
 
 detail::ElementBase &ProviderContainer::element(const ProviderBase &p)
 {
-    auto &slot = slots_[&p];
+    auto &slot = slotOf(&p);
     if (slot.element)
         return *slot.element;
     if (building_.count(&p))
@@ -75,7 +104,7 @@ detail::ElementBase &ProviderContainer::element(const ProviderBase &p)
     }
     building_.erase(&p);
     e->disposers = std::move(ref.disposers);
-    auto &s = slots_[&p]; // the map may have grown while building
+    auto &s = slotOf(&p); // the map may have grown while building
     s.element = std::move(e);
     s.order = nextOrder_++;
     if (p.autoDispose())
@@ -97,8 +126,8 @@ int ProviderContainer::listenerCount(const ProviderBase &p) const
 
 void ProviderContainer::addDependency(const ProviderBase &dependent, const ProviderBase &dependency)
 {
-    slots_[&dependent].dependencies.insert(&dependency);
-    slots_[&dependency].dependents.insert(&dependent);
+    slotOf(&dependent).dependencies.insert(&dependency);
+    slotOf(&dependency).dependents.insert(&dependent);
 }
 
 void ProviderContainer::disposeElement(const ProviderBase &p, Slot &slot)
@@ -107,12 +136,12 @@ void ProviderContainer::disposeElement(const ProviderBase &p, Slot &slot)
     const auto dependencies = std::move(slot.dependencies);
     slot.dependencies.clear();
     for (auto *dep : dependencies) {
-        slots_[dep].dependents.erase(&p);
+        slotOf(dep).dependents.erase(&p);
         if (dep->autoDispose())
             scheduleAutoDispose(*dep);
     }
     if (element) {
-        slots_[&p].previous = element->snapshot();
+        slotOf(&p).previous = element->snapshot();
         for (auto &d : element->disposers)
             d();
     }
@@ -126,7 +155,7 @@ void ProviderContainer::disposeTree(const ProviderBase &p, std::vector<const Pro
     const auto dependents = it->second.dependents;
     for (auto *d : dependents)
         disposeTree(*d, disposed);
-    auto &slot = slots_[&p];
+    auto &slot = slotOf(&p);
     if (!slot.element)
         return;
     disposeElement(p, slot);
@@ -144,7 +173,7 @@ void ProviderContainer::invalidate(const ProviderBase &p)
 void ProviderContainer::notifyChanged(const ProviderBase &p)
 {
     std::vector<const ProviderBase *> disposed;
-    const auto dependents = slots_[&p].dependents;
+    const auto dependents = slotOf(&p).dependents;
     for (auto *d : dependents)
         disposeTree(*d, disposed);
     for (auto *q : disposed)
@@ -161,7 +190,7 @@ void ProviderContainer::tellListeners(const ProviderBase &p)
     for (auto &[id, fn] : it->second.listeners)
         ids.push_back(id);
     for (int id : ids) {
-        auto &listeners = slots_[&p].listeners;
+        auto &listeners = slotOf(&p).listeners;
         auto l = listeners.find(id);
         if (l == listeners.end())
             continue;
@@ -187,16 +216,29 @@ void ProviderContainer::scheduleAutoDispose(const ProviderBase &p)
 void ProviderContainer::autoDisposeIfUnused(const ProviderBase &p)
 {
     auto it = slots_.find(&p);
-    if (it == slots_.end() || !it->second.element || !it->second.listeners.empty() || !it->second.dependents.empty())
+    if (it == slots_.end() || !it->second.listeners.empty() || !it->second.dependents.empty())
         return;
-    invalidate(p);
-    slots_[&p].previous.reset(); // nothing carries over to an instance made from scratch
+    if (it->second.element) {
+        invalidate(p);
+        it = slots_.find(&p);
+        if (it == slots_.end())
+            return;
+        it->second.previous.reset(); // nothing carries over to an instance made from scratch
+    }
+    // The slot goes too, unless its disposal made it used again; a family member nobody holds
+    // any more is erased with it (p may be gone after release()).
+    const Slot &slot = it->second;
+    if (slot.element || !slot.listeners.empty() || !slot.dependents.empty() || !slot.dependencies.empty()
+        || pendingAutoDispose_.count(&p) || building_.count(&p))
+        return;
+    slots_.erase(it);
+    release(&p);
 }
 
 ListenerHandle ProviderContainer::listen(const ProviderBase &p, std::function<void()> onChange)
 {
     const int id = nextListenerId_++;
-    slots_[&p].listeners.emplace(id, std::move(onChange));
+    slotOf(&p).listeners.emplace(id, std::move(onChange));
     return ListenerHandle(alive_, this, &p, id);
 }
 

@@ -23,7 +23,9 @@
 // listens to it and nothing depends on it (for state only a screen uses).
 //
 // Families: ProviderFamily<P, Arg> makes one provider P per argument (family(arg)); each is
-// an ordinary provider, overridable like any other.
+// an ordinary provider, overridable like any other. A member of an auto-disposed family is
+// erased, with the slots containers kept for it, once no container uses it (nothing listens,
+// depends on or overrides it): reading ever new arguments does not grow memory.
 //
 // Widgets watch through a ProviderWatcher (or a Screen, platform/screen.h, which holds one):
 // it refreshes them once per turn of the event loop after any change of what the last refresh
@@ -174,8 +176,15 @@ public:
     virtual std::unique_ptr<detail::ElementBase> create(Ref &ref) const = 0;
 
 private:
+    template <class, class>
+    friend class ProviderFamily;
+    friend class ProviderContainer;
     std::string name_;
     Retention retention_;
+    // Slots and overrides containers hold for this provider; at zero, onUnused_ (set by an
+    // auto-disposed family for its members) erases it.
+    mutable int holds_ = 0;
+    std::function<void()> onUnused_;
 };
 
 // A registration made by listen(); it stops listening when destroyed.
@@ -242,6 +251,8 @@ public:
     }
     bool exists(const ProviderBase &p) const;
     int listenerCount(const ProviderBase &p) const;
+    // Providers this container keeps a slot for, for tests.
+    int slotCount() const { return int(slots_.size()); }
 
     // Internal: used by Ref and the provider kinds.
     detail::ElementBase &element(const ProviderBase &p);
@@ -258,6 +269,10 @@ private:
         std::any previous; // carried over from a disposed instance to the next one
         long order = 0;    // when the instance was made, for disposal in reverse order
     };
+    // The slot of p, made when missing.
+    Slot &slotOf(const ProviderBase *p);
+    static void hold(const ProviderBase *p) { ++p->holds_; }
+    static void release(const ProviderBase *p);
     void disposeElement(const ProviderBase &p, Slot &slot);
     void disposeTree(const ProviderBase &p, std::vector<const ProviderBase *> &disposed);
     void tellListeners(const ProviderBase &p);
@@ -597,7 +612,10 @@ private:
 //   const ProviderFamily<FutureProvider<Digest>, QString> digestProvider("digest",
 //       [](Ref &ref, const QString &day) { return fetchDigest(ref, day); });
 //   container.read(digestProvider(day));
-// Members live as long as the family (the program); their instances follow the container.
+// Members of a keep-alive family live as long as the family (the program); their instances
+// follow the container. A member of an auto-disposed family goes once no container holds it
+// (its last listener gone, nothing depending on it, no override of it); family(arg) then makes
+// a new one. So no one keeps a member's address beyond what it listens to.
 template <class P, class Arg>
 class ProviderFamily {
 public:
@@ -615,10 +633,14 @@ public:
             Builder b = builder_;
             auto member = std::make_unique<P>(name_ + "(" + detail::argText(arg) + ")",
                                               [b, arg](Ref &ref) { return b(ref, arg); }, retention_);
+            if (retention_ == Retention::AutoDispose)
+                member->onUnused_ = [this, arg] { members_.erase(arg); };
             it = members_.emplace(arg, std::move(member)).first;
         }
         return *it->second;
     }
+    // Members alive now, for tests.
+    int memberCount() const { return int(members_.size()); }
 
 private:
     std::string name_;

@@ -180,6 +180,7 @@ private slots:
     void selectRefreshesOnlyOnChange();
     void familiesKeyedByArgument();
     void autoDisposeWhenUnused();
+    void autoDisposedFamilyMembersErased();
     void errorKeepsItsObject();
     void refreshKeepsPreviousValue();
 };
@@ -697,6 +698,92 @@ void ProviderTest::autoDisposeWhenUnused()
     c.read(nameProvider);
     QCoreApplication::processEvents();
     QVERIFY(c.exists(nameProvider));
+}
+
+// A member of an auto-disposed family goes with its slot once nothing uses it: reading ever
+// new arguments keeps memory bounded. What listens to, depends on or overrides a member keeps
+// it, in every container that does.
+void ProviderTest::autoDisposedFamilyMembersErased()
+{
+    static int squareDisposals = 0;
+    static const ProviderFamily<Provider<qint64>, int> squareProvider(
+        "square",
+        [](Ref &ref, const int &n) {
+            ref.onDispose([] { ++squareDisposals; });
+            return qint64(n) * n;
+        },
+        Retention::AutoDispose);
+    squareDisposals = 0;
+    ProviderContainer c;
+    const int slotsBefore = c.slotCount();
+    constexpr int kArguments = 100000;
+    constexpr int kTurn = 1000; // arguments read between two turns of the event loop
+    int peakMembers = 0;
+    int peakSlots = 0;
+    qint64 sum = 0;
+    for (int i = 0; i < kArguments; ++i) {
+        sum += c.read(squareProvider(i));
+        if (i % kTurn == kTurn - 1) {
+            peakMembers = std::max(peakMembers, squareProvider.memberCount());
+            peakSlots = std::max(peakSlots, c.slotCount() - slotsBefore);
+            QCoreApplication::processEvents();
+        }
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(sum, qint64(kArguments - 1) * kArguments * (2 * qint64(kArguments) - 1) / 6);
+    QVERIFY2(peakMembers <= kTurn, qPrintable(QString::number(peakMembers)));
+    QVERIFY2(peakSlots <= kTurn, qPrintable(QString::number(peakSlots)));
+    QCOMPARE(squareProvider.memberCount(), 0);
+    QCOMPARE(c.slotCount(), slotsBefore);
+    QCOMPARE(squareDisposals, kArguments);
+
+    // Kept while listened to; erased with its last listener.
+    {
+        auto h = c.listen(squareProvider(7), [](const qint64 &) {});
+        QCoreApplication::processEvents();
+        QCOMPARE(squareProvider.memberCount(), 1);
+        QCOMPARE(c.read(squareProvider(7)), qint64(49));
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(squareProvider.memberCount(), 0);
+    QCOMPARE(c.slotCount(), slotsBefore);
+
+    // Kept while a provider depends on it.
+    const Provider<qint64> cube("cube", [](Ref &ref) { return ref.watch(squareProvider(3)) * 3; });
+    QCOMPARE(c.read(cube), qint64(27));
+    QCoreApplication::processEvents();
+    QCOMPARE(squareProvider.memberCount(), 1);
+    c.invalidate(cube);
+    QCoreApplication::processEvents();
+    QCOMPARE(squareProvider.memberCount(), 0);
+
+    // Kept while another container still uses it, and while a container overrides it.
+    {
+        ProviderContainer other;
+        auto h = other.listen(squareProvider(5), [](const qint64 &) {});
+        QCOMPARE(c.read(squareProvider(5)), qint64(25));
+        QCoreApplication::processEvents();
+        QCOMPARE(squareProvider.memberCount(), 1);
+        QVERIFY(!c.exists(squareProvider(5)));
+        QCOMPARE(other.read(squareProvider(5)), qint64(25));
+    }
+    QCOMPARE(squareProvider.memberCount(), 0); // the container took its listener and slot along
+    {
+        ProviderContainer overriding({squareProvider(6).overrideWithValue(-1)});
+        QCOMPARE(overriding.read(squareProvider(6)), qint64(-1));
+        QCoreApplication::processEvents();
+        QCOMPARE(overriding.read(squareProvider(6)), qint64(-1)); // the same member, still overridden
+        QCOMPARE(squareProvider.memberCount(), 1);
+    }
+    QCOMPARE(squareProvider.memberCount(), 0);
+
+    // A keep-alive family keeps its members.
+    ProviderContainer k;
+    k.read(dayProvider(40));
+    k.read(dayProvider(41));
+    QCoreApplication::processEvents();
+    QVERIFY(dayProvider.memberCount() >= 2);
+    QVERIFY(k.exists(dayProvider(40)));
 }
 
 void ProviderTest::errorKeepsItsObject()

@@ -10,8 +10,10 @@
 //   co_await co::delay(300, this)   waits 300 ms of the event loop
 //   co_await co::wait(300, this)    the same through platform::Timers (virtual time in tests)
 //
-// Every wait names a context object: when it dies first the coroutine is never resumed (its
-// frame is abandoned), so no resumed code can touch a destroyed owner.
+// Every wait names a context object: when it dies first (or is gone already) the coroutine is
+// destroyed where it waits, never resumed: its locals run their destructors and its own
+// future is cancelled, so whoever waits on it learns it ended; no resumed code can touch a
+// destroyed owner.
 
 #include "platform/timers.h"
 
@@ -25,6 +27,7 @@
 #include <coroutine>
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace vorlo::co {
 
@@ -61,6 +64,34 @@ struct FuturePromise<void> : PromiseBase<void> {
     void return_void() { promise.finish(); }
 };
 
+namespace detail {
+
+// Resumes a suspended coroutine once, or destroys it when its context dies first: the frame's
+// locals run their destructors and the coroutine's own future is cancelled (its promise goes
+// unfinished). A child of the context, and the parent of what the wait needs.
+class Resumer : public QObject {
+public:
+    Resumer(QObject *context, std::coroutine_handle<> h) : QObject(context), handle_(h) {}
+    ~Resumer() override
+    {
+        if (handle_)
+            std::exchange(handle_, {}).destroy();
+    }
+    Resumer(const Resumer &) = delete;
+    Resumer &operator=(const Resumer &) = delete;
+    void resume()
+    {
+        deleteLater();
+        if (handle_)
+            std::exchange(handle_, {}).resume(); // may delete this (the context dies): touch nothing after
+    }
+
+private:
+    std::coroutine_handle<> handle_;
+};
+
+} // namespace detail
+
 template <class T>
 struct FutureAwaiter {
     QFuture<T> future;
@@ -69,11 +100,13 @@ struct FutureAwaiter {
     bool await_ready() const { return future.isFinished(); }
     void await_suspend(std::coroutine_handle<> h)
     {
-        auto *watcher = new QFutureWatcher<T>(context.data());
-        QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, h] {
-            watcher->deleteLater();
-            h.resume();
-        });
+        if (!context) {
+            h.destroy(); // its context is gone already: it never resumes
+            return;
+        }
+        auto *resumer = new detail::Resumer(context.data(), h);
+        auto *watcher = new QFutureWatcher<T>(resumer);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, resumer, [resumer] { resumer->resume(); });
         watcher->setFuture(future);
     }
     T await_resume()
@@ -101,8 +134,12 @@ struct DelayAwaiter {
     bool await_ready() const { return false; }
     void await_suspend(std::coroutine_handle<> h)
     {
-        if (context)
-            QTimer::singleShot(ms, context.data(), [h] { h.resume(); });
+        if (!context) {
+            h.destroy();
+            return;
+        }
+        auto *resumer = new detail::Resumer(context.data(), h);
+        QTimer::singleShot(ms, resumer, [resumer] { resumer->resume(); });
     }
     void await_resume() {}
 };
