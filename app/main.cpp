@@ -70,7 +70,7 @@ AtomicAppState::AtomicAppState(AtomicApp *view) : container_(view->container()),
     observer_ = std::make_unique<DeferredTaskObserver>([this] { checkDeferredTask(); });
 }
 
-AtomicAppState::~AtomicAppState() { dispose(); }
+AtomicAppState::~AtomicAppState() = default;
 
 void AtomicAppState::initState()
 {
@@ -80,18 +80,18 @@ void AtomicAppState::initState()
     platform::afterFirstFrame(this, [this] { container_.read(soundEffectServiceProvider)->init(); });
     auto scheduler = container_.read(taskSchedulerServiceProvider);
     scheduler->init();
-    dueSubscription_ = scheduler->onTaskDue().listen([this](const Task &t) { navigateToTaskDetail(t); });
-    upcomingSubscription_ = scheduler->onTaskUpcoming().listen([this](const Task &t) {
+    view_->lifetime().hold(scheduler->onTaskDue().listen([this](const Task &t) { navigateToTaskDetail(t); }));
+    view_->lifetime().hold(scheduler->onTaskUpcoming().listen([this](const Task &t) {
         if (isBusy())
             RootDialogs(*this).showUpcomingDialog(t);
-    });
-    tapSubscription_ = scheduler->onNotificationTap().listen([this](const QString &p) { handleNotificationTap(p); });
+    }));
+    view_->lifetime().hold(scheduler->onNotificationTap().listen([this](const QString &p) { handleNotificationTap(p); }));
     auto &quickActions = QuickActionsService::instance();
     quickActions.init();
-    quickActionSubscription_ = quickActions.onAction().listen([this](const QString &type) {
+    view_->lifetime().hold(quickActions.onAction().listen([this](const QString &type) {
         debugLog(QStringLiteral("[Main] Quick action received: ") + type);
         handleQuickAction(type);
-    });
+    }));
     // The language is the app's locale: Qt's own texts and formats follow it.
     view_->listen(localeProvider, [this](const QString &code) { view_->locale_.apply(code, view_); }, true);
     // A change of account: the storage follows the user, the per-user holders are rebuilt
@@ -107,13 +107,7 @@ void AtomicAppState::initState()
     });
 }
 
-void AtomicAppState::dispose()
-{
-    dueSubscription_.cancel();
-    upcomingSubscription_.cancel();
-    tapSubscription_.cancel();
-    quickActionSubscription_.cancel();
-}
+void AtomicAppState::dispose() { platform::Screen::endScreensIn(view_); }
 
 QString AtomicAppState::languageCode() const { return container_.read(localeProvider); }
 
@@ -377,6 +371,8 @@ AtomicApp::AtomicApp(platform::ProviderContainer &container, QWidget *parent)
     refreshNow();
 }
 
+// Its lifetime (the subscriptions and listens of its state) and the screens inside it end
+// while the state is still whole.
 AtomicApp::~AtomicApp()
 {
     if (state_) {

@@ -10,6 +10,7 @@
 
 #include "app/data/localization/app_locale.h"
 #include "app/data/models/task.h"
+#include "app/ui/widgets/root_dialogs.h"
 #include "platform/app_shell.h"
 #include "platform/navigator.h"
 #include "platform/provider.h"
@@ -48,7 +49,7 @@ private:
 
 // The state of the root view. Private to the root shell; tests reach it through
 // AtomicApp::state().
-class AtomicAppState : public QObject {
+class AtomicAppState : public QObject, public RootDialogHost {
     Q_OBJECT
 public:
     enum class RootScreen { None, Splash, Login, EmailVerification, Main };
@@ -56,7 +57,9 @@ public:
     explicit AtomicAppState(AtomicApp *view);
     ~AtomicAppState() override;
 
+    // Subscribes to the scheduler's and the quick actions' streams in the view's lifetime.
     void initState();
+    // Ends the view's lifetime and the screens in it (the view is going).
     void dispose();
     // The root view's refresh: theme, language and the root screen from the account state.
     void build();
@@ -69,15 +72,15 @@ public:
     void checkDeferredTask();
     void showGlobalCreateTask();
     // Queues a due task (the due dialog's "OK"); an id is queued once.
-    void enqueue(const QString &taskId);
+    void enqueue(const QString &taskId) override;
 
-    const QStringList &deferredTaskIds() const { return deferredTaskIds_; }
+    const QStringList &deferredTaskIds() const override { return deferredTaskIds_; }
     RootScreen rootScreen() const { return rootScreen_; }
     QWidget *rootWidget() const { return rootWidget_; }
     DeferredTaskObserver *observer() const { return observer_.get(); }
-    bool isDark() const { return dark_; }
-    QString languageCode() const;
-    platform::ProviderContainer &container() const { return container_; }
+    bool isDark() const override { return dark_; }
+    QString languageCode() const override;
+    platform::ProviderContainer &container() const override { return container_; }
 
 private:
     void onAccountChanged(const std::optional<AppUser> &user);
@@ -86,10 +89,6 @@ private:
 
     platform::ProviderContainer &container_;
     AtomicApp *view_;
-    platform::StreamSubscription dueSubscription_;
-    platform::StreamSubscription upcomingSubscription_;
-    platform::StreamSubscription tapSubscription_;
-    platform::StreamSubscription quickActionSubscription_;
     QStringList deferredTaskIds_;
     std::unique_ptr<DeferredTaskObserver> observer_;
     RootScreen rootScreen_ = RootScreen::None;

@@ -53,6 +53,7 @@ QFuture<void> whenFinished(const QFuture<T> &future, QObject *context, F fn)
             const QFuture<void> next = fn(watcher->future());
             whenFinished(next, context, [promise](const QFuture<void> &) { promise->finish(); });
         } else {
+            (void)context; // used by the branch above only
             fn(watcher->future());
             promise->finish();
         }

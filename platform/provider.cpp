@@ -31,10 +31,19 @@ void ListenerHandle::close()
 ProviderContainer::ProviderContainer(std::vector<Override> overrides)
 {
     for (auto &o : overrides) {
-        if (!overrides_.count(o.provider))
-            hold(o.provider); // an overridden family member stays while the container does
+        // An overridden family member stays while the container does.
+        if (!overrides_.count(o.provider) && hold(o.provider))
+            heldOverrides_.push_back(o.provider);
         overrides_[o.provider] = std::move(o);
     }
+}
+
+bool ProviderContainer::hold(const ProviderBase *p)
+{
+    if (!p->onUnused_)
+        return false;
+    ++p->holds_;
+    return true;
 }
 
 void ProviderContainer::release(const ProviderBase *p)
@@ -49,7 +58,7 @@ ProviderContainer::Slot &ProviderContainer::slotOf(const ProviderBase *p)
 {
     auto [it, made] = slots_.try_emplace(p);
     if (made)
-        hold(p);
+        it->second.holdsMember = hold(p);
     return it->second;
 }
 
@@ -71,11 +80,10 @@ ProviderContainer::~ProviderContainer()
     for (Slot *slot : live)
         slot->element.reset();
     // Family members nobody else holds go with the container's slots and overrides.
-    std::vector<const ProviderBase *> held;
+    std::vector<const ProviderBase *> held = std::move(heldOverrides_);
     for (auto &[p, slot] : slots_)
-        held.push_back(p);
-    for (auto &[p, o] : overrides_)
-        held.push_back(p);
+        if (slot.holdsMember)
+            held.push_back(p);
     slots_.clear();
     overrides_.clear();
     for (const ProviderBase *p : held)
@@ -231,8 +239,10 @@ void ProviderContainer::autoDisposeIfUnused(const ProviderBase &p)
     if (slot.element || !slot.listeners.empty() || !slot.dependents.empty() || !slot.dependencies.empty()
         || pendingAutoDispose_.count(&p) || building_.count(&p))
         return;
+    const bool member = slot.holdsMember;
     slots_.erase(it);
-    release(&p);
+    if (member)
+        release(&p);
 }
 
 ListenerHandle ProviderContainer::listen(const ProviderBase &p, std::function<void()> onChange)

@@ -268,10 +268,13 @@ private:
         std::map<int, std::function<void()>> listeners;
         std::any previous; // carried over from a disposed instance to the next one
         long order = 0;    // when the instance was made, for disposal in reverse order
+        bool holdsMember = false; // counted in a family member's holds (released with the slot)
     };
     // The slot of p, made when missing.
     Slot &slotOf(const ProviderBase *p);
-    static void hold(const ProviderBase *p) { ++p->holds_; }
+    // Only family members are counted: any other provider may be gone before the container
+    // (a test's local one), so the container never touches it at its end.
+    static bool hold(const ProviderBase *p);
     static void release(const ProviderBase *p);
     void disposeElement(const ProviderBase &p, Slot &slot);
     void disposeTree(const ProviderBase &p, std::vector<const ProviderBase *> &disposed);
@@ -280,6 +283,7 @@ private:
     void autoDisposeIfUnused(const ProviderBase &p);
 
     std::map<const ProviderBase *, Override> overrides_;
+    std::vector<const ProviderBase *> heldOverrides_; // overridden family members
     std::map<const ProviderBase *, Slot> slots_;
     std::set<const ProviderBase *> building_;
     std::set<const ProviderBase *> pendingAutoDispose_;

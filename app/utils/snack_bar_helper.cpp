@@ -1,8 +1,8 @@
 #include "app/utils/snack_bar_helper.h"
 
-#include "app/ui/theme/app_theme.h"
 #include "platform/navigator.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QMouseEvent>
 #include <QPainter>
@@ -167,7 +167,15 @@ QMargins detail::TopToast::safeArea(const QSize &area)
     return QMargins(0, 47, 0, 34);
 }
 
-QFont detail::TopToast::textFont() const { return AppTheme::font(kTextPixelSize, QFont::Medium); }
+// The application's font (the theme installs the app's family as the default), at the toast's
+// size: the helpers sit below the screens and their theme.
+QFont detail::TopToast::textFont() const
+{
+    QFont f = QApplication::font();
+    f.setPixelSize(kTextPixelSize);
+    f.setWeight(QFont::Medium);
+    return f;
+}
 
 int detail::TopToast::boxHeightFor(int width) const
 {

@@ -4,7 +4,6 @@
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/task_scheduler_service.h"
-#include "app/main.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
@@ -17,6 +16,8 @@
 #include <QPushButton>
 
 namespace vorlo {
+
+using platform::navigatorKey;
 
 using platform::debugLog;
 
@@ -160,7 +161,7 @@ void RootDialogs::showTaskDueDialog(const Task &task)
     }
     if (!navigatorKey.hasContext())
         return;
-    detail::AtomicAppState *state = &state_;
+    RootDialogHost *state = &state_;
     const QString id = task.id();
     showModal(new TaskDueDialog(c, task, state_.languageCode(), [state, id] { state->enqueue(id); }));
 }
@@ -174,7 +175,7 @@ void RootDialogs::showUpcomingDialog(const Task &task)
     }
     if (!navigatorKey.hasContext())
         return;
-    detail::AtomicAppState *state = &state_;
+    RootDialogHost *state = &state_;
     showModal(new UpcomingTaskDialog(c, task, state_.languageCode(), [state, task] { RootDialogs(*state).showRescheduleSheet(task); }));
 }
 

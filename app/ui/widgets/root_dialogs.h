@@ -8,18 +8,28 @@
 #include "platform/screen.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace vorlo {
 
-namespace detail {
-class AtomicAppState;
-}
+// What the dialogs need of the root shell: its container, language and look, and the queue of
+// due tasks that wait until the user is free. The root shell's state implements it.
+class RootDialogHost {
+public:
+    virtual ~RootDialogHost() = default;
+    virtual platform::ProviderContainer &container() const = 0;
+    virtual QString languageCode() const = 0;
+    virtual bool isDark() const = 0;
+    virtual const QStringList &deferredTaskIds() const = 0;
+    // Queues a due task; an id is queued once.
+    virtual void enqueue(const QString &taskId) = 0;
+};
 
 // Opens the root shell's dialogs for its state (the deferred-task queue, the language).
 class RootDialogs {
 public:
-    explicit RootDialogs(detail::AtomicAppState &state) : state_(state) {}
+    explicit RootDialogs(RootDialogHost &state) : state_(state) {}
     void showTaskDueDialog(const Task &task);
     void showUpcomingDialog(const Task &task);
     void showRescheduleSheet(const Task &task);
@@ -27,7 +37,7 @@ public:
     static QString formatTime(const QDateTime &instant);
 
 private:
-    detail::AtomicAppState &state_;
+    RootDialogHost &state_;
 };
 
 // A dialog card with its heading; subclasses add the rest to body().
