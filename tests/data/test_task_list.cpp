@@ -13,9 +13,13 @@
 #include "platform/debug_log.h"
 #include "platform/home_widget.h"
 #include "platform/preferences_store.h"
+#include "app/utils/snack_bar_helper.h"
+#include "support/screen_fixture.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace vorlo;
 using namespace std::chrono_literals;
@@ -23,6 +27,15 @@ using platform::PreferencesStore;
 using platform::ProviderContainer;
 
 namespace {
+
+// Runs SQL on the store's file as another program would.
+void rawExec(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(file.toUtf8().constData(), &db) == SQLITE_OK)
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
 
 const QDate kToday(2025, 3, 10);
 const QDateTime kNow(kToday, QTime(9, 0), Qt::LocalTime);
@@ -116,6 +129,8 @@ private slots:
     void widgetGetsTheStoredLanguage();
     void brokenLanguageValueStillStoresTheList();
     void freshHolderLoadsTheStoredList();
+    void taskLeftGeneratingLoadsAsAFailedPlan();
+    void failedWriteIsShownAndRetriedByTheNext();
     void abandonTaskKeepsCompletionAndJournal();
     void routinesAreStoredAndLeaveTheWidgetAlone();
 };
@@ -261,6 +276,58 @@ void TestTaskList::freshHolderLoadsTheStoredList()
     container.notifier(taskListProvider)->addTask(task(QStringLiteral("d"), QStringLiteral("D"), 12));
     container.invalidate(taskListProvider);
     QCOMPARE(describe(container.read(taskListProvider)), (QStringList{"b:B", "c:C", "d:D"}));
+}
+
+// The app quit while a plan was pending: the task comes back as a failed plan (not generating,
+// with the steps it had), and that is stored.
+void TestTaskList::taskLeftGeneratingLoadsAsAFailedPlan()
+{
+    Fixture f;
+    const Task pending = Task(QStringLiteral("g"), QStringLiteral("Call mum"), 60min, QDateTime(kToday, QTime(18, 0), Qt::LocalTime), {},
+                              {.isGenerating = true, .createdAt = kNow});
+    f.storage->saveTasks({task(QStringLiteral("a"), QStringLiteral("A"), 8), pending});
+    f.prefs->waitForWrites();
+    ProviderContainer container = f.container();
+    const QList<Task> loaded = container.read(taskListProvider);
+    QCOMPARE(describe(loaded), (QStringList{"a:A", "g:Call mum"}));
+    for (const Task &t : loaded)
+        QVERIFY(!t.isGenerating());
+    QVERIFY(loaded[1].subTasks().isEmpty());
+    QCOMPARE(loaded[0].subTasks().size(), 1);
+    f.prefs->waitForWrites();
+    QVERIFY(!f.storedText(QStringLiteral("tasks")).contains(QStringLiteral("\"isGenerating\":true")));
+}
+
+// A write that fails on the store's thread is shown as an error; the list stays in memory, and
+// the next change stores it whole once the store works again.
+void TestTaskList::failedWriteIsShownAndRetriedByTheNext()
+{
+    testing::ScreenFixture screen;
+    screen.setRoot(new QWidget);
+    auto list = screen.container().notifier(taskListProvider);
+    list->addTask(task(QStringLiteral("a"), QStringLiteral("A"), 8));
+    screen.preferences().waitForWrites();
+    const QString file = screen.preferences().path();
+    rawExec(file, "DROP TABLE prefs");
+    platform::DebugLogCapture log;
+    list->addTask(task(QStringLiteral("b"), QStringLiteral("B"), 10));
+    screen.preferences().waitForWrites();
+    QTRY_VERIFY(SnackBarHelper::currentToast());
+    QCOMPARE(SnackBarHelper::currentToast()->message(),
+             QStringLiteral("Your tasks could not be saved; they will be saved again with your next change"));
+    QVERIFY(log.contains(QStringLiteral("Error saving tasks: ")));
+    QCOMPARE(describe(screen.container().read(taskListProvider)), (QStringList{"a:A", "b:B"}));
+
+    rawExec(file, "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");
+    list->addTask(task(QStringLiteral("c"), QStringLiteral("C"), 12));
+    screen.preferences().waitForWrites();
+    // What is on disk now is the whole list, the failed change included.
+    auto reopened = PreferencesStore::open(file);
+    const QString stored = reopened->getString(screen.storage()->userKey(QStringLiteral("tasks"))).value_or(QString());
+    QStringList ids;
+    for (const auto &item : Json::parse(stored.toStdString()))
+        ids << QString::fromStdString(item.at("id").get<std::string>());
+    QCOMPARE(ids, (QStringList{"a", "b", "c"}));
 }
 
 void TestTaskList::abandonTaskKeepsCompletionAndJournal()

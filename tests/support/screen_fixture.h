@@ -43,6 +43,8 @@ public:
     QWidget *window() { return &window_; }
     platform::FakeClock &clock() { return clock_; }
     std::shared_ptr<StorageService> storage() const { return storage_; }
+    // The preferences store under storage().
+    platform::PreferencesStore &preferences() const { return *store_; }
 
     void setDark(bool dark);
     bool dark() const { return dark_; }

@@ -1,7 +1,11 @@
 #include "app/data/providers/task_list_provider.h"
 
+#include "app/utils/snack_bar_helper.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/future_watch.h"
+
+#include <QCoreApplication>
 
 #include <QUuid>
 
@@ -22,7 +26,20 @@ TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage, std:
 void TaskListNotifier::loadFromStorage()
 {
     try {
-        setState(storage_->loadTasks());
+        QList<Task> tasks = storage_->loadTasks();
+        // A plan can only answer the run that asked for it: a task still generating when the
+        // list loads lost its plan (the app quit, or the list was rebuilt meanwhile), so it
+        // takes the failed plan's way and keeps the steps it has.
+        bool abandonedPlans = false;
+        for (Task &t : tasks) {
+            if (t.isGenerating()) {
+                t = t.copyWith({.isGenerating = false});
+                abandonedPlans = true;
+            }
+        }
+        setState(std::move(tasks));
+        if (abandonedPlans)
+            store();
         updateWidget();
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error loading task list: ") + platform::errorText(e));
@@ -31,11 +48,35 @@ void TaskListNotifier::loadFromStorage()
 
 void TaskListNotifier::store()
 {
+    // The list stays in memory as it is, whatever the write does: the next change stores it
+    // whole again, so a failed write is retried by the next one.
+    const auto report = [storage = storage_](const QString &error) {
+        debugLog(QStringLiteral("Error saving tasks: ") + error);
+        QString language = QStringLiteral("en");
+        try {
+            language = storage->loadLocale().value_or(language);
+        } catch (const std::exception &) {
+        }
+        SnackBarHelper::showError(language == QLatin1String("zh")
+                                      ? QStringLiteral("任务未能保存，下次修改时会再次保存")
+                                      : QStringLiteral("Your tasks could not be saved; they will be saved again with your next change"));
+    };
+    QFuture<void> saved;
     try {
-        storage_->saveTasks(state());
+        saved = storage_->saveTasks(state());
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error saving tasks: ") + platform::errorText(e));
+        report(platform::errorText(e));
+        return;
     }
+    const auto check = [report](const QFuture<void> &f) {
+        const QString error = platform::exceptionText(f);
+        if (!error.isEmpty())
+            report(error);
+    };
+    if (saved.isFinished())
+        check(saved);
+    else if (auto *app = QCoreApplication::instance())
+        platform::whenFinished(saved, app, check);
 }
 
 void TaskListNotifier::addTask(const Task &task)

@@ -95,6 +95,9 @@ AuthUser AuthUser::fromJson(const Json &map)
     const Json *uid = member(map, "uid");
     if (!uid || !uid->is_string())
         typeError("uid", "text");
+    // An empty id would file the user's data under the keys of nobody in particular.
+    if (QString::fromStdString(uid->get<std::string>()).trimmed().isEmpty())
+        throw AuthException(QStringLiteral("invalid_account"), QStringLiteral("The server sent an account without an id"));
     Options o;
     o.email = optionalText(map, "email");
     o.displayName = optionalText(map, "displayName");
@@ -178,6 +181,12 @@ Json readReply(QNetworkReply *reply, bool timedOut, std::chrono::milliseconds li
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         std::rethrow_exception(transportError(reply));
+    // A redirect to another origin is refused (a token must not follow it): say so, rather
+    // than reading the redirect's page as a reply.
+    if (reply->error() == QNetworkReply::InsecureRedirectError || (status.toInt() >= 300 && status.toInt() < 400))
+        throw AuthException(QStringLiteral("redirected"),
+                            QStringLiteral("The server redirected the request to another address, which was not followed"),
+                            status.toInt());
     const Json object = parseJson(readBody(reply));
     if (!object.is_object())
         throw AuthFormatError("FormatException: the reply is not a JSON object");
@@ -335,7 +344,7 @@ void SelfHostedAuthService::storeTokens()
         write(kRefreshTokenKey, *refreshToken_);
 }
 
-AuthUser SelfHostedAuthService::takeUserAndTokens(const Json &reply)
+AuthUser SelfHostedAuthService::takeUserAndTokens(const Json &reply, bool tokensRequired)
 {
     const auto userIt = reply.find("user");
     if (userIt == reply.end() || !userIt->is_object())
@@ -353,6 +362,10 @@ AuthUser SelfHostedAuthService::takeUserAndTokens(const Json &reply)
             typeError("refresh_token", "text");
         tokens.emplace(QString::fromStdString(access->get<std::string>()), QString::fromStdString(refresh->get<std::string>()));
     }
+    // A sign-in that hands out no tokens would leave the user signed in with nothing to sign
+    // in with next time.
+    if (tokensRequired && !tokens)
+        throw AuthException(QStringLiteral("invalid_account"), QStringLiteral("The server signed in without handing out tokens"));
     // Everything was read: only now does anything change.
     currentUser_ = user;
     if (tokens) {
@@ -374,7 +387,7 @@ QFuture<AuthUser> SelfHostedAuthService::signIn(const QString &path, const std::
         if (o.error)
             return failWith(*promise, o.error);
         try {
-            promise->addResult(takeUserAndTokens(o.object));
+            promise->addResult(takeUserAndTokens(o.object, true));
             promise->finish();
         } catch (...) {
             failWith(*promise, std::current_exception());
@@ -405,7 +418,7 @@ void SelfHostedAuthService::refreshThen(std::function<void(std::exception_ptr)> 
         if (o.error)
             return done(o.error);
         try {
-            takeUserAndTokens(o.object);
+            takeUserAndTokens(o.object, false);
             done(nullptr);
         } catch (...) {
             done(std::current_exception());

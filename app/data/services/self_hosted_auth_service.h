@@ -191,7 +191,8 @@ private:
 
     // Takes a user-and-tokens reply: the account becomes current, the tokens are held and
     // stored, the listeners are told. Throws AuthTypeError for a malformed reply.
-    AuthUser takeUserAndTokens(const Json &reply);
+    // tokensRequired: a sign-in, registration or anonymous account must hand out tokens.
+    AuthUser takeUserAndTokens(const Json &reply, bool tokensRequired);
     void setCurrent(std::optional<AuthUser> user);
     void notifyListeners();
     void storeTokens();

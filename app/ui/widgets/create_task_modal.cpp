@@ -5,6 +5,7 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/data/models/record_json.h"
+#include "app/data/providers/task_list_provider.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/voice_ai_service.h"
@@ -511,18 +512,19 @@ void CreateTaskModal::finish(bool startNow)
         const Task created(id, title, duration_, start, {}, {.isGenerating = true, .repeatDays = repeatDays_});
         closeRoute();
         repo->addTask(created);
-        // Runs after the sheet has gone: it holds the task itself and reaches the repository
-        // for as long as the app's providers live.
-        const std::weak_ptr<TaskRepository> weakRepo = repo;
-        platform::whenFinished(plan, QCoreApplication::instance(), [weakRepo, created](QFuture<QList<SubTask>> f) {
-            const auto repo = weakRepo.lock();
-            if (!repo)
+        // Runs after the sheet has gone: it holds the task itself and reaches this user's task
+        // list, which outlives a rebuilt repository (new AI settings, pace or key) and goes
+        // only with the user; a list loaded later treats the task as a failed plan.
+        const std::weak_ptr<TaskListNotifier> weakList = notifier(taskListProvider);
+        platform::whenFinished(plan, QCoreApplication::instance(), [weakList, created](QFuture<QList<SubTask>> f) {
+            const auto list = weakList.lock();
+            if (!list)
                 return;
             const QList<SubTask> steps = failureText(f).isEmpty() ? f.result() : QList<SubTask>();
             if (steps.isEmpty())
-                repo->updateTask(created.copyWith({.isGenerating = false}));
+                list->updateTask(created.copyWith({.isGenerating = false}));
             else
-                repo->updateTask(created.copyWith({.isGenerating = false, .subTasks = steps}));
+                list->updateTask(created.copyWith({.isGenerating = false, .subTasks = steps}));
         });
         return;
     }

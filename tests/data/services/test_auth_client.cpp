@@ -47,6 +47,7 @@ private slots:
     void reloadReadsBothTokensFromTheStore();
     void lateMeAfterSignOutIsDropped();
     void stalledServerTimesOut();
+    void crossOriginRedirectSaysSo();
     void profileAndSync();
     void syncForAnotherAccountChangesNothing();
     void resendVerification();
@@ -69,8 +70,13 @@ void AuthClientTest::replyTable_data()
     QTest::newRow("502 html page") << 502 << QByteArray("<html>bad gateway</html>") << "format" << "";
     QTest::newRow("200 list") << 200 << QByteArray("[1]") << "format" << "";
     QTest::newRow("200 empty body") << 200 << QByteArray("") << "format" << "";
-    QTest::newRow("defaults") << 200 << QByteArray(R"({"user":{"uid":"u1"}})") << "ok" << "1/false/0/none";
-    QTest::newRow("nulls take defaults") << 200 << QByteArray(R"({"user":{"uid":"u1","level":null,"emailVerified":null,"xp":null,"email":null},"tokens":null})") << "ok" << "1/false/0/none";
+    QTest::newRow("defaults") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "ok" << "1/false/0/a1+r1";
+    QTest::newRow("nulls take defaults") << 200 << QByteArray(R"({"user":{"uid":"u1","level":null,"emailVerified":null,"xp":null,"email":null},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "ok" << "1/false/0/a1+r1";
+    // A sign-in must hand out tokens and name its account.
+    QTest::newRow("no tokens") << 200 << QByteArray(R"({"user":{"uid":"u1"}})") << "invalid_account" << "The server signed in without handing out tokens";
+    QTest::newRow("tokens null") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":null})") << "invalid_account" << "The server signed in without handing out tokens";
+    QTest::newRow("empty uid") << 200 << QByteArray(R"({"user":{"uid":""},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "invalid_account" << "The server sent an account without an id";
+    QTest::newRow("blank uid") << 200 << QByteArray(R"({"user":{"uid":"  "},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "invalid_account" << "The server sent an account without an id";
     QTest::newRow("values and tokens") << 200 << QByteArray(R"({"user":{"uid":"u1","level":4,"emailVerified":true,"xp":3100,"achievements":[{"id":"first_step"}]},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "ok" << "4/true/3100/a1+r1";
     QTest::newRow("uid missing") << 200 << QByteArray(R"({"user":{"email":"a@b.c"}})") << "type" << "";
     QTest::newRow("uid a number") << 200 << QByteArray(R"({"user":{"uid":7}})") << "type" << "";
@@ -107,15 +113,17 @@ void AuthClientTest::replyTable()
         QCOMPARE(told.seen, QStringList{"u1"});
         return;
     }
-    if (outcome == "server_error") {
+    if (outcome == "server_error" || outcome == "invalid_account") {
         QVERIFY(holds<AuthException>(error));
         try {
             std::rethrow_exception(error);
         } catch (const AuthException &e) {
-            QCOMPARE(e.code(), QStringLiteral("server_error"));
+            QCOMPARE(e.code(), outcome);
             QCOMPARE(e.message(), detail);
-            QCOMPARE(e.status(), status);
-            QCOMPARE(e.toString(), "AuthException: [server_error] " + detail);
+            if (outcome == "server_error") {
+                QCOMPARE(e.status(), status);
+                QCOMPARE(e.toString(), "AuthException: [server_error] " + detail);
+            }
         }
     } else if (outcome == "format") {
         QVERIFY2(holds<AuthFormatError>(error), qPrintable(textOf(error)));
@@ -361,6 +369,27 @@ void AuthClientTest::lateMeAfterSignOutIsDropped()
     QVERIFY(!f.client->hasAccessToken());
     QVERIFY(!told.seen.contains(uid));
     QVERIFY(f.store->values().empty());
+}
+
+// A redirect to another host is not followed (the password must not go there), and the error
+// says that, instead of calling the redirect's page malformed JSON.
+void AuthClientTest::crossOriginRedirectSaysSo()
+{
+    StandInServer origin, elsewhere;
+    QVERIFY(origin.listen());
+    QVERIFY(elsewhere.listen());
+    const QString location = elsewhere.url(QStringLiteral("/api/auth/login"));
+    origin.addRoute("POST", QStringLiteral("/api/auth/login"), [location](const HttpRequest &, HttpResponder r) {
+        r.respond(302, "<html>moved</html>", "text/html", {{"Location", location.toUtf8()}});
+    });
+    auto store = std::make_shared<platform::MemorySecureStore>();
+    SelfHostedAuthService client(origin.url(), store);
+    const auto error = errorOf(client.signInWithEmail("a@b.c", "secret1"));
+    QVERIFY2(holds<AuthException>(error), qPrintable(textOf(error)));
+    QVERIFY2(textOf(error).contains(QStringLiteral("redirected")), qPrintable(textOf(error)));
+    QVERIFY(!textOf(error).contains(QStringLiteral("FormatException")));
+    QVERIFY(elsewhere.requests().isEmpty());
+    QVERIFY(!client.currentUser());
 }
 
 void AuthClientTest::stalledServerTimesOut()

@@ -111,6 +111,7 @@ private slots:
     void laterStoredAtOnceThenFilled_data();
     void laterStoredAtOnceThenFilled();
     void laterTaskRemovedMeanwhileStaysRemoved();
+    void laterPlanOutlivesARebuiltRepository();
     void pastOneOffRefused();
     void editWithoutPlanChange();
     void editWithPlanChange();
@@ -335,6 +336,25 @@ void TestCreateTaskModal::laterTaskRemovedMeanwhileStaysRemoved()
     w.ai->answerPlan(plan({60}));
     ScreenFixture::settle();
     QVERIFY(w.tasks().isEmpty());
+}
+
+// New AI settings, a new pace or the stored key arriving rebuild the repository while the plan
+// is pending: the answer still fills the task.
+void TestCreateTaskModal::laterPlanOutlivesARebuiltRepository()
+{
+    Wizard w;
+    w.toStep2(QStringLiteral("Call mum"), QTime(18, 0));
+    w.modal->handleSave();
+    ScreenFixture::settle();
+    QVERIFY(w.tasks().first().isGenerating());
+    std::weak_ptr<TaskRepository> before = w.f.container().read(taskRepositoryProvider);
+    w.f.container().invalidate(taskRepositoryProvider);
+    QVERIFY(before.expired());
+    w.ai->answerPlan(plan({30, 30}));
+    ScreenFixture::settle();
+    const Task filled = w.tasks().first();
+    QVERIFY(!filled.isGenerating());
+    QCOMPARE(filled.subTasks(), plan({30, 30}));
 }
 
 void TestCreateTaskModal::pastOneOffRefused()
