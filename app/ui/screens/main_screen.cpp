@@ -242,7 +242,9 @@ void MainScreen::showEvent(QShowEvent *e)
 {
     Screen::showEvent(e);
     placeChildren();
-    checkRotation();
+    // A turn counts only when it happens on the tab shell: shown (at start, or again after a
+    // page that covered it has closed), the shell takes the orientation as it finds it.
+    lastOrientation_ = width() > height() ? Qt::Horizontal : Qt::Vertical;
 }
 
 void MainScreen::paintEvent(QPaintEvent *)

@@ -250,6 +250,8 @@ void CreateTaskModal::showStep(int step)
     updateGeometry();
     if (step == 1)
         timeWheel_->setFocus(Qt::OtherFocusReason);
+    else
+        titleField_->setFocus(Qt::OtherFocusReason); // back on step 1 the keyboard opens again
 }
 
 bool CreateTaskModal::isReadyNoteShown() const { return estimate_ && !estimate_->subTasks.isEmpty(); }
@@ -476,14 +478,17 @@ void CreateTaskModal::finish(bool startNow)
     HapticHelper(container()).mediumImpact();
     const QString title = titleField_->text().trimmed();
     const QDateTime now = platform::Clock::now();
-    const QDateTime target = todayAt(startTime_.time());
+    // A new task lands on today's date: the same day the past-time check and the start-now
+    // decision use, so a wizard left open over midnight never stores a start in the past. An
+    // edited task scheduled for a later day (moved there by a reschedule) keeps that day.
+    QDateTime target = todayAt(startTime_.time());
+    if (task_ && task_->scheduledStart().date() > now.date())
+        target = QDateTime(task_->scheduledStart().date(), target.time());
     if (!startNow && repeatDays_.isEmpty() && target < now) {
         SnackBarHelper::showWarning(t(QStringLiteral("time_in_past")));
         return;
     }
     const QString id = task_ ? task_->id() : recordjson::formatInstant(now);
-    // Every task lands on today's date: the same day the past-time check and the start-now
-    // decision use, so a wizard left open over midnight never stores a start in the past.
     const QDateTime start = target;
     if (!planFuture_) // unreachable through the buttons; keeps a direct call safe
         planFuture_ = read(aiServiceProvider)->decomposeTask(title, duration_, language_);

@@ -115,6 +115,9 @@ private slots:
     void pastOneOffRefused();
     void editWithoutPlanChange();
     void editWithPlanChange();
+    void editKeepsALaterDay_data();
+    void editKeepsALaterDay();
+    void backFocusesTheTitle();
     void editInTheStartNowWindowIsUpdated();
     void voiceReleaseDuringConnectStartsNoTurn();
     void voiceTranscripts();
@@ -391,6 +394,55 @@ void TestCreateTaskModal::editWithoutPlanChange()
     QCOMPARE(edited.repeatDays(), QList<int>{1});
     // The start lands on today's date, never on the old day in the past.
     QCOMPARE(edited.scheduledStart(), QDateTime(QDate(2026, 12, 18), QTime(16, 30)));
+}
+
+// A task moved to a later day by a reschedule keeps that day when it is edited; one on a past
+// day lands on today.
+void TestCreateTaskModal::editKeepsALaterDay_data()
+{
+    QTest::addColumn<QDate>("scheduled");
+    QTest::addColumn<QTime>("picked");
+    QTest::addColumn<QDateTime>("stored");
+    const QDate today(2026, 12, 18);
+    QTest::newRow("tomorrow, same time") << today.addDays(1) << QTime(11, 0) << QDateTime(today.addDays(1), QTime(11, 0));
+    QTest::newRow("tomorrow, earlier than now") << today.addDays(1) << QTime(8, 0) << QDateTime(today.addDays(1), QTime(8, 0));
+    QTest::newRow("next week") << today.addDays(7) << QTime(14, 30) << QDateTime(today.addDays(7), QTime(14, 30));
+    QTest::newRow("today") << today << QTime(11, 0) << QDateTime(today, QTime(11, 0));
+    QTest::newRow("a past day") << today.addDays(-3) << QTime(11, 0) << QDateTime(today, QTime(11, 0));
+}
+
+void TestCreateTaskModal::editKeepsALaterDay()
+{
+    QFETCH(QDate, scheduled);
+    QFETCH(QTime, picked);
+    QFETCH(QDateTime, stored);
+    const Task task(QStringLiteral("t1"), QStringLiteral("Write report"), 30min, QDateTime(scheduled, QTime(11, 0)),
+                    plan({20, 10}, QStringLiteral("old")));
+    Wizard w(task);
+    w.type(QStringLiteral("Write report")); // the title only, as it was: no new plan
+    w.modal->goToStep2();
+    w.modal->setStartTime(QDateTime(w.modal->startTime().date(), picked));
+    w.modal->handleSave();
+    ScreenFixture::settle();
+    QVERIFY(!w.modal);
+    QCOMPARE(w.tasks().first().scheduledStart(), stored);
+}
+
+void TestCreateTaskModal::backFocusesTheTitle()
+{
+    Wizard w;
+    w.f.window()->activateWindow();
+    w.toStep2(QStringLiteral("Call mum"), QTime(18, 0));
+    ScreenFixture::settle();
+    QVERIFY(!w.modal->titleField()->hasFocus());
+    // Tapped, the button takes the focus before it goes with its step.
+    auto *back = w.modal->findChild<QPushButton *>(QStringLiteral("back"));
+    QVERIFY(back);
+    tap(back);
+    ScreenFixture::settle();
+    QCOMPARE(w.modal->currentStep(), 0);
+    QVERIFY(w.modal->titleField()->hasFocus());
+    QVERIFY(platform::unnamedControls(w.modal).isEmpty());
 }
 
 void TestCreateTaskModal::editWithPlanChange()
