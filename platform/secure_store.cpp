@@ -1,10 +1,14 @@
 #include "platform/secure_store.h"
 
 #include "platform/debug_log.h"
+#include "platform/timers.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QFuture>
+
+#include <utility>
 
 #ifdef VORLO_HAVE_KEYCHAIN
 #include <qt6keychain/keychain.h>
@@ -44,16 +48,71 @@ QFuture<void> MemorySecureStore::remove(const QString &key)
 
 // ---- keyring -------------------------------------------------------------------------
 
+namespace {
+
+using Answer = KeyringBackend::Answer;
+using Outcome = KeyringBackend::Outcome;
+
+#ifdef VORLO_HAVE_KEYCHAIN
+class QtKeychainBackend : public KeyringBackend {
+public:
+    void read(const QString &service, const QString &key, Done done) override
+    {
+        start(new QKeychain::ReadPasswordJob(service), key, std::move(done));
+    }
+    void write(const QString &service, const QString &key, const QString &value, Done done) override
+    {
+        auto *job = new QKeychain::WritePasswordJob(service);
+        job->setTextData(value);
+        start(job, key, std::move(done));
+    }
+    void remove(const QString &service, const QString &key, Done done) override
+    {
+        start(new QKeychain::DeletePasswordJob(service), key, std::move(done));
+    }
+
+private:
+    static void start(QKeychain::Job *job, const QString &key, Done done)
+    {
+        job->setAutoDelete(true);
+        job->setInsecureFallback(false);
+        job->setKey(key);
+        QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job *j) {
+            if (j->error() == QKeychain::NoError) {
+                auto *rj = qobject_cast<QKeychain::ReadPasswordJob *>(j);
+                done(Answer{Outcome::Done, rj ? rj->textData() : QString(), {}});
+            } else if (j->error() == QKeychain::EntryNotFound) {
+                done(Answer{Outcome::NotFound, {}, {}});
+            } else {
+                done(Answer{Outcome::Unreachable, {}, j->errorString()});
+            }
+        });
+        job->start();
+    }
+};
+#endif
+
+} // namespace
+
 struct KeychainSecureStore::Impl {
     QString service;
-    // Continuations of keyring jobs run on this context, so none outlives the store.
-    std::unique_ptr<QObject> context = std::make_unique<QObject>();
+    std::unique_ptr<KeyringBackend> backend;
+    int timeLimitMs = kJobTimeLimitMs;
     MemorySecureStore memory;
     bool fallback = false;
+    // Jobs still waiting for the keyring, each with how it completes; only the store holds them,
+    // so a job's promise goes (cancelled) with the store.
+    std::map<quint64, std::function<void(const Answer &)>> waiting;
+    quint64 lastJob = 0;
+    // Time limits and late answers check this context, so none touches a store that is gone.
+    // Last member: it goes first.
+    std::unique_ptr<QObject> context = std::make_unique<QObject>();
 
-    // Any failure other than "no such entry" means the keyring cannot be used (no session bus,
-    // no Secret Service, a locked keyring nobody can unlock, access refused): from then on the
-    // run keeps secrets in memory. Values written before stay in the keyring for later runs.
+    // Any failure other than "no such entry", or no answer in time, means the keyring cannot be
+    // used (no session bus, no Secret Service, a daemon that never replies, a locked keyring
+    // nobody can unlock, access refused): from then on the run keeps secrets in memory, and
+    // every job still waiting completes from memory. Values written before stay in the keyring
+    // for later runs.
     void fallBack(const QString &why)
     {
         if (fallback)
@@ -61,15 +120,52 @@ struct KeychainSecureStore::Impl {
         fallback = true;
         debugLog(QStringLiteral("⚠️ SecureStore: no keyring reachable (%1); secrets are kept in memory for this run only")
                      .arg(why));
+        auto jobs = std::exchange(waiting, {});
+        for (auto &[id, complete] : jobs)
+            complete(Answer{});
+    }
+
+    // Runs one keyring job: complete(answer) once, with the keyring's answer or, when it is
+    // unreachable or silent, an Unreachable one (the caller then completes from memory). A late
+    // answer of a job that timed out is dropped.
+    void run(const std::function<void(KeyringBackend::Done)> &start, std::function<void(const Answer &)> complete)
+    {
+        const quint64 id = ++lastJob;
+        waiting[id] = std::move(complete);
+        Timers::singleShot(timeLimitMs, context.get(), [this, id] {
+            if (waiting.count(id))
+                fallBack(QStringLiteral("the keyring did not answer within %1 ms").arg(timeLimitMs));
+        });
+        QPointer<QObject> alive = context.get();
+        start([this, alive, id](const Answer &answer) {
+            if (!alive)
+                return;
+            const auto it = waiting.find(id);
+            if (it == waiting.end())
+                return; // timed out, or completed from memory already
+            const auto complete = std::move(it->second);
+            waiting.erase(it);
+            if (answer.outcome == Outcome::Unreachable)
+                fallBack(answer.error);
+            complete(answer);
+        });
     }
 };
 
-KeychainSecureStore::KeychainSecureStore(QString service) : d(std::make_unique<Impl>())
+KeychainSecureStore::KeychainSecureStore(QString service) : KeychainSecureStore(std::move(service), nullptr) {}
+
+KeychainSecureStore::KeychainSecureStore(QString service, std::unique_ptr<KeyringBackend> backend, int jobTimeLimitMs)
+    : d(std::make_unique<Impl>())
 {
     d->service = std::move(service);
-#ifndef VORLO_HAVE_KEYCHAIN
-    d->fallBack(QStringLiteral("built without QtKeychain"));
+    d->timeLimitMs = jobTimeLimitMs;
+    d->backend = std::move(backend);
+#ifdef VORLO_HAVE_KEYCHAIN
+    if (!d->backend)
+        d->backend = std::make_unique<QtKeychainBackend>();
 #endif
+    if (!d->backend)
+        d->fallBack(QStringLiteral("built without QtKeychain"));
 }
 
 KeychainSecureStore::~KeychainSecureStore() = default;
@@ -77,89 +173,56 @@ KeychainSecureStore::~KeychainSecureStore() = default;
 QString KeychainSecureStore::service() const { return d->service; }
 bool KeychainSecureStore::isPersistent() const { return !d->fallback; }
 
-
 QFuture<std::optional<QString>> KeychainSecureStore::read(const QString &key)
 {
     if (d->fallback)
         return d->memory.read(key);
-#ifdef VORLO_HAVE_KEYCHAIN
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
-    auto *job = new QKeychain::ReadPasswordJob(d->service);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
     Impl *impl = d.get();
-    QObject::connect(job, &QKeychain::Job::finished, d->context.get(), [impl, promise, key](QKeychain::Job *j) {
-        auto *rj = static_cast<QKeychain::ReadPasswordJob *>(j);
-        if (rj->error() == QKeychain::NoError) {
-            promise->addResult(std::optional<QString>(rj->textData()));
-        } else if (rj->error() == QKeychain::EntryNotFound) {
-            promise->addResult(std::optional<QString>());
-        } else {
-            impl->fallBack(rj->errorString());
-            promise->addResult(impl->memory.read(key).result());
-        }
-        promise->finish();
-    });
-    job->start();
+    impl->run([impl, key](KeyringBackend::Done done) { impl->backend->read(impl->service, key, std::move(done)); },
+              [impl, promise, key](const Answer &answer) {
+                  if (answer.outcome == Outcome::Done)
+                      promise->addResult(std::optional<QString>(answer.value));
+                  else if (answer.outcome == Outcome::NotFound)
+                      promise->addResult(std::optional<QString>());
+                  else
+                      promise->addResult(impl->memory.read(key).result());
+                  promise->finish();
+              });
     return promise->future();
-#else
-    return d->memory.read(key);
-#endif
 }
 
 QFuture<void> KeychainSecureStore::write(const QString &key, const QString &value)
 {
     if (d->fallback)
         return d->memory.write(key, value);
-#ifdef VORLO_HAVE_KEYCHAIN
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto *job = new QKeychain::WritePasswordJob(d->service);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
-    job->setTextData(value);
     Impl *impl = d.get();
-    QObject::connect(job, &QKeychain::Job::finished, d->context.get(), [impl, promise, key, value](QKeychain::Job *j) {
-        if (j->error() != QKeychain::NoError) {
-            impl->fallBack(j->errorString());
-            impl->memory.write(key, value);
-        }
-        promise->finish();
-    });
-    job->start();
+    impl->run([impl, key, value](KeyringBackend::Done done) { impl->backend->write(impl->service, key, value, std::move(done)); },
+              [impl, promise, key, value](const Answer &answer) {
+                  if (answer.outcome == Outcome::Unreachable)
+                      impl->memory.write(key, value);
+                  promise->finish();
+              });
     return promise->future();
-#else
-    return d->memory.write(key, value);
-#endif
 }
 
 QFuture<void> KeychainSecureStore::remove(const QString &key)
 {
     if (d->fallback)
         return d->memory.remove(key);
-#ifdef VORLO_HAVE_KEYCHAIN
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    auto *job = new QKeychain::DeletePasswordJob(d->service);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->setKey(key);
     Impl *impl = d.get();
-    QObject::connect(job, &QKeychain::Job::finished, d->context.get(), [impl, promise, key](QKeychain::Job *j) {
-        if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound) {
-            impl->fallBack(j->errorString());
-            impl->memory.remove(key);
-        }
-        promise->finish();
-    });
-    job->start();
+    impl->run([impl, key](KeyringBackend::Done done) { impl->backend->remove(impl->service, key, std::move(done)); },
+              [impl, promise, key](const Answer &answer) {
+                  if (answer.outcome == Outcome::Unreachable)
+                      impl->memory.remove(key);
+                  promise->finish();
+              });
     return promise->future();
-#else
-    return d->memory.remove(key);
-#endif
 }
 
 const Provider<std::shared_ptr<SecureStore>> secureStoreProvider(

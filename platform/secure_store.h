@@ -3,8 +3,8 @@
 // key, the voice device identity).
 //
 // KeychainSecureStore keeps values in the desktop keyring through QtKeychain (Secret Service).
-// When no keyring can be reached it keeps them in memory for the rest of the run and writes one
-// warning line; a secret is never written anywhere in the clear. MemorySecureStore is the test
+// When no keyring can be reached, or a keyring job does not answer within its time limit, it
+// keeps them in memory for the rest of the run and writes one warning line; a secret is never written anywhere in the clear. MemorySecureStore is the test
 // double. All results are futures that complete on the caller's (UI) thread; a failure arrives
 // as a SecureStoreError. Values never reach a log line.
 
@@ -13,6 +13,7 @@
 #include <QFuture>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,10 +57,32 @@ private:
     bool failWrites_ = false;
 };
 
+// What KeychainSecureStore asks of the keyring: one job per call, answered through done at most
+// once, or never (a bus where the keyring daemon does not reply). The default runs QtKeychain.
+class KeyringBackend {
+public:
+    enum class Outcome { Done, NotFound, Unreachable };
+    struct Answer {
+        Outcome outcome = Outcome::Unreachable;
+        QString value; // a read's value
+        QString error; // why the keyring is unreachable; never a secret
+    };
+    using Done = std::function<void(const Answer &)>;
+    virtual ~KeyringBackend() = default;
+    virtual void read(const QString &service, const QString &key, Done done) = 0;
+    virtual void write(const QString &service, const QString &key, const QString &value, Done done) = 0;
+    virtual void remove(const QString &service, const QString &key, Done done) = 0;
+};
+
 class KeychainSecureStore : public SecureStore {
 public:
+    // A keyring job that has not answered within this time makes the store memory-only.
+    static constexpr int kJobTimeLimitMs = 5000;
+
     // service: the keyring's service attribute under which every key of this store lives.
     explicit KeychainSecureStore(QString service = QStringLiteral("com.vorlo.app"));
+    // Tests: another backend and time limit (the limit runs on platform::Timers).
+    KeychainSecureStore(QString service, std::unique_ptr<KeyringBackend> backend, int jobTimeLimitMs = kJobTimeLimitMs);
     ~KeychainSecureStore() override;
 
     QFuture<std::optional<QString>> read(const QString &key) override;

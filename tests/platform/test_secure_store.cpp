@@ -4,6 +4,7 @@
 
 #include "platform/debug_log.h"
 #include "platform/secure_store.h"
+#include "platform/timers.h"
 #include "support/standin_server.h"
 
 #include <QDirIterator>
@@ -17,6 +18,34 @@ using vorlo::testing::waitForFinished;
 namespace {
 
 const QString kSecret = QStringLiteral("refresh-token-7c1f");
+
+// A keyring that keeps every job and answers only when the test says so (or never).
+class HeldKeyring : public KeyringBackend {
+public:
+    struct Job {
+        QString op, key, value;
+        Done done;
+    };
+    std::shared_ptr<std::vector<Job>> jobs = std::make_shared<std::vector<Job>>();
+
+    void read(const QString &, const QString &key, Done done) override { jobs->push_back({"read", key, {}, std::move(done)}); }
+    void write(const QString &, const QString &key, const QString &value, Done done) override
+    {
+        jobs->push_back({"write", key, value, std::move(done)});
+    }
+    void remove(const QString &, const QString &key, Done done) override { jobs->push_back({"remove", key, {}, std::move(done)}); }
+};
+
+int warningsIn(const QStringList &lines)
+{
+    int n = 0;
+    for (const QString &line : lines) {
+        if (line.contains(kSecret))
+            qFatal("a secret reached the log");
+        n += line.contains(QStringLiteral("SecureStore")) ? 1 : 0;
+    }
+    return n;
+}
 
 template <class T>
 T resultOf(const QFuture<T> &f)
@@ -96,6 +125,95 @@ private slots:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY2(!file.readAll().contains(kSecret.toUtf8()), qPrintable(file.fileName()));
         }
+    }
+
+    // A keyring that never answers: each job waits its time limit, then the store is memory-only
+    // (one warning line) and what was waiting completes from memory, in the order it was asked.
+    void silentKeyringTimesOut_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("read") << "read";
+        QTest::newRow("write") << "write";
+        QTest::newRow("remove") << "remove";
+    }
+    void silentKeyringTimesOut()
+    {
+        QFETCH(QString, first);
+        ManualTimers timers;
+        DebugLogCapture log;
+        auto backend = std::make_unique<HeldKeyring>();
+        const auto jobs = backend->jobs;
+        KeychainSecureStore store(QStringLiteral("vorlo.test.silent"), std::move(backend), 3000);
+
+        QFuture<void> started;
+        if (first == QLatin1String("read"))
+            started = store.read(QStringLiteral("token")).then([](const std::optional<QString> &) {});
+        else if (first == QLatin1String("write"))
+            started = store.write(QStringLiteral("token"), kSecret);
+        else
+            started = store.remove(QStringLiteral("token"));
+        const QFuture<void> written = store.write(QStringLiteral("other"), kSecret);
+        const QFuture<std::optional<QString>> readBack = store.read(QStringLiteral("other"));
+        timers.advance(2999);
+        QVERIFY(!started.isFinished());
+        QVERIFY(!readBack.isFinished());
+        QVERIFY(store.isPersistent());
+
+        timers.advance(1);
+        QVERIFY(waitForFinished(started));
+        QVERIFY(written.isFinished());
+        QCOMPARE(resultOf(readBack), std::optional<QString>(kSecret));
+        QVERIFY(!store.isPersistent());
+        const qsizetype asked = jobs->size();
+        QCOMPARE(asked, 3);
+
+        // Late answers of the timed-out jobs change nothing.
+        for (auto &job : *jobs)
+            job.done(KeyringBackend::Answer{KeyringBackend::Outcome::Done, QStringLiteral("late"), {}});
+        QCOMPARE(resultOf(store.read(QStringLiteral("other"))), std::optional<QString>(kSecret));
+        QCOMPARE(resultOf(store.read(QStringLiteral("token"))),
+                 first == QLatin1String("write") ? std::optional<QString>(kSecret) : std::optional<QString>());
+        QCOMPARE(jobs->size(), asked); // memory-only now: the keyring is not asked again
+        QCOMPARE(warningsIn(log.lines()), 1);
+    }
+
+    // A keyring that answers in time is used as it is; its time limits passing later do nothing.
+    void answeringKeyringIsUsed()
+    {
+        ManualTimers timers;
+        DebugLogCapture log;
+        auto backend = std::make_unique<HeldKeyring>();
+        const auto jobs = backend->jobs;
+        KeychainSecureStore store(QStringLiteral("vorlo.test.answering"), std::move(backend), 3000);
+        const auto found = store.read(QStringLiteral("token"));
+        const auto missing = store.read(QStringLiteral("absent"));
+        timers.advance(2000);
+        (*jobs)[0].done({KeyringBackend::Outcome::Done, kSecret, {}});
+        (*jobs)[1].done({KeyringBackend::Outcome::NotFound, {}, {}});
+        (*jobs)[0].done({KeyringBackend::Outcome::Unreachable, {}, QStringLiteral("twice")}); // a second answer is dropped
+        QCOMPARE(resultOf(found), std::optional<QString>(kSecret));
+        QCOMPARE(resultOf(missing), std::optional<QString>());
+        timers.advance(5000);
+        QVERIFY(store.isPersistent());
+        QCOMPARE(warningsIn(log.lines()), 0);
+    }
+
+    // An answer that arrives after the store is gone touches nothing (ASan watches this one).
+    void answerAfterTheStoreIsGone()
+    {
+        ManualTimers timers;
+        auto backend = std::make_unique<HeldKeyring>();
+        const auto jobs = backend->jobs;
+        QFuture<std::optional<QString>> pending;
+        {
+            KeychainSecureStore store(QStringLiteral("vorlo.test.gone"), std::move(backend), 3000);
+            pending = store.read(QStringLiteral("token"));
+        }
+        timers.advance(5000);
+        QCOMPARE(jobs->size(), size_t(1));
+        (*jobs)[0].done({KeyringBackend::Outcome::Done, kSecret, {}});
+        QVERIFY(pending.isFinished());
+        QVERIFY(pending.isCanceled());
     }
 
     void memoryDoubleFailsWritesWhenTold()
