@@ -78,6 +78,7 @@ int main(int argc, char **argv)
     {
         widget::VorloWidgetWindow window;
         const Counts ours = countIdle(window, kWindowMs);
+        window.hide(); // the baseline counts the whole application
         BareWidget plain;
         plain.resize(window.size());
         const Counts bare = countIdle(plain, kWindowMs);
@@ -91,6 +92,7 @@ int main(int argc, char **argv)
         platform::Activity<widget::VorloActivityAttributes>::request(*store, sample.attributes, {sample.state, std::nullopt, 100});
         widget::VorloWidgetWindow window;
         const Counts ours = countIdle(window, kWindowMs);
+        window.hide(); // the baseline counts the whole application
         BareWidget plain;
         plain.resize(window.size());
         const Counts bare = countIdle(plain, kWindowMs);

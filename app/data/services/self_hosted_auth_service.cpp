@@ -449,9 +449,14 @@ QFuture<void> SelfHostedAuthService::init()
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     const quint64 generation = generation_;
+    // Both tokens are asked for at once: each read is a round trip to the keyring on the way
+    // to a signed-in user's first screen.
+    const QFuture<std::optional<QString>> accessRead = store_->read(QString::fromLatin1(kAccessTokenKey));
+    const QFuture<std::optional<QString>> refreshRead = store_->read(QString::fromLatin1(kRefreshTokenKey));
     // next(value, read): read is false when the store could not be read at all.
-    auto readToken = [this](const char *key, std::function<void(std::optional<QString>, bool)> next) {
-        platform::whenFinished(store_->read(QString::fromLatin1(key)), this, [key, next](const QFuture<std::optional<QString>> &f) {
+    auto readToken = [this](const char *key, const QFuture<std::optional<QString>> &read,
+                            std::function<void(std::optional<QString>, bool)> next) {
+        platform::whenFinished(read, this, [key, next](const QFuture<std::optional<QString>> &f) {
             std::optional<QString> value;
             try {
                 value = f.result();
@@ -462,15 +467,15 @@ QFuture<void> SelfHostedAuthService::init()
             next(value, true);
         });
     };
-    readToken(kAccessTokenKey, [this, promise, generation, readToken](std::optional<QString> access, bool accessRead) {
-        readToken(kRefreshTokenKey, [this, promise, generation, access, accessRead](std::optional<QString> refresh, bool refreshRead) {
+    readToken(kAccessTokenKey, accessRead, [this, promise, generation, readToken, refreshRead](std::optional<QString> access, bool accessOk) {
+        readToken(kRefreshTokenKey, refreshRead, [this, promise, generation, access, accessOk](std::optional<QString> refresh, bool refreshOk) {
             if (generation != generation_) // signed out meanwhile
                 return finishInit(promise);
             // The store is the truth: a token it no longer holds is not used. Only a store
             // that could not be read leaves the held token in place.
-            if (accessRead)
+            if (accessOk)
                 accessToken_ = access;
-            if (refreshRead)
+            if (refreshOk)
                 refreshToken_ = refresh;
             if (!accessToken_)
                 return finishInit(promise);

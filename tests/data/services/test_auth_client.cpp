@@ -43,6 +43,7 @@ private slots:
     void signOut();
     void initOutcomes_data();
     void initOutcomes();
+    void initAsksForBothTokensAtOnce();
     void reloadReadsBothTokensFromTheStore_data();
     void reloadReadsBothTokensFromTheStore();
     void lateMeAfterSignOutIsDropped();
@@ -535,6 +536,65 @@ void AuthClientTest::avatarUploadFailures()
         QCOMPARE(textOf(e), error);
     // Without a token the upload goes out without one.
     QVERIFY(f.server.requestsTo("/api/upload/avatar").value(0).header("authorization").isEmpty());
+}
+
+namespace {
+
+// A keyring whose reads wait until the test answers them, as a real one waits for its
+// round trip.
+class HeldSecureStore : public platform::SecureStore {
+public:
+    std::map<QString, QString> values;
+    std::vector<std::pair<QString, std::shared_ptr<QPromise<std::optional<QString>>>>> held;
+    QFuture<std::optional<QString>> read(const QString &key) override
+    {
+        auto p = std::make_shared<QPromise<std::optional<QString>>>();
+        p->start();
+        held.emplace_back(key, p);
+        return p->future();
+    }
+    QFuture<void> write(const QString &key, const QString &value) override
+    {
+        values[key] = value;
+        return QtFuture::makeReadyFuture();
+    }
+    QFuture<void> remove(const QString &key) override
+    {
+        values.erase(key);
+        return QtFuture::makeReadyFuture();
+    }
+    bool isPersistent() const override { return true; }
+    void answerAll()
+    {
+        for (auto &[key, p] : held) {
+            const auto it = values.find(key);
+            p->addResult(it == values.end() ? std::nullopt : std::optional(it->second));
+            p->finish();
+        }
+        held.clear();
+    }
+};
+
+} // namespace
+
+// Each keyring read is a round trip: at start both tokens are asked for before either answer.
+void AuthClientTest::initAsksForBothTokensAtOnce()
+{
+    AuthFixture f;
+    const QString uid = f.accounts.addAccount("a@vorlo.test", "secret1", true).uid;
+    auto held = std::make_shared<HeldSecureStore>();
+    const auto [access, refresh] = f.accounts.issueTokens(uid);
+    held->values[QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey)] = access;
+    held->values[QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey)] = refresh;
+    SelfHostedAuthService client(f.server.url(), held);
+    QFuture<void> started = client.init();
+    QCoreApplication::processEvents();
+    QCOMPARE(held->held.size(), std::size_t(2));
+    QCOMPARE(held->held[0].first, QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey));
+    QCOMPARE(held->held[1].first, QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey));
+    held->answerAll();
+    QVERIFY(!errorOf(started));
+    QCOMPARE(client.currentUser() ? client.currentUser()->uid() : QString(), uid);
 }
 
 QTEST_MAIN(AuthClientTest)
