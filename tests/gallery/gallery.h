@@ -21,6 +21,7 @@
 // VORLO_GALLERY_VIEW_SIZES also <view>_<W>x<H>_<light|dark>_<en|zh>.png. The gallery test runs
 // the whole gallery and fails on any picture that is blank (one colour).
 
+#include "support/fake_auth_service.h"
 #include "support/screen_fixture.h"
 #include "support/scripted_ai_service.h"
 #include "support/voice_double.h"
@@ -36,7 +37,9 @@ namespace vorlo::gallery {
 using testing::ScreenFixture;
 
 // The voice facade and the AI service are scripted (nothing leaves the machine): a view
-// drives them to the state it draws (s.voice()->hear(...), s.ai()->answerVenting(...)).
+// drives them to the state it draws (s.voice()->hear(...), s.ai()->answerVenting(...)). The
+// account service is a FakeAuthService (nobody signed in until a view announces a user with
+// s.auth()->announce(...)).
 class Scene : public ScreenFixture {
 public:
     Scene(bool dark, const QString &language, QSize size);
@@ -44,12 +47,14 @@ public:
     QSize size() const { return size_; }
     testing::ScriptedVoiceAIService *voice() const { return voice_.get(); }
     testing::ScriptedAIService *ai() const { return ai_.get(); }
+    testing::FakeAuthService *auth() const { return auth_.get(); }
 
 private:
     Scene(bool dark, const QString &language, QSize size, std::shared_ptr<testing::ScriptedVoiceAIService> voice,
-          std::shared_ptr<testing::ScriptedAIService> ai);
+          std::shared_ptr<testing::ScriptedAIService> ai, std::shared_ptr<testing::FakeAuthService> auth);
     std::shared_ptr<testing::ScriptedVoiceAIService> voice_;
     std::shared_ptr<testing::ScriptedAIService> ai_;
+    std::shared_ptr<testing::FakeAuthService> auth_;
     QString language_;
     QSize size_;
 };

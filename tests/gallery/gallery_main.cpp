@@ -3,6 +3,7 @@
 
 #include "gallery/gallery.h"
 
+#include "app/data/services/auth_service.h"
 #include "platform/debug_log.h"
 
 #include <QApplication>
@@ -24,17 +25,18 @@ QList<View> &registry()
 
 Scene::Scene(bool dark, const QString &language, QSize size)
     : Scene(dark, language, size, std::make_shared<testing::ScriptedVoiceAIService>(),
-            std::make_shared<testing::ScriptedAIService>())
+            std::make_shared<testing::ScriptedAIService>(), std::make_shared<testing::FakeAuthService>())
 {
 }
 
 Scene::Scene(bool dark, const QString &language, QSize size, std::shared_ptr<testing::ScriptedVoiceAIService> voice,
-             std::shared_ptr<testing::ScriptedAIService> ai)
+             std::shared_ptr<testing::ScriptedAIService> ai, std::shared_ptr<testing::FakeAuthService> auth)
     : ScreenFixture(ScreenFixture::defaultNow(), size,
                     {voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
-                     aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai))},
+                     aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
+                     authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth))},
                     dark),
-      voice_(std::move(voice)), ai_(std::move(ai)), language_(language), size_(size)
+      voice_(std::move(voice)), ai_(std::move(ai)), auth_(std::move(auth)), language_(language), size_(size)
 {
     setLanguage(language);
 }

@@ -45,7 +45,10 @@ DigestReply DigestReply::stalled()
 MorningDigestStandIn::MorningDigestStandIn(StandInServer &server) : server_(server)
 {
     server_.addRoute("GET", QString::fromLatin1(kPath), [this](const HttpRequest &, HttpResponder responder) {
-        const DigestReply reply = script_.empty() ? DigestReply::sample() : script_.front();
+        DigestReply reply = script_.empty() ? DigestReply::sample() : script_.front();
+        // The sample's header picture is served by the stand-in itself.
+        if (script_.empty())
+            reply.body.replace("https://digest.example/head.jpg", server_.url(QStringLiteral("/standin/digest/head.png")).toUtf8());
         if (!script_.empty())
             script_.pop_front();
         if (reply.stall)

@@ -2,7 +2,8 @@
 // The morning digest service of the stand-in services: GET /api/mrzb answers
 // {"code": 200, "data": {"date", "news", "weiyu", "head_image"}}. Tests script each answer in
 // turn (status, raw body, Content-Type with or without a charset, a stalled reply); once the
-// script is used up, every request gets the sample digest.
+// script is used up, every request gets the sample digest, whose header picture is the
+// stand-in's own (standin_images.h).
 
 #include "standin_server.h"
 

@@ -5,6 +5,7 @@
 #include "standin_chat.h"
 #include "standin_geocoder.h"
 #include "standin_digest.h"
+#include "standin_images.h"
 #include "standin_server.h"
 #include "standin_voice.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     vorlo::testing::GeocoderStandIn geocoder(server);
     vorlo::testing::MorningDigestStandIn digest(server);
     vorlo::testing::VoiceStandIn voice(server);
+    vorlo::testing::ImagesStandIn images(server); // badges, preset avatars, the digest's header
     chat.setPlanner(parser.isSet(plannerOption));
     if (parser.isSet(keyOption))
         chat.setRequiredKey(parser.value(keyOption));

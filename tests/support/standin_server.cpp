@@ -185,13 +185,17 @@ void StandInServer::onReadyRead(QTcpSocket *socket)
     requests_.append(request);
     emit requestReceived(request.path);
 
+    // A path ending in "*" takes every path that begins with the rest.
+    const auto matches = [&](const QString &path) {
+        return path == request.path || (path.endsWith(u'*') && request.path.startsWith(QStringView(path).chopped(1)));
+    };
     for (const Route &route : routes_) {
-        if (route.path == request.path && route.method == request.method) {
+        if (matches(route.path) && route.method == request.method) {
             route.handler(request, HttpResponder(socket));
             return;
         }
     }
-    const bool pathKnown = std::any_of(routes_.begin(), routes_.end(), [&](const Route &r) { return r.path == request.path; });
+    const bool pathKnown = std::any_of(routes_.begin(), routes_.end(), [&](const Route &r) { return matches(r.path); });
     HttpResponder(socket).respond(pathKnown ? 405 : 404, R"({"error":{"message":"no such route"}})");
 }
 

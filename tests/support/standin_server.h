@@ -78,6 +78,7 @@ public:
     // "http://<address>:<port>" followed by path.
     QString url(const QString &path = QString()) const;
 
+    // path: exact, or a prefix when it ends in "*" ("/item/*"); the first route added wins.
     void addRoute(const QByteArray &method, const QString &path, RouteHandler handler);
     // Takes over sockets whose request asks for "Upgrade: websocket"; the request bytes are
     // still unread on the socket.

@@ -26,10 +26,13 @@ public:
     // Root shell: on the first launch of a user with an empty list, create the guide task.
     void checkAndCreateOnboardingTask();
 
+    // Rewrites the home-screen widget data (with the stored language): every change does it,
+    // and the settings do after a language change, so the widget's labels follow.
+    void updateWidget();
+
 private:
     void loadFromStorage();
     void createOnboardingTask();
-    void updateWidget();
     void store();
 
     std::shared_ptr<StorageService> storage_;

@@ -38,6 +38,9 @@ public:
     // Adds XP, raising as many levels as it fills; true when the level rose.
     bool addXp(int amount);
 
+    // The 18 built-in achievements, made once.
+    static const QList<Achievement> &defaultAchievements();
+
 private:
     // Stores the state and, when asked and an account is signed in, mirrors the state as it
     // is once the write is done. The future ends when the write has ended.
@@ -48,8 +51,6 @@ private:
     // The catalogue's entries in catalogue order, with progress and unlock state of the saved
     // entry of the same id; saved entries of other ids are dropped.
     static QList<Achievement> mergeAchievements(const QList<Achievement> &saved);
-    // The 18 built-in achievements, made once.
-    static const QList<Achievement> &defaultAchievements();
 
     std::shared_ptr<StorageService> storage_;
     std::shared_ptr<AuthService> auth_;

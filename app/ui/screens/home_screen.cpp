@@ -139,7 +139,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override
     {
         if (auto *nav = navigator())
-            nav->push(new MorningReportScreen(container()));
+            MorningReportScreen::open(nav, container());
     }
 };
 

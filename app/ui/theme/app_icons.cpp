@@ -1,6 +1,7 @@
 #include "app/ui/theme/app_icons.h"
 
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPixmap>
 
 #include <cmath>
@@ -636,6 +637,127 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, circle(12, 12, 8.5), c, 1.8);
         stroke(p, polyline({{12, 7}, {12, 12}, {15.5, 14}}), c, 1.8);
         break;
+    case AppIcon::Sun: {
+        fill(p, circle(12, 12, 4.2), c);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            stroke(p, polyline({{12 + 6.8 * std::cos(a), 12 + 6.8 * std::sin(a)}, {12 + 9 * std::cos(a), 12 + 9 * std::sin(a)}}), c, 1.8);
+        }
+        break;
+    }
+    case AppIcon::Moon: {
+        QPainterPath outer = circle(12, 12, 8.5);
+        fill(p, outer.subtracted(circle(16.5, 8, 7)), c);
+        break;
+    }
+    case AppIcon::BrightnessAuto: {
+        stroke(p, circle(12, 12, 8.5), c, 1.8);
+        QPainterPath half;
+        half.moveTo(12, 3.5);
+        half.arcTo(QRectF(3.5, 3.5, 17, 17), 90, 180);
+        half.closeSubpath();
+        fill(p, half, c);
+        break;
+    }
+    case AppIcon::Globe: {
+        stroke(p, circle(12, 12, 8.5), c, 1.7);
+        QPainterPath meridian;
+        meridian.addEllipse(QRectF(8, 3.5, 8, 17));
+        stroke(p, meridian, c, 1.5);
+        stroke(p, polyline({{3.5, 12}, {20.5, 12}}), c, 1.5);
+        stroke(p, polyline({{5, 7.5}, {19, 7.5}}), c, 1.3);
+        stroke(p, polyline({{5, 16.5}, {19, 16.5}}), c, 1.3);
+        break;
+    }
+    case AppIcon::ScreenRotation: {
+        p.save();
+        p.translate(12, 12);
+        p.rotate(-45);
+        stroke(p, roundedRect(-4, -8, 8, 16, 1.5), c, 1.7);
+        p.restore();
+        QPainterPath a1;
+        a1.moveTo(3, 9);
+        a1.cubicTo(3, 5, 6, 3, 9, 3);
+        stroke(p, a1, c, 1.5);
+        QPainterPath a2;
+        a2.moveTo(21, 15);
+        a2.cubicTo(21, 19, 18, 21, 15, 21);
+        stroke(p, a2, c, 1.5);
+        break;
+    }
+    case AppIcon::Vibration:
+        stroke(p, roundedRect(8, 4, 8, 16, 1.5), c, 1.7);
+        stroke(p, polyline({{5, 8}, {5, 16}}), c, 1.6);
+        stroke(p, polyline({{2.5, 10}, {2.5, 14}}), c, 1.6);
+        stroke(p, polyline({{19, 8}, {19, 16}}), c, 1.6);
+        stroke(p, polyline({{21.5, 10}, {21.5, 14}}), c, 1.6);
+        break;
+    case AppIcon::Speed: {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(3.5, 5, 17, 17), 200);
+        arc.arcTo(QRectF(3.5, 5, 17, 17), 200, -220);
+        stroke(p, arc, c, 1.8);
+        stroke(p, polyline({{12, 13.5}, {16.5, 9}}), c, 2.0);
+        fill(p, circle(12, 13.5, 1.6), c);
+        break;
+    }
+    case AppIcon::Balance:
+        stroke(p, polyline({{12, 4}, {12, 20}}), c, 1.7);
+        stroke(p, polyline({{8, 20}, {16, 20}}), c, 1.7);
+        stroke(p, polyline({{4.5, 7}, {19.5, 7}}), c, 1.7);
+        stroke(p, polyline({{4.5, 7}, {2.5, 13}, {6.5, 13}, {4.5, 7}}), c, 1.4);
+        stroke(p, polyline({{19.5, 7}, {17.5, 13}, {21.5, 13}, {19.5, 7}}), c, 1.4);
+        break;
+    case AppIcon::Meditation:
+        fill(p, circle(12, 5.5, 2.3), c);
+        stroke(p, polyline({{12, 9}, {12, 14}}), c, 2.0);
+        stroke(p, polyline({{5, 11}, {9, 12.5}, {12, 10.5}, {15, 12.5}, {19, 11}}), c, 1.7);
+        stroke(p, polyline({{4.5, 18.5}, {9, 15.5}, {12, 16.5}, {15, 15.5}, {19.5, 18.5}}), c, 1.8);
+        break;
+    case AppIcon::Edit:
+        stroke(p, polyline({{4, 20}, {4.8, 16}, {15.5, 5.3}, {18.7, 8.5}, {8, 19.2}}, true), c, 1.7);
+        stroke(p, polyline({{13.5, 7.3}, {16.7, 10.5}}), c, 1.5);
+        break;
+    case AppIcon::Logout:
+        stroke(p, polyline({{10, 4}, {4.5, 4}, {4.5, 20}, {10, 20}}), c, 1.8);
+        stroke(p, polyline({{9.5, 12}, {20, 12}}), c, 1.8);
+        stroke(p, polyline({{16, 8}, {20, 12}, {16, 16}}), c, 1.8);
+        break;
+    case AppIcon::Mail:
+        stroke(p, roundedRect(3, 5.5, 18, 13, 1.5), c, 1.7);
+        stroke(p, polyline({{3.5, 6.5}, {12, 13}, {20.5, 6.5}}), c, 1.6);
+        break;
+    case AppIcon::Info:
+        stroke(p, circle(12, 12, 8.5), c, 1.7);
+        stroke(p, polyline({{12, 11}, {12, 16.5}}), c, 2.0);
+        fill(p, circle(12, 7.8, 1.2), c);
+        break;
+    case AppIcon::BugReport:
+        stroke(p, roundedRect(7.5, 8, 9, 12, 4.5), c, 1.7);
+        stroke(p, polyline({{9, 8.5}, {9, 6.5}, {15, 6.5}, {15, 8.5}}), c, 1.5);
+        stroke(p, polyline({{4, 11}, {7.5, 12}}), c, 1.5);
+        stroke(p, polyline({{20, 11}, {16.5, 12}}), c, 1.5);
+        stroke(p, polyline({{4, 17}, {7.5, 16}}), c, 1.5);
+        stroke(p, polyline({{20, 17}, {16.5, 16}}), c, 1.5);
+        stroke(p, polyline({{12, 11}, {12, 18}}), c, 1.3);
+        break;
+    case AppIcon::BrokenImage:
+        stroke(p, polyline({{3.5, 4}, {20.5, 4}, {20.5, 11}, {17, 13.5}, {13.5, 10.5}, {10, 13.5}, {3.5, 8.5}}, true), c, 1.6);
+        stroke(p, polyline({{3.5, 13.5}, {10, 18}, {13.5, 15}, {17, 18}, {20.5, 15.5}, {20.5, 20}, {3.5, 20}}, true), c, 1.6);
+        break;
+    case AppIcon::ContentCopy:
+        stroke(p, roundedRect(8, 7, 11.5, 13.5, 1.5), c, 1.7);
+        stroke(p, polyline({{5, 16.5}, {5, 3.5}, {15.5, 3.5}}), c, 1.7);
+        break;
+    case AppIcon::CheckCircleFilled: {
+        QPainterPath disc = circle(12, 12, 9.5);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.4);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        fill(p, disc.subtracted(stroker.createStroke(polyline({{7.5, 12.5}, {10.5, 15.5}, {16.5, 9}}))), c);
+        break;
+    }
     }
 }
 

@@ -22,6 +22,9 @@ enum class AppIcon {
     // analysis, search and the daily review
     Search, SearchOff, ArrowBack, ChevronLeft, CancelOutline, PieChartOutline, Fire, EventBusy, TouchApp,
     Psychology, Bubbles, Star, InfoOutline, Lightbulb, Schedule, CheckCircle, Cancel,
+    // settings, achievements, digest
+    Sun, Moon, BrightnessAuto, Globe, ScreenRotation, Vibration, Speed, Balance, Meditation, Edit, Logout,
+    Mail, Info, BugReport, BrokenImage, ContentCopy, CheckCircleFilled,
 };
 
 class AppIcons {

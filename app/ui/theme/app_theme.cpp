@@ -194,6 +194,8 @@ QPushButton[vorloRole="mutedTextButton"]:hover { background: {hover}; }
 QPushButton[vorloSize="large"] { border-radius: 16px; }
 QPushButton[vorloRole="dangerTextButton"] { background: transparent; color: {danger}; padding: 9px 12px; }
 QPushButton[vorloRole="dangerTextButton"]:hover { background: {hover}; }
+QPushButton[vorloRole="dangerButton"] { background: {danger}; color: white; border: none; }
+QPushButton[vorloRole="dangerButton"]:hover { background: {danger}; }
 QPushButton[vorloRole="accentButton"] { background: {accentTint}; color: {accent}; border-radius: 12px; padding: 12px 24px; font-weight: 700; }
 QPushButton[vorloRole="accentButton"]:hover { background: {accentTintHover}; }
 QPushButton[vorloRole="iconButton"], QPushButton[vorloRole="iconButton"]:hover { background: transparent; border: none; padding: 0px; }
@@ -211,6 +213,7 @@ QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QDateTimeEdit, Q
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus, QDateTimeEdit:focus, QComboBox:focus {
     border: 1px solid {primary};
 }
+QLineEdit { lineedit-password-character: 8226; }
 QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled { color: {disabledFg}; border-color: {outline}; }
 QComboBox::drop-down { border: none; width: 24px; }
 QLineEdit[vorloRole="plainField"], QLineEdit[vorloRole="plainField"]:focus { background: transparent; border: none; padding: 4px 0; }
@@ -460,7 +463,7 @@ const char *AppTheme::roleName(StyleRole role)
         VORLO_ROLE(None, none) VORLO_ROLE(Card, card) VORLO_ROLE(AppBar, appBar) VORLO_ROLE(AppBarTitle, appBarTitle) VORLO_ROLE(BottomBar, bottomBar)
         VORLO_ROLE(Divider, divider) VORLO_ROLE(Dialog, dialog) VORLO_ROLE(Secondary, secondary) VORLO_ROLE(ErrorText, errorText) VORLO_ROLE(ErrorBox, errorBox)
         VORLO_ROLE(TextButton, textButton) VORLO_ROLE(Outlined, outlined) VORLO_ROLE(DangerOutlined, dangerOutlined) VORLO_ROLE(OnDarkTextButton, onDarkTextButton)
-        VORLO_ROLE(MutedTextButton, mutedTextButton) VORLO_ROLE(DangerTextButton, dangerTextButton) VORLO_ROLE(InfoTextButton, infoTextButton) VORLO_ROLE(WarningButton, warningButton)
+        VORLO_ROLE(MutedTextButton, mutedTextButton) VORLO_ROLE(DangerTextButton, dangerTextButton) VORLO_ROLE(DangerButton, dangerButton) VORLO_ROLE(InfoTextButton, infoTextButton) VORLO_ROLE(WarningButton, warningButton)
         VORLO_ROLE(WarningTextButton, warningTextButton) VORLO_ROLE(InfoFilled, infoFilled)
         VORLO_ROLE(AccentButton, accentButton) VORLO_ROLE(IconButton, iconButton) VORLO_ROLE(SnackBarAction, snackBarAction) VORLO_ROLE(Chip, chip) VORLO_ROLE(AddRow, addRow)
         VORLO_ROLE(PlainPicker, plainPicker) VORLO_ROLE(PlainField, plainField) VORLO_ROLE(FilledField, filledField) VORLO_ROLE(OnDark, onDark) VORLO_ROLE(OnDarkMuted, onDarkMuted)

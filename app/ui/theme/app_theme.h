@@ -45,6 +45,7 @@ enum class StyleRole {
     OnDarkTextButton, // a QPushButton drawn as white text only, for dark veils in both themes
     MutedTextButton,  // a QPushButton drawn as text only, in the muted text colour
     DangerTextButton, // a QPushButton drawn as text only, in the danger red
+    DangerButton,     // a QPushButton filled in the danger red with white text
     InfoTextButton,   // a QPushButton drawn as blue text
     WarningButton,    // an orange QPushButton on its tint
     WarningTextButton, // a QPushButton drawn as orange text

@@ -1,114 +1,96 @@
 #include "app/ui/widgets/achievement_badge.h"
 
 #include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/network_image.h"
 #include "platform/accessibility.h"
-#include "platform/outside_request.h"
 
-#include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
-#include <QPointer>
-#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vorlo {
 
 namespace {
 
-// A badge is a small picture; anything bigger is not one.
-constexpr qint64 kMaxImageBytes = 4 * 1024 * 1024;
-
-struct ImageCache {
-    QHash<QString, QImage> images;
-    QHash<QString, bool> failed;
-    QHash<QString, QList<QPointer<QWidget>>> waiting;
-    QNetworkAccessManager *manager = nullptr;
-};
-
-ImageCache &cache()
-{
-    static ImageCache c;
-    return c;
-}
-
 const QColor kAmber(0xFF, 0xC1, 0x07);
+
+int toByte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+
+template <class F>
+QImage mapPixels(const QImage &image, F f)
+{
+    QImage out = image.convertToFormat(QImage::Format_ARGB32); // not premultiplied
+    for (int y = 0; y < out.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            line[x] = f(line[x]);
+    }
+    return out;
+}
 
 } // namespace
 
-AchievementBadge::AchievementBadge(const QString &icon, int size, bool isUnlocked, bool, QWidget *parent)
-    : QWidget(parent), icon_(icon.trimmed()), size_(size), unlocked_(isUnlocked)
+QRgb WhiteBackgroundRemover::apply(QRgb px)
 {
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TranslucentBackground);
-    platform::setAccessible(this, icon_, QAccessible::Graphic);
-    if (isImageAddress(icon_))
-        fetch();
+    const double r = qRed(px) / 255.0, g = qGreen(px) / 255.0, b = qBlue(px) / 255.0, a = qAlpha(px) / 255.0;
+    return qRgba(qRed(px), qGreen(px), qBlue(px), toByte(3 * a - r - g - b));
 }
 
-bool AchievementBadge::isImageAddress(const QString &icon)
+QImage WhiteBackgroundRemover::apply(const QImage &image)
 {
-    const QString t = icon.trimmed();
-    return t.startsWith(QLatin1String("http://")) || t.startsWith(QLatin1String("https://"));
+    return mapPixels(image, [](QRgb px) { return apply(px); });
 }
+
+QRgb AchievementBadge::greyscale(QRgb px)
+{
+    const double l = 0.2126 * qRed(px) / 255.0 + 0.7152 * qGreen(px) / 255.0 + 0.0722 * qBlue(px) / 255.0;
+    const int v = toByte(l);
+    return qRgba(v, v, v, qAlpha(px));
+}
+
+QImage AchievementBadge::greyscale(const QImage &image)
+{
+    return mapPixels(image, [](QRgb px) { return greyscale(px); });
+}
+
+AchievementBadge::AchievementBadge(const QString &icon, double size, bool isUnlocked, bool, QWidget *parent)
+    : QWidget(parent), icon_(icon.trimmed()), size_(size), unlocked_(isUnlocked)
+{
+    const int edge = int(std::ceil(size));
+    setFixedSize(edge, edge);
+    setAttribute(Qt::WA_TranslucentBackground);
+    platform::setAccessible(this, icon_, QAccessible::Graphic);
+    if (isImageAddress(icon_)) {
+        connect(&NetworkImageCache::instance(), &NetworkImageCache::finished, this, [this](const QString &url) {
+            if (url == icon_)
+                update();
+        });
+        NetworkImageCache::instance().request(icon_);
+    }
+}
+
+bool AchievementBadge::isImageAddress(const QString &icon) { return icon.trimmed().startsWith(QLatin1String("http")); }
 
 AchievementBadge::Look AchievementBadge::look() const
 {
     if (!isImageAddress(icon_))
         return Look::Character;
-    auto &c = cache();
-    if (c.images.contains(icon_))
-        return Look::Image;
-    if (c.failed.value(icon_))
-        return Look::Failed;
-    return Look::Loading;
-}
-
-QImage AchievementBadge::whiteToTransparent(const QImage &image)
-{
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x)
-            if ((line[x] & 0x00FFFFFF) == 0x00FFFFFF)
-                line[x] = 0;
+    switch (NetworkImageCache::instance().status(icon_)) {
+    case NetworkImageCache::Status::Ready: return Look::Image;
+    case NetworkImageCache::Status::Failed: return Look::Failed;
+    default: return Look::Loading;
     }
-    return out;
 }
 
-void AchievementBadge::fetch()
-{
-    auto &c = cache();
-    if (c.images.contains(icon_) || c.failed.contains(icon_))
-        return;
-    const bool running = c.waiting.contains(icon_);
-    c.waiting[icon_].append(this);
-    if (running)
-        return;
-    if (!c.manager)
-        c.manager = new QNetworkAccessManager(qApp);
-    QNetworkReply *reply = c.manager->get(platform::outsideRequest(QUrl(icon_)));
-    platform::limitReply(reply, kMaxImageBytes, std::chrono::seconds(15));
-    const QString key = icon_;
-    QObject::connect(reply, &QNetworkReply::finished, c.manager, [reply, key] {
-        auto &c = cache();
-        reply->deleteLater();
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError && !platform::replyTooLarge(reply))
-            image.loadFromData(platform::replyBody(reply));
-        if (image.isNull())
-            c.failed[key] = true;
-        else
-            c.images[key] = whiteToTransparent(image);
-        for (const auto &w : c.waiting.take(key))
-            if (w)
-                w->update();
-    });
-}
+int AchievementBadge::characterPixelSize() const { return std::max(1, int(std::lround(size_ * 0.6))); }
 
-void AchievementBadge::paintEvent(QPaintEvent *)
+QImage AchievementBadge::render(qreal dpr) const
 {
-    QImage canvas(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(devicePixelRatioF());
+    const int edge = int(std::ceil(size_));
+    QImage canvas(QSize(edge, edge) * dpr, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(dpr);
     canvas.fill(Qt::transparent);
     {
         QPainter p(&canvas);
@@ -117,42 +99,46 @@ void AchievementBadge::paintEvent(QPaintEvent *)
         const QRectF box(0, 0, size_, size_);
         switch (look()) {
         case Look::Character: {
-            QFont f = font();
-            f.setPixelSize(std::max(1, int(size_ * 0.6)));
+            QFont f = AppTheme::font(characterPixelSize());
             p.setFont(f);
-            p.setPen(palette().color(QPalette::WindowText));
+            p.setPen(AppTheme::of(this).onSurface);
             p.drawText(box, Qt::AlignCenter, icon_);
             break;
         }
         case Look::Image: {
-            const QImage img = cache().images.value(icon_);
-            QSizeF s = QSizeF(img.size()).scaled(box.size(), Qt::KeepAspectRatio);
-            p.drawImage(QRectF(QPointF((size_ - s.width()) / 2, (size_ - s.height()) / 2), s), img);
+            // Scaled first, then filtered: the filter sees the pixels as shown.
+            const QImage img = NetworkImageCache::instance().image(icon_);
+            const QSizeF s = QSizeF(img.size()).scaled(box.size() * dpr, Qt::KeepAspectRatio);
+            QImage fitted = img.scaled(s.toSize().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            fitted = WhiteBackgroundRemover::apply(fitted);
+            const QSizeF logical = QSizeF(fitted.size()) / dpr;
+            p.drawImage(QRectF(QPointF((size_ - logical.width()) / 2, (size_ - logical.height()) / 2), logical), fitted);
             break;
         }
         case Look::Loading:
         case Look::Failed: {
             const double half = size_ / 2.0;
-            const QColor c = look() == Look::Failed ? kAmber : palette().color(QPalette::Mid);
+            QColor c = kAmber;
+            if (look() == Look::Loading) {
+                c = AppTheme::of(this).mutedText;
+                c.setAlphaF(0.4f);
+            }
             AppIcons::paint(p, AppIcon::Trophy, QRectF(half / 2, half / 2, half, half), c);
             break;
         }
         }
     }
-    if (!unlocked_) {
-        for (int y = 0; y < canvas.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(canvas.scanLine(y));
-            for (int x = 0; x < canvas.width(); ++x) {
-                const int g = qGray(line[x]);
-                line[x] = qRgba(std::min(g, qAlpha(line[x])), std::min(g, qAlpha(line[x])), std::min(g, qAlpha(line[x])),
-                                qAlpha(line[x]));
-            }
-        }
-    }
+    if (!unlocked_)
+        return greyscale(canvas);
+    return canvas;
+}
+
+void AchievementBadge::paintEvent(QPaintEvent *)
+{
     QPainter out(this);
     if (!unlocked_)
         out.setOpacity(0.5);
-    out.drawImage(QPointF(0, 0), canvas);
+    out.drawImage(QPointF(0, 0), render(devicePixelRatioF()));
 }
 
 } // namespace vorlo

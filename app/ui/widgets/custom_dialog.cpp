@@ -145,6 +145,7 @@ QPushButton *CustomDialog::actionButton(const QString &text, ActionStyle style)
     case ActionStyle::Text: AppTheme::setRole(b, StyleRole::TextButton); break;
     case ActionStyle::Muted: AppTheme::setRole(b, StyleRole::MutedTextButton); break;
     case ActionStyle::Danger: AppTheme::setRole(b, StyleRole::DangerTextButton); break;
+    case ActionStyle::DangerFilled: AppTheme::setRole(b, StyleRole::DangerButton); break;
     }
     return b;
 }

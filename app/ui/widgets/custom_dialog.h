@@ -41,7 +41,7 @@ public:
     // Escape) closes it with no result only when barrierDismissible.
     static QFuture<std::any> show(platform::Navigator *nav, CustomDialog *dialog, bool barrierDismissible = true);
 
-    enum class ActionStyle { Filled, Text, Muted, Danger };
+    enum class ActionStyle { Filled, Text, Muted, Danger, DangerFilled };
     // A button in the look of the dialog's actions.
     static QPushButton *actionButton(const QString &text, ActionStyle style = ActionStyle::Filled);
 
