@@ -5,6 +5,7 @@
 #include "ios/VorloWidget/vorlo_activity_widget.h"
 #include "ios/VorloWidget/widget_style.h"
 
+#include "platform/accessibility.h"
 #include "platform/clock.h"
 
 #include <QLinearGradient>
@@ -38,6 +39,7 @@ VorloWidgetWindow::VorloWidgetWindow(QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("VorloWidget"));
     setFixedSize(int(kMargin * 2 + kLeftWidth + 32 + kRightWidth), 520);
+    makeAccessibleButtons();
 
     try {
         store_ = vorlo::platform::ActivityStore::openGroup(kAppGroupId);
@@ -222,6 +224,47 @@ void VorloWidgetWindow::paintEvent(QPaintEvent *)
     }
     if (isAnimating(now) && !frameTimer_.isActive())
         frameTimer_.start();
+    updateAccessibleButtons();
+}
+
+void VorloWidgetWindow::makeAccessibleButtons()
+{
+    vorlo::platform::setAccessible(this, QStringLiteral("VorloWidget"), QAccessible::Pane);
+    // No size of their own: they never cover, or make the window repaint, what is painted.
+    auto make = [this](const QString &name, IslandHit::Action action) {
+        auto *w = new QWidget(this);
+        vorlo::platform::setAccessible(w, name, QAccessible::Button); // before anything makes its interface
+        vorlo::platform::setAccessibleBehaviour(w, {.press = [this, action] { runHit(action); }});
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+        w->setGeometry(0, 0, 0, 0);
+        w->setEnabled(false);
+        return w;
+    };
+    cancelControl_ = make(QStringLiteral("Cancel task"), IslandHit::Action::CancelTask);
+    completeControl_ = make(QStringLiteral("Complete step"), IslandHit::Action::CompleteStep);
+}
+
+void VorloWidgetWindow::updateAccessibleButtons()
+{
+    auto has = [this](IslandHit::Action a) {
+        return std::any_of(hits_.begin(), hits_.end(), [a](const IslandHit &h) { return h.action == a; });
+    };
+    cancelControl_->setEnabled(has(IslandHit::Action::CancelTask));
+    // On the last step the trailing button is the link that opens the app to finish.
+    completeControl_->setEnabled(has(IslandHit::Action::CompleteStep) || has(IslandHit::Action::OpenUrl));
+    const QString step = shown_ && shown_->running ? shown_->state.currentStep : QString();
+    if (accessibleDescription() != step)
+        setAccessibleDescription(step);
+}
+
+bool VorloWidgetWindow::runHit(IslandHit::Action action)
+{
+    for (const auto &h : hits_) {
+        const bool match = h.action == action || (action == IslandHit::Action::CompleteStep && h.action == IslandHit::Action::OpenUrl);
+        if (match)
+            return tapAt(h.rect.center());
+    }
+    return false;
 }
 
 bool VorloWidgetWindow::tapAt(const QPointF &pos)

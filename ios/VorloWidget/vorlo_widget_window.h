@@ -69,6 +69,13 @@ private:
     std::unique_ptr<vorlo::platform::TimelineHost<VorloHomeEntry>> home_;
     std::unique_ptr<vorlo::platform::TimelineReloadWatcher> reloadWatcher_;
     void scheduleWake();
+    // The island's buttons for assistive technology (they are painted): pressed, they do
+    // what a tap on the drawn button does; disabled while none is drawn.
+    void makeAccessibleButtons();
+    void updateAccessibleButtons();
+    bool runHit(IslandHit::Action action);
+    QWidget *cancelControl_ = nullptr;
+    QWidget *completeControl_ = nullptr;
 
     std::vector<IslandHit> hits_;
     QTimer timer_;      // the 1 s clock while an activity shows, else the home widget's reload

@@ -12,6 +12,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include "platform/accessibility.h"
+
 #include <QtTest>
 
 using namespace vorlo::widget;
@@ -54,6 +56,7 @@ private slots:
     void stepChangeFadesAndRingsMove();
     void idleWindowSleeps();
     void timePassingDrawsOneFrame();
+    void screenReaderRunsTheIntents();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -98,6 +101,39 @@ void WidgetWindowTest::followsTheStoreAndRunsTheIntents()
     QVERIFY(!window.shownContent());
     QCOMPARE(Activity<VorloActivityAttributes>::activities(*store).size(), std::size_t(0));
     QVERIFY(!window.tapAt(QPointF(1, 1)));
+}
+
+// The painted island buttons through the accessibility interface: disabled with nothing
+// running, then pressed as a screen reader presses them.
+void WidgetWindowTest::screenReaderRunsTheIntents()
+{
+    VorloWidgetWindow window;
+    window.grab();
+    auto control = [&](const char *name) {
+        for (QWidget *w : window.findChildren<QWidget *>())
+            if (w->accessibleName() == QLatin1String(name))
+                return w;
+        return static_cast<QWidget *>(nullptr);
+    };
+    QWidget *complete = control("Complete step");
+    QWidget *cancel = control("Cancel task");
+    QVERIFY(complete && cancel);
+    QVERIFY(!complete->isEnabled());
+    QVERIFY(vorlo::platform::unnamedControls(&window).isEmpty());
+
+    auto store = ActivityStore::openGroup(kAppGroupId);
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15}, {twoSteps(QDateTime::currentDateTime()), std::nullopt, 100});
+    QTRY_VERIFY(window.shownContent().has_value());
+    window.grab();
+    QVERIFY(complete->isEnabled());
+    QCOMPARE(window.accessibleDescription(), QStringLiteral("Outline"));
+    QVERIFY2(vorlo::platform::doAccessibleAction(complete, QStringLiteral("Press")), qPrintable(vorlo::platform::accessibleActions(complete).join(", ")));
+    QCOMPARE(window.shownContent()->currentStepIndex, qint64(1));
+    window.grab();
+    QVERIFY(vorlo::platform::doAccessibleAction(cancel, QStringLiteral("Press")));
+    QVERIFY(!window.shownContent());
+    window.grab();
+    QVERIFY(!cancel->isEnabled());
 }
 
 void WidgetWindowTest::lastStepLinkOpensTheApp()
