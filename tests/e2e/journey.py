@@ -311,7 +311,12 @@ def main():
         def quick_action():
             j.stop_app()
             j.start_app("--quick-action", "decision")
-            j.find(pyatspi.ROLE_PANEL, "Flip Coin")  # the coin page, not popped by the tab shell
+            # The coin page, not popped by the tab shell's arrival.
+            end = time.time() + WAIT
+            while not j.all(pyatspi.ROLE_PANEL, "Flip Coin"):
+                if time.time() > end:
+                    raise StepFailed("the decision page did not open")
+                time.sleep(0.3)
 
         ok = j.step("sign up with a new address", sign_up)
         ok = ok and j.step("verify it by the stand-in's link and reach the tab shell", verify)
