@@ -6,6 +6,8 @@
 //
 //   setAccessible(wheel, tr("Minutes"), QAccessible::Slider);
 
+#include "platform/platform_export.h"
+
 #include <QAccessible>
 #include <QList>
 #include <QString>
@@ -20,7 +22,7 @@ namespace vorlo::platform {
 
 // Names the widget and gives it a role. Call it before the widget is first shown (the
 // accessibility interface is made once per widget).
-void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role, const QString &description = {});
+VORLO_PLATFORM_EXPORT void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role, const QString &description = {});
 
 // What a hand-painted control does, for assistive technology: its actions, its state and its
 // value. Each part is optional; a part that is set is offered (an action named "Press" for
@@ -56,18 +58,18 @@ struct AccessibleBehaviour {
 
 // Gives a named control (setAccessible first; without it the control becomes a button) its
 // behaviour; calling it again replaces the behaviour. Kept until the widget is destroyed.
-void setAccessibleBehaviour(QWidget *widget, AccessibleBehaviour behaviour);
+VORLO_PLATFORM_EXPORT void setAccessibleBehaviour(QWidget *widget, AccessibleBehaviour behaviour);
 
 // The names of the actions assistive technology is offered for widget, and running one by name
 // (false when there is none of that name); what a screen reader, and the tests, use.
-QStringList accessibleActions(QWidget *widget);
-bool doAccessibleAction(QWidget *widget, const QString &name);
+VORLO_PLATFORM_EXPORT QStringList accessibleActions(QWidget *widget);
+VORLO_PLATFORM_EXPORT bool doAccessibleAction(QWidget *widget, const QString &name);
 
 // Controls under root, visible or not, that assistive technology could not use: a control
 // role without a name, or a focusable widget without any role of its own.
-QList<QWidget *> unnamedControls(QWidget *root);
+VORLO_PLATFORM_EXPORT QList<QWidget *> unnamedControls(QWidget *root);
 
 // The accessible name of every control under root, depth first.
-QStringList accessibleControlNames(QWidget *root);
+VORLO_PLATFORM_EXPORT QStringList accessibleControlNames(QWidget *root);
 
 } // namespace vorlo::platform
