@@ -2,6 +2,7 @@
 
 #include "platform/navigator.h"
 
+#include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,47 @@ namespace {
 
 constexpr int kRadius = 12;
 constexpr int kFadeMs = 250;
+
+// A bar's action or close mark: its text painted in its own colour, so no style sheet of the
+// page beneath can recolour it.
+class BarButton : public QAbstractButton {
+public:
+    BarButton(const QString &text, const QColor &color, QWidget *parent) : QAbstractButton(parent), color_(color)
+    {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        QFont f = font();
+        f.setPixelSize(14);
+        f.setWeight(QFont::DemiBold);
+        setFont(f);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(text()) + 16, std::max(32, fm.height() + 8)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (isDown() || underMouse() || hasFocus()) {
+            QColor veil = color_;
+            veil.setAlphaF(isDown() ? 0.24f : 0.12f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(veil);
+            p.drawRoundedRect(QRectF(rect()), 6, 6);
+        }
+        p.setPen(color_);
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    QColor color_;
+};
 
 class SnackBar : public QWidget {
 public:
@@ -49,24 +91,21 @@ public:
         label_->setPalette(pal);
         row->addWidget(label_, 1);
         if (!options.actionLabel.isEmpty()) {
-            action_ = new QPushButton(options.actionLabel, this);
+            action_ = new BarButton(options.actionLabel,
+                                    options.actionColor.isValid() ? options.actionColor : QColor(Qt::white), this);
             action_->setObjectName(QStringLiteral("snackBarAction"));
-            action_->setFlat(true);
-            action_->setCursor(Qt::PointingHandCursor);
-            // The app's style sheet draws the role; the colour travels in the palette.
-            action_->setProperty("vorloRole", QStringLiteral("snackBarAction"));
-            QPalette ap = action_->palette();
-            ap.setColor(QPalette::ButtonText, options.actionColor.isValid() ? options.actionColor : QColor(Qt::white));
-            action_->setPalette(ap);
-            QFont af = action_->font();
-            af.setPixelSize(14);
-            af.setWeight(QFont::DemiBold);
-            action_->setFont(af);
             row->addWidget(action_, 0, Qt::AlignVCenter);
+        }
+        if (options.persistent) {
+            close_ = new BarButton(QStringLiteral("\u2715"), Qt::white, this);
+            close_->setObjectName(QStringLiteral("snackBarClose"));
+            close_->setAccessibleName(QStringLiteral("Dismiss"));
+            row->addWidget(close_, 0, Qt::AlignVCenter);
         }
     }
 
-    QPushButton *action() const { return action_; }
+    QAbstractButton *action() const { return action_; }
+    QAbstractButton *closeMark() const { return close_; }
     bool floating() const { return floating_; }
 
 protected:
@@ -91,7 +130,8 @@ private:
     QColor background_;
     bool floating_;
     QLabel *label_ = nullptr;
-    QPushButton *action_ = nullptr;
+    QAbstractButton *action_ = nullptr;
+    QAbstractButton *close_ = nullptr;
 };
 
 void fade(QWidget *w, double from, double to, std::function<void()> done)
@@ -133,6 +173,9 @@ MessageHost::MessageHost(QWidget *parent) : QWidget(parent), hideTimer_(new QTim
 
 MessageHost::~MessageHost()
 {
+    // An owner dying among our children (a page in the navigator) finds no host to call.
+    for (const auto &c : ownerConnections_)
+        disconnect(c);
     hideTimer_->stop();
 }
 
@@ -166,7 +209,10 @@ void MessageHost::setBottomInset(int px)
 
 void MessageHost::showSnackBar(const QString &text, int durationMs, SnackBarOptions options)
 {
-    queue_.push_back({text, durationMs < 0 ? kPersistent : durationMs, std::move(options)});
+    const QObject *owner = options.owner.data();
+    if (owner)
+        ownerConnections_.push_back(connect(owner, &QObject::destroyed, this, [this](QObject *gone) { ownerGone(gone); }));
+    queue_.push_back({text, durationMs < 0 ? kPersistent : durationMs, std::move(options), owner});
     if (!current_ && !leavingBar_)
         showNext();
 }
@@ -180,12 +226,19 @@ void MessageHost::showNext()
     const QColor bg = current_->options.background.isValid() ? current_->options.background : defaultBackground_;
     auto *bar = new SnackBar(current_->text, bg, current_->options, nullptr);
     bar_ = bar;
-    if (QPushButton *action = bar->action()) {
+    if (QAbstractButton *action = bar->action()) {
         auto onAction = current_->options.onAction;
         QPointer<MessageHost> self(this);
-        connect(action, &QPushButton::clicked, this, [self, onAction, bar] {
+        connect(action, &QAbstractButton::clicked, this, [self, onAction, bar] {
             if (onAction)
                 onAction();
+            if (self && self->bar_ == bar)
+                self->hideCurrentSnackBar();
+        });
+    }
+    if (QAbstractButton *close = bar->closeMark()) {
+        QPointer<MessageHost> self(this);
+        connect(close, &QAbstractButton::clicked, this, [self, bar] {
             if (self && self->bar_ == bar)
                 self->hideCurrentSnackBar();
         });
@@ -200,9 +253,10 @@ void MessageHost::showNext()
     placeBar();
     const QString text = current_->text;
     const int duration = current_->durationMs;
+    const bool persistent = current_->options.persistent || duration == kPersistent;
     QPointer<QWidget> guard(bar);
-    fade(bar, 0.0, 1.0, [this, guard, duration] {
-        if (guard && bar_ == guard && duration != kPersistent)
+    fade(bar, 0.0, 1.0, [this, guard, duration, persistent] {
+        if (guard && bar_ == guard && !persistent)
             hideTimer_->start(duration);
     });
     emit snackBarShown(text);
@@ -250,6 +304,13 @@ void MessageHost::removeCurrentSnackBar()
         emit snackBarClosed(text);
     }
     showNext();
+}
+
+void MessageHost::ownerGone(const QObject *owner)
+{
+    std::erase_if(queue_, [owner](const Request &r) { return r.owner == owner; });
+    if (current_ && current_->owner == owner)
+        removeCurrentSnackBar();
 }
 
 void MessageHost::clearSnackBars()

@@ -3,7 +3,8 @@
 // messages at the bottom of the screen, one at a time. A bar asked for while another is on
 // screen waits in a queue and shows when the one before it has gone. A bar stays for its
 // duration (counted from the end of its entrance), or until it is hidden or its action is
-// pressed.
+// pressed; a persistent bar stays until its action or its close mark is pressed. A bar with
+// an owner goes with it.
 //
 // With a Navigator as body, bars live in the navigator's message layer: above the topmost
 // page, below any dialog or sheet over it. Otherwise they are drawn above the body.
@@ -17,6 +18,7 @@
 #include <QWidget>
 
 #include <deque>
+#include <vector>
 #include <optional>
 #include <functional>
 
@@ -33,6 +35,12 @@ struct SnackBarOptions {
     // A view of its own in place of the text (centred in the bar); with a fully transparent
     // background the bar draws nothing behind it.
     std::function<QWidget *()> content;
+    // Stays until its action is pressed or it is dismissed (its close mark), whatever the
+    // duration; the duration still counts for what is asked of it (currentDurationMs).
+    bool persistent = false;
+    // The bar (on screen or queued) goes when its owner is destroyed: a message about a
+    // page never outlives the page.
+    QPointer<QObject> owner;
 };
 
 class MessageHost : public QWidget {
@@ -70,6 +78,10 @@ public:
     int currentDurationMs() const { return current_ ? current_->durationMs : -1; }
     // Whether the bar on screen is counting down its duration.
     bool hideTimerActive() const { return hideTimer_->isActive(); }
+    bool currentIsPersistent() const
+    {
+        return current_ && (current_->options.persistent || current_->durationMs == kPersistent);
+    }
     int queuedCount() const { return int(queue_.size()); }
     QWidget *currentSnackBar() const { return bar_; }
 
@@ -85,11 +97,13 @@ private:
         QString text;
         int durationMs = kDefaultDurationMs;
         SnackBarOptions options;
+        const QObject *owner = nullptr; // compared only, never used: it may be going
     };
     void showNext();
     void placeBar();
     QWidget *barArea() const;
     void discardBar(QWidget *bar);
+    void ownerGone(const QObject *owner);
 
     QPointer<QWidget> body_;
     QPointer<Navigator> navigator_;
@@ -99,6 +113,7 @@ private:
     std::optional<Request> current_;
     QPointer<QWidget> bar_;
     QPointer<QWidget> leavingBar_;
+    std::vector<QMetaObject::Connection> ownerConnections_;
     QTimer *hideTimer_; // child "snackBarHideTimer"
 };
 

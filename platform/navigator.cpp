@@ -242,7 +242,7 @@ std::unique_ptr<Navigator::Route> Navigator::makeRoute(RouteLayer *layer, RouteK
 QFuture<std::any> Navigator::push(QWidget *page, RouteOptions options)
 {
     auto route = makeRoute(new detail::PageRoute(this, page), RouteKind::Page, options.name, page, std::move(options.onWillPop));
-    route->closesOnEscape = options.closesOnEscape;
+    route->closesOnEscape = options.closesOnEscape || closesOnEscape(page);
     return pushRoute(std::move(route), !routes_.empty());
 }
 
@@ -559,6 +559,17 @@ void Navigator::escapePressed()
         maybePop();
     else if (top && top->kind() == RouteKind::Page && routes_.back()->closesOnEscape && canPop())
         maybePop();
+}
+
+void Navigator::setClosesOnEscape(QWidget *page, bool closes)
+{
+    if (page)
+        page->setProperty("vorloClosesOnEscape", closes);
+}
+
+bool Navigator::closesOnEscape(const QWidget *page)
+{
+    return page && page->property("vorloClosesOnEscape").toBool();
 }
 
 void Navigator::resizeEvent(QResizeEvent *event)

@@ -41,7 +41,8 @@
 //
 // Focus and keys: a pushed route gets the focus (a field its content focused beforehand
 // keeps it); after a pop the route on top gets back the focus it had. Escape pops the top
-// dialog or sheet when a tap on its barrier would, and a top page pushed with closesOnEscape. A route's content closes itself with
+// dialog or sheet when a tap on its barrier would, and a top page pushed with closesOnEscape
+// or whose widget asked for it (setClosesOnEscape). A route's content closes itself with
 // Navigator::of(this)->popRoute(this, result).
 
 #include <QFuture>
@@ -226,6 +227,11 @@ public:
     // The current height fraction of a draggable sheet, or -1 when content is not one.
     double sheetFraction(const QWidget *content) const;
     void setSheetFraction(const QWidget *content, double fraction);
+
+    // A page that Escape closes (through maybePop, so its onWillPop is asked) while it is
+    // the top route above the first.
+    static void setClosesOnEscape(QWidget *page, bool closes = true);
+    static bool closesOnEscape(const QWidget *page);
 
     void addObserver(NavigatorObserver *observer);
     void removeObserver(NavigatorObserver *observer);

@@ -32,6 +32,7 @@ private slots:
         QTest::newRow("mono") << FontRole::Mono << "Roboto Mono";
         QTest::newRow("digest") << FontRole::Digest << "Outfit";
         QTest::newRow("letter") << FontRole::Letter << "Gelasio";
+        QTest::newRow("courier") << FontRole::Courier << "Liberation Mono";
     }
     void roleFontResolvesToItsFamily()
     {

@@ -59,6 +59,52 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    void persistentBarWaitsForActionOrDismissal()
+    {
+        int actions = 0;
+        SnackBarOptions o;
+        o.actionLabel = QStringLiteral("Start Break");
+        o.onAction = [&] { ++actions; };
+        o.persistent = true;
+        host_->showSnackBar(QStringLiteral("Break"), 3000, o);
+        host_->showSnackBar(QStringLiteral("Break"), 3000, o);
+        QVERIFY(host_->currentIsPersistent());
+        QCOMPARE(host_->currentDurationMs(), 3000);
+        QVERIFY(!hideTimer(host_)->isActive()); // its time never runs out
+        auto *close = host_->currentSnackBar()->findChild<QAbstractButton *>(QStringLiteral("snackBarClose"));
+        QVERIFY(close);
+        QVERIFY(!close->accessibleName().isEmpty());
+        close->click();
+        QCOMPARE(actions, 0);
+        QVERIFY(host_->hasSnackBar()); // the next one, after the dismissed one
+        QCOMPARE(host_->queuedCount(), 0);
+        host_->currentSnackBar()->findChild<QAbstractButton *>(QStringLiteral("snackBarAction"))->click();
+        QCOMPARE(actions, 1);
+        QVERIFY(!host_->hasSnackBar());
+    }
+
+    void barsGoWithTheirOwner()
+    {
+        auto owner = std::make_unique<QObject>();
+        SnackBarOptions o;
+        o.owner = owner.get();
+        host_->showSnackBar(QStringLiteral("first"), 4000, o);
+        host_->showSnackBar(QStringLiteral("other"));
+        host_->showSnackBar(QStringLiteral("second"), 4000, o);
+        QCOMPARE(host_->queuedCount(), 2);
+        owner.reset();
+        QVERIFY(host_->hasSnackBar());
+        QCOMPARE(host_->currentText(), QStringLiteral("other"));
+        QCOMPARE(host_->queuedCount(), 0);
+        // An owner outliving the host is harmless.
+        auto late = std::make_unique<QObject>();
+        o.owner = late.get();
+        host_->showSnackBar(QStringLiteral("late"), 4000, o);
+        delete window_;
+        window_ = nullptr;
+        late.reset();
+    }
+
     void showsFloatingBarAtBottom()
     {
         QCOMPARE(host_->geometry(), window_->rect());
@@ -198,7 +244,7 @@ private slots:
         host_->showSnackBar(QStringLiteral("deleted"), 4000,
                             {.actionLabel = QStringLiteral("Undo"), .onAction = [&] { ++pressed; }});
         host_->showSnackBar(QStringLiteral("next"));
-        auto *action = host_->currentSnackBar()->findChild<QPushButton *>(QStringLiteral("snackBarAction"));
+        auto *action = host_->currentSnackBar()->findChild<QAbstractButton *>(QStringLiteral("snackBarAction"));
         QVERIFY(action);
         QCOMPARE(action->text(), QStringLiteral("Undo"));
         QTest::mouseClick(action, Qt::LeftButton);

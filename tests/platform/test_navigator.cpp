@@ -374,6 +374,37 @@ private slots:
         QCOMPARE(nav_->depth(), 1);
     }
 
+    void escapeClosesOnlyPagesThatAskForIt()
+    {
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        QWindow *win = window_->windowHandle();
+        auto *plain = box({10, 10});
+        nav_->push(plain);
+        QTest::keyClick(win, Qt::Key_Escape);
+        QCOMPARE(nav_->depth(), 2); // a page stays unless it asked
+        auto *closing = box({10, 10});
+        Navigator::setClosesOnEscape(closing);
+        auto f = nav_->push(closing);
+        bool vetoed = true;
+        auto *guarded = box({10, 10});
+        Navigator::setClosesOnEscape(guarded);
+        nav_->push(guarded, {.onWillPop = [&] { return !vetoed; }});
+        QTest::keyClick(win, Qt::Key_Escape);
+        QCOMPARE(nav_->depth(), 4); // its onWillPop said no
+        vetoed = false;
+        QTest::keyClick(win, Qt::Key_Escape);
+        QCOMPARE(nav_->depth(), 3);
+        QTest::keyClick(win, Qt::Key_Escape);
+        QCOMPARE(nav_->depth(), 2);
+        QVERIFY(f.isFinished());
+        // The first route never goes, even when it asks.
+        nav_->pop();
+        Navigator::setClosesOnEscape(nav_->rootWidget());
+        QTest::keyClick(win, Qt::Key_Escape);
+        QCOMPARE(nav_->depth(), 1);
+    }
+
     void sheetStandsAboveDialogPushedBefore()
     {
         auto *dialog = box({200, 200});

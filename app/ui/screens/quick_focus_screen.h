@@ -1,17 +1,181 @@
 #pragma once
-#include "app/ui/widgets/placeholder_page.h"
+// QuickFocusScreen: a full-screen count-up timer for unplanned focus work. Focus time counts
+// up from zero; each multiple of the focus interval brings a break proposal (a message at the
+// bottom that stays until its "Start Break" is pressed or it is dismissed); a break counts
+// down; the chosen ambient sound plays while focus time runs. "Finish Focus" adds the work as
+// a completed quick-focus record and opens the completion sheet over it.
+//
+// Opened from the add menu and the "quick_focus" quick action with openedByRotation false
+// (a close button; the screen closes once the completion sheet has), and by the tab shell when
+// a phone turns to landscape with openedByRotation true (no close button; after the sheet the
+// screen starts over at 00:00 with the same title). Escape leaves it on a desktop either way.
+//
+// Nothing of its state is stored. The one-second tick counts ticks (elapsed += 1 s), as the
+// user sees them; tests call tick() directly. While the screen is on the stack the user is
+// busy (isBusyUIProvider, set just after the first frame); every way out clears the flag,
+// stops the tick and the focus sound, allows every orientation again and takes away any
+// break proposal still on screen or waiting.
+
+#include "app/data/models/task.h"
+#include "platform/navigator.h"
+#include "platform/screen.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QToolButton;
+class QVariantAnimation;
 
 namespace vorlo {
 
-class QuickFocusScreen : public PlaceholderPage {
+namespace detail {
+
+// The 250x250 ring with the hourglass; one circular tap target.
+class TimerRing : public QAbstractButton {
     Q_OBJECT
 public:
-    QuickFocusScreen(platform::ProviderContainer &container, bool openedByRotation, QWidget *parent = nullptr)
-        : PlaceholderPage(container, QStringLiteral("Quick Focus"), parent), openedByRotation_(openedByRotation) {}
-    bool openedByRotation() const { return openedByRotation_; }
+    explicit TimerRing(QWidget *parent = nullptr);
+    void setState(double value, bool running, bool inBreak, double sandTurn);
+    double value() const { return value_; }
+    QSize sizeHint() const override { return {250, 250}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
 
 private:
-    bool openedByRotation_;
+    double value_ = 0;
+    bool running_ = false;
+    bool inBreak_ = false;
+    double sandTurn_ = 0;
 };
+
+class QuickFocusSettingsSheet;
+
+} // namespace detail
+
+class QuickFocusScreen : public platform::Screen {
+    Q_OBJECT
+public:
+    static constexpr int kTickMs = 1000;
+    static constexpr int kSandMs = 2000;
+    static constexpr int kBreakMessageMs = 3000;
+    static constexpr int kMinInterval = 5, kMaxInterval = 60;
+    static constexpr int kMinBreak = 1, kMaxBreak = 15;
+
+    QuickFocusScreen(platform::ProviderContainer &container, bool openedByRotation, QWidget *parent = nullptr);
+    ~QuickFocusScreen() override;
+
+    bool openedByRotation() const { return openedByRotation_; }
+
+    // Whole minutes (not limited to two digits) ":" two-digit seconds: 125:00.
+    static QString formatTime(qint64 seconds);
+
+    // State, for tests and the gallery.
+    QString titleText() const;
+    int focusInterval() const { return focusInterval_; }
+    int breakLength() const { return breakLength_; }
+    qint64 elapsedSeconds() const { return elapsed_; }
+    qint64 breakLeftSeconds() const { return breakLeft_; }
+    bool isRunning() const { return running_; }
+    bool isInBreak() const { return inBreak_; }
+    bool isMounted() const { return mounted_; }
+    bool isLandscape() const { return landscape_; }
+    double ringValue() const;
+    QString timeText() const;
+    QTimer *tickTimer() const { return timer_; }
+
+    // The one-second tick; the timer runs it, tests call it directly.
+    void tick();
+    // A tap on the ring (or START).
+    void toggleTimer();
+    void switchToBreak();
+    void finishFocus();
+    // The settings sheet's sliders.
+    void setFocusInterval(int minutes);
+    void setBreakLength(int minutes);
+    void showSettings();
+    void showSoundSheet();
+
+protected:
+    void refresh() override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void afterFirstFrame();
+    void startTimer();
+    void stopTimer();
+    void proposeBreak();
+    void showCompletionSheet();
+    void arrange(bool landscape);
+    void updateView();
+    void routeClosed() override { left(); }
+    // The screen left the stack (or is destroyed on it): stop everything, clear the flag.
+    void left();
+    QString language() const;
+
+    bool openedByRotation_;
+    int focusInterval_ = 25;
+    int breakLength_ = 5;
+    qint64 elapsed_ = 0;
+    qint64 breakLeft_ = 0;
+    bool running_ = false;
+    bool inBreak_ = false;
+    bool mounted_ = true;
+    bool leftHandled_ = false;
+    bool completing_ = false; // the completion sheet is open
+    bool landscape_ = false;
+    bool arranged_ = false;
+    // Owns the break proposals on the message host: they go when it goes.
+    std::unique_ptr<QObject> breakMessages_;
+
+    QTimer *timer_ = nullptr;
+    QVariantAnimation *sandAnimation_ = nullptr;
+    QWidget *body_ = nullptr;
+    QToolButton *closeButton_ = nullptr;
+    QLabel *barTitle_ = nullptr;
+    QToolButton *soundButton_ = nullptr;
+    QToolButton *settingsButton_ = nullptr;
+    QLineEdit *titleField_ = nullptr;
+    detail::TimerRing *ring_ = nullptr;
+    QLabel *timeLabel_ = nullptr;
+    QLabel *statusLabel_ = nullptr;
+    QPushButton *mainButton_ = nullptr;
+    QWidget *controls_ = nullptr;
+    QPointer<detail::QuickFocusSettingsSheet> settingsSheet_;
+};
+
+namespace detail {
+
+// The focus settings sheet: the focus interval (5..60 in steps of 5) and the break length
+// (1..15); a changed whole value gives a selection click and reaches the timer at once.
+class QuickFocusSettingsSheet : public platform::Screen {
+    Q_OBJECT
+public:
+    QuickFocusSettingsSheet(platform::ProviderContainer &container, QuickFocusScreen *screen, QWidget *parent = nullptr);
+    QSlider *intervalSlider() const { return interval_; }
+    QSlider *breakSlider() const { return break_; }
+    QString intervalText() const;
+    QString breakText() const;
+
+protected:
+    void refresh() override;
+
+private:
+    QPointer<QuickFocusScreen> screen_;
+    QLabel *title_;
+    QLabel *intervalLabel_;
+    QSlider *interval_;
+    QLabel *breakLabel_;
+    QSlider *break_;
+};
+
+} // namespace detail
 
 } // namespace vorlo

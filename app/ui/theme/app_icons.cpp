@@ -411,6 +411,79 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         fill(p, roundedRect(8, 17.5, 8, 2.5, 1), c);
         break;
     }
+    case AppIcon::Tune: {
+        for (double y : {6.0, 12.0, 18.0})
+            stroke(p, polyline({{3.5, y}, {20.5, y}}), c, 1.8);
+        fill(p, roundedRect(13, 3.5, 3, 5, 1), c);
+        fill(p, roundedRect(6.5, 9.5, 3, 5, 1), c);
+        fill(p, roundedRect(15, 15.5, 3, 5, 1), c);
+        break;
+    }
+    case AppIcon::HourglassEmpty: {
+        stroke(p, polyline({{6, 3.5}, {18, 3.5}}), c);
+        stroke(p, polyline({{6, 20.5}, {18, 20.5}}), c);
+        QPainterPath glass;
+        glass.moveTo(7.5, 3.5);
+        glass.cubicTo(7.5, 9, 12, 10, 12, 12);
+        glass.cubicTo(12, 14, 7.5, 15, 7.5, 20.5);
+        glass.moveTo(16.5, 3.5);
+        glass.cubicTo(16.5, 9, 12, 10, 12, 12);
+        glass.cubicTo(12, 14, 16.5, 15, 16.5, 20.5);
+        stroke(p, glass, c, 1.8);
+        break;
+    }
+    case AppIcon::VolumeOff:
+    case AppIcon::VolumeDown:
+    case AppIcon::VolumeUp: {
+        fill(p, polyline({{3.5, 9}, {7.5, 9}, {12.5, 4.5}, {12.5, 19.5}, {7.5, 15}, {3.5, 15}}, true), c);
+        if (icon == AppIcon::VolumeOff) {
+            stroke(p, polyline({{15.5, 9}, {21, 15}}), c, 1.8);
+            stroke(p, polyline({{21, 9}, {15.5, 15}}), c, 1.8);
+        } else {
+            QPainterPath wave;
+            wave.moveTo(15, 9);
+            wave.cubicTo(16.6, 10.5, 16.6, 13.5, 15, 15);
+            if (icon == AppIcon::VolumeUp) {
+                wave.moveTo(17.5, 6);
+                wave.cubicTo(21, 9, 21, 15, 17.5, 18);
+            }
+            stroke(p, wave, c, 1.8);
+        }
+        break;
+    }
+    case AppIcon::Rain: {
+        QPainterPath cloud;
+        cloud.addEllipse(QPointF(9, 9.5), 4.5, 4);
+        cloud.addEllipse(QPointF(14.5, 8), 5, 4.8);
+        cloud.addRoundedRect(QRectF(4, 9, 16, 5), 2.5, 2.5);
+        fill(p, cloud.simplified(), c);
+        for (double x : {7.5, 12.0, 16.5})
+            stroke(p, polyline({{x, 16.5}, {x - 1.2, 20}}), c, 1.8);
+        break;
+    }
+    case AppIcon::Forest: {
+        fill(p, polyline({{12, 2.5}, {17.5, 10}, {15, 10}, {19.5, 16}, {4.5, 16}, {9, 10}, {6.5, 10}}, true), c);
+        fill(p, roundedRect(10.8, 15.5, 2.4, 5.5, 0.6), c);
+        break;
+    }
+    case AppIcon::WaterDrop: {
+        QPainterPath drop;
+        drop.moveTo(12, 3);
+        drop.cubicTo(15, 7.5, 18.5, 11, 18.5, 14.5);
+        drop.cubicTo(18.5, 18.3, 15.5, 21, 12, 21);
+        drop.cubicTo(8.5, 21, 5.5, 18.3, 5.5, 14.5);
+        drop.cubicTo(5.5, 11, 9, 7.5, 12, 3);
+        fill(p, drop, c);
+        break;
+    }
+    case AppIcon::Warning: {
+        QPainterPath tri = polyline({{12, 3}, {22, 20.5}, {2, 20.5}}, true);
+        QPainterPath mark;
+        mark.addRoundedRect(QRectF(11, 9, 2, 6.5), 1, 1);
+        mark.addEllipse(QPointF(12, 17.8), 1.1, 1.1);
+        fill(p, tri.subtracted(mark), c);
+        break;
+    }
     case AppIcon::ArrowDown: stroke(p, polyline({{6.5, 9.5}, {12, 15}, {17.5, 9.5}}), c, 2.2); break;
     case AppIcon::ArrowUp: stroke(p, polyline({{6.5, 14.5}, {12, 9}, {17.5, 14.5}}), c, 2.2); break;
     case AppIcon::Mic:

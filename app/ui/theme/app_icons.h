@@ -25,6 +25,8 @@ enum class AppIcon {
     // settings, achievements, digest
     Sun, Moon, BrightnessAuto, Globe, ScreenRotation, Vibration, Speed, Balance, Meditation, Edit, Logout,
     Mail, Info, BugReport, BrokenImage, ContentCopy, CheckCircleFilled,
+    // focus and decision (the bonfire uses Fire)
+    Tune, HourglassEmpty, VolumeOff, VolumeDown, VolumeUp, Rain, Forest, WaterDrop, Warning,
 };
 
 class AppIcons {

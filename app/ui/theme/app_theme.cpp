@@ -86,6 +86,8 @@ ThemeData makeLight()
     t.warning = QColor(0xFF9800);
     t.info = QColor(0x2196F3);
     t.sheetBackground = Qt::white;
+    t.neutralFill = QColor(0xEEEEEE);
+    t.onNeutralFill = Qt::black;
     return t;
 }
 
@@ -124,6 +126,8 @@ ThemeData makeDark()
     t.warning = QColor(0xFFA726);
     t.info = QColor(0x42A5F5);
     t.sheetBackground = QColor(0x121212);
+    t.neutralFill = QColor(0x424242);
+    t.onNeutralFill = QColor(0xEEEEEE);
     return t;
 }
 
@@ -134,7 +138,7 @@ QString css(const QColor &c)
 
 // The style sheet with {role} placeholders; filled in by ThemeData::styleSheet.
 const char kStyleTemplate[] = R"css(
-#AtomicApp, #PlaceholderPage, #TaskDetailScreen { background: {scaffold}; }
+#AtomicApp, #PlaceholderPage, #TaskDetailScreen, #QuickFocusScreen, #DecisionScreen { background: {scaffold}; }
 QLabel { color: {onBackground}; }
 QLabel[vorloRole="secondary"] { color: {muted}; }
 QLabel[vorloRole="errorText"] { color: {error}; }
@@ -186,6 +190,10 @@ QPushButton:flat, QPushButton[vorloRole="textButton"] { background: transparent;
 QPushButton:flat:hover, QPushButton[vorloRole="textButton"]:hover { background: {hover}; }
 QPushButton[vorloRole="outlined"] { background: transparent; color: {primary}; border: 1px solid {fieldBorder}; }
 QPushButton[vorloRole="outlined"]:hover { background: {hover}; }
+QPushButton[vorloRole="boldOutlined"] { background: {scaffold}; color: {primary}; border: 2px solid {primary}; }
+QPushButton[vorloRole="boldOutlined"]:hover { background: {hover}; }
+QPushButton[vorloRole="successFilled"] { background: {success}; color: #FFFFFF; }
+QPushButton[vorloRole="successFilled"]:hover { background: {success}; }
 QPushButton[vorloRole="dangerOutlined"] { background: transparent; color: {error}; border: 1px solid {error}; }
 QPushButton[vorloRole="dangerOutlined"]:hover { background: {hover}; }
 QPushButton[vorloRole="onDarkTextButton"] { background: transparent; color: {snackBarText}; padding: 9px 12px; }
@@ -384,6 +392,9 @@ QStringList AppTheme::fontFamilies(FontRole role)
     case FontRole::Digest:
         families << QStringLiteral("Outfit");
         break;
+    case FontRole::Courier:
+        families << QStringLiteral("Liberation Mono");
+        break;
     case FontRole::Letter:
         families << QStringLiteral("Gelasio");
         break;
@@ -395,7 +406,8 @@ QStringList AppTheme::fontFamilies(FontRole role)
 QStringList AppTheme::roleFamilies()
 {
     QStringList out;
-    for (FontRole r : {FontRole::Text, FontRole::Pixel, FontRole::Display, FontRole::Mono, FontRole::Digest, FontRole::Letter})
+    for (FontRole r : {FontRole::Text, FontRole::Pixel, FontRole::Display, FontRole::Mono, FontRole::Digest, FontRole::Letter,
+                       FontRole::Courier})
         out << fontFamilies(r).first();
     return out;
 }
@@ -404,7 +416,7 @@ QFont AppTheme::font(int pixelSize, QFont::Weight weight, FontRole role)
 {
     QFont f;
     f.setFamilies(fontFamilies(role));
-    if (role == FontRole::Mono)
+    if (role == FontRole::Mono || role == FontRole::Courier)
         f.setStyleHint(QFont::Monospace);
     f.setPixelSize(std::max(1, pixelSize));
     f.setWeight(weight);
@@ -462,7 +474,8 @@ const char *AppTheme::roleName(StyleRole role)
         return #name;
         VORLO_ROLE(None, none) VORLO_ROLE(Card, card) VORLO_ROLE(AppBar, appBar) VORLO_ROLE(AppBarTitle, appBarTitle) VORLO_ROLE(BottomBar, bottomBar)
         VORLO_ROLE(Divider, divider) VORLO_ROLE(Dialog, dialog) VORLO_ROLE(Secondary, secondary) VORLO_ROLE(ErrorText, errorText) VORLO_ROLE(ErrorBox, errorBox)
-        VORLO_ROLE(TextButton, textButton) VORLO_ROLE(Outlined, outlined) VORLO_ROLE(DangerOutlined, dangerOutlined) VORLO_ROLE(OnDarkTextButton, onDarkTextButton)
+        VORLO_ROLE(TextButton, textButton) VORLO_ROLE(Outlined, outlined) VORLO_ROLE(BoldOutlined, boldOutlined) VORLO_ROLE(SuccessFilled, successFilled)
+        VORLO_ROLE(DangerOutlined, dangerOutlined) VORLO_ROLE(OnDarkTextButton, onDarkTextButton)
         VORLO_ROLE(MutedTextButton, mutedTextButton) VORLO_ROLE(DangerTextButton, dangerTextButton) VORLO_ROLE(DangerButton, dangerButton) VORLO_ROLE(InfoTextButton, infoTextButton) VORLO_ROLE(WarningButton, warningButton)
         VORLO_ROLE(WarningTextButton, warningTextButton) VORLO_ROLE(InfoFilled, infoFilled)
         VORLO_ROLE(AccentButton, accentButton) VORLO_ROLE(IconButton, iconButton) VORLO_ROLE(SnackBarAction, snackBarAction) VORLO_ROLE(Chip, chip) VORLO_ROLE(AddRow, addRow)

@@ -41,6 +41,8 @@ enum class StyleRole {
     ErrorBox,         // a panel on a light tint of the error colour, corner radius 12
     TextButton,       // a QPushButton drawn as text only (primary colour)
     Outlined,         // a QPushButton with an outline and no fill
+    BoldOutlined,     // a QPushButton on the page colour with a 2 px outline in the text colour
+    SuccessFilled,    // a QPushButton filled green with white text
     DangerOutlined,   // a QPushButton outlined in the error colour, no fill
     OnDarkTextButton, // a QPushButton drawn as white text only, for dark veils in both themes
     MutedTextButton,  // a QPushButton drawn as text only, in the muted text colour
@@ -82,6 +84,7 @@ enum class FontRole {
     Mono,    // "Roboto Mono": the record dialog's time values
     Digest,  // "Outfit": the morning digest
     Letter,  // "Gelasio" (metric stand-in for the letter's serif)
+    Courier, // "Liberation Mono" (metric stand-in for Courier): the quick focus count
 };
 
 struct ThemeData {
@@ -111,6 +114,8 @@ struct ThemeData {
     QColor warningAccent = QColor(0xFF9800);  // orange: the wheels' values, the XP streak
     QColor media = Qt::black;                 // pages showing camera or video, in both themes
     QColor onMedia = Qt::white;               // text and glyphs over media
+    QColor neutralFill;   // unselected pills, the timer ring's track: #EEEEEE / #424242
+    QColor onNeutralFill; // content on it: black / #EEEEEE
     QColor dialogBody;                 // light grey on dark, dark grey on light
     QString fontFamily = QStringLiteral("Roboto");
     int cardRadius = 16;

@@ -812,7 +812,7 @@ void TestVentingScreen::reconnectFiveTimesThenBar()
     QVERIFY(v.messages()->hasSnackBar()); // stays
     QCOMPARE(v.count("connect"), before + 5);
     // "重试" connects again and resets the count.
-    auto *retry = v.messages()->currentSnackBar()->findChild<QPushButton *>();
+    auto *retry = v.messages()->currentSnackBar()->findChild<QAbstractButton *>();
     QVERIFY(retry);
     QCOMPARE(retry->text(), QStringLiteral("重试"));
     QTest::mouseClick(retry, Qt::LeftButton);

@@ -1,0 +1,424 @@
+// The quick focus timer against ticks the test drives: break proposals at each multiple of the
+// interval, the interval changed mid-run, the break countdown and its end, START within the
+// first second, the record that finishing adds and the completion sheet over it, the
+// rotation-opened form, the focus sound, and every way out clearing what the screen set.
+
+#include "app/data/providers/app_state_providers.h"
+#include "app/ui/screens/quick_focus_screen.h"
+#include "app/ui/widgets/focus_sound_sheet.h"
+#include "app/ui/widgets/task_completion_sheet.h"
+#include "platform/accessibility.h"
+#include "platform/device_orientation.h"
+#include "platform/haptics.h"
+#include "platform/message_host.h"
+#include "support/focus_world.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace vorlo;
+using namespace vorlo::testing;
+using namespace std::chrono_literals;
+using platform::HapticFeedback;
+
+namespace {
+
+struct Focus : FocusWorld {
+    QPointer<QuickFocusScreen> screen;
+    explicit Focus(bool byRotation = false, QSize size = {390, 844}) : FocusWorld(size)
+    {
+        screen = new QuickFocusScreen(container(), byRotation);
+        navigator()->push(screen);
+        ScreenFixture::settle();
+        // The test is the clock: the real one-second timer must not add ticks of its own
+        // while thousands of driven ones take their time.
+        QCOMPARE(screen->tickTimer()->interval(), QuickFocusScreen::kTickMs);
+        screen->tickTimer()->setInterval(24 * 3600 * 1000);
+    }
+    void ticks(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            screen->tick();
+    }
+    platform::MessageHost *messages() { return fixture->shell()->messageHost(); }
+    QPushButton *mainButton() { return screen->findChild<QPushButton *>(QStringLiteral("quickFocusMain")); }
+    bool busy() { return container().read(isBusyUIProvider); }
+};
+
+} // namespace
+
+class QuickFocusScreenTest : public QObject {
+    Q_OBJECT
+private slots:
+    void formatTime_data();
+    void formatTime();
+    void breakProposalsAtEachMultiple();
+    void intervalChangedMidRun();
+    void breakCountsDownAndEnds();
+    void startTwiceWithinFirstSecondPauses();
+    void finishRecordsAndOpensSheet_data();
+    void finishRecordsAndOpensSheet();
+    void rotationFormStaysAndResets();
+    void focusSoundFollowsFocusTime();
+    void settingsSheetSnapsAndApplies();
+    void landscapeLayoutAndRotationWithSheetOpen();
+    void waysOut_data();
+    void waysOut();
+    void proposalAfterCloseDoesNothing();
+};
+
+void QuickFocusScreenTest::formatTime_data()
+{
+    QTest::addColumn<qint64>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << qint64(0) << "00:00";
+    QTest::newRow("under a minute") << qint64(59) << "00:59";
+    QTest::newRow("12:30") << qint64(750) << "12:30";
+    QTest::newRow("99:59") << qint64(5999) << "99:59";
+    QTest::newRow("three digits") << qint64(6000) << "100:00";
+    QTest::newRow("125 minutes") << qint64(7500) << "125:00";
+}
+
+void QuickFocusScreenTest::formatTime()
+{
+    QFETCH(qint64, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(QuickFocusScreen::formatTime(seconds), text);
+}
+
+void QuickFocusScreenTest::breakProposalsAtEachMultiple()
+{
+    Focus f;
+    platform::HapticsRecord haptics;
+    f.screen->toggleTimer();
+    QVERIFY(f.screen->isRunning());
+    f.ticks(25 * 60 - 1);
+    QVERIFY(!f.messages()->hasSnackBar());
+    f.ticks(1); // 25:00
+    QCOMPARE(f.screen->timeText(), QStringLiteral("25:00"));
+    QVERIFY(f.messages()->hasSnackBar());
+    QCOMPARE(f.messages()->currentText(), QStringLiteral("Break"));
+    QCOMPARE(f.messages()->currentDurationMs(), 3000);
+    QVERIFY(f.messages()->currentIsPersistent());
+    QVERIFY(!f.messages()->hideTimerActive());
+    auto *action = f.messages()->currentSnackBar()->findChild<QAbstractButton *>(QStringLiteral("snackBarAction"));
+    QVERIFY(action);
+    QCOMPARE(action->text(), QStringLiteral("Start Break"));
+    QCOMPARE(f.effectCount(SoundEffectService::kSuccess), 1);
+    QVERIFY(haptics.played().contains(HapticFeedback::MediumImpact));
+    // The count goes on; the next multiple queues the next proposal behind the first.
+    QVERIFY(f.screen->isRunning());
+    f.ticks(25 * 60);
+    QCOMPARE(f.screen->timeText(), QStringLiteral("50:00"));
+    QCOMPARE(f.messages()->queuedCount(), 1);
+    QCOMPARE(f.effectCount(SoundEffectService::kSuccess), 2);
+    f.ticks(25 * 60);
+    QCOMPARE(f.messages()->queuedCount(), 2);
+    f.ticks(25 * 60); // 100:00
+    QCOMPARE(f.screen->findChild<QLabel *>(QStringLiteral("quickFocusTime"))->text(), QStringLiteral("100:00"));
+    // Dismissing brings the next one; its action starts a full break.
+    f.messages()->currentSnackBar()->findChild<QAbstractButton *>(QStringLiteral("snackBarClose"))->click();
+    ScreenFixture::settle();
+    QCOMPARE(f.messages()->queuedCount(), 2);
+    f.messages()->currentSnackBar()->findChild<QAbstractButton *>(QStringLiteral("snackBarAction"))->click();
+    ScreenFixture::settle();
+    QVERIFY(f.screen->isInBreak());
+    QVERIFY(f.screen->isRunning());
+    QCOMPARE(f.screen->timeText(), QStringLiteral("05:00"));
+    QCOMPARE(f.screen->elapsedSeconds(), 100 * 60);
+}
+
+void QuickFocusScreenTest::intervalChangedMidRun()
+{
+    Focus f;
+    f.screen->toggleTimer();
+    f.ticks(27 * 60);
+    f.messages()->clearSnackBars();
+    ScreenFixture::settle();
+    f.screen->setFocusInterval(10);
+    QCOMPARE(f.screen->ringValue(), 0.7);
+    f.ticks(3 * 60 - 1);
+    QVERIFY(!f.messages()->hasSnackBar());
+    f.ticks(1);
+    QCOMPARE(f.screen->timeText(), QStringLiteral("30:00"));
+    QVERIFY(f.messages()->hasSnackBar());
+}
+
+void QuickFocusScreenTest::breakCountsDownAndEnds()
+{
+    Focus f;
+    f.screen->toggleTimer();
+    f.ticks(90);
+    f.screen->switchToBreak();
+    QVERIFY(f.screen->isInBreak());
+    QCOMPARE(f.screen->timeText(), QStringLiteral("05:00"));
+    QCOMPARE(f.screen->findChild<QLabel *>(QStringLiteral("quickFocusTitle"))->text(), QStringLiteral("Break"));
+    QCOMPARE(f.screen->findChild<QLabel *>(QStringLiteral("quickFocusStatus"))->text(), QStringLiteral("Break"));
+    f.ticks(5 * 60);
+    QCOMPARE(f.screen->timeText(), QStringLiteral("00:00"));
+    QCOMPARE(f.screen->ringValue(), 1.0);
+    QVERIFY(f.screen->isInBreak());
+    const int successes = f.effectCount(SoundEffectService::kSuccess);
+    platform::HapticsRecord haptics;
+    f.ticks(1); // the tick after 00:00 ends it
+    QVERIFY(!f.screen->isInBreak());
+    QVERIFY(!f.screen->isRunning());
+    QCOMPARE(f.effectCount(SoundEffectService::kSuccess), successes + 1);
+    QCOMPARE(haptics.played(), QList<HapticFeedback>{HapticFeedback::HeavyImpact});
+    QCOMPARE(f.screen->timeText(), QStringLiteral("01:30"));
+    QCOMPARE(f.mainButton()->text(), QStringLiteral("Finish Focus"));
+    // A paused break resumes where it was; a new break starts from its full length.
+    f.screen->switchToBreak();
+    f.ticks(60);
+    f.screen->toggleTimer();
+    QCOMPARE(f.screen->timeText(), QStringLiteral("04:00"));
+    f.screen->toggleTimer();
+    QCOMPARE(f.screen->timeText(), QStringLiteral("04:00"));
+    f.screen->switchToBreak();
+    QCOMPARE(f.screen->timeText(), QStringLiteral("05:00"));
+}
+
+void QuickFocusScreenTest::startTwiceWithinFirstSecondPauses()
+{
+    Focus f;
+    QCOMPARE(f.mainButton()->text(), QStringLiteral("START"));
+    f.mainButton()->click();
+    QVERIFY(f.screen->isRunning());
+    QVERIFY(f.screen->tickTimer()->isActive());
+    QCOMPARE(f.mainButton()->text(), QStringLiteral("START"));
+    QVERIFY(f.screen->findChild<QLineEdit *>()->isReadOnly());
+    f.mainButton()->click();
+    QVERIFY(!f.screen->isRunning());
+    QVERIFY(!f.screen->tickTimer()->isActive());
+    QCOMPARE(f.screen->timeText(), QStringLiteral("00:00"));
+    QCOMPARE(f.mainButton()->text(), QStringLiteral("START"));
+    QVERIFY(!f.screen->findChild<QLineEdit *>()->isReadOnly());
+    QVERIFY(f.tasks().isEmpty());
+}
+
+void QuickFocusScreenTest::finishRecordsAndOpensSheet_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("empty") << "" << "en" << "Quick Focus";
+    QTest::newRow("empty, Chinese") << "" << "zh" << "快速专注";
+    QTest::newRow("blanks as typed") << "   " << "en" << "   ";
+    QTest::newRow("typed, untrimmed") << " Read " << "en" << " Read ";
+}
+
+void QuickFocusScreenTest::finishRecordsAndOpensSheet()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    Focus f;
+    f.fixture->setLanguage(language);
+    f.screen->findChild<QLineEdit *>()->setText(typed);
+    f.screen->toggleTimer();
+    f.ticks(750);
+    f.fixture->clock().advanceSecs(900); // the finishing instant, whatever the ticks took
+    const QDateTime finished = f.fixture->clock().now();
+    platform::HapticsRecord haptics;
+    f.mainButton()->click();
+    ScreenFixture::settle();
+    QVERIFY(!f.screen->isRunning());
+    QVERIFY(haptics.played().contains(HapticFeedback::HeavyImpact));
+    QCOMPARE(f.tasks().size(), 1);
+    const Task r = f.tasks().first();
+    QCOMPARE(r.title(), title);
+    QCOMPARE(r.scheduledStart(), finished.addSecs(-750));
+    QCOMPARE(r.totalDuration(), Duration(750s));
+    QCOMPARE(r.actualDuration(), std::optional<Duration>(750s));
+    QCOMPARE(r.completedAt(), std::optional<QDateTime>(finished));
+    QVERIFY(r.isCompleted());
+    QVERIFY(r.isQuickFocus());
+    QVERIFY(!r.isDecision() && !r.isVenting() && !r.isAbandoned());
+    QVERIFY(r.subTasks().isEmpty());
+    QVERIFY(!r.journalNote());
+    QVERIFY(!QUuid::fromString(r.id()).isNull());
+    auto *sheet = qobject_cast<TaskCompletionSheet *>(f.navigator()->topWidget());
+    QVERIFY(sheet);
+    QCOMPARE(sheet->actualDuration(), Duration(750s));
+    QVERIFY(sheet->playSound());
+    QCOMPARE(sheet->task().id(), r.id());
+    // Skipping completes the same record (replaced by id, not added) and closes the screen.
+    sheet->findChild<QPushButton *>(QStringLiteral("journal_skip"))->click();
+    ScreenFixture::settle();
+    QCOMPARE(f.tasks().size(), 1);
+    QVERIFY(!f.screen || !f.screen->isMounted());
+    QCOMPARE(f.navigator()->depth(), 1);
+    QVERIFY(!f.busy());
+}
+
+void QuickFocusScreenTest::rotationFormStaysAndResets()
+{
+    Focus f(true);
+    QVERIFY(!f.screen->findChild<QToolButton *>(QStringLiteral("quickFocusClose")));
+    f.screen->findChild<QLineEdit *>()->setText(QStringLiteral("Essay"));
+    f.screen->setFocusInterval(40);
+    f.screen->toggleTimer();
+    f.ticks(65);
+    f.screen->finishFocus();
+    f.screen->finishFocus(); // a second finish while the sheet is open stores nothing more
+    ScreenFixture::settle();
+    QCOMPARE(f.tasks().size(), 1);
+    QVERIFY(qobject_cast<TaskCompletionSheet *>(f.navigator()->topWidget()));
+    f.navigator()->pop(); // dismissed: the record stays as added
+    ScreenFixture::settle();
+    QVERIFY(f.screen && f.screen->isMounted());
+    QCOMPARE(f.navigator()->topWidget(), f.screen.data());
+    QCOMPARE(f.screen->timeText(), QStringLiteral("00:00"));
+    QCOMPARE(f.mainButton()->text(), QStringLiteral("START"));
+    QCOMPARE(f.screen->titleText(), QStringLiteral("Essay"));
+    QCOMPARE(f.screen->focusInterval(), 40);
+    QVERIFY(!f.screen->isRunning());
+    QCOMPARE(f.tasks().size(), 1);
+    QVERIFY(f.busy());
+    // Escape is its way out on a desktop.
+    QTest::keyClick(f.screen, Qt::Key_Escape);
+    ScreenFixture::settle();
+    QCOMPARE(f.navigator()->depth(), 1);
+    QVERIFY(!f.busy());
+}
+
+void QuickFocusScreenTest::focusSoundFollowsFocusTime()
+{
+    Focus f;
+    f.focusAudio->setSoundType(FocusSoundType::Rain);
+    f.screen->toggleTimer();
+    QVERIFY(f.focusAudio->isFocusActive());
+    QVERIFY(f.focusPlayer->calls.contains(QStringLiteral("asset:assets/sound/rain.mp3")));
+    f.screen->toggleTimer();
+    QVERIFY(!f.focusAudio->isFocusActive());
+    f.screen->toggleTimer();
+    f.screen->switchToBreak(); // no ambient sound in a break
+    QVERIFY(f.screen->isRunning());
+    QVERIFY(!f.focusAudio->isFocusActive());
+    // The headphones open the sound sheet, which changes the same service.
+    f.screen->findChild<QToolButton *>(QStringLiteral("quickFocusSound"))->click();
+    ScreenFixture::settle();
+    QVERIFY(qobject_cast<FocusSoundSheet *>(f.navigator()->topWidget()));
+}
+
+void QuickFocusScreenTest::settingsSheetSnapsAndApplies()
+{
+    Focus f;
+    f.screen->findChild<QToolButton *>(QStringLiteral("quickFocusSettings"))->click();
+    ScreenFixture::settle();
+    auto *sheet = qobject_cast<detail::QuickFocusSettingsSheet *>(f.navigator()->topWidget());
+    QVERIFY(sheet);
+    QCOMPARE(sheet->intervalText(), QStringLiteral("Break After (min): 25 min"));
+    QCOMPARE(sheet->breakText(), QStringLiteral("Break Duration (min): 5 min"));
+    platform::HapticsRecord haptics;
+    sheet->intervalSlider()->setValue(37); // between divisions: cut to 35
+    QCOMPARE(f.screen->focusInterval(), 35);
+    QCOMPARE(sheet->intervalSlider()->value(), 35);
+    QCOMPARE(sheet->intervalText(), QStringLiteral("Break After (min): 35 min"));
+    QCOMPARE(haptics.played(), QList<HapticFeedback>{HapticFeedback::SelectionClick});
+    sheet->intervalSlider()->setValue(36); // the same whole division: nothing
+    QCOMPARE(haptics.played().size(), 1);
+    sheet->breakSlider()->setValue(15);
+    QCOMPARE(f.screen->breakLength(), 15);
+    QCOMPARE(sheet->breakText(), QStringLiteral("Break Duration (min): 15 min"));
+    f.fixture->setLanguage(QStringLiteral("zh"));
+    QCOMPARE(sheet->breakText(), QStringLiteral("休息时长（分）: 15 min"));
+    QVERIFY(platform::unnamedControls(sheet).isEmpty());
+}
+
+void QuickFocusScreenTest::landscapeLayoutAndRotationWithSheetOpen()
+{
+    Focus f;
+    QVERIFY(!f.screen->isLandscape());
+    f.screen->showSettings();
+    ScreenFixture::settle();
+    auto *sheet = qobject_cast<detail::QuickFocusSettingsSheet *>(f.navigator()->topWidget());
+    QVERIFY(sheet);
+    f.fixture->resize({844, 390});
+    QVERIFY(f.screen->isLandscape());
+    auto *ring = f.screen->findChild<detail::TimerRing *>();
+    auto *button = f.mainButton();
+    QVERIFY(ring->mapTo(f.screen, QPoint()).x() + ring->width() <= f.screen->width() / 2 + 1);
+    QVERIFY(button->mapTo(f.screen, QPoint()).x() >= f.screen->width() / 2 - 1);
+    // The sheet is still there and still works; it fits the lower window.
+    QCOMPARE(f.navigator()->topWidget(), sheet);
+    QVERIFY(f.navigator()->panelOf(sheet)->height() <= 390);
+    sheet->breakSlider()->setValue(3);
+    QCOMPARE(f.screen->breakLength(), 3);
+    f.fixture->resize({390, 844});
+    QVERIFY(!f.screen->isLandscape());
+    QVERIFY(platform::unnamedControls(f.screen).isEmpty());
+}
+
+void QuickFocusScreenTest::waysOut_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("close button") << 0;
+    QTest::newRow("escape") << 1;
+    QTest::newRow("popped by the app") << 2;
+    QTest::newRow("removed below a page") << 3;
+    QTest::newRow("destroyed on the stack") << 4;
+}
+
+void QuickFocusScreenTest::waysOut()
+{
+    QFETCH(int, way);
+    Focus f;
+    QVERIFY(f.busy());
+    f.focusAudio->setSoundType(FocusSoundType::Forest);
+    f.screen->setFocusInterval(5);
+    f.screen->toggleTimer();
+    f.ticks(5 * 60);
+    QVERIFY(f.messages()->hasSnackBar());
+    QVERIFY(f.focusAudio->isFocusActive());
+    platform::SystemChrome::setPreferredOrientations({platform::DeviceOrientation::LandscapeLeft});
+    QPointer<QTimer> tick = f.screen->tickTimer();
+    switch (way) {
+    case 0: f.screen->findChild<QToolButton *>(QStringLiteral("quickFocusClose"))->click(); break;
+    case 1: QTest::keyClick(f.screen, Qt::Key_Escape); break;
+    case 2: f.navigator()->pop(); break;
+    case 3: {
+        f.navigator()->push(new QWidget);
+        ScreenFixture::settle();
+        f.navigator()->popRoute(f.screen);
+        break;
+    }
+    case 4: delete f.screen.data(); break;
+    }
+    ScreenFixture::settle();
+    QVERIFY(!f.screen || !f.screen->isMounted());
+    QVERIFY(!f.busy());
+    QVERIFY(!f.focusAudio->isFocusActive());
+    QVERIFY(!tick || !tick->isActive());
+    QVERIFY(!f.messages()->hasSnackBar());
+    QCOMPARE(f.messages()->queuedCount(), 0);
+    QCOMPARE(platform::SystemChrome::preferredOrientations(), platform::SystemChrome::allOrientations());
+    QVERIFY(f.tasks().isEmpty());
+}
+
+void QuickFocusScreenTest::proposalAfterCloseDoesNothing()
+{
+    // A screen closed before its first frame never marks the user busy.
+    FocusWorld w;
+    auto *s = new QuickFocusScreen(w.container(), false);
+    w.navigator()->push(s);
+    w.navigator()->pop();
+    ScreenFixture::settle();
+    QVERIFY(!w.container().read(isBusyUIProvider));
+    // Ticks reaching a closed screen change nothing.
+    Focus f;
+    f.screen->toggleTimer();
+    f.ticks(10);
+    f.navigator()->pop();
+    QVERIFY(f.screen);
+    f.screen->tick();
+    QCOMPARE(f.screen->elapsedSeconds(), 10);
+    QVERIFY(platform::unnamedControls(f.fixture->window()).isEmpty());
+}
+
+QTEST_MAIN(QuickFocusScreenTest)
+#include "test_quick_focus_screen.moc"
