@@ -101,6 +101,15 @@ class Journey:
 
     def close(self):
         self.stop_app()
+        if self.failed:
+            # What the app said last, for the failure.
+            try:
+                with open(os.path.join(self.tmp, "vorlo.log")) as f:
+                    lines = [l for l in f.read().splitlines() if not l.startswith(("ALSA", "AL lib"))]
+                for l in lines[-25:]:
+                    print("LOG " + l, flush=True)
+            except OSError:
+                pass
         if self.standin:
             self.standin.terminate()
             self.standin.wait(timeout=10)
