@@ -666,15 +666,17 @@ void HostTest::platformLibraryExportsOnlyTheSharedPart()
         QVERIFY2(!name.startsWith(QLatin1String("nlohmann")), qPrintable(name)); // no copy of the JSON library's code
         for (const char *kit : {"Navigator", "Screen", "Provider", "SecureStore", "Camera", "Geolocation", "LocalNotifications", "Slidable"})
             QVERIFY2(!name.contains(QLatin1String("vorlo::platform::") + QLatin1String(kit)), qPrintable(name));
-        if (name.contains(QLatin1String("vorlo::platform::")))
+        if (name.contains(QLatin1String("vorlo::platform::"))) {
             ++ours;
-        else
-            QVERIFY2(name.startsWith(QLatin1String("std::")) || name.startsWith(QLatin1String("typeinfo")) ||
-                         name.startsWith(QLatin1String("_")) || name.startsWith(QLatin1String("vtable for std::")),
-                     qPrintable(name));
+            continue;
+        }
+        // Anything else is the standard library's templates that inline members use (clang
+        // lists many, with their return types first): never code of ours from elsewhere.
+        QVERIFY2(!name.contains(QLatin1String("vorlo::")), qPrintable(name));
     }
     QVERIFY(ours > 50);
-    QVERIFY2(lines.size() < 400, qPrintable(QString::number(lines.size())));
+    // gcc lists some 190 names; clang, with the sanitizers, some 600 (more template copies).
+    QVERIFY2(lines.size() < 1000, qPrintable(QString::number(lines.size())));
 }
 
 // The host and VorloWidget load the libraries they call, and none of what only App uses.
