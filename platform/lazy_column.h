@@ -1,7 +1,7 @@
 #pragma once
 // LazyColumn: a column of rows made only as they come into view, for lists of thousands of
 // records. The column is as tall as all its rows; a row not made yet counts with an estimated
-// height, replaced by its real height once made. What is "in view" is the part of the column
+// height, replaced by its real height once made. What is "in view" is the stretch of the column
 // that its ancestors (scroll areas, sheets) leave visible, plus one view's height above and
 // below; scrolling any ancestor scroll area makes the rows that come into view.
 //
