@@ -1,10 +1,10 @@
 #include "app/main.h"
 
 #include "app/data/localization/app_strings.h"
-#include "app/data/providers/app_state_providers.h"
-#include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/ai_persona_provider.h"
 #include "app/data/providers/api_settings_provider.h"
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/routine_list_provider.h"
 #include "app/data/providers/settings_providers.h"
@@ -21,6 +21,7 @@
 #include "app/ui/screens/login_screen.h"
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/screens/quick_focus_screen.h"
+#include "app/ui/screens/splash_screen.h"
 #include "app/ui/screens/task_creation_flow.h"
 #include "app/ui/screens/task_detail_screen.h"
 #include "app/ui/screens/venting_screen.h"
@@ -29,17 +30,16 @@
 #include "app/ui/theme/theme_cross_fade.h"
 #include "app/ui/widgets/create_task_modal.h"
 #include "app/ui/widgets/dynamic_island_simulation.h"
-#include "app/ui/widgets/sub_task_editor_sheet.h"
-#include "platform/first_frame.h"
-#include "app/ui/screens/splash_screen.h"
 #include "app/ui/widgets/root_dialogs.h"
+#include "app/ui/widgets/sub_task_editor_sheet.h"
 #include "platform/app_lifecycle.h"
+#include "platform/app_shell.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/first_frame.h"
 #include "platform/future_watch.h"
 #include "platform/host_channels.h"
 #include "platform/host_context.h"
-#include "platform/app_shell.h"
 #include "platform/message_host.h"
 
 #include <QApplication>
@@ -85,7 +85,8 @@ void AtomicAppState::initState()
         if (isBusy())
             RootDialogs(*this).showUpcomingDialog(t);
     }));
-    view_->lifetime().hold(scheduler->onNotificationTap().listen([this](const QString &p) { handleNotificationTap(p); }));
+    view_->lifetime().hold(
+        scheduler->onNotificationTap().listen([this](const QString &p) { handleNotificationTap(p); }));
     auto &quickActions = QuickActionsService::instance();
     quickActions.init();
     view_->lifetime().hold(quickActions.onAction().listen([this](const QString &type) {
@@ -93,7 +94,8 @@ void AtomicAppState::initState()
         handleQuickAction(type);
     }));
     // The language is the app's locale: Qt's own texts and formats follow it.
-    view_->listen(localeProvider, [this](const QString &code) { view_->locale_.apply(code, view_); }, true);
+    view_->listen(
+        localeProvider, [this](const QString &code) { view_->locale_.apply(code, view_); }, true);
     // A change of account: the storage follows the user, the per-user holders are rebuilt
     // and a new user gets the onboarding task. Done here, not while the view is refreshed.
     view_->listen(authStateProvider, [this](const platform::AsyncValue<std::optional<AppUser>> &auth) {
@@ -103,7 +105,8 @@ void AtomicAppState::initState()
     view_->listen(emailVerifiedProvider, [this](bool verified) {
         const auto auth = container_.read(authStateProvider);
         if (verified && auth.hasValue() && auth.value() && !auth.value()->isAnonymous())
-            QTimer::singleShot(0, this, [this] { container_.notifier(taskListProvider)->checkAndCreateOnboardingTask(); });
+            QTimer::singleShot(0, this,
+                               [this] { container_.notifier(taskListProvider)->checkAndCreateOnboardingTask(); });
     });
 }
 
@@ -126,8 +129,8 @@ void AtomicAppState::onAccountChanged(const std::optional<AppUser> &user)
         container_.invalidate(routineListProvider);
         container_.invalidate(dailySummaryProvider);
     }
-    const bool needsVerification =
-        !user->isAnonymous() && !container_.read(emailVerifiedProvider) && !user->emailVerified();
+    const bool needsVerification = !user->isAnonymous() && !container_.read(emailVerifiedProvider)
+        && !user->emailVerified();
     if (!needsVerification) // one step behind, once the main screen is there
         QTimer::singleShot(0, this, [this] { container_.notifier(taskListProvider)->checkAndCreateOnboardingTask(); });
 }
@@ -244,7 +247,8 @@ void AtomicAppState::handleNotificationTap(const QString &payload)
         if (!TaskSchedulerService::isExpiredForTap(task, platform::Clock::now()))
             navigateToTaskDetail(task);
         else
-            showMessage(languageCode() == QLatin1String("zh") ? QStringLiteral("事项已过期") : QStringLiteral("Task expired"));
+            showMessage(languageCode() == QLatin1String("zh") ? QStringLiteral("事项已过期")
+                                                              : QStringLiteral("Task expired"));
         return;
     }
 }
@@ -332,9 +336,11 @@ void AtomicAppState::checkDeferredTask()
         const bool zh = languageCode() == QLatin1String("zh");
         QString text;
         if (left == 0)
-            text = (zh ? QStringLiteral("开始延后的任务: ") : QStringLiteral("Resuming deferred task: ")) + started.title();
+            text = (zh ? QStringLiteral("开始延后的任务: ") : QStringLiteral("Resuming deferred task: "))
+                + started.title();
         else if (zh)
-            text = QStringLiteral("开始延后的任务: ") + started.title() + QStringLiteral(" (还有 %1 个待执行)").arg(left);
+            text = QStringLiteral("开始延后的任务: ") + started.title()
+                + QStringLiteral(" (还有 %1 个待执行)").arg(left);
         else
             text = QStringLiteral("Resuming: ") + started.title() + QStringLiteral(" (%1 more in queue)").arg(left);
         showMessage(text);

@@ -29,7 +29,10 @@ void leave(QWidget &window, const QString &shot)
 
 class FirstPaint : public QObject {
 public:
-    FirstPaint(QWidget &window, QString shot) : window_(window), shot_(std::move(shot)) { window_.installEventFilter(this); }
+    FirstPaint(QWidget &window, QString shot) : window_(window), shot_(std::move(shot))
+    {
+        window_.installEventFilter(this);
+    }
     bool eventFilter(QObject *, QEvent *e) override
     {
         if (e->type() == QEvent::Paint && !seen_) {

@@ -32,10 +32,13 @@ QList<Task> records(int n, const QDateTime &now)
     tasks.reserve(n);
     for (int i = 0; i < n; ++i) {
         const QDateTime done = QDateTime(now.date().addDays(-(i / 100)), QTime(0, 0)).addSecs(60 + (i % 100) * 60);
-        tasks.append(Task(QStringLiteral("r%1").arg(i), QStringLiteral("Task number %1").arg(i), 25min, done.addSecs(-1500),
-                          {SubTask(QStringLiteral("r%1-s").arg(i), QStringLiteral("Step"), 25min)},
-                          {.isCompleted = true, .completedAt = done, .actualDuration = 24min,
-                           .journalNote = i % 3 == 0 ? std::optional<QString>(QStringLiteral("Went well")) : std::nullopt}));
+        tasks.append(
+            Task(QStringLiteral("r%1").arg(i), QStringLiteral("Task number %1").arg(i), 25min, done.addSecs(-1500),
+                 {SubTask(QStringLiteral("r%1-s").arg(i), QStringLiteral("Step"), 25min)},
+                 {.isCompleted = true,
+                  .completedAt = done,
+                  .actualDuration = 24min,
+                  .journalNote = i % 3 == 0 ? std::optional<QString>(QStringLiteral("Went well")) : std::nullopt}));
     }
     return tasks;
 }
@@ -45,8 +48,10 @@ QStringList rowsOf(const QList<Task> &tasks, const QString &query)
     QStringList rows;
     const QString q = query.toLower();
     for (const Task &t : tasks)
-        if (q.isEmpty() || t.title().toLower().contains(q) || (t.journalNote() && t.journalNote()->toLower().contains(q)))
-            rows << t.completedAt()->toString(QStringLiteral("MMM d, HH:mm")) + QStringLiteral("  ") + t.title() + QStringLiteral("  24 min");
+        if (q.isEmpty() || t.title().toLower().contains(q)
+            || (t.journalNote() && t.journalNote()->toLower().contains(q)))
+            rows << t.completedAt()->toString(QStringLiteral("MMM d, HH:mm")) + QStringLiteral("  ") + t.title()
+                    + QStringLiteral("  24 min");
     return rows;
 }
 
@@ -124,8 +129,9 @@ int main(int argc, char **argv)
     platform::DebugLog::setEnabled(false);
     platform::Navigator::setAnimationsEnabled(false);
     const QList<Task> tasks = records(10000, testing::ScreenFixture::defaultNow());
-    std::printf("vorlo: the analysis tab (figures, streak, calendar, today's 100-record timeline; search; the list sheet)\n"
-                "baseline: a bare QListView of the same records as one line of text each, rebuilt for each step\n");
+    std::printf(
+        "vorlo: the analysis tab (figures, streak, calendar, today's 100-record timeline; search; the list sheet)\n"
+        "baseline: a bare QListView of the same records as one line of text each, rebuilt for each step\n");
     const auto open = bench::paired(
         7, [&] { return runVorlo(tasks).open; }, [&] { return runBare(tasks).open; });
     bench::print("open the analysis tab, 10,000 records, to its frame (goal < 100 ms)", open);

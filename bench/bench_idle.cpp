@@ -40,8 +40,7 @@ public:
     }
 };
 
-class BareWidget : public QWidget {
-};
+class BareWidget : public QWidget {};
 
 struct Counts {
     int timers;
@@ -83,13 +82,15 @@ int main(int argc, char **argv)
         plain.resize(window.size());
         const Counts bare = countIdle(plain, kWindowMs);
         std::printf("%-58s vorlo %6d paints %4d wakes   baseline %6d paints %4d wakes\n",
-                    "VorloWidget window idle 5 s, no activity (goal: none)", ours.paints, ours.timers, bare.paints, bare.timers);
+                    "VorloWidget window idle 5 s, no activity (goal: none)", ours.paints, ours.timers, bare.paints,
+                    bare.timers);
     }
     {
         // A three-step task running, nothing changing but the time.
         auto store = platform::ActivityStore::openGroup(widget::kAppGroupId);
         const auto sample = widget::WidgetRenderer::sampleActivity(QDateTime::currentDateTime());
-        platform::Activity<widget::VorloActivityAttributes>::request(*store, sample.attributes, {sample.state, std::nullopt, 100});
+        platform::Activity<widget::VorloActivityAttributes>::request(*store, sample.attributes,
+                                                                     {sample.state, std::nullopt, 100});
         widget::VorloWidgetWindow window;
         const Counts ours = countIdle(window, kWindowMs);
         window.hide(); // the baseline counts the whole application
@@ -97,7 +98,8 @@ int main(int argc, char **argv)
         plain.resize(window.size());
         const Counts bare = countIdle(plain, kWindowMs);
         std::printf("%-58s vorlo %6d paints %4d wakes   baseline %6d paints %4d wakes\n",
-                    "VorloWidget window 5 s, activity running (goal: 1 a second)", ours.paints, ours.timers, bare.paints, bare.timers);
+                    "VorloWidget window 5 s, activity running (goal: 1 a second)", ours.paints, ours.timers,
+                    bare.paints, bare.timers);
         platform::Activity<widget::VorloActivityAttributes>::endAll(*store, platform::DismissalPolicy::immediate());
     }
 
@@ -108,12 +110,14 @@ int main(int argc, char **argv)
         return 0;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VORLO_DATA_DIR"), dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("VORLO_INSTANCE_NAME"), QStringLiteral("vorlo-idle-%1").arg(QCoreApplication::applicationPid()));
+    env.insert(QStringLiteral("VORLO_INSTANCE_NAME"),
+               QStringLiteral("vorlo-idle-%1").arg(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("VORLO_DEBUG_LOG"), QStringLiteral("0"));
     // Wake-ups of each process between 3 s and 13 s after its start: idle, the start-up over.
     auto run = [&](bool vorlo) {
         QProcessEnvironment e = env;
-        e.insert(vorlo ? QStringLiteral("VORLO_HOST_QUIT_AFTER_MS") : QStringLiteral("BARE_QUIT_AFTER_MS"), QStringLiteral("14000"));
+        e.insert(vorlo ? QStringLiteral("VORLO_HOST_QUIT_AFTER_MS") : QStringLiteral("BARE_QUIT_AFTER_MS"),
+                 QStringLiteral("14000"));
         long wakes = 0;
         bench::runProcess(vorlo ? host : bareProgram, {}, e, [&wakes](pid_t pid) {
             QThread::msleep(3000);
@@ -123,7 +127,8 @@ int main(int argc, char **argv)
         });
         return double(wakes);
     };
-    const auto wakes = bench::paired(2, [&] { return run(true); }, [&] { return run(false); });
+    const auto wakes = bench::paired(
+        2, [&] { return run(true); }, [&] { return run(false); });
     bench::print("host idle 10 s: thread wake-ups (goal: the 10 s check)", wakes, "");
     return 0;
 }

@@ -29,8 +29,9 @@ QByteArray speechPcm(int rate, int seconds)
     for (int i = 0; i < n; ++i) {
         const double t = double(i) / rate;
         const double env = 0.5 + 0.5 * std::sin(2 * M_PI * 3.0 * t);
-        const double v = env * (3000 * std::sin(2 * M_PI * 180 * t) + 1500 * std::sin(2 * M_PI * 360 * t) +
-                                700 * std::sin(2 * M_PI * 1100 * t));
+        const double v = env
+            * (3000 * std::sin(2 * M_PI * 180 * t) + 1500 * std::sin(2 * M_PI * 360 * t)
+               + 700 * std::sin(2 * M_PI * 1100 * t));
         qToLittleEndian<qint16>(qint16(std::lround(v)), pcm.data() + 2 * i);
     }
     return pcm;
@@ -52,7 +53,8 @@ const std::vector<QByteArray> &packets24k()
         OpusEncoder *enc = opus_encoder_create(24000, 1, OPUS_APPLICATION_VOIP, &err);
         unsigned char buf[4000];
         for (qsizetype at = 0; at + 2880 <= pcm.size(); at += 2880) {
-            const int n = opus_encode(enc, reinterpret_cast<const opus_int16 *>(pcm.constData() + at), 1440, buf, sizeof buf);
+            const int n = opus_encode(enc, reinterpret_cast<const opus_int16 *>(pcm.constData() + at), 1440, buf,
+                                      sizeof buf);
             out.emplace_back(reinterpret_cast<const char *>(buf), n);
         }
         opus_encoder_destroy(enc);
@@ -150,8 +152,9 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char *a, const char *b) {
-        return reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0 ? reporter.times[a] / reporter.times[b]
-                                                                                            : 0.0;
+        return reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0
+            ? reporter.times[a] / reporter.times[b]
+            : 0.0;
     };
     std::printf("encode 10 s (helper / bare libopus): %.3fx\n", ratio("helperEncode", "bareEncode"));
     std::printf("decode 10 s (helper / bare libopus): %.3fx\n", ratio("helperDecode", "bareDecode"));

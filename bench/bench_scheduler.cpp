@@ -27,7 +27,8 @@ public:
 class SilentNotifications : public platform::LocalNotifications {
 public:
     SilentNotifications() : LocalNotifications(QDBusConnection(QStringLiteral("none"))) {}
-    QFuture<void> show(int, const QString &, const QString &, const platform::NotificationDetails &, const std::optional<QString> &) override
+    QFuture<void> show(int, const QString &, const QString &, const platform::NotificationDetails &,
+                       const std::optional<QString> &) override
     {
         return QtFuture::makeReadyFuture();
     }
@@ -48,14 +49,17 @@ int main(int argc, char **argv)
         Task::Options o{.createdAt = first};
         if (i % 10 == 0)
             o.repeatDays = {1, 3, 5};
-        tasks.append(Task(QStringLiteral("t%1").arg(i), QStringLiteral("Task %1").arg(i), 25min, start, {}, std::move(o)));
+        tasks.append(
+            Task(QStringLiteral("t%1").arg(i), QStringLiteral("Task %1").arg(i), 25min, start, {}, std::move(o)));
         epochMs.push_back(start.toMSecsSinceEpoch());
     }
     auto list = std::make_shared<FixedTaskList>();
     list->set(tasks);
-    platform::ProviderContainer container(std::vector<platform::Override>{
-        taskListProvider.overrideWith([list](platform::Ref &) { return list; }),
-        localeProvider.overrideWith([](platform::Ref &) { return std::make_shared<LocaleNotifier>(nullptr, QLocale(QLocale::English)); })});
+    platform::ProviderContainer container(
+        std::vector<platform::Override>{taskListProvider.overrideWith([list](platform::Ref &) { return list; }),
+                                        localeProvider.overrideWith([](platform::Ref &) {
+                                            return std::make_shared<LocaleNotifier>(nullptr, QLocale(QLocale::English));
+                                        })});
     SilentNotifications notifications;
     TaskSchedulerService scheduler(container, &notifications);
     platform::FakeClock clock(QDateTime(QDate(2026, 6, 17), QTime(13, 37, 12))); // a Wednesday

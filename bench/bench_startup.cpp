@@ -132,7 +132,8 @@ int main(int argc, char **argv)
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")) && !env.contains(QStringLiteral("DISPLAY")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("VORLO_GROUP_DIR"), dir.filePath(QStringLiteral("groups")));
-    env.insert(QStringLiteral("VORLO_INSTANCE_NAME"), QStringLiteral("vorlo-bench-%1").arg(QCoreApplication::applicationPid()));
+    env.insert(QStringLiteral("VORLO_INSTANCE_NAME"),
+               QStringLiteral("vorlo-bench-%1").arg(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("VORLO_DEBUG_LOG"), QStringLiteral("0"));
     const QString shot = dir.filePath(QStringLiteral("frame.png"));
 
@@ -166,7 +167,8 @@ int main(int argc, char **argv)
         runHost(dir.filePath(QStringLiteral("warm")), QStringLiteral("LoginScreen"), server.url());
         runBare();
         for (int i = 0; i < kRounds; ++i) {
-            ours.push_back(runHost(dir.filePath(QStringLiteral("new-%1").arg(i)), QStringLiteral("LoginScreen"), server.url()));
+            ours.push_back(
+                runHost(dir.filePath(QStringLiteral("new-%1").arg(i)), QStringLiteral("LoginScreen"), server.url()));
             base.push_back(runBare());
         }
         report("new user, sign-in page", ours, base, "2x");
@@ -175,13 +177,13 @@ int main(int argc, char **argv)
     // A signed-in user with 1,000 tasks for today.
     {
         auto keyring = std::make_shared<platform::KeychainSecureStore>();
-        testing::StandInAccount &account = accounts.addAccount(QStringLiteral("bench@example.com"), QStringLiteral("secret-1"), true);
+        testing::StandInAccount &account = accounts.addAccount(QStringLiteral("bench@example.com"),
+                                                               QStringLiteral("secret-1"), true);
         const auto [access, refresh] = accounts.issueTokens(account.uid);
         try {
             await(keyring->write(QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey), access));
             await(keyring->write(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey), refresh));
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
         if (!keyring->isPersistent()) {
             std::printf("%-58s skipped: no keyring in this session (run under scripts/with-keyring)\n",
                         "signed in, 1,000 tasks, tab shell");
@@ -189,8 +191,8 @@ int main(int argc, char **argv)
         }
         const QString data = dir.filePath(QStringLiteral("signed-in"));
         {
-            auto storage = std::make_shared<StorageService>(
-                std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(data + QStringLiteral("/preferences.sqlite"))));
+            auto storage = std::make_shared<StorageService>(std::shared_ptr<platform::PreferencesStore>(
+                platform::PreferencesStore::open(data + QStringLiteral("/preferences.sqlite"))));
             storage->init().waitForFinished();
             storage->setUserId(account.uid).waitForFinished();
             storage->setFirstLaunchCompleted().waitForFinished();

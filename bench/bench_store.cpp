@@ -35,8 +35,9 @@ struct BareStore {
     explicit BareStore(const QString &path)
     {
         check(sqlite3_open(path.toUtf8().constData(), &db), db);
-        check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
-                               "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT)",
+        check(sqlite3_exec(db,
+                           "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+                           "CREATE TABLE IF NOT EXISTS kv(key TEXT PRIMARY KEY, value TEXT)",
                            nullptr, nullptr, nullptr),
               db);
     }
@@ -45,8 +46,10 @@ struct BareStore {
     {
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
         sqlite3_stmt *st = nullptr;
-        check(sqlite3_prepare_v2(db, "INSERT INTO kv(key, value) VALUES('tasks', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                                 -1, &st, nullptr),
+        check(sqlite3_prepare_v2(
+                  db,
+                  "INSERT INTO kv(key, value) VALUES('tasks', ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                  -1, &st, nullptr),
               db);
         sqlite3_bind_text(st, 1, text.data(), int(text.size()), SQLITE_STATIC);
         check(sqlite3_step(st), db);
@@ -62,7 +65,8 @@ std::string bareRead(const QString &path)
     sqlite3_stmt *st = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT value FROM kv WHERE key = 'tasks'", -1, &st, nullptr), db);
     check(sqlite3_step(st), db);
-    std::string text(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)), std::size_t(sqlite3_column_bytes(st, 0)));
+    std::string text(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                     std::size_t(sqlite3_column_bytes(st, 0)));
     sqlite3_finalize(st);
     sqlite3_close(db);
     return text;
@@ -134,8 +138,9 @@ int main(int argc, char **argv)
         const QByteArray label = QByteArray::number(n);
         bench::print(("save " + label + " tasks until on disk (goal <= 1.3x)").constData(), save);
         bench::print(("load " + label + " tasks, open and read (goal <= 1.3x)").constData(), load);
-std::printf("%-58s save %8.4f / %8.4f ms   load %8.4f / %8.4f ms\n", ("  per task at " + label + ", vorlo / baseline").constData(),
-                    save.vorloMs / n, save.baselineMs / n, load.vorloMs / n, load.baselineMs / n);
+        std::printf("%-58s save %8.4f / %8.4f ms   load %8.4f / %8.4f ms\n",
+                    ("  per task at " + label + ", vorlo / baseline").constData(), save.vorloMs / n,
+                    save.baselineMs / n, load.vorloMs / n, load.baselineMs / n);
     }
 
     // 50 changes in a row at 10,000 tasks, each saving the whole list, until the last is on disk.
@@ -153,7 +158,8 @@ std::printf("%-58s save %8.4f / %8.4f ms   load %8.4f / %8.4f ms\n", ("  per tas
                 return bench::timeMs([&] {
                     QFuture<void> last;
                     for (int i = 0; i < 50; ++i) {
-                        tasks[5000] = tasks[5000].copyWith({.title = QStringLiteral("Renamed %1 %2").arg(round).arg(i)});
+                        tasks[5000] = tasks[5000].copyWith(
+                            {.title = QStringLiteral("Renamed %1 %2").arg(round).arg(i)});
                         last = service.saveTasks(tasks);
                     }
                     last.waitForFinished();

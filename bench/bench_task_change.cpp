@@ -68,8 +68,10 @@ int main(int argc, char **argv)
         f.setRoot(home);
         frame(f.window());
         auto list = f.container().notifier(taskListProvider);
-        const int target = int(HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).size()) > 2 ? 1 : 0;
-        const QString targetId = HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).at(target).id();
+        const int target =
+            int(HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).size()) > 2 ? 1 : 0;
+        const QString targetId =
+            HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).at(target).id();
 
         QList<Task> plain = list->state();
         QWidget bare;
@@ -112,8 +114,8 @@ int main(int argc, char **argv)
                     frame(&bare);
                 });
             });
-        const QByteArray label = "task change, list screen shown, to its frame at " + QByteArray::number(n) +
-                                 (n == 10000 ? " (goal < 5 ms)" : "");
+        const QByteArray label = "task change, list screen shown, to its frame at " + QByteArray::number(n)
+            + (n == 10000 ? " (goal < 5 ms)" : "");
         bench::print(label.constData(), change);
     }
 
@@ -121,7 +123,8 @@ int main(int argc, char **argv)
     {
         QTemporaryDir changeDir;
         qputenv("VORLO_GROUP_DIR", changeDir.filePath(QStringLiteral("groups")).toUtf8());
-        auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(changeDir.filePath(QStringLiteral("prefs.sqlite"))));
+        auto store = std::shared_ptr<PreferencesStore>(
+            PreferencesStore::open(changeDir.filePath(QStringLiteral("prefs.sqlite"))));
         auto service = std::make_shared<StorageService>(store);
         service->init().waitForFinished();
         service->saveTasks(bench::makeTasks(100000)).waitForFinished();

@@ -40,9 +40,10 @@ QList<Task> listTasks(int n, const QDateTime &now)
         QList<SubTask> steps;
         for (int s = 0; s < 5; ++s)
             steps.append(SubTask(QStringLiteral("%1-s%2").arg(i).arg(s), QStringLiteral("Step %1").arg(s), 300s));
-        const QDateTime start = i % 2 == 0 ? today.addSecs(qint64(i) * 86400 / n) : today.addDays(1 + i % 30).addSecs(i % 1440 * 60);
-        tasks.append(Task(QStringLiteral("task-%1").arg(i), QStringLiteral("Task number %1").arg(i), 25min, start, steps,
-                          Task::Options{.createdAt = today}));
+        const QDateTime start = i % 2 == 0 ? today.addSecs(qint64(i) * 86400 / n)
+                                           : today.addDays(1 + i % 30).addSecs(i % 1440 * 60);
+        tasks.append(Task(QStringLiteral("task-%1").arg(i), QStringLiteral("Task number %1").arg(i), 25min, start,
+                          steps, Task::Options{.createdAt = today}));
     }
     return tasks;
 }
@@ -52,8 +53,8 @@ QStringList rowsOf(const QList<Task> &listed)
     QStringList rows;
     rows.reserve(listed.size());
     for (const Task &t : listed)
-        rows << t.scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm")) + QStringLiteral("  ") + t.title() +
-                    QStringLiteral("  25 min  %1 steps").arg(t.subTasks().size());
+        rows << t.scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm")) + QStringLiteral("  ") + t.title()
+                + QStringLiteral("  25 min  %1 steps").arg(t.subTasks().size());
     return rows;
 }
 
@@ -73,7 +74,8 @@ void frame(QWidget *window)
 void wheel(QWidget *viewport)
 {
     const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
-    QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(viewport, &e);
 }
 
@@ -125,7 +127,8 @@ Steps runVorlo(int n)
         frame(f.window());
     });
     scrollToEnd(bar, s, [&] { frame(f.window()); });
-    const QList<Task> listed = HomeScreen::tasksListed(f.container().read(taskListProvider), false, testing::ScreenFixture::defaultNow());
+    const QList<Task> listed = HomeScreen::tasksListed(f.container().read(taskListProvider), false,
+                                                       testing::ScreenFixture::defaultNow());
     const Task last = listed.last();
     s.change = bench::timeMs([&] {
         f.container().notifier(taskListProvider)->updateTask(last.copyWith({.title = QStringLiteral("Renamed")}));

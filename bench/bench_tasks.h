@@ -15,7 +15,8 @@ inline QList<Task> makeTasks(int n)
     for (int i = 0; i < n; ++i) {
         QList<SubTask> steps;
         for (int s = 0; s < 5; ++s)
-            steps.append(SubTask(QStringLiteral("%1-step-%2").arg(i).arg(s), QStringLiteral("Step %1 of task %2").arg(s).arg(i), 300s));
+            steps.append(SubTask(QStringLiteral("%1-step-%2").arg(i).arg(s),
+                                 QStringLiteral("Step %1 of task %2").arg(s).arg(i), 300s));
         Task::Options o{.createdAt = start.addSecs(i * 60)};
         if (i % 3 == 0) {
             o.isCompleted = true;

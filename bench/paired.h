@@ -50,7 +50,8 @@ inline Paired paired(int rounds, const std::function<double()> &vorlo, const std
 
 inline void print(const char *what, const Paired &p, const char *unit = "ms")
 {
-    std::printf("%-58s vorlo %10.3f %s   baseline %10.3f %s   ratio %6.2f\n", what, p.vorloMs, unit, p.baselineMs, unit, p.ratio);
+    std::printf("%-58s vorlo %10.3f %s   baseline %10.3f %s   ratio %6.2f\n", what, p.vorloMs, unit, p.baselineMs, unit,
+                p.ratio);
     std::fflush(stdout);
 }
 

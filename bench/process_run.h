@@ -6,10 +6,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <functional>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include <cstdio>
 #include <cstdlib>

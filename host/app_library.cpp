@@ -34,7 +34,8 @@ bool AppLibrary::load(const QString &path)
     entry_ = reinterpret_cast<VorloAppMainFn>(library_->resolve(VORLO_APP_MAIN_SYMBOL));
     if (!entry_) {
         status_ = Status::SymbolMissing;
-        error_ = QStringLiteral("The app library %1 has no entry function %2.").arg(path, QStringLiteral(VORLO_APP_MAIN_SYMBOL));
+        error_ = QStringLiteral("The app library %1 has no entry function %2.")
+                     .arg(path, QStringLiteral(VORLO_APP_MAIN_SYMBOL));
         return false;
     }
     status_ = Status::Loaded;

@@ -24,12 +24,9 @@ QString loggable(const QString &url)
 } // namespace
 
 HostApp::HostApp(const HostOptions &options, QObject *parent)
-    : QObject(parent),
-      options_(options),
-      messenger_(std::make_unique<platform::BinaryMessenger>()),
+    : QObject(parent), options_(options), messenger_(std::make_unique<platform::BinaryMessenger>()),
       liveActivity_(std::make_unique<LiveActivityHost>(options.platform)),
-      quickActions_(new QuickActionsHost(options.quickAction, this)),
-      window_(std::make_unique<HostWindow>())
+      quickActions_(new QuickActionsHost(options.quickAction, this)), window_(std::make_unique<HostWindow>())
 {
     messenger_->setMethodHandler(platform::channels::kQuickActionsHost,
                                  [this](const platform::MethodCall &call, platform::MethodResult result) {

@@ -21,10 +21,11 @@ bool validField(const platform::Json &json, const char *key)
 
 void addOptions(QCommandLineParser &parser)
 {
-    parser.addOption({QStringLiteral("platform"), QStringLiteral("The platform the app is told it runs on: linux (default) or ios."),
+    parser.addOption({QStringLiteral("platform"),
+                      QStringLiteral("The platform the app is told it runs on: linux (default) or ios."),
                       QStringLiteral("linux|ios")});
-    parser.addOption({QStringLiteral("quick-action"), QStringLiteral("Start as if the home-screen shortcut TYPE was chosen."),
-                      QStringLiteral("TYPE")});
+    parser.addOption({QStringLiteral("quick-action"),
+                      QStringLiteral("Start as if the home-screen shortcut TYPE was chosen."), QStringLiteral("TYPE")});
     parser.addOption({QStringLiteral("landscape"), QStringLiteral("Start with the phone turned to landscape.")});
     parser.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show the usage.")});
 }

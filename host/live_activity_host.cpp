@@ -35,8 +35,7 @@ LiveActivityHost::LiveActivityHost(platform::HostPlatform platform) : LiveActivi
 
 LiveActivityHost::LiveActivityHost(platform::HostPlatform platform, QString groupName)
     : platform_(platform), groupName_(std::move(groupName))
-{
-}
+{}
 
 LiveActivityHost::~LiveActivityHost() = default;
 
@@ -46,7 +45,8 @@ platform::ActivityStore *LiveActivityHost::activities()
         try {
             activities_ = platform::ActivityStore::openGroup(groupName_);
         } catch (const std::exception &e) {
-            platform::debugLog(QStringLiteral("[LiveActivity] activity store unavailable: ") + QString::fromUtf8(e.what()));
+            platform::debugLog(QStringLiteral("[LiveActivity] activity store unavailable: ")
+                               + QString::fromUtf8(e.what()));
         }
     }
     return activities_.get();
@@ -58,7 +58,8 @@ PreferencesStore *LiveActivityHost::suite()
         try {
             suite_ = PreferencesStore::openGroup(groupName_);
         } catch (const std::exception &e) {
-            platform::debugLog(QStringLiteral("[LiveActivity] app group suite unavailable: ") + QString::fromUtf8(e.what()));
+            platform::debugLog(QStringLiteral("[LiveActivity] app group suite unavailable: ")
+                               + QString::fromUtf8(e.what()));
         }
     }
     return suite_.get();
@@ -105,7 +106,8 @@ void LiveActivityHost::startActivity(const Json &args, const platform::MethodRes
     // A note left for an earlier run must not be replayed onto this one.
     if (auto *s = suite()) {
         s->transact([](const PreferencesStore::Values &) {
-            return PreferencesStore::Values{{widget::kPendingActionKey, QVariant()}, {widget::kCompletedStepsCountKey, QVariant()}};
+            return PreferencesStore::Values{{widget::kPendingActionKey, QVariant()},
+                                            {widget::kCompletedStepsCountKey, QVariant()}};
         });
     }
     try {
@@ -172,7 +174,8 @@ void LiveActivityHost::checkPendingAction(const platform::MethodResult &result)
             auto c = current.find(widget::kCompletedStepsCountKey);
             action = a == current.end() ? QVariant() : a->second;
             count = c == current.end() ? QVariant() : c->second;
-            return PreferencesStore::Values{{widget::kPendingActionKey, QVariant()}, {widget::kCompletedStepsCountKey, QVariant()}};
+            return PreferencesStore::Values{{widget::kPendingActionKey, QVariant()},
+                                            {widget::kCompletedStepsCountKey, QVariant()}};
         });
     } catch (const std::exception &e) {
         ok = false;

@@ -78,7 +78,8 @@ int main(int argc, char **argv)
     }
 
     host::HostApp hostApp(options);
-    QObject::connect(&instance, &host::SingleInstance::launchRequested, &hostApp, &host::HostApp::handleForwardedLaunch);
+    QObject::connect(&instance, &host::SingleInstance::launchRequested, &hostApp,
+                     &host::HostApp::handleForwardedLaunch);
 
     platform::setCurrentHostPlatform(options.platform);
     const platform::HostContext context = hostApp.context();
@@ -94,9 +95,7 @@ int main(int argc, char **argv)
     const int quitAfterMs = qEnvironmentVariableIntValue("VORLO_HOST_QUIT_AFTER_MS", &quitAfterOk);
     // VORLO_HOST_SCREENSHOT=FILE.png grabs the window just before that quit.
     const QString shot = qEnvironmentVariable("VORLO_HOST_SCREENSHOT");
-    auto leave = [&hostApp, shot] {
-        host::saveFrameAndQuit(hostApp.window(), shot);
-    };
+    auto leave = [&hostApp, shot] { host::saveFrameAndQuit(hostApp.window(), shot); };
     if (quitAfterOk && quitAfterMs >= 0)
         QTimer::singleShot(quitAfterMs, &app, leave);
     // VORLO_HOST_QUIT_ON=NAME: leave at the first frame that draws a widget of that object

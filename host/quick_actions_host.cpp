@@ -36,7 +36,8 @@ void QuickActionsHost::relay(platform::BinaryMessenger *messenger, const QString
     debugLog(QStringLiteral("[Host] Quick action: ") + type);
     messenger->send(platform::channels::kQuickActionsApp, {"launch", Json(type.toStdString())})
         .onFailed(this, [type](const platform::MethodError &e) {
-            debugLog(QStringLiteral("[Host] App did not take quick action %1: %2").arg(type, QString::fromStdString(e.what())));
+            debugLog(QStringLiteral("[Host] App did not take quick action %1: %2")
+                         .arg(type, QString::fromStdString(e.what())));
             return Json();
         });
 }

@@ -21,9 +21,8 @@ SingleInstance::SingleInstance(QString name, QObject *parent)
     : QObject(parent), name_(std::move(name)), expectedUid_(::getuid())
 {
     answerTimer_.setSingleShot(true);
-    connect(&answerTimer_, &QTimer::timeout, this, [this] {
-        resolve(Role::Failed, QStringLiteral("The running Vorlo did not answer."));
-    });
+    connect(&answerTimer_, &QTimer::timeout, this,
+            [this] { resolve(Role::Failed, QStringLiteral("The running Vorlo did not answer.")); });
 }
 
 SingleInstance::~SingleInstance()
@@ -71,10 +70,13 @@ void SingleInstance::start(const LaunchRequest &request)
     payload_ = QByteArray::fromStdString(request.toJson().dump()) + '\n';
     if (name_.isEmpty()) {
         // No private runtime folder: no socket anybody else could reach either.
-        QMetaObject::invokeMethod(this, [this] {
-            debugLog(QStringLiteral("[Host] No private runtime folder; starting without the instance socket"));
-            resolve(Role::Primary);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                debugLog(QStringLiteral("[Host] No private runtime folder; starting without the instance socket"));
+                resolve(Role::Primary);
+            },
+            Qt::QueuedConnection);
         return;
     }
     connectToRunning();
@@ -91,7 +93,8 @@ void SingleInstance::connectToRunning()
             socket->abort();
             socket->deleteLater();
             debugLog(QStringLiteral("[Host] The instance socket belongs to another user; starting without it"));
-            QMetaObject::invokeMethod(this, [this] { resolve(Role::Primary); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { resolve(Role::Primary); }, Qt::QueuedConnection);
             return;
         }
         socket->write(payload_);
@@ -108,7 +111,8 @@ void SingleInstance::onSocketError(QLocalSocket::LocalSocketError error)
     QLocalSocket *socket = client_;
     if (!socket || role_ != Role::Undecided)
         return;
-    const bool nobodyListens = error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+    const bool nobodyListens = error == QLocalSocket::ServerNotFoundError
+        || error == QLocalSocket::ConnectionRefusedError;
     if (nobodyListens && socket->state() != QLocalSocket::ConnectedState) {
         client_ = nullptr;
         socket->deleteLater();
@@ -123,7 +127,8 @@ void SingleInstance::onSocketError(QLocalSocket::LocalSocketError error)
     }
     // The peer went away before it answered (or another socket error).
     answerTimer_.stop();
-    resolve(Role::Failed, QStringLiteral("Could not hand the launch to the running Vorlo: %1").arg(socket->errorString()));
+    resolve(Role::Failed,
+            QStringLiteral("Could not hand the launch to the running Vorlo: %1").arg(socket->errorString()));
 }
 
 void SingleInstance::onClientReadyRead()
@@ -227,7 +232,8 @@ void SingleInstance::readPeer(QLocalSocket *peer)
         return;
     }
     peer->setProperty("vorloBuffer", QByteArray());
-    const platform::Json json = platform::readOutsideJson(buffer.left(newline), platform::JsonSource::socketMessage).value;
+    const platform::Json json =
+        platform::readOutsideJson(buffer.left(newline), platform::JsonSource::socketMessage).value;
     const auto request = LaunchRequest::fromJson(json);
     if (!request) {
         debugLog(QStringLiteral("[Host] Ignored a malformed launch message"));

@@ -203,7 +203,7 @@ void eachControl(QWidget *root, F fn)
         const bool control = isControlRole(role);
         // A widget that takes focus but is a plain client paints itself and has no role yet.
         const bool roleless = !control && role == QAccessible::Client && w->focusPolicy() != Qt::NoFocus
-                              && !w->property(kRoleProperty).isValid();
+            && !w->property(kRoleProperty).isValid();
         if (control || roleless)
             fn(w, iface, roleless);
     }
@@ -269,7 +269,8 @@ QList<QWidget *> unnamedControls(QWidget *root)
 QStringList accessibleControlNames(QWidget *root)
 {
     QStringList out;
-    eachControl(root, [&](QWidget *, QAccessibleInterface *iface, bool) { out.append(iface->text(QAccessible::Name)); });
+    eachControl(root,
+                [&](QWidget *, QAccessibleInterface *iface, bool) { out.append(iface->text(QAccessible::Name)); });
     return out;
 }
 

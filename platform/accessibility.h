@@ -22,7 +22,8 @@ namespace vorlo::platform {
 
 // Names the widget and gives it a role. Call it before the widget is first shown (the
 // accessibility interface is made once per widget).
-VORLO_PLATFORM_EXPORT void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role, const QString &description = {});
+VORLO_PLATFORM_EXPORT void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role,
+                                         const QString &description = {});
 
 // What a hand-painted control does, for assistive technology: its actions, its state and its
 // value. Each part is optional; a part that is set is offered (an action named "Press" for
@@ -47,10 +48,10 @@ struct AccessibleValue {
 
 struct AccessibleBehaviour {
     std::function<void()> press;
-    std::function<bool()> checked;   // the control is checkable; "Toggle" calls toggle, or press
+    std::function<bool()> checked; // the control is checkable; "Toggle" calls toggle, or press
     std::function<void()> toggle;
-    std::function<bool()> selected;  // a page tab: the page it shows is the current one
-    std::function<bool()> expanded;  // the control is expandable; "Expand"/"Collapse" call setExpanded
+    std::function<bool()> selected; // a page tab: the page it shows is the current one
+    std::function<bool()> expanded; // the control is expandable; "Expand"/"Collapse" call setExpanded
     std::function<void(bool)> setExpanded;
     std::optional<AccessibleValue> value;
     QList<std::pair<QString, std::function<void()>>> actions;

@@ -40,10 +40,14 @@ std::optional<QDateTime> instantFrom(const Json &j)
 QString activityStateName(ActivityState s)
 {
     switch (s) {
-    case ActivityState::Active: return QStringLiteral("active");
-    case ActivityState::Stale: return QStringLiteral("stale");
-    case ActivityState::Ended: return QStringLiteral("ended");
-    case ActivityState::Dismissed: return QStringLiteral("dismissed");
+    case ActivityState::Active:
+        return QStringLiteral("active");
+    case ActivityState::Stale:
+        return QStringLiteral("stale");
+    case ActivityState::Ended:
+        return QStringLiteral("ended");
+    case ActivityState::Dismissed:
+        return QStringLiteral("dismissed");
     }
     return {};
 }
@@ -52,9 +56,12 @@ QDateTime DismissalPolicy::dismissalInstant(const QDateTime &ended) const
 {
     const QDateTime latest = ended.addSecs(kDefaultDismissalSecs);
     switch (kind_) {
-    case Kind::Immediate: return ended;
-    case Kind::After: return date_ < latest ? (date_ < ended ? ended : date_) : latest;
-    case Kind::Default: break;
+    case Kind::Immediate:
+        return ended;
+    case Kind::After:
+        return date_ < latest ? (date_ < ended ? ended : date_) : latest;
+    case Kind::Default:
+        break;
     }
     return latest;
 }
@@ -120,7 +127,10 @@ QString ActivityStore::folderOfGroup(const QString &groupName)
     return QDir(PreferencesStore::groupFolder(groupName)).filePath(QStringLiteral("ActivityKit"));
 }
 
-std::shared_ptr<ActivityStore> ActivityStore::openGroup(const QString &groupName) { return openFolder(folderOfGroup(groupName)); }
+std::shared_ptr<ActivityStore> ActivityStore::openGroup(const QString &groupName)
+{
+    return openFolder(folderOfGroup(groupName));
+}
 
 std::shared_ptr<ActivityStore> ActivityStore::openFolder(const QString &folder)
 {
@@ -136,8 +146,7 @@ std::shared_ptr<ActivityStore> ActivityStore::openFolder(const QString &folder)
 
 ActivityStore::ActivityStore(QString folder, std::unique_ptr<PreferencesStore> store)
     : folder_(std::move(folder)), store_(std::move(store))
-{
-}
+{}
 
 ActivityStore::~ActivityStore() = default;
 
@@ -184,8 +193,8 @@ bool ActivityStore::change(const std::function<bool(Json &list)> &fn)
     return ok;
 }
 
-QString ActivityStore::request(const QString &type, const Json &attributes, const Json &state, std::optional<QDateTime> staleDate,
-                               double relevanceScore)
+QString ActivityStore::request(const QString &type, const Json &attributes, const Json &state,
+                               std::optional<QDateTime> staleDate, double relevanceScore)
 {
     ActivityRecord r;
     r.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -204,7 +213,8 @@ QString ActivityStore::request(const QString &type, const Json &attributes, cons
     return r.id;
 }
 
-bool ActivityStore::modify(const QString &id, const std::function<std::optional<ContentChange>(const ActivityRecord &)> &fn)
+bool ActivityStore::modify(const QString &id,
+                           const std::function<std::optional<ContentChange>(const ActivityRecord &)> &fn)
 {
     bool found = false;
     const bool ok = change([&](Json &list) {
@@ -228,7 +238,8 @@ bool ActivityStore::modify(const QString &id, const std::function<std::optional<
     return ok && found;
 }
 
-bool ActivityStore::update(const QString &id, const Json &state, std::optional<QDateTime> staleDate, double relevanceScore)
+bool ActivityStore::update(const QString &id, const Json &state, std::optional<QDateTime> staleDate,
+                           double relevanceScore)
 {
     return modify(id, [&](const ActivityRecord &) { return ContentChange{state, staleDate, relevanceScore}; });
 }

@@ -16,9 +16,9 @@
 // the immediate policy, or at the given instant (at most 4 hours on). Operations are
 // synchronous: a small SQLite transaction with a busy timeout.
 
-#include "platform/platform_export.h"
 #include "platform/change_marker.h"
 #include "platform/method_channel.h"
+#include "platform/platform_export.h"
 
 #include <QDateTime>
 #include <QString>
@@ -168,8 +168,8 @@ public:
     }
     static Activity request(ActivityStore &store, const A &attributes, const ActivityContent<ContentState> &content)
     {
-        const QString id = store.request(QString::fromLatin1(A::kActivityType), attributes.toJson(), content.state.toJson(),
-                                         content.staleDate, content.relevanceScore);
+        const QString id = store.request(QString::fromLatin1(A::kActivityType), attributes.toJson(),
+                                         content.state.toJson(), content.staleDate, content.relevanceScore);
         auto record = store.find(id);
         auto a = record ? decode(*record) : std::nullopt;
         if (!a)
@@ -194,19 +194,21 @@ public:
     bool update(ActivityStore &store, const std::function<ActivityContent<ContentState>(const ContentState &)> &fn)
     {
         std::optional<ActivityContent<ContentState>> result;
-        const bool ok = store.modify(record_.id, [&](const ActivityRecord &r) -> std::optional<ActivityStore::ContentChange> {
-            try {
-                result = fn(ContentState::fromJson(r.state));
-            } catch (const std::exception &) {
-                return std::nullopt;
-            }
-            return ActivityStore::ContentChange{result->state.toJson(), result->staleDate, result->relevanceScore};
-        });
+        const bool ok = store.modify(
+            record_.id, [&](const ActivityRecord &r) -> std::optional<ActivityStore::ContentChange> {
+                try {
+                    result = fn(ContentState::fromJson(r.state));
+                } catch (const std::exception &) {
+                    return std::nullopt;
+                }
+                return ActivityStore::ContentChange{result->state.toJson(), result->staleDate, result->relevanceScore};
+            });
         if (ok && result)
             content_ = *result;
         return ok && result;
     }
-    bool end(ActivityStore &store, const std::optional<ActivityContent<ContentState>> &finalContent, const DismissalPolicy &policy)
+    bool end(ActivityStore &store, const std::optional<ActivityContent<ContentState>> &finalContent,
+             const DismissalPolicy &policy)
     {
         std::optional<Json> state;
         if (finalContent)

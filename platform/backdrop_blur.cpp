@@ -127,7 +127,10 @@ namespace {
 // The shared picture, kept as a child of the viewport it was taken for.
 class BackdropCache : public QObject {
 public:
-    explicit BackdropCache(QWidget *viewport) : QObject(viewport) { setObjectName(QStringLiteral("vorloBackdropCache")); }
+    explicit BackdropCache(QWidget *viewport) : QObject(viewport)
+    {
+        setObjectName(QStringLiteral("vorloBackdropCache"));
+    }
     struct Entry {
         double sigma;
         QSize size;
@@ -164,8 +167,10 @@ std::optional<SharedBackdrop> sharedBlurredBackdrop(const QWidget *w, double sig
     BackdropCache *cache = cacheOf(viewport, true);
     const QPoint inWindow = viewport->mapTo(viewport->window(), QPoint());
     const qint64 palette = viewport->palette().cacheKey();
-    auto it = std::find_if(cache->entries.begin(), cache->entries.end(), [&](const BackdropCache::Entry &e) { return e.sigma == sigma; });
-    if (it == cache->entries.end() || it->size != viewport->size() || it->inWindow != inWindow || it->palette != palette) {
+    auto it = std::find_if(cache->entries.begin(), cache->entries.end(),
+                           [&](const BackdropCache::Entry &e) { return e.sigma == sigma; });
+    if (it == cache->entries.end() || it->size != viewport->size() || it->inWindow != inWindow
+        || it->palette != palette) {
         BackdropCache::Entry e{sigma, viewport->size(), inWindow, palette, blurredBackdrop(viewport, sigma)};
         if (it == cache->entries.end())
             it = cache->entries.insert(it, std::move(e));

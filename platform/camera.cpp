@@ -5,13 +5,13 @@
 #include <QAudioInput>
 #include <QCamera>
 #include <QCameraDevice>
+#include <QDateTime>
+#include <QDir>
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaRecorder>
 #include <QPointer>
-#include <QDateTime>
-#include <QDir>
 #include <QPromise>
 #include <QUrl>
 #include <QVideoSink>
@@ -38,8 +38,8 @@ QFuture<T> failedWith(const QString &message)
 
 QString captureName(const char *prefix, const char *suffix)
 {
-    return QDir::tempPath() + QLatin1Char('/') + QLatin1String(prefix) + QString::number(QDateTime::currentMSecsSinceEpoch())
-           + QLatin1String(suffix);
+    return QDir::tempPath() + QLatin1Char('/') + QLatin1String(prefix)
+        + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1String(suffix);
 }
 
 QSize targetSize(ResolutionPreset preset)
@@ -79,8 +79,7 @@ class QtCameraController : public CameraController {
 public:
     QtCameraController(CameraDescription description, CameraSettings settings)
         : description_(std::move(description)), settings_(settings)
-    {
-    }
+    {}
     ~QtCameraController() override { dispose(); }
 
     const CameraDescription &description() const override { return description_; }
@@ -321,7 +320,7 @@ QFuture<QList<CameraDescription>> QtCameraBackend::availableCameras()
 }
 
 std::unique_ptr<CameraController> QtCameraBackend::createController(const CameraDescription &camera,
-                                                                   const CameraSettings &settings)
+                                                                    const CameraSettings &settings)
 {
     return std::make_unique<QtCameraController>(camera, settings);
 }

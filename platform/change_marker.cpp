@@ -14,7 +14,8 @@ bool ChangeMarker::signal(const QString &note) const
     QSaveFile f(path_);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    const QString text = QUuid::createUuid().toString(QUuid::WithoutBraces) + (note.isEmpty() ? QString() : QStringLiteral(" ") + note);
+    const QString text = QUuid::createUuid().toString(QUuid::WithoutBraces)
+        + (note.isEmpty() ? QString() : QStringLiteral(" ") + note);
     f.write(text.toUtf8());
     return f.commit();
 }

@@ -39,7 +39,8 @@ public:
             }
             emit stateChanged();
         });
-        connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) { settle(text); });
+        connect(player_, &QMediaPlayer::errorOccurred, this,
+                [this](QMediaPlayer::Error, const QString &text) { settle(text); });
     }
 
     QFuture<std::optional<qint64>> setFilePath(const QString &path) override
@@ -78,10 +79,13 @@ public:
         if (completed_)
             return Processing::completed;
         switch (player_->mediaStatus()) {
-        case QMediaPlayer::LoadingMedia: return Processing::loading;
+        case QMediaPlayer::LoadingMedia:
+            return Processing::loading;
         case QMediaPlayer::NoMedia:
-        case QMediaPlayer::InvalidMedia: return Processing::idle;
-        default: return Processing::ready;
+        case QMediaPlayer::InvalidMedia:
+            return Processing::idle;
+        default:
+            return Processing::ready;
         }
     }
     qint64 position() const override { return player_->position(); }

@@ -110,7 +110,8 @@ QFuture<GeoPosition> SystemGeolocation::getCurrentPosition(std::chrono::millisec
     QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, source,
                      [finish](QGeoPositionInfoSource::Error e) { finish(nullptr, sourceErrorText(e)); });
     // Our own limit too: a source that never answers still ends the request.
-    QTimer::singleShot(timeLimit, source, [finish] { finish(nullptr, sourceErrorText(QGeoPositionInfoSource::UpdateTimeoutError)); });
+    QTimer::singleShot(timeLimit, source,
+                       [finish] { finish(nullptr, sourceErrorText(QGeoPositionInfoSource::UpdateTimeoutError)); });
     source->requestUpdate(int(timeLimit.count()));
     return future;
 }

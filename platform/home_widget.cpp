@@ -29,7 +29,8 @@ PreferencesStore &HomeWidgetBridge::group(const QString &groupName)
 
 QString HomeWidgetBridge::reloadMarkerPath(const QString &groupName, const QString &kind)
 {
-    const QString folder = g_override ? QFileInfo(g_override->path()).absolutePath() : PreferencesStore::groupFolder(groupName);
+    const QString folder = g_override ? QFileInfo(g_override->path()).absolutePath()
+                                      : PreferencesStore::groupFolder(groupName);
     return folder + QStringLiteral("/reload/") + kind;
 }
 

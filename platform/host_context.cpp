@@ -4,7 +4,7 @@ namespace vorlo::platform {
 namespace {
 HostPlatform g_platform = HostPlatform::Linux;
 BinaryMessenger *g_messenger = nullptr;
-}
+} // namespace
 BinaryMessenger *currentHostMessenger() { return g_messenger; }
 void setCurrentHostMessenger(BinaryMessenger *m) { g_messenger = m; }
 HostPlatform currentHostPlatform() { return g_platform; }

@@ -1,8 +1,8 @@
 #pragma once
 // What the host hands to App's entry function.
 
-#include "platform/platform_export.h"
 #include "platform/method_channel.h"
+#include "platform/platform_export.h"
 
 #include <QString>
 #include <QWidget>

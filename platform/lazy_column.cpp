@@ -8,10 +8,7 @@
 
 namespace vorlo::platform {
 
-LazyColumn::LazyColumn(QWidget *parent) : QWidget(parent)
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
+LazyColumn::LazyColumn(QWidget *parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed); }
 
 void LazyColumn::setSpacing(int px)
 {
@@ -147,7 +144,8 @@ void LazyColumn::watchAncestors()
         p->installEventFilter(this);
         watched_.push_back(p);
         if (auto *area = qobject_cast<QAbstractScrollArea *>(p)) {
-            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyColumn::fill, Qt::UniqueConnection);
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyColumn::fill,
+                    Qt::UniqueConnection);
         }
     }
 }
@@ -192,7 +190,8 @@ bool LazyColumn::eventFilter(QObject *watched, QEvent *e)
                 }
                 break;
             }
-    } else if (watched != this && watched->parent() != this && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
+    } else if (watched != this && watched->parent() != this
+               && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
         QTimer::singleShot(0, this, &LazyColumn::fill);
     }
     return false;

@@ -29,7 +29,6 @@ QFuture<T> ready(T value)
     return p.future();
 }
 
-
 uchar urgencyOf(InterruptionLevel level)
 {
     switch (level) {
@@ -68,10 +67,12 @@ LocalNotifications::LocalNotifications(const QDBusConnection &connection, QStrin
 LocalNotifications::~LocalNotifications()
 {
     if (connection_.isConnected()) {
-        connection_.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                               QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-        connection_.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                               QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+        connection_.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                               QString::fromLatin1(kInterface), QStringLiteral("ActionInvoked"), this,
+                               SLOT(onActionInvoked(uint, QString)));
+        connection_.disconnect(QString::fromLatin1(kService), QString::fromLatin1(kPath),
+                               QString::fromLatin1(kInterface), QStringLiteral("NotificationClosed"), this,
+                               SLOT(onNotificationClosed(uint, uint)));
     }
 }
 
@@ -177,22 +178,23 @@ QFuture<void> LocalNotifications::show(int id, const QString &title, const QStri
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     auto *watcher = new QDBusPendingCallWatcher(connection_.asyncCall(msg), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, promise, id, payload, what](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
-            const auto err = reply.error();
-            if (isAbsentService(err.name())) {
-                logAbsent(what);
-            } else {
-                promise->setException(std::make_exception_ptr(
-                    std::runtime_error((err.name() + QStringLiteral(": ") + err.message()).toStdString())));
-            }
-        } else {
-            shown_[id] = Shown{reply.value(), payload};
-        }
-        promise->finish();
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, promise, id, payload, what](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                QDBusPendingReply<uint> reply = *w;
+                if (reply.isError()) {
+                    const auto err = reply.error();
+                    if (isAbsentService(err.name())) {
+                        logAbsent(what);
+                    } else {
+                        promise->setException(std::make_exception_ptr(
+                            std::runtime_error((err.name() + QStringLiteral(": ") + err.message()).toStdString())));
+                    }
+                } else {
+                    shown_[id] = Shown{reply.value(), payload};
+                }
+                promise->finish();
+            });
     return promise->future();
 }
 

@@ -154,8 +154,8 @@ private:
     QString appName_;
     NotificationSettings settings_;
     TapHandler tapHandler_;
-    std::map<int, Shown> shown_;      // our id -> what the service knows
-    std::map<int, Schedule> daily_;   // our id -> its daily schedule
+    std::map<int, Shown> shown_;    // our id -> what the service knows
+    std::map<int, Schedule> daily_; // our id -> its daily schedule
     QTimer timer_;
 };
 

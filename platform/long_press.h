@@ -35,7 +35,7 @@ public:
 
 signals:
     void tapped();
-    void longPressStarted(QPoint pos);  // in the target's coordinates
+    void longPressStarted(QPoint pos); // in the target's coordinates
     void longPressEnded(QPoint pos);
 
 protected:

@@ -14,8 +14,8 @@
 
 namespace vorlo::platform {
 
-std::optional<QString> FileDialogMediaPicker::boundedImage(const QString &path, int maxWidth, int maxHeight, int quality,
-                                                           const QString &tempFolder)
+std::optional<QString> FileDialogMediaPicker::boundedImage(const QString &path, int maxWidth, int maxHeight,
+                                                           int quality, const QString &tempFolder)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -29,8 +29,9 @@ std::optional<QString> FileDialogMediaPicker::boundedImage(const QString &path, 
     if (image.width() > maxWidth || image.height() > maxHeight)
         image = image.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QDir().mkpath(tempFolder);
-    const QString target = tempFolder + QStringLiteral("/picked_") + QString::number(QDateTime::currentMSecsSinceEpoch())
-                           + QStringLiteral("_") + QFileInfo(path).completeBaseName() + QStringLiteral(".jpg");
+    const QString target = tempFolder + QStringLiteral("/picked_")
+        + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral("_")
+        + QFileInfo(path).completeBaseName() + QStringLiteral(".jpg");
     QImageWriter writer(target, "jpeg");
     writer.setQuality(quality);
     if (!writer.write(image))
@@ -38,15 +39,16 @@ std::optional<QString> FileDialogMediaPicker::boundedImage(const QString &path, 
     return target;
 }
 
-QFuture<std::optional<QString>> FileDialogMediaPicker::pick(const QString &caption, const QString &filter,
-                                                            std::function<std::optional<QString>(const QString &)> finish)
+QFuture<std::optional<QString>>
+FileDialogMediaPicker::pick(const QString &caption, const QString &filter,
+                            std::function<std::optional<QString>(const QString &)> finish)
 {
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
     QFuture<std::optional<QString>> future = promise->future();
     QWidget *parent = parent_ ? parent_.data() : QApplication::activeWindow();
-    auto *dialog = new QFileDialog(parent, caption,
-                                   QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), filter);
+    auto *dialog = new QFileDialog(parent, caption, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                   filter);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto settled = std::make_shared<bool>(false);

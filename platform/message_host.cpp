@@ -211,7 +211,8 @@ void MessageHost::showSnackBar(const QString &text, int durationMs, SnackBarOpti
 {
     const QObject *owner = options.owner.data();
     if (owner)
-        ownerConnections_.push_back(connect(owner, &QObject::destroyed, this, [this](QObject *gone) { ownerGone(gone); }));
+        ownerConnections_.push_back(
+            connect(owner, &QObject::destroyed, this, [this](QObject *gone) { ownerGone(gone); }));
     queue_.push_back({text, durationMs < 0 ? kPersistent : durationMs, std::move(options), owner});
     if (!current_ && !leavingBar_)
         showNext();

@@ -18,20 +18,20 @@
 #include <QWidget>
 
 #include <deque>
-#include <vector>
-#include <optional>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace vorlo::platform {
 
 class Navigator;
 
 struct SnackBarOptions {
-    QColor background;   // invalid: the host's default background
+    QColor background; // invalid: the host's default background
     bool floating = true;
     QString actionLabel; // empty: no action button
     std::function<void()> onAction;
-    QColor actionColor;  // invalid: white
+    QColor actionColor; // invalid: white
     // A view of its own in place of the text (centred in the bar); with a fully transparent
     // background the bar draws nothing behind it.
     std::function<QWidget *()> content;

@@ -19,7 +19,7 @@ void checkStructure(const std::vector<std::uint8_t> &b)
 {
     std::vector<std::uint64_t> open; // items still due in each enclosing container
     std::size_t i = 0;
-    std::uint64_t due = 1;           // items due at the top level
+    std::uint64_t due = 1; // items due at the top level
     const auto need = [&](std::uint64_t n) {
         if (n > b.size() - i)
             refuse("truncated payload");
@@ -55,26 +55,86 @@ void checkStructure(const std::vector<std::uint8_t> &b)
             need(t & 0x1f), i += t & 0x1f;
         } else {
             switch (t) {
-            case 0xcc: case 0xd0: need(1), i += 1; break;
-            case 0xcd: case 0xd1: need(2), i += 2; break;
-            case 0xce: case 0xd2: case 0xca: need(4), i += 4; break;
-            case 0xcf: case 0xd3: case 0xcb: need(8), i += 8; break;
-            case 0xd9: case 0xc4: { const auto n = be(1); need(n), i += n; break; }
-            case 0xda: case 0xc5: { const auto n = be(2); need(n), i += n; break; }
-            case 0xdb: case 0xc6: { const auto n = be(4); need(n), i += n; break; }
-            case 0xd4: need(2), i += 2; break;
-            case 0xd5: need(3), i += 3; break;
-            case 0xd6: need(5), i += 5; break;
-            case 0xd7: need(9), i += 9; break;
-            case 0xd8: need(17), i += 17; break;
-            case 0xc7: { const auto n = be(1); need(n + 1), i += n + 1; break; }
-            case 0xc8: { const auto n = be(2); need(n + 1), i += n + 1; break; }
-            case 0xc9: { const auto n = be(4); need(n + 1), i += n + 1; break; }
-            case 0xdc: container = true, items = be(2); break;
-            case 0xdd: container = true, items = be(4); break;
-            case 0xde: container = true, items = be(2) * 2; break;
-            case 0xdf: container = true, items = be(4) * 2; break;
-            default: refuse("invalid type byte in payload");
+            case 0xcc:
+            case 0xd0:
+                need(1), i += 1;
+                break;
+            case 0xcd:
+            case 0xd1:
+                need(2), i += 2;
+                break;
+            case 0xce:
+            case 0xd2:
+            case 0xca:
+                need(4), i += 4;
+                break;
+            case 0xcf:
+            case 0xd3:
+            case 0xcb:
+                need(8), i += 8;
+                break;
+            case 0xd9:
+            case 0xc4: {
+                const auto n = be(1);
+                need(n), i += n;
+                break;
+            }
+            case 0xda:
+            case 0xc5: {
+                const auto n = be(2);
+                need(n), i += n;
+                break;
+            }
+            case 0xdb:
+            case 0xc6: {
+                const auto n = be(4);
+                need(n), i += n;
+                break;
+            }
+            case 0xd4:
+                need(2), i += 2;
+                break;
+            case 0xd5:
+                need(3), i += 3;
+                break;
+            case 0xd6:
+                need(5), i += 5;
+                break;
+            case 0xd7:
+                need(9), i += 9;
+                break;
+            case 0xd8:
+                need(17), i += 17;
+                break;
+            case 0xc7: {
+                const auto n = be(1);
+                need(n + 1), i += n + 1;
+                break;
+            }
+            case 0xc8: {
+                const auto n = be(2);
+                need(n + 1), i += n + 1;
+                break;
+            }
+            case 0xc9: {
+                const auto n = be(4);
+                need(n + 1), i += n + 1;
+                break;
+            }
+            case 0xdc:
+                container = true, items = be(2);
+                break;
+            case 0xdd:
+                container = true, items = be(4);
+                break;
+            case 0xde:
+                container = true, items = be(2) * 2;
+                break;
+            case 0xdf:
+                container = true, items = be(4) * 2;
+                break;
+            default:
+                refuse("invalid type byte in payload");
             }
         }
         if (!container)

@@ -30,7 +30,9 @@ struct VORLO_PLATFORM_EXPORT MethodCall {
 class VORLO_PLATFORM_EXPORT MethodError : public std::runtime_error {
 public:
     MethodError(std::string code, std::string message, Json details = nullptr)
-        : std::runtime_error(code + ": " + message), code(std::move(code)), message(std::move(message)), details(std::move(details)) {}
+        : std::runtime_error(code + ": " + message), code(std::move(code)), message(std::move(message)),
+          details(std::move(details))
+    {}
     std::string code;
     std::string message;
     Json details;

@@ -12,8 +12,8 @@ StreamSubscription MotionSensor::listen(int intervalMs, std::function<void(const
                                         std::function<void(const QString &)> onStopped)
 {
     const bool first = listenerCount() == 0;
-    auto inner = std::make_shared<StreamSubscription>(readings_.stream().listen(
-        std::move(onReading), [onStopped](const std::string &why) {
+    auto inner = std::make_shared<StreamSubscription>(
+        readings_.stream().listen(std::move(onReading), [onStopped](const std::string &why) {
             if (onStopped)
                 onStopped(QString::fromStdString(why));
         }));

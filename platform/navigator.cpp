@@ -4,7 +4,6 @@
 #include "platform/screen.h"
 
 #include <QAbstractScrollArea>
-#include <algorithm>
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QKeySequence>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include <algorithm>
 #include <cmath>
@@ -186,7 +186,8 @@ Navigator::~Navigator()
 {
     for (auto *o : observers_) {
         auto &list = o->navigators_;
-        list.erase(std::remove_if(list.begin(), list.end(), [this](const QPointer<Navigator> &n) { return n.data() == this || n.isNull(); }),
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [this](const QPointer<Navigator> &n) { return n.data() == this || n.isNull(); }),
                    list.end());
     }
     observers_.clear();
@@ -226,7 +227,7 @@ void Navigator::setRoot(QWidget *root)
 }
 
 std::unique_ptr<Navigator::Route> Navigator::makeRoute(RouteLayer *layer, RouteKind kind, const QString &name,
-                                                      QWidget *content, WillPopCallback onWillPop)
+                                                       QWidget *content, WillPopCallback onWillPop)
 {
     auto route = std::make_unique<Route>();
     route->info.kind = kind;
@@ -241,7 +242,8 @@ std::unique_ptr<Navigator::Route> Navigator::makeRoute(RouteLayer *layer, RouteK
 
 QFuture<std::any> Navigator::push(QWidget *page, RouteOptions options)
 {
-    auto route = makeRoute(new detail::PageRoute(this, page), RouteKind::Page, options.name, page, std::move(options.onWillPop));
+    auto route = makeRoute(new detail::PageRoute(this, page), RouteKind::Page, options.name, page,
+                           std::move(options.onWillPop));
     route->closesOnEscape = options.closesOnEscape || closesOnEscape(page);
     return pushRoute(std::move(route), !routes_.empty());
 }
@@ -515,7 +517,8 @@ void Navigator::removeObserver(NavigatorObserver *observer)
     if (!observer)
         return;
     auto &list = observer->navigators_;
-    list.erase(std::remove_if(list.begin(), list.end(), [this](const QPointer<Navigator> &n) { return n.data() == this || n.isNull(); }),
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [this](const QPointer<Navigator> &n) { return n.data() == this || n.isNull(); }),
                list.end());
 }
 
@@ -567,10 +570,7 @@ void Navigator::setClosesOnEscape(QWidget *page, bool closes)
         page->setProperty("vorloClosesOnEscape", closes);
 }
 
-bool Navigator::closesOnEscape(const QWidget *page)
-{
-    return page && page->property("vorloClosesOnEscape").toBool();
-}
+bool Navigator::closesOnEscape(const QWidget *page) { return page && page->property("vorloClosesOnEscape").toBool(); }
 
 void Navigator::resizeEvent(QResizeEvent *event)
 {

@@ -45,11 +45,11 @@
 // or whose widget asked for it (setClosesOnEscape). A route's content closes itself with
 // Navigator::of(this)->popRoute(this, result).
 
+#include <QColor>
 #include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QColor>
 #include <QWidget>
 
 #include <any>
@@ -96,7 +96,7 @@ struct DialogOptions {
     bool fullScreen = false;
     // No panel drawn behind the content: the content paints itself.
     bool transparentBackground = false;
-    QColor background;        // panel colour; invalid: the palette's window colour
+    QColor background; // panel colour; invalid: the palette's window colour
     int cornerRadius = 28;
     // Sigma of a Gaussian blur of everything behind the barrier (0: no blur).
     double backdropBlur = 0;
@@ -112,13 +112,13 @@ struct SheetFractions {
 struct SheetOptions {
     QString name;
     WillPopCallback onWillPop;
-    bool isDismissible = true;      // a barrier tap (and Escape) closes it
-    bool enableDrag = true;         // dragging it down past half its height closes it
-    bool isScrollControlled = false; // may take the whole height (else at most 9/16 of it)
-    int height = -1;                // fixed height in pixels (clamped to the allowed maximum)
+    bool isDismissible = true;               // a barrier tap (and Escape) closes it
+    bool enableDrag = true;                  // dragging it down past half its height closes it
+    bool isScrollControlled = false;         // may take the whole height (else at most 9/16 of it)
+    int height = -1;                         // fixed height in pixels (clamped to the allowed maximum)
     std::optional<SheetFractions> fractions; // a draggable sheet with fractional heights
     bool transparentBackground = false;
-    QColor background;              // panel colour; invalid: the palette's window colour
+    QColor background; // panel colour; invalid: the palette's window colour
     int topCornerRadius = 28;
     int maxWidth = 640;
     QColor barrierColor = QColor(0, 0, 0, 138);
@@ -133,9 +133,21 @@ public:
     NavigatorObserver(const NavigatorObserver &) = delete;
     NavigatorObserver &operator=(const NavigatorObserver &) = delete;
     virtual ~NavigatorObserver();
-    virtual void didPush(const RouteInfo &route, const RouteInfo *previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didPop(const RouteInfo &route, const RouteInfo *previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didRemove(const RouteInfo &route, const RouteInfo *previous) { Q_UNUSED(route) Q_UNUSED(previous) }
+    virtual void didPush(const RouteInfo &route, const RouteInfo *previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didPop(const RouteInfo &route, const RouteInfo *previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didRemove(const RouteInfo &route, const RouteInfo *previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
 
 private:
     friend class Navigator;

@@ -32,7 +32,9 @@ JsonRead readOutsideJson(std::string_view utf8, const JsonSource &source)
     }
     // A raw NUL never belongs in JSON text, and the library would take it for the end.
     if (utf8.find('\0') != std::string_view::npos) {
-        read.error = QStringLiteral("%1 is not well-formed JSON (byte %2)").arg(QLatin1String(source.name)).arg(qsizetype(utf8.find('\0')));
+        read.error = QStringLiteral("%1 is not well-formed JSON (byte %2)")
+                         .arg(QLatin1String(source.name))
+                         .arg(qsizetype(utf8.find('\0')));
         return read;
     }
     // The callback sees every container as it opens, with the number of enclosing containers:
@@ -47,7 +49,8 @@ JsonRead readOutsideJson(std::string_view utf8, const JsonSource &source)
         read.value = Json::parse(utf8.begin(), utf8.end(), limitDepth);
     } catch (const TooDeep &) {
         read.value = nullptr;
-        read.error = QStringLiteral("%1 nested deeper than %2 levels").arg(QLatin1String(source.name)).arg(kMaxJsonDepth);
+        read.error =
+            QStringLiteral("%1 nested deeper than %2 levels").arg(QLatin1String(source.name)).arg(kMaxJsonDepth);
     } catch (const Json::parse_error &e) {
         // The library's own text quotes the input; only the position goes to the caller.
         read.value = nullptr;

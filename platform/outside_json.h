@@ -13,8 +13,8 @@
 //
 //   debugLog(QStringLiteral("Content was: %1").arg(logExcerpt(content)));
 
-#include "platform/platform_export.h"
 #include "platform/method_channel.h" // Json
+#include "platform/platform_export.h"
 
 #include <QByteArray>
 #include <QString>

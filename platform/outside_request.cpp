@@ -1,8 +1,8 @@
 #include "platform/outside_request.h"
 
+#include <QByteArrayList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QByteArrayList>
 #include <QTimer>
 
 namespace vorlo::platform {
@@ -78,10 +78,7 @@ void capReplySize(QNetworkReply *reply, qint64 maxBytes)
     });
 }
 
-bool replyTooLarge(const QNetworkReply *reply)
-{
-    return reply->property(kTooLarge).toBool();
-}
+bool replyTooLarge(const QNetworkReply *reply) { return reply->property(kTooLarge).toBool(); }
 
 QByteArray replyBody(QNetworkReply *reply)
 {
@@ -110,10 +107,7 @@ void setReplyDeadline(QNetworkReply *reply, std::chrono::milliseconds deadline)
     timer->start(deadline);
 }
 
-bool replyTimedOut(const QNetworkReply *reply)
-{
-    return reply->property(kTimedOut).toBool();
-}
+bool replyTimedOut(const QNetworkReply *reply) { return reply->property(kTimedOut).toBool(); }
 
 void limitReply(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds deadline)
 {

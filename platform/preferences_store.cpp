@@ -101,7 +101,7 @@ using Entries = std::map<QString, Entry>;
 // A value as it goes into the value column.
 struct Cell {
     PreferencesStore::Type type = PreferencesStore::Type::String;
-    QByteArray text; // String and StringList (UTF-8)
+    QByteArray text;    // String and StringList (UTF-8)
     qint64 integer = 0; // Int and Bool
     double real = 0;
 };
@@ -175,7 +175,9 @@ std::optional<Entry> decodeRow(sqlite3_stmt *st)
         if (storage != SQLITE_TEXT)
             return std::nullopt;
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
-        const auto j = readOutsideJson(std::string_view(p, std::size_t(sqlite3_column_bytes(st, 2))), JsonSource::storedValue).value;
+        const auto j = readOutsideJson(std::string_view(p, std::size_t(sqlite3_column_bytes(st, 2))),
+                                       JsonSource::storedValue)
+                           .value;
         if (!j.is_array())
             return std::nullopt;
         QStringList list;
@@ -415,7 +417,7 @@ void keepPrivate(const QString &folder, const QString &path)
 
 struct PreferencesStore::Impl {
     QString path;
-    sqlite3 *db = nullptr; // the caller's connection: open, reload, transact
+    sqlite3 *db = nullptr;       // the caller's connection: open, reload, transact
     sqlite3 *writerDb = nullptr; // used by the writer thread only
     Entries entries;
     std::set<QString> inexact; // rows in the file that the reads do not give back exactly
@@ -423,7 +425,7 @@ struct PreferencesStore::Impl {
     struct Job {
         QString key;
         std::optional<Cell> cell; // none: remove the key
-        bool marker = false; // flush(): nothing to write
+        bool marker = false;      // flush(): nothing to write
         // One per write this job stands for: a write of a key that is still queued when the
         // same key is written again is superseded, and its future completes with the newer one.
         std::vector<std::shared_ptr<QPromise<void>>> promises;
@@ -433,7 +435,7 @@ struct PreferencesStore::Impl {
         std::shared_ptr<void> replaced;
     };
     std::mutex mutex;
-    std::condition_variable wake; // the writer: a job arrived or stop
+    std::condition_variable wake;    // the writer: a job arrived or stop
     std::condition_variable drained; // waiters: a job finished
     std::deque<Job> queue;
     quint64 queued = 0;
@@ -455,8 +457,8 @@ struct PreferencesStore::Impl {
         sqlite3_close_v2(db);
     }
 
-    QFuture<void> enqueue(const QString &key, std::optional<Cell> cell, bool marker = false, std::shared_ptr<LaterText> later = {},
-                          std::shared_ptr<void> replaced = {})
+    QFuture<void> enqueue(const QString &key, std::optional<Cell> cell, bool marker = false,
+                          std::shared_ptr<LaterText> later = {}, std::shared_ptr<void> replaced = {})
     {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
@@ -594,17 +596,14 @@ struct PreferencesStore::Impl {
 
 PreferencesStore::PreferencesStore() : d(std::make_unique<Impl>()) {}
 
-PreferencesStore::~PreferencesStore()
-{
-    d->waitForWrites();
-}
+PreferencesStore::~PreferencesStore() { d->waitForWrites(); }
 
 std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
-        throw std::runtime_error("cannot open preferences store " + path.toStdString() + ": cannot create folder " +
-                                 folder.toStdString());
+        throw std::runtime_error("cannot open preferences store " + path.toStdString() + ": cannot create folder "
+                                 + folder.toStdString());
     keepPrivate(folder, path);
     std::unique_ptr<PreferencesStore> store(new PreferencesStore);
     Impl &d = *store->d;
@@ -632,7 +631,8 @@ QString PreferencesStore::groupFolder(const QString &groupName)
 {
     QString parent = qEnvironmentVariable("VORLO_GROUP_DIR");
     if (parent.isEmpty())
-        parent = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/vorlo-groups");
+        parent = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+            + QStringLiteral("/vorlo-groups");
     return parent + QLatin1Char('/') + groupName;
 }
 
@@ -711,10 +711,7 @@ QFuture<void> PreferencesStore::setDouble(const QString &key, double value)
     return d->set(key, {Type::Double, value});
 }
 
-QFuture<void> PreferencesStore::setBool(const QString &key, bool value)
-{
-    return d->set(key, {Type::Bool, value});
-}
+QFuture<void> PreferencesStore::setBool(const QString &key, bool value) { return d->set(key, {Type::Bool, value}); }
 
 QFuture<void> PreferencesStore::setStringList(const QString &key, const QStringList &value)
 {
@@ -818,7 +815,8 @@ std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const 
     try {
         exec(db, "BEGIN IMMEDIATE");
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("PreferencesStore: keeping a row aside in %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+        debugLog(QStringLiteral("PreferencesStore: keeping a row aside in %1 failed: %2")
+                     .arg(d->path, QString::fromUtf8(e.what())));
         return std::nullopt;
     }
     try {
@@ -833,8 +831,9 @@ std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const 
         for (int n = 1;; ++n) {
             const QString side = n == 1 ? base : base + u'_' + QString::number(n);
             const QByteArray s = side.toUtf8();
-            Statement same(db, "SELECT a.type = b.type AND typeof(a.value) = typeof(b.value) AND a.value IS b.value "
-                               "FROM prefs a, prefs b WHERE a.key = ? AND b.key = ?");
+            Statement same(db,
+                           "SELECT a.type = b.type AND typeof(a.value) = typeof(b.value) AND a.value IS b.value "
+                           "FROM prefs a, prefs b WHERE a.key = ? AND b.key = ?");
             bindKey(same, 1, k);
             bindKey(same, 2, s);
             if (same.step() == SQLITE_ROW) {
@@ -865,7 +864,8 @@ std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const 
         }
     } catch (const std::exception &e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        debugLog(QStringLiteral("PreferencesStore: keeping a row aside in %1 failed: %2").arg(d->path, QString::fromUtf8(e.what())));
+        debugLog(QStringLiteral("PreferencesStore: keeping a row aside in %1 failed: %2")
+                     .arg(d->path, QString::fromUtf8(e.what())));
         return std::nullopt;
     }
 }

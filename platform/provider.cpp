@@ -264,8 +264,7 @@ void ProviderContainer::removeListener(const ProviderBase *p, int id)
 
 ProviderWatcher::ProviderWatcher(ProviderContainer &c, QObject *owner, std::function<void()> onRefresh)
     : container_(c), owner_(owner), onRefresh_(std::move(onRefresh))
-{
-}
+{}
 
 ProviderWatcher::~ProviderWatcher() { alive_.reset(); }
 

@@ -146,11 +146,7 @@ struct ElementBase {
 inline std::string argText(const std::string &a) { return a; }
 inline std::string argText(const QString &a) { return a.toStdString(); }
 template <class A>
-    requires std::is_arithmetic_v<A>
-std::string argText(A a)
-{
-    return std::to_string(a);
-}
+requires std::is_arithmetic_v<A> std::string argText(A a) { return std::to_string(a); }
 template <class V>
 struct ValueElement : ElementBase {
     explicit ValueElement(V v) : value(std::move(v)) {}
@@ -167,7 +163,8 @@ struct Override {
 class ProviderBase {
 public:
     explicit ProviderBase(std::string name, Retention retention = Retention::KeepAlive)
-        : name_(std::move(name)), retention_(retention) {}
+        : name_(std::move(name)), retention_(retention)
+    {}
     virtual ~ProviderBase() = default;
     ProviderBase(const ProviderBase &) = delete;
     ProviderBase &operator=(const ProviderBase &) = delete;
@@ -192,7 +189,8 @@ class ListenerHandle {
 public:
     ListenerHandle() = default;
     ListenerHandle(std::weak_ptr<bool> alive, ProviderContainer *c, const ProviderBase *p, int id)
-        : alive_(std::move(alive)), container_(c), provider_(p), id_(id) {}
+        : alive_(std::move(alive)), container_(c), provider_(p), id_(id)
+    {}
     ListenerHandle(const ListenerHandle &) = delete;
     ListenerHandle &operator=(const ListenerHandle &) = delete;
     ListenerHandle(ListenerHandle &&o) noexcept { *this = std::move(o); }
@@ -232,7 +230,7 @@ public:
     // Calls onChange with p's new value after every change or invalidation of p (and once at
     // once with the current value when fireImmediately). Keeps p alive while it listens.
     template <class P, class F>
-        requires std::invocable<F &, const typename P::ReadType &>
+    requires std::invocable<F &, const typename P::ReadType &>
     [[nodiscard]] ListenerHandle listen(const P &p, F onChange, bool fireImmediately = false)
     {
         if (fireImmediately)
@@ -266,8 +264,8 @@ private:
         std::set<const ProviderBase *> dependencies;
         std::set<const ProviderBase *> dependents;
         std::map<int, std::function<void()>> listeners;
-        std::any previous; // carried over from a disposed instance to the next one
-        long order = 0;    // when the instance was made, for disposal in reverse order
+        std::any previous;        // carried over from a disposed instance to the next one
+        long order = 0;           // when the instance was made, for disposal in reverse order
         bool holdsMember = false; // counted in a family member's holds (released with the slot)
     };
     // The slot of p, made when missing.
@@ -296,7 +294,8 @@ private:
 class Ref {
 public:
     Ref(ProviderContainer &c, const ProviderBase &self, std::any previous = {})
-        : container_(c), self_(self), previous_(std::move(previous)) {}
+        : container_(c), self_(self), previous_(std::move(previous))
+    {}
     template <class P>
     auto watch(const P &p) -> typename P::ReadType
     {
@@ -311,19 +310,20 @@ public:
         auto current = std::make_shared<R>(f(container_.read(p)));
         ProviderContainer *c = &container_;
         const ProviderBase *self = &self_;
-        auto handle = std::make_shared<ListenerHandle>(c->listen(static_cast<const ProviderBase &>(p), [c, self, &p, f, current]() mutable {
-            R next = f(c->read(p));
-            if (next == *current)
-                return;
-            *current = std::move(next);
-            c->invalidate(*self);
-        }));
+        auto handle = std::make_shared<ListenerHandle>(
+            c->listen(static_cast<const ProviderBase &>(p), [c, self, &p, f, current]() mutable {
+                R next = f(c->read(p));
+                if (next == *current)
+                    return;
+                *current = std::move(next);
+                c->invalidate(*self);
+            }));
         disposers.push_back([handle] { handle->close(); });
         return *current;
     }
     // Calls fn with p's new value on every change, as long as this instance lives.
     template <class P, class F>
-        requires std::invocable<F &, const typename P::ReadType &>
+    requires std::invocable<F &, const typename P::ReadType &>
     void listen(const P &p, F fn, bool fireImmediately = false)
     {
         auto handle = std::make_shared<ListenerHandle>(container_.listen(p, std::move(fn), fireImmediately));
@@ -367,7 +367,8 @@ public:
     using ReadType = T;
     using Builder = std::function<T(Ref &)>;
     Provider(std::string name, Builder b, Retention r = Retention::KeepAlive)
-        : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
+        : ProviderBase(std::move(name), r), builder_(std::move(b))
+    {}
 
     std::unique_ptr<detail::ElementBase> create(Ref &ref) const override
     {
@@ -400,7 +401,8 @@ public:
     using ReadType = T;
     using Builder = std::function<T(Ref &)>;
     StateProvider(std::string name, Builder initial, Retention r = Retention::KeepAlive)
-        : ProviderBase(std::move(name), r), builder_(std::move(initial)) {}
+        : ProviderBase(std::move(name), r), builder_(std::move(initial))
+    {}
 
     std::unique_ptr<detail::ElementBase> create(Ref &ref) const override
     {
@@ -460,7 +462,8 @@ public:
     using ReadType = typename N::State;
     using Builder = std::function<std::shared_ptr<N>(Ref &)>;
     StateNotifierProvider(std::string name, Builder b, Retention r = Retention::KeepAlive)
-        : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
+        : ProviderBase(std::move(name), r), builder_(std::move(b))
+    {}
 
     struct Element : detail::ElementBase {
         std::shared_ptr<N> notifier;
@@ -500,7 +503,8 @@ public:
     using ReadType = AsyncValue<T>;
     using Builder = std::function<QFuture<T>(Ref &)>;
     FutureProvider(std::string name, Builder b, Retention r = Retention::KeepAlive)
-        : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
+        : ProviderBase(std::move(name), r), builder_(std::move(b))
+    {}
 
     struct Element : detail::ElementBase {
         std::any snapshot() const override { return value.valueOrNone(); }
@@ -572,7 +576,8 @@ public:
     using ReadType = AsyncValue<T>;
     using Builder = std::function<Stream<T>(Ref &)>;
     StreamProvider(std::string name, Builder b, Retention r = Retention::KeepAlive)
-        : ProviderBase(std::move(name), r), builder_(std::move(b)) {}
+        : ProviderBase(std::move(name), r), builder_(std::move(b))
+    {}
 
     struct Element : detail::ElementBase {
         std::any snapshot() const override { return value.valueOrNone(); }
@@ -626,7 +631,8 @@ public:
     using Result = typename P::Builder::result_type;
     using Builder = std::function<Result(Ref &, const Arg &)>;
     ProviderFamily(std::string name, Builder b, Retention r = Retention::KeepAlive)
-        : name_(std::move(name)), builder_(std::move(b)), retention_(r) {}
+        : name_(std::move(name)), builder_(std::move(b)), retention_(r)
+    {}
     ProviderFamily(const ProviderFamily &) = delete;
     ProviderFamily &operator=(const ProviderFamily &) = delete;
 
@@ -635,8 +641,8 @@ public:
         auto it = members_.find(arg);
         if (it == members_.end()) {
             Builder b = builder_;
-            auto member = std::make_unique<P>(name_ + "(" + detail::argText(arg) + ")",
-                                              [b, arg](Ref &ref) { return b(ref, arg); }, retention_);
+            auto member = std::make_unique<P>(
+                name_ + "(" + detail::argText(arg) + ")", [b, arg](Ref &ref) { return b(ref, arg); }, retention_);
             if (retention_ == Retention::AutoDispose)
                 member->onUnused_ = [this, arg] { members_.erase(arg); };
             it = members_.emplace(arg, std::move(member)).first;
@@ -692,7 +698,7 @@ public:
         return *current;
     }
     template <class P, class F>
-        requires std::invocable<F &, const typename P::ReadType &>
+    requires std::invocable<F &, const typename P::ReadType &>
     void listen(const P &p, F fn, bool fireImmediately = false)
     {
         if (!stopped_)

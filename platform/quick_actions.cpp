@@ -23,14 +23,14 @@ void QuickActionsFacility::initialize(BinaryMessenger *messenger, Handler handle
     });
     whenFinished(MethodChannel(messenger, channels::kQuickActionsHost).invokeMethod("getLaunchAction"), messenger,
                  [handler](QFuture<Json> f) {
-            try {
-                const Json answer = f.result();
-                if (answer.is_string())
-                    handler(QString::fromStdString(answer.get<std::string>()));
-            } catch (const std::exception &e) {
-                debugLog(QStringLiteral("[QuickActions] No launch action: ") + errorText(e));
-            }
-        });
+                     try {
+                         const Json answer = f.result();
+                         if (answer.is_string())
+                             handler(QString::fromStdString(answer.get<std::string>()));
+                     } catch (const std::exception &e) {
+                         debugLog(QStringLiteral("[QuickActions] No launch action: ") + errorText(e));
+                     }
+                 });
 }
 
 } // namespace vorlo::platform

@@ -51,8 +51,7 @@ QString coordinate(double v) { return QString::number(v, 'f', 7); }
 
 NominatimGeocoder::NominatimGeocoder(QString baseUrl, std::chrono::milliseconds timeLimit)
     : baseUrl_(std::move(baseUrl)), timeLimit_(timeLimit)
-{
-}
+{}
 
 NominatimGeocoder::~NominatimGeocoder() = default;
 
@@ -100,7 +99,8 @@ QFuture<QList<Placemark>> NominatimGeocoder::placemarksFromCoordinates(double la
     query.addQueryItem(QStringLiteral("lon"), coordinate(longitude));
     url.setQuery(query);
     QNetworkRequest request = outsideRequest(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Vorlo/") + QString::fromLatin1(build::kVERSION));
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("Vorlo/") + QString::fromLatin1(build::kVERSION));
     if (!network_)
         network_ = std::make_unique<QNetworkAccessManager>();
     QNetworkReply *reply = network_->get(request);

@@ -218,8 +218,7 @@ void PageRoute::relayout()
 
 BarrierRoute::BarrierRoute(Navigator *nav, RouteKind kind, QColor barrierColor, bool dismissible)
     : RouteLayer(nav, kind, nullptr), panel_(new Panel(this)), barrierColor_(barrierColor), dismissible_(dismissible)
-{
-}
+{}
 
 QWidget *BarrierRoute::panel() const { return panel_; }
 
@@ -316,7 +315,8 @@ void DialogRoute::relayout()
     }
     const int availW = std::max(0, W - 2 * kDialogInsetH);
     const int availH = std::max(0, H - 2 * kDialogInsetV);
-    const int w = std::clamp(p->sizeHint().width(), std::min(kDialogMinWidth, availW), std::min(kDialogMaxWidth, availW));
+    const int w = std::clamp(p->sizeHint().width(), std::min(kDialogMinWidth, availW),
+                             std::min(kDialogMaxWidth, availW));
     int h = p->hasHeightForWidth() ? p->heightForWidth(w) : p->sizeHint().height();
     h = std::clamp(h, 0, availH);
     p->setGeometry((W - w) / 2, (H - h) / 2, w, h);

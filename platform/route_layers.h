@@ -12,9 +12,9 @@
 #include "platform/navigator.h"
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QPointer>
 #include <QVariantAnimation>
-#include <QImage>
 #include <QWidget>
 
 #include <functional>

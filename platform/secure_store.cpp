@@ -3,10 +3,10 @@
 #include "platform/debug_log.h"
 #include "platform/timers.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
-#include <QFuture>
 
 #include <utility>
 
@@ -29,7 +29,8 @@ QFuture<T> failed(const QString &message)
 QFuture<std::optional<QString>> MemorySecureStore::read(const QString &key)
 {
     const auto it = values_.find(key);
-    return QtFuture::makeReadyFuture(it == values_.end() ? std::optional<QString>() : std::optional<QString>(it->second));
+    return QtFuture::makeReadyFuture(it == values_.end() ? std::optional<QString>()
+                                                         : std::optional<QString>(it->second));
 }
 
 QFuture<void> MemorySecureStore::write(const QString &key, const QString &value)
@@ -118,7 +119,8 @@ struct KeychainSecureStore::Impl {
         if (fallback)
             return;
         fallback = true;
-        debugLog(QStringLiteral("⚠️ SecureStore: no keyring reachable (%1); secrets are kept in memory for this run only")
+        debugLog(QStringLiteral(
+                     "⚠️ SecureStore: no keyring reachable (%1); secrets are kept in memory for this run only")
                      .arg(why));
         auto jobs = std::exchange(waiting, {});
         for (auto &[id, complete] : jobs)
@@ -200,7 +202,8 @@ QFuture<void> KeychainSecureStore::write(const QString &key, const QString &valu
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     Impl *impl = d.get();
-    impl->run([impl, key, value](KeyringBackend::Done done) { impl->backend->write(impl->service, key, value, std::move(done)); },
+    impl->run([impl, key,
+               value](KeyringBackend::Done done) { impl->backend->write(impl->service, key, value, std::move(done)); },
               [impl, promise, key, value](const Answer &answer) {
                   if (answer.outcome == Outcome::Unreachable)
                       impl->memory.write(key, value);
@@ -225,7 +228,9 @@ QFuture<void> KeychainSecureStore::remove(const QString &key)
     return promise->future();
 }
 
-const Provider<std::shared_ptr<SecureStore>> secureStoreProvider(
-    "secureStoreProvider", [](Ref &) -> std::shared_ptr<SecureStore> { return std::make_shared<KeychainSecureStore>(); });
+const Provider<std::shared_ptr<SecureStore>> secureStoreProvider("secureStoreProvider",
+                                                                 [](Ref &) -> std::shared_ptr<SecureStore> {
+                                                                     return std::make_shared<KeychainSecureStore>();
+                                                                 });
 
 } // namespace vorlo::platform

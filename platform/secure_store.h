@@ -4,9 +4,9 @@
 //
 // KeychainSecureStore keeps values in the desktop keyring through QtKeychain (Secret Service).
 // When no keyring can be reached, or a keyring job does not answer within its time limit, it
-// keeps them in memory for the rest of the run and writes one warning line; a secret is never written anywhere in the clear. MemorySecureStore is the test
-// double. All results are futures that complete on the caller's (UI) thread; a failure arrives
-// as a SecureStoreError. Values never reach a log line.
+// keeps them in memory for the rest of the run and writes one warning line; a secret is never written anywhere in the
+// clear. MemorySecureStore is the test double. All results are futures that complete on the caller's (UI) thread; a
+// failure arrives as a SecureStoreError. Values never reach a log line.
 
 #include "platform/provider.h"
 

@@ -52,7 +52,8 @@ protected:
         // A label too wide for its share of the pane takes two lines.
         const int textWidth = width() - 8;
         const int lines = hasLabel && fm.horizontalAdvance(text()) > textWidth ? 2 : 1;
-        const int total = (hasIcon ? iconSize : 0) + (hasIcon && hasLabel ? 4 : 0) + (hasLabel ? fm.height() * lines : 0);
+        const int total = (hasIcon ? iconSize : 0) + (hasIcon && hasLabel ? 4 : 0)
+            + (hasLabel ? fm.height() * lines : 0);
         int y = (height() - total) / 2;
         if (hasIcon) {
             icon().paint(&p, QRect((width() - iconSize) / 2, y, iconSize, iconSize));
@@ -147,7 +148,8 @@ void Slidable::buildPane(Pane &pane, Side side)
         return;
     }
     pane.widget = new QWidget(this);
-    pane.widget->setObjectName(side == Side::Start ? QStringLiteral("startActionPane") : QStringLiteral("endActionPane"));
+    pane.widget->setObjectName(side == Side::Start ? QStringLiteral("startActionPane")
+                                                   : QStringLiteral("endActionPane"));
     for (int i = 0; i < pane.actions.size(); ++i) {
         auto *b = new ActionButton(pane.actions[i], pane.widget);
         connect(b, &QAbstractButton::clicked, this, [this, side, i] { runAction(side, i); });
@@ -361,8 +363,8 @@ void Slidable::setOutsideWatch(bool on)
 bool Slidable::insideActions(const QPoint &global) const
 {
     for (const Pane *pane : {&start_, &end_})
-        if (pane->widget && pane->widget->isVisible() &&
-            pane->widget->rect().contains(pane->widget->mapFromGlobal(global)))
+        if (pane->widget && pane->widget->isVisible()
+            && pane->widget->rect().contains(pane->widget->mapFromGlobal(global)))
             return true;
     return false;
 }
@@ -386,7 +388,8 @@ bool Slidable::eventFilter(QObject *watched, QEvent *event)
         auto *e = static_cast<QMouseEvent *>(event);
         const QPoint g = e->globalPosition().toPoint();
         if (!insideActions(g)) {
-            const bool onRow = rect().contains(mapFromGlobal(g)) && window() == static_cast<QWidget *>(watched)->window();
+            const bool onRow = rect().contains(mapFromGlobal(g))
+                && window() == static_cast<QWidget *>(watched)->window();
             close();
             return onRow;
         }

@@ -19,7 +19,10 @@ public:
     explicit StreamSubscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
     StreamSubscription(const StreamSubscription &) = delete;
     StreamSubscription &operator=(const StreamSubscription &) = delete;
-    StreamSubscription(StreamSubscription &&other) noexcept : cancel_(std::move(other.cancel_)) { other.cancel_ = nullptr; }
+    StreamSubscription(StreamSubscription &&other) noexcept : cancel_(std::move(other.cancel_))
+    {
+        other.cancel_ = nullptr;
+    }
     StreamSubscription &operator=(StreamSubscription &&other) noexcept
     {
         if (this != &other) {
@@ -80,8 +83,10 @@ public:
             return {};
         }
         const int id = core_->nextId++;
-        core_->listeners.emplace(id, std::make_shared<typename detail::StreamCore<T>::Listener>(
-                                         typename detail::StreamCore<T>::Listener{std::move(onData), std::move(onError), std::move(onDone)}));
+        core_->listeners.emplace(
+            id,
+            std::make_shared<typename detail::StreamCore<T>::Listener>(
+                typename detail::StreamCore<T>::Listener{std::move(onData), std::move(onError), std::move(onDone)}));
         std::weak_ptr<detail::StreamCore<T>> weak = core_;
         return StreamSubscription([weak, id] {
             if (auto core = weak.lock())

@@ -196,9 +196,12 @@ QDate TableCalendar::pageStart(QDate focused) const
 int TableCalendar::rows() const
 {
     switch (format_) {
-    case CalendarFormat::week: return 1;
-    case CalendarFormat::twoWeeks: return 2;
-    case CalendarFormat::month: break;
+    case CalendarFormat::week:
+        return 1;
+    case CalendarFormat::twoWeeks:
+        return 2;
+    case CalendarFormat::month:
+        break;
     }
     const QDate start = pageStart(focused_);
     const QDate lastOfMonth(focused_.year(), focused_.month(), focused_.daysInMonth());
@@ -302,9 +305,15 @@ void TableCalendar::showPage(int delta)
 {
     QDate next;
     switch (format_) {
-    case CalendarFormat::month: next = QDate(focused_.year(), focused_.month(), 1).addMonths(delta); break;
-    case CalendarFormat::twoWeeks: next = focused_.addDays(14 * delta); break;
-    case CalendarFormat::week: next = focused_.addDays(7 * delta); break;
+    case CalendarFormat::month:
+        next = QDate(focused_.year(), focused_.month(), 1).addMonths(delta);
+        break;
+    case CalendarFormat::twoWeeks:
+        next = focused_.addDays(14 * delta);
+        break;
+    case CalendarFormat::week:
+        next = focused_.addDays(7 * delta);
+        break;
     }
     // A page must keep at least one day of the range.
     if (delta < 0 && pageStart(next).addDays(rows() * 7 - 1) < first_)

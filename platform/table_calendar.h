@@ -29,9 +29,9 @@ namespace vorlo::platform {
 enum class CalendarFormat { month, twoWeeks, week };
 
 struct CalendarStyle {
-    QColor text;            // day numbers, the title and the chevrons
-    QColor weekendText;     // weekend numbers
-    QColor outsideText;     // days of neighbouring months
+    QColor text;        // day numbers, the title and the chevrons
+    QColor weekendText; // weekend numbers
+    QColor outsideText; // days of neighbouring months
     QColor weekdayLabel;
     QColor weekendLabel;
     QColor todayFill;

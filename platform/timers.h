@@ -36,7 +36,11 @@ public:
     Ticker &operator=(const Ticker &) = delete;
 
     void start(int intervalMs, QObject *context, std::function<void()> fn);
-    void stop() { ++generation_; active_ = false; }
+    void stop()
+    {
+        ++generation_;
+        active_ = false;
+    }
     bool isActive() const { return active_; }
 
 private:

@@ -33,8 +33,9 @@ public:
         promise_.start();
         player_.setVideoSink(&sink_);
         connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) { take(frame); });
-        connect(&player_, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString &text) { fail(QStringLiteral("cannot read video: ") + text); });
+        connect(&player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
+            fail(QStringLiteral("cannot read video: ") + text);
+        });
         connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
             if (s == QMediaPlayer::InvalidMedia)
                 fail(QStringLiteral("cannot read video"));
@@ -62,8 +63,8 @@ private:
         const bool png = request_.format == ThumbnailFormat::Png;
         QDir().mkpath(request_.folder);
         const QString target = request_.folder + QLatin1Char('/') + QFileInfo(request_.videoPath).completeBaseName()
-                               + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch())
-                               + (png ? QStringLiteral(".png") : QStringLiteral(".jpg"));
+            + QLatin1Char('_') + QString::number(QDateTime::currentMSecsSinceEpoch())
+            + (png ? QStringLiteral(".png") : QStringLiteral(".jpg"));
         QImageWriter writer(target, png ? "png" : "jpeg");
         writer.setQuality(request_.quality);
         if (!writer.write(image.convertToFormat(png ? QImage::Format_ARGB32 : QImage::Format_RGB32)))
@@ -120,7 +121,8 @@ QFuture<std::optional<QString>> videoThumbnailFile(const ThumbnailRequest &reque
     if (!QFileInfo::exists(request.videoPath)) {
         QPromise<std::optional<QString>> p;
         p.start();
-        p.setException(std::make_exception_ptr(VideoThumbnailError("no such video: " + request.videoPath.toStdString())));
+        p.setException(
+            std::make_exception_ptr(VideoThumbnailError("no such video: " + request.videoPath.toStdString())));
         p.finish();
         return p.future();
     }

@@ -72,12 +72,14 @@ ItemWheelPicker::ItemWheelPicker(QWidget *parent) : QWidget(parent), snap_(new Q
     setFocusPolicy(Qt::WheelFocus);
     setAccessible(this, QStringLiteral("wheel"), QAccessible::SpinBox);
     // The item under the centre line is the value (its text is the description).
-    AccessibleValue value{.current = [this] { return double(currentIndex()); },
-                          .set = [this](double v) {
-                              setCurrentIndex(int(std::lround(v)));
-                              settle();
-                          },
-                          .range = [this] { return std::pair<double, double>(firstEnabled_, std::max(0, count() - 1)); }};
+    AccessibleValue value{
+        .current = [this] { return double(currentIndex()); },
+        .set =
+            [this](double v) {
+                setCurrentIndex(int(std::lround(v)));
+                settle();
+            },
+        .range = [this] { return std::pair<double, double>(firstEnabled_, std::max(0, count() - 1)); }};
     setAccessibleBehaviour(this, {.value = std::move(value)});
     font_ = font();
     font_.setPixelSize(20);
@@ -263,7 +265,8 @@ void ItemWheelPicker::paintEvent(QPaintEvent *)
     const int textRight = caption_.isEmpty() ? width() - 8 : (width() + fm.horizontalAdvance(QStringLiteral("00"))) / 2;
     const QRect textBox = caption_.isEmpty() ? QRect(8, -extent_ / 2, width() - 16, extent_)
                                              : QRect(4, -extent_ / 2, textRight - 4, extent_);
-    const Qt::Alignment align = caption_.isEmpty() ? (alignment_ | Qt::AlignVCenter) : (Qt::AlignRight | Qt::AlignVCenter);
+    const Qt::Alignment align = caption_.isEmpty() ? (alignment_ | Qt::AlignVCenter)
+                                                   : (Qt::AlignRight | Qt::AlignVCenter);
 
     const int first = std::max(0, int(std::floor(position_ - radius * M_PI_2 / extent_)) - 1);
     const int last = std::min(count() - 1, int(std::ceil(position_ + radius * M_PI_2 / extent_)) + 1);
@@ -362,13 +365,27 @@ void ItemWheelPicker::keyPressEvent(QKeyEvent *e)
 {
     const int base = isMoving() ? target_ : currentIndex();
     switch (e->key()) {
-    case Qt::Key_Up: animateTo(base - 1); break;
-    case Qt::Key_Down: animateTo(base + 1); break;
-    case Qt::Key_PageUp: animateTo(base - kPageItems); break;
-    case Qt::Key_PageDown: animateTo(base + kPageItems); break;
-    case Qt::Key_Home: animateTo(0); break;
-    case Qt::Key_End: animateTo(count() - 1); break;
-    default: QWidget::keyPressEvent(e); return;
+    case Qt::Key_Up:
+        animateTo(base - 1);
+        break;
+    case Qt::Key_Down:
+        animateTo(base + 1);
+        break;
+    case Qt::Key_PageUp:
+        animateTo(base - kPageItems);
+        break;
+    case Qt::Key_PageDown:
+        animateTo(base + kPageItems);
+        break;
+    case Qt::Key_Home:
+        animateTo(0);
+        break;
+    case Qt::Key_End:
+        animateTo(count() - 1);
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+        return;
     }
     e->accept();
 }
@@ -415,8 +432,8 @@ void DurationWheelPicker::setDuration(std::chrono::seconds d)
 
 std::chrono::seconds DurationWheelPicker::duration() const
 {
-    return std::chrono::seconds(qint64(std::max(0, hours_->currentIndex())) * 3600 +
-                                qint64(std::max(0, minutes_->currentIndex())) * interval_ * 60);
+    return std::chrono::seconds(qint64(std::max(0, hours_->currentIndex())) * 3600
+                                + qint64(std::max(0, minutes_->currentIndex())) * interval_ * 60);
 }
 
 void DurationWheelPicker::setCaptions(const QString &hours, const QString &minutes)

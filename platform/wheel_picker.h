@@ -33,7 +33,7 @@ namespace vorlo::platform {
 
 struct WheelItem {
     QString text;
-    QColor color;      // invalid: the picker's text colour
+    QColor color; // invalid: the picker's text colour
     bool bold = false;
 };
 

@@ -48,17 +48,15 @@ QString WidgetCenter::folderOfGroup(const QString &groupName)
     return QDir(PreferencesStore::groupFolder(groupName)).filePath(QStringLiteral("reload"));
 }
 
-QString WidgetCenter::markerPath(const QString &kind) const
-{
-    return QDir(folder_).filePath(kind);
-}
+QString WidgetCenter::markerPath(const QString &kind) const { return QDir(folder_).filePath(kind); }
 
 void WidgetCenter::reloadTimelines(const QString &kind) const { ChangeMarker(markerPath(kind)).signal(kind); }
 
 void WidgetCenter::reloadAllTimelines() const { ChangeMarker(markerPath(kAllKinds)).signal(); }
 
 TimelineReloadWatcher::TimelineReloadWatcher(const QString &groupName, const QString &kind, QObject *parent)
-    : QObject(parent), kindWatcher_(WidgetCenter(groupName).markerPath(kind)), allWatcher_(WidgetCenter(groupName).markerPath(kAllKinds))
+    : QObject(parent), kindWatcher_(WidgetCenter(groupName).markerPath(kind)),
+      allWatcher_(WidgetCenter(groupName).markerPath(kAllKinds))
 {
     connect(&kindWatcher_, &ChangeWatcher::changed, this, &TimelineReloadWatcher::reloadRequested);
     connect(&allWatcher_, &ChangeWatcher::changed, this, &TimelineReloadWatcher::reloadRequested);

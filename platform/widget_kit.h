@@ -12,8 +12,8 @@
 // Links: a widget's link opens its URL through openUrl(); by default the host program
 // beside this program receives it on its command line (VORLO_HOST_PROGRAM names another).
 
-#include "platform/platform_export.h"
 #include "platform/change_marker.h"
+#include "platform/platform_export.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -82,8 +82,7 @@ class TimelineHost {
 public:
     TimelineHost(QString kind, std::shared_ptr<const TimelineProvider<Entry>> provider)
         : kind_(std::move(kind)), provider_(std::move(provider))
-    {
-    }
+    {}
 
     const QString &kind() const { return kind_; }
     // Fetches a new timeline now.

@@ -20,7 +20,9 @@ std::optional<HapticFeedback> HapticHelper::feedbackFor(Request request, double 
     case Request::LightImpact:
         return weak ? HapticFeedback::SelectionClick : HapticFeedback::LightImpact;
     case Request::MediumImpact:
-        return weak ? HapticFeedback::SelectionClick : middle ? HapticFeedback::LightImpact : HapticFeedback::MediumImpact;
+        return weak  ? HapticFeedback::SelectionClick
+            : middle ? HapticFeedback::LightImpact
+                     : HapticFeedback::MediumImpact;
     case Request::HeavyImpact:
         return weak ? HapticFeedback::LightImpact : middle ? HapticFeedback::MediumImpact : HapticFeedback::HeavyImpact;
     case Request::Success:
@@ -35,7 +37,8 @@ double HapticHelper::intensity() const
         return container_.read(vibrationIntensityProvider);
     } catch (const std::exception &e) {
         // Haptics never fail; the setting's default applies.
-        platform::debugLog(QStringLiteral("HapticHelper: could not read the vibration intensity: ") + platform::errorText(e));
+        platform::debugLog(QStringLiteral("HapticHelper: could not read the vibration intensity: ")
+                           + platform::errorText(e));
         return 1.0;
     }
 }

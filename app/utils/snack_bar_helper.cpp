@@ -104,7 +104,7 @@ QImage shadowImage(const QSize &box, int pad)
 // ---- the toast -----------------------------------------------------------------------------
 
 detail::TopToast::TopToast(QString message, QColor backgroundColor, std::chrono::milliseconds duration,
-                     std::function<void()> onDismiss, QWidget *parent)
+                           std::function<void()> onDismiss, QWidget *parent)
     : QWidget(parent), message_(std::move(message)), background_(std::move(backgroundColor)), duration_(duration),
       onDismiss_(std::move(onDismiss)), icon_(iconFor(background_))
 {
@@ -386,11 +386,17 @@ void detail::TopToast::cancel()
 
 // ---- the helper ----------------------------------------------------------------------------
 
-void SnackBarHelper::showSuccess(const QString &message) { showGlobal(message, successColor(), std::chrono::seconds(2)); }
+void SnackBarHelper::showSuccess(const QString &message)
+{
+    showGlobal(message, successColor(), std::chrono::seconds(2));
+}
 
 void SnackBarHelper::showError(const QString &message) { showGlobal(message, errorColor(), std::chrono::seconds(4)); }
 
-void SnackBarHelper::showWarning(const QString &message) { showGlobal(message, warningColor(), std::chrono::seconds(3)); }
+void SnackBarHelper::showWarning(const QString &message)
+{
+    showGlobal(message, warningColor(), std::chrono::seconds(3));
+}
 
 void SnackBarHelper::showInfo(const QString &message) { showGlobal(message, infoColor(), std::chrono::seconds(3)); }
 
@@ -415,7 +421,8 @@ void SnackBarHelper::showGlobal(const QString &message, std::optional<QColor> co
     const QColor background = color && color->isValid() ? *color : infoColor();
     // The dismiss callback names its own toast: it removes it only while it is the one on screen.
     auto self = std::make_shared<QPointer<detail::TopToast>>();
-    auto *toast = new detail::TopToast(message, background, duration, [self] { dismissCurrent(self->data()); }, overlay->area());
+    auto *toast = new detail::TopToast(
+        message, background, duration, [self] { dismissCurrent(self->data()); }, overlay->area());
     *self = toast;
     QObject::connect(overlay, &platform::OverlayLayer::areaResized, toast, [toast] { toast->place(); });
     g_current = toast;

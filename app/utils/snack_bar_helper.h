@@ -51,8 +51,8 @@ public:
 
     enum class Icon { CheckCircle, Error, Warning, Info };
 
-    TopToast(QString message, QColor backgroundColor, std::chrono::milliseconds duration, std::function<void()> onDismiss,
-              QWidget *parent = nullptr);
+    TopToast(QString message, QColor backgroundColor, std::chrono::milliseconds duration,
+             std::function<void()> onDismiss, QWidget *parent = nullptr);
     ~TopToast() override;
 
     static Icon iconFor(const QColor &backgroundColor);

@@ -71,7 +71,8 @@ void drawLabel(QPainter &p, const ButtonLabel &b, const QRectF &r)
     const double contentH = std::max(sym, lineHeight(f));
     const double top = r.top() + b.padY;
     drawSymbol(p, b.symbol, QRectF(r.left() + b.padX, top + (contentH - sym) / 2, sym, sym), b.foreground);
-    drawLines(p, {b.text}, f, b.foreground, QRectF(r.left() + b.padX + sym + 4, top + (contentH - lineHeight(f)) / 2, r.width(), contentH));
+    drawLines(p, {b.text}, f, b.foreground,
+              QRectF(r.left() + b.padX + sym + 4, top + (contentH - lineHeight(f)) / 2, r.width(), contentH));
     p.restore();
 }
 
@@ -87,9 +88,9 @@ double ringProgress(const ContentState &state)
 // ---- CircleProgressView --------------------------------------------------------------
 
 CircleProgressView::CircleProgressView(double progress, QColor tint, double lineWidth)
-    : progress_(std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0), tint_(std::move(tint)), lineWidth_(lineWidth)
-{
-}
+    : progress_(std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0), tint_(std::move(tint)),
+      lineWidth_(lineWidth)
+{}
 
 void CircleProgressView::paint(QPainter &p, const QRectF &frame) const
 {
@@ -195,7 +196,8 @@ void AutoAdvancingStepCounterView::paint(QPainter &p, const QRectF &rect, const 
         x += posW + 8;
     }
     if (end)
-        drawLines(p, {timer}, timerFont, green(), QRectF(x, rect.top() + (h - lineHeight(timerFont)) / 2, timerW + 1, h));
+        drawLines(p, {timer}, timerFont, green(),
+                  QRectF(x, rect.top() + (h - lineHeight(timerFont)) / 2, timerW + 1, h));
 }
 
 void DynamicCenterView::paint(QPainter &p, const QRectF &rect, const QDateTime &now, const Motion &motion) const
@@ -236,8 +238,9 @@ std::vector<IslandHit> StepActionRow::paint(QPainter &p, const QRectF &rect) con
     drawLabel(p, cancel, cancelRect);
     hits.push_back({IslandHit::Action::CancelTask, cancelRect, {}});
 
-    const ButtonLabel complete = isLast_ ? ButtonLabel{Symbol::Checkmark, completeLabel(), Qt::black, green(), 16, 6, 12}
-                                         : ButtonLabel{Symbol::Checkmark, completeLabel(), green(), withOpacity(green(), 0.15), 12, 6, 8};
+    const ButtonLabel complete = isLast_
+        ? ButtonLabel{Symbol::Checkmark, completeLabel(), Qt::black, green(), 16, 6, 12}
+        : ButtonLabel{Symbol::Checkmark, completeLabel(), green(), withOpacity(green(), 0.15), 12, 6, 8};
     const QSizeF ks = labelSize(complete);
     const QRectF completeRect(row.right() - ks.width(), row.center().y() - ks.height() / 2, ks.width(), ks.height());
     drawLabel(p, complete, completeRect);
@@ -248,7 +251,9 @@ std::vector<IslandHit> StepActionRow::paint(QPainter &p, const QRectF &rect) con
     return hits;
 }
 
-DynamicBottomFallbackView::DynamicBottomFallbackView(ContentState state) : state_(std::move(state)), window_(DynamicStepInfo::from(state_)) {}
+DynamicBottomFallbackView::DynamicBottomFallbackView(ContentState state)
+    : state_(std::move(state)), window_(DynamicStepInfo::from(state_))
+{}
 
 double DynamicBottomFallbackView::fractionAt(const QDateTime &now) const
 {
@@ -314,11 +319,13 @@ void DynamicCompactTrailingView::paint(QPainter &p, const QRectF &frame, const Q
         const QFont f = systemFont(10, QFont::DemiBold, false, true);
         const QString t = timerText(made_, *end_, now);
         const double w = textWidth(t, f);
-        drawLines(p, {t}, f, Qt::white, QRectF(frame.right() - w, frame.center().y() - lineHeight(f) / 2, w + 1, lineHeight(f)));
+        drawLines(p, {t}, f, Qt::white,
+                  QRectF(frame.right() - w, frame.center().y() - lineHeight(f) / 2, w + 1, lineHeight(f)));
     } else {
         // The check mark at the 10-point bold size, at the trailing edge.
         const double side = 10;
-        drawSymbol(p, Symbol::Checkmark, QRectF(frame.right() - side, frame.center().y() - side / 2, side, side), green());
+        drawSymbol(p, Symbol::Checkmark, QRectF(frame.right() - side, frame.center().y() - side / 2, side, side),
+                   green());
     }
 }
 

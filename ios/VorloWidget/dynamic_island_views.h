@@ -38,7 +38,9 @@ private:
 // Expanded leading: the ring in a 28 x 28 frame.
 class DynamicLeadingView {
 public:
-    DynamicLeadingView(ContentState state, QDateTime currentDate) : state_(std::move(state)), currentDate_(std::move(currentDate)) {}
+    DynamicLeadingView(ContentState state, QDateTime currentDate)
+        : state_(std::move(state)), currentDate_(std::move(currentDate))
+    {}
     CircleProgressView ring() const;
     // shown: the ring's progress while it moves (the live window), else its own.
     void paint(QPainter &p, const QRectF &frame, std::optional<double> shown = std::nullopt) const;
@@ -51,7 +53,9 @@ private:
 
 class AutoAdvancingStepTextView {
 public:
-    AutoAdvancingStepTextView(ContentState state, QDateTime currentDate) : state_(std::move(state)), currentDate_(std::move(currentDate)) {}
+    AutoAdvancingStepTextView(ContentState state, QDateTime currentDate)
+        : state_(std::move(state)), currentDate_(std::move(currentDate))
+    {}
     QString text() const;
     QString identity() const; // "step-<i>-<title>" on a schedule
     void paint(QPainter &p, const QRectF &rect) const;
@@ -63,7 +67,9 @@ private:
 
 class AutoAdvancingStepCounterView {
 public:
-    AutoAdvancingStepCounterView(ContentState state, QDateTime currentDate) : state_(std::move(state)), currentDate_(std::move(currentDate)) {}
+    AutoAdvancingStepCounterView(ContentState state, QDateTime currentDate)
+        : state_(std::move(state)), currentDate_(std::move(currentDate))
+    {}
     // "2/5" when the schedule holds two or more steps.
     std::optional<QString> positionText() const;
     QString positionIdentity() const; // "counter-<i>"
@@ -82,7 +88,9 @@ private:
 // Expanded center: the step title over the counter line, 4 points apart.
 class DynamicCenterView {
 public:
-    DynamicCenterView(ContentState state, QDateTime currentDate) : state_(std::move(state)), currentDate_(std::move(currentDate)) {}
+    DynamicCenterView(ContentState state, QDateTime currentDate)
+        : state_(std::move(state)), currentDate_(std::move(currentDate))
+    {}
     AutoAdvancingStepTextView title() const { return {state_, currentDate_}; }
     AutoAdvancingStepCounterView counter() const { return {state_, currentDate_}; }
     // motion: the live window's cross-fade of title and counter from an earlier state.

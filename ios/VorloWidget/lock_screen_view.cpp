@@ -76,8 +76,10 @@ LockScreenView::Bar LockScreenView::bar() const
 double LockScreenView::Bar::fractionAt(const QDateTime &now) const
 {
     switch (kind) {
-    case BarKind::Full: return 1.0;
-    case BarKind::Value: return std::clamp(value, 0.0, 1.0);
+    case BarKind::Full:
+        return 1.0;
+    case BarKind::Value:
+        return std::clamp(value, 0.0, 1.0);
     case BarKind::Timer:
         // A reversed window (a negative duration) cannot be a range: it reads as empty
         // before its end and full from then on.
@@ -92,10 +94,12 @@ double LockScreenView::heightFor(double width) const
     const double inner = width - 2 * kMargin;
     const double header = std::max(kSymbolSize, lineHeight(font(TextStyle::Headline)));
     QString badgeText = badge().value_or(QString());
-    const double badgeW = badgeText.isEmpty() ? 0 : textWidth(badgeText, font(TextStyle::Caption2)) + 2 * kBadgePadX + 8;
+    const double badgeW = badgeText.isEmpty() ? 0
+                                              : textWidth(badgeText, font(TextStyle::Caption2)) + 2 * kBadgePadX + 8;
     const auto titleLines = wrapText(stepTitle(), font(TextStyle::Subheadline), inner - badgeW, 2);
-    const double step = std::max<double>(std::max<qsizetype>(1, titleLines.size()) * lineHeight(font(TextStyle::Subheadline)),
-                                         badgeText.isEmpty() ? 0 : lineHeight(font(TextStyle::Caption2)) + 2 * kBadgePadY);
+    const double step = std::max<double>(
+        std::max<qsizetype>(1, titleLines.size()) * lineHeight(font(TextStyle::Subheadline)),
+        badgeText.isEmpty() ? 0 : lineHeight(font(TextStyle::Caption2)) + 2 * kBadgePadY);
     const double footer = lineHeight(font(TextStyle::Caption2));
     return kMargin + header + kRowGap + step + kRowGap + kBarHeight + kRowGap + footer + kMargin;
 }
@@ -158,7 +162,8 @@ void LockScreenView::paint(QPainter &p, const QRectF &card, const QDateTime &now
     // 1. Header: symbol, task title (one line), flexible space, status.
     const QFont headline = font(TextStyle::Headline);
     const double headerH = std::max(kSymbolSize, lineHeight(headline));
-    drawSymbol(p, Symbol::CheckmarkCircleFill, QRectF(inner.left(), y + (headerH - kSymbolSize) / 2, kSymbolSize, kSymbolSize), green());
+    drawSymbol(p, Symbol::CheckmarkCircleFill,
+               QRectF(inner.left(), y + (headerH - kSymbolSize) / 2, kSymbolSize, kSymbolSize), green());
 
     const Status st = status();
     const QFont timerFont = font(TextStyle::Caption, QFont::Bold, true);
@@ -167,10 +172,12 @@ void LockScreenView::paint(QPainter &p, const QRectF &card, const QDateTime &now
     if (st.kind == StatusKind::Countdown) {
         timer = timerText(currentDate_, st.end, now);
         statusW = textWidth(timer, timerFont);
-        drawLines(p, {timer}, timerFont, green(), QRectF(inner.right() - statusW, y + (headerH - lineHeight(timerFont)) / 2, statusW, headerH));
+        drawLines(p, {timer}, timerFont, green(),
+                  QRectF(inner.right() - statusW, y + (headerH - lineHeight(timerFont)) / 2, statusW, headerH));
     } else if (st.kind == StatusKind::Check) {
         statusW = 17; // the symbol at its default size
-        drawSymbol(p, Symbol::CheckmarkCircleFill, QRectF(inner.right() - statusW, y + (headerH - statusW) / 2, statusW, statusW), green());
+        drawSymbol(p, Symbol::CheckmarkCircleFill,
+                   QRectF(inner.right() - statusW, y + (headerH - statusW) / 2, statusW, statusW), green());
     }
     const double titleX = inner.left() + kSymbolSize + 8;
     const double titleW = std::max(0.0, inner.right() - (statusW > 0 ? statusW + 8 : 0) - titleX);
@@ -200,7 +207,8 @@ void LockScreenView::paint(QPainter &p, const QRectF &card, const QDateTime &now
 
     // 4. Footer hint, centred.
     const QFont cap2 = font(TextStyle::Caption2);
-    drawLines(p, {footerText()}, cap2, gray(), QRectF(inner.left(), y, inner.width(), lineHeight(cap2)), Qt::AlignHCenter);
+    drawLines(p, {footerText()}, cap2, gray(), QRectF(inner.left(), y, inner.width(), lineHeight(cap2)),
+              Qt::AlignHCenter);
     p.restore();
 }
 

@@ -22,9 +22,15 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app;
     switch (kind) {
-    case VorloWidgetBundle::AppKind::Core: app = std::make_unique<QCoreApplication>(argc, argv); break;
-    case VorloWidgetBundle::AppKind::Gui: app = std::make_unique<QGuiApplication>(argc, argv); break;
-    case VorloWidgetBundle::AppKind::Widgets: app = std::make_unique<QApplication>(argc, argv); break;
+    case VorloWidgetBundle::AppKind::Core:
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        break;
+    case VorloWidgetBundle::AppKind::Gui:
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        break;
+    case VorloWidgetBundle::AppKind::Widgets:
+        app = std::make_unique<QApplication>(argc, argv);
+        break;
     }
     QCoreApplication::setApplicationName(QStringLiteral("VorloWidget"));
     // The extension shows no errors and writes no log; the command line's own messages go to stderr.

@@ -15,10 +15,7 @@ namespace {
 // The bounds App, the host and the widget share.
 constexpr double kMaxEpochSeconds = vorlo::platform::limits::kMaxEpochSeconds;
 
-std::string describe(const Json &v)
-{
-    return v.is_null() ? "null" : std::string(v.type_name());
-}
+std::string describe(const Json &v) { return v.is_null() ? "null" : std::string(v.type_name()); }
 
 const Json &required(const Json &j, const char *key, const char *type)
 {
@@ -112,7 +109,10 @@ const Json *optionalValue(const Json &j, const char *key)
 // -0.0 hashes like 0.0, as it compares equal to it.
 std::size_t hashDouble(double d) { return qHash(d == 0.0 ? 0.0 : d); }
 
-std::size_t hashInstant(const QDateTime &t) { return qHash(t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min()); }
+std::size_t hashInstant(const QDateTime &t)
+{
+    return qHash(t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min());
+}
 
 void combine(std::size_t &seed, std::size_t h) { seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 

@@ -62,12 +62,12 @@ void notePending(const QString &action, bool countStep)
             out[kPendingActionKey] = action;
             if (countStep) {
                 const qint64 n = storedCount(current);
-                out[kCompletedStepsCountKey] = QVariant::fromValue<qint64>(n < std::numeric_limits<qint64>::max() ? n + 1 : n);
+                out[kCompletedStepsCountKey] = QVariant::fromValue<qint64>(
+                    n < std::numeric_limits<qint64>::max() ? n + 1 : n);
             }
             return out;
         });
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
 }
 
 std::shared_ptr<ActivityStore> openActivities()
@@ -129,7 +129,8 @@ QFuture<IntentResult> CompleteStepIntent::perform()
             // The content as stored at the moment of the change: a press in another process
             // that landed meanwhile is built upon, not overwritten.
             activity.update(*store, [](const ContentState &current) {
-                return ActivityContent<ContentState>{completeStep(current, vorlo::platform::Clock::now()), std::nullopt, 0.0};
+                return ActivityContent<ContentState>{completeStep(current, vorlo::platform::Clock::now()), std::nullopt,
+                                                     0.0};
             });
         }
     }

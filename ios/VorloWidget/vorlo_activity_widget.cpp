@@ -64,9 +64,12 @@ QSizeF VorloActivityWidget::size(Presentation p, const VorloActivityAttributes &
         const LockScreenView v(attributes, state, currentDate);
         return QSizeF(LockScreenView::kWidth, v.heightFor(LockScreenView::kWidth));
     }
-    case Presentation::Expanded: return QSizeF(kExpandedWidth, kExpandedHeight);
-    case Presentation::Compact: return QSizeF(kCompactWidth, kCutoutHeight);
-    case Presentation::Minimal: return QSizeF(kMinimalSize, kMinimalSize);
+    case Presentation::Expanded:
+        return QSizeF(kExpandedWidth, kExpandedHeight);
+    case Presentation::Compact:
+        return QSizeF(kCompactWidth, kCutoutHeight);
+    case Presentation::Minimal:
+        return QSizeF(kMinimalSize, kMinimalSize);
     }
     return {};
 }
@@ -79,8 +82,8 @@ void VorloActivityWidget::paintLockScreen(QPainter &p, const QRectF &rect, const
 }
 
 std::vector<IslandHit> VorloActivityWidget::paintExpanded(QPainter &p, const QRectF &rect, const ContentState &state,
-                                                          const QDateTime &currentDate, const QDateTime &now, const Motion &center,
-                                                          const Motion &leading)
+                                                          const QDateTime &currentDate, const QDateTime &now,
+                                                          const Motion &center, const Motion &leading)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -93,8 +96,8 @@ std::vector<IslandHit> VorloActivityWidget::paintExpanded(QPainter &p, const QRe
     p.fillPath(cut, QColor(0x16, 0x16, 0x18));
 
     // Leading: the ring beside the cutout. Trailing: nothing.
-    const QRectF leadingRect(rect.left() + 22, cutout.center().y() - DynamicLeadingView::kSize / 2, DynamicLeadingView::kSize,
-                         DynamicLeadingView::kSize);
+    const QRectF leadingRect(rect.left() + 22, cutout.center().y() - DynamicLeadingView::kSize / 2,
+                             DynamicLeadingView::kSize, DynamicLeadingView::kSize);
     DynamicLeadingView(state, currentDate).paint(p, leadingRect, leading.ring);
 
     // Center: below the cutout, between the leading and trailing regions.
@@ -102,7 +105,8 @@ std::vector<IslandHit> VorloActivityWidget::paintExpanded(QPainter &p, const QRe
     DynamicCenterView(state, currentDate).paint(p, centerRect, now, center);
 
     // Bottom: the step actions from iOS 17, the bar and hint before.
-    const QRectF bottom(rect.left() + 18, centerRect.bottom() + 8, rect.width() - 36, rect.bottom() - centerRect.bottom() - 22);
+    const QRectF bottom(rect.left() + 18, centerRect.bottom() + 8, rect.width() - 36,
+                        rect.bottom() - centerRect.bottom() - 22);
     std::vector<IslandHit> hits;
     if (systemMajorVersion() >= 17)
         hits = StepActionRow(state).paint(p, bottom);
@@ -119,10 +123,11 @@ void VorloActivityWidget::paintCompact(QPainter &p, const QRectF &rect, const Co
     p.setRenderHint(QPainter::TextAntialiasing);
     fillIsland(p, rect, rect.height() / 2);
     const double side = DynamicCompactLeadingView::kSize;
-    DynamicCompactLeadingView(state).paint(p, QRectF(rect.left() + kCompactPad, rect.center().y() - side / 2, side, side));
+    DynamicCompactLeadingView(state).paint(p,
+                                           QRectF(rect.left() + kCompactPad, rect.center().y() - side / 2, side, side));
     const QRectF trailing(rect.right() - kCompactPad - DynamicCompactTrailingView::kWidth,
-                          rect.center().y() - DynamicCompactTrailingView::kHeight / 2, DynamicCompactTrailingView::kWidth,
-                          DynamicCompactTrailingView::kHeight);
+                          rect.center().y() - DynamicCompactTrailingView::kHeight / 2,
+                          DynamicCompactTrailingView::kWidth, DynamicCompactTrailingView::kHeight);
     DynamicCompactTrailingView(state).paint(p, trailing, now);
     p.restore();
 }

@@ -31,15 +31,18 @@ public:
     static int systemMajorVersion();
     static void setSystemMajorVersion(int major);
 
-    static QSizeF size(Presentation p, const VorloActivityAttributes &attributes, const ContentState &state, const QDateTime &currentDate);
+    static QSizeF size(Presentation p, const VorloActivityAttributes &attributes, const ContentState &state,
+                       const QDateTime &currentDate);
 
     // The Motion arguments are the live window's transitions; left out, a view is drawn at rest.
-    static void paintLockScreen(QPainter &p, const QRectF &rect, const VorloActivityAttributes &attributes, const ContentState &state,
-                                const QDateTime &currentDate, const QDateTime &now, const Motion &stepRow = {});
+    static void paintLockScreen(QPainter &p, const QRectF &rect, const VorloActivityAttributes &attributes,
+                                const ContentState &state, const QDateTime &currentDate, const QDateTime &now,
+                                const Motion &stepRow = {});
     // Draws the expanded island; answers where its buttons are. center: the title and counter's
     // cross-fade; leading: the ring's movement.
-    static std::vector<IslandHit> paintExpanded(QPainter &p, const QRectF &rect, const ContentState &state, const QDateTime &currentDate,
-                                                const QDateTime &now, const Motion &center = {}, const Motion &leading = {});
+    static std::vector<IslandHit> paintExpanded(QPainter &p, const QRectF &rect, const ContentState &state,
+                                                const QDateTime &currentDate, const QDateTime &now,
+                                                const Motion &center = {}, const Motion &leading = {});
     static void paintCompact(QPainter &p, const QRectF &rect, const ContentState &state, const QDateTime &now);
     static void paintMinimal(QPainter &p, const QRectF &rect, const ContentState &state, const Motion &ring = {});
 };

@@ -136,7 +136,10 @@ MediumView::DateLayout MediumView::dateLayout(double width) const
     return {f, wrapText(text, f, width, 3)};
 }
 
-QStringList MediumView::titleLines(double width) const { return wrapText(entry_.nextTaskTitle, font(TextStyle::Headline), width, 2); }
+QStringList MediumView::titleLines(double width) const
+{
+    return wrapText(entry_.nextTaskTitle, font(TextStyle::Headline), width, 2);
+}
 
 void MediumView::paint(QPainter &p, const QRectF &rect, bool dark) const
 {
@@ -172,7 +175,8 @@ void MediumView::paint(QPainter &p, const QRectF &rect, bool dark) const
               QRectF(right.left(), y, right.width(), lineHeight(heading)));
     y += lineHeight(heading) + 4;
     const QFont headline = font(TextStyle::Headline);
-    y += drawLines(p, titleLines(right.width()), headline, pal.primary, QRectF(right.left(), y, right.width(), right.bottom() - y));
+    y += drawLines(p, titleLines(right.width()), headline, pal.primary,
+                   QRectF(right.left(), y, right.width(), right.bottom() - y));
     if (showsTimeRow()) {
         y += 4;
         const QFont timeFont = font(TextStyle::Caption, QFont::Normal, true);

@@ -87,7 +87,9 @@ private:
 // Small shows SmallView; every other family shows MediumView.
 class VorloHomeWidgetEntryView {
 public:
-    VorloHomeWidgetEntryView(VorloHomeEntry entry, vorlo::platform::WidgetFamily family) : entry_(std::move(entry)), family_(family) {}
+    VorloHomeWidgetEntryView(VorloHomeEntry entry, vorlo::platform::WidgetFamily family)
+        : entry_(std::move(entry)), family_(family)
+    {}
     bool showsSmall() const { return family_ == vorlo::platform::WidgetFamily::SystemSmall; }
     void paint(QPainter &p, const QRectF &rect, bool dark) const;
 

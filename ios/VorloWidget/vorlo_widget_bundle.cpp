@@ -2,9 +2,9 @@
 
 #include "ios/VorloWidget/vorlo_activity_intents.h"
 #include "ios/VorloWidget/vorlo_home_widget.h"
-#include "platform/outside_json.h"
 #include "ios/VorloWidget/vorlo_widget_window.h"
 #include "ios/VorloWidget/widget_renderer.h"
+#include "platform/outside_json.h"
 
 #include <QApplication>
 #include <QFile>
@@ -78,8 +78,9 @@ int runRender(const QStringList &args)
                 return 2;
             }
             try {
-                const auto read = vorlo::platform::readOutsideJson(f.read(vorlo::platform::JsonSource::widgetFile.maxBytes + 1),
-                                                                   vorlo::platform::JsonSource::widgetFile);
+                const auto read = vorlo::platform::readOutsideJson(
+                    f.read(vorlo::platform::JsonSource::widgetFile.maxBytes + 1),
+                    vorlo::platform::JsonSource::widgetFile);
                 if (!read)
                     throw std::runtime_error(read.error.toStdString());
                 options.activity = WidgetRenderer::activityFromJson(read.value);
@@ -97,7 +98,8 @@ int runRender(const QStringList &args)
         return 2;
     }
     if (sample && !options.activity)
-        options.activity = WidgetRenderer::sampleActivity(options.at.isValid() ? options.at : QDateTime::currentDateTime());
+        options.activity = WidgetRenderer::sampleActivity(options.at.isValid() ? options.at
+                                                                               : QDateTime::currentDateTime());
     QString error;
     const auto image = WidgetRenderer::render(view, options, &error);
     if (!image) {
@@ -125,7 +127,10 @@ int runIntent(const QStringList &args)
 
 } // namespace
 
-QStringList VorloWidgetBundle::widgetKinds() { return {QStringLiteral("VorloActivityWidget"), VorloHomeWidget::kind()}; }
+QStringList VorloWidgetBundle::widgetKinds()
+{
+    return {QStringLiteral("VorloActivityWidget"), VorloHomeWidget::kind()};
+}
 
 vorlo::platform::IntentRegistry VorloWidgetBundle::intents()
 {
@@ -137,11 +142,12 @@ vorlo::platform::IntentRegistry VorloWidgetBundle::intents()
 
 QString VorloWidgetBundle::usage()
 {
-    return QStringLiteral("usage:\n"
-                          "  VorloWidget [window]\n"
-                          "  VorloWidget render <view> --out FILE.png [--at TIME] [--scale N] [--dark] [--placeholder]\n"
-                          "              [--sample | --activity FILE.json]\n"
-                          "      views: ")
+    return QStringLiteral(
+               "usage:\n"
+               "  VorloWidget [window]\n"
+               "  VorloWidget render <view> --out FILE.png [--at TIME] [--scale N] [--dark] [--placeholder]\n"
+               "              [--sample | --activity FILE.json]\n"
+               "      views: ")
         + WidgetRenderer::viewNames().join(QStringLiteral(", "))
         + QStringLiteral("\n  VorloWidget intent complete-step|cancel-task");
 }

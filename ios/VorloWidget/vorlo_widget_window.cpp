@@ -31,7 +31,8 @@ constexpr double kLabelHeight = 18;
 
 void sectionLabel(QPainter &p, const QPointF &at, const QString &text)
 {
-    style::drawLines(p, {text}, style::systemFont(12, QFont::DemiBold), QColor(0x6C, 0x6C, 0x70), QRectF(at, QSizeF(400, kLabelHeight)));
+    style::drawLines(p, {text}, style::systemFont(12, QFont::DemiBold), QColor(0x6C, 0x6C, 0x70),
+                     QRectF(at, QSizeF(400, kLabelHeight)));
 }
 } // namespace
 
@@ -44,18 +45,21 @@ VorloWidgetWindow::VorloWidgetWindow(QWidget *parent) : QWidget(parent)
     try {
         store_ = vorlo::platform::ActivityStore::openGroup(kAppGroupId);
         activityWatcher_ = std::make_unique<vorlo::platform::ChangeWatcher>(store_->changeMarkerPath());
-        connect(activityWatcher_.get(), &vorlo::platform::ChangeWatcher::changed, this, &VorloWidgetWindow::refreshActivities);
+        connect(activityWatcher_.get(), &vorlo::platform::ChangeWatcher::changed, this,
+                &VorloWidgetWindow::refreshActivities);
     } catch (const std::exception &) {
         // No store: nothing runs, the island stays empty.
     }
 
-    home_ = std::make_unique<vorlo::platform::TimelineHost<VorloHomeEntry>>(VorloHomeWidget::kind(), std::make_shared<VorloHomeProvider>());
+    home_ = std::make_unique<vorlo::platform::TimelineHost<VorloHomeEntry>>(VorloHomeWidget::kind(),
+                                                                            std::make_shared<VorloHomeProvider>());
     home_->onChange = [this] {
         update();
         scheduleWake();
     };
     reloadWatcher_ = std::make_unique<vorlo::platform::TimelineReloadWatcher>(kAppGroupId, VorloHomeWidget::kind());
-    connect(reloadWatcher_.get(), &vorlo::platform::TimelineReloadWatcher::reloadRequested, this, [this] { home_->reload(); });
+    connect(reloadWatcher_.get(), &vorlo::platform::TimelineReloadWatcher::reloadRequested, this,
+            [this] { home_->reload(); });
 
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &VorloWidgetWindow::tick);
@@ -84,7 +88,9 @@ void VorloWidgetWindow::refreshActivities()
     }
     // New content makes the presentations anew: their timelines start again now.
     const bool changed = next.has_value() != shown_.has_value()
-        || (next && (next->state != shown_->state || next->running != shown_->running || !(next->attributes == shown_->attributes)));
+        || (next
+            && (next->state != shown_->state || next->running != shown_->running
+                || !(next->attributes == shown_->attributes)));
     shown_ = std::move(next);
     if (changed || !timelineStart_.isValid())
         timelineStart_ = Clock::now();
@@ -132,7 +138,8 @@ void VorloWidgetWindow::scheduleWake()
 
 bool VorloWidgetWindow::isAnimating(const QDateTime &now) const
 {
-    return lockFade_.isFading(now) || centerFade_.isFading(now) || leadingRing_.isMoving(now) || minimalRing_.isMoving(now);
+    return lockFade_.isFading(now) || centerFade_.isFading(now) || leadingRing_.isMoving(now)
+        || minimalRing_.isMoving(now);
 }
 
 void VorloWidgetWindow::paintEvent(QPaintEvent *)
@@ -173,7 +180,8 @@ void VorloWidgetWindow::paintEvent(QPaintEvent *)
         const Motion minimalMotion{nullptr, {}, 1.0, minimalRing_.valueAt(now)};
 
         const QSizeF es = VorloActivityWidget::size(Presentation::Expanded, shown_->attributes, state, currentDate);
-        hits_ = VorloActivityWidget::paintExpanded(p, QRectF(QPointF(left, y), es), state, currentDate, now, centerMotion, leadingMotion);
+        hits_ = VorloActivityWidget::paintExpanded(p, QRectF(QPointF(left, y), es), state, currentDate, now,
+                                                   centerMotion, leadingMotion);
         y += es.height() + 12;
         const QSizeF cs = VorloActivityWidget::size(Presentation::Compact, shown_->attributes, state, currentDate);
         VorloActivityWidget::paintCompact(p, QRectF(QPointF(left, y), cs), state, now);
@@ -184,15 +192,16 @@ void VorloWidgetWindow::paintEvent(QPaintEvent *)
         centerFade_.reset();
         leadingRing_.reset();
         minimalRing_.reset();
-        style::drawLines(p, {QStringLiteral("No Live Activity running")}, style::systemFont(13, QFont::Normal), QColor(0x8E, 0x8E, 0x93),
-                         QRectF(left, y + 8, kLeftWidth, 20));
+        style::drawLines(p, {QStringLiteral("No Live Activity running")}, style::systemFont(13, QFont::Normal),
+                         QColor(0x8E, 0x8E, 0x93), QRectF(left, y + 8, kLeftWidth, 20));
         y += 40;
     }
 
     sectionLabel(p, QPointF(left, y), QStringLiteral("Lock Screen"));
     y += kLabelHeight;
     if (shown_) {
-        const QSizeF ls = VorloActivityWidget::size(Presentation::LockScreen, shown_->attributes, shown_->state, currentDate);
+        const QSizeF ls = VorloActivityWidget::size(Presentation::LockScreen, shown_->attributes, shown_->state,
+                                                    currentDate);
         const QRectF panel(left, y, kLeftWidth, ls.height() + 16);
         QLinearGradient g(panel.topLeft(), panel.bottomRight());
         g.setColorAt(0, QColor(0x2B, 0x32, 0x5C));
@@ -200,14 +209,15 @@ void VorloWidgetWindow::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(g);
         p.drawRoundedRect(panel, 12, 12);
-        lockFade_.show(LockScreenView(shown_->attributes, shown_->state, currentDate).stepTitleIdentity(), shown_->state, currentDate, now);
+        lockFade_.show(LockScreenView(shown_->attributes, shown_->state, currentDate).stepTitleIdentity(),
+                       shown_->state, currentDate, now);
         const Motion lockMotion{lockFade_.fromState(now), lockFade_.fromDate(), lockFade_.fractionAt(now), {}};
-        VorloActivityWidget::paintLockScreen(p, QRectF(QPointF(left + (kLeftWidth - ls.width()) / 2, y + 8), ls), shown_->attributes,
-                                             shown_->state, currentDate, now, lockMotion);
+        VorloActivityWidget::paintLockScreen(p, QRectF(QPointF(left + (kLeftWidth - ls.width()) / 2, y + 8), ls),
+                                             shown_->attributes, shown_->state, currentDate, now, lockMotion);
     } else {
         lockFade_.reset();
-        style::drawLines(p, {QStringLiteral("Nothing on the lock screen")}, style::systemFont(13, QFont::Normal), QColor(0x8E, 0x8E, 0x93),
-                         QRectF(left, y + 8, kLeftWidth, 20));
+        style::drawLines(p, {QStringLiteral("Nothing on the lock screen")}, style::systemFont(13, QFont::Normal),
+                         QColor(0x8E, 0x8E, 0x93), QRectF(left, y + 8, kLeftWidth, 20));
     }
 
     // Home screen column.
@@ -260,7 +270,8 @@ void VorloWidgetWindow::updateAccessibleButtons()
 bool VorloWidgetWindow::runHit(IslandHit::Action action)
 {
     for (const auto &h : hits_) {
-        const bool match = h.action == action || (action == IslandHit::Action::CompleteStep && h.action == IslandHit::Action::OpenUrl);
+        const bool match = h.action == action
+            || (action == IslandHit::Action::CompleteStep && h.action == IslandHit::Action::OpenUrl);
         if (match)
             return tapAt(h.rect.center());
     }
@@ -273,9 +284,15 @@ bool VorloWidgetWindow::tapAt(const QPointF &pos)
         if (!h.rect.contains(pos))
             continue;
         switch (h.action) {
-        case IslandHit::Action::CancelTask: CancelTaskIntent().perform(); break;
-        case IslandHit::Action::CompleteStep: CompleteStepIntent().perform(); break;
-        case IslandHit::Action::OpenUrl: vorlo::platform::openUrl(h.url); break;
+        case IslandHit::Action::CancelTask:
+            CancelTaskIntent().perform();
+            break;
+        case IslandHit::Action::CompleteStep:
+            CompleteStepIntent().perform();
+            break;
+        case IslandHit::Action::OpenUrl:
+            vorlo::platform::openUrl(h.url);
+            break;
         }
         refreshActivities();
         return true;

@@ -53,7 +53,8 @@ double LinearMotion::valueAt(const QDateTime &now) const
 
 bool LinearMotion::isMoving(const QDateTime &now) const { return started_ && start_.msecsTo(now) < durationMs_; }
 
-void StepFade::show(const QString &identity, const ContentState &state, const QDateTime &currentDate, const QDateTime &now)
+void StepFade::show(const QString &identity, const ContentState &state, const QDateTime &currentDate,
+                    const QDateTime &now)
 {
     if (identity_ && *identity_ != identity && last_) {
         from_ = last_;

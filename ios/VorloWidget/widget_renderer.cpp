@@ -26,7 +26,10 @@ constexpr double kBackdropMargin = 12;
 // Sets the clock for the drawing and puts it back afterwards.
 class ClockAt {
 public:
-    explicit ClockAt(QDateTime t) { Clock::setSource([t] { return t; }); }
+    explicit ClockAt(QDateTime t)
+    {
+        Clock::setSource([t] { return t; });
+    }
     ~ClockAt() { Clock::setSource({}); }
     ClockAt(const ClockAt &) = delete;
     ClockAt &operator=(const ClockAt &) = delete;
@@ -78,9 +81,10 @@ std::optional<ActivityRecordPair> storedActivity(bool includeEnded, const QDateT
 
 QStringList WidgetRenderer::viewNames()
 {
-    return {QStringLiteral("lock-screen"),    QStringLiteral("island-expanded"), QStringLiteral("island-expanded-ios16"),
-            QStringLiteral("island-compact"), QStringLiteral("island-minimal"),  QStringLiteral("home-small"),
-            QStringLiteral("home-medium")};
+    return {
+        QStringLiteral("lock-screen"),    QStringLiteral("island-expanded"), QStringLiteral("island-expanded-ios16"),
+        QStringLiteral("island-compact"), QStringLiteral("island-minimal"),  QStringLiteral("home-small"),
+        QStringLiteral("home-medium")};
 }
 
 ActivityRecordPair WidgetRenderer::sampleActivity(const QDateTime &at)
@@ -92,9 +96,9 @@ ActivityRecordPair WidgetRenderer::sampleActivity(const QDateTime &at)
     s.currentStepIndex = 0;
     std::vector<StepInfo> steps;
     QDateTime end = start;
-    for (const auto &[title, minutes] : {std::pair{QStringLiteral("Outline the three sections"), 10},
-                                         std::pair{QStringLiteral("Draft the summary"), 15},
-                                         std::pair{QStringLiteral("Polish and send"), 5}}) {
+    for (const auto &[title, minutes] :
+         {std::pair{QStringLiteral("Outline the three sections"), 10},
+          std::pair{QStringLiteral("Draft the summary"), 15}, std::pair{QStringLiteral("Polish and send"), 5}}) {
         end = end.addSecs(minutes * 60);
         steps.push_back(StepInfo{title, qint64(minutes) * 60, end});
     }
@@ -117,7 +121,8 @@ std::optional<QImage> WidgetRenderer::render(const QString &view, const RenderOp
     if (!error)
         error = &ignored;
     if (!viewNames().contains(view)) {
-        *error = QStringLiteral("unknown view \"") + view + QStringLiteral("\"; views: ") + viewNames().join(QStringLiteral(", "));
+        *error = QStringLiteral("unknown view \"") + view + QStringLiteral("\"; views: ")
+            + viewNames().join(QStringLiteral(", "));
         return std::nullopt;
     }
     const QDateTime at = options.at.isValid() ? options.at : Clock::now();
@@ -126,7 +131,8 @@ std::optional<QImage> WidgetRenderer::render(const QString &view, const RenderOp
 
     auto canvas = [&](QSizeF content, Backdrop b, const std::function<void(QPainter &, const QRectF &)> &draw) {
         const QSizeF total(content.width() + 2 * kBackdropMargin, content.height() + 2 * kBackdropMargin);
-        QImage img(QSize(int(std::ceil(total.width() * scale)), int(std::ceil(total.height() * scale))), QImage::Format_ARGB32_Premultiplied);
+        QImage img(QSize(int(std::ceil(total.width() * scale)), int(std::ceil(total.height() * scale))),
+                   QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.scale(scale, scale);
@@ -137,7 +143,8 @@ std::optional<QImage> WidgetRenderer::render(const QString &view, const RenderOp
     };
 
     if (view.startsWith(QLatin1String("home-"))) {
-        const WidgetFamily family = view == QLatin1String("home-small") ? WidgetFamily::SystemSmall : WidgetFamily::SystemMedium;
+        const WidgetFamily family = view == QLatin1String("home-small") ? WidgetFamily::SystemSmall
+                                                                        : WidgetFamily::SystemMedium;
         VorloHomeProvider provider;
         VorloHomeEntry entry = options.placeholder ? provider.placeholder() : provider.readEntry();
         return canvas(VorloHomeWidget::size(family), Backdrop::HomeScreen, [&](QPainter &p, const QRectF &r) {
@@ -158,13 +165,16 @@ std::optional<QImage> WidgetRenderer::render(const QString &view, const RenderOp
     using P = VorloActivityWidget::Presentation;
     if (lock) {
         return canvas(VorloActivityWidget::size(P::LockScreen, attributes, state, at), Backdrop::LockScreen,
-                      [&](QPainter &p, const QRectF &r) { VorloActivityWidget::paintLockScreen(p, r, attributes, state, at, at); });
+                      [&](QPainter &p, const QRectF &r) {
+                          VorloActivityWidget::paintLockScreen(p, r, attributes, state, at, at);
+                      });
     }
     if (view.startsWith(QLatin1String("island-expanded"))) {
         const int saved = VorloActivityWidget::systemMajorVersion();
         VorloActivityWidget::setSystemMajorVersion(view.endsWith(QLatin1String("ios16")) ? 16 : std::max(saved, 17));
-        auto img = canvas(VorloActivityWidget::size(P::Expanded, attributes, state, at), Backdrop::Screen,
-                          [&](QPainter &p, const QRectF &r) { VorloActivityWidget::paintExpanded(p, r, state, at, at); });
+        auto img = canvas(
+            VorloActivityWidget::size(P::Expanded, attributes, state, at), Backdrop::Screen,
+            [&](QPainter &p, const QRectF &r) { VorloActivityWidget::paintExpanded(p, r, state, at, at); });
         VorloActivityWidget::setSystemMajorVersion(saved);
         return img;
     }

@@ -20,10 +20,10 @@ struct ActivityRecordPair {
 };
 
 struct RenderOptions {
-    QDateTime at;          // the instant drawn (the clock and the timeline date)
-    double scale = 2.0;    // pixels per point
-    bool dark = false;     // home widget colour scheme
-    bool placeholder = false; // home widget: the placeholder entry instead of the suite
+    QDateTime at;                               // the instant drawn (the clock and the timeline date)
+    double scale = 2.0;                         // pixels per point
+    bool dark = false;                          // home widget colour scheme
+    bool placeholder = false;                   // home widget: the placeholder entry instead of the suite
     std::optional<ActivityRecordPair> activity; // instead of the running activity
 };
 

@@ -21,14 +21,14 @@ QColor withOpacity(QColor c, double opacity)
 
 HomePalette HomePalette::light()
 {
-    return {QColor(0xFF, 0xFF, 0xFF), QColor(0, 0, 0), QColor(60, 60, 67, 153), QColor(0x8E, 0x8E, 0x93), QColor(0x34, 0xC7, 0x59),
-            QColor(60, 60, 67, 74)};
+    return {QColor(0xFF, 0xFF, 0xFF), QColor(0, 0, 0),          QColor(60, 60, 67, 153),
+            QColor(0x8E, 0x8E, 0x93), QColor(0x34, 0xC7, 0x59), QColor(60, 60, 67, 74)};
 }
 
 HomePalette HomePalette::dark()
 {
-    return {QColor(0x1C, 0x1C, 0x1E), QColor(0xFF, 0xFF, 0xFF), QColor(235, 235, 245, 153), QColor(0x8E, 0x8E, 0x93),
-            QColor(0x30, 0xD1, 0x58), QColor(84, 84, 88, 153)};
+    return {QColor(0x1C, 0x1C, 0x1E), QColor(0xFF, 0xFF, 0xFF), QColor(235, 235, 245, 153),
+            QColor(0x8E, 0x8E, 0x93), QColor(0x30, 0xD1, 0x58), QColor(84, 84, 88, 153)};
 }
 
 QFont systemFont(double points, QFont::Weight weight, bool rounded, bool monospacedDigits)
@@ -49,11 +49,16 @@ QFont systemFont(double points, QFont::Weight weight, bool rounded, bool monospa
 QFont font(TextStyle s, QFont::Weight weight, bool monospacedDigits)
 {
     switch (s) {
-    case TextStyle::Title3: return systemFont(20, weight, false, monospacedDigits);
-    case TextStyle::Headline: return systemFont(17, weight == QFont::Normal ? QFont::DemiBold : weight, false, monospacedDigits);
-    case TextStyle::Subheadline: return systemFont(15, weight, false, monospacedDigits);
-    case TextStyle::Caption: return systemFont(12, weight, false, monospacedDigits);
-    case TextStyle::Caption2: return systemFont(11, weight, false, monospacedDigits);
+    case TextStyle::Title3:
+        return systemFont(20, weight, false, monospacedDigits);
+    case TextStyle::Headline:
+        return systemFont(17, weight == QFont::Normal ? QFont::DemiBold : weight, false, monospacedDigits);
+    case TextStyle::Subheadline:
+        return systemFont(15, weight, false, monospacedDigits);
+    case TextStyle::Caption:
+        return systemFont(12, weight, false, monospacedDigits);
+    case TextStyle::Caption2:
+        return systemFont(11, weight, false, monospacedDigits);
     }
     return systemFont(17, weight);
 }
@@ -109,7 +114,8 @@ double lineHeight(const QFont &font) { return QFontMetricsF(font).height(); }
 
 double textWidth(const QString &text, const QFont &font) { return QFontMetricsF(font).horizontalAdvance(text); }
 
-double drawLines(QPainter &p, const QStringList &lines, const QFont &font, const QColor &color, const QRectF &rect, Qt::Alignment align)
+double drawLines(QPainter &p, const QStringList &lines, const QFont &font, const QColor &color, const QRectF &rect,
+                 Qt::Alignment align)
 {
     const QFontMetricsF fm(font);
     p.save();

@@ -32,14 +32,16 @@ struct App {
     explicit App(AuthFixture &accounts, QTemporaryDir &dir) : auth(accounts)
     {
         platform::Navigator::setAnimationsEnabled(false);
-        store = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
+        store = std::shared_ptr<platform::PreferencesStore>(
+            platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
         group = platform::PreferencesStore::open(dir.filePath("group.sqlite"));
         platform::HomeWidgetBridge::overrideGroup(group.get());
         storage = std::make_shared<StorageService>(store);
         storage->init().waitForFinished();
         container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
             storageServiceProvider.overrideWithValue(storage),
-            platform::secureStoreProvider.overrideWithValue(std::static_pointer_cast<platform::SecureStore>(accounts.store)),
+            platform::secureStoreProvider.overrideWithValue(
+                std::static_pointer_cast<platform::SecureStore>(accounts.store)),
             selfHostedAuthServiceProvider.overrideWithValue(accounts.client),
         });
         window.resize(390, 844);
@@ -56,7 +58,10 @@ struct App {
     }
     QWidget *top() const { return app->navigator()->topWidget(); }
     template <class W>
-    W *topAs() const { return qobject_cast<W *>(top()); }
+    W *topAs() const
+    {
+        return qobject_cast<W *>(top());
+    }
 
     AuthFixture &auth;
     std::shared_ptr<platform::PreferencesStore> store;
@@ -108,7 +113,8 @@ void AccountFlowTest::signUpVerifyAndReachTheTabShell()
     fill(login, "  new@vorlo.test ", "secret1");
     login->findChild<QPushButton *>("submit")->click();
     QTRY_VERIFY(app.topAs<EmailVerificationScreen>());
-    QTRY_COMPARE(platform::rootScaffoldMessengerKey.host()->currentText(), QStringLiteral("Verification email sent. Please check your inbox."));
+    QTRY_COMPARE(platform::rootScaffoldMessengerKey.host()->currentText(),
+                 QStringLiteral("Verification email sent. Please check your inbox."));
     auto *verify = app.topAs<EmailVerificationScreen>();
     QCOMPARE(verify->findChild<QLabel *>("email")->text(), QStringLiteral("new@vorlo.test"));
 

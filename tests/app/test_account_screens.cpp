@@ -31,7 +31,8 @@ struct Pages {
     explicit Pages(const QString &language = QStringLiteral("en"), bool dark = false)
     {
         platform::Navigator::setAnimationsEnabled(false);
-        store = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
+        store = std::shared_ptr<platform::PreferencesStore>(
+            platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
         store->setString("locale", language);
         store->setInt("theme_mode", dark ? 2 : 1);
         storage = std::make_shared<StorageService>(store);
@@ -67,7 +68,11 @@ struct Pages {
         }
     }
     QString message() const { return shell->messageHost()->currentText(); }
-    void clearMessages() { shell->messageHost()->clearSnackBars(); settle(); }
+    void clearMessages()
+    {
+        shell->messageHost()->clearSnackBars();
+        settle();
+    }
     QWidget *top() const { return shell->navigator()->topWidget(); }
 
     QTemporaryDir dir;
@@ -143,12 +148,36 @@ void AccountScreensTest::validation_data()
     QTest::addColumn<QString>("emailMessage");
     QTest::addColumn<QString>("passwordMessage");
     QTest::addColumn<QString>("sentEmail"); // the address the account call gets; empty: no call
-    QTest::newRow("both empty") << "" << "" << "Please enter email" << "Please enter password" << "";
-    QTest::newRow("no @") << "ada.example" << "secret1" << "Please enter a valid email" << "" << "";
-    QTest::newRow("5 characters") << "a@b.c" << "12345" << "" << "Password must be at least 6 characters" << "";
-    QTest::newRow("6 characters") << "a@b.c" << "123456" << "" << "" << "a@b.c";
-    QTest::newRow("blanks around the address") << "  a@b.c \t" << "123456" << "" << "" << "a@b.c";
-    QTest::newRow("name and @ alone") << "ada@" << "123456" << "" << "" << "ada@";
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "Please enter email"
+                                << "Please enter password"
+                                << "";
+    QTest::newRow("no @") << "ada.example"
+                          << "secret1"
+                          << "Please enter a valid email"
+                          << ""
+                          << "";
+    QTest::newRow("5 characters") << "a@b.c"
+                                  << "12345"
+                                  << ""
+                                  << "Password must be at least 6 characters"
+                                  << "";
+    QTest::newRow("6 characters") << "a@b.c"
+                                  << "123456"
+                                  << ""
+                                  << ""
+                                  << "a@b.c";
+    QTest::newRow("blanks around the address") << "  a@b.c \t"
+                                               << "123456"
+                                               << ""
+                                               << ""
+                                               << "a@b.c";
+    QTest::newRow("name and @ alone") << "ada@"
+                                      << "123456"
+                                      << ""
+                                      << ""
+                                      << "ada@";
 }
 
 void AccountScreensTest::validation()
@@ -220,7 +249,9 @@ void AccountScreensTest::modeSwitchClearsTheError()
 {
     Pages p;
     auto *page = p.show(new LoginScreen(*p.container));
-    p.auth->answer("signInWithEmail", [] { return FakeAuthService::failure(std::make_exception_ptr(AuthTimeoutError("TimeoutException"))); });
+    p.auth->answer("signInWithEmail", [] {
+        return FakeAuthService::failure(std::make_exception_ptr(AuthTimeoutError("TimeoutException")));
+    });
     child<QLineEdit>(page, "email")->setText("a@b.c");
     child<QLineEdit>(page, "password")->setText("secret1");
     child<QPushButton>(page, "submit")->click();
@@ -257,7 +288,9 @@ void AccountScreensTest::anonymousSkipsValidation()
 {
     Pages p;
     auto *page = p.show(new LoginScreen(*p.container));
-    p.auth->answer("signInAnonymously", [] { return FakeAuthService::failure(std::make_exception_ptr(AuthNetworkError("SocketException: refused"))); });
+    p.auth->answer("signInAnonymously", [] {
+        return FakeAuthService::failure(std::make_exception_ptr(AuthNetworkError("SocketException: refused")));
+    });
     child<QPushButton>(page, "anonymous")->click();
     Pages::settle();
     QCOMPARE(p.auth->calls, QStringList{"signInAnonymously"});
@@ -270,10 +303,18 @@ void AccountScreensTest::resetDialog_data()
     QTest::addColumn<QString>("typed");   // the dialog's text before Send
     QTest::addColumn<QString>("outcome"); // invalid, fails, sent
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty") << "" << "invalid" << "Please enter a valid email";
-    QTest::newRow("no @") << "ada" << "invalid" << "Please enter a valid email";
-    QTest::newRow("server refuses") << "nobody@vorlo.test" << "fails" << "Failed to send, please check email";
-    QTest::newRow("sent") << " ada@vorlo.test " << "sent" << "Password reset email sent";
+    QTest::newRow("empty") << ""
+                           << "invalid"
+                           << "Please enter a valid email";
+    QTest::newRow("no @") << "ada"
+                          << "invalid"
+                          << "Please enter a valid email";
+    QTest::newRow("server refuses") << "nobody@vorlo.test"
+                                    << "fails"
+                                    << "Failed to send, please check email";
+    QTest::newRow("sent") << " ada@vorlo.test "
+                          << "sent"
+                          << "Password reset email sent";
 }
 
 void AccountScreensTest::resetDialog()
@@ -293,11 +334,14 @@ void AccountScreensTest::resetDialog()
     field->setText(typed);
     QCOMPARE(child<QLineEdit>(page, "email")->text(), QStringLiteral("typed@vorlo.test")); // its own copy
     if (outcome == "fails")
-        p.auth->answer("sendPasswordResetEmail", [] { return FakeAuthService::failure(std::make_exception_ptr(AuthException("server_error", "User not found"))); });
+        p.auth->answer("sendPasswordResetEmail", [] {
+            return FakeAuthService::failure(std::make_exception_ptr(AuthException("server_error", "User not found")));
+        });
     child<QPushButton>(dialog, "send")->click();
     Pages::settle();
     QCOMPARE(p.message(), message);
-    QCOMPARE(p.auth->calls, outcome == "invalid" ? QStringList() : QStringList{"sendPasswordResetEmail " + typed.trimmed()});
+    QCOMPARE(p.auth->calls,
+             outcome == "invalid" ? QStringList() : QStringList{"sendPasswordResetEmail " + typed.trimmed()});
     QCOMPARE(p.top() == dialog, outcome != "sent");
     if (outcome != "sent") {
         child<QPushButton>(dialog, "cancel")->click();
@@ -338,14 +382,16 @@ void AccountScreensTest::screenReaderOnTheSignInPage()
             names << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
         return names;
     };
-    QVERIFY2(iconNames().contains("Show password") && iconNames().contains("Email"), qPrintable(iconNames().join(", ")));
+    QVERIFY2(iconNames().contains("Show password") && iconNames().contains("Email"),
+             qPrintable(iconNames().join(", ")));
     QVERIFY(!iconNames().contains(QString()));
     QVERIFY(platform::unnamedControls(page).isEmpty());
     auto *eye = page->findChild<QAction *>("togglePassword");
     QVERIFY(eye);
     eye->trigger();
     Pages::settle();
-    QVERIFY2(iconNames().contains("Hide password") && !iconNames().contains("Show password"), qPrintable(iconNames().join(", ")));
+    QVERIFY2(iconNames().contains("Hide password") && !iconNames().contains("Show password"),
+             qPrintable(iconNames().join(", ")));
     QVERIFY(platform::doAccessibleAction(child<QWidget>(page, "terms"), QStringLiteral("Press")));
     Pages::settle();
     QVERIFY(qobject_cast<TermsOfServiceSheet *>(p.top()));
@@ -381,7 +427,8 @@ void AccountScreensTest::pollStopsWhenVerified()
     QVERIFY(haptics.played().isEmpty());
     // The address is verified on the server: the next reload brings the flag.
     p.auth->answer("reloadUser", [&p] {
-        p.auth->current = AppUser(QStringLiteral("u1"), AppUser::Options{.email = QStringLiteral("new@vorlo.test"), .emailVerified = true});
+        p.auth->current = AppUser(QStringLiteral("u1"),
+                                  AppUser::Options{.email = QStringLiteral("new@vorlo.test"), .emailVerified = true});
         return platform::readyVoid();
     });
     page->checkEmailVerified();
@@ -474,7 +521,9 @@ void AccountScreensTest::resendFailureLeavesButtonEnabled()
     Pages p;
     p.auth->announce(unverified());
     auto *page = p.show(new EmailVerificationScreen(*p.container));
-    p.auth->answer("resendVerificationEmail", [] { return FakeAuthService::failure(std::make_exception_ptr(AuthNetworkError("SocketException"))); });
+    p.auth->answer("resendVerificationEmail", [] {
+        return FakeAuthService::failure(std::make_exception_ptr(AuthNetworkError("SocketException")));
+    });
     child<QPushButton>(page, "resend")->click();
     Pages::settle();
     QCOMPARE(p.message(), QStringLiteral("Failed to send, please try again"));
@@ -489,9 +538,12 @@ void AccountScreensTest::verificationPageTexts_data()
     QTest::addColumn<bool>("withUser");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("email");
-    QTest::newRow("en") << "en" << true << "Verify Your Email" << "new@vorlo.test";
-    QTest::newRow("zh") << "zh" << true << "验证您的邮箱" << "new@vorlo.test";
-    QTest::newRow("no user") << "en" << false << "Verify Your Email" << "";
+    QTest::newRow("en") << "en" << true << "Verify Your Email"
+                        << "new@vorlo.test";
+    QTest::newRow("zh") << "zh" << true << "验证您的邮箱"
+                        << "new@vorlo.test";
+    QTest::newRow("no user") << "en" << false << "Verify Your Email"
+                             << "";
 }
 
 void AccountScreensTest::verificationPageTexts()
@@ -509,7 +561,8 @@ void AccountScreensTest::verificationPageTexts()
         texts << l->text();
     QVERIFY2(texts.contains(title), qPrintable(texts.join('|')));
     QCOMPARE(child<QLabel>(page, "email")->text(), email);
-    QCOMPARE(child<QPushButton>(page, "signOut")->text(), language == "zh" ? QStringLiteral("使用其他账号") : QStringLiteral("Use a different account"));
+    QCOMPARE(child<QPushButton>(page, "signOut")->text(),
+             language == "zh" ? QStringLiteral("使用其他账号") : QStringLiteral("Use a different account"));
 }
 
 void AccountScreensTest::signOutFromVerification()
@@ -549,7 +602,10 @@ void AccountScreensTest::looks()
     };
     auto *page = p.show(new LoginScreen(*p.container));
     page->handleSubmit(); // the field messages
-    p.auth->answer("signInWithEmail", [] { return FakeAuthService::failure(std::make_exception_ptr(AuthException("server_error", "Invalid email or password"))); });
+    p.auth->answer("signInWithEmail", [] {
+        return FakeAuthService::failure(
+            std::make_exception_ptr(AuthException("server_error", "Invalid email or password")));
+    });
     child<QLineEdit>(page, "email")->setText("ada@vorlo.test");
     child<QLineEdit>(page, "password")->setText("secret1");
     shoot("login_messages");

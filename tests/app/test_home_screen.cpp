@@ -4,9 +4,9 @@
 
 #include "app/data/providers/settings_providers.h"
 #include "app/data/providers/task_list_provider.h"
-#include "app/ui/screens/morning_report_screen.h"
 #include "app/ui/screens/decision_screen.h"
 #include "app/ui/screens/home_screen.h"
+#include "app/ui/screens/morning_report_screen.h"
 #include "app/ui/screens/quick_focus_screen.h"
 #include "app/ui/screens/task_creation_flow.h"
 #include "app/ui/screens/task_detail_screen.h"
@@ -85,12 +85,18 @@ private slots:
         QTest::newRow("one-off today at 00:00") << "2026-12-18T00:00:00" << QList<int>{} << "" << noon << true << false;
         QTest::newRow("one-off yesterday") << "2026-12-17T09:00:00" << QList<int>{} << "" << noon << false << false;
         QTest::newRow("one-off tomorrow") << "2026-12-19T09:00:00" << QList<int>{} << "" << noon << false << true;
-        QTest::newRow("repeat incl. Friday, started earlier") << "2026-11-02T08:00:00" << QList<int>{1, 5} << "" << noon << true << true;
-        QTest::newRow("repeat incl. Friday, starts next month") << "2027-01-08T08:00:00" << QList<int>{5} << "" << noon << true << true;
-        QTest::newRow("repeat without Friday") << "2026-12-18T08:00:00" << QList<int>{1, 2, 3} << "" << noon << false << true;
-        QTest::newRow("repeat, Sunday at 23:59") << "2026-12-01T08:00:00" << QList<int>{7} << "" << "2026-12-20T23:59:00" << true << true;
-        QTest::newRow("completed repeat") << "2026-12-01T08:00:00" << QList<int>{5} << "completed" << noon << false << false;
-        QTest::newRow("abandoned one-off today") << "2026-12-18T18:00:00" << QList<int>{} << "abandoned" << noon << false << false;
+        QTest::newRow("repeat incl. Friday, started earlier")
+            << "2026-11-02T08:00:00" << QList<int>{1, 5} << "" << noon << true << true;
+        QTest::newRow("repeat incl. Friday, starts next month")
+            << "2027-01-08T08:00:00" << QList<int>{5} << "" << noon << true << true;
+        QTest::newRow("repeat without Friday")
+            << "2026-12-18T08:00:00" << QList<int>{1, 2, 3} << "" << noon << false << true;
+        QTest::newRow("repeat, Sunday at 23:59") << "2026-12-01T08:00:00" << QList<int>{7} << ""
+                                                 << "2026-12-20T23:59:00" << true << true;
+        QTest::newRow("completed repeat")
+            << "2026-12-01T08:00:00" << QList<int>{5} << "completed" << noon << false << false;
+        QTest::newRow("abandoned one-off today")
+            << "2026-12-18T18:00:00" << QList<int>{} << "abandoned" << noon << false << false;
     }
     void listedByMode()
     {
@@ -109,10 +115,14 @@ private slots:
     // By start as a whole instant: a repeating task from an earlier day comes first.
     void sortedByWholeStart()
     {
-        const QList<Task> tasks{taskAt("evening", at("2026-12-18T20:00:00")), taskAt("daily", at("2026-12-01T21:00:00"), {1, 2, 3, 4, 5, 6, 7}),
-                                taskAt("morning", at("2026-12-18T07:30:00")), taskAt("next", at("2026-12-19T06:00:00"))};
-        QCOMPARE(ids(HomeScreen::tasksListed(tasks, false, at("2026-12-18T12:00:00"))), (QStringList{"daily", "morning", "evening"}));
-        QCOMPARE(ids(HomeScreen::tasksListed(tasks, true, at("2026-12-18T12:00:00"))), (QStringList{"daily", "morning", "evening", "next"}));
+        const QList<Task> tasks{taskAt("evening", at("2026-12-18T20:00:00")),
+                                taskAt("daily", at("2026-12-01T21:00:00"), {1, 2, 3, 4, 5, 6, 7}),
+                                taskAt("morning", at("2026-12-18T07:30:00")),
+                                taskAt("next", at("2026-12-19T06:00:00"))};
+        QCOMPARE(ids(HomeScreen::tasksListed(tasks, false, at("2026-12-18T12:00:00"))),
+                 (QStringList{"daily", "morning", "evening"}));
+        QCOMPARE(ids(HomeScreen::tasksListed(tasks, true, at("2026-12-18T12:00:00"))),
+                 (QStringList{"daily", "morning", "evening", "next"}));
     }
 
     // The screen shows the cards of its mode; a chip tap switches the mode with a light haptic.
@@ -152,7 +162,8 @@ private slots:
         constexpr int n = 300;
         QList<Task> tasks;
         for (int i = 0; i < n; ++i)
-            tasks << taskAt(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')), at("2026-12-18T00:00:00").addSecs(i * 60));
+            tasks << taskAt(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
+                            at("2026-12-18T00:00:00").addSecs(i * 60));
         f.storage()->saveTasks(tasks).waitForFinished();
         auto *home = new HomeScreen(f.container());
         f.setRoot(home);

@@ -60,13 +60,15 @@ private slots:
         QTest::newRow("shortest side 600") << "600x900" << QStringList{"900x600"} << true << 0 << 0;
         QTest::newRow("setting off") << "390x844" << QStringList{"844x390"} << false << 0 << 0;
         QTest::newRow("square counts as portrait") << "500x500" << QStringList{"520x500"} << true << 1 << 1;
-        QTest::newRow("landscape to square and back") << "520x500" << QStringList{"500x500", "520x500"} << true << 1 << 1;
+        QTest::newRow("landscape to square and back")
+            << "520x500" << QStringList{"500x500", "520x500"} << true << 1 << 1;
         // "cover" opens another page over the shell: a turn under it is not a turn on the shell.
-        QTest::newRow("turned under another page") << "390x844" << QStringList{"cover", "844x390", "pop"} << true << 0 << 0;
+        QTest::newRow("turned under another page")
+            << "390x844" << QStringList{"cover", "844x390", "pop"} << true << 0 << 0;
         QTest::newRow("turned under a page, then on the shell")
             << "390x844" << QStringList{"cover", "844x390", "pop", "390x844", "844x390"} << true << 1 << 1;
-        QTest::newRow("turned back under a page") << "390x844" << QStringList{"cover", "844x390", "390x844", "pop", "844x390"}
-                                                  << true << 1 << 1;
+        QTest::newRow("turned back under a page")
+            << "390x844" << QStringList{"cover", "844x390", "390x844", "pop", "844x390"} << true << 1 << 1;
     }
     void quickFocusOnTurn()
     {

@@ -9,26 +9,26 @@
 #include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/routine_list_provider.h"
+#include "app/data/providers/settings_providers.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/auth_service.h"
 #include "app/data/services/quick_actions_service.h"
 #include "app/data/services/storage_service.h"
 #include "app/data/services/task_scheduler_service.h"
-#include "app/data/providers/settings_providers.h"
 #include "app/main.h"
-#include "app/ui/theme/app_theme.h"
-#include "app/ui/theme/theme_cross_fade.h"
-#include "app/ui/screens/splash_screen.h"
-#include "app/ui/widgets/root_dialogs.h"
 #include "app/ui/screens/decision_screen.h"
 #include "app/ui/screens/email_verification_screen.h"
 #include "app/ui/screens/login_screen.h"
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/screens/quick_focus_screen.h"
+#include "app/ui/screens/splash_screen.h"
 #include "app/ui/screens/task_detail_screen.h"
 #include "app/ui/screens/venting_screen.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/theme_cross_fade.h"
 #include "app/ui/widgets/create_task_modal.h"
+#include "app/ui/widgets/root_dialogs.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
@@ -68,7 +68,8 @@ struct Shell {
         : clock(QDateTime(QDate(2026, 3, 2), QTime(10, 0)))
     {
         platform::Navigator::setAnimationsEnabled(false);
-        store = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
+        store = std::shared_ptr<platform::PreferencesStore>(
+            platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
         group = platform::PreferencesStore::open(dir.filePath("group.sqlite"));
         platform::HomeWidgetBridge::overrideGroup(group.get());
         if (storedUserId)
@@ -77,7 +78,8 @@ struct Shell {
             Json list = Json::array();
             for (const auto &t : storedTasks)
                 list.push_back(t.toJson());
-            const QString key = (storedFor.isEmpty() ? QStringLiteral("anonymous") : storedFor) + QStringLiteral("_tasks");
+            const QString key = (storedFor.isEmpty() ? QStringLiteral("anonymous") : storedFor)
+                + QStringLiteral("_tasks");
             store->setString(key, QString::fromStdString(list.dump()));
         }
         storage = std::make_shared<StorageService>(store);
@@ -238,10 +240,14 @@ void RootShellTest::userChangeRebuildsHolders_data()
     QTest::addColumn<QString>("stored"); // "-" for none
     QTest::addColumn<QString>("uid");
     QTest::addColumn<bool>("rebuilt");
-    QTest::newRow("no stored id") << "-" << "u1" << true;
-    QTest::newRow("empty stored id") << "" << "u1" << true;
-    QTest::newRow("same user") << "u1" << "u1" << false;
-    QTest::newRow("other user") << "u1" << "u2" << true;
+    QTest::newRow("no stored id") << "-"
+                                  << "u1" << true;
+    QTest::newRow("empty stored id") << ""
+                                     << "u1" << true;
+    QTest::newRow("same user") << "u1"
+                               << "u1" << false;
+    QTest::newRow("other user") << "u1"
+                                << "u2" << true;
 }
 
 void RootShellTest::userChangeRebuildsHolders()
@@ -342,12 +348,18 @@ void RootShellTest::notificationTap_data()
     QTest::addColumn<bool>("busy");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("expect"); // "nothing", "run", "due dialog", or the message text
-    QTest::newRow("deleted task") << "gone" << 0 << false << "en" << "nothing";
-    QTest::newRow("within its time") << "t1" << -10 << false << "en" << "run";
-    QTest::newRow("within its time, busy") << "t1" << -10 << true << "en" << "due dialog";
-    QTest::newRow("ended") << "t1" << -31 << false << "en" << "Task expired";
-    QTest::newRow("ended, zh") << "t1" << -31 << false << "zh" << "事项已过期";
-    QTest::newRow("not started yet") << "t1" << 5 << false << "en" << "run";
+    QTest::newRow("deleted task") << "gone" << 0 << false << "en"
+                                  << "nothing";
+    QTest::newRow("within its time") << "t1" << -10 << false << "en"
+                                     << "run";
+    QTest::newRow("within its time, busy") << "t1" << -10 << true << "en"
+                                           << "due dialog";
+    QTest::newRow("ended") << "t1" << -31 << false << "en"
+                           << "Task expired";
+    QTest::newRow("ended, zh") << "t1" << -31 << false << "zh"
+                               << "事项已过期";
+    QTest::newRow("not started yet") << "t1" << 5 << false << "en"
+                                     << "run";
 }
 
 void RootShellTest::notificationTap()
@@ -399,10 +411,11 @@ void RootShellTest::reminderTapOpensAnalysisTab()
     QFETCH(bool, busy);
     platform::BinaryMessenger host;
     QStringList hostCalls;
-    host.setMethodHandler(platform::channels::kWindowHost, [&hostCalls](const platform::MethodCall &call, platform::MethodResult r) {
-        hostCalls << QString::fromStdString(call.method);
-        r.success();
-    });
+    host.setMethodHandler(platform::channels::kWindowHost,
+                          [&hostCalls](const platform::MethodCall &call, platform::MethodResult r) {
+                              hostCalls << QString::fromStdString(call.method);
+                              r.success();
+                          });
     platform::setCurrentHostMessenger(&host);
     Shell s;
     s.signIn(user("u1"));
@@ -506,7 +519,8 @@ void RootShellTest::deferredRepeatingTaskKeepsItsSeries()
     Shell s;
     s.signIn(user("u1"));
     const QDateTime seriesStart = s.clock.now().addDays(-10).addSecs(-120);
-    Task daily("daily", "Daily", 30min, seriesStart, {SubTask("d1", "Step", 30min)}, {.repeatDays = {1, 2, 3, 4, 5, 6, 7}});
+    Task daily("daily", "Daily", 30min, seriesStart, {SubTask("d1", "Step", 30min)},
+               {.repeatDays = {1, 2, 3, 4, 5, 6, 7}});
     auto tasks = s.setTasks({daily});
     s.nav()->push(new TaskDetailScreen(*s.container, task("running", s.clock.now())));
     Shell::settle();
@@ -562,11 +576,16 @@ void RootShellTest::quickActions_data()
 {
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("expectTop");
-    QTest::newRow("quick focus") << "quick_focus" << "QuickFocusScreen";
-    QTest::newRow("decision") << "decision" << "DecisionScreen";
-    QTest::newRow("venting") << "venting" << "VentingScreen";
-    QTest::newRow("create task") << "create_task" << "CreateTaskModal";
-    QTest::newRow("unknown type") << "share" << "MainScreen";
+    QTest::newRow("quick focus") << "quick_focus"
+                                 << "QuickFocusScreen";
+    QTest::newRow("decision") << "decision"
+                              << "DecisionScreen";
+    QTest::newRow("venting") << "venting"
+                             << "VentingScreen";
+    QTest::newRow("create task") << "create_task"
+                                 << "CreateTaskModal";
+    QTest::newRow("unknown type") << "share"
+                                  << "MainScreen";
 }
 
 void RootShellTest::quickActions()
@@ -607,9 +626,12 @@ void RootShellTest::quickActionAtColdStartWaitsForTabShell_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("expectTop");
     QTest::addColumn<bool>("viaLogin"); // nobody was signed in: the sign-in page comes first
-    QTest::newRow("decision, stored account") << "decision" << "DecisionScreen" << false;
-    QTest::newRow("create task, stored account") << "create_task" << "CreateTaskModal" << false;
-    QTest::newRow("quick focus, after signing in") << "quick_focus" << "QuickFocusScreen" << true;
+    QTest::newRow("decision, stored account") << "decision"
+                                              << "DecisionScreen" << false;
+    QTest::newRow("create task, stored account") << "create_task"
+                                                 << "CreateTaskModal" << false;
+    QTest::newRow("quick focus, after signing in") << "quick_focus"
+                                                   << "QuickFocusScreen" << true;
 }
 
 void RootShellTest::quickActionAtColdStartWaitsForTabShell()
@@ -726,7 +748,9 @@ void RootShellTest::signOutClosesTheRun()
     Shell s;
     s.signIn(user("u1"));
     QList<ActivityState> states;
-    auto sub = s.container->read(notificationServiceProvider)->activityStream().listen([&](const ActivityState &a) { states.append(a); });
+    auto sub = s.container->read(notificationServiceProvider)->activityStream().listen([&](const ActivityState &a) {
+        states.append(a);
+    });
     s.nav()->push(new TaskDetailScreen(*s.container, task("t1", s.clock.now())));
     Shell::settle();
     QVERIFY(s.container->read(activeTaskIdProvider).has_value());
@@ -777,14 +801,18 @@ void RootShellTest::everyControlNamed()
         QVERIFY2(top, qPrintable(screenName));
         QCOMPARE(top->accessibleName(), screenName);
         const auto unnamed = platform::unnamedControls(s.app);
-        QVERIFY2(unnamed.isEmpty(), qPrintable(screenName + ": " + (unnamed.isEmpty() ? QString() : QString::fromLatin1(unnamed.first()->metaObject()->className()))));
+        QVERIFY2(unnamed.isEmpty(),
+                 qPrintable(screenName + ": "
+                            + (unnamed.isEmpty() ? QString()
+                                                 : QString::fromLatin1(unnamed.first()->metaObject()->className()))));
         const QStringList names = platform::accessibleControlNames(top);
         for (const auto &c : controls)
             QVERIFY2(names.contains(c), qPrintable(screenName + " lacks " + c + " in " + names.join(", ")));
     };
     check("Vorlo", {}); // the splash
     s.signIn(std::nullopt);
-    check("VORLO", {"Sign In", "Skip & Use Anonymously", "By signing in, you agree to our Terms of Service & Privacy Policy"});
+    check("VORLO",
+          {"Sign In", "Skip & Use Anonymously", "By signing in, you agree to our Terms of Service & Privacy Policy"});
     s.signIn(user("u1", false, false));
     check("Verify Your Email", {"Resend Verification Email", "Use a different account"});
     s.signIn(user("u1"));

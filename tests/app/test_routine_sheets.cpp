@@ -169,9 +169,10 @@ private slots:
         QFETCH(QString, pill);
         ScreenFixture f;
         f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
-        const Task t("t", "Run", 30min, ScreenFixture::defaultNow(),
-                     {SubTask("a", "A", 90s, true), SubTask("b", "B", 10min, false), SubTask("c", "C", 18min + 59s, true)},
-                     {.isCompleted = completed, .isAbandoned = !completed});
+        const Task t(
+            "t", "Run", 30min, ScreenFixture::defaultNow(),
+            {SubTask("a", "A", 90s, true), SubTask("b", "B", 10min, false), SubTask("c", "C", 18min + 59s, true)},
+            {.isCompleted = completed, .isAbandoned = !completed});
         auto *sheet = new SubTaskDisplaySheet(f.container(), t);
         SubTaskDisplaySheet::show(f.navigator(), sheet);
         ScreenFixture::settle();
@@ -196,7 +197,8 @@ private slots:
     {
         ScreenFixture f;
         f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
-        auto *sheet = new SubTaskDisplaySheet(f.container(), Task("t", "Decide", 0min, ScreenFixture::defaultNow(), {}, {.isCompleted = true}));
+        auto *sheet = new SubTaskDisplaySheet(
+            f.container(), Task("t", "Decide", 0min, ScreenFixture::defaultNow(), {}, {.isCompleted = true}));
         SubTaskDisplaySheet::show(f.navigator(), sheet);
         ScreenFixture::settle();
         QVERIFY(sheet->emptyLabel()->isVisible());

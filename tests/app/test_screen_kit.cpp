@@ -5,9 +5,9 @@
 #include "app/ui/widgets/custom_dialog.h"
 #include "app/ui/widgets/custom_loading_overlay.h"
 #include "app/ui/widgets/empty_state_widget.h"
+#include "app/ui/widgets/placeholder_page.h"
 #include "app/ui/widgets/responsive_center.h"
 #include "app/ui/widgets/video_player_dialog.h"
-#include "app/ui/widgets/placeholder_page.h"
 #include "platform/debug_log.h"
 #include "support/gestures.h"
 #include "support/screen_fixture.h"
@@ -15,10 +15,10 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace vorlo;
@@ -131,7 +131,8 @@ private slots:
         f.setLanguage(QStringLiteral("zh"));
         first->refreshNow();
         QCOMPARE(first->quoteKey(), QStringLiteral("quote_1"));
-        QCOMPARE(first->quoteLabel()->text(), QStringLiteral("\"Small steps lead to big changes.\"")); // read when built
+        QCOMPARE(first->quoteLabel()->text(),
+                 QStringLiteral("\"Small steps lead to big changes.\"")); // read when built
         auto *second = new CustomLoadingOverlay(f.container(), QStringLiteral("生成中"));
         f.navigator()->push(second);
         QCOMPARE(second->quoteKey(), QStringLiteral("quote_3"));
@@ -222,8 +223,9 @@ private slots:
         QVERIFY(video->errorLabel()->isVisible());
         QVERIFY(!video->errorLabel()->text().isEmpty());
         QVERIFY(log.lines().contains(QStringLiteral("🎬 VideoPlayerDialog init - isMirrored: true")));
-        QVERIFY(std::any_of(log.lines().begin(), log.lines().end(),
-                            [](const QString &l) { return l.startsWith(QStringLiteral("Video initialization error: ")); }));
+        QVERIFY(std::any_of(log.lines().begin(), log.lines().end(), [](const QString &l) {
+            return l.startsWith(QStringLiteral("Video initialization error: "));
+        }));
         QVERIFY(video->closeButton()->isVisible());
         video->closeButton()->click();
         QVERIFY(closed.isFinished());
@@ -244,8 +246,8 @@ private slots:
         gst.start(QStringLiteral("gst-launch-1.0"),
                   {"-q", "videotestsrc", "num-buffers=20", "!", "video/x-raw,width=160,height=120,framerate=10/1", "!",
                    "vp8enc", "!", "webmmux", "!", "filesink", "location=" + path});
-        if (!gst.waitForFinished(30000) || gst.exitStatus() != QProcess::NormalExit || gst.exitCode() != 0 ||
-            !QFileInfo(path).size())
+        if (!gst.waitForFinished(30000) || gst.exitStatus() != QProcess::NormalExit || gst.exitCode() != 0
+            || !QFileInfo(path).size())
             QSKIP("GStreamer could not make a clip here");
         ScreenFixture f;
         f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));

@@ -7,14 +7,14 @@
 #include "app/ui/screens/home_screen.h"
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/screens/task_detail_screen.h"
+#include "app/ui/theme/app_icons.h"
 #include "app/ui/widgets/animated_add_button.h"
 #include "app/ui/widgets/create_task_modal.h"
 #include "app/ui/widgets/create_task_parts.h"
-#include "app/ui/widgets/task_completion_parts.h"
-#include "app/ui/theme/app_icons.h"
 #include "app/ui/widgets/dynamic_island_simulation.h"
 #include "app/ui/widgets/slidable_task_card.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "app/ui/widgets/task_completion_parts.h"
 #include "platform/accessibility.h"
 #include "platform/slidable.h"
 #include "platform/wheel_picker.h"
@@ -96,10 +96,14 @@ void ScreenReaderTest::cardOffersItsPanes_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("opens"); // the screen on top afterwards, or "dropped"
-    QTest::newRow("do") << "DO" << "TaskDetailScreen";
-    QTest::newRow("edit") << "Edit" << "CreateTaskModal";
-    QTest::newRow("long press") << "Edit Steps" << "SubTaskEditorSheet";
-    QTest::newRow("drop") << "Drop" << "dropped";
+    QTest::newRow("do") << "DO"
+                        << "TaskDetailScreen";
+    QTest::newRow("edit") << "Edit"
+                          << "CreateTaskModal";
+    QTest::newRow("long press") << "Edit Steps"
+                                << "SubTaskEditorSheet";
+    QTest::newRow("drop") << "Drop"
+                          << "dropped";
 }
 
 void ScreenReaderTest::cardOffersItsPanes()
@@ -107,8 +111,10 @@ void ScreenReaderTest::cardOffersItsPanes()
     QFETCH(QString, action);
     QFETCH(QString, opens);
     ScreenFixture f;
-    const Task t(QStringLiteral("t1"), QStringLiteral("Write the report"), 30min, ScreenFixture::defaultNow().addSecs(3600),
-                 {SubTask(QStringLiteral("s1"), QStringLiteral("Outline"), 10min), SubTask(QStringLiteral("s2"), QStringLiteral("Draft"), 20min)});
+    const Task t(QStringLiteral("t1"), QStringLiteral("Write the report"), 30min,
+                 ScreenFixture::defaultNow().addSecs(3600),
+                 {SubTask(QStringLiteral("s1"), QStringLiteral("Outline"), 10min),
+                  SubTask(QStringLiteral("s2"), QStringLiteral("Draft"), 20min)});
     f.setTasks({t});
     auto *home = new HomeScreen(f.container());
     f.setRoot(home);
@@ -135,7 +141,8 @@ void ScreenReaderTest::stepRowsTickTheirStep()
 {
     ScreenFixture f;
     const Task t(QStringLiteral("t1"), QStringLiteral("Essay"), 30min, ScreenFixture::defaultNow(),
-                 {SubTask(QStringLiteral("s1"), QStringLiteral("Outline"), 10min), SubTask(QStringLiteral("s2"), QStringLiteral("Write"), 20min)});
+                 {SubTask(QStringLiteral("s1"), QStringLiteral("Outline"), 10min),
+                  SubTask(QStringLiteral("s2"), QStringLiteral("Write"), 20min)});
     f.setTasks({t});
     f.setRoot(new MainScreen(f.container()));
     auto *run = new TaskDetailScreen(f.container(), t);
@@ -143,7 +150,8 @@ void ScreenReaderTest::stepRowsTickTheirStep()
     ScreenFixture::settle();
     QWidget *outline = nullptr;
     for (QWidget *w : run->findChildren<QWidget *>())
-        if (w->accessibleName() == QLatin1String("Outline") && QAccessible::queryAccessibleInterface(w)->role() == QAccessible::CheckBox)
+        if (w->accessibleName() == QLatin1String("Outline")
+            && QAccessible::queryAccessibleInterface(w)->role() == QAccessible::CheckBox)
             outline = w;
     QVERIFY(outline);
     QVERIFY(!stateOf(outline).checked);

@@ -56,7 +56,10 @@ struct Editor {
         auto *picker = qobject_cast<detail::StepMinutesPicker *>(f.navigator()->topWidget());
         return picker ? picker->wheel() : nullptr;
     }
-    detail::StepMinutesPicker *picker() const { return qobject_cast<detail::StepMinutesPicker *>(f.navigator()->topWidget()); }
+    detail::StepMinutesPicker *picker() const
+    {
+        return qobject_cast<detail::StepMinutesPicker *>(f.navigator()->topWidget());
+    }
 
     ScreenFixture f;
     QPointer<SubTaskEditorSheet> sheet;
@@ -98,20 +101,34 @@ void TestSubTaskEditorSheet::sumRule_data()
     QTest::addColumn<QString>("statusRole");
     QTest::addColumn<bool>("valid");
 
-    QTest::newRow("20/20/20 of 60") << QList<int>{20, 20, 20} << qint64(3600) << "60 / 60 min" << "successBadge" << ""
+    QTest::newRow("20/20/20 of 60") << QList<int>{20, 20, 20} << qint64(3600) << "60 / 60 min"
+                                    << "successBadge"
+                                    << ""
                                     << "" << true;
     QTest::newRow("25/20/20 of 60 exceeded") << QList<int>{25, 20, 20} << qint64(3600) << "65 / 60 min"
-                                             << "warningBadge" << "Exceeded: 5 min" << "errorText" << false;
+                                             << "warningBadge"
+                                             << "Exceeded: 5 min"
+                                             << "errorText" << false;
     QTest::newRow("first 25 of 30, second 10") << QList<int>{25, 10} << qint64(1800) << "35 / 30 min"
-                                               << "warningBadge" << "Exceeded: 5 min" << "errorText" << false;
-    QTest::newRow("10 of 30 remaining") << QList<int>{10} << qint64(1800) << "10 / 30 min" << "warningBadge"
-                                        << "Remaining: 20 min" << "infoText" << false;
+                                               << "warningBadge"
+                                               << "Exceeded: 5 min"
+                                               << "errorText" << false;
+    QTest::newRow("10 of 30 remaining") << QList<int>{10} << qint64(1800) << "10 / 30 min"
+                                        << "warningBadge"
+                                        << "Remaining: 20 min"
+                                        << "infoText" << false;
     QTest::newRow("30 min 59 s counts as 30") << QList<int>{15, 15} << qint64(30 * 60 + 59) << "30 / 30 min"
-                                              << "successBadge" << "" << "" << true;
-    QTest::newRow("no steps") << QList<int>{} << qint64(1800) << "0 / 30 min" << "warningBadge"
-                              << "Remaining: 30 min" << "infoText" << false;
-    QTest::newRow("one-minute target") << QList<int>{} << qint64(60) << "0 / 1 min" << "warningBadge"
-                                                      << "Remaining: 1 min" << "infoText" << false;
+                                              << "successBadge"
+                                              << ""
+                                              << "" << true;
+    QTest::newRow("no steps") << QList<int>{} << qint64(1800) << "0 / 30 min"
+                              << "warningBadge"
+                              << "Remaining: 30 min"
+                              << "infoText" << false;
+    QTest::newRow("one-minute target") << QList<int>{} << qint64(60) << "0 / 1 min"
+                                       << "warningBadge"
+                                       << "Remaining: 1 min"
+                                       << "infoText" << false;
 }
 
 void TestSubTaskEditorSheet::sumRule()

@@ -29,7 +29,8 @@ namespace {
 
 QDateTime at(const QString &iso) { return QDateTime::fromString(iso, Qt::ISODate); }
 
-Task plain(const QString &id, Task::Options o = {}, QList<SubTask> steps = {SubTask("s1", "One", 10min), SubTask("s2", "Two", 20min)})
+Task plain(const QString &id, Task::Options o = {},
+           QList<SubTask> steps = {SubTask("s1", "One", 10min), SubTask("s2", "Two", 20min)})
 {
     return Task(id, QStringLiteral("Write the report"), 30min, at("2026-12-18T10:05:00"), steps, o);
 }
@@ -63,11 +64,16 @@ private slots:
         QTest::addColumn<QList<int>>("days");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("label");
-        QTest::newRow("none") << QList<int>{} << "en" << "";
-        QTest::newRow("daily") << QList<int>{1, 2, 3, 4, 5, 6, 7} << "en" << "Daily";
-        QTest::newRow("daily zh") << QList<int>{7, 6, 5, 4, 3, 2, 1} << "zh" << "每天";
-        QTest::newRow("six days, stored order") << QList<int>{6, 1, 2, 3, 4, 5} << "en" << "Sat,Mon,Tue,Wed,Thu,Fri";
-        QTest::newRow("weekend zh") << QList<int>{6, 7} << "zh" << "六,日";
+        QTest::newRow("none") << QList<int>{} << "en"
+                              << "";
+        QTest::newRow("daily") << QList<int>{1, 2, 3, 4, 5, 6, 7} << "en"
+                               << "Daily";
+        QTest::newRow("daily zh") << QList<int>{7, 6, 5, 4, 3, 2, 1} << "zh"
+                                  << "每天";
+        QTest::newRow("six days, stored order") << QList<int>{6, 1, 2, 3, 4, 5} << "en"
+                                                << "Sat,Mon,Tue,Wed,Thu,Fri";
+        QTest::newRow("weekend zh") << QList<int>{6, 7} << "zh"
+                                    << "六,日";
     }
     void repeatLabel()
     {
@@ -86,14 +92,23 @@ private slots:
         QTest::addColumn<bool>("planning");
         QTest::addColumn<QString>("now");
         QTest::addColumn<bool>("expired");
-        QTest::newRow("ended this morning") << "2026-12-18T07:00:00" << QList<int>{} << false << false << "2026-12-18T09:30:00" << true;
-        QTest::newRow("same, planning mode") << "2026-12-18T07:00:00" << QList<int>{} << false << true << "2026-12-18T09:30:00" << false;
-        QTest::newRow("ends exactly now") << "2026-12-18T09:00:00" << QList<int>{} << false << false << "2026-12-18T09:30:00" << false;
-        QTest::newRow("running") << "2026-12-18T09:10:00" << QList<int>{} << false << false << "2026-12-18T09:30:00" << false;
-        QTest::newRow("completed") << "2026-12-18T07:00:00" << QList<int>{} << true << false << "2026-12-18T09:30:00" << false;
-        QTest::newRow("daily, first date long ago, later today") << "2026-11-01T18:00:00" << QList<int>{1, 2, 3, 4, 5, 6, 7} << false << false << "2026-12-18T09:30:00" << false;
-        QTest::newRow("daily, today's one passed") << "2026-11-01T07:00:00" << QList<int>{1, 2, 3, 4, 5, 6, 7} << false << false << "2026-12-18T09:30:00" << true;
-        QTest::newRow("repeat, first date next month") << "2027-01-20T07:00:00" << QList<int>{5} << false << false << "2026-12-18T09:30:00" << true;
+        QTest::newRow("ended this morning")
+            << "2026-12-18T07:00:00" << QList<int>{} << false << false << "2026-12-18T09:30:00" << true;
+        QTest::newRow("same, planning mode")
+            << "2026-12-18T07:00:00" << QList<int>{} << false << true << "2026-12-18T09:30:00" << false;
+        QTest::newRow("ends exactly now")
+            << "2026-12-18T09:00:00" << QList<int>{} << false << false << "2026-12-18T09:30:00" << false;
+        QTest::newRow("running") << "2026-12-18T09:10:00" << QList<int>{} << false << false << "2026-12-18T09:30:00"
+                                 << false;
+        QTest::newRow("completed") << "2026-12-18T07:00:00" << QList<int>{} << true << false << "2026-12-18T09:30:00"
+                                   << false;
+        QTest::newRow("daily, first date long ago, later today")
+            << "2026-11-01T18:00:00" << QList<int>{1, 2, 3, 4, 5, 6, 7} << false << false << "2026-12-18T09:30:00"
+            << false;
+        QTest::newRow("daily, today's one passed") << "2026-11-01T07:00:00" << QList<int>{1, 2, 3, 4, 5, 6, 7} << false
+                                                   << false << "2026-12-18T09:30:00" << true;
+        QTest::newRow("repeat, first date next month")
+            << "2027-01-20T07:00:00" << QList<int>{5} << false << false << "2026-12-18T09:30:00" << true;
     }
     void expired()
     {
@@ -130,8 +145,9 @@ private slots:
         QVERIFY(card->isPlaceholder());
         QVERIFY(!card->slidable());
         const auto labels = card->findChildren<QLabel *>();
-        QVERIFY(std::any_of(labels.begin(), labels.end(),
-                            [](QLabel *l) { return l->text() == QStringLiteral("AI is crafting 'Write the report'..."); }));
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
+            return l->text() == QStringLiteral("AI is crafting 'Write the report'...");
+        }));
     }
 
     // A title of megabytes (a stored record, an AI reply) is cut to what can show before any
@@ -148,7 +164,8 @@ private slots:
         QFETCH(bool, generating);
         ScreenFixture f;
         const QString huge = QStringLiteral("Plan the move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
-        const Task t("h", huge, 30min, at("2026-12-18T10:05:00"), generating ? QList<SubTask>{} : QList<SubTask>{SubTask("s", "S", 30min)},
+        const Task t("h", huge, 30min, at("2026-12-18T10:05:00"),
+                     generating ? QList<SubTask>{} : QList<SubTask>{SubTask("s", "S", 30min)},
                      {.isGenerating = generating});
         auto *card = show(f, t);
         QVERIFY(card->accessibleName().size() <= platform::kDisplayChars);
@@ -178,10 +195,10 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, opens);
         ScreenFixture f;
-        Task t = kind == "empty"      ? plain("t", {}, {})
-                 : kind == "decision" ? plain("t", {.isDecision = true})
-                 : kind == "focus"    ? plain("t", {.isQuickFocus = true})
-                                      : plain("t");
+        Task t = kind == "empty" ? plain("t", {}, {})
+            : kind == "decision" ? plain("t", {.isDecision = true})
+            : kind == "focus"    ? plain("t", {.isQuickFocus = true})
+                                 : plain("t");
         f.setTasks({t});
         auto *card = show(f, t);
         QCOMPARE(SlidableTaskCard::canEditSteps(t), opens);

@@ -78,7 +78,8 @@ struct Journey {
             qFatal("stand-in does not listen");
         voiceServer->setSttText(QStringLiteral("I had a rough day at work"));
         QDir().mkpath(docs);
-        store = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
+        store = std::shared_ptr<platform::PreferencesStore>(
+            platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
         group = platform::PreferencesStore::open(dir.filePath("group.sqlite"));
         platform::HomeWidgetBridge::overrideGroup(group.get());
         storage = std::make_shared<StorageService>(store);
@@ -90,8 +91,8 @@ struct Journey {
         c.initAudio = false;
         auto info = std::make_shared<XiaozhiDeviceInfo>(std::make_shared<platform::MemorySecureStore>(), nullptr);
         voice = std::make_shared<VoiceAIService>(std::make_shared<XiaozhiService>(info, c));
-        auto ai = std::make_shared<ZhipuAIService>(ApiSettings(QStringLiteral("journey-key"), chat->url(), QStringLiteral("m")),
-                                                   AIPersona::Balanced);
+        auto ai = std::make_shared<ZhipuAIService>(
+            ApiSettings(QStringLiteral("journey-key"), chat->url(), QStringLiteral("m")), AIPersona::Balanced);
         container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
             storageServiceProvider.overrideWithValue(storage),
             authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth)),
@@ -184,7 +185,8 @@ void VentingJourneyTest::holdSpeakAcceptStore()
     const QList<Task> tasks = j.container->read(taskListProvider);
     auto record = std::find_if(tasks.begin(), tasks.end(), [](const Task &t) { return t.isVenting(); });
     QVERIFY(record != tasks.end());
-    QCOMPARE(record->journalNote(), std::optional<QString>(QStringLiteral("I had a rough day at work\n\n") + aphorisms));
+    QCOMPARE(record->journalNote(),
+             std::optional<QString>(QStringLiteral("I had a rough day at work\n\n") + aphorisms));
     QCOMPARE(record->journalAudioPath(), std::optional<QString>(path));
     QFile wav(path);
     QVERIFY(wav.open(QIODevice::ReadOnly));

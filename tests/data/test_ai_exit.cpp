@@ -39,8 +39,8 @@ int runChild(QApplication &app)
         return 2;
     ChatCompletionsStandIn chat(server);
     chat.setPlanner(true);
-    auto service = std::make_shared<ZhipuAIService>(ApiSettings(QStringLiteral("sk-exit-test"), chat.url(), QStringLiteral("m")),
-                                                    AIPersona::Balanced);
+    auto service = std::make_shared<ZhipuAIService>(
+        ApiSettings(QStringLiteral("sk-exit-test"), chat.url(), QStringLiteral("m")), AIPersona::Balanced);
     int result = 3;
     // No context: runs while the reply is finishing, so the quit lands before the client's
     // release has had its turn.

@@ -40,12 +40,24 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("range");
         QTest::addColumn<QString>("steps");
-        QTest::newRow("rushed en (10.5 rounds up)") << AIPersona::Rushed << "en" << "Min 11m, Max 126m)" << "Decompose into 2-7 steps.";
-        QTest::newRow("balanced en") << AIPersona::Balanced << "en" << "Min 15m, Max 180m)" << "Decompose into 2-8 steps.";
-        QTest::newRow("relaxed en (19.5 rounds up)") << AIPersona::Relaxed << "en" << "Min 20m, Max 234m)" << "Decompose into 3-10 steps.";
-        QTest::newRow("rushed zh") << AIPersona::Rushed << "zh" << "最大 126 分钟）" << "拆解为 2-7 个步骤";
-        QTest::newRow("balanced zh") << AIPersona::Balanced << "zh" << "最大 180 分钟）" << "拆解为 2-8 个步骤";
-        QTest::newRow("relaxed zh") << AIPersona::Relaxed << "zh" << "最大 234 分钟）" << "拆解为 3-10 个步骤";
+        QTest::newRow("rushed en (10.5 rounds up)") << AIPersona::Rushed << "en"
+                                                    << "Min 11m, Max 126m)"
+                                                    << "Decompose into 2-7 steps.";
+        QTest::newRow("balanced en") << AIPersona::Balanced << "en"
+                                     << "Min 15m, Max 180m)"
+                                     << "Decompose into 2-8 steps.";
+        QTest::newRow("relaxed en (19.5 rounds up)") << AIPersona::Relaxed << "en"
+                                                     << "Min 20m, Max 234m)"
+                                                     << "Decompose into 3-10 steps.";
+        QTest::newRow("rushed zh") << AIPersona::Rushed << "zh"
+                                   << "最大 126 分钟）"
+                                   << "拆解为 2-7 个步骤";
+        QTest::newRow("balanced zh") << AIPersona::Balanced << "zh"
+                                     << "最大 180 分钟）"
+                                     << "拆解为 2-8 个步骤";
+        QTest::newRow("relaxed zh") << AIPersona::Relaxed << "zh"
+                                    << "最大 234 分钟）"
+                                    << "拆解为 3-10 个步骤";
     }
     void personaNumbers()
     {
@@ -65,18 +77,22 @@ private slots:
         QCOMPARE(prompt.count(QStringLiteral("45")), 3);
         QCOMPARE(prompt.count(QStringLiteral("AIPersona.balanced")), 1);
         QVERIFY(prompt.contains(AIPrompts::styleText(AIPersona::Balanced)));
-        QVERIFY(AIPrompts::decomposeSystemPrompt(45, AIPersona::Relaxed).contains(AIPrompts::styleText(AIPersona::Relaxed)));
+        QVERIFY(
+            AIPrompts::decomposeSystemPrompt(45, AIPersona::Relaxed).contains(AIPrompts::styleText(AIPersona::Relaxed)));
         QVERIFY(AIPrompts::estimateSystemPrompt(AIPersona::Rushed).contains(AIPrompts::styleText(AIPersona::Rushed)));
     }
 
     void userMessagesInsertTheTitleUnchanged()
     {
         const QString title = QStringLiteral("Fix <a> & \"b\" > c\nnext line");
-        QCOMPARE(AIPrompts::decomposeUserMessageEn(title, 25),
-                 QStringLiteral("Task Title: <") + title
-                     + QStringLiteral(">\nTotal Duration: 25 minutes.\nPlease generate subtasks JSON following system instructions."));
+        QCOMPARE(
+            AIPrompts::decomposeUserMessageEn(title, 25),
+            QStringLiteral("Task Title: <") + title
+                + QStringLiteral(
+                    ">\nTotal Duration: 25 minutes.\nPlease generate subtasks JSON following system instructions."));
         QCOMPARE(AIPrompts::decomposeUserMessage(title, 25),
-                 QStringLiteral("任务标题: <") + title + QStringLiteral(">\n总时长: 25 分钟。\n请按照系统指令生成子任务JSON。"));
+                 QStringLiteral("任务标题: <") + title
+                     + QStringLiteral(">\n总时长: 25 分钟。\n请按照系统指令生成子任务JSON。"));
         QCOMPARE(AIPrompts::estimateUserMessageEn(title),
                  QStringLiteral("Task Title: <") + title
                      + QStringLiteral(">\nPlease estimate time and generate steps JSON based on my preference."));
@@ -90,24 +106,32 @@ private slots:
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<int>("bytes");
         QTest::addColumn<QByteArray>("sha256");
-        QTest::newRow("decompose zh 45 balanced") << AIPrompts::decomposeSystemPrompt(45, AIPersona::Balanced) << 2095
-                                                  << QByteArray("5a59bfcc928dc28039428e815b62839f86f6d5b92997780a70fd8f00511e21a3");
-        QTest::newRow("decompose zh 45 rushed") << AIPrompts::decomposeSystemPrompt(45, AIPersona::Rushed) << 2168
-                                                << QByteArray("6b901d4730c8d8bccef012dd65b839de3c6370e800a8740324a46884aa043849");
-        QTest::newRow("decompose en 45") << AIPrompts::decomposeSystemPromptEn(45) << 1214
-                                         << QByteArray("db2fcc0dd40e1bcfc60428da24928e688497eaaa448dddb61b617dca2dbbfdfc");
-        QTest::newRow("estimate zh rushed") << AIPrompts::estimateSystemPrompt(AIPersona::Rushed) << 1452
-                                            << QByteArray("712d36f36629beaa1c66ec874ec6d7321e622975790307b8c6e676fc9db51bdb");
-        QTest::newRow("estimate zh balanced") << AIPrompts::estimateSystemPrompt(AIPersona::Balanced) << 1377
-                                              << QByteArray("fc242db754995a0eaaed2d1c91c484a92a58a72ed858b19b7179771065de5d78");
-        QTest::newRow("estimate zh relaxed") << AIPrompts::estimateSystemPrompt(AIPersona::Relaxed) << 1435
-                                             << QByteArray("0876621ba99893b08213343d721c3b6a8aad1ce2b197f8ca85e37637b5ed8a7a");
-        QTest::newRow("estimate en rushed") << AIPrompts::estimateSystemPromptEn(AIPersona::Rushed) << 740
-                                            << QByteArray("62beec363552fc70ab1b883b3c139bca0e0d11246bfa439ecc0fe8e0dd4ea37e");
-        QTest::newRow("estimate en balanced") << AIPrompts::estimateSystemPromptEn(AIPersona::Balanced) << 740
-                                              << QByteArray("7d91a9293041fcbbbc78eae42024361eac3cbe0331e043bb8c0bd7acbb65fb38");
-        QTest::newRow("estimate en relaxed") << AIPrompts::estimateSystemPromptEn(AIPersona::Relaxed) << 741
-                                             << QByteArray("75a513e71bdab284f58d1ddb743805c776f47f80435222e33de15a79b6bb47bf");
+        QTest::newRow("decompose zh 45 balanced")
+            << AIPrompts::decomposeSystemPrompt(45, AIPersona::Balanced) << 2095
+            << QByteArray("5a59bfcc928dc28039428e815b62839f86f6d5b92997780a70fd8f00511e21a3");
+        QTest::newRow("decompose zh 45 rushed")
+            << AIPrompts::decomposeSystemPrompt(45, AIPersona::Rushed) << 2168
+            << QByteArray("6b901d4730c8d8bccef012dd65b839de3c6370e800a8740324a46884aa043849");
+        QTest::newRow("decompose en 45") << AIPrompts::decomposeSystemPromptEn(
+            45) << 1214 << QByteArray("db2fcc0dd40e1bcfc60428da24928e688497eaaa448dddb61b617dca2dbbfdfc");
+        QTest::newRow("estimate zh rushed")
+            << AIPrompts::estimateSystemPrompt(AIPersona::Rushed) << 1452
+            << QByteArray("712d36f36629beaa1c66ec874ec6d7321e622975790307b8c6e676fc9db51bdb");
+        QTest::newRow("estimate zh balanced")
+            << AIPrompts::estimateSystemPrompt(AIPersona::Balanced) << 1377
+            << QByteArray("fc242db754995a0eaaed2d1c91c484a92a58a72ed858b19b7179771065de5d78");
+        QTest::newRow("estimate zh relaxed")
+            << AIPrompts::estimateSystemPrompt(AIPersona::Relaxed) << 1435
+            << QByteArray("0876621ba99893b08213343d721c3b6a8aad1ce2b197f8ca85e37637b5ed8a7a");
+        QTest::newRow("estimate en rushed")
+            << AIPrompts::estimateSystemPromptEn(AIPersona::Rushed) << 740
+            << QByteArray("62beec363552fc70ab1b883b3c139bca0e0d11246bfa439ecc0fe8e0dd4ea37e");
+        QTest::newRow("estimate en balanced")
+            << AIPrompts::estimateSystemPromptEn(AIPersona::Balanced) << 740
+            << QByteArray("7d91a9293041fcbbbc78eae42024361eac3cbe0331e043bb8c0bd7acbb65fb38");
+        QTest::newRow("estimate en relaxed")
+            << AIPrompts::estimateSystemPromptEn(AIPersona::Relaxed) << 741
+            << QByteArray("75a513e71bdab284f58d1ddb743805c776f47f80435222e33de15a79b6bb47bf");
     }
     void exactBytes()
     {

@@ -47,9 +47,11 @@ QList<Task> fixtureDay()
 {
     return {
         record("Write report", 30min, 28min, at(14, 10), {.journalNote = QStringLiteral("Tired after lunch")}),
-        record("Take the job?", 0min, std::nullopt, at(10, 0), {.journalNote = QStringLiteral("Said \"yes\""), .isDecision = true}),
+        record("Take the job?", 0min, std::nullopt, at(10, 0),
+               {.journalNote = QStringLiteral("Said \"yes\""), .isDecision = true}),
         record("Deep work", 25min, 25min, at(11, 0), {.journalNote = QString(), .isQuickFocus = true}),
-        record("Venting", 0min, std::nullopt, at(9, 5), {.journalNote = QStringLiteral("Too many meetings"), .isVenting = true}),
+        record("Venting", 0min, std::nullopt, at(9, 5),
+               {.journalNote = QStringLiteral("Too many meetings"), .isVenting = true}),
         record("Gym", 45min, std::nullopt, at(18, 0)),
         record("Email", 10min, 15min, at(23, 59)),
         // Not counted: open, abandoned, another day, no completion instant.
@@ -125,46 +127,62 @@ private slots:
 
         QTest::newRow("decision wins over the other flags")
             << record("Pick", 30min, 40min, at(9, 0), {.isDecision = true, .isQuickFocus = true, .isVenting = true})
-            << "🔵 [Decision] Pick\n\n" << "🔵 [决策] Pick\n\n" << QList<int>{1, 0, 0, 0, 0, 0};
+            << "🔵 [Decision] Pick\n\n"
+            << "🔵 [决策] Pick\n\n"
+            << QList<int>{1, 0, 0, 0, 0, 0};
         QTest::newRow("quick focus wins over venting")
-            << record("Focus", 0min, 25min + 59s, at(9, 0), {.journalNote = QStringLiteral("calm"), .isQuickFocus = true, .isVenting = true})
+            << record("Focus", 0min, 25min + 59s, at(9, 0),
+                      {.journalNote = QStringLiteral("calm"), .isQuickFocus = true, .isVenting = true})
             << "⚡ [Quick Focus] Focus\n   Duration: 25 min\n   Note: calm\n\n"
-            << "⚡ [快速专注] Focus\n   时长: 25分钟\n   备注: calm\n\n" << QList<int>{1, 0, 25, 0, 0, 0};
+            << "⚡ [快速专注] Focus\n   时长: 25分钟\n   备注: calm\n\n"
+            << QList<int>{1, 0, 25, 0, 0, 0};
         QTest::newRow("quick focus without a duration")
             << record("Focus", 10min, std::nullopt, at(9, 0), {.isQuickFocus = true})
-            << "⚡ [Quick Focus] Focus\n   Duration: 0 min\n\n" << "⚡ [快速专注] Focus\n   时长: 0分钟\n\n"
+            << "⚡ [Quick Focus] Focus\n   Duration: 0 min\n\n"
+            << "⚡ [快速专注] Focus\n   时长: 0分钟\n\n"
             << QList<int>{1, 0, 0, 0, 0, 0};
         QTest::newRow("venting, time with leading zeros")
-            << record("Vent", 0min, std::nullopt, at(7, 3), {.journalNote = QStringLiteral("long day"), .isVenting = true})
+            << record("Vent", 0min, std::nullopt, at(7, 3),
+                      {.journalNote = QStringLiteral("long day"), .isVenting = true})
             << "🗣️ [Venting] Vent\n   Content: long day\n   Time: 07:03\n\n"
-            << "🗣️ [大声倾诉] Vent\n   倾诉内容: long day\n   时间: 07:03\n\n" << QList<int>{1, 0, 0, 0, 0, 0};
-        QTest::newRow("venting without a note")
-            << record("Vent", 0min, std::nullopt, at(0, 0), {.isVenting = true})
-            << "🗣️ [Venting] Vent\n   Time: 00:00\n\n" << "🗣️ [大声倾诉] Vent\n   时间: 00:00\n\n" << QList<int>{1, 0, 0, 0, 0, 0};
-        QTest::newRow("task faster")
-            << record("T", 30min, 28min, at(9, 0)) << "📋 [Task] T\n   Plan: 30m | Actual: 28m | Faster by 2m\n\n"
-            << "📋 [任务] T\n   计划: 30分钟 | 实际: 28分钟 | 快了2分钟\n\n" << QList<int>{1, 30, 28, 1, 0, 0};
+            << "🗣️ [大声倾诉] Vent\n   倾诉内容: long day\n   时间: 07:03\n\n"
+            << QList<int>{1, 0, 0, 0, 0, 0};
+        QTest::newRow("venting without a note") << record("Vent", 0min, std::nullopt, at(0, 0), {.isVenting = true})
+                                                << "🗣️ [Venting] Vent\n   Time: 00:00\n\n"
+                                                << "🗣️ [大声倾诉] Vent\n   时间: 00:00\n\n"
+                                                << QList<int>{1, 0, 0, 0, 0, 0};
+        QTest::newRow("task faster") << record("T", 30min, 28min, at(9, 0))
+                                     << "📋 [Task] T\n   Plan: 30m | Actual: 28m | Faster by 2m\n\n"
+                                     << "📋 [任务] T\n   计划: 30分钟 | 实际: 28分钟 | 快了2分钟\n\n"
+                                     << QList<int>{1, 30, 28, 1, 0, 0};
         QTest::newRow("task slower by a minute")
             << record("T", 30min, 31min + 30s, at(9, 0)) << "📋 [Task] T\n   Plan: 30m | Actual: 31m | Slower by 1m\n\n"
-            << "📋 [任务] T\n   计划: 30分钟 | 实际: 31分钟 | 慢了1分钟\n\n" << QList<int>{1, 30, 31, 0, 0, 1};
+            << "📋 [任务] T\n   计划: 30分钟 | 实际: 31分钟 | 慢了1分钟\n\n"
+            << QList<int>{1, 30, 31, 0, 0, 1};
         QTest::newRow("task on time to the minute")
             << record("T", 30min, 30min + 59s, at(9, 0), {.journalNote = QStringLiteral("ok")})
             << "📋 [Task] T\n   Plan: 30m | Actual: 30m | On time\n   Note: ok\n\n"
-            << "📋 [任务] T\n   计划: 30分钟 | 实际: 30分钟 | 准时完成\n   笔记: ok\n\n" << QList<int>{1, 30, 30, 0, 1, 0};
+            << "📋 [任务] T\n   计划: 30分钟 | 实际: 30分钟 | 准时完成\n   笔记: ok\n\n"
+            << QList<int>{1, 30, 30, 0, 1, 0};
         QTest::newRow("task without an actual duration is on time")
             << record("T", 45min, std::nullopt, at(9, 0)) << "📋 [Task] T\n   Plan: 45m | Actual: 45m | On time\n\n"
-            << "📋 [任务] T\n   计划: 45分钟 | 实际: 45分钟 | 准时完成\n\n" << QList<int>{1, 45, 45, 0, 1, 0};
+            << "📋 [任务] T\n   计划: 45分钟 | 实际: 45分钟 | 准时完成\n\n"
+            << QList<int>{1, 45, 45, 0, 1, 0};
         QTest::newRow("abandoned record")
-            << Task("a", "A", 30min, at(8, 0), {}, {.isAbandoned = true, .completedAt = at(9, 0)}) << "" << ""
-            << QList<int>{0, 0, 0, 0, 0, 0};
-        QTest::newRow("open task") << Task("o", "O", 30min, at(9, 0), {}) << "" << "" << QList<int>{0, 0, 0, 0, 0, 0};
+            << Task("a", "A", 30min, at(8, 0), {}, {.isAbandoned = true, .completedAt = at(9, 0)}) << ""
+            << "" << QList<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("open task") << Task("o", "O", 30min, at(9, 0), {}) << ""
+                                   << "" << QList<int>{0, 0, 0, 0, 0, 0};
         QTest::newRow("completed without an instant")
-            << Task("c", "C", 30min, at(9, 0), {}, {.isCompleted = true}) << "" << "" << QList<int>{0, 0, 0, 0, 0, 0};
+            << Task("c", "C", 30min, at(9, 0), {}, {.isCompleted = true}) << ""
+            << "" << QList<int>{0, 0, 0, 0, 0, 0};
         QTest::newRow("completed the next day at midnight")
-            << record("T", 30min, 30min, at(0, 0, kDay.addDays(1))) << "" << "" << QList<int>{0, 0, 0, 0, 0, 0};
+            << record("T", 30min, 30min, at(0, 0, kDay.addDays(1))) << ""
+            << "" << QList<int>{0, 0, 0, 0, 0, 0};
         QTest::newRow("completed at the day's last minute")
             << record("T", 5min, 5min, at(23, 59)) << "📋 [Task] T\n   Plan: 5m | Actual: 5m | On time\n\n"
-            << "📋 [任务] T\n   计划: 5分钟 | 实际: 5分钟 | 准时完成\n\n" << QList<int>{1, 5, 5, 0, 1, 0};
+            << "📋 [任务] T\n   计划: 5分钟 | 实际: 5分钟 | 准时完成\n\n"
+            << QList<int>{1, 5, 5, 0, 1, 0};
     }
     void recordClassing()
     {
@@ -175,7 +193,8 @@ private slots:
         for (bool english : {true, false}) {
             const DayActivity day = DayActivity::collect({task}, QDateTime(kDay, QTime(0, 0)), english);
             QCOMPARE(day.log, english ? logEn : logZh);
-            QCOMPARE((QList<int>{day.count, day.plannedTotal, day.actualTotal, day.faster, day.onTime, day.slower}), totals);
+            QCOMPARE((QList<int>{day.count, day.plannedTotal, day.actualTotal, day.faster, day.onTime, day.slower}),
+                     totals);
             QCOMPARE(day.dateText, QStringLiteral("2025-03-09"));
         }
     }
@@ -194,7 +213,8 @@ private slots:
     {
         QFETCH(QString, locale);
         QFETCH(QString, expected);
-        chat->script({ChatReply::content(QStringLiteral(R"({"summary": "S", "encouragement": "E", "improvement": "I"})"))});
+        chat->script(
+            {ChatReply::content(QStringLiteral(R"({"summary": "S", "encouragement": "E", "improvement": "I"})"))});
         const QDateTime date(kDay, QTime(0, 0));
         auto f = service()->generateDailySummary(fixtureDay(), date,
                                                  locale == "-" ? std::nullopt : std::optional<QString>(locale));
@@ -232,30 +252,36 @@ private slots:
         const QList<Task> faster{record("T", 30min, 20min, at(9, 0)), record("U", 10min, 12min, at(10, 0))};
         const QList<Task> even{record("T", 30min, 20min, at(9, 0)), record("U", 10min, 20min, at(10, 0))};
         QTest::newRow("quick focus only, en")
-            << focusOnly << "en" << "Overall 25 minutes slower"
+            << focusOnly << "en"
+            << "Overall 25 minutes slower"
             << "You completed 1 tasks today, with 0 minutes planned and 25 minutes spent. Overall 25 minutes slower"
                "|Persistence pays off. Keep maintaining this momentum!"
                "|Try to spend 1 minute reviewing your time estimates before starting a task.";
         QTest::newRow("faster overall, en")
-            << faster << "en" << "Overall 8 minutes faster"
+            << faster << "en"
+            << "Overall 8 minutes faster"
             << "You completed 2 tasks today, with 40 minutes planned and 32 minutes spent. Overall 8 minutes faster"
                "|Persistence pays off. Keep maintaining this momentum!"
                "|Try to spend 1 minute reviewing your time estimates before starting a task.";
         QTest::newRow("even overall, en")
-            << even << "en" << "Perfectly on time"
+            << even << "en"
+            << "Perfectly on time"
             << "You completed 2 tasks today, with 40 minutes planned and 40 minutes spent. Completed perfectly on time"
                "|Persistence pays off. Keep maintaining this momentum!"
                "|Try to spend 1 minute reviewing your time estimates before starting a task.";
         QTest::newRow("quick focus only, zh")
-            << focusOnly << "zh" << ""
+            << focusOnly << "zh"
+            << ""
             << "你今天完成了1个任务，计划用时0分钟，实际用时25分钟。整体慢了25分钟|坚持就是胜利，继续保持这样的势头！"
                "|尝试在开始任务前花1分钟做一个简单的时间预估回顾。";
         QTest::newRow("faster overall, zh")
-            << faster << "zh" << ""
+            << faster << "zh"
+            << ""
             << "你今天完成了2个任务，计划用时40分钟，实际用时32分钟。整体快了8分钟|坚持就是胜利，继续保持这样的势头！"
                "|尝试在开始任务前花1分钟做一个简单的时间预估回顾。";
         QTest::newRow("even overall, zh")
-            << even << "zh" << ""
+            << even << "zh"
+            << ""
             << "你今天完成了2个任务，计划用时40分钟，实际用时40分钟。整体准时完成|坚持就是胜利，继续保持这样的势头！"
                "|尝试在开始任务前花1分钟做一个简单的时间预估回顾。";
     }
@@ -271,7 +297,8 @@ private slots:
         QCOMPARE(outcome(f), fallback);
         if (!overallLine.isEmpty()) {
             const QString sent = userContent(chat->requests().first());
-            QVERIFY(sent.contains(QStringLiteral(" min\n") + overallLine + QStringLiteral("\n\n【Detailed Activity Log】\n")));
+            QVERIFY(sent.contains(QStringLiteral(" min\n") + overallLine
+                                  + QStringLiteral("\n\n【Detailed Activity Log】\n")));
         }
     }
 
@@ -280,17 +307,22 @@ private slots:
     {
         QTest::addColumn<ChatReply>("reply");
         QTest::addColumn<QString>("expected"); // "fallback" for the English fallback summary
-        QTest::newRow("object") << ChatReply::content(R"({"summary": "S", "encouragement": "E", "improvement": "I"})") << "S|E|I";
+        QTest::newRow("object") << ChatReply::content(R"({"summary": "S", "encouragement": "E", "improvement": "I"})")
+                                << "S|E|I";
         QTest::newRow("only a summary") << ChatReply::content(R"({"summary": "S"})") << "S|Keep it up!|Stay focused.";
-        QTest::newRow("null members") << ChatReply::content(R"({"summary": null, "encouragement": null, "improvement": "I"})")
+        QTest::newRow("null members") << ChatReply::content(
+            R"({"summary": null, "encouragement": null, "improvement": "I"})")
                                       << "Good job!|Keep it up!|I";
-        QTest::newRow("fenced with json") << ChatReply::content("  ```json\n{\"summary\": \"S\"}\n```  ") << "S|Keep it up!|Stay focused.";
-        QTest::newRow("fenced plain") << ChatReply::content("```\n{\"summary\": \"S\"}\n```") << "S|Keep it up!|Stay focused.";
+        QTest::newRow("fenced with json")
+            << ChatReply::content("  ```json\n{\"summary\": \"S\"}\n```  ") << "S|Keep it up!|Stay focused.";
+        QTest::newRow("fenced plain") << ChatReply::content("```\n{\"summary\": \"S\"}\n```")
+                                      << "S|Keep it up!|Stay focused.";
         QTest::newRow("prose") << ChatReply::content("What a day you had!") << "fallback";
         QTest::newRow("JSON array") << ChatReply::content(R"(["S", "E"])") << "fallback";
         QTest::newRow("JSON text") << ChatReply::content(R"("just text")") << "fallback";
         QTest::newRow("content null") << ChatReply::contentJson(nullptr) << "fallback";
-        QTest::newRow("content missing") << ChatReply::raw(R"({"choices": [{"message": {"role": "assistant"}}]})") << "fallback";
+        QTest::newRow("content missing") << ChatReply::raw(R"({"choices": [{"message": {"role": "assistant"}}]})")
+                                         << "fallback";
         QTest::newRow("content not text") << ChatReply::contentJson(42) << "fallback";
         QTest::newRow("status 500") << ChatReply::withStatus(500) << "error:AI failed to generate summary";
         QTest::newRow("status 401") << ChatReply::withStatus(401) << "error:AI failed to generate summary";
@@ -300,9 +332,11 @@ private slots:
         QTest::newRow("body not UTF-8") << ChatReply::raw("{\"choices\": [{\"message\": {\"content\": \"\xff\"}}]}")
                                         << "error:Reply is not valid UTF-8";
         QTest::newRow("security error object")
-            << ChatReply::errorObject({{"code", "security_audit_fail"}, {"message", "blocked"}}) << "error:security_audit_fail";
+            << ChatReply::errorObject({{"code", "security_audit_fail"}, {"message", "blocked"}})
+            << "error:security_audit_fail";
         QTest::newRow("stall past the limit") << ChatReply::stalled() << "error:timeout";
-        QTest::newRow("reply past its size cap") << ChatReply::content(QString(5 << 20, u'x')) << "error:Reply too large";
+        QTest::newRow("reply past its size cap")
+            << ChatReply::content(QString(5 << 20, u'x')) << "error:Reply too large";
     }
     void summaryOutcomes()
     {
@@ -310,12 +344,14 @@ private slots:
         QFETCH(QString, expected);
         chat->script({reply, ChatReply::content(R"({"summary": "second"})")});
         const auto limit = reply.stall ? 300ms : 10s;
-        auto f = service(limit)->generateDailySummary({record("T", 30min, 40min, at(9, 0))}, QDateTime(kDay, QTime(0, 0)), "en");
+        auto f = service(limit)->generateDailySummary({record("T", 30min, 40min, at(9, 0))},
+                                                      QDateTime(kDay, QTime(0, 0)), "en");
         QVERIFY(testing::waitForFinished(f));
         if (expected == "fallback")
-            expected = QStringLiteral("You completed 1 tasks today, with 30 minutes planned and 40 minutes spent. Overall 10 minutes slower"
-                                      "|Persistence pays off. Keep maintaining this momentum!"
-                                      "|Try to spend 1 minute reviewing your time estimates before starting a task.");
+            expected = QStringLiteral(
+                "You completed 1 tasks today, with 30 minutes planned and 40 minutes spent. Overall 10 minutes slower"
+                "|Persistence pays off. Keep maintaining this momentum!"
+                "|Try to spend 1 minute reviewing your time estimates before starting a task.");
         if (expected == "error:")
             QVERIFY2(outcome(f).startsWith(expected) && outcome(f).size() > expected.size(), qPrintable(outcome(f)));
         else
@@ -333,10 +369,13 @@ private slots:
                                             "|Pick one small task to complete tomorrow.");
         QTest::newRow("empty list, zh") << QList<Task>{} << kKey << "zh" << none;
         QTest::newRow("nothing completed that day")
-            << QList<Task>{record("T", 5min, 5min, at(9, 0, kDay.addDays(1))), Task("o", "O", 5min, at(9, 0), {})} << kKey << "en" << none;
-        QTest::newRow("no key") << QList<Task>{record("T", 5min, 5min, at(9, 0))} << "YOUR_API_KEY_HERE" << "en"
+            << QList<Task>{record("T", 5min, 5min, at(9, 0, kDay.addDays(1))), Task("o", "O", 5min, at(9, 0), {})}
+            << kKey << "en" << none;
+        QTest::newRow("no key") << QList<Task>{record("T", 5min, 5min, at(9, 0))} << "YOUR_API_KEY_HERE"
+                                << "en"
                                 << "error:Please set your API Key";
-        QTest::newRow("no key, nothing to summarise") << QList<Task>{} << "YOUR_API_KEY_HERE" << "en"
+        QTest::newRow("no key, nothing to summarise") << QList<Task>{} << "YOUR_API_KEY_HERE"
+                                                      << "en"
                                                       << "error:Please set your API Key";
     }
     void summaryWithoutRequest()
@@ -358,11 +397,14 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected"); // "fallback" for the built-in reply
         QTest::addColumn<int>("requests");
-        QTest::newRow("object") << ChatReply::content(R"({"aphorisms": "A1\nA2", "encouragement": "E"})") << kKey << "A1\nA2|||E" << 1;
-        QTest::newRow("aphorisms as a list") << ChatReply::content(R"({"aphorisms": ["A1", "A2", "A3"], "encouragement": "E"})")
-                                             << kKey << "A1\nA2\nA3|||E" << 1;
+        QTest::newRow("object") << ChatReply::content(R"({"aphorisms": "A1\nA2", "encouragement": "E"})") << kKey
+                                << "A1\nA2|||E" << 1;
+        QTest::newRow("aphorisms as a list")
+            << ChatReply::content(R"({"aphorisms": ["A1", "A2", "A3"], "encouragement": "E"})") << kKey
+            << "A1\nA2\nA3|||E" << 1;
         QTest::newRow("missing parts") << ChatReply::content(R"({"aphorisms": null})") << kKey << "|||" << 1;
-        QTest::newRow("fenced object") << ChatReply::content("```json\n{\"aphorisms\": \"A\", \"encouragement\": \"E\"}\n```")
+        QTest::newRow("fenced object") << ChatReply::content(
+            "```json\n{\"aphorisms\": \"A\", \"encouragement\": \"E\"}\n```")
                                        << kKey << "A|||E" << 1;
         QTest::newRow("non-object JSON") << ChatReply::content("  [\"A\", \"B\"]\n") << kKey << "[\"A\", \"B\"]" << 1;
         QTest::newRow("JSON number") << ChatReply::content(" 42 ") << kKey << "42" << 1;
@@ -373,12 +415,15 @@ private slots:
         QTest::newRow("content null") << ChatReply::contentJson(nullptr) << kKey << "fallback" << 1;
         QTest::newRow("body not JSON") << ChatReply::raw("oops") << kKey << "fallback" << 1;
         QTest::newRow("stall past the limit") << ChatReply::stalled() << kKey << "fallback" << 1;
-        QTest::newRow("reply past its size cap") << ChatReply::content(QString(5 << 20, u'x')) << kKey << "fallback" << 1;
-        QTest::newRow("security_audit_fail") << ChatReply::errorObject({{"code", "security_audit_fail"}, {"message", "blocked"}})
-                                             << kKey << "error:security_audit_fail" << 1;
-        QTest::newRow("other error object") << ChatReply::errorObject({{"code", "quota"}, {"message", "quota"}}) << kKey
-                                            << "fallback" << 1;
-        QTest::newRow("no key") << ChatReply::content("never asked") << "YOUR_API_KEY_HERE" << "error:Please set your API Key" << 0;
+        QTest::newRow("reply past its size cap")
+            << ChatReply::content(QString(5 << 20, u'x')) << kKey << "fallback" << 1;
+        QTest::newRow("security_audit_fail")
+            << ChatReply::errorObject({{"code", "security_audit_fail"}, {"message", "blocked"}}) << kKey
+            << "error:security_audit_fail" << 1;
+        QTest::newRow("other error object")
+            << ChatReply::errorObject({{"code", "quota"}, {"message", "quota"}}) << kKey << "fallback" << 1;
+        QTest::newRow("no key") << ChatReply::content("never asked") << "YOUR_API_KEY_HERE"
+                                << "error:Please set your API Key" << 0;
     }
     void ventingOutcomes()
     {
@@ -429,7 +474,8 @@ private slots:
         chat->script({ChatReply::withStatus(500), ChatReply::content("prose")});
         auto a = service()->analyzeVentingContent(QStringLiteral("x"));
         QVERIFY(testing::waitForFinished(a));
-        auto b = service()->generateDailySummary({record("T", 5min, 5min, at(9, 0))}, QDateTime(kDay, QTime(0, 0)), "en");
+        auto b = service()->generateDailySummary({record("T", 5min, 5min, at(9, 0))}, QDateTime(kDay, QTime(0, 0)),
+                                                 "en");
         QVERIFY(testing::waitForFinished(b));
         QVERIFY(log.contains(QStringLiteral("Venting analysis failed: AI Request Failed: 500")));
         QVERIFY(!log.lines().join(u'\n').contains(kKey));

@@ -20,8 +20,10 @@ namespace {
 
 const QString kKey = QStringLiteral("sk-test-5ecret-key");
 
-const QString kGoodPlan = QStringLiteral(R"([{"title": "Gather", "duration_minutes": 10}, {"title": "Draft", "duration_minutes": 20}])");
-const QString kGoodEstimate = QStringLiteral(R"({"total_minutes": 30, "steps": [{"title": "Gather", "duration_minutes": 10}, {"title": "Draft", "duration_minutes": 20}]})");
+const QString kGoodPlan = QStringLiteral(
+    R"([{"title": "Gather", "duration_minutes": 10}, {"title": "Draft", "duration_minutes": 20}])");
+const QString kGoodEstimate = QStringLiteral(
+    R"({"total_minutes": 30, "steps": [{"title": "Gather", "duration_minutes": 10}, {"title": "Draft", "duration_minutes": 20}]})");
 
 // One token of a scripted attempt: "500", "null", "stall", "security", "error", "error-text",
 // "no-choices", "no-content", "number-content", "bad-utf8", "mismatch", "marker", "good".
@@ -48,8 +50,10 @@ ChatReply reply(const QString &token, bool estimate)
     if (token == QLatin1String("bad-utf8"))
         return ChatReply::raw("{\"choices\": [{\"message\": {\"content\": \"\xff\xfe\"}}]}");
     if (token == QLatin1String("mismatch"))
-        return ChatReply::content(estimate ? QStringLiteral(R"({"total_minutes": 30, "steps": [{"title": "A", "duration_minutes": 10}]})")
-                                           : QStringLiteral(R"([{"title": "A", "duration_minutes": 10}, {"title": "B", "duration_minutes": 10}])"));
+        return ChatReply::content(
+            estimate ? QStringLiteral(R"({"total_minutes": 30, "steps": [{"title": "A", "duration_minutes": 10}]})")
+                     : QStringLiteral(
+                         R"([{"title": "A", "duration_minutes": 10}, {"title": "B", "duration_minutes": 10}])"));
     if (token == QLatin1String("marker"))
         return ChatReply::content(QStringLiteral(R"({"error": "security_violation"})"));
     if (token == QLatin1String("deep")) // about 200 KB, nested 100,000 levels
@@ -57,7 +61,8 @@ ChatReply reply(const QString &token, bool estimate)
     if (token == QLatin1String("huge")) // past the reply cap
         return ChatReply::content(QString(5 * 1024 * 1024, u'x'));
     if (token == QLatin1String("deep-content")) // a deep answer inside a well-formed reply
-        return ChatReply::content(estimate ? QStringLiteral("{\"steps\":") + QString(100000, u'[') + QString(100000, u']') + u'}'
+        return ChatReply::content(estimate ? QStringLiteral("{\"steps\":") + QString(100000, u'[')
+                                          + QString(100000, u']') + u'}'
                                            : QString(100000, u'[') + QString(100000, u']'));
     if (token == QLatin1String("good"))
         return ChatReply::content(estimate ? kGoodEstimate : kGoodPlan);
@@ -140,7 +145,8 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(bool, english);
-        chat->script({ChatReply::content(QStringLiteral(R"([{"title": "A", "duration_minutes": 20}, {"title": "B", "duration_minutes": 25}])"))});
+        chat->script({ChatReply::content(
+            QStringLiteral(R"([{"title": "A", "duration_minutes": 20}, {"title": "B", "duration_minutes": 25}])"))});
         auto f = service()->decomposeTask(QStringLiteral("Plan <trip>"), std::chrono::seconds(45 * 60 + 59), language);
         QVERIFY(settle(f));
         QCOMPARE(outcome(f), QStringLiteral("steps:20,25")); // the budget is truncated to 45 minutes
@@ -173,31 +179,48 @@ private slots:
         QTest::addColumn<QString>("estimate");
         QTest::addColumn<int>("requests");
         const auto s = [](const char *tokens) { return QString::fromLatin1(tokens).split(u' '); };
-        QTest::newRow("status 500 three times") << s("500 500 500") << "error:generic" << "error:AI Error: 500" << 3;
-        QTest::newRow("two 500s, then accepted") << s("500 500 good") << "steps:10,20" << "total:30;steps:10,20" << 3;
-        QTest::newRow("stall on attempt 3") << s("500 500 stall") << "error:timeout" << "error:timeout" << 3;
-        QTest::newRow("stall on attempt 1, then accepted") << s("stall good") << "steps:10,20" << "total:30;steps:10,20" << 2;
+        QTest::newRow("status 500 three times") << s("500 500 500") << "error:generic"
+                                                << "error:AI Error: 500" << 3;
+        QTest::newRow("two 500s, then accepted") << s("500 500 good") << "steps:10,20"
+                                                 << "total:30;steps:10,20" << 3;
+        QTest::newRow("stall on attempt 3") << s("500 500 stall") << "error:timeout"
+                                            << "error:timeout" << 3;
+        QTest::newRow("stall on attempt 1, then accepted") << s("stall good") << "steps:10,20"
+                                                           << "total:30;steps:10,20" << 2;
         QTest::newRow("error object with security code") << s("security good") << "error:security_audit_fail"
                                                          << "error:security_audit_fail" << 1;
-        QTest::newRow("error object without it") << s("error error error") << "error:generic" << "error:AI Error: quota exceeded" << 3;
+        QTest::newRow("error object without it") << s("error error error") << "error:generic"
+                                                 << "error:AI Error: quota exceeded" << 3;
         QTest::newRow("error that is not an object") << s("error-text error-text error-text") << "error:generic"
                                                      << "error:AI Error: Unknown error" << 3;
-        QTest::newRow("null bodies") << s("null null null") << "steps:" << "total:60;steps:" << 3;
-        QTest::newRow("soft failure after two errors") << s("500 error mismatch") << "steps:" << "total:60;steps:" << 3;
-        QTest::newRow("error after two soft failures") << s("null mismatch 500") << "error:generic" << "error:AI Error: 500" << 3;
-        QTest::newRow("rejected answers") << s("mismatch mismatch mismatch") << "steps:" << "total:60;steps:" << 3;
-        QTest::newRow("no choices") << s("no-choices no-choices no-choices") << "steps:" << "total:60;steps:" << 3;
-        QTest::newRow("no content") << s("no-content no-content no-content") << "steps:" << "total:60;steps:" << 3;
+        QTest::newRow("null bodies") << s("null null null") << "steps:"
+                                     << "total:60;steps:" << 3;
+        QTest::newRow("soft failure after two errors") << s("500 error mismatch") << "steps:"
+                                                       << "total:60;steps:" << 3;
+        QTest::newRow("error after two soft failures") << s("null mismatch 500") << "error:generic"
+                                                       << "error:AI Error: 500" << 3;
+        QTest::newRow("rejected answers") << s("mismatch mismatch mismatch") << "steps:"
+                                          << "total:60;steps:" << 3;
+        QTest::newRow("no choices") << s("no-choices no-choices no-choices") << "steps:"
+                                    << "total:60;steps:" << 3;
+        QTest::newRow("no content") << s("no-content no-content no-content") << "steps:"
+                                    << "total:60;steps:" << 3;
         QTest::newRow("content not text") << s("number-content number-content number-content") << "error:generic"
                                           << "error:Reply content is not text" << 3;
-        QTest::newRow("reply not UTF-8") << s("bad-utf8 bad-utf8 bad-utf8") << "error:generic" << "error:Reply is not valid UTF-8" << 3;
+        QTest::newRow("reply not UTF-8") << s("bad-utf8 bad-utf8 bad-utf8") << "error:generic"
+                                         << "error:Reply is not valid UTF-8" << 3;
         QTest::newRow("deep replies") << s("deep deep deep") << "error:generic"
                                       << "error:chat reply nested deeper than 256 levels" << 3;
-        QTest::newRow("huge replies") << s("huge huge huge") << "error:generic" << "error:Reply too large" << 3;
-        QTest::newRow("deep answers") << s("deep-content deep-content deep-content") << "steps:" << "total:60;steps:" << 3;
-        QTest::newRow("huge, then accepted") << s("huge good") << "steps:10,20" << "total:30;steps:10,20" << 2;
-        QTest::newRow("marker on attempt 1") << s("marker good") << "error:security_audit_fail" << "error:security_audit_fail" << 1;
-        QTest::newRow("marker after a 500") << s("500 marker good") << "error:security_audit_fail" << "error:security_audit_fail" << 2;
+        QTest::newRow("huge replies") << s("huge huge huge") << "error:generic"
+                                      << "error:Reply too large" << 3;
+        QTest::newRow("deep answers") << s("deep-content deep-content deep-content") << "steps:"
+                                      << "total:60;steps:" << 3;
+        QTest::newRow("huge, then accepted") << s("huge good") << "steps:10,20"
+                                             << "total:30;steps:10,20" << 2;
+        QTest::newRow("marker on attempt 1") << s("marker good") << "error:security_audit_fail"
+                                             << "error:security_audit_fail" << 1;
+        QTest::newRow("marker after a 500") << s("500 marker good") << "error:security_audit_fail"
+                                            << "error:security_audit_fail" << 2;
     }
     void attemptLoop()
     {
@@ -237,7 +260,8 @@ private slots:
     {
         const ChatReply slow = reply(QStringLiteral("good"), false).trickled(20); // about 3 s for the body
         chat->script({slow, slow, slow});
-        auto f = service(std::chrono::milliseconds(300))->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
+        auto f = service(std::chrono::milliseconds(300))
+                     ->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
         QVERIFY(settle(f));
         QCOMPARE(outcome(f), QStringLiteral("error:timeout"));
         QCOMPARE(chat->requests().size(), 3);
@@ -299,12 +323,12 @@ private slots:
         ChatCompletionsStandIn other(elsewhere);
         other.setPlanner(true);
         const QString target = other.url();
-        server->addRoute("POST", QStringLiteral("/moved"), [status, target](const vorlo::testing::HttpRequest &,
-                                                                               vorlo::testing::HttpResponder r) {
-            r.respond(status, "", "", {{"Location", target.toUtf8()}});
-        });
-        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, server->url(QStringLiteral("/moved")), QStringLiteral("m")),
-                                                    AIPersona::Balanced);
+        server->addRoute("POST", QStringLiteral("/moved"),
+                         [status, target](const vorlo::testing::HttpRequest &, vorlo::testing::HttpResponder r) {
+                             r.respond(status, "", "", {{"Location", target.toUtf8()}});
+                         });
+        auto svc = std::make_shared<ZhipuAIService>(
+            ApiSettings(kKey, server->url(QStringLiteral("/moved")), QStringLiteral("m")), AIPersona::Balanced);
         auto f = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
         QVERIFY(settle(f));
         QVERIFY2(outcome(f).startsWith(QLatin1String("error:")), qPrintable(outcome(f)));
@@ -396,21 +420,25 @@ private slots:
         auto g = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
         QVERIFY(settle(f) && settle(g));
         QCOMPARE(outcome(f), QStringLiteral("error:generic"));
-        QVERIFY2(outcome(g).startsWith(QLatin1String("error:")) && outcome(g) != QLatin1String("error:generic"), qPrintable(outcome(g)));
+        QVERIFY2(outcome(g).startsWith(QLatin1String("error:")) && outcome(g) != QLatin1String("error:generic"),
+                 qPrintable(outcome(g)));
         QVERIFY2(outcome(g).contains(QLatin1String("refused"), Qt::CaseInsensitive), qPrintable(outcome(g)));
     }
 
     void stepsGetFreshIdsAndKeepTheirTitles()
     {
-        chat->script({ChatReply::content(QStringLiteral(R"([{"title": " Gather ", "duration_minutes": 10.5}, {"title": "写作", "duration_minutes": 20}])"))});
+        chat->script({ChatReply::content(QStringLiteral(
+            R"([{"title": " Gather ", "duration_minutes": 10.5}, {"title": "写作", "duration_minutes": 20}])"))});
         int n = 0;
-        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, chat->url(), QStringLiteral("m")), AIPersona::Balanced,
+        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, chat->url(), QStringLiteral("m")),
+                                                    AIPersona::Balanced,
                                                     [&n] { return QStringLiteral("id-%1").arg(++n); });
         auto f = svc->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("zh"));
         QVERIFY(settle(f));
         const QList<SubTask> steps = f.result();
-        QCOMPARE(steps, (QList<SubTask>{SubTask(QStringLiteral("id-1"), QStringLiteral(" Gather "), std::chrono::minutes(10)),
-                                        SubTask(QStringLiteral("id-2"), QStringLiteral("写作"), std::chrono::minutes(20))}));
+        QCOMPARE(steps,
+                 (QList<SubTask>{SubTask(QStringLiteral("id-1"), QStringLiteral(" Gather "), std::chrono::minutes(10)),
+                                 SubTask(QStringLiteral("id-2"), QStringLiteral("写作"), std::chrono::minutes(20))}));
     }
 
     // Dropping the client while its request is out does not cut the request short.

@@ -27,9 +27,9 @@ struct KeyUse {
 QList<KeyUse> keyUses(const QString &source, const QString &fileName)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("(?:AppStrings::get|(?:\\.|->)tr)\\(\\s*") +
-        QStringLiteral("(?:QStringLiteral\\(|QLatin1String\\(|QLatin1StringView\\(|QString\\(|QString::fromUtf8\\()?") +
-        QStringLiteral("\\s*u?\"((?:[^\"\\\\]|\\\\.)*)\""));
+        QStringLiteral("(?:AppStrings::get|(?:\\.|->)tr)\\(\\s*")
+        + QStringLiteral("(?:QStringLiteral\\(|QLatin1String\\(|QLatin1StringView\\(|QString\\(|QString::fromUtf8\\()?")
+        + QStringLiteral("\\s*u?\"((?:[^\"\\\\]|\\\\.)*)\""));
     QList<KeyUse> uses;
     auto it = pattern.globalMatch(source);
     while (it.hasNext()) {
@@ -41,12 +41,12 @@ QList<KeyUse> keyUses(const QString &source, const QString &fileName)
 }
 
 const QStringList kAchievementIds = {
-    QStringLiteral("first_step"),   QStringLiteral("task_doer_1"),     QStringLiteral("task_doer_2"),
-    QStringLiteral("task_doer_3"),  QStringLiteral("task_century"),    QStringLiteral("task_machine"),
-    QStringLiteral("task_legend"),  QStringLiteral("focus_spark"),     QStringLiteral("focus_flow_1"),
-    QStringLiteral("focus_deep"),   QStringLiteral("focus_day"),       QStringLiteral("focus_dedicated"),
+    QStringLiteral("first_step"),   QStringLiteral("task_doer_1"),       QStringLiteral("task_doer_2"),
+    QStringLiteral("task_doer_3"),  QStringLiteral("task_century"),      QStringLiteral("task_machine"),
+    QStringLiteral("task_legend"),  QStringLiteral("focus_spark"),       QStringLiteral("focus_flow_1"),
+    QStringLiteral("focus_deep"),   QStringLiteral("focus_day"),         QStringLiteral("focus_dedicated"),
     QStringLiteral("focus_master"), QStringLiteral("focus_grandmaster"), QStringLiteral("early_bird"),
-    QStringLiteral("lunch_break"),  QStringLiteral("night_owl"),       QStringLiteral("weekend_warrior"),
+    QStringLiteral("lunch_break"),  QStringLiteral("night_owl"),         QStringLiteral("weekend_warrior"),
 };
 
 } // namespace
@@ -88,7 +88,8 @@ private slots:
         for (int quote = 1; quote <= 3; ++quote)
             composed << QStringLiteral("quote_%1").arg(quote);
         for (const QString &id : kAchievementIds)
-            composed << QStringLiteral("ach_") + id + QStringLiteral("_title") << QStringLiteral("ach_") + id + QStringLiteral("_desc");
+            composed << QStringLiteral("ach_") + id + QStringLiteral("_title")
+                     << QStringLiteral("ach_") + id + QStringLiteral("_desc");
         for (const QString &lang : {QStringLiteral("en"), QStringLiteral("zh")})
             for (const QString &key : composed)
                 QVERIFY2(AppStrings::get(key, lang) != key, qPrintable(lang + QLatin1Char('/') + key));
@@ -96,7 +97,8 @@ private slots:
         QCOMPARE(AppStrings::get(QStringLiteral("day_0"), QStringLiteral("en")), QStringLiteral("day_0"));
         QCOMPARE(AppStrings::get(QStringLiteral("day_8"), QStringLiteral("zh")), QStringLiteral("day_8"));
         QCOMPARE(AppStrings::get(QStringLiteral("quote_4"), QStringLiteral("en")), QStringLiteral("quote_4"));
-        QCOMPARE(AppStrings::get(QStringLiteral("ach_unknown_title"), QStringLiteral("zh")), QStringLiteral("ach_unknown_title"));
+        QCOMPARE(AppStrings::get(QStringLiteral("ach_unknown_title"), QStringLiteral("zh")),
+                 QStringLiteral("ach_unknown_title"));
     }
 
     void lookupFallsBackToTheKey_data()
@@ -104,18 +106,41 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("home en") << "home" << "en" << "Home";
-        QTest::newRow("home zh") << "home" << "zh" << QString::fromUtf8("首页");
-        QTest::newRow("other language") << "home" << "fr" << "home";
-        QTest::newRow("empty language") << "home" << "" << "home";
-        QTest::newRow("language code is exact") << "home" << "EN" << "home";
-        QTest::newRow("no region variants") << "home" << "zh_CN" << "home";
-        QTest::newRow("missing key en") << "no_such_key" << "en" << "no_such_key";
-        QTest::newRow("missing key zh (no English fall-back)") << "no_such_key" << "zh" << "no_such_key";
-        QTest::newRow("missing key, other language") << "no_such_key" << "de" << "no_such_key";
-        QTest::newRow("empty key") << "" << "en" << "";
-        QTest::newRow("key is exact") << "Home" << "en" << "Home";
-        QTest::newRow("later is laters") << "later" << "en" << "later";
+        QTest::newRow("home en") << "home"
+                                 << "en"
+                                 << "Home";
+        QTest::newRow("home zh") << "home"
+                                 << "zh" << QString::fromUtf8("首页");
+        QTest::newRow("other language") << "home"
+                                        << "fr"
+                                        << "home";
+        QTest::newRow("empty language") << "home"
+                                        << ""
+                                        << "home";
+        QTest::newRow("language code is exact") << "home"
+                                                << "EN"
+                                                << "home";
+        QTest::newRow("no region variants") << "home"
+                                            << "zh_CN"
+                                            << "home";
+        QTest::newRow("missing key en") << "no_such_key"
+                                        << "en"
+                                        << "no_such_key";
+        QTest::newRow("missing key zh (no English fall-back)") << "no_such_key"
+                                                               << "zh"
+                                                               << "no_such_key";
+        QTest::newRow("missing key, other language") << "no_such_key"
+                                                     << "de"
+                                                     << "no_such_key";
+        QTest::newRow("empty key") << ""
+                                   << "en"
+                                   << "";
+        QTest::newRow("key is exact") << "Home"
+                                      << "en"
+                                      << "Home";
+        QTest::newRow("later is laters") << "later"
+                                         << "en"
+                                         << "later";
     }
     void lookupFallsBackToTheKey()
     {
@@ -144,8 +169,10 @@ private slots:
         row("day_1", "Mon", "一");
         row("day_7", "Sun", "日");
         row("about_content",
-            "Vorlo is a minimalist task manager designed to help you overcome procrastination. \n\nWe believe that action beats anxiety. By breaking down tasks into atomic steps with AI, we make starting easier.",
-            "Vorlo 是一款极简主义任务管理应用，旨在帮助您克服拖延症。\n\n我们相信行动战胜焦虑。通过 AI 将复杂的任务拆解为原子步骤，让开始变得更加简单。");
+            "Vorlo is a minimalist task manager designed to help you overcome procrastination. \n\nWe believe that "
+            "action beats anxiety. By breaking down tasks into atomic steps with AI, we make starting easier.",
+            "Vorlo 是一款极简主义任务管理应用，旨在帮助您克服拖延症。\n\n我们相信行动战胜焦虑。通过 AI "
+            "将复杂的任务拆解为原子步骤，让开始变得更加简单。");
         row("mission_accomplished", "MISSION\nACCOMPLISHED", "任务达成");
         row("listening", "Listening...", "正在聆听...");
         row("identifying", "Listening...", "正在识别...");
@@ -208,8 +235,9 @@ private slots:
         QStringList found;
         for (const KeyUse &use : keyUses(sample, QStringLiteral("sample.cpp")))
             found << use.key;
-        QCOMPARE(found, (QStringList{QStringLiteral("home"), QStringLiteral("save"), QStringLiteral("cancel"),
-                                     QStringLiteral("next"), QStringLiteral("back"), QStringLiteral("day_")}));
+        QCOMPARE(found,
+                 (QStringList{QStringLiteral("home"), QStringLiteral("save"), QStringLiteral("cancel"),
+                              QStringLiteral("next"), QStringLiteral("back"), QStringLiteral("day_")}));
     }
 
     void everyLookedUpKeyExists()
@@ -224,7 +252,8 @@ private slots:
         const QSet<QString> keys(known.cbegin(), known.cend());
         QStringList missing;
         int files = 0;
-        QDirIterator it(appDir.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(appDir.path(), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             QFile file(path);
@@ -240,7 +269,8 @@ private slots:
             }
         }
         QVERIFY(files > 0);
-        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("keys not in the table:\n") + missing.join(QLatin1Char('\n'))));
+        QVERIFY2(missing.isEmpty(),
+                 qPrintable(QStringLiteral("keys not in the table:\n") + missing.join(QLatin1Char('\n'))));
     }
 };
 

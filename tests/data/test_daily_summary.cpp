@@ -27,17 +27,20 @@ const QString kTodayKey = QStringLiteral("2025-03-10T00:00:00.000");
 
 Task doneYesterday(const QString &title, int hour = 15)
 {
-    return Task(title, title, 30min, QDateTime(kToday.addDays(-1), QTime(hour, 0)), {},
-                {.isCompleted = true, .completedAt = QDateTime(kToday.addDays(-1), QTime(hour, 30)), .actualDuration = 25min});
+    return Task(
+        title, title, 30min, QDateTime(kToday.addDays(-1), QTime(hour, 0)), {},
+        {.isCompleted = true, .completedAt = QDateTime(kToday.addDays(-1), QTime(hour, 30)), .actualDuration = 25min});
 }
 
 QString summaryJson(const QString &date, const QString &summary)
 {
-    return QStringLiteral(R"({"date":"%1","summary":"%2","encouragement":"E","improvement":"I","generatedAt":"2025-03-10T08:00:00.000"})")
+    return QStringLiteral(
+               R"({"date":"%1","summary":"%2","encouragement":"E","improvement":"I","generatedAt":"2025-03-10T08:00:00.000"})")
         .arg(date, summary);
 }
 
-const ChatReply kGoodAnswer = ChatReply::content(R"({"summary": "AI review", "encouragement": "E", "improvement": "I"})");
+const ChatReply kGoodAnswer = ChatReply::content(
+    R"({"summary": "AI review", "encouragement": "E", "improvement": "I"})");
 
 } // namespace
 
@@ -47,11 +50,15 @@ class TestDailySummary : public QObject {
 private slots:
     void recordJson()
     {
-        const DailySummary s(QDateTime(QDate(2025, 3, 8), QTime(0, 0)), "S", "E", "I", QDateTime(QDate(2025, 3, 9), QTime(8, 0, 1)));
-        QCOMPARE(QString::fromStdString(s.toJson().dump()),
-                 QStringLiteral(R"({"date":"2025-03-08T00:00:00.000","summary":"S","encouragement":"E","improvement":"I","generatedAt":"2025-03-09T08:00:01.000"})"));
+        const DailySummary s(QDateTime(QDate(2025, 3, 8), QTime(0, 0)), "S", "E", "I",
+                             QDateTime(QDate(2025, 3, 9), QTime(8, 0, 1)));
+        QCOMPARE(
+            QString::fromStdString(s.toJson().dump()),
+            QStringLiteral(
+                R"({"date":"2025-03-08T00:00:00.000","summary":"S","encouragement":"E","improvement":"I","generatedAt":"2025-03-09T08:00:01.000"})"));
         QCOMPARE(DailySummary::fromJson(s.toJson()), s);
-        QCOMPARE(DailySummary::dateKey(QDateTime(QDate(2025, 3, 8), QTime(23, 59, 59))), QStringLiteral("2025-03-08T00:00:00.000"));
+        QCOMPARE(DailySummary::dateKey(QDateTime(QDate(2025, 3, 8), QTime(23, 59, 59))),
+                 QStringLiteral("2025-03-08T00:00:00.000"));
 
         platform::FakeClock clock(QDateTime(QDate(2025, 1, 2), QTime(3, 4)));
         QCOMPARE(DailySummary(QDateTime(QDate(2025, 1, 1), QTime(0, 0)), "S", "E", "I").generatedAt(), clock.now());
@@ -60,9 +67,12 @@ private slots:
     void recordRejects_data()
     {
         QTest::addColumn<QString>("json");
-        QTest::newRow("missing improvement") << R"({"date":"2025-03-08T00:00:00.000","summary":"S","encouragement":"E","generatedAt":"2025-03-09T08:00:00.000"})";
-        QTest::newRow("summary not text") << R"({"date":"2025-03-08T00:00:00.000","summary":1,"encouragement":"E","improvement":"I","generatedAt":"2025-03-09T08:00:00.000"})";
-        QTest::newRow("date unreadable") << R"({"date":"yesterday","summary":"S","encouragement":"E","improvement":"I","generatedAt":"2025-03-09T08:00:00.000"})";
+        QTest::newRow("missing improvement")
+            << R"({"date":"2025-03-08T00:00:00.000","summary":"S","encouragement":"E","generatedAt":"2025-03-09T08:00:00.000"})";
+        QTest::newRow("summary not text")
+            << R"({"date":"2025-03-08T00:00:00.000","summary":1,"encouragement":"E","improvement":"I","generatedAt":"2025-03-09T08:00:00.000"})";
+        QTest::newRow("date unreadable")
+            << R"({"date":"yesterday","summary":"S","encouragement":"E","improvement":"I","generatedAt":"2025-03-09T08:00:00.000"})";
         QTest::newRow("not an object") << R"(["S"])";
     }
     void recordRejects()
@@ -77,15 +87,21 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("loadedUnder"); // "" when skipped
-        QTest::newRow("own summary") << "u1_summary_2025-03-08T00:00:00.000" << summaryJson("2025-03-08T00:00:00.000", "S")
-                                     << "2025-03-08T00:00:00.000";
+        QTest::newRow("own summary") << "u1_summary_2025-03-08T00:00:00.000"
+                                     << summaryJson("2025-03-08T00:00:00.000", "S") << "2025-03-08T00:00:00.000";
         QTest::newRow("key suffix does not match its date")
-            << "u1_summary_2025-03-01T00:00:00.000" << summaryJson("2025-03-08T15:30:00.000", "S") << "2025-03-08T00:00:00.000";
-        QTest::newRow("unreadable JSON") << "u1_summary_2025-03-08T00:00:00.000" << "{not json" << "";
-        QTest::newRow("unreadable record") << "u1_summary_2025-03-08T00:00:00.000" << R"({"date":"2025-03-08T00:00:00.000"})" << "";
-        QTest::newRow("device-wide key of an older build") << "summary_2025-03-08T00:00:00.000"
-                                                           << summaryJson("2025-03-08T00:00:00.000", "S") << "";
-        QTest::newRow("another account's") << "u2_summary_2025-03-08T00:00:00.000" << summaryJson("2025-03-08T00:00:00.000", "S") << "";
+            << "u1_summary_2025-03-01T00:00:00.000" << summaryJson("2025-03-08T15:30:00.000", "S")
+            << "2025-03-08T00:00:00.000";
+        QTest::newRow("unreadable JSON") << "u1_summary_2025-03-08T00:00:00.000"
+                                         << "{not json"
+                                         << "";
+        QTest::newRow("unreadable record") << "u1_summary_2025-03-08T00:00:00.000"
+                                           << R"({"date":"2025-03-08T00:00:00.000"})"
+                                           << "";
+        QTest::newRow("device-wide key of an older build")
+            << "summary_2025-03-08T00:00:00.000" << summaryJson("2025-03-08T00:00:00.000", "S") << "";
+        QTest::newRow("another account's")
+            << "u2_summary_2025-03-08T00:00:00.000" << summaryJson("2025-03-08T00:00:00.000", "S") << "";
         QTest::newRow("an account whose id extends ours")
             << "u1_summary_x_summary_2025-03-08T00:00:00.000" << summaryJson("2025-03-08T00:00:00.000", "S") << "";
     }
@@ -124,24 +140,29 @@ private slots:
     void dailyCheck_data()
     {
         QTest::addColumn<QTime>("at");
-        QTest::addColumn<QString>("key");      // the API key
-        QTest::addColumn<QString>("prepared"); // "summary": yesterday already summarised; "checked": today already checked
+        QTest::addColumn<QString>("key"); // the API key
+        QTest::addColumn<QString>(
+            "prepared"); // "summary": yesterday already summarised; "checked": today already checked
         QTest::addColumn<QList<ChatReply>>("replies");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("summary"); // yesterday's summary afterwards, "" for none
         QTest::addColumn<bool>("marked");     // today's check recorded
 
         const QString key = QStringLiteral("sk-summary-key");
-        QTest::newRow("07:59 does nothing") << QTime(7, 59, 59) << key << "" << QList<ChatReply>{kGoodAnswer} << 0 << "" << false;
-        QTest::newRow("08:00 generates yesterday's") << QTime(8, 0) << key << "" << QList<ChatReply>{kGoodAnswer} << 1 << "AI review" << true;
-        QTest::newRow("already checked today") << QTime(8, 0) << key << "checked" << QList<ChatReply>{kGoodAnswer} << 0 << "" << true;
-        QTest::newRow("already summarised") << QTime(9, 0) << key << "summary" << QList<ChatReply>{kGoodAnswer} << 0 << "kept" << true;
-        QTest::newRow("failure still marks the day") << QTime(8, 0) << key << "" << QList<ChatReply>{ChatReply::withStatus(500)} << 1
-                                                     << "" << true;
-        QTest::newRow("no key still marks the day") << QTime(8, 0) << "YOUR_API_KEY_HERE" << "" << QList<ChatReply>{kGoodAnswer} << 0
-                                                    << "" << true;
-        QTest::newRow("stored mark of another type") << QTime(8, 0) << key << "mark-int" << QList<ChatReply>{kGoodAnswer} << 1
-                                                     << "AI review" << true;
+        QTest::newRow("07:59 does nothing")
+            << QTime(7, 59, 59) << key << "" << QList<ChatReply>{kGoodAnswer} << 0 << "" << false;
+        QTest::newRow("08:00 generates yesterday's")
+            << QTime(8, 0) << key << "" << QList<ChatReply>{kGoodAnswer} << 1 << "AI review" << true;
+        QTest::newRow("already checked today")
+            << QTime(8, 0) << key << "checked" << QList<ChatReply>{kGoodAnswer} << 0 << "" << true;
+        QTest::newRow("already summarised")
+            << QTime(9, 0) << key << "summary" << QList<ChatReply>{kGoodAnswer} << 0 << "kept" << true;
+        QTest::newRow("failure still marks the day")
+            << QTime(8, 0) << key << "" << QList<ChatReply>{ChatReply::withStatus(500)} << 1 << "" << true;
+        QTest::newRow("no key still marks the day") << QTime(8, 0) << "YOUR_API_KEY_HERE"
+                                                    << "" << QList<ChatReply>{kGoodAnswer} << 0 << "" << true;
+        QTest::newRow("stored mark of another type")
+            << QTime(8, 0) << key << "mark-int" << QList<ChatReply>{kGoodAnswer} << 1 << "AI review" << true;
     }
     void dailyCheck()
     {
@@ -193,12 +214,14 @@ private slots:
     void checkSummarisesYesterday()
     {
         SummaryFixture f(QStringLiteral("zh"), QDateTime(kToday, QTime(8, 30)));
-        f.tasks->set({doneYesterday("Report"), Task("today", "Today's", 30min, QDateTime(kToday, QTime(7, 0)), {},
-                                                    {.isCompleted = true, .completedAt = QDateTime(kToday, QTime(7, 30))})});
+        f.tasks->set({doneYesterday("Report"),
+                      Task("today", "Today's", 30min, QDateTime(kToday, QTime(7, 0)), {},
+                           {.isCompleted = true, .completedAt = QDateTime(kToday, QTime(7, 30))})});
         f.chat->script({kGoodAnswer});
         QVERIFY(f.check());
         const QString sent = QString::fromStdString(
-            testing::ChatCompletionsStandIn::body(f.chat->requests().first())["messages"][0]["content"].get<std::string>());
+            testing::ChatCompletionsStandIn::body(f.chat->requests().first())["messages"][0]["content"]
+                .get<std::string>());
         QVERIFY(sent.contains(QStringLiteral("【今日表现数据: 2025-03-09】\n- 完成数: 1\n")));
         QVERIFY(sent.contains(QStringLiteral("📋 [任务] Report\n")));
         QVERIFY(!sent.contains(QStringLiteral("Today's")));
@@ -207,7 +230,8 @@ private slots:
         SummaryFixture empty(QStringLiteral("zh"), QDateTime(kToday, QTime(8, 30)));
         QVERIFY(empty.check());
         QCOMPARE(empty.chat->requests().size(), 0);
-        QCOMPARE(empty.summaries().at(kYesterdayKey).summary(), QStringLiteral("No completed tasks recorded for this day."));
+        QCOMPARE(empty.summaries().at(kYesterdayKey).summary(),
+                 QStringLiteral("No completed tasks recorded for this day."));
         QVERIFY(empty.stored("u1_summary_" + kYesterdayKey));
     }
 
@@ -252,7 +276,9 @@ private slots:
         QTest::addColumn<QStringList>("texts"); // title, body, channel name, channel description
         const QStringList en{"📊 Yesterday's Summary Ready", "Check out your performance and get AI insights!",
                              "Daily Summary Reminder", "Reminds you to check yesterday's summary"};
-        QTest::newRow("zh") << "zh" << QStringList{"📊 昨日总结已就绪", "查看你的表现，获取AI洞见！", "每日总结提醒", "提醒您查看昨日总结"};
+        QTest::newRow("zh") << "zh"
+                            << QStringList{"📊 昨日总结已就绪", "查看你的表现，获取AI洞见！", "每日总结提醒",
+                                           "提醒您查看昨日总结"};
         QTest::newRow("en") << "en" << en;
         QTest::newRow("zh_CN is not zh") << "zh_CN" << en;
     }
@@ -265,7 +291,8 @@ private slots:
         QVERIFY(testing::waitForFinished(f.service->scheduleDailyReminder(language)));
         QVERIFY(testing::waitForFinished(f.service->scheduleDailyReminder(language)));
         // Set up once, without a tap handler (the scheduler keeps its own); cancelled before each schedule.
-        QCOMPARE(f.notifications.calls, (QStringList{"initialize", "cancel 100", "schedule 100", "cancel 100", "schedule 100"}));
+        QCOMPARE(f.notifications.calls,
+                 (QStringList{"initialize", "cancel 100", "schedule 100", "cancel 100", "schedule 100"}));
         QVERIFY(!f.notifications.initializedWithHandler);
         QVERIFY(f.notifications.lastSettings.requestAlert && f.notifications.lastSettings.requestSound
                 && f.notifications.lastSettings.requestBadge);

@@ -49,8 +49,10 @@ private slots:
         QVERIFY(f.check());
         QCOMPARE(f.chat->requests().size(), 1);
         const QString sent = QString::fromStdString(
-            testing::ChatCompletionsStandIn::body(f.chat->requests().first())["messages"][0]["content"].get<std::string>());
-        QVERIFY2(sent.contains(QStringLiteral("【User Data for ") + yesterday.toString(Qt::ISODate) + QStringLiteral("】\n\nTasks Completed: 2\n")),
+            testing::ChatCompletionsStandIn::body(f.chat->requests().first())["messages"][0]["content"]
+                .get<std::string>());
+        QVERIFY2(sent.contains(QStringLiteral("【User Data for ") + yesterday.toString(Qt::ISODate)
+                               + QStringLiteral("】\n\nTasks Completed: 2\n")),
                  qPrintable(sent.left(400)));
         QVERIFY(sent.contains(QStringLiteral("Yesterday's work")) && sent.contains(QStringLiteral("Late yesterday")));
         QVERIFY(!sent.contains(QStringLiteral("The day before")));
@@ -59,7 +61,8 @@ private slots:
         QCOMPARE(f.summaries().count(key), size_t(1));
         QCOMPARE(f.summaries().at(key).date(), QDateTime(yesterday, QTime(0, 0)));
         QVERIFY(f.stored("u1_summary_" + key));
-        QCOMPARE(f.stored("u1_last_summary_check"), std::optional<QString>(today.toString(Qt::ISODate) + QStringLiteral("T00:00:00.000")));
+        QCOMPARE(f.stored("u1_last_summary_check"),
+                 std::optional<QString>(today.toString(Qt::ISODate) + QStringLiteral("T00:00:00.000")));
     }
 
     // The reminder is asked for at 08:00 in the local zone; its firings stay at 08:00 local
@@ -90,8 +93,9 @@ private slots:
         QCOMPARE(second.toTimeZone(d.zone).time(), QTime(8, 0));
         QCOMPARE(first.date(), now.date().addDays(1));
         QCOMPARE(first.toUTC().time().hour(), utcHourAfter);
-        QCOMPARE(platform::LocalNotifications::nextOccurrence(now.addDays(-1), d.timeOfDay, d.zone).toUTC().time().hour(),
-                 utcHourBefore);
+        QCOMPARE(
+            platform::LocalNotifications::nextOccurrence(now.addDays(-1), d.timeOfDay, d.zone).toUTC().time().hour(),
+            utcHourBefore);
     }
 };
 

@@ -52,11 +52,15 @@ struct GroupFixture {
     QString storePath() const { return dir.filePath(QStringLiteral("group/preferences.sqlite")); }
     QString markerPath() const
     {
-        return platform::HomeWidgetBridge::reloadMarkerPath(QString::fromLatin1(kAppGroupId), QString::fromLatin1(kHomeWidgetKind));
+        return platform::HomeWidgetBridge::reloadMarkerPath(QString::fromLatin1(kAppGroupId),
+                                                            QString::fromLatin1(kHomeWidgetKind));
     }
 };
 
-bool finish(const QFuture<void> &f) { return QTest::qWaitFor([&] { return f.isFinished(); }); }
+bool finish(const QFuture<void> &f)
+{
+    return QTest::qWaitFor([&] { return f.isFinished(); });
+}
 
 } // namespace
 
@@ -82,27 +86,34 @@ void TestHomeWidgetService::writesTodaysOpenTasks_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("time");
 
-    QTest::newRow("empty list") << QList<Task>{} << 0 << "All Clear" << "--:--";
-    QTest::newRow("earlier today is still next") << QList<Task>{task("Run", today(7, 5))} << 1 << "Run" << "07:05";
+    QTest::newRow("empty list") << QList<Task>{} << 0 << "All Clear"
+                                << "--:--";
+    QTest::newRow("earlier today is still next") << QList<Task>{task("Run", today(7, 5))} << 1 << "Run"
+                                                 << "07:05";
     QTest::newRow("earliest of today first, whatever the order")
-        << QList<Task>{task("Late", today(21, 30)), task("Noon", today(12, 0)), task("Dawn", today(5, 45))} << 3 << "Dawn"
+        << QList<Task>{task("Late", today(21, 30)), task("Noon", today(12, 0)), task("Dawn", today(5, 45))} << 3
+        << "Dawn"
         << "05:45";
     QTest::newRow("yesterday's open task is not counted")
-        << QList<Task>{task("Old", today(23, 0).addDays(-1)), task("Now", today(18, 0))} << 1 << "Now" << "18:00";
+        << QList<Task>{task("Old", today(23, 0).addDays(-1)), task("Now", today(18, 0))} << 1 << "Now"
+        << "18:00";
     QTest::newRow("tomorrow is not counted") << QList<Task>{task("Soon", today(0, 30).addDays(1))} << 0 << "All Clear"
                                              << "--:--";
     QTest::newRow("completed and abandoned are not counted")
-        << QList<Task>{task("Done", today(6, 0), {.isCompleted = true}), task("Dropped", today(7, 0), {.isAbandoned = true}),
-                       task("Open", today(22, 15))}
-        << 1 << "Open" << "22:15";
+        << QList<Task>{task("Done", today(6, 0), {.isCompleted = true}),
+                       task("Dropped", today(7, 0), {.isAbandoned = true}), task("Open", today(22, 15))}
+        << 1 << "Open"
+        << "22:15";
     QTest::newRow("repeat days are not considered")
-        << QList<Task>{task("Daily", today(8, 0).addDays(-1), {.repeatDays = {1, 2, 3, 4, 5, 6, 7}})} << 0 << "All Clear"
+        << QList<Task>{task("Daily", today(8, 0).addDays(-1), {.repeatDays = {1, 2, 3, 4, 5, 6, 7}})} << 0
+        << "All Clear"
         << "--:--";
     QTest::newRow("midnight edges belong to today")
-        << QList<Task>{task("Last", today(23, 59)), task("First", today(0, 0))} << 2 << "First" << "00:00";
+        << QList<Task>{task("Last", today(23, 59)), task("First", today(0, 0))} << 2 << "First"
+        << "00:00";
     // An instant stored in another zone counts by its local calendar date.
-    QTest::newRow("instant given in UTC")
-        << QList<Task>{task("Utc", today(10, 0).toUTC())} << 1 << "Utc" << "10:00";
+    QTest::newRow("instant given in UTC") << QList<Task>{task("Utc", today(10, 0).toUTC())} << 1 << "Utc"
+                                          << "10:00";
 }
 
 void TestHomeWidgetService::writesTodaysOpenTasks()

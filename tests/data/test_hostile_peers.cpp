@@ -47,7 +47,8 @@ struct Clients {
     QString run(const QString &client, const HostilePeer &peer, std::chrono::milliseconds limit)
     {
         if (client == "chat") {
-            chat = std::make_shared<ZhipuAIService>(ApiSettings(QStringLiteral("sk-hostile"), peer.url(QStringLiteral("/v1/chat/completions")),
+            chat = std::make_shared<ZhipuAIService>(ApiSettings(QStringLiteral("sk-hostile"),
+                                                                peer.url(QStringLiteral("/v1/chat/completions")),
                                                                 QStringLiteral("m")),
                                                     AIPersona::Balanced, ZhipuAIService::IdGenerator(), limit);
             // Three attempts, each cut; the plan then falls back to no steps or fails.
@@ -56,7 +57,8 @@ struct Clients {
             return o == "ok" && f.result().isEmpty() ? QStringLiteral("failed: no steps") : o;
         }
         if (client == "account") {
-            account = std::make_shared<SelfHostedAuthService>(peer.url(QString()), std::make_shared<platform::MemorySecureStore>(), limit);
+            account = std::make_shared<SelfHostedAuthService>(peer.url(QString()),
+                                                              std::make_shared<platform::MemorySecureStore>(), limit);
             return outcomeOf(account->signInWithEmail(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
         }
         if (client == "digest") {
@@ -103,18 +105,22 @@ private slots:
     void endlessBodyIsCutNearTheCap()
     {
         QFETCH(QString, client);
-        const qint64 capKiB = std::max(platform::JsonSource::chatReply.maxBytes, platform::JsonSource::serverReply.maxBytes) / 1024;
+        const qint64 capKiB = std::max(platform::JsonSource::chatReply.maxBytes,
+                                       platform::JsonSource::serverReply.maxBytes)
+            / 1024;
         HostilePeer peer(HostilePeer::Mode::ChunkedFlood);
         QVERIFY(peer.listen());
         Clients clients;
         PeakMemory memory;
         const QString outcome = clients.run(client, peer, 60s);
         const qint64 grewKiB = memory.growthKiB();
-        qInfo("%s: %s; %lld KiB sent, peak grew by %lld KiB", qPrintable(client), qPrintable(outcome), peer.bytesSent() / 1024, grewKiB);
+        qInfo("%s: %s; %lld KiB sent, peak grew by %lld KiB", qPrintable(client), qPrintable(outcome),
+              peer.bytesSent() / 1024, grewKiB);
         QVERIFY2(outcome.startsWith(QLatin1String("failed")), qPrintable(outcome));
         if (!PeakMemory::meaningful())
             QSKIP("resident memory says nothing under the sanitizer's allocator");
-        QVERIFY2(grewKiB <= 2 * capKiB, qPrintable(QStringLiteral("peak grew by %1 KiB for a cap of %2 KiB").arg(grewKiB).arg(capKiB)));
+        QVERIFY2(grewKiB <= 2 * capKiB,
+                 qPrintable(QStringLiteral("peak grew by %1 KiB for a cap of %2 KiB").arg(grewKiB).arg(capKiB)));
     }
 
     void drippingServerMeetsTheDeadline_data() { endlessBodyIsCutNearTheCap_data(); }

@@ -23,7 +23,8 @@ struct StoreFixture {
 
     std::shared_ptr<StorageService> openService()
     {
-        auto service = std::make_shared<StorageService>(std::shared_ptr<PreferencesStore>(PreferencesStore::open(path())));
+        auto service = std::make_shared<StorageService>(
+            std::shared_ptr<PreferencesStore>(PreferencesStore::open(path())));
         QFuture<void> ready = service->init();
         if (!QTest::qWaitFor([&] { return ready.isFinished(); }))
             qFatal("StorageService::init did not finish");
@@ -49,20 +50,34 @@ private slots:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("system");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("stored en over a Chinese system") << QVariant(QStringLiteral("en")) << "zh_CN" << "en";
-        QTest::newRow("stored zh over an English system") << QVariant(QStringLiteral("zh")) << "en_US" << "zh";
-        QTest::newRow("stored code kept as given") << QVariant(QStringLiteral("fr")) << "zh_CN" << "fr";
-        QTest::newRow("none, zh_CN") << QVariant() << "zh_CN" << "zh";
-        QTest::newRow("none, zh_TW") << QVariant() << "zh_TW" << "zh";
-        QTest::newRow("none, zh_HK") << QVariant() << "zh_HK" << "zh";
-        QTest::newRow("none, zh-Hans") << QVariant() << "zh-Hans" << "zh";
-        QTest::newRow("none, zh-Hant-TW") << QVariant() << "zh-Hant-TW" << "zh";
-        QTest::newRow("none, en_US") << QVariant() << "en_US" << "en";
-        QTest::newRow("none, fr_FR") << QVariant() << "fr_FR" << "en";
-        QTest::newRow("none, ja_JP") << QVariant() << "ja_JP" << "en";
-        QTest::newRow("none, C") << QVariant() << "C" << "en";
-        QTest::newRow("wrong type, Chinese system") << QVariant(qint64(1)) << "zh_TW" << "zh";
-        QTest::newRow("wrong type, English system") << QVariant(qint64(1)) << "en_GB" << "en";
+        QTest::newRow("stored en over a Chinese system") << QVariant(QStringLiteral("en")) << "zh_CN"
+                                                         << "en";
+        QTest::newRow("stored zh over an English system") << QVariant(QStringLiteral("zh")) << "en_US"
+                                                          << "zh";
+        QTest::newRow("stored code kept as given") << QVariant(QStringLiteral("fr")) << "zh_CN"
+                                                   << "fr";
+        QTest::newRow("none, zh_CN") << QVariant() << "zh_CN"
+                                     << "zh";
+        QTest::newRow("none, zh_TW") << QVariant() << "zh_TW"
+                                     << "zh";
+        QTest::newRow("none, zh_HK") << QVariant() << "zh_HK"
+                                     << "zh";
+        QTest::newRow("none, zh-Hans") << QVariant() << "zh-Hans"
+                                       << "zh";
+        QTest::newRow("none, zh-Hant-TW") << QVariant() << "zh-Hant-TW"
+                                          << "zh";
+        QTest::newRow("none, en_US") << QVariant() << "en_US"
+                                     << "en";
+        QTest::newRow("none, fr_FR") << QVariant() << "fr_FR"
+                                     << "en";
+        QTest::newRow("none, ja_JP") << QVariant() << "ja_JP"
+                                     << "en";
+        QTest::newRow("none, C") << QVariant() << "C"
+                                 << "en";
+        QTest::newRow("wrong type, Chinese system") << QVariant(qint64(1)) << "zh_TW"
+                                                    << "zh";
+        QTest::newRow("wrong type, English system") << QVariant(qint64(1)) << "en_GB"
+                                                    << "en";
     }
     void startupLanguage()
     {
@@ -85,7 +100,8 @@ private slots:
         // Reading the language never rewrites what is stored.
         if (stored.isValid())
             QCOMPARE(service->store()->typeOf(QStringLiteral("locale")),
-                     stored.typeId() == QMetaType::QString ? PreferencesStore::Type::String : PreferencesStore::Type::Int);
+                     stored.typeId() == QMetaType::QString ? PreferencesStore::Type::String
+                                                           : PreferencesStore::Type::Int);
         else
             QVERIFY(!service->store()->contains(QStringLiteral("locale")));
     }

@@ -31,8 +31,8 @@ QString outcome(const QFuture<MorningReport> &f)
 
 QByteArray digestBody(const char *code, const char *news = "[\"一、早安\", \"二、晚安\"]")
 {
-    return QByteArray("{\"code\": ") + code + ", \"msg\": \"ok\", \"data\": {\"date\": \"2025-03-09\", \"news\": " + news
-        + ", \"weiyu\": \"W\", \"head_image\": \"https://img/h.jpg\"}}";
+    return QByteArray("{\"code\": ") + code + ", \"msg\": \"ok\", \"data\": {\"date\": \"2025-03-09\", \"news\": "
+        + news + ", \"weiyu\": \"W\", \"head_image\": \"https://img/h.jpg\"}}";
 }
 
 } // namespace
@@ -63,31 +63,38 @@ private slots:
         const QString good = QStringLiteral("2025-03-09|一、早安/二、晚安|W|https://img/h.jpg");
         const QString prefix = QStringLiteral("error:Error fetching morning report: ");
         QTest::newRow("ok") << DigestReply::raw(digestBody("200"), 200, "application/json; charset=utf-8") << good;
-        QTest::newRow("Chinese without a charset") << DigestReply::raw(digestBody("200"), 200, "application/json") << good;
+        QTest::newRow("Chinese without a charset")
+            << DigestReply::raw(digestBody("200"), 200, "application/json") << good;
         QTest::newRow("no Content-Type at all") << DigestReply::raw(digestBody("200"), 200, "") << good;
-        QTest::newRow("charset in quotes, any case") << DigestReply::raw(digestBody("200"), 200, "application/json; Charset=\"UTF-8\"") << good;
+        QTest::newRow("charset in quotes, any case")
+            << DigestReply::raw(digestBody("200"), 200, "application/json; Charset=\"UTF-8\"") << good;
         QTest::newRow("latin-1 declared")
             << DigestReply::raw("{\"code\": 200, \"data\": {\"date\": \"d\", \"news\": [\"caf\xe9\"], "
                                 "\"weiyu\": \"w\", \"head_image\": \"i\"}}",
                                 200, "application/json; charset=iso-8859-1")
             << QStringLiteral("d|café|w|i");
-        QTest::newRow("unknown charset") << DigestReply::raw(digestBody("200"), 200, "application/json; charset=x-klingon")
+        QTest::newRow("unknown charset") << DigestReply::raw(digestBody("200"), 200,
+                                                             "application/json; charset=x-klingon")
                                          << prefix + "Unsupported character set: x-klingon";
-        QTest::newRow("malformed UTF-8") << DigestReply::raw("{\"code\": 200, \"msg\": \"\xff\"}", 200, "application/json")
+        QTest::newRow("malformed UTF-8") << DigestReply::raw("{\"code\": 200, \"msg\": \"\xff\"}", 200,
+                                                             "application/json")
                                          << prefix + "Body is not valid utf-8";
         QTest::newRow("\"200\" as text") << DigestReply::raw(digestBody("\"200\""))
                                          << prefix + "Failed to load morning report: ok";
-        QTest::newRow("200.0 is not the integer") << DigestReply::raw(digestBody("200.0")) << prefix + "Failed to load morning report: ok";
+        QTest::newRow("200.0 is not the integer")
+            << DigestReply::raw(digestBody("200.0")) << prefix + "Failed to load morning report: ok";
         QTest::newRow("a number in news") << DigestReply::raw(digestBody("200", R"(["一、早安", 2])"))
                                           << prefix + "MorningReport: \"news\" holds a value that is not text";
-        QTest::newRow("status 503") << DigestReply::raw("busy", 503, "text/plain") << prefix + "Failed to fetch morning report: 503";
-        QTest::newRow("missing msg") << DigestReply::raw(R"({"code": 500})") << prefix + "Failed to load morning report: null";
+        QTest::newRow("status 503") << DigestReply::raw("busy", 503, "text/plain")
+                                    << prefix + "Failed to fetch morning report: 503";
+        QTest::newRow("missing msg") << DigestReply::raw(R"({"code": 500})")
+                                     << prefix + "Failed to load morning report: null";
         QTest::newRow("data null") << DigestReply::raw(R"({"code": 200, "data": null, "msg": "empty"})")
                                    << prefix + "Failed to load morning report: empty";
         QTest::newRow("body not an object") << DigestReply::raw(R"([1, 2])") << prefix + "Reply is not a JSON object";
         QTest::newRow("stall") << DigestReply::stalled() << prefix + "Request timed out";
-        QTest::newRow("reply past its size cap") << DigestReply::raw(QByteArray(5 << 20, ' ') + digestBody("200"))
-                                                 << prefix + "Reply too large";
+        QTest::newRow("reply past its size cap")
+            << DigestReply::raw(QByteArray(5 << 20, ' ') + digestBody("200")) << prefix + "Reply too large";
     }
     void fetch()
     {

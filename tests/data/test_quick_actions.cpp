@@ -19,7 +19,10 @@ using platform::MethodResult;
 
 namespace {
 
-bool finish(const QFuture<Json> &f) { return QTest::qWaitFor([&] { return f.isFinished(); }); }
+bool finish(const QFuture<Json> &f)
+{
+    return QTest::qWaitFor([&] { return f.isFinished(); });
+}
 
 // The outcome of a call as text: the value, or "error:<code>".
 QString outcome(QFuture<Json> f)
@@ -47,14 +50,15 @@ private:
 private slots:
     void initTestCase()
     {
-        host_.setMethodHandler(platform::channels::kQuickActionsHost, [this](const MethodCall &call, MethodResult result) {
-            if (call.method != "getLaunchAction") {
-                result.notImplemented();
-                return;
-            }
-            ++launchQueries_;
-            result.success(Json("quick_focus"));
-        });
+        host_.setMethodHandler(platform::channels::kQuickActionsHost,
+                               [this](const MethodCall &call, MethodResult result) {
+                                   if (call.method != "getLaunchAction") {
+                                       result.notImplemented();
+                                       return;
+                                   }
+                                   ++launchQueries_;
+                                   result.success(Json("quick_focus"));
+                               });
         platform::setCurrentHostMessenger(&host_);
     }
 
@@ -85,13 +89,20 @@ private slots:
         QTest::addColumn<QString>("arguments"); // JSON text
         QTest::addColumn<QStringList>("delivered");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("decision") << "launch" << R"("decision")" << QStringList{"decision"} << "null";
-        QTest::newRow("venting") << "launch" << R"("venting")" << QStringList{"venting"} << "null";
-        QTest::newRow("create_task") << "launch" << R"("create_task")" << QStringList{"create_task"} << "null";
-        QTest::newRow("other types are relayed too") << "launch" << R"("shortcut_x")" << QStringList{"shortcut_x"} << "null";
-        QTest::newRow("no type") << "launch" << "null" << QStringList{} << "null";
-        QTest::newRow("type not text") << "launch" << "7" << QStringList{} << "null";
-        QTest::newRow("unknown method") << "open" << R"("decision")" << QStringList{} << "error:not_implemented";
+        QTest::newRow("decision") << "launch"
+                                  << R"("decision")" << QStringList{"decision"} << "null";
+        QTest::newRow("venting") << "launch"
+                                 << R"("venting")" << QStringList{"venting"} << "null";
+        QTest::newRow("create_task") << "launch"
+                                     << R"("create_task")" << QStringList{"create_task"} << "null";
+        QTest::newRow("other types are relayed too") << "launch"
+                                                     << R"("shortcut_x")" << QStringList{"shortcut_x"} << "null";
+        QTest::newRow("no type") << "launch"
+                                 << "null" << QStringList{} << "null";
+        QTest::newRow("type not text") << "launch"
+                                       << "7" << QStringList{} << "null";
+        QTest::newRow("unknown method") << "open"
+                                        << R"("decision")" << QStringList{} << "error:not_implemented";
     }
 
     void forwardedLaunch()
@@ -138,17 +149,19 @@ private slots:
         BinaryMessenger other;
         bool asked = false;
         if (answer != QLatin1String("absent"))
-            other.setMethodHandler(platform::channels::kQuickActionsHost, [answer, &asked](const MethodCall &, MethodResult result) {
-                asked = true;
-                if (answer == QLatin1String("error"))
-                    result.error("unavailable", "no launch state");
-                else
-                    result.success();
-            });
+            other.setMethodHandler(platform::channels::kQuickActionsHost,
+                                   [answer, &asked](const MethodCall &, MethodResult result) {
+                                       asked = true;
+                                       if (answer == QLatin1String("error"))
+                                           result.error("unavailable", "no launch state");
+                                       else
+                                           result.success();
+                                   });
         QStringList got;
         platform::DebugLogCapture log;
         platform::QuickActionsFacility::initialize(&other, [&](const QString &t) { got << t; });
-        QTRY_VERIFY(answer == QLatin1String("null") ? asked : log.contains(QStringLiteral("[QuickActions] No launch action")));
+        QTRY_VERIFY(answer == QLatin1String("null") ? asked
+                                                    : log.contains(QStringLiteral("[QuickActions] No launch action")));
         // Let the answer travel back before looking.
         for (int turn = 0; turn < 5; ++turn)
             QCoreApplication::processEvents();

@@ -59,11 +59,20 @@ struct Fixture {
     void put(const QString &key, const QVariant &v)
     {
         switch (v.typeId()) {
-        case QMetaType::QString: store().setString(key, v.toString()); break;
-        case QMetaType::LongLong: store().setInt(key, v.toLongLong()); break;
-        case QMetaType::Double: store().setDouble(key, v.toDouble()); break;
-        case QMetaType::Bool: store().setBool(key, v.toBool()); break;
-        default: break;
+        case QMetaType::QString:
+            store().setString(key, v.toString());
+            break;
+        case QMetaType::LongLong:
+            store().setInt(key, v.toLongLong());
+            break;
+        case QMetaType::Double:
+            store().setDouble(key, v.toDouble());
+            break;
+        case QMetaType::Bool:
+            store().setBool(key, v.toBool());
+            break;
+        default:
+            break;
         }
     }
     QString recordText() { return store().getString(kUser + QStringLiteral("_api_settings")).value_or(QString()); }
@@ -298,7 +307,8 @@ private slots:
         QCOMPARE(toStorageString(c.read(aiPersonaProvider)), toStorageString(expected));
         c.notifier(aiPersonaProvider)->setPersona(AIPersona::Rushed);
         QCOMPARE(toStorageString(c.read(aiPersonaProvider)), QStringLiteral("rushed"));
-        QCOMPARE(f.store().getString(QStringLiteral("u1_ai_persona")), std::optional<QString>(QStringLiteral("rushed")));
+        QCOMPARE(f.store().getString(QStringLiteral("u1_ai_persona")),
+                 std::optional<QString>(QStringLiteral("rushed")));
     }
 
     void holdersKeepDefaultsWithoutAnOpenStore()
@@ -326,10 +336,13 @@ private slots:
         QTest::addColumn<bool>("readable");
         QTest::newRow("absent") << none() << false;
         QTest::newRow("empty text") << text("") << false;
-        QTest::newRow("current form") << text("{\"baseUrl\": \"http://h/openai/v1/chat/completions\", \"model\": \"m2\"}") << true;
+        QTest::newRow("current form") << text(
+            "{\"baseUrl\": \"http://h/openai/v1/chat/completions\", \"model\": \"m2\"}")
+                                      << true;
         QTest::newRow("lacks model") << text("{\"baseUrl\": \"http://h/openai/v1/chat/completions\"}") << false;
         QTest::newRow("empty object") << text("{}") << false;
-        QTest::newRow("model a number") << text("{\"baseUrl\": \"http://h/openai/v1/chat/completions\", \"model\": 3}") << false;
+        QTest::newRow("model a number") << text("{\"baseUrl\": \"http://h/openai/v1/chat/completions\", \"model\": 3}")
+                                        << false;
         QTest::newRow("a list") << text("[\"http://h\", \"m2\"]") << false;
         QTest::newRow("not JSON") << text("{\"baseUrl\": \"http://h") << false;
         QTest::newRow("not text") << integer(5) << false;
@@ -344,13 +357,15 @@ private slots:
         ProviderContainer c = f.container();
         const ApiSettings defaults = ApiSettings::defaults();
         const ApiSettings first = c.read(apiSettingsProvider);
-        QCOMPARE(first.baseUrl(), readable ? QStringLiteral("http://h/openai/v1/chat/completions") : defaults.baseUrl());
+        QCOMPARE(first.baseUrl(),
+                 readable ? QStringLiteral("http://h/openai/v1/chat/completions") : defaults.baseUrl());
         QCOMPARE(first.model(), readable ? QStringLiteral("m2") : defaults.model());
         waitForKey(c.notifier(apiSettingsProvider));
         // The stored key goes with a readable record only: otherwise it would reach the default endpoint.
         QCOMPARE(c.read(apiSettingsProvider).apiKey(), readable ? kSecret : defaults.apiKey());
         QCOMPARE(c.read(apiSettingsProvider).model(), first.model());
-        const bool broken = record.isValid() && !readable && !(record.typeId() == QMetaType::QString && record.toString().isEmpty());
+        const bool broken = record.isValid() && !readable
+            && !(record.typeId() == QMetaType::QString && record.toString().isEmpty());
         QCOMPARE(f.log.contains(QStringLiteral("Error loading API settings: ")), broken);
         f.verifyNoKeyOutsideTheSecureStore(kSecret);
     }
@@ -395,9 +410,9 @@ private slots:
             waitForKey(c.notifier(apiSettingsProvider));
         }
         const QString key = c.read(apiSettingsProvider).apiKey();
-        const QString want = expected == QLatin1String("default")  ? defaults.apiKey()
-                             : expected == QLatin1String("stored") ? kSecret
-                                                                   : QStringLiteral("YOUR_API_KEY_HERE");
+        const QString want = expected == QLatin1String("default") ? defaults.apiKey()
+            : expected == QLatin1String("stored")                 ? kSecret
+                                                                  : QStringLiteral("YOUR_API_KEY_HERE");
         QCOMPARE(key, want);
         if (!endpoint.isEmpty() && endpoint != QLatin1String("default"))
             QVERIFY(!c.read(apiSettingsProvider).pairsDefaultKeyWithOtherEndpoint());
@@ -465,7 +480,8 @@ private slots:
         Fixture f;
         {
             ProviderContainer c = f.container();
-            c.notifier(apiSettingsProvider)->update(ApiSettings(kSecret, QStringLiteral("http://h"), QStringLiteral("m")));
+            c.notifier(apiSettingsProvider)
+                ->update(ApiSettings(kSecret, QStringLiteral("http://h"), QStringLiteral("m")));
         }
         f.storage->setUserId(QStringLiteral("u2"));
         ProviderContainer c = f.container();
@@ -489,7 +505,8 @@ private slots:
     void keyArrivingLaterFillsInOrYieldsToAnUpdate()
     {
         Fixture f;
-        f.store().setString(QStringLiteral("u1_api_settings"), QStringLiteral("{\"baseUrl\":\"http://h\",\"model\":\"m\"}"));
+        f.store().setString(QStringLiteral("u1_api_settings"),
+                            QStringLiteral("{\"baseUrl\":\"http://h\",\"model\":\"m\"}"));
         auto pending = std::make_shared<PendingSecureStore>();
         ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
                              platform::secureStoreProvider.overrideWithValue(pending)});
@@ -531,7 +548,8 @@ private slots:
     void disposedHolderIgnoresItsRead()
     {
         Fixture f;
-        f.store().setString(QStringLiteral("u1_api_settings"), QStringLiteral("{\"baseUrl\":\"http://h\",\"model\":\"m\"}"));
+        f.store().setString(QStringLiteral("u1_api_settings"),
+                            QStringLiteral("{\"baseUrl\":\"http://h\",\"model\":\"m\"}"));
         auto pending = std::make_shared<PendingSecureStore>();
         {
             ProviderContainer c({storageServiceProvider.overrideWithValue(f.storage),
@@ -557,7 +575,8 @@ private slots:
         QTest::newRow("keyring") << true << false << QString() << "sk-legacy-1" << true;
         QTest::newRow("memory only: record kept") << false << false << QString() << "sk-legacy-1" << false;
         QTest::newRow("secure write fails: record kept") << true << true << QString() << "sk-legacy-1" << false;
-        QTest::newRow("moved before, rewrite lost") << true << false << "sk-newer" << "sk-newer" << true;
+        QTest::newRow("moved before, rewrite lost") << true << false << "sk-newer"
+                                                    << "sk-newer" << true;
     }
     void olderRecordIsMigrated()
     {
@@ -567,7 +586,8 @@ private slots:
         QFETCH(QString, expectedKey);
         QFETCH(bool, recordRewritten);
         Fixture f;
-        const QString legacy = QStringLiteral("{\"apiKey\":\"sk-legacy-1\",\"baseUrl\":\"http://h/v1/chat/completions\",\"model\":\"m4\"}");
+        const QString legacy = QStringLiteral(
+            "{\"apiKey\":\"sk-legacy-1\",\"baseUrl\":\"http://h/v1/chat/completions\",\"model\":\"m4\"}");
         f.store().setString(QStringLiteral("u1_api_settings"), legacy);
         if (!alreadyMoved.isEmpty())
             f.secure->write(QStringLiteral("u1_api_key"), alreadyMoved);

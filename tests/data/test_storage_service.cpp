@@ -88,9 +88,10 @@ QList<Task> generation(int g)
 {
     QList<Task> tasks;
     for (int i = 0; i < kGenerationTasks; ++i)
-        tasks.append(Task(QStringLiteral("t%1").arg(i), QStringLiteral("generation %1").arg(g), 30min, kWhen,
-                          {SubTask(QStringLiteral("s%1").arg(i), QStringLiteral("Step of generation %1").arg(g), 30min)},
-                          {.createdAt = kWhen}));
+        tasks.append(
+            Task(QStringLiteral("t%1").arg(i), QStringLiteral("generation %1").arg(g), 30min, kWhen,
+                 {SubTask(QStringLiteral("s%1").arg(i), QStringLiteral("Step of generation %1").arg(g), 30min)},
+                 {.createdAt = kWhen}));
     return tasks;
 }
 
@@ -137,7 +138,7 @@ private slots:
         QVERIFY(s.loadIsFirstLaunch());
         QVERIFY(!s.loadGamificationState());
         QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n'))); // absent is not an error
-        QVERIFY(f.store->keys().isEmpty()); // loading writes nothing
+        QVERIFY(f.store->keys().isEmpty());                                  // loading writes nothing
 
         s.setFirstLaunchCompleted();
         QVERIFY(!s.loadIsFirstLaunch());
@@ -150,10 +151,14 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("prefix");
         QTest::newRow("no user id") << 0 << QString() << "anonymous_";
-        QTest::newRow("empty id") << 2 << "" << "anonymous_";
-        QTest::newRow("stored empty id") << 1 << "" << "anonymous_";
-        QTest::newRow("stored id") << 1 << "abc123" << "abc123_";
-        QTest::newRow("set id") << 2 << "u1" << "u1_";
+        QTest::newRow("empty id") << 2 << ""
+                                  << "anonymous_";
+        QTest::newRow("stored empty id") << 1 << ""
+                                         << "anonymous_";
+        QTest::newRow("stored id") << 1 << "abc123"
+                                   << "abc123_";
+        QTest::newRow("set id") << 2 << "u1"
+                                << "u1_";
     }
     void perUserKeys()
     {
@@ -184,7 +189,10 @@ private slots:
         for (const char *k : {"tasks", "routines", "api_settings", "ai_persona", "morning_report_enabled",
                               "is_first_launch", "gamification"})
             expected << prefix + QLatin1String(k);
-        expected << "theme_mode" << "locale" << "vibration_intensity" << "auto_landscape_focus";
+        expected << "theme_mode"
+                 << "locale"
+                 << "vibration_intensity"
+                 << "auto_landscape_focus";
         if (how != 0)
             expected << "current_user_id";
         QStringList keys = f.store->keys();
@@ -204,7 +212,9 @@ private slots:
         QVERIFY(s.loadRoutines().first() == routine("r1"));
         QCOMPARE(s.loadApiSettings().model(), QStringLiteral("m"));
         // The key is a secret: the stored record never holds it.
-        QCOMPARE(*f.store->getString(prefix + "api_settings"), QString::fromUtf8("{\"baseUrl\":\"https:" "//x/y\",\"model\":\"m\"}"));
+        QCOMPARE(*f.store->getString(prefix + "api_settings"),
+                 QString::fromUtf8("{\"baseUrl\":\"https:"
+                                   "//x/y\",\"model\":\"m\"}"));
         QCOMPARE(s.loadApiSettings().apiKey(), ApiSettings::defaults().apiKey());
         QCOMPARE(s.loadAIPersona(), QStringLiteral("relaxed"));
         QVERIFY(s.loadMorningReportEnabled());
@@ -314,9 +324,8 @@ private slots:
             f.store->setInt(key, 1);
         StorageService &s = f.start();
         const std::function<void()> loads[] = {
-            [&] { s.loadThemeMode(); },          [&] { s.loadVibrationIntensity(); },
-            [&] { s.loadLocale(); },             [&] { s.loadAutoLandscapeFocus(); },
-            [&] { s.loadMorningReportEnabled(); }, [&] { s.loadIsFirstLaunch(); },
+            [&] { s.loadThemeMode(); },          [&] { s.loadVibrationIntensity(); },   [&] { s.loadLocale(); },
+            [&] { s.loadAutoLandscapeFocus(); }, [&] { s.loadMorningReportEnabled(); }, [&] { s.loadIsFirstLaunch(); },
             [&] { s.loadAIPersona(); },
         };
         QVERIFY_THROWS_EXCEPTION(platform::TypeError, loads[load]());
@@ -337,19 +346,27 @@ private slots:
         QTest::addColumn<QString>("error"); // a part of the logged error
         Json noTitle = Json::parse(listText({task("a"), task("b")}).toStdString());
         noTitle[1].erase("title");
-        QTest::newRow("tasks: one record without title") << false << QString::fromStdString(noTitle.dump()) << "\"title\"";
+        QTest::newRow("tasks: one record without title")
+            << false << QString::fromStdString(noTitle.dump()) << "\"title\"";
         Json textFlag = Json::parse(listText({task("a")}).toStdString());
         textFlag[0]["isCompleted"] = "true";
         QTest::newRow("tasks: a text flag") << false << QString::fromStdString(textFlag.dump()) << "\"isCompleted\"";
-        QTest::newRow("tasks: bad JSON") << false << R"([{"id":"a",)" << "not well-formed JSON";
-        QTest::newRow("tasks: not a list") << false << R"({"id":"a"})" << "expected a list";
-        QTest::newRow("tasks: element not a map") << false << R"([1])" << "must be a map";
+        QTest::newRow("tasks: bad JSON") << false << R"([{"id":"a",)"
+                                         << "not well-formed JSON";
+        QTest::newRow("tasks: not a list") << false << R"({"id":"a"})"
+                                           << "expected a list";
+        QTest::newRow("tasks: element not a map") << false << R"([1])"
+                                                  << "must be a map";
         QTest::newRow("routines: fraction budget")
-            << true << R"([{"id":"r","title":"R","totalDurationSeconds":60.5,"subTasks":[]}])" << "\"totalDurationSeconds\"";
-        QTest::newRow("routines: bad JSON") << true << "not json" << "not well-formed JSON";
-        QTest::newRow("tasks: nested 100k deep") << false << QString(100000, u'[') + QString(100000, u']') << "nested deeper";
-        QTest::newRow("tasks: deep inside a task") << false
-                                                   << R"([{"id":"a","title":)" + QStringLiteral("{\"k\":").repeated(50000) + "}]" << "nested deeper";
+            << true << R"([{"id":"r","title":"R","totalDurationSeconds":60.5,"subTasks":[]}])"
+            << "\"totalDurationSeconds\"";
+        QTest::newRow("routines: bad JSON") << true << "not json"
+                                            << "not well-formed JSON";
+        QTest::newRow("tasks: nested 100k deep")
+            << false << QString(100000, u'[') + QString(100000, u']') << "nested deeper";
+        QTest::newRow("tasks: deep inside a task")
+            << false << R"([{"id":"a","title":)" + QStringLiteral("{\"k\":").repeated(50000) + "}]"
+            << "nested deeper";
     }
     void unreadableList()
     {
@@ -365,7 +382,8 @@ private slots:
         DebugLogCapture log;
         const bool empty = routines ? s.loadRoutines().isEmpty() : s.loadTasks().isEmpty();
         QVERIFY(empty);
-        const QString lead = routines ? QStringLiteral("Error loading routines: ") : QStringLiteral("Error loading tasks: ");
+        const QString lead = routines ? QStringLiteral("Error loading routines: ")
+                                      : QStringLiteral("Error loading tasks: ");
         QVERIFY2(log.lines().value(0).startsWith(lead) && log.lines().value(0).contains(error),
                  qPrintable(log.lines().join('\n')));
         QCOMPARE(f.store->getString(key), std::optional<QString>(text)); // the load leaves it
@@ -445,14 +463,16 @@ private slots:
         }
         exec([&](sqlite3 *db) {
             sqlite3_stmt *st = nullptr;
-            sqlite3_prepare_v2(db, "SELECT type, typeof(value), CAST(value AS BLOB) FROM prefs WHERE key = 'u1_tasks_unreadable'",
-                               -1, &st, nullptr);
+            sqlite3_prepare_v2(
+                db, "SELECT type, typeof(value), CAST(value AS BLOB) FROM prefs WHERE key = 'u1_tasks_unreadable'", -1,
+                &st, nullptr);
             QCOMPARE(sqlite3_step(st), SQLITE_ROW);
             QCOMPARE(sqlite3_column_int(st, 0), typeCode);
             const QString kind = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
             QCOMPARE(kind, storage == QLatin1String("int") ? QStringLiteral("integer") : storage);
             if (storage == QLatin1String("blob") || storage == QLatin1String("text"))
-                QCOMPARE(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 2)), sqlite3_column_bytes(st, 2)), bytes);
+                QCOMPARE(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 2)), sqlite3_column_bytes(st, 2)),
+                         bytes);
             sqlite3_finalize(st);
         });
     }
@@ -463,8 +483,9 @@ private slots:
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("data"));
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(folder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         const QString path = folder + QStringLiteral("/prefs.sqlite");
         {
             auto store = PreferencesStore::open(path);
@@ -516,7 +537,8 @@ private slots:
     void emptyTextIsAbsent()
     {
         Fixture f;
-        for (const char *k : {"anonymous_tasks", "anonymous_routines", "anonymous_api_settings", "anonymous_gamification"})
+        for (const char *k :
+             {"anonymous_tasks", "anonymous_routines", "anonymous_api_settings", "anonymous_gamification"})
             f.store->setString(k, "");
         DebugLogCapture log;
         StorageService &s = f.start();
@@ -538,9 +560,11 @@ private slots:
         QTest::newRow("a list") << R"(["sk-secret-42","https://x","m"])" << false;
         QTest::newRow("bad JSON") << R"({"apiKey":"sk-secret-42")" << false;
         // The JSON library's own message would quote the text read so far: the key.
-        QTest::newRow("control character after the key") << QStringLiteral("{\"apiKey\":\"sk-secret-42\u0001\"}") << false;
+        QTest::newRow("control character after the key")
+            << QStringLiteral("{\"apiKey\":\"sk-secret-42\u0001\"}") << false;
         QTest::newRow("bare key") << R"({"apiKey":sk-secret-42})" << false;
-        QTest::newRow("nested deep") << QStringLiteral("{\"apiKey\":\"sk-secret-42\",\"x\":") + QString(5000, u'[') << false;
+        QTest::newRow("nested deep") << QStringLiteral("{\"apiKey\":\"sk-secret-42\",\"x\":") + QString(5000, u'[')
+                                     << false;
         QTest::newRow("complete") << R"({"apiKey":"sk-secret-42","baseUrl":"https://x","model":"m"})" << true;
     }
     void apiSettingsLoad()
@@ -553,7 +577,8 @@ private slots:
         DebugLogCapture log;
         const ApiSettings got = s.loadApiSettings();
         if (readable) {
-            QVERIFY(got == ApiSettings(QStringLiteral("sk-secret-42"), QStringLiteral("https://x"), QStringLiteral("m")));
+            QVERIFY(got
+                    == ApiSettings(QStringLiteral("sk-secret-42"), QStringLiteral("https://x"), QStringLiteral("m")));
             QVERIFY(log.lines().isEmpty());
             return;
         }
@@ -570,9 +595,12 @@ private slots:
         QTest::addColumn<bool>("logged");
         QTest::newRow("map") << R"({"currentXp":10,"level":1,"totalXpEarned":10,"achievements":[]})"
                              << R"({"currentXp":10,"level":1,"totalXpEarned":10,"achievements":[]})" << false;
-        QTest::newRow("a list") << "[1]" << "" << true;
-        QTest::newRow("a number") << "7" << "" << true;
-        QTest::newRow("bad JSON") << "{" << "" << true;
+        QTest::newRow("a list") << "[1]"
+                                << "" << true;
+        QTest::newRow("a number") << "7"
+                                  << "" << true;
+        QTest::newRow("bad JSON") << "{"
+                                  << "" << true;
     }
     void gamificationState()
     {
@@ -594,19 +622,34 @@ private slots:
         StorageService s(f.store);
         const QString msg = QStringLiteral("StorageService not initialized. Call init() first.");
         const std::function<void()> loads[] = {
-            [&] { s.loadTasks(); },           [&] { s.loadRoutines(); },         [&] { s.loadApiSettings(); },
-            [&] { s.loadAIPersona(); },       [&] { s.loadThemeMode(); },        [&] { s.loadLocale(); },
-            [&] { s.loadVibrationIntensity(); }, [&] { s.loadAutoLandscapeFocus(); },
-            [&] { s.loadMorningReportEnabled(); }, [&] { s.loadIsFirstLaunch(); }, [&] { s.loadGamificationState(); },
+            [&] { s.loadTasks(); },
+            [&] { s.loadRoutines(); },
+            [&] { s.loadApiSettings(); },
+            [&] { s.loadAIPersona(); },
+            [&] { s.loadThemeMode(); },
+            [&] { s.loadLocale(); },
+            [&] { s.loadVibrationIntensity(); },
+            [&] { s.loadAutoLandscapeFocus(); },
+            [&] { s.loadMorningReportEnabled(); },
+            [&] { s.loadIsFirstLaunch(); },
+            [&] { s.loadGamificationState(); },
         };
         for (const auto &load : loads)
             QCOMPARE(stateErrorOf(load), msg);
 
         const QList<QFuture<void>> saves = {
-            s.saveTasks({task("t")}),          s.saveRoutines({}),        s.saveApiSettings(ApiSettings::defaults()),
-            s.saveAIPersona("rushed"),         s.saveThemeMode(ThemeMode::Dark), s.saveLocale("en"),
-            s.saveVibrationIntensity(0.2),     s.saveAutoLandscapeFocus(true), s.saveMorningReportEnabled(true),
-            s.setFirstLaunchCompleted(),       s.saveGamificationState(Json::object()), s.setUserId("u7"),
+            s.saveTasks({task("t")}),
+            s.saveRoutines({}),
+            s.saveApiSettings(ApiSettings::defaults()),
+            s.saveAIPersona("rushed"),
+            s.saveThemeMode(ThemeMode::Dark),
+            s.saveLocale("en"),
+            s.saveVibrationIntensity(0.2),
+            s.saveAutoLandscapeFocus(true),
+            s.saveMorningReportEnabled(true),
+            s.setFirstLaunchCompleted(),
+            s.saveGamificationState(Json::object()),
+            s.setUserId("u7"),
         };
         for (const QFuture<void> &save : saves) {
             QVERIFY(save.isFinished());
@@ -619,7 +662,8 @@ private slots:
     void initFailsWhenTheStoreCannotOpen()
     {
         QTemporaryDir dir;
-        StorageService s([&] { return PreferencesStore::open(dir.filePath("no/such/folder/x/") + QString(1000, 'x')); });
+        StorageService s(
+            [&] { return PreferencesStore::open(dir.filePath("no/such/folder/x/") + QString(1000, 'x')); });
         DebugLogCapture log;
         QFuture<void> init = s.init();
         QVERIFY(init.isFinished());

@@ -8,12 +8,12 @@
 #include "app/data/services/ai_service.h"
 #include "app/data/services/home_widget_service.h"
 #include "app/data/services/storage_service.h"
+#include "app/utils/snack_bar_helper.h"
 #include "platform/change_marker.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/home_widget.h"
 #include "platform/preferences_store.h"
-#include "app/utils/snack_bar_helper.h"
 #include "support/screen_fixture.h"
 
 #include <QTemporaryDir>
@@ -85,8 +85,8 @@ struct Fixture {
 
     QString marker() const
     {
-        return platform::ChangeMarker(platform::HomeWidgetBridge::reloadMarkerPath(QString::fromLatin1(kAppGroupId),
-                                                                                   QString::fromLatin1(kHomeWidgetKind)))
+        return platform::ChangeMarker(platform::HomeWidgetBridge::reloadMarkerPath(
+                                          QString::fromLatin1(kAppGroupId), QString::fromLatin1(kHomeWidgetKind)))
             .read();
     }
     // Waits until the widget refresh started by a change has asked for its reload.
@@ -97,13 +97,16 @@ struct Fixture {
             return !now.isEmpty() && now != before;
         });
     }
-    QString storedText(const QString &name) const { return prefs->getString(storage->userKey(name)).value_or(QStringLiteral("<none>")); }
+    QString storedText(const QString &name) const
+    {
+        return prefs->getString(storage->userKey(name)).value_or(QStringLiteral("<none>"));
+    }
     QStringList storedTasks() const
     {
         QStringList out;
         for (const auto &item : Json::parse(storedText(QStringLiteral("tasks")).toStdString()))
-            out << QString::fromStdString(item.at("id").get<std::string>()) + u':' +
-                       QString::fromStdString(item.at("title").get<std::string>());
+            out << QString::fromStdString(item.at("id").get<std::string>()) + u':'
+                    + QString::fromStdString(item.at("title").get<std::string>());
         return out;
     }
     // Values the widget keys and the stored list could not hold after a refresh and a save.
@@ -148,14 +151,14 @@ void TestTaskList::changesAreStoredAndPushedToTheWidget_data()
     const Task a2 = task(QStringLiteral("a"), QStringLiteral("A twin"), 12);
 
     QTest::newRow("add goes to the end") << QList<Task>{b} << "add" << QStringList{"b:B", "n:New"} << 2 << "B";
-    QTest::newRow("update replaces in place") << QList<Task>{a, b} << "update b"
-                                              << QStringList{"a:A", "b:Changed"} << 2 << "Changed";
-    QTest::newRow("update of a doubled id replaces both") << QList<Task>{a, b, a2} << "update a"
-                                                          << QStringList{"a:Changed", "b:B", "a:Changed"} << 3 << "Changed";
-    QTest::newRow("update of an unknown id changes nothing") << QList<Task>{a, b} << "update zz"
-                                                             << QStringList{"a:A", "b:B"} << 2 << "A";
-    QTest::newRow("remove of a doubled id removes both") << QList<Task>{a, b, a2} << "remove a"
-                                                         << QStringList{"b:B"} << 1 << "B";
+    QTest::newRow("update replaces in place")
+        << QList<Task>{a, b} << "update b" << QStringList{"a:A", "b:Changed"} << 2 << "Changed";
+    QTest::newRow("update of a doubled id replaces both")
+        << QList<Task>{a, b, a2} << "update a" << QStringList{"a:Changed", "b:B", "a:Changed"} << 3 << "Changed";
+    QTest::newRow("update of an unknown id changes nothing")
+        << QList<Task>{a, b} << "update zz" << QStringList{"a:A", "b:B"} << 2 << "A";
+    QTest::newRow("remove of a doubled id removes both")
+        << QList<Task>{a, b, a2} << "remove a" << QStringList{"b:B"} << 1 << "B";
     QTest::newRow("remove of an unknown id") << QList<Task>{a} << "remove zz" << QStringList{"a:A"} << 1 << "A";
     QTest::newRow("clear") << QList<Task>{a, b} << "clear" << QStringList{} << 0 << "All Clear";
 }
@@ -209,9 +212,14 @@ void TestTaskList::widgetGetsTheStoredLanguage_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("pendingLabel");
-    QTest::newRow("nothing stored: English") << QString() << "en" << "Pending";
-    QTest::newRow("stored zh") << "zh" << "zh" << "待办";
-    QTest::newRow("stored en") << "en" << "en" << "Pending";
+    QTest::newRow("nothing stored: English") << QString() << "en"
+                                             << "Pending";
+    QTest::newRow("stored zh") << "zh"
+                               << "zh"
+                               << "待办";
+    QTest::newRow("stored en") << "en"
+                               << "en"
+                               << "Pending";
 }
 
 void TestTaskList::widgetGetsTheStoredLanguage()
@@ -283,7 +291,8 @@ void TestTaskList::freshHolderLoadsTheStoredList()
 void TestTaskList::taskLeftGeneratingLoadsAsAFailedPlan()
 {
     Fixture f;
-    const Task pending = Task(QStringLiteral("g"), QStringLiteral("Call mum"), 60min, QDateTime(kToday, QTime(18, 0), Qt::LocalTime), {},
+    const Task pending = Task(QStringLiteral("g"), QStringLiteral("Call mum"), 60min,
+                              QDateTime(kToday, QTime(18, 0), Qt::LocalTime), {},
                               {.isGenerating = true, .createdAt = kNow});
     f.storage->saveTasks({task(QStringLiteral("a"), QStringLiteral("A"), 8), pending});
     f.prefs->waitForWrites();
@@ -339,10 +348,16 @@ void TestTaskList::abandonTaskKeepsCompletionAndJournal()
                                  aiServiceProvider.overrideWithValue(std::shared_ptr<AIService>())});
     const QDateTime done = kNow.addSecs(-600);
     const Task original(QStringLiteral("j"), QStringLiteral("Journalled"), 20min, kNow.addSecs(-1800), {},
-                        {.isCompleted = true, .repeatDays = {1, 3}, .createdAt = kNow.addDays(-2), .completedAt = done,
-                         .actualDuration = 18min, .journalImagePath = QStringLiteral("/m/i.jpg"),
-                         .journalVideoPath = QStringLiteral("/m/v.mp4"), .journalAudioPath = QStringLiteral("/m/a.wav"),
-                         .journalLocation = QStringLiteral("Park"), .journalNote = QStringLiteral("note"),
+                        {.isCompleted = true,
+                         .repeatDays = {1, 3},
+                         .createdAt = kNow.addDays(-2),
+                         .completedAt = done,
+                         .actualDuration = 18min,
+                         .journalImagePath = QStringLiteral("/m/i.jpg"),
+                         .journalVideoPath = QStringLiteral("/m/v.mp4"),
+                         .journalAudioPath = QStringLiteral("/m/a.wav"),
+                         .journalLocation = QStringLiteral("Park"),
+                         .journalNote = QStringLiteral("note"),
                          .journalMediaMirrored = true});
     auto repository = container.read(taskRepositoryProvider);
     repository->addTask(original);

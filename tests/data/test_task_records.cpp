@@ -99,16 +99,19 @@ private slots:
                   {.createdAt = created, .journalAudioPath = QStringLiteral("/a.wav"), .isVenting = true}),
              Task(QStringLiteral("v"), QStringLiteral("Vent"), 0ms, created, {},
                   {.createdAt = created, .journalAudioPath = QStringLiteral("/a.wav"), .isVenting = true})},
-            {Task(QStringLiteral("d"), QStringLiteral("Coin"), 0ms, created, {}, {.createdAt = created, .isDecision = true}),
-             Task(QStringLiteral("d"), QStringLiteral("Coin"), 0ms, created, {}, {.createdAt = created, .isDecision = true})},
-            {Task(QStringLiteral("u"), QStringLiteral("UTC"), 1h, QDateTime(QDate(2025, 7, 1), QTime(6, 0), Qt::UTC), {},
-                  {.createdAt = QDateTime(QDate(2025, 1, 1), QTime(23, 30), Qt::UTC)}),
+            {Task(QStringLiteral("d"), QStringLiteral("Coin"), 0ms, created, {},
+                  {.createdAt = created, .isDecision = true}),
+             Task(QStringLiteral("d"), QStringLiteral("Coin"), 0ms, created, {},
+                  {.createdAt = created, .isDecision = true})},
+            {Task(QStringLiteral("u"), QStringLiteral("UTC"), 1h, QDateTime(QDate(2025, 7, 1), QTime(6, 0), Qt::UTC),
+                  {}, {.createdAt = QDateTime(QDate(2025, 1, 1), QTime(23, 30), Qt::UTC)}),
              Task(QStringLiteral("u"), QStringLiteral("UTC"), 1h, local(2025, 7, 1, 8, 0), {},
                   {.createdAt = local(2025, 1, 2, 0, 30)})},
             {Task(QStringLiteral("f"), QStringLiteral("Frac"), 90999ms, created,
                   {SubTask(QStringLiteral("s"), QStringLiteral("S"), 59999ms)},
                   {.createdAt = created, .actualDuration = 1500ms}),
-             Task(QStringLiteral("f"), QStringLiteral("Frac"), 90s, created, {SubTask(QStringLiteral("s"), QStringLiteral("S"), 59s)},
+             Task(QStringLiteral("f"), QStringLiteral("Frac"), 90s, created,
+                  {SubTask(QStringLiteral("s"), QStringLiteral("S"), 59s)},
                   {.createdAt = created, .actualDuration = 1s})},
         };
         const auto &[input, expected] = samples.at(sample);
@@ -125,11 +128,28 @@ private slots:
         QStringList keys;
         for (const auto &[k, v] : j.items())
             keys << QString::fromStdString(k);
-        QCOMPARE(keys, QStringList({"id", "title", "totalDurationSeconds", "scheduledStart", "subTasks", "isGenerating",
-                                    "isCompleted", "isAbandoned", "repeatDays", "createdAt", "completedAt",
-                                    "actualDurationSeconds", "journalImagePath", "journalVideoPath", "journalAudioPath",
-                                    "journalLocation", "journalNote", "journalMediaMirrored", "isDecision", "isQuickFocus",
-                                    "isVenting"}));
+        QCOMPARE(keys,
+                 QStringList({"id",
+                              "title",
+                              "totalDurationSeconds",
+                              "scheduledStart",
+                              "subTasks",
+                              "isGenerating",
+                              "isCompleted",
+                              "isAbandoned",
+                              "repeatDays",
+                              "createdAt",
+                              "completedAt",
+                              "actualDurationSeconds",
+                              "journalImagePath",
+                              "journalVideoPath",
+                              "journalAudioPath",
+                              "journalLocation",
+                              "journalNote",
+                              "journalMediaMirrored",
+                              "isDecision",
+                              "isQuickFocus",
+                              "isVenting"}));
         QCOMPARE(j["scheduledStart"].get<std::string>(), "2025-03-01T09:30:00.000");
         QCOMPARE(j["createdAt"].get<std::string>(), "2025-02-28T22:15:05.042");
         QCOMPARE(j["completedAt"].get<std::string>(), "2025-03-01T10:02:03.999");
@@ -181,7 +201,8 @@ private slots:
         row("journalNote a number", "journalNote", "5", false);
         row("step budget 60.0", "subTasks", R"([{"id":"s","title":"t","estimatedDurationSeconds":60.0}])", false);
         row("step without title", "subTasks", R"([{"id":"s","estimatedDurationSeconds":60}])", false);
-        row("step isCompleted a text", "subTasks", R"([{"id":"s","title":"t","estimatedDurationSeconds":60,"isCompleted":"no"}])", false);
+        row("step isCompleted a text", "subTasks",
+            R"([{"id":"s","title":"t","estimatedDurationSeconds":60,"isCompleted":"no"}])", false);
         row("step not a map", "subTasks", R"(["s"])", false);
         row("subTasks a map", "subTasks", "{}", false);
         row("completedAt null", "completedAt", "null", true);
@@ -289,13 +310,27 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("written");
-        QTest::newRow("start, microseconds") << "scheduledStart" << "2025-03-01T09:30:00.123456" << "2025-03-01T09:30:00.123456";
-        QTest::newRow("created, microseconds") << "createdAt" << "2025-03-01T09:30:00.000001" << "2025-03-01T09:30:00.000001";
-        QTest::newRow("completed, microseconds") << "completedAt" << "2025-03-01T09:30:00.999999" << "2025-03-01T09:30:00.999999";
-        QTest::newRow("whole milliseconds stay short") << "scheduledStart" << "2025-03-01T09:30:00.123000" << "2025-03-01T09:30:00.123";
-        QTest::newRow("nanoseconds are cut") << "scheduledStart" << "2025-03-01T09:30:00.1234567" << "2025-03-01T09:30:00.123456";
-        QTest::newRow("four digits") << "createdAt" << "2025-03-01T09:30:00.1234" << "2025-03-01T09:30:00.123400";
-        QTest::newRow("with an offset") << "scheduledStart" << "2025-03-01T08:30:00.123456Z" << "2025-03-01T09:30:00.123456";
+        QTest::newRow("start, microseconds") << "scheduledStart"
+                                             << "2025-03-01T09:30:00.123456"
+                                             << "2025-03-01T09:30:00.123456";
+        QTest::newRow("created, microseconds") << "createdAt"
+                                               << "2025-03-01T09:30:00.000001"
+                                               << "2025-03-01T09:30:00.000001";
+        QTest::newRow("completed, microseconds") << "completedAt"
+                                                 << "2025-03-01T09:30:00.999999"
+                                                 << "2025-03-01T09:30:00.999999";
+        QTest::newRow("whole milliseconds stay short") << "scheduledStart"
+                                                       << "2025-03-01T09:30:00.123000"
+                                                       << "2025-03-01T09:30:00.123";
+        QTest::newRow("nanoseconds are cut") << "scheduledStart"
+                                             << "2025-03-01T09:30:00.1234567"
+                                             << "2025-03-01T09:30:00.123456";
+        QTest::newRow("four digits") << "createdAt"
+                                     << "2025-03-01T09:30:00.1234"
+                                     << "2025-03-01T09:30:00.123400";
+        QTest::newRow("with an offset") << "scheduledStart"
+                                        << "2025-03-01T08:30:00.123456Z"
+                                        << "2025-03-01T09:30:00.123456";
     }
     void storedInstantsSurviveARoundTrip()
     {
@@ -311,9 +346,12 @@ private slots:
         QVERIFY(twice == once);
         QCOMPARE(twice.toJson().dump(), once.toJson().dump());
         // A copy keeps them; a new instant comes without them.
-        QCOMPARE(once.copyWith({.title = QStringLiteral("x")}).toJson()[key.toStdString()], once.toJson()[key.toStdString()]);
+        QCOMPARE(once.copyWith({.title = QStringLiteral("x")}).toJson()[key.toStdString()],
+                 once.toJson()[key.toStdString()]);
         if (key == QLatin1String("scheduledStart"))
-            QCOMPARE(QString::fromStdString(once.copyWith({.scheduledStart = local(2025, 3, 1, 9, 30)}).toJson()["scheduledStart"].get<std::string>()),
+            QCOMPARE(QString::fromStdString(once.copyWith({.scheduledStart = local(2025, 3, 1, 9, 30)})
+                                                .toJson()["scheduledStart"]
+                                                .get<std::string>()),
                      QStringLiteral("2025-03-01T09:30:00.000"));
 
         Json r = Routine(QStringLiteral("r"), QStringLiteral("R"), 1min, {}).toJson();
@@ -343,20 +381,23 @@ private slots:
         stored["scheduledStart"] = "2025-03-01T09:30:00.123456";
         const QList<Task> samples = {
             fullTask(),
-            Task(QStringLiteral("p"), QStringLiteral("Plain"), 10min, local(2025, 6, 30, 23, 59, 59, 999), {}, {.createdAt = local(2025, 1, 1, 0, 0)}),
+            Task(QStringLiteral("p"), QStringLiteral("Plain"), 10min, local(2025, 6, 30, 23, 59, 59, 999), {},
+                 {.createdAt = local(2025, 1, 1, 0, 0)}),
             Task(awkward, awkward, 1500ms, local(2025, 3, 1, 9, 30), {SubTask(awkward, awkward, 59999ms, true)},
                  {.createdAt = local(2025, 3, 1, 9, 30), .journalLocation = awkward, .journalNote = awkward}),
             Task(QStringLiteral("u"), QStringLiteral("UTC"), 1h, QDateTime(QDate(2025, 7, 1), QTime(6, 0), Qt::UTC), {},
                  {.createdAt = QDateTime(QDate(2025, 1, 1), QTime(23, 30, 1, 7), Qt::UTC)}),
             Task::fromJson(stored),
-            Task(QStringLiteral("y"), QStringLiteral("Year"), 1min, local(12025, 3, 1, 9, 30), {}, {.createdAt = local(-5, 1, 1, 0, 0)}),
+            Task(QStringLiteral("y"), QStringLiteral("Year"), 1min, local(12025, 3, 1, 9, 30), {},
+                 {.createdAt = local(-5, 1, 1, 0, 0)}),
         };
         const Task &t = samples.at(sample);
         std::string direct;
         t.appendJson(direct);
         QCOMPARE(QString::fromStdString(direct), QString::fromStdString(t.toJson().dump()));
 
-        const Routine r(awkward, awkward, 20min, t.subTasks(), {.emoji = sample % 2 ? std::nullopt : std::optional(awkward), .createdAt = t.createdAt()});
+        const Routine r(awkward, awkward, 20min, t.subTasks(),
+                        {.emoji = sample % 2 ? std::nullopt : std::optional(awkward), .createdAt = t.createdAt()});
         std::string routineText;
         r.appendJson(routineText);
         QCOMPARE(QString::fromStdString(routineText), QString::fromStdString(r.toJson().dump()));
@@ -422,12 +463,14 @@ private slots:
     void routineForms()
     {
         const QDateTime created = local(2025, 3, 1, 7, 0);
-        const Routine noEmoji(QStringLiteral("r1"), QStringLiteral("Morning"), 20min, twoSteps(), {.createdAt = created});
+        const Routine noEmoji(QStringLiteral("r1"), QStringLiteral("Morning"), 20min, twoSteps(),
+                              {.createdAt = created});
         const Json j = noEmoji.toJson();
-        const char *expected = R"({"id":"r1","title":"Morning","totalDurationSeconds":1200,"subTasks":[)"
-                               R"({"id":"s1","title":"Open the editor","estimatedDurationSeconds":300,"isCompleted":false},)"
-                               R"({"id":"s2","title":"写第一段","estimatedDurationSeconds":1500,"isCompleted":true}],)"
-                               R"("emoji":null,"createdAt":"2025-03-01T07:00:00.000"})";
+        const char *expected =
+            R"({"id":"r1","title":"Morning","totalDurationSeconds":1200,"subTasks":[)"
+            R"({"id":"s1","title":"Open the editor","estimatedDurationSeconds":300,"isCompleted":false},)"
+            R"({"id":"s2","title":"写第一段","estimatedDurationSeconds":1500,"isCompleted":true}],)"
+            R"("emoji":null,"createdAt":"2025-03-01T07:00:00.000"})";
         QCOMPARE(QString::fromStdString(j.dump()), QString::fromUtf8(expected));
         const Routine back = Routine::fromJson(Json::parse(j.dump()));
         QVERIFY(back == noEmoji);
@@ -441,8 +484,11 @@ private slots:
         stored.erase("createdAt");
         FakeClock clock(local(2026, 1, 1, 12, 0));
         QCOMPARE(Routine::fromJson(stored).createdAt(), local(2026, 1, 1, 12, 0));
-        for (const auto &[key, bad] : std::vector<std::pair<const char *, Json>>{
-                 {"totalDurationSeconds", 60.0}, {"emoji", 5}, {"subTasks", nullptr}, {"title", nullptr}, {"createdAt", "soon"}}) {
+        for (const auto &[key, bad] : std::vector<std::pair<const char *, Json>>{{"totalDurationSeconds", 60.0},
+                                                                                 {"emoji", 5},
+                                                                                 {"subTasks", nullptr},
+                                                                                 {"title", nullptr},
+                                                                                 {"createdAt", "soon"}}) {
             Json b = j;
             b[key] = bad;
             QVERIFY_THROWS_EXCEPTION(RecordFormatError, Routine::fromJson(b));
@@ -451,11 +497,14 @@ private slots:
 
     void apiSettingsForms()
     {
-        const ApiSettings s(QStringLiteral("k"), QStringLiteral("https://h/openai/v1/chat/completions"), QStringLiteral("m"));
-        QCOMPARE(s.toJson().dump(), "{\"apiKey\":\"k\",\"baseUrl\":\"https://h/openai/v1/chat/completions\",\"model\":\"m\"}");
+        const ApiSettings s(QStringLiteral("k"), QStringLiteral("https://h/openai/v1/chat/completions"),
+                            QStringLiteral("m"));
+        QCOMPARE(s.toJson().dump(),
+                 "{\"apiKey\":\"k\",\"baseUrl\":\"https://h/openai/v1/chat/completions\",\"model\":\"m\"}");
         QVERIFY(ApiSettings::fromJson(s.toJson()) == s);
         QVERIFY(s.copyWith({.model = QStringLiteral("x")})
-                == ApiSettings(QStringLiteral("k"), QStringLiteral("https://h/openai/v1/chat/completions"), QStringLiteral("x")));
+                == ApiSettings(QStringLiteral("k"), QStringLiteral("https://h/openai/v1/chat/completions"),
+                               QStringLiteral("x")));
         for (const char *bad : {R"({})", R"({"apiKey":"k","baseUrl":"u"})", R"({"apiKey":1,"baseUrl":"u","model":"m"})",
                                 R"({"apiKey":"k","baseUrl":null,"model":"m"})", R"(["k","u","m"])"})
             QVERIFY_THROWS_EXCEPTION(RecordFormatError, ApiSettings::fromJson(Json::parse(bad)));
@@ -502,18 +551,22 @@ private slots:
 
     void appUserText()
     {
-        QCOMPARE(AppUser(QStringLiteral("u1")).toString(),
-                 QStringLiteral("AppUser(uid: u1, email: null, avatar: null, verified: false, anonymous: false, xp: 0, level: 1)"));
-        const AppUser full(QStringLiteral("u2"), {.email = QStringLiteral("a@b.c"),
-                                                  .displayName = QStringLiteral("Ann"),
-                                                  .avatar = QStringLiteral("https://img/a.png"),
-                                                  .emailVerified = true,
-                                                  .isAnonymous = true,
-                                                  .xp = 250,
-                                                  .level = 3,
-                                                  .achievements = {Json::parse(R"({"id":"first_step"})")}});
-        QCOMPARE(full.toString(), QStringLiteral("AppUser(uid: u2, email: a@b.c, avatar: https://img/a.png, verified: true, "
-                                                 "anonymous: true, xp: 250, level: 3)"));
+        QCOMPARE(
+            AppUser(QStringLiteral("u1")).toString(),
+            QStringLiteral(
+                "AppUser(uid: u1, email: null, avatar: null, verified: false, anonymous: false, xp: 0, level: 1)"));
+        const AppUser full(QStringLiteral("u2"),
+                           {.email = QStringLiteral("a@b.c"),
+                            .displayName = QStringLiteral("Ann"),
+                            .avatar = QStringLiteral("https://img/a.png"),
+                            .emailVerified = true,
+                            .isAnonymous = true,
+                            .xp = 250,
+                            .level = 3,
+                            .achievements = {Json::parse(R"({"id":"first_step"})")}});
+        QCOMPARE(full.toString(),
+                 QStringLiteral("AppUser(uid: u2, email: a@b.c, avatar: https://img/a.png, verified: true, "
+                                "anonymous: true, xp: 250, level: 3)"));
     }
 };
 

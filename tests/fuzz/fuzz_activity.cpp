@@ -25,15 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             continue;
         try {
             (void)widget::VorloActivityAttributes::fromJson(record->attributes);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
         try {
             const widget::ContentState state = widget::ContentState::fromJson(record->state);
             const widget::ContentState next = widget::completeStep(state, QDateTime::fromSecsSinceEpoch(1'700'000'000));
             // What the intent writes must read back.
             (void)widget::ContentState::fromJson(next.toJson());
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     }
     return 0;
 }

@@ -12,7 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     try {
         const Json value = channelcodec::decode(bytes);
         (void)channelcodec::decode(channelcodec::encode(value));
-    } catch (const MethodError &) {
-    }
+    } catch (const MethodError &) {}
     return 0;
 }

@@ -22,11 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString content = QString::fromUtf8(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2));
     try {
         (void)ZhipuAIService::parseAndValidate(content, budget);
-    } catch (const AIServiceError &) {
-    }
+    } catch (const AIServiceError &) {}
     try {
         (void)ZhipuAIService::parseEstimateResult(content);
-    } catch (const AIServiceError &) {
-    }
+    } catch (const AIServiceError &) {}
     return 0;
 }

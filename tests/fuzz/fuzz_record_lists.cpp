@@ -19,13 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         try {
             const Task task = Task::fromJson(element);
             (void)task.toJson().dump(-1, ' ', false, platform::Json::error_handler_t::replace);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
         try {
             const Routine routine = Routine::fromJson(element);
             (void)routine.toJson().dump(-1, ' ', false, platform::Json::error_handler_t::replace);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     }
     return 0;
 }

@@ -77,9 +77,9 @@ inline constexpr QSize kPhoneSize{390, 844};
 
 #define VORLO_GALLERY_CAT2(a, b) a##b
 #define VORLO_GALLERY_CAT(a, b) VORLO_GALLERY_CAT2(a, b)
-#define VORLO_GALLERY_VIEW(name, ...)                                                                    \
-    static const int VORLO_GALLERY_CAT(galleryView_, name) =                                          \
-        ::vorlo::gallery::addView({QStringLiteral(#name), __VA_ARGS__, {}})
-#define VORLO_GALLERY_VIEW_SIZES(name, sizes, ...)                                                       \
-    static const int VORLO_GALLERY_CAT(galleryView_, name) =                                          \
-        ::vorlo::gallery::addView({QStringLiteral(#name), __VA_ARGS__, sizes})
+#define VORLO_GALLERY_VIEW(name, ...)                                                                                  \
+    static const int VORLO_GALLERY_CAT(galleryView_,                                                                   \
+                                       name) = ::vorlo::gallery::addView({QStringLiteral(#name), __VA_ARGS__, {}})
+#define VORLO_GALLERY_VIEW_SIZES(name, sizes, ...)                                                                     \
+    static const int VORLO_GALLERY_CAT(galleryView_,                                                                   \
+                                       name) = ::vorlo::gallery::addView({QStringLiteral(#name), __VA_ARGS__, sizes})

@@ -26,8 +26,7 @@ QList<View> &registry()
 Scene::Scene(bool dark, const QString &language, QSize size)
     : Scene(dark, language, size, std::make_shared<testing::ScriptedVoiceAIService>(),
             std::make_shared<testing::ScriptedAIService>(), std::make_shared<testing::FakeAuthService>())
-{
-}
+{}
 
 Scene::Scene(bool dark, const QString &language, QSize size, std::shared_ptr<testing::ScriptedVoiceAIService> voice,
              std::shared_ptr<testing::ScriptedAIService> ai, std::shared_ptr<testing::FakeAuthService> auth)
@@ -96,10 +95,11 @@ int main(int argc, char **argv)
                     Scene scene(dark, QString::fromLatin1(lang), size);
                     view.build(scene);
                     const QImage picture = scene.grab();
-                    const QString sizePart = size == kPhoneSize ? QString()
-                                                                : QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
-                    const QString file = QDir(out).filePath(QStringLiteral("%1%2_%3_%4.png")
-                                                                .arg(view.name, sizePart, dark ? "dark" : "light", lang));
+                    const QString sizePart = size == kPhoneSize
+                        ? QString()
+                        : QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+                    const QString file = QDir(out).filePath(
+                        QStringLiteral("%1%2_%3_%4.png").arg(view.name, sizePart, dark ? "dark" : "light", lang));
                     if (!picture.save(file)) {
                         std::fprintf(stderr, "vorlo_gallery: cannot write %s\n", qPrintable(file));
                         return 1;

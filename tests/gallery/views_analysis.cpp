@@ -34,10 +34,7 @@ const QDir &mediaDir()
 }
 
 // Voice records are never played in the gallery.
-void quietPlayers()
-{
-    static testing::FakeFilePlayers players;
-}
+void quietPlayers() { static testing::FakeFilePlayers players; }
 
 QList<Task> records(Scene &s) { return testing::analysisRecords(s.language(), mediaDir()); }
 
@@ -80,12 +77,16 @@ void summary(Scene &s, QDate day, bool stored)
     s.setTasks(records(s));
     if (stored) {
         const bool zh = s.language() == QLatin1String("zh");
-        s.container().notifier(dailySummaryProvider)->addSummary(DailySummary(
-            QDateTime(day, QTime(0, 0)),
-            zh ? QStringLiteral("昨天你完成了两项任务，共专注 58 分钟，晨跑和阅读都按计划完成。")
-               : QStringLiteral("You finished two tasks yesterday and focused for 58 minutes; the run and the reading both kept to plan."),
-            zh ? QStringLiteral("节奏很稳，继续保持！") : QStringLiteral("A steady rhythm. Keep it going!"),
-            zh ? QStringLiteral("试着把阅读提前到晚饭后。") : QStringLiteral("Try moving the reading to right after dinner.")));
+        s.container()
+            .notifier(dailySummaryProvider)
+            ->addSummary(DailySummary(
+                QDateTime(day, QTime(0, 0)),
+                zh ? QStringLiteral("昨天你完成了两项任务，共专注 58 分钟，晨跑和阅读都按计划完成。")
+                   : QStringLiteral("You finished two tasks yesterday and focused for 58 minutes; the run and the "
+                                    "reading both kept to plan."),
+                zh ? QStringLiteral("节奏很稳，继续保持！") : QStringLiteral("A steady rhythm. Keep it going!"),
+                zh ? QStringLiteral("试着把阅读提前到晚饭后。")
+                   : QStringLiteral("Try moving the reading to right after dinner.")));
     }
     s.setRoot(new DailySummaryScreen(s.container(), day));
 }
@@ -131,19 +132,27 @@ VORLO_GALLERY_VIEW(analysis_list_sheet, [](Scene &s) { openAnalysis(s)->complete
 VORLO_GALLERY_VIEW(analysis_list_sheet_empty, [](Scene &s) { openAnalysis(s, false)->abandonedCard()->click(); });
 VORLO_GALLERY_VIEW(task_detail_dialog_photo, [](Scene &s) {
     openAnalysis(s);
-    TaskDetailDialog::show(s.navigator(), new TaskDetailDialog(s.container(), recordById(s, QStringLiteral("report")), s.dark(), s.language()));
+    TaskDetailDialog::show(
+        s.navigator(),
+        new TaskDetailDialog(s.container(), recordById(s, QStringLiteral("report")), s.dark(), s.language()));
 });
 VORLO_GALLERY_VIEW(task_detail_dialog_video, [](Scene &s) {
     openAnalysis(s);
-    TaskDetailDialog::show(s.navigator(), new TaskDetailDialog(s.container(), recordById(s, QStringLiteral("run")), s.dark(), s.language()));
+    TaskDetailDialog::show(
+        s.navigator(),
+        new TaskDetailDialog(s.container(), recordById(s, QStringLiteral("run")), s.dark(), s.language()));
 });
 VORLO_GALLERY_VIEW(task_detail_dialog_pending, [](Scene &s) {
     openAnalysis(s);
-    TaskDetailDialog::show(s.navigator(), new TaskDetailDialog(s.container(), recordById(s, QStringLiteral("plan")), s.dark(), s.language()));
+    TaskDetailDialog::show(
+        s.navigator(),
+        new TaskDetailDialog(s.container(), recordById(s, QStringLiteral("plan")), s.dark(), s.language()));
 });
 VORLO_GALLERY_VIEW(task_detail_dialog_decision, [](Scene &s) {
     openAnalysis(s);
-    TaskDetailDialog::show(s.navigator(), new TaskDetailDialog(s.container(), recordById(s, QStringLiteral("decision")), s.dark(), s.language()));
+    TaskDetailDialog::show(
+        s.navigator(),
+        new TaskDetailDialog(s.container(), recordById(s, QStringLiteral("decision")), s.dark(), s.language()));
 });
 VORLO_GALLERY_VIEW(photo_viewer, [](Scene &s) {
     openAnalysis(s);

@@ -47,9 +47,9 @@ QImage scenery(QSize size)
     p.drawEllipse(QPointF(size.width() * 0.7, size.height() * 0.35), size.width() * 0.09, size.width() * 0.09);
     p.setBrush(QColor(0x3E, 0x7D, 0x4A));
     QPolygonF hills;
-    hills << QPointF(0, size.height()) << QPointF(0, size.height() * 0.62) << QPointF(size.width() * 0.35, size.height() * 0.5)
-          << QPointF(size.width() * 0.7, size.height() * 0.66) << QPointF(size.width(), size.height() * 0.56)
-          << QPointF(size.width(), size.height());
+    hills << QPointF(0, size.height()) << QPointF(0, size.height() * 0.62)
+          << QPointF(size.width() * 0.35, size.height() * 0.5) << QPointF(size.width() * 0.7, size.height() * 0.66)
+          << QPointF(size.width(), size.height() * 0.56) << QPointF(size.width(), size.height());
     p.drawPolygon(hills);
     return img;
 }
@@ -77,7 +77,8 @@ void services(bool withPlace, std::shared_ptr<FakeCameraBackend> camera = std::m
 Task finished(Scene &s)
 {
     const bool zh = s.language() == QLatin1String("zh");
-    return Task(QStringLiteral("gallery-task"), zh ? QStringLiteral("写季度报告") : QStringLiteral("Write the quarterly report"), 25min,
+    return Task(QStringLiteral("gallery-task"),
+                zh ? QStringLiteral("写季度报告") : QStringLiteral("Write the quarterly report"), 25min,
                 ScreenFixture::defaultNow().addSecs(-1800), {});
 }
 
@@ -106,7 +107,8 @@ void recordMode(TaskCompletionSheet *sheet)
 VORLO_GALLERY_VIEW(task_completion_sheet, [](Scene &s) { sheetOver(s, finished(s), 30min, false); });
 
 VORLO_GALLERY_VIEW(task_completion_sheet_quick_focus, [](Scene &s) {
-    const Task focus(QStringLiteral("gallery-focus"), s.language() == QLatin1String("zh") ? QStringLiteral("专注") : QStringLiteral("Quick Focus"),
+    const Task focus(QStringLiteral("gallery-focus"),
+                     s.language() == QLatin1String("zh") ? QStringLiteral("专注") : QStringLiteral("Quick Focus"),
                      25min, ScreenFixture::defaultNow().addSecs(-1500), {}, {.isQuickFocus = true});
     sheetOver(s, focus, 25min, false);
 });
@@ -114,7 +116,8 @@ VORLO_GALLERY_VIEW(task_completion_sheet_quick_focus, [](Scene &s) {
 VORLO_GALLERY_VIEW(task_completion_record_photo, [](Scene &s) {
     auto *sheet = sheetOver(s, finished(s), 30min, false);
     recordMode(sheet);
-    sheet->attachCameraResult(QVariantMap{{"path", picture("photo.jpg", {1200, 900})}, {"type", "photo"}, {"mirrored", false}});
+    sheet->attachCameraResult(
+        QVariantMap{{"path", picture("photo.jpg", {1200, 900})}, {"type", "photo"}, {"mirrored", false}});
 });
 
 VORLO_GALLERY_VIEW(task_completion_record_video, [](Scene &s) {
@@ -132,9 +135,12 @@ VORLO_GALLERY_VIEW(task_completion_record_place, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW(task_completion_decision_note, [](Scene &s) {
-    const Task decision(QStringLiteral("gallery-decision"), s.language() == QLatin1String("zh") ? QStringLiteral("茶还是咖啡") : QStringLiteral("Tea or coffee"),
-                        0min, ScreenFixture::defaultNow(), {},
-                        {.journalNote = s.language() == QLatin1String("zh") ? QStringLiteral("茶") : QStringLiteral("Tea wins"), .isDecision = true});
+    const Task decision(
+        QStringLiteral("gallery-decision"),
+        s.language() == QLatin1String("zh") ? QStringLiteral("茶还是咖啡") : QStringLiteral("Tea or coffee"), 0min,
+        ScreenFixture::defaultNow(), {},
+        {.journalNote = s.language() == QLatin1String("zh") ? QStringLiteral("茶") : QStringLiteral("Tea wins"),
+         .isDecision = true});
     services(false);
     s.setRoot(new MainScreen(s.container()));
     TaskCompletionSheet::show(s.container(), decision, 0min, false, s.navigator());

@@ -28,7 +28,7 @@ QuickFocusScreen *focus(Scene &s, qint64 seconds, bool running = true)
     Scene::settle();
     q->tickTimer()->setInterval(24 * 3600 * 1000); // the picture is of the driven count
     q->findChild<QLineEdit *>()->setText(s.language() == QLatin1String("zh") ? QStringLiteral("读完第三章")
-                                                                              : QStringLiteral("Read chapter three"));
+                                                                             : QStringLiteral("Read chapter three"));
     if (seconds > 0 || running)
         q->toggleTimer();
     for (qint64 i = 0; i < seconds; ++i)
@@ -71,7 +71,7 @@ DecisionScreen *coin(Scene &s, QList<bool> halfTurns)
     s.navigator()->push(d);
     Scene::settle();
     d->findChild<QLineEdit *>()->setText(s.language() == QLatin1String("zh") ? QStringLiteral("今天要不要去健身？")
-                                                                              : QStringLiteral("Go to the gym today?"));
+                                                                             : QStringLiteral("Go to the gym today?"));
     return d;
 }
 

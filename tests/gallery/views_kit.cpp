@@ -68,13 +68,17 @@ VORLO_GALLERY_VIEW_SIZES(empty_state_and_glass, (QList<QSize>{{1000, 700}}), [](
     for (const char *key : {"tap_to_start", "no_tasks_today_hint"}) {
         auto *text = new QLabel(tr(s, key));
         text->setWordWrap(true);
-        auto *glass = new GlassContainer(text, {.borderRadius = 24, .blur = s.dark() ? 20.0 : 10.0,
-                                                .opacity = s.dark() ? 0.08 : 0.4, .padding = {20, 20, 20, 20}});
+        auto *glass = new GlassContainer(text,
+                                         {.borderRadius = 24,
+                                          .blur = s.dark() ? 20.0 : 10.0,
+                                          .opacity = s.dark() ? 0.08 : 0.4,
+                                          .padding = {20, 20, 20, 20}});
         layout->addWidget(glass);
     }
-    layout->addWidget(new EmptyStateWidget(AppIcon::AddTask, tr(s, "tap_to_start"), tr(s, "no_tasks_today_hint"), [] {},
-                                           tr(s, "create_task")),
-                      1);
+    layout->addWidget(
+        new EmptyStateWidget(
+            AppIcon::AddTask, tr(s, "tap_to_start"), tr(s, "no_tasks_today_hint"), [] {}, tr(s, "create_task")),
+        1);
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new ResponsiveCenter(column));

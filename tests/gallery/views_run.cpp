@@ -22,13 +22,17 @@ Task runTask(const Scene &s)
     auto step = [](int i, const QString &title, int minutes) {
         return SubTask(QStringLiteral("g%1").arg(i), title, std::chrono::minutes(minutes));
     };
-    QList<SubTask> steps = zh ? QList<SubTask>{step(0, QStringLiteral("整理桌面上的文件"), 5), step(1, QStringLiteral("列出报告的三个要点"), 10),
-                                               step(2, QStringLiteral("写出第一段，不求完美，先写下来再说"), 15),
-                                               step(3, QStringLiteral("通读一遍并发送"), 5)}
-                              : QList<SubTask>{step(0, QStringLiteral("Clear the desk"), 5), step(1, QStringLiteral("List the report's three points"), 10),
-                                               step(2, QStringLiteral("Write the first paragraph, rough is fine, just get it down"), 15),
-                                               step(3, QStringLiteral("Read it through and send it"), 5)};
-    return Task(QStringLiteral("gallery-run"), zh ? QStringLiteral("写季度报告") : QStringLiteral("Write the quarterly report"),
+    QList<SubTask> steps = zh
+        ? QList<SubTask>{step(0, QStringLiteral("整理桌面上的文件"), 5),
+                         step(1, QStringLiteral("列出报告的三个要点"), 10),
+                         step(2, QStringLiteral("写出第一段，不求完美，先写下来再说"), 15),
+                         step(3, QStringLiteral("通读一遍并发送"), 5)}
+        : QList<SubTask>{step(0, QStringLiteral("Clear the desk"), 5),
+                         step(1, QStringLiteral("List the report's three points"), 10),
+                         step(2, QStringLiteral("Write the first paragraph, rough is fine, just get it down"), 15),
+                         step(3, QStringLiteral("Read it through and send it"), 5)};
+    return Task(QStringLiteral("gallery-run"),
+                zh ? QStringLiteral("写季度报告") : QStringLiteral("Write the quarterly report"),
                 std::chrono::minutes(35), Scene::defaultNow(), steps);
 }
 
@@ -109,16 +113,17 @@ VORLO_GALLERY_VIEW(run_screen_reschedule_sheet, [](Scene &s) {
 
 VORLO_GALLERY_VIEW(run_screen_achievement_toast, [](Scene &s) {
     s.setRoot(new QWidget);
-    detail::showAchievementToast(Achievement(QStringLiteral("first_step"), QStringLiteral("Start"), QString(), QStringLiteral("🏆"),
-                                             AchievementType::FirstStep, 1, 1, true),
+    detail::showAchievementToast(Achievement(QStringLiteral("first_step"), QStringLiteral("Start"), QString(),
+                                             QStringLiteral("🏆"), AchievementType::FirstStep, 1, 1, true),
                                  s.language());
 });
 
 VORLO_GALLERY_VIEW(run_screen_achievement_toast_image_loading, [](Scene &s) {
     s.setRoot(new QWidget);
     // An achievement without a title of its own in the table, its badge still loading.
-    detail::showAchievementToast(Achievement(QStringLiteral("custom_one"), QStringLiteral("Ten in a row, a very long achievement title"),
-                                             QString(), QStringLiteral("https://badges.invalid/ten.png"),
+    detail::showAchievementToast(Achievement(QStringLiteral("custom_one"),
+                                             QStringLiteral("Ten in a row, a very long achievement title"), QString(),
+                                             QStringLiteral("https://badges.invalid/ten.png"),
                                              AchievementType::TotalTasksCompleted, 10, 10, true),
                                  s.language());
 });

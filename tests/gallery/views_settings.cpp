@@ -124,8 +124,8 @@ VORLO_GALLERY_VIEW(edit_profile_sheet_photo, [](Scene &s) {
     signIn(s);
     settingsPage(s)->showEditProfileModal(*s.auth()->current);
     Scene::settle();
-    s.navigator()->findChild<EditProfileSheet *>()->setPickedPhoto(ImagesStandIn::png(ImagesStandIn::headerPicture(400, 400)),
-                                                                  QStringLiteral("photo.png"));
+    s.navigator()->findChild<EditProfileSheet *>()->setPickedPhoto(
+        ImagesStandIn::png(ImagesStandIn::headerPicture(400, 400)), QStringLiteral("photo.png"));
 });
 VORLO_GALLERY_VIEW(clear_data_dialog, [](Scene &s) {
     signIn(s);
@@ -141,7 +141,9 @@ VORLO_GALLERY_VIEW(ai_config_sheet, [](Scene &s) { settingsPage(s)->showAiConfig
 VORLO_GALLERY_VIEW(ai_config_sheet_insecure, [](Scene &s) {
     settingsPage(s)->showAiConfigModal();
     Scene::settle();
-    s.navigator()->findChild<QLineEdit *>(QStringLiteral("baseUrl"))->setText(QStringLiteral("http://chat.example/v1/chat/completions"));
+    s.navigator()
+        ->findChild<QLineEdit *>(QStringLiteral("baseUrl"))
+        ->setText(QStringLiteral("http://chat.example/v1/chat/completions"));
 });
 
 VORLO_GALLERY_VIEW(achievements_screen, [](Scene &s) {
@@ -166,15 +168,19 @@ VORLO_GALLERY_VIEW(achievement_details_locked, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW(morning_report_screen, [](Scene &s) {
-    auto reply = DigestReply::report(QStringLiteral("2026年12月18日 星期五"),
-                                     {QStringLiteral("1、本地替身服务：今日早报已送达；"), QStringLiteral("2、行动胜过焦虑，先做五分钟；"),
-                                      QStringLiteral("3、天气晴，适合出门散步。")},
-                                     QStringLiteral("【微语】千里之行，始于足下。"), QStringLiteral("https://digest.vorlo.test/head.png"));
-    NetworkImageCache::instance().insert(QStringLiteral("https://digest.vorlo.test/head.png"), ImagesStandIn::headerPicture());
+    auto reply = DigestReply::report(
+        QStringLiteral("2026年12月18日 星期五"),
+        {QStringLiteral("1、本地替身服务：今日早报已送达；"), QStringLiteral("2、行动胜过焦虑，先做五分钟；"),
+         QStringLiteral("3、天气晴，适合出门散步。")},
+        QStringLiteral("【微语】千里之行，始于足下。"), QStringLiteral("https://digest.vorlo.test/head.png"));
+    NetworkImageCache::instance().insert(QStringLiteral("https://digest.vorlo.test/head.png"),
+                                         ImagesStandIn::headerPicture());
     digestPage(s, reply);
 });
 VORLO_GALLERY_VIEW(morning_report_screen_no_image, [](Scene &s) {
-    digestPage(s, DigestReply::report(QStringLiteral("Friday, 18 December"), {}, QStringLiteral("Well begun is half done."), QString()));
+    digestPage(s,
+               DigestReply::report(QStringLiteral("Friday, 18 December"), {},
+                                   QStringLiteral("Well begun is half done."), QString()));
 });
 VORLO_GALLERY_VIEW(morning_report_screen_error, [](Scene &s) { digestPage(s, DigestReply::raw("{}", 503)); });
 VORLO_GALLERY_VIEW(morning_report_screen_loading, [](Scene &s) { digestPage(s, DigestReply::stalled(), false); });

@@ -40,13 +40,16 @@ VORLO_GALLERY_VIEW(routine_selector_sheet_empty, [](Scene &s) {
 });
 VORLO_GALLERY_VIEW(sub_task_display_sheet_completed, [](Scene &s) {
     underShell(s);
-    SubTaskDisplaySheet::show(s.navigator(), new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("completed"))));
+    SubTaskDisplaySheet::show(s.navigator(),
+                              new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("completed"))));
 });
 VORLO_GALLERY_VIEW(sub_task_display_sheet_abandoned, [](Scene &s) {
     underShell(s);
-    SubTaskDisplaySheet::show(s.navigator(), new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("abandoned"))));
+    SubTaskDisplaySheet::show(s.navigator(),
+                              new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("abandoned"))));
 });
 VORLO_GALLERY_VIEW(sub_task_display_sheet_no_steps, [](Scene &s) {
     underShell(s);
-    SubTaskDisplaySheet::show(s.navigator(), new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("decision"))));
+    SubTaskDisplaySheet::show(s.navigator(),
+                              new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("decision"))));
 });

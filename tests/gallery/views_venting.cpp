@@ -50,8 +50,9 @@ struct Open {
         holdFor(4);
         screen->pointerUp();
         timers.advance(VentingScreen::kStopSettleMs);
-        s.voice()->hear(s.language() == QLatin1String("zh") ? QStringLiteral("今天的会开得我好累，什么都没做完。")
-                                                              : QStringLiteral("Today's meetings wore me out and nothing got done."));
+        s.voice()->hear(s.language() == QLatin1String("zh")
+                            ? QStringLiteral("今天的会开得我好累，什么都没做完。")
+                            : QStringLiteral("Today's meetings wore me out and nothing got done."));
         timers.advance(VentingScreen::kPollMs);
         s.ai()->answerVenting(answer);
         timers.advance(0);
@@ -61,9 +62,11 @@ struct Open {
 QString answer(const Scene &s)
 {
     return s.language() == QLatin1String("zh")
-               ? QStringLiteral("累，是因为你一直在扛。\n没做完的事，不会因为你的自责变少。\n今天先放下，明天只做一件。|||慢慢来，你已经出发了。")
-               : QStringLiteral("You are tired because you kept carrying it all.\nUnfinished work does not shrink with self-blame.\n"
-                                "Put it down tonight; tomorrow, do one thing.|||Go gently. You have already begun.");
+        ? QStringLiteral("累，是因为你一直在扛。\n没做完的事，不会因为你的自责变少。\n今天先放下，明天只做一件。|||"
+                         "慢慢来，你已经出发了。")
+        : QStringLiteral(
+            "You are tired because you kept carrying it all.\nUnfinished work does not shrink with self-blame.\n"
+            "Put it down tonight; tomorrow, do one thing.|||Go gently. You have already begun.");
 }
 
 } // namespace
@@ -91,7 +94,7 @@ VORLO_GALLERY_VIEW(venting_typing, [](Scene &s) {
     o.screen->pointerUp();
     o.timers.advance(0);
     o.screen->textField()->setText(s.language() == QLatin1String("zh") ? QStringLiteral("老板又在群里点名了")
-                                                                         : QStringLiteral("My boss called me out again"));
+                                                                       : QStringLiteral("My boss called me out again"));
 });
 
 VORLO_GALLERY_VIEW(venting_thinking, [](Scene &s) {
@@ -156,11 +159,13 @@ VORLO_GALLERY_VIEW(venting_call_speaking, [](Scene &s) {
     o.screen->switchMode();
     o.timers.advance(1000);
     s.voice()->serverEvent({XiaozhiServiceEventType::TtsStart, {}});
-    s.voice()->serverEvent({XiaozhiServiceEventType::TextMessage,
-                            s.language() == QLatin1String("zh")
-                                ? QStringLiteral("听起来今天真的很不容易。你愿意说说，最让你难受的是哪一刻吗？我在这儿听着，不着急，慢慢说。")
-                                : QStringLiteral("That sounds like a really hard day. Which moment weighed on you the most? "
-                                                 "I'm here and listening, take your time.")});
+    s.voice()->serverEvent(
+        {XiaozhiServiceEventType::TextMessage,
+         s.language() == QLatin1String("zh")
+             ? QStringLiteral(
+                 "听起来今天真的很不容易。你愿意说说，最让你难受的是哪一刻吗？我在这儿听着，不着急，慢慢说。")
+             : QStringLiteral("That sounds like a really hard day. Which moment weighed on you the most? "
+                              "I'm here and listening, take your time.")});
     o.timers.advance(0);
 });
 

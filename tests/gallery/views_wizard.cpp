@@ -30,15 +30,19 @@ CreateTaskModal *openWizard(Scene &s, std::optional<Task> edit = std::nullopt)
     return modal;
 }
 
-QString title(Scene &s) { return s.language() == QLatin1String("zh") ? QStringLiteral("整理书桌") : QStringLiteral("Tidy the desk"); }
+QString title(Scene &s)
+{
+    return s.language() == QLatin1String("zh") ? QStringLiteral("整理书桌") : QStringLiteral("Tidy the desk");
+}
 
 } // namespace
 
 VORLO_GALLERY_VIEW(create_task_step1, [](Scene &s) { openWizard(s); });
 VORLO_GALLERY_VIEW(create_task_step1_titled, [](Scene &s) { openWizard(s)->titleField()->setText(title(s)); });
 VORLO_GALLERY_VIEW(create_task_step2, [](Scene &s) {
-    auto *w = openWizard(s, Task(QStringLiteral("g1"), title(s), 30min, ScreenFixture::defaultNow().addSecs(3600), {},
-                                 {.repeatDays = {1, 3, 5}}));
+    auto *w = openWizard(s,
+                         Task(QStringLiteral("g1"), title(s), 30min, ScreenFixture::defaultNow().addSecs(3600), {},
+                              {.repeatDays = {1, 3, 5}}));
     w->goToStep2();
 });
 VORLO_GALLERY_VIEW(create_task_step2_one_off, [](Scene &s) {

@@ -10,9 +10,9 @@
 
 #include <QtTest>
 
+#include <QDir>
 #include <QEventLoop>
 #include <QFutureWatcher>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -173,22 +173,33 @@ void HostTest::parseOptions_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("landscape");
 
-    QTest::newRow("nothing") << QStringList{} << "" << false << "" << "" << false;
-    QTest::newRow("ios") << QStringList{"--platform", "ios"} << "" << true << "" << "" << false;
-    QTest::newRow("linux, = form") << QStringList{"--platform=linux"} << "" << false << "" << "" << false;
-    QTest::newRow("unknown platform") << QStringList{"--platform", "android"} << "android" << false << "" << "" << false;
-    QTest::newRow("platform without value") << QStringList{"--platform"} << "platform" << false << "" << "" << false;
-    QTest::newRow("quick action") << QStringList{"--quick-action", "decision"} << "" << false << "decision" << "" << false;
+    QTest::newRow("nothing") << QStringList{} << "" << false << ""
+                             << "" << false;
+    QTest::newRow("ios") << QStringList{"--platform", "ios"} << "" << true << ""
+                         << "" << false;
+    QTest::newRow("linux, = form") << QStringList{"--platform=linux"} << "" << false << ""
+                                   << "" << false;
+    QTest::newRow("unknown platform") << QStringList{"--platform", "android"} << "android" << false << ""
+                                      << "" << false;
+    QTest::newRow("platform without value") << QStringList{"--platform"} << "platform" << false << ""
+                                            << "" << false;
+    QTest::newRow("quick action") << QStringList{"--quick-action", "decision"} << "" << false << "decision"
+                                  << "" << false;
     QTest::newRow("any quick action type is kept")
-        << QStringList{"--quick-action=something_else"} << "" << false << "something_else" << "" << false;
-    QTest::newRow("empty quick action") << QStringList{"--quick-action="} << "quick-action" << false << "" << "" << false;
-    QTest::newRow("url") << QStringList{"vorlo://complete"} << "" << false << "" << "vorlo://complete" << false;
+        << QStringList{"--quick-action=something_else"} << "" << false << "something_else"
+        << "" << false;
+    QTest::newRow("empty quick action") << QStringList{"--quick-action="} << "quick-action" << false << ""
+                                        << "" << false;
+    QTest::newRow("url") << QStringList{"vorlo://complete"} << "" << false << ""
+                         << "vorlo://complete" << false;
     QTest::newRow("everything, url first")
-        << QStringList{"vorlo://complete", "--landscape", "--platform", "ios", "--quick-action", "venting"} << "" << true
-        << "venting" << "vorlo://complete" << true;
-    QTest::newRow("two urls") << QStringList{"vorlo://complete", "vorlo://other"} << "vorlo://other" << false << "" << ""
-                              << false;
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "frobnicate" << false << "" << "" << false;
+        << QStringList{"vorlo://complete", "--landscape", "--platform", "ios", "--quick-action", "venting"} << ""
+        << true << "venting"
+        << "vorlo://complete" << true;
+    QTest::newRow("two urls") << QStringList{"vorlo://complete", "vorlo://other"} << "vorlo://other" << false << ""
+                              << "" << false;
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << "frobnicate" << false << ""
+                                    << "" << false;
     QTest::newRow("qt's own single-dash option") << QStringList{"-platform", "xcb"} << "Unknown option" << false << ""
                                                  << "" << false;
 }
@@ -326,8 +337,8 @@ void HostTest::socketLivesInThePrivateRuntimeFolder()
 
     QVERIFY(SingleInstance::isPrivateFolder(runtime.path()));
     QTemporaryDir open;
-    QVERIFY(QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                                   | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(
+        open.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     QVERIFY(!SingleInstance::isPrivateFolder(open.path()));
     QVERIFY(!SingleInstance::isPrivateFolder(runtime.filePath(QStringLiteral("missing"))));
     QVERIFY(!SingleInstance::isPrivateFolder(QStringLiteral("/")));
@@ -391,9 +402,10 @@ void HostTest::idleConnectionsAreDroppedAndCapped()
     }
     QTRY_COMPARE(primary.openPeers(), SingleInstance::kMaxPeers);
     int dropped = 0;
-    QTRY_VERIFY((dropped = int(std::count_if(idle.begin(), idle.end(), [](const auto &s) {
-                     return s->state() == QLocalSocket::UnconnectedState;
-                 }))) >= 20);
+    QTRY_VERIFY(
+        (dropped = int(std::count_if(idle.begin(), idle.end(),
+                                     [](const auto &s) { return s->state() == QLocalSocket::UnconnectedState; })))
+        >= 20);
     QCOMPARE(primary.openPeers(), SingleInstance::kMaxPeers);
 
     // Closed by the other end, they free their place.
@@ -481,11 +493,16 @@ void HostTest::forwardedLaunch_data()
     QTest::addColumn<bool>("raised");
     QTest::addColumn<bool>("openUrlSent");
 
-    QTest::newRow("quick action") << "decision" << "" << true << false;
-    QTest::newRow("complete link") << "" << "vorlo://complete" << true << true;
-    QTest::newRow("other vorlo link") << "" << "vorlo://elsewhere" << false << true;
-    QTest::newRow("foreign link") << "" << "https://example.org/" << false << false;
-    QTest::newRow("plain second start") << "" << "" << true << false;
+    QTest::newRow("quick action") << "decision"
+                                  << "" << true << false;
+    QTest::newRow("complete link") << ""
+                                   << "vorlo://complete" << true << true;
+    QTest::newRow("other vorlo link") << ""
+                                      << "vorlo://elsewhere" << false << true;
+    QTest::newRow("foreign link") << ""
+                                  << "https://example.org/" << false << false;
+    QTest::newRow("plain second start") << ""
+                                        << "" << true << false;
 }
 
 void HostTest::forwardedLaunch()
@@ -517,7 +534,8 @@ void HostTest::forwardedLaunch()
         QCOMPARE(urls.calls.at(0).arguments, Json(url.toStdString()));
     }
     // Let every queued call through before counting what must not have happened.
-    await(platform::MethodChannel(host.messenger(), platform::channels::kQuickActionsHost).invokeMethod("getLaunchAction"));
+    await(platform::MethodChannel(host.messenger(), platform::channels::kQuickActionsHost)
+              .invokeMethod("getLaunchAction"));
     QCOMPARE(quickActions.calls.size(), quickAction.isEmpty() ? 0 : 1);
     QCOMPARE(urls.calls.size(), openUrlSent ? 1 : 0);
 }
@@ -607,7 +625,8 @@ void HostTest::loadsTheAppLibrary_data()
     QTest::addColumn<int>("status");
     QTest::newRow("libvorlo_app") << "libvorlo_app.so" << int(host::AppLibrary::Status::Loaded);
     QTest::newRow("missing file") << "libnothing_here.so" << int(host::AppLibrary::Status::LibraryMissing);
-    QTest::newRow("library without the entry") << "libvorlo_platform.so" << int(host::AppLibrary::Status::SymbolMissing);
+    QTest::newRow("library without the entry")
+        << "libvorlo_platform.so" << int(host::AppLibrary::Status::SymbolMissing);
 }
 
 void HostTest::loadsTheAppLibrary()
@@ -626,11 +645,14 @@ void HostTest::loadsTheAppLibrary()
 void HostTest::appLibraryExportsOnlyItsEntry()
 {
     QProcess nm;
-    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), QDir(binDir_).filePath(QStringLiteral("libvorlo_app.so"))});
+    nm.start(QStringLiteral("nm"),
+             {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+              QDir(binDir_).filePath(QStringLiteral("libvorlo_app.so"))});
     QVERIFY2(nm.waitForStarted(), "nm (binutils) is needed");
     QVERIFY(nm.waitForFinished(30000));
     QStringList defined;
-    for (const QString &line : QString::fromLocal8Bit(nm.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString &line :
+         QString::fromLocal8Bit(nm.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         // The standard library's own constants (a sanitizer build exports one) are not ours.
         const QString name = line.section(QLatin1Char(' '), -1);
         if (!name.startsWith(QLatin1String("_ZSt")))
@@ -657,14 +679,16 @@ QStringList toolLines(const QString &program, const QStringList &args)
 // links (screens, navigation, devices, network).
 void HostTest::platformLibraryExportsOnlyTheSharedPart()
 {
-    const QStringList lines = toolLines(QStringLiteral("nm"), {QStringLiteral("-DC"), QStringLiteral("--defined-only"),
-                                                               QDir(binDir_).filePath(QStringLiteral("libvorlo_platform.so"))});
+    const QStringList lines = toolLines(QStringLiteral("nm"),
+                                        {QStringLiteral("-DC"), QStringLiteral("--defined-only"),
+                                         QDir(binDir_).filePath(QStringLiteral("libvorlo_platform.so"))});
     QVERIFY2(!lines.isEmpty(), "nm (binutils) is needed");
     int ours = 0;
     for (const QString &line : lines) {
         const QString name = line.section(QLatin1Char(' '), 2);
         QVERIFY2(!name.startsWith(QLatin1String("nlohmann")), qPrintable(name)); // no copy of the JSON library's code
-        for (const char *kit : {"Navigator", "Screen", "Provider", "SecureStore", "Camera", "Geolocation", "LocalNotifications", "Slidable"})
+        for (const char *kit : {"Navigator", "Screen", "Provider", "SecureStore", "Camera", "Geolocation",
+                                "LocalNotifications", "Slidable"})
             QVERIFY2(!name.contains(QLatin1String("vorlo::platform::") + QLatin1String(kit)), qPrintable(name));
         if (name.contains(QLatin1String("vorlo::platform::"))) {
             ++ours;
@@ -694,7 +718,8 @@ void HostTest::hostAndWidgetLoadOnlyWhatTheyUse()
     QVERIFY2(!lines.isEmpty(), "ldd is needed");
     const QString all = lines.join(QLatin1Char('\n'));
     QVERIFY(all.contains(QLatin1String("libvorlo_platform.so")));
-    for (const char *unused : {"Multimedia", "Positioning", "keychain", "libsecret", "WebSockets", "Concurrent", "libopus", "libgst"})
+    for (const char *unused :
+         {"Multimedia", "Positioning", "keychain", "libsecret", "WebSockets", "Concurrent", "libopus", "libgst"})
         QVERIFY2(!all.contains(QLatin1String(unused), Qt::CaseInsensitive), unused);
     if (program == QLatin1String("VorloWidget"))
         QVERIFY2(!all.contains(QLatin1String("Network")), "VorloWidget opens no socket");
@@ -727,7 +752,8 @@ void HostTest::smokeRun_data()
     QTest::addColumn<QString>("stderrFragment");
 
     QTest::newRow("plain") << QStringList{} << "" << 0 << "[Host] Window shown";
-    QTest::newRow("ios, landscape") << QStringList{"--platform", "ios", "--landscape"} << "" << 0 << "[Host] Window shown";
+    QTest::newRow("ios, landscape") << QStringList{"--platform", "ios", "--landscape"} << "" << 0
+                                    << "[Host] Window shown";
     QTest::newRow("linux, quick action, link")
         << QStringList{"--platform", "linux", "--quick-action", "decision", "vorlo://complete"} << "" << 0
         << "[Host] Window shown";
@@ -744,7 +770,8 @@ void HostTest::smokeRun()
     QFETCH(int, exitCode);
     QFETCH(QString, stderrFragment);
 
-    QProcessEnvironment env = hostEnvironment(QStringLiteral("smoke-%1").arg(QTest::currentDataTag()).replace(' ', '_').remove(','));
+    QProcessEnvironment env = hostEnvironment(
+        QStringLiteral("smoke-%1").arg(QTest::currentDataTag()).replace(' ', '_').remove(','));
     env.insert(QStringLiteral("VORLO_HOST_QUIT_AFTER_MS"), QStringLiteral("0"));
     if (!appLibrary.isEmpty())
         env.insert(QStringLiteral("VORLO_APP_LIBRARY"), QDir(binDir_).filePath(appLibrary));

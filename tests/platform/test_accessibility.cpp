@@ -70,9 +70,10 @@ void AccessibilityTest::pressToggleAndNamedActions()
     setAccessible(&w, QStringLiteral("Monday"), QAccessible::CheckBox);
     bool on = false;
     int edits = 0;
-    setAccessibleBehaviour(&w, {.press = [&] { on = !on; },
-                                .checked = [&] { return on; },
-                                .actions = {{QStringLiteral("Edit"), [&] { ++edits; }}}});
+    setAccessibleBehaviour(&w,
+                           {.press = [&] { on = !on; },
+                            .checked = [&] { return on; },
+                            .actions = {{QStringLiteral("Edit"), [&] { ++edits; }}}});
     QVERIFY(doAccessibleAction(&w, QStringLiteral("Press")));
     QVERIFY(on);
     QVERIFY(iface(&w)->state().checked);
@@ -114,8 +115,9 @@ void AccessibilityTest::valueOfAWheel()
     QWidget wheel;
     setAccessible(&wheel, QStringLiteral("minutes"), QAccessible::SpinBox);
     int minutes = 58;
-    setAccessibleBehaviour(&wheel, {.value = AccessibleValue{[&] { return double(minutes); }, 0, 59, 1,
-                                                             [&](double v) { minutes = int(v); }}});
+    setAccessibleBehaviour(
+        &wheel,
+        {.value = AccessibleValue{[&] { return double(minutes); }, 0, 59, 1, [&](double v) { minutes = int(v); }}});
     auto *value = iface(&wheel)->valueInterface();
     QVERIFY(value);
     QCOMPARE(value->currentValue().toDouble(), 58.0);

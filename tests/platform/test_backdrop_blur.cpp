@@ -2,9 +2,9 @@
 #include "platform/navigator.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QPainter>
 #include <QtTest>
 
 #include <cmath>

@@ -39,8 +39,8 @@ public slots:
         ++capabilityCalls;
         return {QStringLiteral("actions"), QStringLiteral("body")};
     }
-    uint Notify(const QString &app, uint replaces, const QString & /*icon*/, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &hints, int /*timeout*/)
+    uint Notify(const QString &app, uint replaces, const QString & /*icon*/, const QString &summary,
+                const QString &body, const QStringList &actions, const QVariantMap &hints, int /*timeout*/)
     {
         const uint id = replaces ? replaces : nextId_++;
         notified.append({app, replaces, summary, body, actions, hints, id});
@@ -117,7 +117,8 @@ private slots:
         // stand-in's place whenever the stand-in is away.
         const QDBusReply<QStringList> activatable = QDBusConnection::sessionBus().interface()->activatableServiceNames();
         QVERIFY2(!activatable.value().contains(QString::fromLatin1(LocalNotifications::kService)),
-                 "the session bus starts an installed notification daemon on demand; run the suite under scripts/private-bus");
+                 "the session bus starts an installed notification daemon on demand; run the suite under "
+                 "scripts/private-bus");
         // The stand-in owns the name on a connection of its own, as a separate service would.
         standinBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standin"));
         QVERIFY(standinBus.isConnected());
@@ -144,7 +145,8 @@ private slots:
 
         // The same id again replaces what is on screen; another id is a new notification.
         QVERIFY(settle(n.show(7, QStringLiteral("again"), QString())));
-        QVERIFY(settle(n.show(8, QStringLiteral("other"), QString(), NotificationDetails{true, false, false, InterruptionLevel::Active, {}, {}, {}})));
+        QVERIFY(settle(n.show(8, QStringLiteral("other"), QString(),
+                              NotificationDetails{true, false, false, InterruptionLevel::Active, {}, {}, {}})));
         QCOMPARE(server->notified.size(), 3);
         QCOMPARE(server->notified.at(1).replaces, first.assigned);
         QCOMPARE(server->notified.at(2).replaces, 0u);
@@ -270,8 +272,8 @@ private slots:
         QTest::newRow("in the spring gap") << berlin(2025, 3, 29, 12, 0) << QTime(2, 30) << berlin(2025, 3, 30, 3, 0);
         QTest::newRow("day after the gap") << berlin(2025, 3, 30, 3, 0) << QTime(2, 30) << berlin(2025, 3, 31, 2, 30);
         QTest::newRow("autumn night") << berlin(2025, 10, 25, 12, 0) << QTime(8, 0) << berlin(2025, 10, 26, 8, 0);
-        QTest::newRow("clock given in UTC") << QDateTime(QDate(2025, 6, 1), QTime(5, 30), QTimeZone::utc()) << QTime(8, 0)
-                                            << berlin(2025, 6, 1, 8, 0);
+        QTest::newRow("clock given in UTC")
+            << QDateTime(QDate(2025, 6, 1), QTime(5, 30), QTimeZone::utc()) << QTime(8, 0) << berlin(2025, 6, 1, 8, 0);
     }
     void nextOccurrence()
     {
@@ -301,7 +303,8 @@ private slots:
 
         log.clear();
         FakeClock clock(berlin(2025, 6, 1, 7, 0));
-        QVERIFY(settle(n.scheduleDaily(100, QStringLiteral("t"), QStringLiteral("b"), QTime(8, 0), {}, QString(), kBerlin)));
+        QVERIFY(settle(
+            n.scheduleDaily(100, QStringLiteral("t"), QStringLiteral("b"), QTime(8, 0), {}, QString(), kBerlin)));
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(!n.nextFireTime(100).has_value());
         QCOMPARE(n.timerIntervalMs(), -1);

@@ -217,7 +217,8 @@ private slots:
         QTest::addColumn<QColor>("expected");
         QTest::newRow("default: black at 87 %") << QColor() << QColor() << QColor(0, 0, 0, 222);
         QTest::newRow("dark theme default") << QColor() << QColor(0x33, 0x33, 0x33) << QColor(0x33, 0x33, 0x33);
-        QTest::newRow("given green") << QColor(0x4C, 0xAF, 0x50) << QColor(0x33, 0x33, 0x33) << QColor(0x4C, 0xAF, 0x50);
+        QTest::newRow("given green") << QColor(0x4C, 0xAF, 0x50) << QColor(0x33, 0x33, 0x33)
+                                     << QColor(0x4C, 0xAF, 0x50);
     }
 
     void colours()

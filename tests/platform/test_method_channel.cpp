@@ -62,7 +62,8 @@ void MethodChannelTest::valuesTravelBothWays_data()
     QTest::newRow("bool") << "false";
     QTest::newRow("null") << "null";
     QTest::newRow("list of mixed") << R"([1, 1.0, "a", null, true])";
-    QTest::newRow("map keeps key order") << R"({"title": "t", "totalDuration": 30, "steps": [{"duration": 60.0}], "a": 1})";
+    QTest::newRow("map keeps key order")
+        << R"({"title": "t", "totalDuration": 30, "steps": [{"duration": 60.0}], "a": 1})";
 }
 
 void MethodChannelTest::valuesTravelBothWays()

@@ -123,12 +123,18 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("result");
-        QTest::newRow("page, bool") << "page" << "bool";
-        QTest::newRow("page, none") << "page" << "none";
-        QTest::newRow("dialog, map") << "dialog" << "map";
-        QTest::newRow("dialog, none") << "dialog" << "none";
-        QTest::newRow("sheet, bool") << "sheet" << "bool";
-        QTest::newRow("sheet, map") << "sheet" << "map";
+        QTest::newRow("page, bool") << "page"
+                                    << "bool";
+        QTest::newRow("page, none") << "page"
+                                    << "none";
+        QTest::newRow("dialog, map") << "dialog"
+                                     << "map";
+        QTest::newRow("dialog, none") << "dialog"
+                                      << "none";
+        QTest::newRow("sheet, bool") << "sheet"
+                                     << "bool";
+        QTest::newRow("sheet, map") << "sheet"
+                                    << "map";
     }
 
     void pushResult()
@@ -509,7 +515,8 @@ private slots:
             list->addItem(QStringLiteral("row %1").arg(i));
         layout->addWidget(new QLabel(QStringLiteral("header")));
         layout->addWidget(list);
-        auto f = nav_->showModalBottomSheet(content, {.isScrollControlled = true, .fractions = SheetFractions{0.5, 0.3, 0.85}});
+        auto f = nav_->showModalBottomSheet(content,
+                                            {.isScrollControlled = true, .fractions = SheetFractions{0.5, 0.3, 0.85}});
         QWidget *panel = nav_->panelOf(content);
         QCOMPARE(nav_->sheetFraction(content), 0.5);
         QCOMPARE(panel->height(), 422);
@@ -574,7 +581,8 @@ private slots:
         auto *layout = new QVBoxLayout(dialog);
         auto *ok = new QPushButton(QStringLiteral("OK"));
         layout->addWidget(ok);
-        connect(ok, &QPushButton::clicked, ok, [ok] { Navigator::of(ok)->popRoute(ok, std::any(QStringLiteral("ok"))); });
+        connect(ok, &QPushButton::clicked, ok,
+                [ok] { Navigator::of(ok)->popRoute(ok, std::any(QStringLiteral("ok"))); });
         auto f = nav_->showDialog(dialog, {.name = "d"});
         QCOMPARE(Navigator::of(ok), nav_);
         QCOMPARE(nav_->routeOf(ok)->name, QStringLiteral("d"));

@@ -63,8 +63,8 @@ void OutsideJsonTest::reads_data()
     QTest::newRow("100k arrays") << nested(100000, '[', ']') << false << QStringLiteral("deeper");
     QTest::newRow("100k objects") << nested(100000, '{', '}') << false << QStringLiteral("deeper");
     QTest::newRow("100k unclosed") << QByteArray(100000, '[') << false << QStringLiteral("deeper");
-    QTest::newRow("deep inside a member") << QByteArray(R"({"tasks":)") + nested(5000, '[', ']') + "}" << false
-                                          << QStringLiteral("deeper");
+    QTest::newRow("deep inside a member")
+        << QByteArray(R"({"tasks":)") + nested(5000, '[', ']') + "}" << false << QStringLiteral("deeper");
     QTest::newRow("truncated") << QByteArray(R"({"a":)") << false << QStringLiteral("not well-formed");
     QTest::newRow("empty") << QByteArray() << false << QStringLiteral("not well-formed");
     QTest::newRow("trailing text") << QByteArray("[1] x") << false << QStringLiteral("not well-formed");
@@ -106,11 +106,13 @@ void OutsideJsonTest::sizeLimitIsPerSource()
 
 void OutsideJsonTest::textOverloadRefusesHugeText()
 {
-    const QString text = QStringLiteral("\"") + QString(JsonSource::socketMessage.maxBytes, u'a') + QStringLiteral("\"");
+    const QString text = QStringLiteral("\"") + QString(JsonSource::socketMessage.maxBytes, u'a')
+        + QStringLiteral("\"");
     QVERIFY(!readOutsideJson(text, JsonSource::socketMessage));
     QCOMPARE(readOutsideJson(QStringLiteral("{\"t\":\"中文\"}"), JsonSource::socketMessage).value["t"], "中文");
     // Three bytes of UTF-8 a character: within the character count, past the byte limit.
-    const QString wide = QStringLiteral("\"") + QString(JsonSource::socketMessage.maxBytes / 2, QChar(0x4e2d)) + QStringLiteral("\"");
+    const QString wide = QStringLiteral("\"") + QString(JsonSource::socketMessage.maxBytes / 2, QChar(0x4e2d))
+        + QStringLiteral("\"");
     QVERIFY(!readOutsideJson(wide, JsonSource::socketMessage));
 }
 
@@ -163,12 +165,18 @@ void OutsideJsonTest::urlForLog_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << "wss://voice.example.com/xiaozhi/v1/" << "wss://voice.example.com/xiaozhi/v1/";
-    QTest::newRow("port kept") << "ws://127.0.0.1:8080/xiaozhi/v1/" << "ws://127.0.0.1:8080/xiaozhi/v1/";
-    QTest::newRow("query dropped") << "wss://v.example/ws?token=q7Hs9KdL2mXp4Rt8&x=1" << "wss://v.example/ws";
-    QTest::newRow("user info dropped") << "https://user:pa55w0rd@h.example/p#frag" << "https://h.example/p";
-    QTest::newRow("token in the path") << "wss://h.example/s/q7Hs9KdL2mXp4Rt8Vw1Z/x" << "wss://h.example/s/***/x";
-    QTest::newRow("unreadable") << "http://[::1" << "(an address that cannot be read)";
+    QTest::newRow("plain") << "wss://voice.example.com/xiaozhi/v1/"
+                           << "wss://voice.example.com/xiaozhi/v1/";
+    QTest::newRow("port kept") << "ws://127.0.0.1:8080/xiaozhi/v1/"
+                               << "ws://127.0.0.1:8080/xiaozhi/v1/";
+    QTest::newRow("query dropped") << "wss://v.example/ws?token=q7Hs9KdL2mXp4Rt8&x=1"
+                                   << "wss://v.example/ws";
+    QTest::newRow("user info dropped") << "https://user:pa55w0rd@h.example/p#frag"
+                                       << "https://h.example/p";
+    QTest::newRow("token in the path") << "wss://h.example/s/q7Hs9KdL2mXp4Rt8Vw1Z/x"
+                                       << "wss://h.example/s/***/x";
+    QTest::newRow("unreadable") << "http://[::1"
+                                << "(an address that cannot be read)";
 }
 
 void OutsideJsonTest::urlForLog()

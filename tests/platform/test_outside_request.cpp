@@ -15,8 +15,8 @@
 using namespace vorlo::platform;
 using vorlo::testing::HostilePeer;
 using vorlo::testing::HttpRequest;
-using vorlo::testing::PeakMemory;
 using vorlo::testing::HttpResponder;
+using vorlo::testing::PeakMemory;
 using vorlo::testing::StandInServer;
 
 namespace {
@@ -52,10 +52,7 @@ private:
     std::unique_ptr<StandInServer> other_; // another host: 127.0.0.2
 };
 
-void OutsideRequestTest::initTestCase()
-{
-    PeakMemory::returnLargeBlocks();
-}
+void OutsideRequestTest::initTestCase() { PeakMemory::returnLargeBlocks(); }
 
 void OutsideRequestTest::init()
 {
@@ -66,7 +63,8 @@ void OutsideRequestTest::init()
     // 301 to 303 turn the POST into a GET.
     for (StandInServer *s : {origin_.get(), other_.get()})
         for (const QByteArray method : {"POST", "GET"})
-            s->addRoute(method, QStringLiteral("/landing"), [](const HttpRequest &, HttpResponder r) { r.respondJson(200, "{\"landed\":true}"); });
+            s->addRoute(method, QStringLiteral("/landing"),
+                        [](const HttpRequest &, HttpResponder r) { r.respondJson(200, "{\"landed\":true}"); });
 }
 
 void OutsideRequestTest::redirects_data()
@@ -91,10 +89,11 @@ void OutsideRequestTest::redirects()
     StandInServer samePortless; // 127.0.0.1 on another port
     QVERIFY(samePortless.listen());
     for (const QByteArray method : {"POST", "GET"})
-        samePortless.addRoute(method, QStringLiteral("/landing"), [](const HttpRequest &, HttpResponder r) { r.respondJson(200, "{}"); });
-    const QString location = target == QLatin1String("origin")       ? origin_->url(QStringLiteral("/landing"))
-                             : target == QLatin1String("other host") ? other_->url(QStringLiteral("/landing"))
-                                                                     : samePortless.url(QStringLiteral("/landing"));
+        samePortless.addRoute(method, QStringLiteral("/landing"),
+                              [](const HttpRequest &, HttpResponder r) { r.respondJson(200, "{}"); });
+    const QString location = target == QLatin1String("origin") ? origin_->url(QStringLiteral("/landing"))
+        : target == QLatin1String("other host")                ? other_->url(QStringLiteral("/landing"))
+                                                               : samePortless.url(QStringLiteral("/landing"));
     origin_->addRoute("POST", QStringLiteral("/start"), [status, location](const HttpRequest &, HttpResponder r) {
         r.respond(status, "", "", {{"Location", location.toUtf8()}});
     });

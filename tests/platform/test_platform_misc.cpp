@@ -139,8 +139,9 @@ void PlatformMiscTest::setStateEmitsOncePerChange()
     lifecycle.setState(AppLifecycleState::Inactive);
     lifecycle.setState(AppLifecycleState::Paused);
     lifecycle.setState(AppLifecycleState::Resumed);
-    QCOMPARE(seen, (QList<AppLifecycleState>{AppLifecycleState::Inactive, AppLifecycleState::Paused,
-                                             AppLifecycleState::Resumed}));
+    QCOMPARE(
+        seen,
+        (QList<AppLifecycleState>{AppLifecycleState::Inactive, AppLifecycleState::Paused, AppLifecycleState::Resumed}));
     QCOMPARE(lifecycle.state(), AppLifecycleState::Resumed);
 }
 

@@ -16,9 +16,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 using vorlo::platform::DebugLogCapture;
 using vorlo::platform::PreferencesStore;
@@ -436,7 +436,8 @@ void PreferencesStoreTest::transactReadsFileAndAppliesChanges()
     const bool ok = a->transact([&](const PreferencesStore::Values &current) {
         seen = current;
         return PreferencesStore::Values{
-            {QStringLiteral("counter"), QVariant::fromValue<qint64>(current.at(QStringLiteral("counter")).toLongLong() + 1)},
+            {QStringLiteral("counter"),
+             QVariant::fromValue<qint64>(current.at(QStringLiteral("counter")).toLongLong() + 1)},
             {QStringLiteral("action"), QVariant()},
             {QStringLiteral("ratio"), QVariant(0.5)},
             {QStringLiteral("tags"), QVariant(QStringList{QStringLiteral("x")})},
@@ -464,9 +465,10 @@ void PreferencesStoreTest::transactThrowingWritesNothing()
 {
     auto store = PreferencesStore::open(file());
     store->setInt(QStringLiteral("counter"), 1);
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, store->transact([](const PreferencesStore::Values &) -> PreferencesStore::Values {
-        throw std::runtime_error("changed my mind");
-    }));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             store->transact([](const PreferencesStore::Values &) -> PreferencesStore::Values {
+                                 throw std::runtime_error("changed my mind");
+                             }));
     // A value the store cannot hold is refused as a whole, the good change with it.
     QVERIFY_THROWS_EXCEPTION(TypeError, store->transact([](const PreferencesStore::Values &) {
         return PreferencesStore::Values{{QStringLiteral("counter"), QVariant(2)},
@@ -594,7 +596,8 @@ void PreferencesStoreTest::madeLaterTextsKeepTheirOrder()
         QCOMPARE(store->getString(QStringLiteral("other")), std::optional(QStringLiteral("写 y")));
         // A text that cannot be made writes nothing and reports it; the store goes on.
         DebugLogCapture log;
-        QFuture<void> failed = store->setStringMadeLater(key, []() -> QByteArray { throw std::runtime_error("out of memory"); });
+        QFuture<void> failed = store->setStringMadeLater(
+            key, []() -> QByteArray { throw std::runtime_error("out of memory"); });
         QVERIFY_THROWS_EXCEPTION(std::exception, failed.waitForFinished());
         QCOMPARE(store->getString(key), std::optional(QString()));
         store->setString(QStringLiteral("after"), QStringLiteral("z"));
@@ -680,7 +683,8 @@ void PreferencesStoreTest::supersededWritesMerge()
     store->waitForWrites();
     QVERIFY(flushed.isFinished());
     QCOMPARE(made.load(), 3);
-    QCOMPARE(PreferencesStore::open(file())->getString(QStringLiteral("tasks")), std::optional(QStringLiteral("after")));
+    QCOMPARE(PreferencesStore::open(file())->getString(QStringLiteral("tasks")),
+             std::optional(QStringLiteral("after")));
 }
 
 // A read of a key whose text is still to be made makes it there and then, while the writer is
@@ -747,13 +751,14 @@ void PreferencesStoreTest::unreadableFileThrows()
 
 void PreferencesStoreTest::unreadableRowsAreSkippedAndKept()
 {
-    rawExec(file(), "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"
-                    "INSERT INTO prefs VALUES('good', 1, 'fine');"
-                    "INSERT INTO prefs VALUES('list_not_json', 5, '[\"a\", ');"
-                    "INSERT INTO prefs VALUES('list_of_numbers', 5, '[1, 2]');"
-                    "INSERT INTO prefs VALUES('unknown_type', 9, 'x');"
-                    "INSERT INTO prefs VALUES('bool_seven', 4, 7);"
-                    "INSERT INTO prefs VALUES('int_as_text', 2, '12');");
+    rawExec(file(),
+            "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"
+            "INSERT INTO prefs VALUES('good', 1, 'fine');"
+            "INSERT INTO prefs VALUES('list_not_json', 5, '[\"a\", ');"
+            "INSERT INTO prefs VALUES('list_of_numbers', 5, '[1, 2]');"
+            "INSERT INTO prefs VALUES('unknown_type', 9, 'x');"
+            "INSERT INTO prefs VALUES('bool_seven', 4, 7);"
+            "INSERT INTO prefs VALUES('int_as_text', 2, '12');");
     DebugLogCapture log;
     auto store = PreferencesStore::open(file());
     QCOMPARE(store->keys(), QStringList{QStringLiteral("good")});

@@ -55,9 +55,8 @@ public:
     void increment() { setState(state() + 1); }
 };
 
-const StateNotifierProvider<CounterNotifier> counterProvider("counter", [](Ref &) {
-    return std::make_shared<CounterNotifier>();
-});
+const StateNotifierProvider<CounterNotifier> counterProvider("counter",
+                                                             [](Ref &) { return std::make_shared<CounterNotifier>(); });
 
 const Provider<QString> counterLabelProvider("counterLabel", [](Ref &ref) {
     ++counters.clientBuilds;
@@ -66,9 +65,8 @@ const Provider<QString> counterLabelProvider("counterLabel", [](Ref &ref) {
 });
 
 const StateProvider<QString> nameProvider("name", [](Ref &) { return QStringLiteral("initial"); });
-const Provider<QString> greetingProvider("greeting", [](Ref &ref) {
-    return QStringLiteral("hello ") + ref.watch(nameProvider);
-});
+const Provider<QString> greetingProvider("greeting",
+                                         [](Ref &ref) { return QStringLiteral("hello ") + ref.watch(nameProvider); });
 
 const FutureProvider<int> answerProvider("answer", [](Ref &) {
     QPromise<int> p;
@@ -401,7 +399,8 @@ void ProviderTest::futureProvider()
         QCOMPARE(v.value(), 7);
     } else {
         QVERIFY(v.hasError());
-        QCOMPARE(QString::fromStdString(v.error()), outcome == QLatin1String("error") ? QStringLiteral("boom") : QStringLiteral("cancelled"));
+        QCOMPARE(QString::fromStdString(v.error()),
+                 outcome == QLatin1String("error") ? QStringLiteral("boom") : QStringLiteral("cancelled"));
         QVERIFY_THROWS_EXCEPTION(std::logic_error, v.value());
     }
 }
@@ -597,7 +596,8 @@ void ProviderTest::typedListen()
     ProviderContainer c;
     QList<int> heard;
     {
-        auto h = c.listen(counterProvider, [&](const int &n) { heard.append(n); }, true);
+        auto h = c.listen(
+            counterProvider, [&](const int &n) { heard.append(n); }, true);
         c.notifier(counterProvider)->increment();
         c.notifier(counterProvider)->increment();
         QCOMPARE(heard, (QList<int>{0, 1, 2}));

@@ -120,8 +120,7 @@ class RoutedScreen : public Screen {
 public:
     RoutedScreen(ProviderContainer &c, const QString &name, Closings &log, QWidget *parent = nullptr)
         : Screen(c, name, parent), log_(log)
-    {
-    }
+    {}
     QFuture<std::any> future;
 
 protected:
@@ -131,7 +130,8 @@ protected:
         ++log_.calls[name];
         log_.futureDoneThen[name] = future.isValid() && future.isFinished();
         auto *nav = Navigator::of(this);
-        log_.stillRouted[name] = nav && nav->routeOf(this).has_value() && nav->routeOf(this)->widget != nav->rootWidget();
+        log_.stillRouted[name] = nav && nav->routeOf(this).has_value()
+            && nav->routeOf(this)->widget != nav->rootWidget();
     }
 
 private:
@@ -276,8 +276,8 @@ void ScreenTest::teardownNeverReachesTheSubclass()
     QPromise<int> pending;
     pending.start();
     Teardown t;
-    QPointer<QNetworkReply> reply =
-        manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort()))));
+    QPointer<QNetworkReply> reply = manager.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort()))));
     QVERIFY(silent.waitForNewConnection(5000));
     QVERIFY(reply->isRunning());
 
@@ -395,9 +395,9 @@ void ScreenTest::routeClosedOnce()
         QVERIFY2(!log.stillRouted.value(name), qPrintable(name));    // after the stack changed
     }
     // The screens of a closed route are still whole when told, and deleted afterwards.
-    QPointer<RoutedScreen> first = closed.first() == QLatin1String("root")     ? root
-                                   : closed.first() == QLatin1String("middle") ? middle
-                                                                               : top;
+    QPointer<RoutedScreen> first = closed.first() == QLatin1String("root") ? root
+        : closed.first() == QLatin1String("middle")                        ? middle
+                                                                           : top;
     QTRY_VERIFY(first.isNull());
 
     // Closing what is left, another root change and the deletions tell nobody twice.

@@ -28,12 +28,18 @@ public:
     };
     std::shared_ptr<std::vector<Job>> jobs = std::make_shared<std::vector<Job>>();
 
-    void read(const QString &, const QString &key, Done done) override { jobs->push_back({"read", key, {}, std::move(done)}); }
+    void read(const QString &, const QString &key, Done done) override
+    {
+        jobs->push_back({"read", key, {}, std::move(done)});
+    }
     void write(const QString &, const QString &key, const QString &value, Done done) override
     {
         jobs->push_back({"write", key, value, std::move(done)});
     }
-    void remove(const QString &, const QString &key, Done done) override { jobs->push_back({"remove", key, {}, std::move(done)}); }
+    void remove(const QString &, const QString &key, Done done) override
+    {
+        jobs->push_back({"remove", key, {}, std::move(done)});
+    }
 };
 
 int warningsIn(const QStringList &lines)
@@ -190,7 +196,8 @@ private slots:
         timers.advance(2000);
         (*jobs)[0].done({KeyringBackend::Outcome::Done, kSecret, {}});
         (*jobs)[1].done({KeyringBackend::Outcome::NotFound, {}, {}});
-        (*jobs)[0].done({KeyringBackend::Outcome::Unreachable, {}, QStringLiteral("twice")}); // a second answer is dropped
+        (*jobs)[0].done(
+            {KeyringBackend::Outcome::Unreachable, {}, QStringLiteral("twice")}); // a second answer is dropped
         QCOMPARE(resultOf(found), std::optional<QString>(kSecret));
         QCOMPARE(resultOf(missing), std::optional<QString>());
         timers.advance(5000);

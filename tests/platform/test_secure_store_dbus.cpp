@@ -41,7 +41,8 @@ class TestSecureStoreDbus : public QObject {
 
     // A service name of its own per run, so that runs never see each other's entries.
     const QString service = QStringLiteral("vorlo.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString secret = QStringLiteral("tok-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("-密钥");
+    const QString secret = QStringLiteral("tok-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+        + QStringLiteral("-密钥");
 
 private slots:
     void initTestCase()
@@ -76,7 +77,9 @@ private slots:
         KeychainSecureStore store(service);
         finish(store.write(QStringLiteral("device_id"), secret));
         QProcess lookup;
-        lookup.start(tool, {QStringLiteral("lookup"), QStringLiteral("server"), service, QStringLiteral("user"), QStringLiteral("device_id")});
+        lookup.start(tool,
+                     {QStringLiteral("lookup"), QStringLiteral("server"), service, QStringLiteral("user"),
+                      QStringLiteral("device_id")});
         QVERIFY(lookup.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(lookup.readAllStandardOutput()).trimmed(), secret);
     }

@@ -71,11 +71,15 @@ private slots:
             auto *c = new Content;
             auto *row = new Slidable(c);
             const QString n = QString::number(i);
-            row->setStartActions({{.label = "do", .background = Qt::black, .onPressed = [this, n] { ran_ << "do" + n; }},
-                                  {.label = "edit", .background = Qt::gray, .onPressed = [this, n] { ran_ << "edit" + n; }}});
-            row->setEndActions({{.label = "saved", .background = Qt::gray, .enabled = false,
-                                 .onPressed = [this, n] { ran_ << "saved" + n; }},
-                                {.label = "drop", .background = Qt::red, .onPressed = [this, n] { ran_ << "drop" + n; }}});
+            row->setStartActions(
+                {{.label = "do", .background = Qt::black, .onPressed = [this, n] { ran_ << "do" + n; }},
+                 {.label = "edit", .background = Qt::gray, .onPressed = [this, n] { ran_ << "edit" + n; }}});
+            row->setEndActions(
+                {{.label = "saved",
+                  .background = Qt::gray,
+                  .enabled = false,
+                  .onPressed = [this, n] { ran_ << "saved" + n; }},
+                 {.label = "drop", .background = Qt::red, .onPressed = [this, n] { ran_ << "drop" + n; }}});
             row->setGroup(group_);
             layout->addWidget(row);
             rows_ << row;

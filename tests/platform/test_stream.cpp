@@ -22,7 +22,9 @@ struct Recorder {
     }
     std::function<void(const std::string &)> error()
     {
-        return [log = log, name = name](const std::string &e) { log->append(name + QStringLiteral(":error ") + QString::fromStdString(e)); };
+        return [log = log, name = name](const std::string &e) {
+            log->append(name + QStringLiteral(":error ") + QString::fromStdString(e));
+        };
     }
     std::function<void()> done()
     {
@@ -166,7 +168,7 @@ void StreamTest::closeEndsEveryListener()
     QVERIFY(c.isClosed());
     QVERIFY(!c.hasListener());
     c.close(); // once only
-    c.add(2); // ignored after close
+    c.add(2);  // ignored after close
     c.addError("late");
     // Listening to a closed stream ends at once.
     auto late = c.stream().listen(rec("late").data(), {}, rec("late").done());

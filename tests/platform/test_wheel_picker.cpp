@@ -1,7 +1,7 @@
-#include "support/gestures.h"
 #include "platform/clock.h"
 #include "platform/navigator.h"
 #include "platform/wheel_picker.h"
+#include "support/gestures.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -64,23 +64,36 @@ inline QList<Task> analysisRecords(const QString &language, const QDir &dir)
     const QString voice = writeVentingWav(dir, QStringLiteral("venting.wav"), 2500);
     QList<Task> list;
     list << Task(QStringLiteral("report"), t("Write the quarterly report", "写季度报告"), 25min, at(today, 8, 0),
-                 {SubTask(QStringLiteral("report_1"), t("Outline", "提纲"), 10min), SubTask(QStringLiteral("report_2"), t("Draft", "初稿"), 15min)},
-                 {.isCompleted = true, .completedAt = at(today, 8, 40), .actualDuration = 32min,
-                  .journalImagePath = photo, .journalLocation = t("Riverside Library, 2nd floor", "河畔图书馆二楼"),
+                 {SubTask(QStringLiteral("report_1"), t("Outline", "提纲"), 10min),
+                  SubTask(QStringLiteral("report_2"), t("Draft", "初稿"), 15min)},
+                 {.isCompleted = true,
+                  .completedAt = at(today, 8, 40),
+                  .actualDuration = 32min,
+                  .journalImagePath = photo,
+                  .journalLocation = t("Riverside Library, 2nd floor", "河畔图书馆二楼"),
                   .journalNote = t("Got the numbers in; the charts can wait.", "数据都填好了，图表明天再说。")});
     list << Task(QStringLiteral("focus"), t("Quick focus", "快速专注"), 25min, at(today, 8, 45), {},
                  {.isCompleted = true, .completedAt = at(today, 9, 10), .actualDuration = 25min, .isQuickFocus = true});
     list << Task(QStringLiteral("vent"), t("Venting", "倾诉"), 0min, at(today, 9, 12), {},
-                 {.isCompleted = true, .completedAt = at(today, 9, 15), .actualDuration = 3min, .journalAudioPath = voice,
-                  .journalNote = t("Talked it through; feeling lighter.", "说出来了，轻松多了。"), .isVenting = true});
-    list << Task(QStringLiteral("decision"), t("Tea or coffee?", "茶还是咖啡？"), 0min, at(today, 9, 20), {},
-                 {.isCompleted = true, .completedAt = at(today, 9, 21), .journalNote = t("Tea", "茶"), .isDecision = true});
+                 {.isCompleted = true,
+                  .completedAt = at(today, 9, 15),
+                  .actualDuration = 3min,
+                  .journalAudioPath = voice,
+                  .journalNote = t("Talked it through; feeling lighter.", "说出来了，轻松多了。"),
+                  .isVenting = true});
+    list << Task(
+        QStringLiteral("decision"), t("Tea or coffee?", "茶还是咖啡？"), 0min, at(today, 9, 20), {},
+        {.isCompleted = true, .completedAt = at(today, 9, 21), .journalNote = t("Tea", "茶"), .isDecision = true});
     list << Task(QStringLiteral("tidy"), t("Tidy the desk", "整理书桌"), 10min, at(today, 7, 30),
                  {SubTask(QStringLiteral("tidy_1"), t("Papers", "文件"), 10min)}, {.isAbandoned = true});
     const QDate yesterday = today.addDays(-1);
     list << Task(QStringLiteral("run"), t("Morning run", "晨跑"), 30min, at(yesterday, 7, 0), {},
-                 {.isCompleted = true, .completedAt = at(yesterday, 7, 35), .actualDuration = 28min, .journalImagePath = still,
-                  .journalVideoPath = dir.filePath(QStringLiteral("run.mp4")), .journalMediaMirrored = true});
+                 {.isCompleted = true,
+                  .completedAt = at(yesterday, 7, 35),
+                  .actualDuration = 28min,
+                  .journalImagePath = still,
+                  .journalVideoPath = dir.filePath(QStringLiteral("run.mp4")),
+                  .journalMediaMirrored = true});
     list << Task(QStringLiteral("read"), t("Reading", "阅读"), 30min, at(yesterday, 20, 0), {},
                  {.isCompleted = true, .completedAt = at(yesterday, 20, 30), .actualDuration = 30min});
     list << Task(QStringLiteral("read2"), t("Reading", "阅读"), 20min, at(yesterday.addDays(-1), 21, 0), {},

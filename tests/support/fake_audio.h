@@ -102,7 +102,7 @@ public:
     FakePcmRecorder *recorder = nullptr; // the latest one made
     int recordersMade = 0;
     int recordingNow = 0; // recorders recording at this moment (also those already gone)
-    QByteArray played; // every sample fed to any player, 24 kHz
+    QByteArray played;    // every sample fed to any player, 24 kHz
     int playerSetups = 0;
 };
 

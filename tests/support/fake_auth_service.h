@@ -20,10 +20,19 @@ public:
     platform::Stream<std::optional<AppUser>> authStateChanges() const override { return source.stream(); }
     std::optional<AppUser> currentUser() const override { return current; }
 
-    QFuture<void> signInWithEmail(const QString &email, const QString &) override { return call("signInWithEmail", email); }
-    QFuture<void> registerWithEmail(const QString &email, const QString &) override { return call("registerWithEmail", email); }
+    QFuture<void> signInWithEmail(const QString &email, const QString &) override
+    {
+        return call("signInWithEmail", email);
+    }
+    QFuture<void> registerWithEmail(const QString &email, const QString &) override
+    {
+        return call("registerWithEmail", email);
+    }
     QFuture<void> signInAnonymously() override { return call("signInAnonymously"); }
-    QFuture<void> sendPasswordResetEmail(const QString &email) override { return call("sendPasswordResetEmail", email); }
+    QFuture<void> sendPasswordResetEmail(const QString &email) override
+    {
+        return call("sendPasswordResetEmail", email);
+    }
     QFuture<void> resendVerificationEmail() override { return call("resendVerificationEmail"); }
     QFuture<void> reloadUser() override { return call("reloadUser"); }
     QFuture<void> signOut() override

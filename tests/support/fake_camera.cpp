@@ -75,8 +75,7 @@ public:
     FakeController(std::shared_ptr<FakeCameraBackend::Record> record, FakeCameraBackend::Opening opening,
                    std::shared_ptr<FakeCameraBackend::Capture> capture)
         : record_(std::move(record)), opening_(opening), capture_(std::move(capture))
-    {
-    }
+    {}
     ~FakeController() override
     {
         endHeld(*record_, false, "camera closed");
@@ -244,8 +243,8 @@ void FakeCameraBackend::finishListing()
     }
 }
 
-std::unique_ptr<platform::CameraController> FakeCameraBackend::createController(const CameraDescription &camera,
-                                                                               const platform::CameraSettings &settings)
+std::unique_ptr<platform::CameraController>
+FakeCameraBackend::createController(const CameraDescription &camera, const platform::CameraSettings &settings)
 {
     auto record = std::make_shared<Record>();
     record->camera = camera;

@@ -44,22 +44,28 @@ public:
 
     // How capture goes on every controller of this backend.
     struct Capture {
-        QString folder;           // where photos and videos are written (set by the constructor)
+        QString folder; // where photos and videos are written (set by the constructor)
         double minZoom = 1.0;
         double maxZoom = 8.0;
         bool torchFails = false;
         bool pictureFails = false;
         std::optional<QByteArray> pictureBytes; // the photo file's content; none: a JPEG of `picture`
-        QImage picture;           // left half red, right half blue unless set
-        QString videoSource;      // copied as the recorded video; none: a few bytes of junk
-        QImage previewFrame;      // shown on the preview sink when one is set
+        QImage picture;                         // left half red, right half blue unless set
+        QString videoSource;                    // copied as the recorded video; none: a few bytes of junk
+        QImage previewFrame;                    // shown on the preview sink when one is set
     };
     Capture &capture() { return *capture_; }
 
     explicit FakeCameraBackend(QList<platform::CameraDescription> cameras = {backCamera(), frontCamera()});
 
-    static platform::CameraDescription backCamera() { return {"cam-back", "Back Camera", platform::CameraLensDirection::Back}; }
-    static platform::CameraDescription frontCamera() { return {"cam-front", "Front Camera", platform::CameraLensDirection::Front}; }
+    static platform::CameraDescription backCamera()
+    {
+        return {"cam-back", "Back Camera", platform::CameraLensDirection::Back};
+    }
+    static platform::CameraDescription frontCamera()
+    {
+        return {"cam-front", "Front Camera", platform::CameraLensDirection::Front};
+    }
 
     QFuture<QList<platform::CameraDescription>> availableCameras() override;
     std::unique_ptr<platform::CameraController> createController(const platform::CameraDescription &camera,

@@ -21,7 +21,7 @@ public:
     std::optional<std::string> requestFailure; // requestPermission fails with this
     std::optional<platform::GeoPosition> position = platform::GeoPosition{31.2304, 121.4737};
     std::optional<std::string> positionFailure; // getCurrentPosition fails with this
-    bool holdPosition = false; // no fix ever comes
+    bool holdPosition = false;                  // no fix ever comes
 
     int requests = 0;
     int fixes = 0;

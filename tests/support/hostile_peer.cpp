@@ -111,8 +111,9 @@ void HostilePeer::onReadable(QTcpSocket *socket)
         const QByteArray key = header(request, "sec-websocket-key");
         const QByteArray accept =
             QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
-                      accept + "\r\n\r\n");
+        socket->write(
+            "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: "
+            + accept + "\r\n\r\n");
         // One binary frame, final, unmasked, announcing 2 GB.
         QByteArray frame;
         frame.append(char(0x82));
@@ -131,7 +132,8 @@ void HostilePeer::pump(QTcpSocket *socket)
 {
     if (!socket->property("started").toBool() || mode_ == Mode::Drip)
         return;
-    while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kAhead && sent_ < floodBytes) {
+    while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kAhead
+           && sent_ < floodBytes) {
         if (mode_ == Mode::ChunkedFlood)
             socket->write(QByteArray::number(kChunk, 16) + "\r\n" + QByteArray(kChunk, ' ') + "\r\n");
         else

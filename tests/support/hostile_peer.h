@@ -34,8 +34,8 @@ public:
     ~HostilePeer() override;
 
     bool listen();
-    QString url(const QString &path = QStringLiteral("/")) const;      // http://127.0.0.1:port/path
-    QString wsUrl(const QString &path = QStringLiteral("/")) const;    // ws://127.0.0.1:port/path
+    QString url(const QString &path = QStringLiteral("/")) const;   // http://127.0.0.1:port/path
+    QString wsUrl(const QString &path = QStringLiteral("/")) const; // ws://127.0.0.1:port/path
 
     qint64 floodBytes = qint64(1) << 30;
     int dripIntervalMs = 5000;

@@ -21,7 +21,8 @@ ScreenFixture::ScreenFixture(QDateTime now, QSize size, std::vector<platform::Ov
 {
     platform::Navigator::setAnimationsEnabled(false);
     AppTheme::installFonts();
-    store_ = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir_.filePath("prefs.sqlite")));
+    store_ = std::shared_ptr<platform::PreferencesStore>(
+        platform::PreferencesStore::open(dir_.filePath("prefs.sqlite")));
     group_ = platform::PreferencesStore::open(dir_.filePath("group.sqlite"));
     platform::HomeWidgetBridge::overrideGroup(group_.get());
     storage_ = std::make_shared<StorageService>(store_);
@@ -137,14 +138,17 @@ QList<Task> ScreenFixture::sampleTasks(const QString &language)
     const QDate today = defaultNow().date();
     auto on = [](QDate d, int h, int m) { return QDateTime(d, QTime(h, m)); };
     QList<Task> list;
-    list << Task(QStringLiteral("expired"), t("Morning run by the river", "河边晨跑"), 30min, on(today, 7, 0),
-                 steps("expired", {{t("Warm up", "热身"), 5min}, {t("Run", "跑步"), 20min}, {t("Stretch", "拉伸"), 5min}}));
-    list << Task(QStringLiteral("later"), t("Write the weekly report for the whole team", "撰写团队周报并发送给所有成员"), 45min,
+    list << Task(
+        QStringLiteral("expired"), t("Morning run by the river", "河边晨跑"), 30min, on(today, 7, 0),
+        steps("expired", {{t("Warm up", "热身"), 5min}, {t("Run", "跑步"), 20min}, {t("Stretch", "拉伸"), 5min}}));
+    list << Task(QStringLiteral("later"),
+                 t("Write the weekly report for the whole team", "撰写团队周报并发送给所有成员"), 45min,
                  on(today, 10, 0),
-                 steps("later", {{t("Collect numbers", "收集数据"), 10min},
-                                 {t("Draft", "起草"), 20min},
-                                 {t("Review", "检查"), 10min},
-                                 {t("Send", "发送"), 5min}}));
+                 steps("later",
+                       {{t("Collect numbers", "收集数据"), 10min},
+                        {t("Draft", "起草"), 20min},
+                        {t("Review", "检查"), 10min},
+                        {t("Send", "发送"), 5min}}));
     list << Task(QStringLiteral("daily"), t("Stretch and breathe", "拉伸与呼吸"), 15min, on(today.addDays(-17), 18, 0),
                  steps("daily", {{t("Neck and shoulders", "颈肩"), 10min}, {t("Breathing", "呼吸"), 5min}}),
                  {.repeatDays = {1, 2, 3, 4, 5, 6, 7}});
@@ -173,10 +177,13 @@ QList<Routine> ScreenFixture::sampleRoutines(const QString &language)
     const bool zh = language == QLatin1String("zh");
     auto t = [zh](const char *en, const char *cn) { return zh ? QString::fromUtf8(cn) : QString::fromUtf8(en); };
     return {Routine(QStringLiteral("r1"), t("Morning routine", "晨间流程"), 25min,
-                    steps("r1", {{t("Water", "喝水"), 5min}, {t("Stretch", "拉伸"), 10min}, {t("Plan", "计划"), 5min},
-                                 {t("Tidy", "整理"), 5min}})),
-            Routine(QStringLiteral("r2"), t("Deep work block with a very long name", "深度工作时段（一个很长的名字）"), 90min,
-                    steps("r2", {{t("Focus", "专注"), 80min}, {t("Break", "休息"), 10min}}))};
+                    steps("r1",
+                          {{t("Water", "喝水"), 5min},
+                           {t("Stretch", "拉伸"), 10min},
+                           {t("Plan", "计划"), 5min},
+                           {t("Tidy", "整理"), 5min}})),
+            Routine(QStringLiteral("r2"), t("Deep work block with a very long name", "深度工作时段（一个很长的名字）"),
+                    90min, steps("r2", {{t("Focus", "专注"), 80min}, {t("Break", "休息"), 10min}}))};
 }
 
 } // namespace vorlo::testing

@@ -12,8 +12,8 @@
 
 #include <QPromise>
 
-#include <memory>
 #include <deque>
+#include <memory>
 
 namespace vorlo::testing {
 
@@ -31,7 +31,8 @@ public:
         std::shared_ptr<QPromise<AIEstimateResult>> promise;
     };
 
-    QFuture<QList<SubTask>> decomposeTask(const QString &title, Duration totalDuration, const QString &languageCode) override
+    QFuture<QList<SubTask>> decomposeTask(const QString &title, Duration totalDuration,
+                                          const QString &languageCode) override
     {
         auto p = std::make_shared<QPromise<QList<SubTask>>>();
         p->start();
@@ -54,7 +55,8 @@ public:
 
     // With holdSummaries set, summary requests wait for answerSummary / failSummary; otherwise
     // they fail at once ("not scripted").
-    QFuture<DailySummary> generateDailySummary(const QList<Task> &tasks, const QDateTime &date, const std::optional<QString> &language) override
+    QFuture<DailySummary> generateDailySummary(const QList<Task> &tasks, const QDateTime &date,
+                                               const std::optional<QString> &language) override
     {
         if (holdSummaries) {
             auto p = std::make_shared<QPromise<DailySummary>>();

@@ -44,7 +44,8 @@ QString headerParam(const QByteArray &line, const QByteArray &name)
 
 AccountsStandIn::AccountsStandIn(StandInServer &server) : server_(server)
 {
-    const auto on = [this](const QByteArray &method, const QString &path, void (AccountsStandIn::*handler)(const HttpRequest &, HttpResponder)) {
+    const auto on = [this](const QByteArray &method, const QString &path,
+                           void (AccountsStandIn::*handler)(const HttpRequest &, HttpResponder)) {
         route(method, path, [this, handler](const HttpRequest &r, HttpResponder h) { (this->*handler)(r, h); });
     };
     on("POST", authPath("/login"), &AccountsStandIn::login);
@@ -61,7 +62,8 @@ AccountsStandIn::AccountsStandIn(StandInServer &server) : server_(server)
     on("GET", QStringLiteral("/standin/verify"), &AccountsStandIn::verifyLink);
 }
 
-void AccountsStandIn::route(const QByteArray &method, const QString &path, std::function<void(const HttpRequest &, HttpResponder)> handler)
+void AccountsStandIn::route(const QByteArray &method, const QString &path,
+                            std::function<void(const HttpRequest &, HttpResponder)> handler)
 {
     server_.addRoute(method, path, [this, path, handler](const HttpRequest &request, HttpResponder responder) {
         if (!scripted(path, responder)) {
@@ -73,7 +75,9 @@ void AccountsStandIn::route(const QByteArray &method, const QString &path, std::
 
 void AccountsStandIn::enqueue(const QString &path, const AccountReply &reply)
 {
-    script_[path.startsWith(QLatin1String("/api/")) || path.startsWith(QLatin1String("/standin/")) ? path : authPath(path)].push_back(reply);
+    script_[path.startsWith(QLatin1String("/api/")) || path.startsWith(QLatin1String("/standin/")) ? path
+                                                                                                   : authPath(path)]
+        .push_back(reply);
 }
 
 bool AccountsStandIn::scripted(const QString &path, HttpResponder &responder)
@@ -100,8 +104,7 @@ std::optional<JsonValue> AccountsStandIn::body(const HttpRequest &request)
         JsonValue j = JsonValue::parse(request.body.constData(), request.body.constData() + request.body.size());
         if (j.is_object())
             return j;
-    } catch (const JsonValue::exception &) {
-    }
+    } catch (const JsonValue::exception &) {}
     return std::nullopt;
 }
 
@@ -169,7 +172,8 @@ JsonValue AccountsStandIn::userJson(const StandInAccount &a) const
 JsonValue AccountsStandIn::userAndTokens(const StandInAccount &a)
 {
     const auto [access, refresh] = issueTokens(a.uid);
-    return JsonValue{{"user", userJson(a)}, {"tokens", {{"access_token", access.toStdString()}, {"refresh_token", refresh.toStdString()}}}};
+    return JsonValue{{"user", userJson(a)},
+                     {"tokens", {{"access_token", access.toStdString()}, {"refresh_token", refresh.toStdString()}}}};
 }
 
 void AccountsStandIn::sendMail(const QString &to, const QString &kind, const QString &link)
@@ -212,7 +216,8 @@ void AccountsStandIn::registerAccount(const HttpRequest &request, HttpResponder 
     if (!a.emailVerified) {
         const QString token = newId();
         verifyTokens_[token] = a.uid;
-        sendMail(address, QStringLiteral("verification"), server_.url(QStringLiteral("/standin/verify?token=") + token));
+        sendMail(address, QStringLiteral("verification"),
+                 server_.url(QStringLiteral("/standin/verify?token=") + token));
     }
     responder.respondJson(201, dump(userAndTokens(a)));
 }
@@ -308,7 +313,8 @@ void AccountsStandIn::resendVerification(const HttpRequest &request, HttpRespond
     if (!a->emailVerified) {
         const QString token = newId();
         verifyTokens_[token] = a->uid;
-        sendMail(*a->email, QStringLiteral("verification"), server_.url(QStringLiteral("/standin/verify?token=") + token));
+        sendMail(*a->email, QStringLiteral("verification"),
+                 server_.url(QStringLiteral("/standin/verify?token=") + token));
     }
     responder.respondJson(200, R"({"message":"Verification email sent"})");
 }
@@ -363,7 +369,8 @@ void AccountsStandIn::uploadAvatar(const HttpRequest &request, HttpResponder res
             upload.bytes = part.mid(headEnd + 4);
             uploads_.append(upload);
             if (upload.partName == QLatin1String("file")) {
-                const QString ext = upload.fileName.contains(u'.') ? upload.fileName.section(u'.', -1).toLower() : QStringLiteral("jpg");
+                const QString ext = upload.fileName.contains(u'.') ? upload.fileName.section(u'.', -1).toLower()
+                                                                   : QStringLiteral("jpg");
                 const QString path = QStringLiteral("/uploads/") + newId() + u'.' + ext;
                 serveUpload(path, upload.bytes, upload.contentType.toUtf8());
                 if (!stateFile_.isEmpty()) {
@@ -384,7 +391,9 @@ void AccountsStandIn::uploadAvatar(const HttpRequest &request, HttpResponder res
 void AccountsStandIn::serveUpload(const QString &path, const QByteArray &bytes, const QByteArray &contentType)
 {
     uploadTypes_[path] = contentType;
-    server_.addRoute("GET", path, [bytes, contentType](const HttpRequest &, HttpResponder r) { r.respond(200, bytes, contentType); });
+    server_.addRoute("GET", path, [bytes, contentType](const HttpRequest &, HttpResponder r) {
+        r.respond(200, bytes, contentType);
+    });
 }
 
 void AccountsStandIn::setPassword(StandInAccount &a, const QString &password)
@@ -398,7 +407,8 @@ void AccountsStandIn::setPassword(StandInAccount &a, const QString &password)
 bool AccountsStandIn::checkPassword(const StandInAccount &a, const QString &password)
 {
     return !a.passwordHash.isEmpty()
-        && QCryptographicHash::hash(a.passwordSalt + password.toUtf8(), QCryptographicHash::Sha256).toHex() == a.passwordHash;
+        && QCryptographicHash::hash(a.passwordSalt + password.toUtf8(), QCryptographicHash::Sha256).toHex()
+        == a.passwordHash;
 }
 
 namespace {
@@ -424,7 +434,8 @@ std::map<QString, QString> readTokenMap(const JsonValue &j)
 std::optional<QString> optionalFrom(const JsonValue &j, const char *name)
 {
     const auto it = j.find(name);
-    return it != j.end() && it->is_string() ? std::optional<QString>(QString::fromStdString(it->get<std::string>())) : std::nullopt;
+    return it != j.end() && it->is_string() ? std::optional<QString>(QString::fromStdString(it->get<std::string>()))
+                                            : std::nullopt;
 }
 
 } // namespace

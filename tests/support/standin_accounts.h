@@ -110,7 +110,8 @@ public:
 
 private:
     using JsonValue = nlohmann::ordered_json;
-    void route(const QByteArray &method, const QString &path, std::function<void(const HttpRequest &, HttpResponder)> handler);
+    void route(const QByteArray &method, const QString &path,
+               std::function<void(const HttpRequest &, HttpResponder)> handler);
     bool scripted(const QString &path, HttpResponder &responder);
     StandInAccount *bearer(const HttpRequest &request);
     JsonValue userJson(const StandInAccount &a) const;

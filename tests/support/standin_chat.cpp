@@ -46,11 +46,15 @@ bool looksLikeInjection(const QString &title)
 
 QStringList stepTitles(bool english, const QString &title, int count)
 {
-    static const QStringList en = {QStringLiteral("Gather what you need for: %1"), QStringLiteral("Outline the approach to: %1"),
-                                   QStringLiteral("Draft the core of: %1"),        QStringLiteral("Build out the details of: %1"),
-                                   QStringLiteral("Test and fix: %1"),             QStringLiteral("Review and refine: %1")};
-    static const QStringList zh = {QStringLiteral("搜集资料：%1"), QStringLiteral("梳理思路：%1"), QStringLiteral("撰写主体：%1"),
-                                   QStringLiteral("完善细节：%1"), QStringLiteral("测试修正：%1"), QStringLiteral("检查润色：%1")};
+    static const QStringList en = {QStringLiteral("Gather what you need for: %1"),
+                                   QStringLiteral("Outline the approach to: %1"),
+                                   QStringLiteral("Draft the core of: %1"),
+                                   QStringLiteral("Build out the details of: %1"),
+                                   QStringLiteral("Test and fix: %1"),
+                                   QStringLiteral("Review and refine: %1")};
+    static const QStringList zh = {QStringLiteral("搜集资料：%1"), QStringLiteral("梳理思路：%1"),
+                                   QStringLiteral("撰写主体：%1"), QStringLiteral("完善细节：%1"),
+                                   QStringLiteral("测试修正：%1"), QStringLiteral("检查润色：%1")};
     const QStringList &pool = english ? en : zh;
     QStringList out;
     for (int i = 0; i < count; ++i) {
@@ -85,7 +89,10 @@ std::optional<QString> summaryAnswer(const QString &prompt)
                           .value_or(0);
     StandInJson answer;
     if (english)
-        answer = {{"summary", QStringLiteral("You finished %1 things yesterday and kept going when it was hard.").arg(count).toStdString()},
+        answer = {{"summary",
+                   QStringLiteral("You finished %1 things yesterday and kept going when it was hard.")
+                       .arg(count)
+                       .toStdString()},
                   {"encouragement", "Small steps, taken every day, carry you far."},
                   {"improvement", "Start tomorrow with the smallest task to build momentum early."}};
     else
@@ -111,7 +118,8 @@ std::optional<QString> ventingAnswer(const QString &prompt)
     const StandInJson answer = english
         ? StandInJson{{"aphorisms", "What weighs on you is proof that you care.\nRest is part of the road."},
                       {"encouragement", "Go gently; you have already begun."}}
-        : StandInJson{{"aphorisms", "压在心上的，正说明你在乎。\n休息也是路的一部分。"}, {"encouragement", "慢慢来，你已经出发了。"}};
+        : StandInJson{{"aphorisms", "压在心上的，正说明你在乎。\n休息也是路的一部分。"},
+                      {"encouragement", "慢慢来，你已经出发了。"}};
     return QString::fromStdString(answer.dump());
 }
 
@@ -211,7 +219,8 @@ ChatCompletionsStandIn::ChatCompletionsStandIn(StandInServer &server, const QStr
     : server_(server), paths_(paths)
 {
     for (const QString &path : paths_)
-        server_.addRoute("POST", path, [this](const HttpRequest &request, HttpResponder responder) { handle(request, responder); });
+        server_.addRoute("POST", path,
+                         [this](const HttpRequest &request, HttpResponder responder) { handle(request, responder); });
 }
 
 void ChatCompletionsStandIn::script(const QList<ChatReply> &replies)
@@ -280,8 +289,8 @@ QByteArray ChatCompletionsStandIn::plannerReply(const HttpRequest &request, int 
         return R"({"error":{"message":"the stand-in planner does not know this prompt"}})";
     }
     const std::string model = body.is_object() && body.contains("model") && body["model"].is_string()
-                                  ? body["model"].get<std::string>()
-                                  : std::string("standin");
+        ? body["model"].get<std::string>()
+        : std::string("standin");
     return completion(StandInJson(answer->toStdString()), model, served_);
 }
 

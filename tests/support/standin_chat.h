@@ -65,7 +65,10 @@ public:
 
 class ChatCompletionsStandIn {
 public:
-    static QStringList defaultPaths() { return {QStringLiteral("/v1/chat/completions"), QStringLiteral("/openai/v1/chat/completions")}; }
+    static QStringList defaultPaths()
+    {
+        return {QStringLiteral("/v1/chat/completions"), QStringLiteral("/openai/v1/chat/completions")};
+    }
 
     explicit ChatCompletionsStandIn(StandInServer &server, const QStringList &paths = defaultPaths());
 

@@ -4,7 +4,8 @@ namespace vorlo::testing {
 
 using DigestJson = nlohmann::ordered_json;
 
-DigestReply DigestReply::report(const QString &date, const QStringList &news, const QString &weiyu, const QString &headImage)
+DigestReply DigestReply::report(const QString &date, const QStringList &news, const QString &weiyu,
+                                const QString &headImage)
 {
     DigestJson lines = DigestJson::array();
     for (const QString &line : news)
@@ -48,7 +49,8 @@ MorningDigestStandIn::MorningDigestStandIn(StandInServer &server) : server_(serv
         DigestReply reply = script_.empty() ? DigestReply::sample() : script_.front();
         // The sample's header picture is served by the stand-in itself.
         if (script_.empty())
-            reply.body.replace("https://digest.example/head.jpg", server_.url(QStringLiteral("/standin/digest/head.png")).toUtf8());
+            reply.body.replace("https://digest.example/head.jpg",
+                               server_.url(QStringLiteral("/standin/digest/head.png")).toUtf8());
         if (!script_.empty())
             script_.pop_front();
         if (reply.stall)

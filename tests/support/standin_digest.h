@@ -24,10 +24,12 @@ struct DigestReply {
     bool stall = false;
 
     // A successful digest with these members.
-    static DigestReply report(const QString &date, const QStringList &news, const QString &weiyu, const QString &headImage);
+    static DigestReply report(const QString &date, const QStringList &news, const QString &weiyu,
+                              const QString &headImage);
     // The sample digest: a few Chinese news lines, a quote and an image address.
     static DigestReply sample();
-    static DigestReply raw(const QByteArray &body, int status = 200, const QByteArray &contentType = "application/json");
+    static DigestReply raw(const QByteArray &body, int status = 200,
+                           const QByteArray &contentType = "application/json");
     static DigestReply stalled();
 };
 

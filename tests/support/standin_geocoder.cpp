@@ -59,7 +59,8 @@ void GeocoderStandIn::handle(const HttpRequest &request, HttpResponder responder
     const double lon = request.query.queryItemValue(QStringLiteral("lon")).toDouble(&lonOk);
     if (request.query.queryItemValue(QStringLiteral("format")) != QStringLiteral("jsonv2") || !latOk || !lonOk
         || lat < -90 || lat > 90 || lon < -180 || lon > 180) {
-        responder.respondJson(400, R"({"error":{"code":400,"message":"Parameter 'lat'/'lon'/'format' missing or invalid"}})");
+        responder.respondJson(
+            400, R"({"error":{"code":400,"message":"Parameter 'lat'/'lon'/'format' missing or invalid"}})");
         return;
     }
     GeocoderReply reply = place_;

@@ -25,12 +25,13 @@ ImagesStandIn::ImagesStandIn(StandInServer &server) : server_(server)
             return responder.respond(404, "not found", "text/plain");
         responder.respond(200, png(badgePicture(request.path)), "image/png", {{"Cache-Control", "max-age=86400"}});
     });
-    server_.addRoute("GET", QStringLiteral("/7.x/adventurer/png"), [this](const HttpRequest &request, HttpResponder responder) {
-        if (failing_)
-            return responder.respond(404, "not found", "text/plain");
-        responder.respond(200, png(avatarPicture(request.query.queryItemValue(QStringLiteral("seed")))), "image/png",
-                          {{"Cache-Control", "max-age=86400"}});
-    });
+    server_.addRoute(
+        "GET", QStringLiteral("/7.x/adventurer/png"), [this](const HttpRequest &request, HttpResponder responder) {
+            if (failing_)
+                return responder.respond(404, "not found", "text/plain");
+            responder.respond(200, png(avatarPicture(request.query.queryItemValue(QStringLiteral("seed")))),
+                              "image/png", {{"Cache-Control", "max-age=86400"}});
+        });
     server_.addRoute("GET", QString::fromLatin1(kHeaderPath), [this](const HttpRequest &, HttpResponder responder) {
         if (failing_)
             return responder.respond(404, "not found", "text/plain");
@@ -58,8 +59,10 @@ QImage ImagesStandIn::badgePicture(const QString &path, int size)
     // Ribbon, then the medal with a darker rim and a star.
     p.setPen(Qt::NoPen);
     p.setBrush(c.darker(140));
-    p.drawPolygon(QPolygonF({QPointF(40 * s, 8 * s), QPointF(60 * s, 8 * s), QPointF(72 * s, 60 * s), QPointF(52 * s, 60 * s)}));
-    p.drawPolygon(QPolygonF({QPointF(88 * s, 8 * s), QPointF(68 * s, 8 * s), QPointF(56 * s, 60 * s), QPointF(76 * s, 60 * s)}));
+    p.drawPolygon(
+        QPolygonF({QPointF(40 * s, 8 * s), QPointF(60 * s, 8 * s), QPointF(72 * s, 60 * s), QPointF(52 * s, 60 * s)}));
+    p.drawPolygon(
+        QPolygonF({QPointF(88 * s, 8 * s), QPointF(68 * s, 8 * s), QPointF(56 * s, 60 * s), QPointF(76 * s, 60 * s)}));
     p.setBrush(c.darker(130));
     p.drawEllipse(QPointF(64 * s, 80 * s), 38 * s, 38 * s);
     p.setBrush(c);

@@ -3,8 +3,8 @@
 // Usage: vorlo_standin [--port N] [--planner] [--key KEY] [--state-dir DIR]
 #include "standin_accounts.h"
 #include "standin_chat.h"
-#include "standin_geocoder.h"
 #include "standin_digest.h"
+#include "standin_geocoder.h"
 #include "standin_images.h"
 #include "standin_server.h"
 #include "standin_voice.h"
@@ -28,9 +28,10 @@ int main(int argc, char **argv)
                                      QStringLiteral("Answer chat completions like a model that obeys the prompts."));
     QCommandLineOption keyOption(QStringLiteral("key"), QStringLiteral("Refuse chat requests without this bearer key."),
                                  QStringLiteral("key"));
-    QCommandLineOption stateOption(QStringLiteral("state-dir"),
-                                   QStringLiteral("Keep the accounts (and uploaded avatars) in this folder across restarts."),
-                                   QStringLiteral("dir"));
+    QCommandLineOption stateOption(
+        QStringLiteral("state-dir"),
+        QStringLiteral("Keep the accounts (and uploaded avatars) in this folder across restarts."),
+        QStringLiteral("dir"));
     parser.addOptions({portOption, plannerOption, keyOption, stateOption});
     parser.process(app);
 
@@ -46,15 +47,16 @@ int main(int argc, char **argv)
     // The account server's e-mails are printed: open a verification link to verify the address.
     vorlo::testing::AccountsStandIn accounts(server);
     accounts.setMailSink([](const vorlo::testing::StandInMail &mail) {
-        std::printf("vorlo_standin: %s e-mail to %s: open %s\n", qPrintable(mail.kind), qPrintable(mail.to), qPrintable(mail.link));
+        std::printf("vorlo_standin: %s e-mail to %s: open %s\n", qPrintable(mail.kind), qPrintable(mail.to),
+                    qPrintable(mail.link));
         std::fflush(stdout);
     });
     if (parser.isSet(stateOption)) {
         QString error;
         const QString file = QDir(parser.value(stateOption)).filePath(QStringLiteral("accounts.json"));
         if (!accounts.setStateFile(file, &error)) {
-            std::fprintf(stderr, "vorlo_standin: cannot read %s (%s); accounts are kept in memory only\n", qPrintable(file),
-                         qPrintable(error));
+            std::fprintf(stderr, "vorlo_standin: cannot read %s (%s); accounts are kept in memory only\n",
+                         qPrintable(file), qPrintable(error));
         }
     }
     bool ok = false;

@@ -10,20 +10,34 @@ namespace {
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 411: return "Length Required";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 411:
+        return "Length Required";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -65,9 +79,8 @@ void HttpResponder::respondLater(int delayMs, int status, const QByteArray &body
     if (!socket_)
         return;
     HttpResponder self = *this;
-    QTimer::singleShot(delayMs, socket_.data(), [self, status, body, contentType]() mutable {
-        self.respond(status, body, contentType);
-    });
+    QTimer::singleShot(delayMs, socket_.data(),
+                       [self, status, body, contentType]() mutable { self.respond(status, body, contentType); });
 }
 
 void HttpResponder::respondTrickled(int intervalMs, int status, const QByteArray &body, const QByteArray &contentType)
@@ -112,7 +125,10 @@ void StandInServer::addRoute(const QByteArray &method, const QString &path, Rout
     routes_.append({method.toUpper(), path, std::move(handler)});
 }
 
-void StandInServer::setUpgradeHandler(std::function<void(QTcpSocket *)> handler) { upgradeHandler_ = std::move(handler); }
+void StandInServer::setUpgradeHandler(std::function<void(QTcpSocket *)> handler)
+{
+    upgradeHandler_ = std::move(handler);
+}
 
 QList<HttpRequest> StandInServer::requestsTo(const QString &path) const
 {

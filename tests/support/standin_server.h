@@ -14,7 +14,6 @@
 #include <QFuture>
 #include <QFutureWatcher>
 #include <QHostAddress>
-#include <QTimer>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -22,6 +21,7 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <functional>
@@ -51,10 +51,12 @@ public:
     // Announces no length: the body ends when the connection closes.
     void respondUnsized(int status, const QByteArray &body, const QByteArray &contentType = "application/json");
     // Answers after delayMs of the event loop (0: at the next turn).
-    void respondLater(int delayMs, int status, const QByteArray &body, const QByteArray &contentType = "application/json");
+    void respondLater(int delayMs, int status, const QByteArray &body,
+                      const QByteArray &contentType = "application/json");
     // Sends the head at once and then the body one byte every intervalMs: a reply that is
     // always moving but takes long to complete.
-    void respondTrickled(int intervalMs, int status, const QByteArray &body, const QByteArray &contentType = "application/json");
+    void respondTrickled(int intervalMs, int status, const QByteArray &body,
+                         const QByteArray &contentType = "application/json");
     // Never answers; the connection stays open until the client gives up.
     void stall() {}
     bool isOpen() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }

@@ -27,7 +27,11 @@ OtaReply OtaReply::websocket(const QString &url, const QString &token)
     VJson j = VJson::object();
     j["server_time"] = {{"timestamp", 1766000000000LL}, {"timezone", "Asia/Shanghai"}, {"timezone_offset", 480}};
     j["firmware"] = {{"version", "1.0.0"}, {"url", ""}};
-    j["mqtt"] = {{"endpoint", "mqtt.invalid"}, {"client_id", "standin-client"}, {"username", "u"}, {"password", "p"}, {"publish_topic", "t"}};
+    j["mqtt"] = {{"endpoint", "mqtt.invalid"},
+                 {"client_id", "standin-client"},
+                 {"username", "u"},
+                 {"password", "p"},
+                 {"publish_topic", "t"}};
     j["websocket"] = {{"url", url.toStdString()}, {"token", token.toStdString()}};
     return {200, dump(j)};
 }
@@ -129,9 +133,9 @@ void VoiceStandIn::onUpgrade(QTcpSocket *socket)
             hs.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
     }
     const QByteArray target = lines.value(0).split(' ').value(1).split('?').value(0); // a query is allowed
-    hs.accepted = !refuse_ && target == kSessionPath.toUtf8() && !hs.header("device-id").isEmpty() &&
-                  !hs.header("client-id").isEmpty() && hs.header("protocol-version") == "1" &&
-                  hs.header("authorization") == "Bearer " + token_.toUtf8();
+    hs.accepted = !refuse_ && target == kSessionPath.toUtf8() && !hs.header("device-id").isEmpty()
+        && !hs.header("client-id").isEmpty() && hs.header("protocol-version") == "1"
+        && hs.header("authorization") == "Bearer " + token_.toUtf8();
     handshakes_.append(hs);
     QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     if (!hs.accepted) {
@@ -155,8 +159,10 @@ void VoiceStandIn::onNewSession()
         int err = 0;
         session->decoder = opus_decoder_create(16000, 1, &err);
         sessions_.append(session);
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, session](const QString &t) { onText(*session, t); });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, session](const QByteArray &b) { onBinary(*session, b); });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, session](const QString &t) { onText(*session, t); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, session](const QByteArray &b) { onBinary(*session, b); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             closeCodes_.append(int(socket->closeCode()));
             socket->deleteLater();
@@ -171,7 +177,8 @@ void VoiceStandIn::onText(Session &session, const QString &text)
     texts_.append(text);
     emit textReceived(text);
     const VJson j = VJson::parse(text.toStdString(), nullptr, false);
-    const std::string type = j.is_object() && j.contains("type") && j["type"].is_string() ? j["type"].get<std::string>() : "";
+    const std::string type = j.is_object() && j.contains("type") && j["type"].is_string() ? j["type"].get<std::string>()
+                                                                                          : "";
     if (!session.helloSeen) {
         if (type != "hello") {
             session.socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("hello expected"));
@@ -239,7 +246,8 @@ void VoiceStandIn::reply(Session &session, const QString &recognised)
     for (int f = 0; enc && f < replyFrames_; ++f) {
         const QByteArray pcm = toneFrame24k(f);
         unsigned char out[4000];
-        const int n = opus_encode(enc, reinterpret_cast<const opus_int16 *>(pcm.constData()), kToneSamples, out, sizeof out);
+        const int n = opus_encode(enc, reinterpret_cast<const opus_int16 *>(pcm.constData()), kToneSamples, out,
+                                  sizeof out);
         if (n > 0)
             s->sendBinaryMessage(QByteArray(reinterpret_cast<const char *>(out), n));
     }
@@ -270,6 +278,9 @@ void VoiceStandIn::sendText(const QString &text)
             s->socket->sendTextMessage(text);
 }
 
-QString VoiceStandIn::defaultReplyBody() const { return QString::fromUtf8(OtaReply::websocket(sessionUrl(), token_).body); }
+QString VoiceStandIn::defaultReplyBody() const
+{
+    return QString::fromUtf8(OtaReply::websocket(sessionUrl(), token_).body);
+}
 
 } // namespace vorlo::testing

@@ -84,10 +84,12 @@ public:
 };
 
 struct SummaryFixture {
-    explicit SummaryFixture(const QString &language = QStringLiteral("en"), const QDateTime &start = QDateTime(QDate(2025, 3, 10), QTime(9, 0)))
+    explicit SummaryFixture(const QString &language = QStringLiteral("en"),
+                            const QDateTime &start = QDateTime(QDate(2025, 3, 10), QTime(9, 0)))
         : clock(start)
     {
-        store = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
+        store = std::shared_ptr<platform::PreferencesStore>(
+            platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
         storage = std::make_shared<StorageService>(store);
         storage->init().waitForFinished();
         storage->setUserId(QStringLiteral("u1"));
@@ -104,7 +106,8 @@ struct SummaryFixture {
     }
     void setKey(const QString &key)
     {
-        ai = std::make_shared<ZhipuAIService>(ApiSettings(key, chat->url(), QStringLiteral("summary-model")), AIPersona::Balanced);
+        ai = std::make_shared<ZhipuAIService>(ApiSettings(key, chat->url(), QStringLiteral("summary-model")),
+                                              AIPersona::Balanced);
         ai->setReflectionTimeLimit(std::chrono::seconds(10));
     }
     // A new container, as after a change of account: new holders for the user now set.
@@ -112,9 +115,11 @@ struct SummaryFixture {
     {
         container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
             storageServiceProvider.overrideWithValue(storage),
-            taskListProvider.overrideWith([this](platform::Ref &) { return std::static_pointer_cast<SettableTaskList>(tasks); }),
+            taskListProvider.overrideWith(
+                [this](platform::Ref &) { return std::static_pointer_cast<SettableTaskList>(tasks); }),
             localeProvider.overrideWith([language](platform::Ref &) {
-                return std::make_shared<LocaleNotifier>(nullptr, QLocale(language == QLatin1String("zh") ? QLocale::Chinese : QLocale::English));
+                return std::make_shared<LocaleNotifier>(
+                    nullptr, QLocale(language == QLatin1String("zh") ? QLocale::Chinese : QLocale::English));
             }),
             aiServiceProvider.overrideWith([this](platform::Ref &) { return std::static_pointer_cast<AIService>(ai); }),
         });

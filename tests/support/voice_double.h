@@ -33,9 +33,9 @@ public:
         return XiaozhiActivationResult::activated();
     };
 
-    QStringList calls;      // "connect", "startListening:manual", "setSttOnlyMode:true", ...
+    QStringList calls;             // "connect", "startListening:manual", "setSttOnlyMode:true", ...
     QList<QByteArray> sentPackets; // what sendBinaryMessage was given, in order
-    bool connected = false; // what isConnected() answers; follows connected/disconnected events
+    bool connected = false;        // what isConnected() answers; follows connected/disconnected events
 
     // The session's side: each event moves the state and the streams like the real session's.
     void serverEvent(const XiaozhiServiceEvent &event)

@@ -81,7 +81,8 @@ void StandInAccountsTest::restartKeepsAccountTokensAndAvatar()
     QCOMPARE(signedIn.result().uid(), uid);
     // The uploaded avatar is served again.
     QNetworkAccessManager network;
-    std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(second.server.url(QString::fromUtf8(avatarPath))))));
+    std::unique_ptr<QNetworkReply> reply(
+        network.get(QNetworkRequest(QUrl(second.server.url(QString::fromUtf8(avatarPath))))));
     QTRY_VERIFY(reply->isFinished());
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     QCOMPARE(reply->readAll(), avatar);

@@ -16,7 +16,8 @@ namespace {
 
 struct World {
     std::shared_ptr<NotificationService> bridge = std::make_shared<NotificationService>();
-    ScreenFixture f{ScreenFixture::defaultNow(), QSize{390, 844}, {notificationServiceProvider.overrideWithValue(bridge)}};
+    ScreenFixture f{
+        ScreenFixture::defaultNow(), QSize{390, 844}, {notificationServiceProvider.overrideWithValue(bridge)}};
     DynamicIslandSimulation *island;
     QList<IslandAction> actions;
     platform::StreamSubscription sub;
@@ -40,7 +41,8 @@ struct World {
 
 Task runTask()
 {
-    return Task(QStringLiteral("t1"), QStringLiteral("Clean desk"), std::chrono::minutes(10), ScreenFixture::defaultNow(),
+    return Task(QStringLiteral("t1"), QStringLiteral("Clean desk"), std::chrono::minutes(10),
+                ScreenFixture::defaultNow(),
                 {SubTask(QStringLiteral("a"), QStringLiteral("Clear papers"), std::chrono::minutes(5)),
                  SubTask(QStringLiteral("b"), QStringLiteral("Wipe"), std::chrono::minutes(5))});
 }

@@ -82,9 +82,13 @@ struct ScriptedHost {
     }
 };
 
-SubTask step(int i, qint64 secs) { return SubTask(QStringLiteral("s%1").arg(i), QStringLiteral("Step %1").arg(i), std::chrono::seconds(secs)); }
+SubTask step(int i, qint64 secs)
+{
+    return SubTask(QStringLiteral("s%1").arg(i), QStringLiteral("Step %1").arg(i), std::chrono::seconds(secs));
+}
 
-Task task(QList<qint64> stepSecs, std::optional<Duration> budget = std::nullopt, QDateTime start = ScreenFixture::defaultNow())
+Task task(QList<qint64> stepSecs, std::optional<Duration> budget = std::nullopt,
+          QDateTime start = ScreenFixture::defaultNow())
 {
     QList<SubTask> steps;
     qint64 total = 0;
@@ -92,8 +96,8 @@ Task task(QList<qint64> stepSecs, std::optional<Duration> budget = std::nullopt,
         steps.append(step(i, stepSecs[i]));
         total += stepSecs[i];
     }
-    return Task(QStringLiteral("run-1"), QStringLiteral("Write report"), budget ? *budget : Duration(std::chrono::seconds(total)), start,
-                steps);
+    return Task(QStringLiteral("run-1"), QStringLiteral("Write report"),
+                budget ? *budget : Duration(std::chrono::seconds(total)), start, steps);
 }
 
 // One run: the fixture world with the scripted host, a first page and the run screen on it.
@@ -110,11 +114,12 @@ struct Run {
     {
         platform::setCurrentHostPlatform(platform::HostPlatform::Ios);
         bridge = std::make_shared<NotificationService>(&host.messenger);
-        f = std::make_unique<ScreenFixture>(ScreenFixture::defaultNow(), QSize{390, 844},
-                                            std::vector<platform::Override>{
-                                                notificationServiceProvider.overrideWithValue(bridge),
-                                                authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth)),
-                                            });
+        f = std::make_unique<ScreenFixture>(
+            ScreenFixture::defaultNow(), QSize{390, 844},
+            std::vector<platform::Override>{
+                notificationServiceProvider.overrideWithValue(bridge),
+                authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth)),
+            });
         auto init = bridge->init();
         while (!init.isFinished())
             QCoreApplication::processEvents();
@@ -240,14 +245,22 @@ void TaskRunTest::countdownTexts_data()
     QTest::addColumn<qint64>("ms");
     QTest::addColumn<QString>("overall");
     QTest::addColumn<QString>("step");
-    QTest::newRow("five minutes") << qint64(300'000) << "05:00" << "5:00";
-    QTest::newRow("04:59") << qint64(299'999) << "04:59" << "4:59";
-    QTest::newRow("125 minutes, no hours") << qint64(125 * 60'000) << "125:00" << "125:00";
-    QTest::newRow("under a second") << qint64(999) << "00:00" << "0:00";
-    QTest::newRow("zero") << qint64(0) << "00:00" << "0:00";
-    QTest::newRow("half a second over") << qint64(-500) << "+ 00:00" << "0:00";
-    QTest::newRow("one second over") << qint64(-1000) << "+ 00:01" << "0:00";
-    QTest::newRow("ten minutes over") << qint64(-601'000) << "+ 10:01" << "0:00";
+    QTest::newRow("five minutes") << qint64(300'000) << "05:00"
+                                  << "5:00";
+    QTest::newRow("04:59") << qint64(299'999) << "04:59"
+                           << "4:59";
+    QTest::newRow("125 minutes, no hours") << qint64(125 * 60'000) << "125:00"
+                                           << "125:00";
+    QTest::newRow("under a second") << qint64(999) << "00:00"
+                                    << "0:00";
+    QTest::newRow("zero") << qint64(0) << "00:00"
+                          << "0:00";
+    QTest::newRow("half a second over") << qint64(-500) << "+ 00:00"
+                                        << "0:00";
+    QTest::newRow("one second over") << qint64(-1000) << "+ 00:01"
+                                     << "0:00";
+    QTest::newRow("ten minutes over") << qint64(-601'000) << "+ 10:01"
+                                      << "0:00";
 }
 
 void TaskRunTest::countdownTexts()
@@ -265,11 +278,16 @@ void TaskRunTest::countdownColours_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("colour");
     // A budget of 10 minutes.
-    QTest::newRow("05:00 normal") << qint64(300'000) << "05:00" << "normal";
-    QTest::newRow("04:59 orange") << qint64(301'000) << "04:59" << "orange";
-    QTest::newRow("04:59 at its last ms") << qint64(300'001) << "04:59" << "orange";
-    QTest::newRow("00:00 orange") << qint64(600'000) << "00:00" << "orange";
-    QTest::newRow("+ 00:01 red") << qint64(601'000) << "+ 00:01" << "red";
+    QTest::newRow("05:00 normal") << qint64(300'000) << "05:00"
+                                  << "normal";
+    QTest::newRow("04:59 orange") << qint64(301'000) << "04:59"
+                                  << "orange";
+    QTest::newRow("04:59 at its last ms") << qint64(300'001) << "04:59"
+                                          << "orange";
+    QTest::newRow("00:00 orange") << qint64(600'000) << "00:00"
+                                  << "orange";
+    QTest::newRow("+ 00:01 red") << qint64(601'000) << "+ 00:01"
+                                 << "red";
 }
 
 void TaskRunTest::countdownColours()
@@ -407,12 +425,18 @@ void TaskRunTest::pendingActionsReplayed_data()
     QTest::addColumn<int>("current");
     QTest::addColumn<int>("sheets");
     QTest::addColumn<bool>("abandoned");
-    QTest::newRow("null") << "null" << "000" << 0 << 0 << false;
-    QTest::newRow("complete") << "\"complete\"" << "100" << 1 << 0 << false;
-    QTest::newRow("count 2") << R"({"action":"complete","count":2})" << "110" << 2 << 0 << false;
-    QTest::newRow("count 3: three advances, one hand-off") << R"({"action":"complete","count":3})" << "111" << 2 << 1 << false;
-    QTest::newRow("count 5: the extra presses do nothing") << R"({"action":"complete","count":5})" << "111" << 2 << 1 << false;
-    QTest::newRow("cancel") << "\"cancel\"" << "000" << 0 << 0 << true;
+    QTest::newRow("null") << "null"
+                          << "000" << 0 << 0 << false;
+    QTest::newRow("complete") << "\"complete\""
+                              << "100" << 1 << 0 << false;
+    QTest::newRow("count 2") << R"({"action":"complete","count":2})"
+                             << "110" << 2 << 0 << false;
+    QTest::newRow("count 3: three advances, one hand-off") << R"({"action":"complete","count":3})"
+                                                           << "111" << 2 << 1 << false;
+    QTest::newRow("count 5: the extra presses do nothing") << R"({"action":"complete","count":5})"
+                                                           << "111" << 2 << 1 << false;
+    QTest::newRow("cancel") << "\"cancel\""
+                            << "000" << 0 << 0 << true;
 }
 
 void TaskRunTest::pendingActionsReplayed()
@@ -504,7 +528,7 @@ void TaskRunTest::encouragementClosesItselfAfterThreeSeconds()
 void TaskRunTest::rescheduleDefault_data()
 {
     QTest::addColumn<qint64>("plannedOffsetSecs"); // planned start, from the fixture's now
-    QTest::addColumn<bool>("fromPlanned");          // the default counts from the planned start
+    QTest::addColumn<bool>("fromPlanned");         // the default counts from the planned start
     QTest::newRow("planned start ahead: it + 30 min") << qint64(7200) << true;
     QTest::newRow("planned start passed: now + 30 min") << qint64(-7200) << false;
     QTest::newRow("planned start at opening: now + 30 min") << qint64(0) << false;
@@ -782,7 +806,8 @@ void TaskRunTest::toastTitleAtMostTwoLines()
 {
     const QFont f = AppTheme::font(15, QFont::Bold);
     QCOMPARE(detail::elideToLines(QStringLiteral("Start"), f, 220, 2), QStringLiteral("Start"));
-    const QString cut = detail::elideToLines(QStringLiteral("Ten in a row, a very long achievement title that goes on and on"), f, 220, 2);
+    const QString cut = detail::elideToLines(
+        QStringLiteral("Ten in a row, a very long achievement title that goes on and on"), f, 220, 2);
     const QStringList lines = cut.split('\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.last().endsWith(QChar(0x2026)));

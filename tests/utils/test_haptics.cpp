@@ -45,8 +45,8 @@ struct Fixture {
     std::shared_ptr<StorageService> storage;
     Fixture()
     {
-        storage = std::make_shared<StorageService>(
-            std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir.filePath(QStringLiteral("p.sqlite")))));
+        storage = std::make_shared<StorageService>(std::shared_ptr<platform::PreferencesStore>(
+            platform::PreferencesStore::open(dir.filePath(QStringLiteral("p.sqlite")))));
         QFuture<void> ready = storage->init();
         if (!QTest::qWaitFor([&] { return ready.isFinished(); }))
             qFatal("StorageService::init did not finish");
@@ -90,7 +90,8 @@ private slots:
                                                                    {"heavyImpact", r.heavy},
                                                                    {"success", r.success}};
             for (const auto &[op, played] : cells)
-                QTest::addRow("%s at %g", op, r.intensity) << r.intensity << QString::fromLatin1(op) << QString::fromLatin1(played);
+                QTest::addRow("%s at %g", op, r.intensity)
+                    << r.intensity << QString::fromLatin1(op) << QString::fromLatin1(played);
         }
     }
 

@@ -262,7 +262,8 @@ private slots:
         QFETCH(QColor, background);
 
         Shell s;
-        SnackBarHelper::showGlobal(QStringLiteral("x"), colour.isValid() ? std::optional<QColor>(colour) : std::nullopt, 1s);
+        SnackBarHelper::showGlobal(QStringLiteral("x"), colour.isValid() ? std::optional<QColor>(colour) : std::nullopt,
+                                   1s);
         detail::TopToast *toast = SnackBarHelper::currentToast();
         QCOMPARE(int(toast->icon()), icon);
         QCOMPARE(toast->backgroundColor().rgba(), background.rgba());
@@ -315,7 +316,8 @@ private slots:
     void followsTheAreaAndTheHiddenWindow()
     {
         Shell s;
-        SnackBarHelper::showInfo(QStringLiteral("a long message that wraps onto a second line because it does not fit"));
+        SnackBarHelper::showInfo(
+            QStringLiteral("a long message that wraps onto a second line because it does not fit"));
         detail::TopToast *toast = SnackBarHelper::currentToast();
         toast->finishAnimation();
         const int portraitHeight = toast->height();

@@ -64,7 +64,8 @@ QWidget *samplePage()
     body->setSpacing(12);
     const QStringList titles{QStringLiteral("Write the weekly report"), QStringLiteral("Morning run"),
                              QStringLiteral("整理房间 🧹")};
-    const QStringList times{QStringLiteral("09:30 · 45 min"), QStringLiteral("12:00 · 30 min"), QStringLiteral("18:15 · 20 min")};
+    const QStringList times{QStringLiteral("09:30 · 45 min"), QStringLiteral("12:00 · 30 min"),
+                            QStringLiteral("18:15 · 20 min")};
     for (int i = 0; i < titles.size(); ++i) {
         auto *card = withRole(new QFrame, "card");
         card->setAttribute(Qt::WA_StyledBackground);
@@ -153,7 +154,8 @@ QStringList shotFolders()
 {
     if (qEnvironmentVariableIsSet("VORLO_SHOT_DIR"))
         return {qEnvironmentVariable("VORLO_SHOT_DIR")};
-    return {QCoreApplication::applicationDirPath() + QStringLiteral("/shots"), QDir::tempPath() + QStringLiteral("/vorlo-shots")};
+    return {QCoreApplication::applicationDirPath() + QStringLiteral("/shots"),
+            QDir::tempPath() + QStringLiteral("/vorlo-shots")};
 }
 
 void save(const QImage &shot, const QString &name)
@@ -181,10 +183,14 @@ private slots:
         QTest::addColumn<bool>("overDialog");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("light, page") << false << false << "success" << "Task saved";
-        QTest::newRow("light, dialog") << false << true << "info" << "Focus session recorded: 25 min";
-        QTest::newRow("dark, page") << true << false << "error" << "Network error. Please check your connection and try again.";
-        QTest::newRow("dark, dialog") << true << true << "warning" << "请先在设置中填写 API Key";
+        QTest::newRow("light, page") << false << false << "success"
+                                     << "Task saved";
+        QTest::newRow("light, dialog") << false << true << "info"
+                                       << "Focus session recorded: 25 min";
+        QTest::newRow("dark, page") << true << false << "error"
+                                    << "Network error. Please check your connection and try again.";
+        QTest::newRow("dark, dialog") << true << true << "warning"
+                                      << "请先在设置中填写 API Key";
     }
 
     void toastOverPageAndDialog()

@@ -171,8 +171,12 @@ void ActivityKitTest::modifyBuildsOnStoredContent()
     auto mine = Activity<Counter>::request(*a, {QStringLiteral("x")}, {{0}, std::nullopt, 0});
     // Another connection moves the content on after this handle was read.
     auto theirs = Activity<Counter>::activities(*b)[0];
-    QVERIFY(theirs.update(*b, [](const Counter::ContentState &s) { return ActivityContent<Counter::ContentState>{{s.n + 1}, std::nullopt, 0}; }));
-    QVERIFY(mine.update(*a, [](const Counter::ContentState &s) { return ActivityContent<Counter::ContentState>{{s.n + 1}, std::nullopt, 0}; }));
+    QVERIFY(theirs.update(*b, [](const Counter::ContentState &s) {
+        return ActivityContent<Counter::ContentState>{{s.n + 1}, std::nullopt, 0};
+    }));
+    QVERIFY(mine.update(*a, [](const Counter::ContentState &s) {
+        return ActivityContent<Counter::ContentState>{{s.n + 1}, std::nullopt, 0};
+    }));
     QCOMPARE(mine.content().state.n, qint64(2));
     QCOMPARE(Activity<Counter>::activities(*b)[0].content().state.n, qint64(2));
 }
@@ -180,7 +184,8 @@ void ActivityKitTest::modifyBuildsOnStoredContent()
 void ActivityKitTest::unreadableRecordsAreSkipped()
 {
     auto store = ActivityStore::openGroup(QStringLiteral("g"));
-    const QString bad = store->request(QString::fromLatin1(Counter::kActivityType), Json{{"name", "bad"}}, Json{{"n", "text"}}, std::nullopt, 0);
+    const QString bad = store->request(QString::fromLatin1(Counter::kActivityType), Json{{"name", "bad"}},
+                                       Json{{"n", "text"}}, std::nullopt, 0);
     Activity<Counter>::request(*store, {QStringLiteral("good")}, {{1}, std::nullopt, 0});
     QCOMPARE(store->running(QString::fromLatin1(Counter::kActivityType)).size(), std::size_t(2));
     const auto typed = Activity<Counter>::activities(*store);
@@ -196,8 +201,8 @@ void ActivityKitTest::unreadableListIsKeptAside_data()
     // Deep enough to overflow the stack of a reader without a depth limit.
     QTest::newRow("nested 100k deep") << QString(100000, u'[') + QString(100000, u']');
     QTest::newRow("a deep record") << QStringLiteral("[{\"id\":\"a\",\"type\":\"Counter\",\"content\":")
-                                          + QStringLiteral("{\"k\":").repeated(60000) + QStringLiteral("1") + QString(60000, u'}')
-                                          + QStringLiteral("}]");
+            + QStringLiteral("{\"k\":").repeated(60000) + QStringLiteral("1") + QString(60000, u'}')
+            + QStringLiteral("}]");
 }
 
 void ActivityKitTest::unreadableListIsKeptAside()

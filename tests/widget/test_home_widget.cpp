@@ -10,10 +10,10 @@
 #include "platform/preferences_store.h"
 
 #include <QDir>
-#include <cmath>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cmath>
 
 using namespace vorlo::widget;
 using vorlo::platform::FakeClock;
@@ -70,7 +70,10 @@ private slots:
     void mediumDateStaysInItsColumn();
 
 private:
-    std::unique_ptr<PreferencesStore> suite() { return PreferencesStore::openGroup(QStringLiteral("group.com.vorlo.app")); }
+    std::unique_ptr<PreferencesStore> suite()
+    {
+        return PreferencesStore::openGroup(QStringLiteral("group.com.vorlo.app"));
+    }
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<FakeClock> clock_;
 };
@@ -93,7 +96,8 @@ void HomeWidgetTest::declaration()
     QCOMPARE(VorloHomeWidget::kind(), QStringLiteral("VorloHomeWidget"));
     QCOMPARE(VorloHomeWidget::displayName(), QStringLiteral("Today's Tasks"));
     QCOMPARE(VorloHomeWidget::description(), QStringLiteral("See your pending tasks and what's up next."));
-    QCOMPARE(VorloHomeWidget::supportedFamilies(), (std::vector<WidgetFamily>{WidgetFamily::SystemSmall, WidgetFamily::SystemMedium}));
+    QCOMPARE(VorloHomeWidget::supportedFamilies(),
+             (std::vector<WidgetFamily>{WidgetFamily::SystemSmall, WidgetFamily::SystemMedium}));
     QCOMPARE(VorloHomeProvider().appGroupId, QStringLiteral("group.com.vorlo.app"));
 }
 
@@ -135,7 +139,8 @@ void HomeWidgetTest::defaults()
 {
     QFETCH(int, setup);
     if (setup == 1) {
-        QVERIFY(QDir().mkpath(PreferencesStore::groupFolder(QStringLiteral("group.com.vorlo.app")) + QStringLiteral("/preferences.sqlite")));
+        QVERIFY(QDir().mkpath(PreferencesStore::groupFolder(QStringLiteral("group.com.vorlo.app"))
+                              + QStringLiteral("/preferences.sqlite")));
     } else if (setup == 2) {
         auto s = suite();
         s->setString(QStringLiteral("pending_count"), QStringLiteral("3"));
@@ -222,7 +227,8 @@ void HomeWidgetTest::appsReloadRequestReachesTheTimeline()
         s->waitForWrites();
     }
     // App's bridge asks for the kind after writing its keys.
-    QVERIFY(vorlo::platform::HomeWidgetBridge::reloadWidget(QStringLiteral("group.com.vorlo.app"), QStringLiteral("VorloHomeWidget")));
+    QVERIFY(vorlo::platform::HomeWidgetBridge::reloadWidget(QStringLiteral("group.com.vorlo.app"),
+                                                            QStringLiteral("VorloHomeWidget")));
     QTRY_COMPARE(host.entryAt(kT0)->pendingCount, qint64(6));
     QCOMPARE(host.fetchCount(), 2);
 }
@@ -247,8 +253,8 @@ void HomeWidgetTest::countColours()
     VorloHomeEntry three;
     three.pendingCount = 3;
     const QRect smallCount(16, 80, 40, 50);
-    QVERIFY(darkest(draw(zero, WidgetFamily::SystemSmall), smallCount) > 100);  // grey 0
-    QVERIFY(darkest(draw(three, WidgetFamily::SystemSmall), smallCount) < 40);  // primary
+    QVERIFY(darkest(draw(zero, WidgetFamily::SystemSmall), smallCount) > 100); // grey 0
+    QVERIFY(darkest(draw(three, WidgetFamily::SystemSmall), smallCount) < 40); // primary
     const QRect mediumCount(16, 90, 30, 45);
     QVERIFY(darkest(draw(zero, WidgetFamily::SystemMedium), mediumCount) < 40); // no grey at 0
 }
@@ -256,7 +262,8 @@ void HomeWidgetTest::countColours()
 void HomeWidgetTest::longTitleIsCutAfterTwoLines()
 {
     VorloHomeEntry e;
-    e.nextTaskTitle = QStringLiteral("Prepare the slides, rehearse the talk, print the handouts and book the meeting room for Friday");
+    e.nextTaskTitle = QStringLiteral(
+        "Prepare the slides, rehearse the talk, print the handouts and book the meeting room for Friday");
     const QStringList lines = MediumView(e).titleLines(200);
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines[1].endsWith(QChar(0x2026)));
@@ -303,8 +310,8 @@ void HomeWidgetTest::mediumDateStaysInItsColumn()
     QCOMPARE(layout.lines.join(QString()).remove(u' '), QString(text).remove(u' '));
     // The column is x 16..96 at scale 1; the date starts at its top (y 16).
     const int dateBottom = 16 + int(std::ceil(lines * style::lineHeight(layout.font)));
-    QVERIFY(darkest(img, QRect(16, 16, 80, dateBottom - 16)) < 200);   // the date is drawn
-    QVERIFY(darkest(img, QRect(97, 16, 6, 60)) > 250);                 // nothing past the column
+    QVERIFY(darkest(img, QRect(16, 16, 80, dateBottom - 16)) < 200);             // the date is drawn
+    QVERIFY(darkest(img, QRect(97, 16, 6, 60)) > 250);                           // nothing past the column
     QVERIFY(darkest(img, QRect(16, dateBottom + 1, 80, 90 - dateBottom)) > 250); // nor below its lines
 }
 

@@ -113,8 +113,9 @@ void LiveActivityHostTest::init()
     messenger_ = std::make_unique<platform::BinaryMessenger>();
     host_ = std::make_unique<host::LiveActivityHost>(platform::HostPlatform::Ios);
     auto *h = host_.get();
-    messenger_->setMethodHandler(platform::channels::kLiveActivity,
-                                 [h](const platform::MethodCall &c, platform::MethodResult r) { h->handle(c, std::move(r)); });
+    messenger_->setMethodHandler(
+        platform::channels::kLiveActivity,
+        [h](const platform::MethodCall &c, platform::MethodResult r) { h->handle(c, std::move(r)); });
     channel_ = std::make_unique<MethodChannel>(messenger_.get(), platform::channels::kLiveActivity);
 }
 
@@ -131,11 +132,13 @@ void LiveActivityHostTest::linuxSupportsNothing()
 {
     host::LiveActivityHost linuxHost(platform::HostPlatform::Linux);
     platform::BinaryMessenger m;
-    m.setMethodHandler(platform::channels::kLiveActivity,
-                       [&](const platform::MethodCall &c, platform::MethodResult r) { linuxHost.handle(c, std::move(r)); });
+    m.setMethodHandler(platform::channels::kLiveActivity, [&](const platform::MethodCall &c, platform::MethodResult r) {
+        linuxHost.handle(c, std::move(r));
+    });
     MethodChannel ch(&m, platform::channels::kLiveActivity);
     QCOMPARE(await(ch.invokeMethod("isSupported")).value, Json(false));
-    QCOMPARE(await(ch.invokeMethod("startActivity", startMap("A", kT))).errorCode, QString(platform::MethodError::kNotImplemented));
+    QCOMPARE(await(ch.invokeMethod("startActivity", startMap("A", kT))).errorCode,
+             QString(platform::MethodError::kNotImplemented));
     QCOMPARE(activities()->running(QString::fromLatin1(VorloActivityAttributes::kActivityType)).size(), std::size_t(0));
     QCOMPARE(call("isSupported").value, Json(true));
     QCOMPARE(call("somethingElse").errorCode, QString(platform::MethodError::kNotImplemented));
@@ -176,10 +179,12 @@ void LiveActivityHostTest::startEndsTheEarlierActivity()
     QCOMPARE(list.size(), std::size_t(1));
     QCOMPARE(list[0].attributes().taskTitle, QStringLiteral("Second"));
     // Off the screen at once, not left on the lock screen.
-    QCOMPARE(Activity<VorloActivityAttributes>::visibleActivities(*activities(), platform::Clock::now()).size(), std::size_t(1));
+    QCOMPARE(Activity<VorloActivityAttributes>::visibleActivities(*activities(), platform::Clock::now()).size(),
+             std::size_t(1));
     // One press now moves only the running task on.
     widget::CompleteStepIntent().perform().waitForFinished();
-    QCOMPARE(Activity<VorloActivityAttributes>::activities(*activities())[0].content().state.currentStepIndex, qint64(1));
+    QCOMPARE(Activity<VorloActivityAttributes>::activities(*activities())[0].content().state.currentStepIndex,
+             qint64(1));
 }
 
 void LiveActivityHostTest::unreadableStartMapAnswersNull()
@@ -249,9 +254,11 @@ void LiveActivityHostTest::pendingAction_data()
     QTest::addColumn<Json>("answer");
     QTest::newRow("nothing pressed") << QStringList{} << Json();
     QTest::newRow("one complete") << QStringList{"complete"} << Json{{"action", "complete"}, {"count", 1}};
-    QTest::newRow("three completes") << QStringList{"complete", "complete", "complete"} << Json{{"action", "complete"}, {"count", 3}};
+    QTest::newRow("three completes") << QStringList{"complete", "complete", "complete"}
+                                     << Json{{"action", "complete"}, {"count", 3}};
     QTest::newRow("cancel alone") << QStringList{"cancel"} << Json{{"action", "cancel"}};
-    QTest::newRow("cancel after two completes") << QStringList{"complete", "complete", "cancel"} << Json{{"action", "cancel"}, {"count", 2}};
+    QTest::newRow("cancel after two completes")
+        << QStringList{"complete", "complete", "cancel"} << Json{{"action", "cancel"}, {"count", 2}};
 }
 
 void LiveActivityHostTest::pendingAction()

@@ -66,9 +66,9 @@ void StepSelectionTest::selection_data()
 {
     QTest::addColumn<QString>("schedule");
     QTest::addColumn<qint64>("storedIndex");
-    QTest::addColumn<double>("time");       // seconds from the base instant
-    QTest::addColumn<qint64>("indexRule");  // getCurrentStepIndex at that time
-    QTest::addColumn<qint64>("clockRule");  // DynamicStepInfo.from with the clock there (-1: nothing)
+    QTest::addColumn<double>("time");      // seconds from the base instant
+    QTest::addColumn<qint64>("indexRule"); // getCurrentStepIndex at that time
+    QTest::addColumn<qint64>("clockRule"); // DynamicStepInfo.from with the clock there (-1: nothing)
     QTest::addColumn<bool>("allDone");
 
     // A stored index that names a step wins, whatever the time.
@@ -132,7 +132,8 @@ void StepSelectionTest::windowWithoutSchedule()
     s.startTime = at(0);
     QVERIFY(!DynamicStepInfo::from(s)); // no end
     s.endTime = at(120);
-    for (auto steps : {std::optional<std::vector<StepInfo>>(), std::optional<std::vector<StepInfo>>(std::vector<StepInfo>{})}) {
+    for (auto steps :
+         {std::optional<std::vector<StepInfo>>(), std::optional<std::vector<StepInfo>>(std::vector<StepInfo>{})}) {
         s.steps = steps;
         const auto info = DynamicStepInfo::from(s);
         QVERIFY(info);

@@ -26,10 +26,10 @@ using namespace vorlo;
 using platform::Activity;
 using platform::ActivityStore;
 using platform::Json;
+using std::chrono::minutes;
 using widget::ContentState;
 using widget::StepInfo;
 using widget::VorloActivityAttributes;
-using std::chrono::minutes;
 
 namespace {
 
@@ -81,7 +81,8 @@ private slots:
 private:
     QString out(const QString &name) const { return dir_->filePath(name); }
     // Renders view at `at` from the running activity and from the given record; both must agree.
-    void renderMatches(const QString &view, const QDateTime &at, const VorloActivityAttributes &a, const ContentState &s);
+    void renderMatches(const QString &view, const QDateTime &at, const VorloActivityAttributes &a,
+                       const ContentState &s);
     std::vector<ContentState> running() const;
 
     std::unique_ptr<QTemporaryDir> dir_;
@@ -96,7 +97,8 @@ void WidgetEndToEndTest::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     qputenv("VORLO_GROUP_DIR", dir_->filePath(QStringLiteral("groups")).toUtf8());
-    host_ = std::make_unique<host::HostApp>(host::HostOptions::parse({QStringLiteral("vorlo"), QStringLiteral("--platform"), QStringLiteral("ios")}));
+    host_ = std::make_unique<host::HostApp>(
+        host::HostOptions::parse({QStringLiteral("vorlo"), QStringLiteral("--platform"), QStringLiteral("ios")}));
     // What App's entry function does with the host's word.
     platform::setCurrentHostPlatform(host_->context().platform);
     // No notification service here: the facility only logs.
@@ -126,7 +128,8 @@ std::vector<ContentState> WidgetEndToEndTest::running() const
     return out;
 }
 
-void WidgetEndToEndTest::renderMatches(const QString &view, const QDateTime &at, const VorloActivityAttributes &a, const ContentState &s)
+void WidgetEndToEndTest::renderMatches(const QString &view, const QDateTime &at, const VorloActivityAttributes &a,
+                                       const ContentState &s)
 {
     const QString when = QString::number(double(at.toMSecsSinceEpoch()) / 1000.0, 'f', 3);
     const QString fromStore = out(view + QStringLiteral("-store.png"));
@@ -137,9 +140,12 @@ void WidgetEndToEndTest::renderMatches(const QString &view, const QDateTime &at,
     f.write(QByteArray::fromStdString(Json{{"attributes", a.toJson()}, {"content", s.toJson()}}.dump()));
     f.close();
     QString err;
-    QCOMPARE(runWidget({QStringLiteral("render"), view, QStringLiteral("--out"), fromStore, QStringLiteral("--at"), when}, &err), 0);
-    QCOMPARE(runWidget({QStringLiteral("render"), view, QStringLiteral("--out"), fromRecord, QStringLiteral("--at"), when,
-                        QStringLiteral("--activity"), record}),
+    QCOMPARE(
+        runWidget({QStringLiteral("render"), view, QStringLiteral("--out"), fromStore, QStringLiteral("--at"), when},
+                  &err),
+        0);
+    QCOMPARE(runWidget({QStringLiteral("render"), view, QStringLiteral("--out"), fromRecord, QStringLiteral("--at"),
+                        when, QStringLiteral("--activity"), record}),
              0);
     QVERIFY(!QImage(fromStore).isNull());
     QCOMPARE(QImage(fromStore), QImage(fromRecord));
@@ -182,7 +188,8 @@ void WidgetEndToEndTest::runThroughTheIsland()
     expected.progress = 0.0;
     expected.startTime = start;
     expected.endTime = start.addSecs(300);
-    expected.steps = std::vector<StepInfo>{{QStringLiteral("Outline"), 300, start.addSecs(300)}, {QStringLiteral("Draft"), 600, start.addSecs(900)}};
+    expected.steps = std::vector<StepInfo>{{QStringLiteral("Outline"), 300, start.addSecs(300)},
+                                           {QStringLiteral("Draft"), 600, start.addSecs(900)}};
     expected.currentStepIndex = 0;
     QCOMPARE(states[0], expected);
 
@@ -224,7 +231,10 @@ void WidgetEndToEndTest::runThroughTheIsland()
     await(app_->checkPendingAction());
     QCOMPARE(actions_, (QList<IslandAction>{IslandAction::Complete, IslandAction::Cancel}));
     QString err;
-    QCOMPARE(runWidget({QStringLiteral("render"), QStringLiteral("island-minimal"), QStringLiteral("--out"), out(QStringLiteral("gone.png"))}, &err), 1);
+    QCOMPARE(runWidget({QStringLiteral("render"), QStringLiteral("island-minimal"), QStringLiteral("--out"),
+                        out(QStringLiteral("gone.png"))},
+                       &err),
+             1);
     QVERIFY(err.contains(QStringLiteral("no running Live Activity")));
 
     // App's end still gets its answer.

@@ -40,7 +40,8 @@ ContentState scheduleOf(const std::vector<qint64> &durations, qint64 index, cons
     }
     s.steps = steps;
     s.currentStepIndex = index;
-    s.currentStep = steps.empty() ? QStringLiteral("Starting...") : steps[std::size_t(std::clamp<qint64>(index, 0, qint64(steps.size()) - 1))].title;
+    s.currentStep = steps.empty() ? QStringLiteral("Starting...")
+                                  : steps[std::size_t(std::clamp<qint64>(index, 0, qint64(steps.size()) - 1))].title;
     s.progress = 0.3;
     s.startTime = start;
     s.endTime = steps.empty() ? start : steps.front().endTime;
@@ -144,7 +145,8 @@ void WidgetIntentsTest::completeOnTheLastStep()
 
 void WidgetIntentsTest::completeWithoutSteps()
 {
-    for (auto steps : {std::optional<std::vector<StepInfo>>(), std::optional<std::vector<StepInfo>>(std::vector<StepInfo>{})}) {
+    for (auto steps :
+         {std::optional<std::vector<StepInfo>>(), std::optional<std::vector<StepInfo>>(std::vector<StepInfo>{})}) {
         ContentState s = scheduleOf({}, 0);
         s.steps = steps;
         const ContentState after = completeStep(s, kT0.addSecs(5));
@@ -168,8 +170,10 @@ void WidgetIntentsTest::completeBelowTheFirstStep()
 void WidgetIntentsTest::performAdvancesEveryRunningActivity()
 {
     auto store = activities();
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 3}, {scheduleOf({60, 60, 60}, 0), std::nullopt, 100});
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("B"), 2}, {scheduleOf({60, 60}, 1), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 3},
+                                               {scheduleOf({60, 60, 60}, 0), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("B"), 2},
+                                               {scheduleOf({60, 60}, 1), std::nullopt, 100});
     clock_->set(kT0.addSecs(30));
     CompleteStepIntent().perform().waitForFinished();
 
@@ -196,7 +200,8 @@ void WidgetIntentsTest::performAdvancesEveryRunningActivity()
 void WidgetIntentsTest::repeatedCompletesOnTheLastStepStillCount()
 {
     auto store = activities();
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 2}, {scheduleOf({60, 60}, 1), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 2},
+                                               {scheduleOf({60, 60}, 1), std::nullopt, 100});
     ContentState last;
     for (int i = 0; i < 3; ++i) {
         CompleteStepIntent().perform().waitForFinished();
@@ -225,8 +230,10 @@ void WidgetIntentsTest::completeKeepsEveryEndReadable()
 {
     QFETCH(qint64, duration);
     ContentState s;
-    s.steps = std::vector<StepInfo>{{QStringLiteral("a"), 60, kT0}, {QStringLiteral("b"), duration, kT0},
-                                    {QStringLiteral("c"), duration, kT0}, {QStringLiteral("d"), duration, kT0}};
+    s.steps = std::vector<StepInfo>{{QStringLiteral("a"), 60, kT0},
+                                    {QStringLiteral("b"), duration, kT0},
+                                    {QStringLiteral("c"), duration, kT0},
+                                    {QStringLiteral("d"), duration, kT0}};
     s.currentStep = QStringLiteral("a");
     s.currentStepIndex = 0;
     const ContentState next = completeStep(s, kT0);
@@ -261,7 +268,9 @@ void WidgetIntentsTest::hostRefusesDurationsPastTheBound()
     QFETCH(double, duration);
     QFETCH(bool, readable);
     const vorlo::platform::Json map = {
-        {"currentStep", "a"}, {"progress", 0.0}, {"currentStepIndex", 0},
+        {"currentStep", "a"},
+        {"progress", 0.0},
+        {"currentStepIndex", 0},
         {"steps", vorlo::platform::Json::array({{{"title", "a"}, {"durationSeconds", duration}, {"endTime", 1.7e9}}})}};
     QCOMPARE(ContentState::createFromDictionary(map).has_value(), readable);
 }
@@ -270,8 +279,9 @@ void WidgetIntentsTest::hostRefusesDurationsPastTheBound()
 void WidgetIntentsTest::cancelEndsARecordThatCannotBeRead()
 {
     auto store = activities();
-    store->request(QString::fromLatin1(VorloActivityAttributes::kActivityType), VorloActivityAttributes{QStringLiteral("A"), 3}.toJson(),
-                   vorlo::platform::Json{{"currentStep", 5}}, std::nullopt, 0.0);
+    store->request(QString::fromLatin1(VorloActivityAttributes::kActivityType),
+                   VorloActivityAttributes{QStringLiteral("A"), 3}.toJson(), vorlo::platform::Json{{"currentStep", 5}},
+                   std::nullopt, 0.0);
     QVERIFY(Activity<VorloActivityAttributes>::activities(*store).empty()); // unreadable
     QCOMPARE(store->running(QString::fromLatin1(VorloActivityAttributes::kActivityType)).size(), std::size_t(1));
     CancelTaskIntent().perform().waitForFinished();
@@ -281,7 +291,8 @@ void WidgetIntentsTest::cancelEndsARecordThatCannotBeRead()
 void WidgetIntentsTest::cancelAfterTwoCompletes()
 {
     auto store = activities();
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 3}, {scheduleOf({60, 60, 60}, 0), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 3},
+                                               {scheduleOf({60, 60, 60}, 0), std::nullopt, 100});
     CompleteStepIntent().perform().waitForFinished();
     CompleteStepIntent().perform().waitForFinished();
     CancelTaskIntent().perform().waitForFinished();
@@ -305,7 +316,8 @@ void WidgetIntentsTest::withoutActivitiesOnlyTheSuiteIsWritten()
 void WidgetIntentsTest::unopenableSuiteStillChangesActivities()
 {
     auto store = activities();
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 2}, {scheduleOf({60, 60}, 0), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 2},
+                                               {scheduleOf({60, 60}, 0), std::nullopt, 100});
     // The suite's file is a folder: it cannot be opened.
     QVERIFY(QDir().mkpath(PreferencesStore::groupFolder(kAppGroupId) + QStringLiteral("/preferences.sqlite")));
     CompleteStepIntent().perform().waitForFinished();
@@ -320,8 +332,8 @@ void WidgetIntentsTest::twoProcessesPressingAtOnce()
     constexpr int kPresses = 40;
     auto store = activities();
     std::vector<qint64> durations(2 * kPresses + 5, 60);
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("A"), 40},
-                                               {scheduleOf(durations, 0, QDateTime::currentDateTime()), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(
+        *store, {QStringLiteral("A"), 40}, {scheduleOf(durations, 0, QDateTime::currentDateTime()), std::nullopt, 100});
 
     std::vector<std::unique_ptr<QProcess>> children;
     for (int i = 0; i < 2; ++i) {
@@ -349,7 +361,8 @@ void WidgetIntentsTest::twoProcessesPressingAtOnce()
     QCOMPARE(suite()->getInt(kCompletedStepsCountKey), std::optional<qint64>(2 * kPresses));
     QCOMPARE(suite()->getString(kPendingActionKey), std::optional(QStringLiteral("complete")));
     // Every press moved the activity on by one step: none was built on a stale content.
-    QCOMPARE(Activity<VorloActivityAttributes>::activities(*store)[0].content().state.currentStepIndex, qint64(2 * kPresses));
+    QCOMPARE(Activity<VorloActivityAttributes>::activities(*store)[0].content().state.currentStepIndex,
+             qint64(2 * kPresses));
 }
 
 int main(int argc, char **argv)

@@ -25,7 +25,8 @@ ContentState fullContent()
     c.progress = 0.25;
     c.startTime = kT;
     c.endTime = kT.addSecs(300);
-    c.steps = std::vector<StepInfo>{{QStringLiteral("Draft"), 300, kT.addSecs(300)}, {QStringLiteral("写总结"), 600, kT.addSecs(900)}};
+    c.steps = std::vector<StepInfo>{{QStringLiteral("Draft"), 300, kT.addSecs(300)},
+                                    {QStringLiteral("写总结"), 600, kT.addSecs(900)}};
     c.currentStepIndex = 0;
     return c;
 }
@@ -223,8 +224,8 @@ void WidgetRecordTest::hostBuildsFromAppStartMap()
     QCOMPARE((*content->steps)[1], (StepInfo{QStringLiteral("Draft"), 600, fromEpochSeconds(t + 900)}));
 
     // A task without steps: an empty list, and no end when App gave none.
-    const Json bare = {{"taskTitle", "Think"}, {"currentStep", "Starting..."}, {"progress", 0.0}, {"totalDuration", 1},
-                       {"currentStepIndex", 0}, {"steps", Json::array()}, {"startTime", t}};
+    const Json bare = {{"taskTitle", "Think"},  {"currentStep", "Starting..."}, {"progress", 0.0}, {"totalDuration", 1},
+                       {"currentStepIndex", 0}, {"steps", Json::array()},       {"startTime", t}};
     const auto c2 = ContentState::createFromDictionary(bare);
     QVERIFY(c2);
     QVERIFY(c2->steps && c2->steps->empty());
@@ -234,7 +235,9 @@ void WidgetRecordTest::hostBuildsFromAppStartMap()
 void WidgetRecordTest::hostBuildsFromAppUpdateMap()
 {
     // The update map carries no instants unless App passes them.
-    const Json update = {{"currentStep", "Draft"}, {"progress", 0.4}, {"currentStepIndex", 1},
+    const Json update = {{"currentStep", "Draft"},
+                         {"progress", 0.4},
+                         {"currentStepIndex", 1},
                          {"steps", {{{"title", "Outline"}, {"durationSeconds", 0}, {"endTime", 1000.0}}}}};
     const auto c = ContentState::createFromDictionary(update);
     QVERIFY(c);
@@ -249,7 +252,8 @@ void WidgetRecordTest::hostRejectsUnreadableMaps_data()
     QTest::addColumn<Json>("map");
     QTest::addColumn<bool>("attributesReadable");
     QTest::addColumn<bool>("contentReadable");
-    const Json ok = {{"taskTitle", "A"}, {"currentStep", "s"}, {"progress", 0.0}, {"totalDuration", 1}, {"currentStepIndex", 0}};
+    const Json ok = {
+        {"taskTitle", "A"}, {"currentStep", "s"}, {"progress", 0.0}, {"totalDuration", 1}, {"currentStepIndex", 0}};
     auto with = [&](const char *key, Json v) {
         Json m = ok;
         m[key] = std::move(v);
@@ -262,7 +266,8 @@ void WidgetRecordTest::hostRejectsUnreadableMaps_data()
     QTest::newRow("duration a text") << with("totalDuration", "5") << false << true;
     QTest::newRow("progress a text") << with("progress", "x") << true << false;
     QTest::newRow("steps a text") << with("steps", "x") << true << false;
-    QTest::newRow("a step without end") << with("steps", Json::array({{{"title", "a"}, {"durationSeconds", 1}}})) << true << false;
+    QTest::newRow("a step without end") << with("steps", Json::array({{{"title", "a"}, {"durationSeconds", 1}}}))
+                                        << true << false;
     QTest::newRow("an instant out of range") << with("startTime", 1.0e300) << true << false;
 }
 

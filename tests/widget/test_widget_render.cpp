@@ -98,8 +98,9 @@ void WidgetRenderTest::everyView()
     QFETCH(QString, view);
     QFETCH(QSize, points);
     const QString out = dir_->filePath(view + QStringLiteral(".png"));
-    const Run r = run({QStringLiteral("render"), view, QStringLiteral("--out"), out, QStringLiteral("--sample"), QStringLiteral("--at"),
-                       QString::number(kAt, 'f', 0), QStringLiteral("--scale"), QStringLiteral("2")});
+    const Run r = run({QStringLiteral("render"), view, QStringLiteral("--out"), out, QStringLiteral("--sample"),
+                       QStringLiteral("--at"), QString::number(kAt, 'f', 0), QStringLiteral("--scale"),
+                       QStringLiteral("2")});
     QCOMPARE(r.exitCode, 0);
     QImage img(out);
     QVERIFY(!img.isNull());
@@ -118,20 +119,26 @@ void WidgetRenderTest::runningActivityIsDrawn()
     const QString file = dir_->filePath(QStringLiteral("activity.json"));
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromStdString(Json{{"attributes", sample.attributes.toJson()}, {"content", sample.state.toJson()}}.dump()));
+    f.write(QByteArray::fromStdString(
+        Json{{"attributes", sample.attributes.toJson()}, {"content", sample.state.toJson()}}.dump()));
     f.close();
-    for (const QString &view : {QStringLiteral("lock-screen"), QStringLiteral("island-expanded"), QStringLiteral("island-compact")}) {
+    for (const QString &view :
+         {QStringLiteral("lock-screen"), QStringLiteral("island-expanded"), QStringLiteral("island-compact")}) {
         const QString a = dir_->filePath(view + QStringLiteral("-store.png"));
         const QString b = dir_->filePath(view + QStringLiteral("-file.png"));
         const QString at = QString::number(kAt + 30, 'f', 0);
-        QCOMPARE(run({QStringLiteral("render"), view, QStringLiteral("--out"), a, QStringLiteral("--at"), at}).exitCode, 0);
-        QCOMPARE(run({QStringLiteral("render"), view, QStringLiteral("--out"), b, QStringLiteral("--at"), at, QStringLiteral("--activity"), file}).exitCode, 0);
+        QCOMPARE(run({QStringLiteral("render"), view, QStringLiteral("--out"), a, QStringLiteral("--at"), at}).exitCode,
+                 0);
+        QCOMPARE(run({QStringLiteral("render"), view, QStringLiteral("--out"), b, QStringLiteral("--at"), at,
+                      QStringLiteral("--activity"), file})
+                     .exitCode,
+                 0);
         QCOMPARE(QImage(a), QImage(b));
     }
     // Another instant draws another countdown.
     const QString later = dir_->filePath(QStringLiteral("later.png"));
-    QCOMPARE(run({QStringLiteral("render"), QStringLiteral("lock-screen"), QStringLiteral("--out"), later, QStringLiteral("--at"),
-                  QString::number(kAt + 95, 'f', 0)})
+    QCOMPARE(run({QStringLiteral("render"), QStringLiteral("lock-screen"), QStringLiteral("--out"), later,
+                  QStringLiteral("--at"), QString::number(kAt + 95, 'f', 0)})
                  .exitCode,
              0);
     QVERIFY(QImage(later) != QImage(dir_->filePath(QStringLiteral("lock-screen-store.png"))));
@@ -142,12 +149,15 @@ void WidgetRenderTest::renderErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no running activity") << QStringList{"render", "lock-screen", "--out", "x.png"} << 1 << "no running Live Activity";
-    QTest::newRow("unknown view") << QStringList{"render", "watch-face", "--out", "x.png", "--sample"} << 1 << "unknown view";
+    QTest::newRow("no running activity") << QStringList{"render", "lock-screen", "--out", "x.png"} << 1
+                                         << "no running Live Activity";
+    QTest::newRow("unknown view") << QStringList{"render", "watch-face", "--out", "x.png", "--sample"} << 1
+                                  << "unknown view";
     QTest::newRow("no --out") << QStringList{"render", "home-small"} << 2 << "--out";
     QTest::newRow("bad time") << QStringList{"render", "home-small", "--out", "x.png", "--at", "soon"} << 2 << "--at";
-    QTest::newRow("unreadable activity file") << QStringList{"render", "lock-screen", "--out", "x.png", "--activity", "bad.json"} << 1
-                                              << "unreadable activity";
+    QTest::newRow("unreadable activity file")
+        << QStringList{"render", "lock-screen", "--out", "x.png", "--activity", "bad.json"} << 1
+        << "unreadable activity";
     QTest::newRow("unknown intent") << QStringList{"intent", "snooze"} << 2 << "usage";
     QTest::newRow("unknown command") << QStringList{"paint"} << 2 << "usage";
 }
@@ -159,7 +169,8 @@ void WidgetRenderTest::renderErrors()
     QFETCH(QString, message);
     QFile bad(dir_->filePath(QStringLiteral("bad.json")));
     QVERIFY(bad.open(QIODevice::WriteOnly));
-    bad.write(R"({"attributes": {"taskTitle": "A", "totalDuration": 1}, "content": {"currentStep": "x", "progress": 0}})");
+    bad.write(
+        R"({"attributes": {"taskTitle": "A", "totalDuration": 1}, "content": {"currentStep": "x", "progress": 0}})");
     bad.close();
     for (auto &a : args)
         if (a.endsWith(QLatin1String(".png")) || a.endsWith(QLatin1String(".json")))

@@ -104,34 +104,45 @@ void WidgetViewsTest::lockScreen_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<qint64>("statusEndSecs"); // for a countdown
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("badge");        // empty: none
+    QTest::addColumn<QString>("badge"); // empty: none
     QTest::addColumn<int>("bar");
     QTest::addColumn<double>("barAtWhen");
 
-    QTest::newRow("running step 0 of 3")
-        << scheduled({60, 60, 60}, 0) << qint64(15) << int(Status::Countdown) << qint64(60) << "step 0" << "1/3" << int(Bar::Timer) << 0.25;
+    QTest::newRow("running step 0 of 3") << scheduled({60, 60, 60}, 0) << qint64(15) << int(Status::Countdown)
+                                         << qint64(60) << "step 0"
+                                         << "1/3" << int(Bar::Timer) << 0.25;
     QTest::newRow("all done, stored index names a step")
-        << scheduled({60, 60, 60}, 1) << qint64(180) << int(Status::Check) << qint64(0) << "step 1" << "2/3" << int(Bar::Full) << 1.0;
+        << scheduled({60, 60, 60}, 1) << qint64(180) << int(Status::Check) << qint64(0) << "step 1"
+        << "2/3" << int(Bar::Full) << 1.0;
     QTest::newRow("all done, stored index past the end")
-        << scheduled({60, 60, 60}, 3) << qint64(180) << int(Status::Check) << qint64(0) << "step 2" << "3/3" << int(Bar::Full) << 1.0;
+        << scheduled({60, 60, 60}, 3) << qint64(180) << int(Status::Check) << qint64(0) << "step 2"
+        << "3/3" << int(Bar::Full) << 1.0;
     QTest::newRow("stored step ended, app not moved on")
-        << scheduled({60, 60, 60}, 0) << qint64(100) << int(Status::Nothing) << qint64(0) << "step 0" << "1/3" << int(Bar::Timer) << 1.0;
-    QTest::newRow("one step: no badge")
-        << scheduled({60}, 0) << qint64(30) << int(Status::Countdown) << qint64(60) << "step 0" << "" << int(Bar::Timer) << 0.5;
-    QTest::newRow("two steps, second")
-        << scheduled({60, 60}, 1) << qint64(90) << int(Status::Countdown) << qint64(120) << "step 1" << "2/2" << int(Bar::Timer) << 0.5;
+        << scheduled({60, 60, 60}, 0) << qint64(100) << int(Status::Nothing) << qint64(0) << "step 0"
+        << "1/3" << int(Bar::Timer) << 1.0;
+    QTest::newRow("one step: no badge") << scheduled({60}, 0) << qint64(30) << int(Status::Countdown) << qint64(60)
+                                        << "step 0"
+                                        << "" << int(Bar::Timer) << 0.5;
+    QTest::newRow("two steps, second") << scheduled({60, 60}, 1) << qint64(90) << int(Status::Countdown) << qint64(120)
+                                       << "step 1"
+                                       << "2/2" << int(Bar::Timer) << 0.5;
     QTest::newRow("skipped step is never shown by the clock")
-        << scheduled({60, 0, 60}, -1) << qint64(60) << int(Status::Countdown) << qint64(120) << "step 2" << "3/3" << int(Bar::Timer) << 0.0;
+        << scheduled({60, 0, 60}, -1) << qint64(60) << int(Status::Countdown) << qint64(120) << "step 2"
+        << "3/3" << int(Bar::Timer) << 0.0;
     QTest::newRow("no schedule, end ahead")
-        << unscheduled(0, 180) << qint64(0) << int(Status::Countdown) << qint64(180) << "Starting..." << "" << int(Bar::Value) << 0.4;
+        << unscheduled(0, 180) << qint64(0) << int(Status::Countdown) << qint64(180) << "Starting..."
+        << "" << int(Bar::Value) << 0.4;
     QTest::newRow("no schedule, end passed")
-        << unscheduled(0, 180) << qint64(180) << int(Status::Check) << qint64(0) << "Starting..." << "" << int(Bar::Value) << 0.4;
-    QTest::newRow("no schedule, no end")
-        << unscheduled(0, std::nullopt, 1.7) << qint64(0) << int(Status::Check) << qint64(0) << "Starting..." << "" << int(Bar::Value) << 1.0;
+        << unscheduled(0, 180) << qint64(180) << int(Status::Check) << qint64(0) << "Starting..."
+        << "" << int(Bar::Value) << 0.4;
+    QTest::newRow("no schedule, no end") << unscheduled(0, std::nullopt, 1.7) << qint64(0) << int(Status::Check)
+                                         << qint64(0) << "Starting..."
+                                         << "" << int(Bar::Value) << 1.0;
     ContentState empty = unscheduled(0, 60);
     empty.steps = std::vector<StepInfo>{};
     QTest::newRow("empty schedule counts as none")
-        << empty << qint64(10) << int(Status::Countdown) << qint64(60) << "Starting..." << "" << int(Bar::Value) << 0.4;
+        << empty << qint64(10) << int(Status::Countdown) << qint64(60) << "Starting..."
+        << "" << int(Bar::Value) << 0.4;
 }
 
 void WidgetViewsTest::lockScreen()
@@ -176,18 +187,34 @@ void WidgetViewsTest::expandedCenter_data()
     QTest::addColumn<ContentState>("state");
     QTest::addColumn<qint64>("when");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("position"); // empty: none
+    QTest::addColumn<QString>("position");  // empty: none
     QTest::addColumn<QString>("countdown"); // empty: none
 
-    QTest::newRow("exactly one step") << scheduled({120}, 0) << qint64(30) << "step 0" << "" << "1:30";
+    QTest::newRow("exactly one step") << scheduled({120}, 0) << qint64(30) << "step 0"
+                                      << ""
+                                      << "1:30";
     ContentState two = scheduled({120, 60}, 0);
-    QTest::newRow("two steps, 90 s left") << two << qint64(30) << "step 0" << "1/2" << "1:30";
-    QTest::newRow("stored step's window passed") << scheduled({60, 60, 60}, 0) << qint64(100) << "step 0" << "1/3" << "";
-    QTest::newRow("stored index = n, inside step 1") << scheduled({60, 60, 60}, 3) << qint64(70) << "step 1" << "2/3" << "0:50";
-    QTest::newRow("every window passed, index outside") << scheduled({60, 60}, 2) << qint64(500) << "step 1" << "2/2" << "";
-    QTest::newRow("no steps, 3 min left") << unscheduled(0, 180) << qint64(0) << "Starting..." << "" << "3:00";
-    QTest::newRow("no steps, no end") << unscheduled(0, std::nullopt) << qint64(0) << "Starting..." << "" << "";
-    QTest::newRow("over an hour left") << scheduled({3900}, 0) << qint64(0) << "step 0" << "" << "1:05:00";
+    QTest::newRow("two steps, 90 s left") << two << qint64(30) << "step 0"
+                                          << "1/2"
+                                          << "1:30";
+    QTest::newRow("stored step's window passed") << scheduled({60, 60, 60}, 0) << qint64(100) << "step 0"
+                                                 << "1/3"
+                                                 << "";
+    QTest::newRow("stored index = n, inside step 1") << scheduled({60, 60, 60}, 3) << qint64(70) << "step 1"
+                                                     << "2/3"
+                                                     << "0:50";
+    QTest::newRow("every window passed, index outside") << scheduled({60, 60}, 2) << qint64(500) << "step 1"
+                                                        << "2/2"
+                                                        << "";
+    QTest::newRow("no steps, 3 min left") << unscheduled(0, 180) << qint64(0) << "Starting..."
+                                          << ""
+                                          << "3:00";
+    QTest::newRow("no steps, no end") << unscheduled(0, std::nullopt) << qint64(0) << "Starting..."
+                                      << ""
+                                      << "";
+    QTest::newRow("over an hour left") << scheduled({3900}, 0) << qint64(0) << "step 0"
+                                       << ""
+                                       << "1:05:00";
 }
 
 void WidgetViewsTest::expandedCenter()
@@ -215,14 +242,20 @@ void WidgetViewsTest::ringsAndBottom_data()
     QTest::addColumn<double>("fallbackBar");
 
     QTest::newRow("half-way through step 0 of 2") << scheduled({60, 60}, 0) << qint64(30) << 0.5 << 0.5 << false << 0.5;
-    QTest::newRow("stored step's window passed, not last") << scheduled({60, 60, 60}, 0) << qint64(100) << 1.0 << 1.0 << false << 1.0;
+    QTest::newRow("stored step's window passed, not last")
+        << scheduled({60, 60, 60}, 0) << qint64(100) << 1.0 << 1.0 << false << 1.0;
     QTest::newRow("on the last step") << scheduled({60, 60}, 1) << qint64(90) << 0.5 << 0.5 << true << 0.5;
-    QTest::newRow("index = n, the clock picks step 1") << scheduled({60, 60, 60}, 3) << qint64(90) << 0.5 << 0.5 << false << 0.5;
-    QTest::newRow("index = n, every window passed") << scheduled({60, 60}, 2) << qint64(500) << 1.0 << 1.0 << true << 1.0;
+    QTest::newRow("index = n, the clock picks step 1")
+        << scheduled({60, 60, 60}, 3) << qint64(90) << 0.5 << 0.5 << false << 0.5;
+    QTest::newRow("index = n, every window passed")
+        << scheduled({60, 60}, 2) << qint64(500) << 1.0 << 1.0 << true << 1.0;
     QTest::newRow("no steps, both instants") << unscheduled(0, 120) << qint64(60) << 0.5 << 0.5 << true << 0.5;
-    QTest::newRow("no steps, no start: progress") << unscheduled(std::nullopt, 120, 0.3) << qint64(60) << 0.3 << 0.3 << true << 0.3;
-    QTest::newRow("progress below 0") << unscheduled(std::nullopt, std::nullopt, -0.5) << qint64(0) << 0.0 << -0.5 << true << 0.0;
-    QTest::newRow("progress above 1") << unscheduled(std::nullopt, std::nullopt, 1.7) << qint64(0) << 1.0 << 1.7 << true << 1.0;
+    QTest::newRow("no steps, no start: progress")
+        << unscheduled(std::nullopt, 120, 0.3) << qint64(60) << 0.3 << 0.3 << true << 0.3;
+    QTest::newRow("progress below 0") << unscheduled(std::nullopt, std::nullopt, -0.5) << qint64(0) << 0.0 << -0.5
+                                      << true << 0.0;
+    QTest::newRow("progress above 1") << unscheduled(std::nullopt, std::nullopt, 1.7) << qint64(0) << 1.0 << 1.7 << true
+                                      << 1.0;
 }
 
 void WidgetViewsTest::ringsAndBottom()
@@ -273,7 +306,9 @@ void WidgetViewsTest::expandedButtonsRunIntentsOrOpenTheApp()
     FakeClock clock(at(10));
     QImage img(400, 200, QImage::Format_ARGB32);
     QPainter p(&img);
-    const QRectF r(QPointF(0, 0), VorloActivityWidget::size(VorloActivityWidget::Presentation::Expanded, kAttributes, scheduled({60, 60}, 0), at(10)));
+    const QRectF r(QPointF(0, 0),
+                   VorloActivityWidget::size(VorloActivityWidget::Presentation::Expanded, kAttributes,
+                                             scheduled({60, 60}, 0), at(10)));
 
     const int saved = VorloActivityWidget::systemMajorVersion();
     VorloActivityWidget::setSystemMajorVersion(17);

@@ -10,9 +10,9 @@
 #include "platform/home_widget.h"
 #include "platform/preferences_store.h"
 
+#include "platform/accessibility.h"
 #include <QFile>
 #include <QTemporaryDir>
-#include "platform/accessibility.h"
 
 #include <QtTest>
 
@@ -27,7 +27,8 @@ ContentState twoSteps(const QDateTime &start)
 {
     ContentState s;
     s.currentStep = QStringLiteral("Outline");
-    s.steps = std::vector<StepInfo>{{QStringLiteral("Outline"), 300, start.addSecs(300)}, {QStringLiteral("Draft"), 600, start.addSecs(900)}};
+    s.steps = std::vector<StepInfo>{{QStringLiteral("Outline"), 300, start.addSecs(300)},
+                                    {QStringLiteral("Draft"), 600, start.addSecs(900)}};
     s.startTime = start;
     s.endTime = start.addSecs(300);
     return s;
@@ -84,7 +85,8 @@ void WidgetWindowTest::followsTheStoreAndRunsTheIntents()
 
     // The host starts an activity in another connection (another process, in real life).
     auto store = ActivityStore::openGroup(kAppGroupId);
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15}, {twoSteps(QDateTime::currentDateTime()), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15},
+                                               {twoSteps(QDateTime::currentDateTime()), std::nullopt, 100});
     QTRY_VERIFY(window.shownContent().has_value());
     window.grab().save(dir_->filePath(QStringLiteral("window.png")));
 
@@ -92,7 +94,8 @@ void WidgetWindowTest::followsTheStoreAndRunsTheIntents()
     QVERIFY(complete);
     QVERIFY(window.tapAt(complete->rect.center()));
     QCOMPARE(window.shownContent()->currentStepIndex, qint64(1));
-    QCOMPARE(PreferencesStore::openGroup(kAppGroupId)->getString(kPendingActionKey), std::optional(QStringLiteral("complete")));
+    QCOMPARE(PreferencesStore::openGroup(kAppGroupId)->getString(kPendingActionKey),
+             std::optional(QStringLiteral("complete")));
 
     window.grab();
     const IslandHit *cancel = hitFor(window, IslandHit::Action::CancelTask);
@@ -122,12 +125,14 @@ void WidgetWindowTest::screenReaderRunsTheIntents()
     QVERIFY(vorlo::platform::unnamedControls(&window).isEmpty());
 
     auto store = ActivityStore::openGroup(kAppGroupId);
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15}, {twoSteps(QDateTime::currentDateTime()), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15},
+                                               {twoSteps(QDateTime::currentDateTime()), std::nullopt, 100});
     QTRY_VERIFY(window.shownContent().has_value());
     window.grab();
     QVERIFY(complete->isEnabled());
     QCOMPARE(window.accessibleDescription(), QStringLiteral("Outline"));
-    QVERIFY2(vorlo::platform::doAccessibleAction(complete, QStringLiteral("Press")), qPrintable(vorlo::platform::accessibleActions(complete).join(", ")));
+    QVERIFY2(vorlo::platform::doAccessibleAction(complete, QStringLiteral("Press")),
+             qPrintable(vorlo::platform::accessibleActions(complete).join(", ")));
     QCOMPARE(window.shownContent()->currentStepIndex, qint64(1));
     window.grab();
     QVERIFY(vorlo::platform::doAccessibleAction(cancel, QStringLiteral("Press")));
@@ -238,7 +243,8 @@ void WidgetWindowTest::stepChangeFadesAndRingsMove()
     const QDateTime start = QDateTime::currentDateTime();
     vorlo::platform::FakeClock clock(start.addSecs(150)); // half-way through the first step
     auto store = ActivityStore::openGroup(kAppGroupId);
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15}, {twoSteps(start), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15},
+                                               {twoSteps(start), std::nullopt, 100});
     VorloWidgetWindow window;
     const QImage before = window.grab().toImage();
     QVERIFY(!window.isAnimating(clock.now()));
@@ -309,7 +315,8 @@ void WidgetWindowTest::timePassingDrawsOneFrame()
     const QDateTime start = QDateTime::currentDateTime();
     vorlo::platform::FakeClock clock(start.addSecs(150));
     auto store = ActivityStore::openGroup(kAppGroupId);
-    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15}, {twoSteps(start), std::nullopt, 100});
+    Activity<VorloActivityAttributes>::request(*store, {QStringLiteral("Report"), 15},
+                                               {twoSteps(start), std::nullopt, 100});
     VorloWidgetWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -152,8 +152,8 @@ OtaResponse OtaResponse::fromJson(const VoiceJson &json)
         r.mqtt = MqttInfo{text(*m, "mqtt", "client_id").value_or(QString())};
     }
     if (const VoiceJson *w = block(json, "websocket"))
-        r.websocket =
-            WebsocketInfo{text(*w, "websocket", "url").value_or(QString()), text(*w, "websocket", "token").value_or(QString())};
+        r.websocket = WebsocketInfo{text(*w, "websocket", "url").value_or(QString()),
+                                    text(*w, "websocket", "token").value_or(QString())};
     if (const VoiceJson *t = block(json, "server_time")) {
         integer(*t, "server_time", "timestamp");
         text(*t, "server_time", "timezone");
@@ -171,8 +171,7 @@ OtaResponse OtaResponse::fromJson(const VoiceJson &json)
 XiaozhiOtaService::XiaozhiOtaService(QString otaUrl, std::shared_ptr<XiaozhiDeviceInfo> deviceInfo,
                                      std::chrono::milliseconds timeLimit, QObject *parent)
     : QObject(parent), otaUrl_(std::move(otaUrl)), deviceInfo_(std::move(deviceInfo)), timeLimit_(timeLimit)
-{
-}
+{}
 
 XiaozhiOtaService::~XiaozhiOtaService() = default;
 
@@ -204,17 +203,18 @@ QString XiaozhiOtaService::maskedForLog(const VoiceJson &reply)
 
 QFuture<OtaResponse> XiaozhiOtaService::checkAppUpdates()
 {
-    const QString elf = QStringLiteral("client_app_") + kAppVersion + u'_' +
-                        QString::number(platform::Clock::now().toMSecsSinceEpoch());
+    const QString elf = QStringLiteral("client_app_") + kAppVersion + u'_'
+        + QString::number(platform::Clock::now().toMSecsSinceEpoch());
     const QString model = co_await co::on(deviceInfo_->getDeviceModel(), this);
     const QString os = co_await co::on(deviceInfo_->getOSVersion(), this);
-    const OtaRequest request =
-        co_await co::on(createDeviceBasedOtaRequest(boardName(model, os), boardType(model), elf), this);
+    const OtaRequest request = co_await co::on(createDeviceBasedOtaRequest(boardName(model, os), boardType(model), elf),
+                                               this);
     co_return co_await co::on(checkForUpdates(request, kUserAgent), this);
 }
 
-QFuture<OtaRequest> XiaozhiOtaService::createDeviceBasedOtaRequest(const QString &boardNameIn, const QString &boardTypeIn,
-                                                                  const QString &elfSha256In)
+QFuture<OtaRequest> XiaozhiOtaService::createDeviceBasedOtaRequest(const QString &boardNameIn,
+                                                                   const QString &boardTypeIn,
+                                                                   const QString &elfSha256In)
 {
     // Copies: the caller's texts may be gone after the first wait.
     const QString boardName = boardNameIn, boardType = boardTypeIn, elfSha256 = elfSha256In;
@@ -245,7 +245,8 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
         const RawReply reply = co_await co::on(post(network(), http, body, timeLimit_), this);
 
         if (reply.timedOut)
-            throw OtaException(kUnknown + QStringLiteral("TimeoutException after %1 s").arg(timeLimit_.count() / 1000.0));
+            throw OtaException(kUnknown
+                               + QStringLiteral("TimeoutException after %1 s").arg(timeLimit_.count() / 1000.0));
         if (reply.tooLarge)
             throw OtaException(kBadFormat);
         if (!reply.status) {
@@ -266,8 +267,7 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
                     else if (!err.contains("error") && !err.contains("message"))
                         message = QStringLiteral("Unknown error");
                 }
-            } catch (const VoiceJsonError &) {
-            }
+            } catch (const VoiceJsonError &) {}
             if (message.isEmpty())
                 message = QStringLiteral("HTTP %1: %2").arg(status).arg(reply.reason);
             throw OtaException(message, status);
@@ -280,7 +280,8 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
         }
         // Valid JSON of the wrong type is a wrong-type reply, not a format error.
         if (!json.is_object())
-            throw OtaException(kUnknown + QStringLiteral("the reply is %1, not an object").arg(QString::fromUtf8(json.type_name())));
+            throw OtaException(
+                kUnknown + QStringLiteral("the reply is %1, not an object").arg(QString::fromUtf8(json.type_name())));
         log(QStringLiteral("OTA Response body: ") + maskedForLog(json));
         co_return OtaResponse::fromJson(json);
     } catch (const OtaException &) {

@@ -24,7 +24,8 @@ class XiaozhiDeviceInfo;
 class OtaException : public std::runtime_error {
 public:
     explicit OtaException(const QString &message, std::optional<int> statusCode = std::nullopt)
-        : std::runtime_error(("OtaException: " + message).toStdString()), message_(message), statusCode_(statusCode) {}
+        : std::runtime_error(("OtaException: " + message).toStdString()), message_(message), statusCode_(statusCode)
+    {}
     const QString &message() const { return message_; }
     std::optional<int> statusCode() const { return statusCode_; }
     QString toString() const { return QStringLiteral("OtaException: ") + message_; }
@@ -91,7 +92,7 @@ public:
 
     QFuture<OtaResponse> checkAppUpdates();
     QFuture<OtaRequest> createDeviceBasedOtaRequest(const QString &boardName, const QString &boardType,
-                                                   const QString &elfSha256);
+                                                    const QString &elfSha256);
     QFuture<OtaResponse> checkForUpdates(const OtaRequest &request, const QString &userAgent);
 
     static QString boardType(const QString &model);

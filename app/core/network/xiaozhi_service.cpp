@@ -126,9 +126,9 @@ QFuture<bool> XiaozhiService::connect()
             const QString code = reply.activation->code;
             log(QStringLiteral("设备需要激活，激活码: ") + shown(code));
             const QString message = reply.activation->message.isEmpty()
-                                        ? QStringLiteral("设备需要在平台端注册，注册码:[") + code +
-                                              QStringLiteral("]，注册成功后需重新进入对话")
-                                        : reply.activation->message;
+                ? QStringLiteral("设备需要在平台端注册，注册码:[") + code
+                    + QStringLiteral("]，注册成功后需重新进入对话")
+                : reply.activation->message;
             dispatch({XiaozhiServiceEventType::NeedActivation,
                       QVariantMap{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}});
             co_return false;
@@ -155,8 +155,8 @@ QFuture<bool> XiaozhiService::connect()
                 manager_->addListener([this](const XiaozhiEvent &e) { onWebSocketEvent(e); });
             }
         }
-        log(QStringLiteral("准备连接 WebSocket. URL: ") + platform::logUrl(address) + QStringLiteral(", ClientId: ") +
-            shown(reply.mqtt ? reply.mqtt->clientId : QString()));
+        log(QStringLiteral("准备连接 WebSocket. URL: ") + platform::logUrl(address) + QStringLiteral(", ClientId: ")
+            + shown(reply.mqtt ? reply.mqtt->clientId : QString()));
         co_await co::on(manager_->connect(address, token_), this);
         if (!connected_)
             co_return false; // the manager reported why
@@ -369,8 +369,8 @@ QFuture<void> XiaozhiService::abort(const std::optional<QString> &reasonIn)
             if (reason)
                 j["reason"] = reason->toStdString();
             sendJson(dump(j));
-            log(QStringLiteral("已发送中止消息, reason: ") + shown(reason.value_or(QStringLiteral("null"))) +
-                QStringLiteral(", sessionId: ") + shown(*sessionId_));
+            log(QStringLiteral("已发送中止消息, reason: ") + shown(reason.value_or(QStringLiteral("null")))
+                + QStringLiteral(", sessionId: ") + shown(*sessionId_));
         }
     } catch (const std::exception &e) {
         log(QStringLiteral("中止失败: ") + shown(platform::errorText(e)));

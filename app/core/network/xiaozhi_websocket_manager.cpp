@@ -37,8 +37,10 @@ struct XiaozhiWebSocketManager::Link {
     QTimer upgradeLimit;
 };
 
-XiaozhiWebSocketManager::XiaozhiWebSocketManager(QString deviceId, QString clientId, QString defaultToken, QObject *parent)
-    : QObject(parent), deviceId_(std::move(deviceId)), clientId_(std::move(clientId)), defaultToken_(std::move(defaultToken))
+XiaozhiWebSocketManager::XiaozhiWebSocketManager(QString deviceId, QString clientId, QString defaultToken,
+                                                 QObject *parent)
+    : QObject(parent), deviceId_(std::move(deviceId)), clientId_(std::move(clientId)),
+      defaultToken_(std::move(defaultToken))
 {
     hello_.setSingleShot(true);
     QObject::connect(&hello_, &QTimer::timeout, this, [this] {
@@ -121,7 +123,8 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
     request.setRawHeader("client-id", clientId_.toUtf8());
     request.setRawHeader("protocol-version", "1");
     request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    log(QStringLiteral("[%1] 连接尝试, headers: device-id: %2, client-id: %3, protocol-version: 1, Authorization: (hidden)")
+    log(QStringLiteral(
+            "[%1] 连接尝试, headers: device-id: %2, client-id: %3, protocol-version: 1, Authorization: (hidden)")
             .arg(now(), shown(deviceId_), shown(clientId_)));
 
     auto link = std::make_shared<Link>();
@@ -155,10 +158,11 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
             return;
         dispatch({XiaozhiEventType::BinaryMessage, bytes});
     });
-    QObject::connect(link->socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this, weak](QAbstractSocket::SocketError) {
-        if (auto l = weak.lock())
-            end(l, l->socket->errorString());
-    });
+    QObject::connect(link->socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+                     [this, weak](QAbstractSocket::SocketError) {
+                         if (auto l = weak.lock())
+                             end(l, l->socket->errorString());
+                     });
     QObject::connect(link->socket, &QWebSocket::disconnected, this, [this, weak] {
         if (auto l = weak.lock())
             end(l, QStringLiteral("连接已关闭"));
@@ -190,7 +194,9 @@ void XiaozhiWebSocketManager::end(const std::shared_ptr<Link> &link, const QStri
         beforeHello_.clear();
     }
     if (wasOpen) {
-        log(QStringLiteral("WebSocket 断开 - Code: %1, Reason: %2").arg(int(link->socket->closeCode())).arg(shown(link->socket->closeReason())));
+        log(QStringLiteral("WebSocket 断开 - Code: %1, Reason: %2")
+                .arg(int(link->socket->closeCode()))
+                .arg(shown(link->socket->closeReason())));
         dispatch({XiaozhiEventType::Disconnected, {}});
     } else if (!link->closedByUs) {
         log(QStringLiteral("链路错误: ") + shown(why));

@@ -18,10 +18,10 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QList>
 #include <QVariant>
 
 #include <chrono>

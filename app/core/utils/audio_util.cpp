@@ -87,10 +87,7 @@ QObject *ctx()
     return o;
 }
 
-std::unique_ptr<PcmRecorder> newRecorder()
-{
-    return S().recorderFactory ? S().recorderFactory() : makeQtPcmRecorder();
-}
+std::unique_ptr<PcmRecorder> newRecorder() { return S().recorderFactory ? S().recorderFactory() : makeQtPcmRecorder(); }
 
 std::unique_ptr<PcmPlayer> newPlayer() { return S().playerFactory ? S().playerFactory() : makeQtPcmPlayer(); }
 
@@ -136,8 +133,8 @@ QFuture<void> doInitRecorder()
         }
         if (!s.recorder)
             s.recorder = newRecorder();
-        debugLog(QStringLiteral("AudioUtil: 16-bit PCM supported: ") +
-                 (s.recorder->supportsPcm16() ? QStringLiteral("true") : QStringLiteral("false")));
+        debugLog(QStringLiteral("AudioUtil: 16-bit PCM supported: ")
+                 + (s.recorder->supportsPcm16() ? QStringLiteral("true") : QStringLiteral("false")));
         initOpusCodec();
         s.recorderInitialized = true;
         s.pendingInit.reset();
@@ -295,8 +292,8 @@ QFuture<void> AudioUtil::resetRecorderState()
 QFuture<bool> AudioUtil::checkMicrophonePermission()
 {
     try {
-        const bool granted =
-            platform::Permissions::status(platform::Permission::Microphone) == platform::PermissionStatus::Granted;
+        const bool granted = platform::Permissions::status(platform::Permission::Microphone)
+            == platform::PermissionStatus::Granted;
         S().permission = granted;
         return co::ready(granted);
     } catch (const std::exception &e) {
@@ -308,8 +305,8 @@ QFuture<bool> AudioUtil::checkMicrophonePermission()
 QFuture<bool> AudioUtil::requestMicrophonePermission()
 {
     try {
-        const platform::PermissionStatus status =
-            co_await co::on(platform::Permissions::request(platform::Permission::Microphone), ctx());
+        const platform::PermissionStatus status = co_await co::on(
+            platform::Permissions::request(platform::Permission::Microphone), ctx());
         S().permission = status == platform::PermissionStatus::Granted;
         co_return S().permission;
     } catch (const std::exception &e) {

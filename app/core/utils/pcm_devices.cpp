@@ -32,7 +32,8 @@ void PcmQueue::append(const QByteArray &pcm)
     }
     if (dropped_ > 0 && !logged_) {
         logged_ = true;
-        platform::debugLog(QStringLiteral("AudioUtil: 语音来得比播放快，丢弃最早的音频（上限 %1 字节）").arg(maxBytes_));
+        platform::debugLog(
+            QStringLiteral("AudioUtil: 语音来得比播放快，丢弃最早的音频（上限 %1 字节）").arg(maxBytes_));
     }
     // Keep the allocation near the bound: removing from the front does not shrink it.
     if (queue_.capacity() > 2 * maxBytes_)
@@ -91,10 +92,11 @@ public:
             if (!chunk.isEmpty())
                 controller->add(chunk);
         });
-        QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(), [this, controller](QAudio::State s) {
-            if (s == QAudio::StoppedState && source_ && source_->error() != QAudio::NoError)
-                controller->addError("audio input error " + std::to_string(int(source_->error())));
-        });
+        QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(),
+                         [this, controller](QAudio::State s) {
+                             if (s == QAudio::StoppedState && source_ && source_->error() != QAudio::NoError)
+                                 controller->addError("audio input error " + std::to_string(int(source_->error())));
+                         });
         return controller_->stream();
     }
     bool isRecording() const override { return source_ && source_->state() == QAudio::ActiveState; }

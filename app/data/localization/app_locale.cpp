@@ -40,7 +40,8 @@ bool AppLocale::apply(const QString &languageCode, QWidget *root)
     auto translator = std::make_unique<QTranslator>();
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
-        platform::debugLog(QStringLiteral("AppLocale: no Qt translations for ") + locale.name() + QStringLiteral(" in ") + folder);
+        platform::debugLog(QStringLiteral("AppLocale: no Qt translations for ") + locale.name() + QStringLiteral(" in ")
+                           + folder);
         return false;
     }
     QCoreApplication::installTranslator(translator.get());

@@ -28,8 +28,7 @@ Achievement::Achievement(QString id, QString title, QString description, QString
     : id_(std::move(id)), title_(std::move(title)), description_(std::move(description)), icon_(std::move(icon)),
       type_(type), targetValue_(targetValue), currentValue_(currentValue), isUnlocked_(isUnlocked),
       unlockedAt_(std::move(unlockedAt))
-{
-}
+{}
 
 Achievement Achievement::copyWith(const Changes &changes) const
 {

@@ -15,14 +15,14 @@ namespace vorlo {
 
 // What an achievement counts. Stored by position, so members are only ever appended.
 enum class AchievementType {
-    TotalFocusMinutes, // 0
+    TotalFocusMinutes,   // 0
     TotalTasksCompleted, // 1
-    StreakDays, // 2
-    EarlyBird, // 3
-    NightOwl, // 4
-    FirstStep, // 5
-    WeekendWarrior, // 6
-    LunchTime, // 7
+    StreakDays,          // 2
+    EarlyBird,           // 3
+    NightOwl,            // 4
+    FirstStep,           // 5
+    WeekendWarrior,      // 6
+    LunchTime,           // 7
 };
 
 class Achievement {

@@ -8,8 +8,7 @@ using namespace recordjson;
 
 ApiSettings::ApiSettings(QString apiKey, QString baseUrl, QString model)
     : apiKey_(std::move(apiKey)), baseUrl_(std::move(baseUrl)), model_(std::move(model))
-{
-}
+{}
 
 ApiSettings ApiSettings::defaults()
 {

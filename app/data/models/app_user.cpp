@@ -8,17 +8,10 @@ QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("f
 } // namespace
 
 AppUser::AppUser(QString uid, Options o)
-    : uid_(std::move(uid)),
-      email_(std::move(o.email)),
-      displayName_(std::move(o.displayName)),
-      avatar_(std::move(o.avatar)),
-      emailVerified_(o.emailVerified),
-      isAnonymous_(o.isAnonymous),
-      xp_(o.xp),
-      level_(o.level),
-      achievements_(std::move(o.achievements))
-{
-}
+    : uid_(std::move(uid)), email_(std::move(o.email)), displayName_(std::move(o.displayName)),
+      avatar_(std::move(o.avatar)), emailVerified_(o.emailVerified), isAnonymous_(o.isAnonymous), xp_(o.xp),
+      level_(o.level), achievements_(std::move(o.achievements))
+{}
 
 AppUser::AppUser(QString uid) : AppUser(std::move(uid), Options{}) {}
 

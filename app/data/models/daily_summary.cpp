@@ -8,13 +8,9 @@ using namespace recordjson;
 
 DailySummary::DailySummary(QDateTime date, QString summary, QString encouragement, QString improvement,
                            std::optional<QDateTime> generatedAt)
-    : date_(std::move(date)),
-      summary_(std::move(summary)),
-      encouragement_(std::move(encouragement)),
-      improvement_(std::move(improvement)),
-      generatedAt_(generatedAt ? std::move(*generatedAt) : platform::Clock::now())
-{
-}
+    : date_(std::move(date)), summary_(std::move(summary)), encouragement_(std::move(encouragement)),
+      improvement_(std::move(improvement)), generatedAt_(generatedAt ? std::move(*generatedAt) : platform::Clock::now())
+{}
 
 Json DailySummary::toJson() const
 {

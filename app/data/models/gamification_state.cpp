@@ -24,8 +24,7 @@ int intOr(const Json &json, const char *key, int fallback)
 
 GamificationState::GamificationState(int currentXp, int level, int totalXpEarned, QList<Achievement> achievements)
     : currentXp_(currentXp), level_(level), totalXpEarned_(totalXpEarned), achievements_(std::move(achievements))
-{
-}
+{}
 
 GamificationState GamificationState::copyWith(const Changes &changes) const
 {

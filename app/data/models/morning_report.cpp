@@ -6,8 +6,7 @@ using namespace recordjson;
 
 MorningReport::MorningReport(QString date, QStringList news, QString weiyu, QString headImage)
     : date_(std::move(date)), news_(std::move(news)), weiyu_(std::move(weiyu)), headImage_(std::move(headImage))
-{
-}
+{}
 
 MorningReport MorningReport::fromJson(const Json &json)
 {

@@ -86,7 +86,9 @@ QString formatInstant(const QDateTime &instant, int extraMicros)
     const QString yearText = (year >= 0 && year <= 9999)
         ? QString::asprintf("%04d", year)
         : QString::asprintf("%c%06d", year < 0 ? '-' : '+', year < 0 ? -year : year);
-    QString out = yearText + QString::asprintf("-%02d-%02dT%02d:%02d:%02d.%03d", d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    QString out = yearText
+        + QString::asprintf("-%02d-%02dT%02d:%02d:%02d.%03d", d.month(), d.day(), t.hour(), t.minute(), t.second(),
+                            t.msec());
     if (extraMicros > 0 && extraMicros < 1000)
         out += QString::asprintf("%03d", extraMicros);
     return out;
@@ -165,10 +167,10 @@ std::optional<QDateTime> parseInstant(const QString &text, int *extraMicros)
 {
     if (auto fast = parseWrittenForm(text, extraMicros))
         return fast;
-    static const QRegularExpression re(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                          // date
-        R"((?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"    // time
-        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));              // zone
+    static const QRegularExpression re(
+        QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d))"                        // date
+                       R"((?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)" // time
+                       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));            // zone
     const auto m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -332,13 +334,27 @@ void appendText(std::string &out, const QString &s)
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
         default:
             if (u < 0x20) {
                 out += "\\u00";

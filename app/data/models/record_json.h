@@ -82,7 +82,8 @@ const Json *optionalArray(const Json &json, const char *key, const char *record)
 Duration requireSeconds(const Json &json, const char *key, const char *record);
 std::optional<Duration> optionalSeconds(const Json &json, const char *key, const char *record);
 QDateTime requireInstant(const Json &json, const char *key, const char *record, int *extraMicros = nullptr);
-std::optional<QDateTime> optionalInstant(const Json &json, const char *key, const char *record, int *extraMicros = nullptr);
+std::optional<QDateTime> optionalInstant(const Json &json, const char *key, const char *record,
+                                         int *extraMicros = nullptr);
 
 // Direct text writers, for long record lists: they append to `out` exactly what a Json value
 // built by toJson() would dump as (compact, UTF-8 unescaped), without building that value.

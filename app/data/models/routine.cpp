@@ -7,14 +7,9 @@ namespace vorlo {
 using namespace recordjson;
 
 Routine::Routine(QString id, QString title, Duration totalDuration, QList<SubTask> subTasks, Options o)
-    : id_(std::move(id)),
-      title_(std::move(title)),
-      totalDuration_(totalDuration),
-      subTasks_(std::move(subTasks)),
-      emoji_(std::move(o.emoji)),
-      createdAt_(o.createdAt ? std::move(*o.createdAt) : platform::Clock::now())
-{
-}
+    : id_(std::move(id)), title_(std::move(title)), totalDuration_(totalDuration), subTasks_(std::move(subTasks)),
+      emoji_(std::move(o.emoji)), createdAt_(o.createdAt ? std::move(*o.createdAt) : platform::Clock::now())
+{}
 
 Json Routine::toJson() const
 {
@@ -65,7 +60,8 @@ Routine Routine::fromJson(const Json &json)
     int micros = 0;
     Routine routine(requireString(json, "id", R), requireString(json, "title", R),
                     requireSeconds(json, "totalDurationSeconds", R), std::move(steps),
-                    Options{.emoji = optionalString(json, "emoji", R), .createdAt = optionalInstant(json, "createdAt", R, &micros)});
+                    Options{.emoji = optionalString(json, "emoji", R),
+                            .createdAt = optionalInstant(json, "createdAt", R, &micros)});
     routine.createdAtMicros_ = micros;
     return routine;
 }

@@ -6,8 +6,7 @@ using namespace recordjson;
 
 SubTask::SubTask(QString id, QString title, Duration estimatedDuration, bool isCompleted)
     : id_(std::move(id)), title_(std::move(title)), estimatedDuration_(estimatedDuration), isCompleted_(isCompleted)
-{
-}
+{}
 
 Json SubTask::toJson() const
 {

@@ -33,59 +33,58 @@ Json instantOrNull(const std::optional<QDateTime> &t, int extraMicros)
 
 Task::Task(QString id, QString title, Duration totalDuration, QDateTime scheduledStart, QList<SubTask> subTasks,
            Options o)
-    : d_(std::make_shared<Data>(Data{
-          std::move(id),
-          std::move(title),
-          totalDuration,
-          std::move(scheduledStart),
-          std::move(subTasks),
-          o.isGenerating,
-          o.isCompleted,
-          o.isAbandoned,
-          std::move(o.repeatDays),
-          o.createdAt ? std::move(*o.createdAt) : platform::Clock::now(),
-          std::move(o.completedAt),
-          o.actualDuration,
-          std::move(o.journalImagePath),
-          std::move(o.journalVideoPath),
-          std::move(o.journalAudioPath),
-          std::move(o.journalLocation),
-          std::move(o.journalNote),
-          o.journalMediaMirrored,
-          o.isDecision,
-          o.isQuickFocus,
-          o.isVenting,
-          0, 0, 0}))
-{
-}
+    : d_(std::make_shared<Data>(Data{std::move(id),
+                                     std::move(title),
+                                     totalDuration,
+                                     std::move(scheduledStart),
+                                     std::move(subTasks),
+                                     o.isGenerating,
+                                     o.isCompleted,
+                                     o.isAbandoned,
+                                     std::move(o.repeatDays),
+                                     o.createdAt ? std::move(*o.createdAt) : platform::Clock::now(),
+                                     std::move(o.completedAt),
+                                     o.actualDuration,
+                                     std::move(o.journalImagePath),
+                                     std::move(o.journalVideoPath),
+                                     std::move(o.journalAudioPath),
+                                     std::move(o.journalLocation),
+                                     std::move(o.journalNote),
+                                     o.journalMediaMirrored,
+                                     o.isDecision,
+                                     o.isQuickFocus,
+                                     o.isVenting,
+                                     0,
+                                     0,
+                                     0}))
+{}
 
 Task::Task(QString id, QString title, Duration totalDuration, QDateTime scheduledStart, QList<SubTask> subTasks)
     : Task(std::move(id), std::move(title), totalDuration, std::move(scheduledStart), std::move(subTasks), Options{})
-{
-}
+{}
 
 Task Task::copyWith(const Changes &c) const
 {
-    Task copy(d_->id_, pick(c.title, d_->title_), pick(c.totalDuration, d_->totalDuration_), pick(c.scheduledStart, d_->scheduledStart_),
-                pick(c.subTasks, d_->subTasks_),
-                Options{
-                    .isGenerating = pick(c.isGenerating, d_->isGenerating_),
-                    .isCompleted = pick(c.isCompleted, d_->isCompleted_),
-                    .isAbandoned = pick(c.isAbandoned, d_->isAbandoned_),
-                    .repeatDays = pick(c.repeatDays, d_->repeatDays_),
-                    .createdAt = d_->createdAt_,
-                    .completedAt = pick(c.completedAt, d_->completedAt_),
-                    .actualDuration = pick(c.actualDuration, d_->actualDuration_),
-                    .journalImagePath = pick(c.journalImagePath, d_->journalImagePath_),
-                    .journalVideoPath = pick(c.journalVideoPath, d_->journalVideoPath_),
-                    .journalAudioPath = d_->journalAudioPath_,
-                    .journalLocation = pick(c.journalLocation, d_->journalLocation_),
-                    .journalNote = pick(c.journalNote, d_->journalNote_),
-                    .journalMediaMirrored = pick(c.journalMediaMirrored, d_->journalMediaMirrored_),
-                    .isDecision = d_->isDecision_,
-                    .isQuickFocus = d_->isQuickFocus_,
-                    .isVenting = d_->isVenting_,
-                });
+    Task copy(d_->id_, pick(c.title, d_->title_), pick(c.totalDuration, d_->totalDuration_),
+              pick(c.scheduledStart, d_->scheduledStart_), pick(c.subTasks, d_->subTasks_),
+              Options{
+                  .isGenerating = pick(c.isGenerating, d_->isGenerating_),
+                  .isCompleted = pick(c.isCompleted, d_->isCompleted_),
+                  .isAbandoned = pick(c.isAbandoned, d_->isAbandoned_),
+                  .repeatDays = pick(c.repeatDays, d_->repeatDays_),
+                  .createdAt = d_->createdAt_,
+                  .completedAt = pick(c.completedAt, d_->completedAt_),
+                  .actualDuration = pick(c.actualDuration, d_->actualDuration_),
+                  .journalImagePath = pick(c.journalImagePath, d_->journalImagePath_),
+                  .journalVideoPath = pick(c.journalVideoPath, d_->journalVideoPath_),
+                  .journalAudioPath = d_->journalAudioPath_,
+                  .journalLocation = pick(c.journalLocation, d_->journalLocation_),
+                  .journalNote = pick(c.journalNote, d_->journalNote_),
+                  .journalMediaMirrored = pick(c.journalMediaMirrored, d_->journalMediaMirrored_),
+                  .isDecision = d_->isDecision_,
+                  .isQuickFocus = d_->isQuickFocus_,
+                  .isVenting = d_->isVenting_,
+              });
     // A new instant comes with its own (zero) microseconds; a kept one keeps them.
     copy.d_->scheduledStartMicros_ = c.scheduledStart ? 0 : d_->scheduledStartMicros_;
     copy.d_->createdAtMicros_ = d_->createdAtMicros_;
@@ -217,26 +216,26 @@ Task Task::fromJson(const Json &json)
 
     int startMicros = 0, createdMicros = 0, completedMicros = 0;
     Task task(requireString(json, "id", R), requireString(json, "title", R),
-                requireSeconds(json, "totalDurationSeconds", R), requireInstant(json, "scheduledStart", R, &startMicros),
-                std::move(steps),
-                Options{
-                    .isGenerating = boolOrFalse(json, "isGenerating", R),
-                    .isCompleted = boolOrFalse(json, "isCompleted", R),
-                    .isAbandoned = boolOrFalse(json, "isAbandoned", R),
-                    .repeatDays = std::move(days),
-                    .createdAt = optionalInstant(json, "createdAt", R, &createdMicros),
-                    .completedAt = optionalInstant(json, "completedAt", R, &completedMicros),
-                    .actualDuration = optionalSeconds(json, "actualDurationSeconds", R),
-                    .journalImagePath = optionalString(json, "journalImagePath", R),
-                    .journalVideoPath = optionalString(json, "journalVideoPath", R),
-                    .journalAudioPath = optionalString(json, "journalAudioPath", R),
-                    .journalLocation = optionalString(json, "journalLocation", R),
-                    .journalNote = optionalString(json, "journalNote", R),
-                    .journalMediaMirrored = boolOrFalse(json, "journalMediaMirrored", R),
-                    .isDecision = boolOrFalse(json, "isDecision", R),
-                    .isQuickFocus = boolOrFalse(json, "isQuickFocus", R),
-                    .isVenting = boolOrFalse(json, "isVenting", R),
-                });
+              requireSeconds(json, "totalDurationSeconds", R), requireInstant(json, "scheduledStart", R, &startMicros),
+              std::move(steps),
+              Options{
+                  .isGenerating = boolOrFalse(json, "isGenerating", R),
+                  .isCompleted = boolOrFalse(json, "isCompleted", R),
+                  .isAbandoned = boolOrFalse(json, "isAbandoned", R),
+                  .repeatDays = std::move(days),
+                  .createdAt = optionalInstant(json, "createdAt", R, &createdMicros),
+                  .completedAt = optionalInstant(json, "completedAt", R, &completedMicros),
+                  .actualDuration = optionalSeconds(json, "actualDurationSeconds", R),
+                  .journalImagePath = optionalString(json, "journalImagePath", R),
+                  .journalVideoPath = optionalString(json, "journalVideoPath", R),
+                  .journalAudioPath = optionalString(json, "journalAudioPath", R),
+                  .journalLocation = optionalString(json, "journalLocation", R),
+                  .journalNote = optionalString(json, "journalNote", R),
+                  .journalMediaMirrored = boolOrFalse(json, "journalMediaMirrored", R),
+                  .isDecision = boolOrFalse(json, "isDecision", R),
+                  .isQuickFocus = boolOrFalse(json, "isQuickFocus", R),
+                  .isVenting = boolOrFalse(json, "isVenting", R),
+              });
     task.d_->scheduledStartMicros_ = startMicros;
     task.d_->createdAtMicros_ = createdMicros;
     task.d_->completedAtMicros_ = completedMicros;

@@ -22,7 +22,7 @@ public:
         bool isGenerating = false;
         bool isCompleted = false;
         bool isAbandoned = false;
-        QList<int> repeatDays; // 1 = Monday .. 7 = Sunday; empty = one-off
+        QList<int> repeatDays;              // 1 = Monday .. 7 = Sunday; empty = one-off
         std::optional<QDateTime> createdAt; // none: the instant the record is built (Clock::now)
         std::optional<QDateTime> completedAt;
         std::optional<Duration> actualDuration;

@@ -20,7 +20,8 @@ void AIPersonaNotifier::loadFromStorage()
     try {
         setState(aiPersonaFromStorageString(storage_->loadAIPersona()));
     } catch (const std::exception &e) {
-        platform::debugLog(QStringLiteral("AIPersonaNotifier: could not load the stored persona: ") + platform::errorText(e));
+        platform::debugLog(QStringLiteral("AIPersonaNotifier: could not load the stored persona: ")
+                           + platform::errorText(e));
     }
 }
 

@@ -29,7 +29,6 @@ platform::PreferencesStore &openStore(const std::shared_ptr<StorageService> &sto
     return *storage->store();
 }
 
-
 // The value of a finished future; its failure rethrown; a cancelled one (its promise was
 // dropped) is a failure too.
 template <class T>
@@ -112,51 +111,54 @@ void ApiSettingsNotifier::loadFromStorage()
         return;
     }
     const int generation = generation_;
-    platform::whenFinished(secure_->read(secretKey), context_.get(),
-                 [this, generation, legacyKey, secretKey, recordKey, done](QFuture<std::optional<QString>> f) {
-                     std::optional<QString> stored;
-                     try {
-                         stored = valueOf(f);
-                     } catch (const std::exception &e) {
-                         debugLog(QStringLiteral("Error loading API key: ") + errorText(e));
-                         done->finish();
-                         return;
-                     }
-                     // After an update() the user's choice stands: it has already been stored,
-                     // the key in the secure store and the record without it.
-                     if (generation_ != generation) {
-                         done->finish();
-                         return;
-                     }
-                     if (stored)
-                         setState(state().copyWith({.apiKey = *stored}));
-                     if (!legacyKey) {
-                         done->finish();
-                         return;
-                     }
-                     if (stored) {
-                         // Moved by an earlier run whose rewrite did not land: the secure copy wins.
-                         if (secure_->isPersistent())
-                             rewriteRecord(recordKey);
-                         done->finish();
-                         return;
-                     }
-                     // A record from before the key moved: keep its key, then drop it from the record.
-                     platform::whenFinished(secure_->write(secretKey, *legacyKey), context_.get(), [this, recordKey, done](QFuture<void> w) {
-                         try {
-                             valueOf(w);
-                             if (secure_->isPersistent()) {
-                                 rewriteRecord(recordKey);
-                                 debugLog(QStringLiteral("ApiSettingsNotifier: the API key moved to the secure store"));
-                             } else {
-                                 debugLog(QStringLiteral("ApiSettingsNotifier: no keyring; the stored settings keep their API key"));
-                             }
-                         } catch (const std::exception &e) {
-                             debugLog(QStringLiteral("ApiSettingsNotifier: could not move the API key: ") + errorText(e));
-                         }
-                         done->finish();
-                     });
-                 });
+    platform::whenFinished(
+        secure_->read(secretKey), context_.get(),
+        [this, generation, legacyKey, secretKey, recordKey, done](QFuture<std::optional<QString>> f) {
+            std::optional<QString> stored;
+            try {
+                stored = valueOf(f);
+            } catch (const std::exception &e) {
+                debugLog(QStringLiteral("Error loading API key: ") + errorText(e));
+                done->finish();
+                return;
+            }
+            // After an update() the user's choice stands: it has already been stored,
+            // the key in the secure store and the record without it.
+            if (generation_ != generation) {
+                done->finish();
+                return;
+            }
+            if (stored)
+                setState(state().copyWith({.apiKey = *stored}));
+            if (!legacyKey) {
+                done->finish();
+                return;
+            }
+            if (stored) {
+                // Moved by an earlier run whose rewrite did not land: the secure copy wins.
+                if (secure_->isPersistent())
+                    rewriteRecord(recordKey);
+                done->finish();
+                return;
+            }
+            // A record from before the key moved: keep its key, then drop it from the record.
+            platform::whenFinished(
+                secure_->write(secretKey, *legacyKey), context_.get(), [this, recordKey, done](QFuture<void> w) {
+                    try {
+                        valueOf(w);
+                        if (secure_->isPersistent()) {
+                            rewriteRecord(recordKey);
+                            debugLog(QStringLiteral("ApiSettingsNotifier: the API key moved to the secure store"));
+                        } else {
+                            debugLog(QStringLiteral(
+                                "ApiSettingsNotifier: no keyring; the stored settings keep their API key"));
+                        }
+                    } catch (const std::exception &e) {
+                        debugLog(QStringLiteral("ApiSettingsNotifier: could not move the API key: ") + errorText(e));
+                    }
+                    done->finish();
+                });
+        });
 }
 
 QFuture<ApiSettings> ApiSettingsNotifier::settledSettings() const
@@ -189,8 +191,8 @@ void ApiSettingsNotifier::update(const ApiSettings &settings)
         const QString secretKey = storage_ ? storage_->userKey(QLatin1String(kSecretKey)) : QString();
         if (secure_ && storage_) {
             QFuture<void> written = settings.apiKey() == ApiSettings::defaults().apiKey()
-                                        ? secure_->remove(secretKey)
-                                        : secure_->write(secretKey, settings.apiKey());
+                ? secure_->remove(secretKey)
+                : secure_->write(secretKey, settings.apiKey());
             platform::whenFinished(written, context_.get(), [](QFuture<void> w) {
                 try {
                     valueOf(w);
@@ -205,8 +207,10 @@ void ApiSettingsNotifier::update(const ApiSettings &settings)
     }
 }
 
-const platform::StateNotifierProvider<ApiSettingsNotifier> apiSettingsProvider("apiSettingsProvider", [](platform::Ref &ref) {
-    return std::make_shared<ApiSettingsNotifier>(ref.watch(storageServiceProvider), ref.watch(platform::secureStoreProvider));
-});
+const platform::StateNotifierProvider<ApiSettingsNotifier>
+    apiSettingsProvider("apiSettingsProvider", [](platform::Ref &ref) {
+        return std::make_shared<ApiSettingsNotifier>(ref.watch(storageServiceProvider),
+                                                     ref.watch(platform::secureStoreProvider));
+    });
 
 } // namespace vorlo

@@ -12,8 +12,7 @@ using platform::debugLog;
 DailySummaryNotifier::DailySummaryNotifier(std::shared_ptr<StorageService> storage)
     : StateNotifier(DailySummaryMap{}), storage_(std::move(storage)),
       keyPrefix_(storage_ ? storage_->userKey(QStringLiteral("summary_")) : QStringLiteral("anonymous_summary_"))
-{
-}
+{}
 
 QFuture<void> DailySummaryNotifier::loadAll()
 {
@@ -30,13 +29,15 @@ QFuture<void> DailySummaryNotifier::loadAll()
         try {
             if (store->typeOf(key) != platform::PreferencesStore::Type::String)
                 continue;
-            const platform::JsonRead read = platform::readOutsideJson(*store->getString(key), platform::JsonSource::storedValue);
+            const platform::JsonRead read = platform::readOutsideJson(*store->getString(key),
+                                                                      platform::JsonSource::storedValue);
             if (!read)
                 throw RecordFormatError(read.error.toStdString());
             const DailySummary summary = DailySummary::fromJson(read.value);
             loaded.insert_or_assign(DailySummary::dateKey(summary.date()), summary);
         } catch (const std::exception &e) {
-            debugLog(QStringLiteral("DailySummaryNotifier: skipped unreadable %1: %2").arg(key, platform::errorText(e)));
+            debugLog(
+                QStringLiteral("DailySummaryNotifier: skipped unreadable %1: %2").arg(key, platform::errorText(e)));
         }
     }
     setState(std::move(loaded));
@@ -57,8 +58,9 @@ void DailySummaryNotifier::addSummary(const DailySummary &summary)
     store->setString(keyPrefix_ + key, QString::fromStdString(summary.toJson().dump()));
 }
 
-const platform::StateNotifierProvider<DailySummaryNotifier> dailySummaryProvider(
-    "dailySummaryProvider",
-    [](platform::Ref &ref) { return std::make_shared<DailySummaryNotifier>(ref.read(storageServiceProvider)); });
+const platform::StateNotifierProvider<DailySummaryNotifier>
+    dailySummaryProvider("dailySummaryProvider", [](platform::Ref &ref) {
+        return std::make_shared<DailySummaryNotifier>(ref.read(storageServiceProvider));
+    });
 
 } // namespace vorlo

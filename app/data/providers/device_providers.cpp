@@ -12,11 +12,12 @@ const platform::Provider<std::shared_ptr<platform::MotionSensor>> motionSensorPr
     }};
 
 const platform::StateProvider<std::shared_ptr<platform::RandomSource>> randomSourceProvider{
-    "randomSourceProvider",
-    [](platform::Ref &) -> std::shared_ptr<platform::RandomSource> { return std::make_shared<platform::SystemRandom>(); }};
+    "randomSourceProvider", [](platform::Ref &) -> std::shared_ptr<platform::RandomSource> {
+        return std::make_shared<platform::SystemRandom>();
+    }};
 
-const platform::StateProvider<AssetCheck> assetCheckProvider{"assetCheckProvider",
-                                                        [](platform::Ref &) -> AssetCheck { return checkBundledAsset; }};
+const platform::StateProvider<AssetCheck> assetCheckProvider{
+    "assetCheckProvider", [](platform::Ref &) -> AssetCheck { return checkBundledAsset; }};
 
 QFuture<bool> checkBundledAsset(const QString &asset)
 {

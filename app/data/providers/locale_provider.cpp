@@ -34,7 +34,8 @@ void LocaleNotifier::loadFromStorage()
             setState(*stored);
     } catch (const std::exception &e) {
         // Not initialised yet, or a value of another type: the system language stays.
-        platform::debugLog(QStringLiteral("LocaleNotifier: could not load the stored language: ") + platform::errorText(e));
+        platform::debugLog(QStringLiteral("LocaleNotifier: could not load the stored language: ")
+                           + platform::errorText(e));
     }
 }
 
@@ -44,13 +45,15 @@ void LocaleNotifier::setLocale(const QString &languageCode)
     if (!storage_)
         return;
     try {
-        platform::logFailure(storage_->saveLocale(languageCode), QStringLiteral("LocaleNotifier: could not store the language"));
+        platform::logFailure(storage_->saveLocale(languageCode),
+                             QStringLiteral("LocaleNotifier: could not store the language"));
     } catch (const std::exception &e) {
         platform::debugLog(QStringLiteral("LocaleNotifier: could not store the language: ") + platform::errorText(e));
     }
 }
 
-const platform::Provider<QLocale> systemLocaleProvider("systemLocaleProvider", [](platform::Ref &) { return QLocale::system(); });
+const platform::Provider<QLocale> systemLocaleProvider("systemLocaleProvider",
+                                                       [](platform::Ref &) { return QLocale::system(); });
 
 const platform::StateNotifierProvider<LocaleNotifier> localeProvider("localeProvider", [](platform::Ref &ref) {
     return std::make_shared<LocaleNotifier>(ref.watch(storageServiceProvider), ref.read(systemLocaleProvider));

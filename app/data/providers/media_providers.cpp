@@ -13,7 +13,8 @@ const platform::Provider<QString> temporaryFolderProvider{"temporaryFolderProvid
                                                           [](platform::Ref &) { return QDir::tempPath(); }};
 
 const platform::Provider<std::shared_ptr<platform::MediaPicker>> mediaPickerProvider{
-    "mediaPickerProvider",
-    [](platform::Ref &) -> std::shared_ptr<platform::MediaPicker> { return std::make_shared<platform::FileDialogMediaPicker>(); }};
+    "mediaPickerProvider", [](platform::Ref &) -> std::shared_ptr<platform::MediaPicker> {
+        return std::make_shared<platform::FileDialogMediaPicker>();
+    }};
 
 } // namespace vorlo

@@ -9,7 +9,8 @@
 namespace vorlo {
 
 template <class T>
-StoredSettingNotifier<T>::StoredSettingNotifier(std::shared_ptr<StorageService> storage, const StoredSetting<T> &setting)
+StoredSettingNotifier<T>::StoredSettingNotifier(std::shared_ptr<StorageService> storage,
+                                                const StoredSetting<T> &setting)
     : platform::StateNotifier<T>(setting.fallback), storage_(std::move(storage)), setting_(setting)
 {
     if (!storage_)
@@ -17,7 +18,8 @@ StoredSettingNotifier<T>::StoredSettingNotifier(std::shared_ptr<StorageService> 
     try {
         this->setState(((*storage_).*setting_.load)());
     } catch (const std::exception &e) {
-        platform::debugLog(QStringLiteral("%1: could not load the stored value: %2").arg(QLatin1String(setting_.name), platform::errorText(e)));
+        platform::debugLog(QStringLiteral("%1: could not load the stored value: %2")
+                               .arg(QLatin1String(setting_.name), platform::errorText(e)));
     }
 }
 
@@ -42,21 +44,29 @@ template class StoredSettingNotifier<bool>;
 namespace {
 const StoredSetting<ThemeMode> kThemeMode{"ThemeModeNotifier", ThemeMode::Light, &StorageService::loadThemeMode,
                                           &StorageService::saveThemeMode};
-const StoredSetting<double> kVibrationIntensity{"VibrationIntensityNotifier", 1.0, &StorageService::loadVibrationIntensity,
+const StoredSetting<double> kVibrationIntensity{"VibrationIntensityNotifier", 1.0,
+                                                &StorageService::loadVibrationIntensity,
                                                 &StorageService::saveVibrationIntensity};
-const StoredSetting<bool> kAutoLandscapeFocus{"AutoLandscapeFocusNotifier", true, &StorageService::loadAutoLandscapeFocus,
+const StoredSetting<bool> kAutoLandscapeFocus{"AutoLandscapeFocusNotifier", true,
+                                              &StorageService::loadAutoLandscapeFocus,
                                               &StorageService::saveAutoLandscapeFocus};
-const StoredSetting<bool> kMorningReportEnabled{"MorningReportEnabledNotifier", false, &StorageService::loadMorningReportEnabled,
+const StoredSetting<bool> kMorningReportEnabled{"MorningReportEnabledNotifier", false,
+                                                &StorageService::loadMorningReportEnabled,
                                                 &StorageService::saveMorningReportEnabled};
 } // namespace
 
-ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<StorageService> storage) : StoredSettingNotifier(std::move(storage), kThemeMode) {}
+ThemeModeNotifier::ThemeModeNotifier(std::shared_ptr<StorageService> storage)
+    : StoredSettingNotifier(std::move(storage), kThemeMode)
+{}
 VibrationIntensityNotifier::VibrationIntensityNotifier(std::shared_ptr<StorageService> storage)
-    : StoredSettingNotifier(std::move(storage), kVibrationIntensity) {}
+    : StoredSettingNotifier(std::move(storage), kVibrationIntensity)
+{}
 AutoLandscapeFocusNotifier::AutoLandscapeFocusNotifier(std::shared_ptr<StorageService> storage)
-    : StoredSettingNotifier(std::move(storage), kAutoLandscapeFocus) {}
+    : StoredSettingNotifier(std::move(storage), kAutoLandscapeFocus)
+{}
 MorningReportEnabledNotifier::MorningReportEnabledNotifier(std::shared_ptr<StorageService> storage)
-    : StoredSettingNotifier(std::move(storage), kMorningReportEnabled) {}
+    : StoredSettingNotifier(std::move(storage), kMorningReportEnabled)
+{}
 
 using platform::Ref;
 using platform::StateNotifierProvider;
@@ -65,11 +75,13 @@ namespace {
 template <class N>
 StateNotifierProvider<N> storedSettingProvider(const char *name)
 {
-    return StateNotifierProvider<N>(name, [](Ref &ref) { return std::make_shared<N>(ref.watch(storageServiceProvider)); });
+    return StateNotifierProvider<N>(name,
+                                    [](Ref &ref) { return std::make_shared<N>(ref.watch(storageServiceProvider)); });
 }
 } // namespace
 
-const StateNotifierProvider<ThemeModeNotifier> themeModeProvider = storedSettingProvider<ThemeModeNotifier>("themeModeProvider");
+const StateNotifierProvider<ThemeModeNotifier> themeModeProvider = storedSettingProvider<ThemeModeNotifier>(
+    "themeModeProvider");
 const StateNotifierProvider<VibrationIntensityNotifier> vibrationIntensityProvider =
     storedSettingProvider<VibrationIntensityNotifier>("vibrationIntensityProvider");
 const StateNotifierProvider<AutoLandscapeFocusNotifier> autoLandscapeFocusProvider =

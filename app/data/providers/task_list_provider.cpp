@@ -17,7 +17,8 @@ namespace {
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 } // namespace
 
-TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage, std::shared_ptr<HomeWidgetService> homeWidget)
+TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage,
+                                   std::shared_ptr<HomeWidgetService> homeWidget)
     : StateNotifier({}), storage_(std::move(storage)), homeWidget_(std::move(homeWidget))
 {
     loadFromStorage();
@@ -55,11 +56,11 @@ void TaskListNotifier::store()
         QString language = QStringLiteral("en");
         try {
             language = storage->loadLocale().value_or(language);
-        } catch (const std::exception &) {
-        }
-        SnackBarHelper::showError(language == QLatin1String("zh")
-                                      ? QStringLiteral("任务未能保存，下次修改时会再次保存")
-                                      : QStringLiteral("Your tasks could not be saved; they will be saved again with your next change"));
+        } catch (const std::exception &) {}
+        SnackBarHelper::showError(
+            language == QLatin1String("zh")
+                ? QStringLiteral("任务未能保存，下次修改时会再次保存")
+                : QStringLiteral("Your tasks could not be saved; they will be saved again with your next change"));
     };
     QFuture<void> saved;
     try {
@@ -172,9 +173,10 @@ void TaskListNotifier::createOnboardingTask()
 const platform::Provider<std::shared_ptr<HomeWidgetService>> homeWidgetServiceProvider{
     "homeWidgetServiceProvider", [](platform::Ref &) { return std::make_shared<HomeWidgetService>(); }};
 
-const platform::StateNotifierProvider<TaskListNotifier> taskListProvider{
-    "taskListProvider", [](platform::Ref &ref) {
-        return std::make_shared<TaskListNotifier>(ref.watch(storageServiceProvider), ref.watch(homeWidgetServiceProvider));
-    }};
+const platform::StateNotifierProvider<TaskListNotifier> taskListProvider{"taskListProvider", [](platform::Ref &ref) {
+                                                                             return std::make_shared<TaskListNotifier>(
+                                                                                 ref.watch(storageServiceProvider),
+                                                                                 ref.watch(homeWidgetServiceProvider));
+                                                                         }};
 
 } // namespace vorlo

@@ -56,8 +56,8 @@ public:
     static QString styleText(AIPersona persona);
 
     static QString decomposeSystemPrompt(int budgetMinutes, AIPersona persona); // Chinese
-    static QString decomposeSystemPromptEn(int budgetMinutes);                 // same for every persona
-    static QString estimateSystemPrompt(AIPersona persona);                    // Chinese
+    static QString decomposeSystemPromptEn(int budgetMinutes);                  // same for every persona
+    static QString estimateSystemPrompt(AIPersona persona);                     // Chinese
     static QString estimateSystemPromptEn(AIPersona persona);
 
     static QString decomposeUserMessage(const QString &title, int budgetMinutes); // Chinese

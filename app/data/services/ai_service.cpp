@@ -140,9 +140,8 @@ std::optional<R> reject(const QString &why, QString *diagnostic)
 
 // ---- validators ----------------------------------------------------------------------
 
-std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::parseAndValidate(const QString &content,
-                                                                                   qint64 budgetMinutes,
-                                                                                   QString *diagnostic)
+std::optional<QList<ZhipuAIService::ParsedStep>>
+ZhipuAIService::parseAndValidate(const QString &content, qint64 budgetMinutes, QString *diagnostic)
 {
     using Steps = QList<ParsedStep>;
     try {
@@ -178,8 +177,9 @@ std::optional<QList<ZhipuAIService::ParsedStep>> ZhipuAIService::parseAndValidat
     } catch (const Rejection &r) {
         return reject<Steps>(r.why, diagnostic);
     } catch (const ParseFailure &e) {
-        return reject<Steps>(QStringLiteral("Parse error: %1. Content was: %2").arg(platform::errorText(e), logExcerpt(content)),
-                             diagnostic);
+        return reject<Steps>(
+            QStringLiteral("Parse error: %1. Content was: %2").arg(platform::errorText(e), logExcerpt(content)),
+            diagnostic);
     }
 }
 
@@ -206,10 +206,12 @@ std::optional<ZhipuAIService::ParsedEstimate> ZhipuAIService::parseEstimateResul
                 continue;
             if (item.contains("title") && !item["title"].is_null() && !item["title"].is_string())
                 throw ParseFailure("step title is not text");
-            if (!item.contains("title") || item["title"].is_null() || !usableTitle(item["title"].get_ref<const std::string &>()))
+            if (!item.contains("title") || item["title"].is_null()
+                || !usableTitle(item["title"].get_ref<const std::string &>()))
                 continue;
-            const std::optional<qint64> minutes =
-                item.contains("duration_minutes") ? wholeMinutes(item["duration_minutes"]) : std::nullopt;
+            const std::optional<qint64> minutes = item.contains("duration_minutes")
+                ? wholeMinutes(item["duration_minutes"])
+                : std::nullopt;
             if (!minutes || *minutes < 1 || !withinBound(*minutes))
                 continue;
             result.steps.append({QString::fromStdString(item["title"].get<std::string>()), *minutes});
@@ -290,9 +292,10 @@ public:
             const QString content = readContent(reply, timedOut);
             if (accept(content, attempt))
                 return finish();
-            debugLog(QStringLiteral("Attempt %1: %2").arg(attempt).arg(
-                estimate ? QStringLiteral("Invalid format or estimation failed, retrying...")
-                         : QStringLiteral("Invalid format or validation failed, retrying...")));
+            debugLog(QStringLiteral("Attempt %1: %2")
+                         .arg(attempt)
+                         .arg(estimate ? QStringLiteral("Invalid format or estimation failed, retrying...")
+                                       : QStringLiteral("Invalid format or validation failed, retrying...")));
             softFailure();
         } catch (const SoftFailure &) {
             softFailure();
@@ -396,10 +399,7 @@ private:
 
     // The service (and with it the network access that owns the finishing reply) is let go
     // from the event loop, never from inside the reply's own signal.
-    void finish()
-    {
-        platform::releaseLater(std::move(service));
-    }
+    void finish() { platform::releaseLater(std::move(service)); }
 };
 
 QByteArray requestBody(const QString &model, const QString &system, const QString &user)
@@ -567,7 +567,8 @@ QFuture<AIEstimateResult> ZhipuAIService::estimateAndDecompose(const QString &ti
         const auto estimate = parseEstimateResult(content);
         if (!estimate)
             return false;
-        promise->addResult(AIEstimateResult{std::chrono::minutes(estimate->totalMinutes), self->makeSteps(estimate->steps)});
+        promise->addResult(
+            AIEstimateResult{std::chrono::minutes(estimate->totalMinutes), self->makeSteps(estimate->steps)});
         promise->finish();
         return true;
     };
@@ -712,14 +713,15 @@ QByteArray singleMessageBody(const QString &model, const QString &prompt)
 DailySummary fallbackSummary(const DayActivity &day, const QDateTime &date, bool english)
 {
     if (english)
-        return DailySummary(date,
-                            QStringLiteral("You completed %1 tasks today, with %2 minutes planned and %3 minutes spent. ")
-                                    .arg(day.count)
-                                    .arg(day.plannedTotal)
-                                    .arg(day.actualTotal)
-                                + day.overallVerdictEn(true),
-                            QStringLiteral("Persistence pays off. Keep maintaining this momentum!"),
-                            QStringLiteral("Try to spend 1 minute reviewing your time estimates before starting a task."));
+        return DailySummary(
+            date,
+            QStringLiteral("You completed %1 tasks today, with %2 minutes planned and %3 minutes spent. ")
+                    .arg(day.count)
+                    .arg(day.plannedTotal)
+                    .arg(day.actualTotal)
+                + day.overallVerdictEn(true),
+            QStringLiteral("Persistence pays off. Keep maintaining this momentum!"),
+            QStringLiteral("Try to spend 1 minute reviewing your time estimates before starting a task."));
     return DailySummary(date,
                         QStringLiteral("你今天完成了%1个任务，计划用时%2分钟，实际用时%3分钟。")
                                 .arg(day.count)
@@ -803,8 +805,8 @@ QFuture<QString> ZhipuAIService::analyzeVentingContent(const QString &text)
         fail(*promise, QStringLiteral("Please set your API Key"));
         return future;
     }
-    postOnce(shared_from_this(), singleMessageBody(settings_.model(), AIPrompts::ventingPrompt(text)),
-             reflectionLimit_, [promise](const ReplyOutcome &o) {
+    postOnce(shared_from_this(), singleMessageBody(settings_.model(), AIPrompts::ventingPrompt(text)), reflectionLimit_,
+             [promise](const ReplyOutcome &o) {
                  auto deliver = [&promise](const QString &result) {
                      promise->addResult(result);
                      promise->finish();

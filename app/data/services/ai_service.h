@@ -125,7 +125,7 @@ public:
     // The validators. None means "rejected" (the reason goes to *diagnostic and the debug
     // log); the injection marker throws AIServiceError("security_audit_fail").
     static std::optional<QList<ParsedStep>> parseAndValidate(const QString &content, qint64 budgetMinutes,
-                                                              QString *diagnostic = nullptr);
+                                                             QString *diagnostic = nullptr);
     static std::optional<ParsedEstimate> parseEstimateResult(const QString &content, QString *diagnostic = nullptr);
 
     // Internal: the network access of this instance.

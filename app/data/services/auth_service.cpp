@@ -126,7 +126,8 @@ QString AuthService::getErrorMessage(const std::exception &error, const QString 
 
 SelfHostedAuthAdapter::SelfHostedAuthAdapter(std::shared_ptr<SelfHostedAuthService> client) : client_(std::move(client))
 {
-    listenerId_ = client_->addListener([this](const std::optional<AuthUser> &user) { source_.add(authUserToAppUser(user)); });
+    listenerId_ = client_->addListener(
+        [this](const std::optional<AuthUser> &user) { source_.add(authUserToAppUser(user)); });
     // It ends by announcing the current account, which gives the account state its first value.
     client_->init();
 }
@@ -137,16 +138,17 @@ std::optional<AppUser> SelfHostedAuthAdapter::authUserToAppUser(const std::optio
 {
     if (!user)
         return std::nullopt;
-    return AppUser(user->uid(), AppUser::Options{
-                                    .email = user->email(),
-                                    .displayName = user->displayName(),
-                                    .avatar = user->avatar(),
-                                    .emailVerified = user->emailVerified(),
-                                    .isAnonymous = user->isAnonymous(),
-                                    .xp = user->xp(),
-                                    .level = user->level(),
-                                    .achievements = user->achievements(),
-                                });
+    return AppUser(user->uid(),
+                   AppUser::Options{
+                       .email = user->email(),
+                       .displayName = user->displayName(),
+                       .avatar = user->avatar(),
+                       .emailVerified = user->emailVerified(),
+                       .isAnonymous = user->isAnonymous(),
+                       .xp = user->xp(),
+                       .level = user->level(),
+                       .achievements = user->achievements(),
+                   });
 }
 
 std::optional<AppUser> SelfHostedAuthAdapter::currentUser() const { return authUserToAppUser(client_->currentUser()); }
@@ -161,7 +163,10 @@ QFuture<void> SelfHostedAuthAdapter::registerWithEmail(const QString &email, con
     return passOn(client_->registerWithEmail(email, password), context_.get());
 }
 
-QFuture<void> SelfHostedAuthAdapter::signInAnonymously() { return passOn(client_->signInAnonymously(), context_.get()); }
+QFuture<void> SelfHostedAuthAdapter::signInAnonymously()
+{
+    return passOn(client_->signInAnonymously(), context_.get());
+}
 
 QFuture<void> SelfHostedAuthAdapter::sendPasswordResetEmail(const QString &email)
 {
@@ -204,7 +209,8 @@ QFuture<void> SelfHostedAuthAdapter::syncGamification(const QList<Json> &achieve
 
 // ---- e-mail verified ------------------------------------------------------------------
 
-EmailVerifiedNotifier::EmailVerifiedNotifier(std::shared_ptr<AuthService> auth) : StateNotifier(false), auth_(std::move(auth))
+EmailVerifiedNotifier::EmailVerifiedNotifier(std::shared_ptr<AuthService> auth)
+    : StateNotifier(false), auth_(std::move(auth))
 {
     readFlag();
     // A different account, or the same one reloaded, brings its own flag.
@@ -236,14 +242,15 @@ const platform::Provider<std::shared_ptr<AuthService>> authServiceProvider{
         return std::make_shared<SelfHostedAuthAdapter>(ref.read(selfHostedAuthServiceProvider));
     }};
 
-const platform::StreamProvider<std::optional<AppUser>> authStateProvider{
-    "authStateProvider", [](platform::Ref &ref) {
-        auto service = ref.watch(authServiceProvider);
-        // The verified flag subscribes first, so whoever reacts to a new account reads that
-        // account's flag, not the last one's.
-        ref.read(emailVerifiedProvider);
-        return service->authStateChanges();
-    }};
+const platform::StreamProvider<std::optional<AppUser>> authStateProvider{"authStateProvider", [](platform::Ref &ref) {
+                                                                             auto service = ref.watch(
+                                                                                 authServiceProvider);
+                                                                             // The verified flag subscribes first, so
+                                                                             // whoever reacts to a new account reads
+                                                                             // that account's flag, not the last one's.
+                                                                             ref.read(emailVerifiedProvider);
+                                                                             return service->authStateChanges();
+                                                                         }};
 
 const platform::StateNotifierProvider<EmailVerifiedNotifier> emailVerifiedProvider{
     "emailVerifiedProvider",

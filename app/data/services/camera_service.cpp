@@ -71,15 +71,17 @@ void CameraService::open(std::shared_ptr<QPromise<void>> done, int generation)
     } catch (const std::exception &e) {
         return fail(platform::errorText(e), done, generation);
     }
-    platform::whenFinished(listed, context_.get(), [this, done, generation](const QFuture<QList<CameraDescription>> &f) {
-        if (f.resultCount() == 0)
-            return fail(failureOf(f), done, generation);
-        cameras_ = f.result(); // worth keeping even when the opening was released meanwhile
-        openCamera(*cameras_, done, generation);
-    });
+    platform::whenFinished(listed, context_.get(),
+                           [this, done, generation](const QFuture<QList<CameraDescription>> &f) {
+                               if (f.resultCount() == 0)
+                                   return fail(failureOf(f), done, generation);
+                               cameras_ = f.result(); // worth keeping even when the opening was released meanwhile
+                               openCamera(*cameras_, done, generation);
+                           });
 }
 
-void CameraService::openCamera(const QList<CameraDescription> &list, std::shared_ptr<QPromise<void>> done, int generation)
+void CameraService::openCamera(const QList<CameraDescription> &list, std::shared_ptr<QPromise<void>> done,
+                               int generation)
 {
     if (generation != generation_)
         return finishOpening(done, generation); // released: open nothing

@@ -53,7 +53,8 @@ public:
 
 private:
     void open(std::shared_ptr<QPromise<void>> done, int generation);
-    void openCamera(const QList<platform::CameraDescription> &list, std::shared_ptr<QPromise<void>> done, int generation);
+    void openCamera(const QList<platform::CameraDescription> &list, std::shared_ptr<QPromise<void>> done,
+                    int generation);
     void fail(const QString &error, std::shared_ptr<QPromise<void>> done, int generation);
     void finishOpening(std::shared_ptr<QPromise<void>> done, int generation);
 

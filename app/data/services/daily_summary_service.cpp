@@ -35,16 +35,16 @@ QString errorText(const QFuture<void> &f)
 
 DailySummaryService::DailySummaryService(std::shared_ptr<AIService> ai, platform::LocalNotifications *notifications)
     : ai_(std::move(ai)), notifications_(notifications ? notifications : &platform::LocalNotifications::instance())
-{
-}
+{}
 
 DailySummaryService::ReminderTexts DailySummaryService::reminderTexts(const QString &languageCode)
 {
     if (languageCode == QLatin1String("zh"))
         return {QStringLiteral("📊 昨日总结已就绪"), QStringLiteral("查看你的表现，获取AI洞见！"),
                 QStringLiteral("每日总结提醒"), QStringLiteral("提醒您查看昨日总结")};
-    return {QStringLiteral("📊 Yesterday's Summary Ready"), QStringLiteral("Check out your performance and get AI insights!"),
-            QStringLiteral("Daily Summary Reminder"), QStringLiteral("Reminds you to check yesterday's summary")};
+    return {QStringLiteral("📊 Yesterday's Summary Ready"),
+            QStringLiteral("Check out your performance and get AI insights!"), QStringLiteral("Daily Summary Reminder"),
+            QStringLiteral("Reminds you to check yesterday's summary")};
 }
 
 QFuture<void> DailySummaryService::initializeNotifications()
@@ -61,31 +61,33 @@ QFuture<void> DailySummaryService::scheduleDailyReminder(const QString &language
 {
     platform::LocalNotifications *notifications = notifications_;
     const ReminderTexts texts = reminderTexts(languageCode);
-    return platform::whenFinished(initializeNotifications(), notifications, [notifications, texts](const QFuture<void> &) {
-        return platform::whenFinished(notifications->cancel(kReminderId), notifications, [notifications, texts](const QFuture<void> &) {
-            platform::NotificationDetails details;
-            details.alert = true;
-            details.badge = true;
-            details.sound = true;
-            details.level = platform::InterruptionLevel::Active;
-            details.channelId = QStringLiteral("daily_summary_reminder");
-            details.channelName = texts.channelName;
-            details.channelDescription = texts.channelDescription;
-            const QTime at(kCheckHour, 0);
+    return platform::whenFinished(
+        initializeNotifications(), notifications, [notifications, texts](const QFuture<void> &) {
             return platform::whenFinished(
-                notifications->scheduleDaily(kReminderId, texts.title, texts.body, at, details, QString(),
-                                             QTimeZone::systemTimeZone()),
-                notifications, [at](const QFuture<void> &f) {
-                    const QString error = errorText(f);
-                    if (error.isEmpty())
-                        debugLog(QStringLiteral("📅 Daily reminder scheduled for %1:%2")
-                                     .arg(at.hour())
-                                     .arg(at.minute(), 2, 10, QLatin1Char('0')));
-                    else
-                        debugLog(QStringLiteral("❌ Failed to schedule daily reminder: ") + error);
+                notifications->cancel(kReminderId), notifications, [notifications, texts](const QFuture<void> &) {
+                    platform::NotificationDetails details;
+                    details.alert = true;
+                    details.badge = true;
+                    details.sound = true;
+                    details.level = platform::InterruptionLevel::Active;
+                    details.channelId = QStringLiteral("daily_summary_reminder");
+                    details.channelName = texts.channelName;
+                    details.channelDescription = texts.channelDescription;
+                    const QTime at(kCheckHour, 0);
+                    return platform::whenFinished(
+                        notifications->scheduleDaily(kReminderId, texts.title, texts.body, at, details, QString(),
+                                                     QTimeZone::systemTimeZone()),
+                        notifications, [at](const QFuture<void> &f) {
+                            const QString error = errorText(f);
+                            if (error.isEmpty())
+                                debugLog(QStringLiteral("📅 Daily reminder scheduled for %1:%2")
+                                             .arg(at.hour())
+                                             .arg(at.minute(), 2, 10, QLatin1Char('0')));
+                            else
+                                debugLog(QStringLiteral("❌ Failed to schedule daily reminder: ") + error);
+                        });
                 });
         });
-    });
 }
 
 QFuture<void> DailySummaryService::checkAndGenerate(platform::ProviderContainer &container)
@@ -128,24 +130,25 @@ QFuture<void> DailySummaryService::checkAndGenerate(platform::ProviderContainer 
         markChecked();
         return platform::readyVoid();
     }
-    return platform::whenFinished(generated, QCoreApplication::instance(), [notifier, markChecked](QFuture<DailySummary> f) {
-        try {
-            if (f.resultCount() == 0) {
-                QFuture<DailySummary>(f).waitForFinished(); // rethrows the failure
-                throw std::runtime_error("cancelled");
+    return platform::whenFinished(
+        generated, QCoreApplication::instance(), [notifier, markChecked](QFuture<DailySummary> f) {
+            try {
+                if (f.resultCount() == 0) {
+                    QFuture<DailySummary>(f).waitForFinished(); // rethrows the failure
+                    throw std::runtime_error("cancelled");
+                }
+                notifier->addSummary(f.result());
+            } catch (const std::exception &e) {
+                debugLog(QStringLiteral("Failed to generate daily summary: ") + platform::errorText(e));
+            } catch (...) {
+                debugLog(QStringLiteral("Failed to generate daily summary: unknown error"));
             }
-            notifier->addSummary(f.result());
-        } catch (const std::exception &e) {
-            debugLog(QStringLiteral("Failed to generate daily summary: ") + platform::errorText(e));
-        } catch (...) {
-            debugLog(QStringLiteral("Failed to generate daily summary: unknown error"));
-        }
-        markChecked();
-    });
+            markChecked();
+        });
 }
 
-const platform::Provider<std::shared_ptr<DailySummaryService>> dailySummaryServiceProvider(
-    "dailySummaryServiceProvider", [](platform::Ref &ref) {
+const platform::Provider<std::shared_ptr<DailySummaryService>>
+    dailySummaryServiceProvider("dailySummaryServiceProvider", [](platform::Ref &ref) {
         ref.watch(taskListProvider);
         return std::make_shared<DailySummaryService>(ref.watch(aiServiceProvider));
     });

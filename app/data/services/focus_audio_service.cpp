@@ -19,13 +19,12 @@
 
 namespace vorlo {
 
-using platform::readyVoid;
 using platform::errorText;
+using platform::readyVoid;
 
 using platform::debugLog;
 
 namespace {
-
 
 QFuture<void> failed(const QString &error)
 {
@@ -37,7 +36,6 @@ void finishWithError(const std::shared_ptr<QPromise<void>> &p, const QString &er
     p->setException(std::make_exception_ptr(std::runtime_error(error.toStdString())));
     p->finish();
 }
-
 
 } // namespace
 
@@ -217,8 +215,14 @@ void RecordingAudioPlayer::releaseLoads()
     }
 }
 
-QFuture<void> RecordingAudioPlayer::setFilePath(const QString &path) { return load(QStringLiteral("file:") + path, path); }
-QFuture<void> RecordingAudioPlayer::setAsset(const QString &asset) { return load(QStringLiteral("asset:") + asset, asset); }
+QFuture<void> RecordingAudioPlayer::setFilePath(const QString &path)
+{
+    return load(QStringLiteral("file:") + path, path);
+}
+QFuture<void> RecordingAudioPlayer::setAsset(const QString &asset)
+{
+    return load(QStringLiteral("asset:") + asset, asset);
+}
 
 void RecordingAudioPlayer::setVolume(double v)
 {
@@ -361,24 +365,25 @@ void FocusAudioService::applyAudioState()
         const FocusSoundType type = currentSoundType_;
         if (isPlaying_)
             player_->stop();
-        platform::whenFinished(player_->setAsset(*focusSoundAsset(type)), context_.get(), [this, current, type](QFuture<void> f) {
-            try {
-                f.waitForFinished();
-            } catch (const std::exception &e) {
-                debugLog(QStringLiteral("⚠️ Error playing asset: ") + errorText(e));
-                if (current())
-                    playSilentFallback();
-                return;
-            }
-            if (!current())
-                return;
-            player_->setVolume(volume_);
-            player_->setLooping(true);
-            player_->play();
-            isPlaying_ = true;
-            debugLog(QStringLiteral("🎵 Playing: ") + focusSoundName(type));
-            restartWatchdog();
-        });
+        platform::whenFinished(player_->setAsset(*focusSoundAsset(type)), context_.get(),
+                               [this, current, type](QFuture<void> f) {
+                                   try {
+                                       f.waitForFinished();
+                                   } catch (const std::exception &e) {
+                                       debugLog(QStringLiteral("⚠️ Error playing asset: ") + errorText(e));
+                                       if (current())
+                                           playSilentFallback();
+                                       return;
+                                   }
+                                   if (!current())
+                                       return;
+                                   player_->setVolume(volume_);
+                                   player_->setLooping(true);
+                                   player_->play();
+                                   isPlaying_ = true;
+                                   debugLog(QStringLiteral("🎵 Playing: ") + focusSoundName(type));
+                                   restartWatchdog();
+                               });
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("❌ Error updating audio state: ") + errorText(e));
     }

@@ -165,7 +165,7 @@ private:
     std::unique_ptr<QTimer> watchdog_;
     FocusSoundType currentSoundType_ = FocusSoundType::None;
     double volume_ = 0.5;
-    quint64 generation_ = 0; // bumped by every change and stop; stale loads play nothing
+    quint64 generation_ = 0;           // bumped by every change and stop; stale loads play nothing
     std::unique_ptr<QObject> context_; // continuations die with the service
 };
 

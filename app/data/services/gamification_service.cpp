@@ -61,8 +61,8 @@ const CatalogueEntry kCatalogue[] = {
      "/item/694a7fe7b65a54c49ff20721.png"},
     {"focus_master", T::TotalFocusMinutes, 6000, "时间大师 (Master)", "累计专注 100 小时。\n只需如此，无问西东。",
      "/item/694a7fe7b65a54c49ff20722.png"},
-    {"focus_grandmaster", T::TotalFocusMinutes, 30000, "宗师 (Grandmaster)", "累计专注 500 小时。\n登峰造极，独孤求败。",
-     "/item/694a7fe7b65a54c49ff20720.png"},
+    {"focus_grandmaster", T::TotalFocusMinutes, 30000, "宗师 (Grandmaster)",
+     "累计专注 500 小时。\n登峰造极，独孤求败。", "/item/694a7fe7b65a54c49ff20720.png"},
     {"early_bird", T::EarlyBird, 1, "晨星 (Morning Star)", "一日之计在于晨。\n在早上 8 点前完成一个任务。",
      "/item/694a7f29b65a54c49ff206fb.png"},
     {"lunch_break", T::LunchTime, 1, "午间充能 (Recharge)", "利用午休时间完成任务。\n(11:00 - 14:00)",
@@ -73,7 +73,10 @@ const CatalogueEntry kCatalogue[] = {
      "/item/694a7feeb65a54c49ff20725.png"},
 };
 
-GamificationState freshState(QList<Achievement> achievements) { return GamificationState(0, 1, 0, std::move(achievements)); }
+GamificationState freshState(QList<Achievement> achievements)
+{
+    return GamificationState(0, 1, 0, std::move(achievements));
+}
 
 } // namespace
 
@@ -83,8 +86,9 @@ const QList<Achievement> &GamificationService::defaultAchievements()
         const QString host = VORLO_SETTING(BADGE_HOST);
         QList<Achievement> out;
         for (const CatalogueEntry &e : kCatalogue)
-            out.append(Achievement(QString::fromUtf8(e.id), QString::fromUtf8(e.title), QString::fromUtf8(e.description),
-                                   host + QString::fromUtf8(e.iconPath), e.type, e.target));
+            out.append(Achievement(QString::fromUtf8(e.id), QString::fromUtf8(e.title),
+                                   QString::fromUtf8(e.description), host + QString::fromUtf8(e.iconPath), e.type,
+                                   e.target));
         return out;
     }();
     return list;
@@ -194,32 +198,33 @@ QFuture<void> GamificationService::save(bool syncToCloud)
     // after the sync call, and a holder gone by then only skips its mirror.
     return platform::whenFinished(written, QCoreApplication::instance(),
                                   [this, alive = std::weak_ptr<bool>(alive_), syncToCloud](const QFuture<void> &) {
-        // A failed local write is not reported; the state in memory stays and is still mirrored.
-        if (alive.expired() || !syncToCloud || !auth_ || !auth_->isSignedIn())
-            return;
-        const std::shared_ptr<AuthService> auth = auth_;
-        const GamificationState now = state();
-        QList<Json> achievements;
-        achievements.reserve(now.achievements().size());
-        for (const Achievement &a : now.achievements())
-            achievements.append(a.toJson());
-        QFuture<void> sent;
-        try {
-            sent = auth->syncGamification(achievements, now.level(), now.currentXp());
-        } catch (const std::exception &e) {
-            debugLog(QStringLiteral("Gamification Sync Failed: ") + errorText(e));
-            return;
-        }
-        platform::whenFinished(sent, QCoreApplication::instance(), [](QFuture<void> f) {
-            try {
-                f.waitForFinished();
-            } catch (const std::exception &e) {
-                debugLog(QStringLiteral("Gamification Sync Failed: ") + errorText(e));
-            } catch (...) {
-                debugLog(QStringLiteral("Gamification Sync Failed: unknown error"));
-            }
-        });
-    });
+                                      // A failed local write is not reported; the state in memory stays and is still
+                                      // mirrored.
+                                      if (alive.expired() || !syncToCloud || !auth_ || !auth_->isSignedIn())
+                                          return;
+                                      const std::shared_ptr<AuthService> auth = auth_;
+                                      const GamificationState now = state();
+                                      QList<Json> achievements;
+                                      achievements.reserve(now.achievements().size());
+                                      for (const Achievement &a : now.achievements())
+                                          achievements.append(a.toJson());
+                                      QFuture<void> sent;
+                                      try {
+                                          sent = auth->syncGamification(achievements, now.level(), now.currentXp());
+                                      } catch (const std::exception &e) {
+                                          debugLog(QStringLiteral("Gamification Sync Failed: ") + errorText(e));
+                                          return;
+                                      }
+                                      platform::whenFinished(sent, QCoreApplication::instance(), [](QFuture<void> f) {
+                                          try {
+                                              f.waitForFinished();
+                                          } catch (const std::exception &e) {
+                                              debugLog(QStringLiteral("Gamification Sync Failed: ") + errorText(e));
+                                          } catch (...) {
+                                              debugLog(QStringLiteral("Gamification Sync Failed: unknown error"));
+                                          }
+                                      });
+                                  });
 }
 
 void GamificationService::load()

@@ -25,18 +25,22 @@ QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QS
                      [](const Task &a, const Task &b) { return a.scheduledStart() < b.scheduledStart(); });
     const QString allClear = zh ? QStringLiteral("全部完成") : QStringLiteral("All Clear");
     const QString nextTitle = open.isEmpty() ? allClear : open.first().title();
-    const QString nextTime = open.isEmpty() ? QStringLiteral("--:--")
-                                            : open.first().scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm"));
+    const QString nextTime = open.isEmpty()
+        ? QStringLiteral("--:--")
+        : open.first().scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm"));
     try {
         auto &group = platform::HomeWidgetBridge::group(QString::fromLatin1(kAppGroupId));
         // Every key is set in memory now, in order, and persisted in that order, so a later
         // call always ends with its own values on disk.
         QList<QFuture<void>> writes;
         writes << group.setString(QStringLiteral("locale"), languageCode);
-        writes << group.setString(QStringLiteral("label_pending"), zh ? QStringLiteral("待办") : QStringLiteral("Pending"));
+        writes << group.setString(QStringLiteral("label_pending"),
+                                  zh ? QStringLiteral("待办") : QStringLiteral("Pending"));
         writes << group.setString(QStringLiteral("label_tasks"), zh ? QStringLiteral("任务") : QStringLiteral("Tasks"));
-        writes << group.setString(QStringLiteral("label_up_next"), zh ? QStringLiteral("下一个") : QStringLiteral("UP NEXT"));
-        writes << group.setString(QStringLiteral("label_no_tasks"), zh ? QStringLiteral("暂无任务") : QStringLiteral("No Tasks"));
+        writes << group.setString(QStringLiteral("label_up_next"),
+                                  zh ? QStringLiteral("下一个") : QStringLiteral("UP NEXT"));
+        writes << group.setString(QStringLiteral("label_no_tasks"),
+                                  zh ? QStringLiteral("暂无任务") : QStringLiteral("No Tasks"));
         writes << group.setString(QStringLiteral("label_all_clear"), allClear);
         writes << group.setInt(QStringLiteral("pending_count"), open.size());
         writes << group.setString(QStringLiteral("next_task_title"), nextTitle);
@@ -44,19 +48,22 @@ QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QS
         const int count = static_cast<int>(open.size());
         // A watcher rather than then(context): a refresh still pending when the app quits is
         // simply dropped (Qt 6.4 asserts on a continuation whose context is gone).
-        return platform::whenFinished(writes.last(), QCoreApplication::instance(), [writes, count, languageCode](const QFuture<void> &) {
-            try {
-                // The writes finish in order, so all are done; a failed one stops the sequence
-                // here and no reload is asked for.
-                for (QFuture<void> w : writes)
-                    w.waitForFinished();
-                if (!platform::HomeWidgetBridge::reloadWidget(QString::fromLatin1(kAppGroupId), QString::fromLatin1(kHomeWidgetKind)))
-                    throw std::runtime_error("widget reload could not be requested");
-                debugLog(QStringLiteral("📱 Home Widget updated: %1 pending (locale: %2)").arg(count).arg(languageCode));
-            } catch (const std::exception &e) {
-                debugLog(QStringLiteral("❌ Error updating Home Widget: ") + platform::errorText(e));
-            }
-        });
+        return platform::whenFinished(
+            writes.last(), QCoreApplication::instance(), [writes, count, languageCode](const QFuture<void> &) {
+                try {
+                    // The writes finish in order, so all are done; a failed one stops the sequence
+                    // here and no reload is asked for.
+                    for (QFuture<void> w : writes)
+                        w.waitForFinished();
+                    if (!platform::HomeWidgetBridge::reloadWidget(QString::fromLatin1(kAppGroupId),
+                                                                  QString::fromLatin1(kHomeWidgetKind)))
+                        throw std::runtime_error("widget reload could not be requested");
+                    debugLog(
+                        QStringLiteral("📱 Home Widget updated: %1 pending (locale: %2)").arg(count).arg(languageCode));
+                } catch (const std::exception &e) {
+                    debugLog(QStringLiteral("❌ Error updating Home Widget: ") + platform::errorText(e));
+                }
+            });
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("❌ Error updating Home Widget: ") + platform::errorText(e));
         return platform::readyVoid();

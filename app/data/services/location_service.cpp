@@ -45,8 +45,7 @@ bool allDigits(const QString &s)
 
 LocationResult::LocationResult(double latitude, double longitude, std::optional<QString> address)
     : latitude_(latitude), longitude_(longitude), address_(std::move(address))
-{
-}
+{}
 
 QString LocationResult::toString() const
 {
@@ -57,8 +56,9 @@ QString LocationResult::toString() const
 LocationService &LocationService::instance()
 {
     if (!slot())
-        slot() = std::make_unique<LocationService>(std::make_shared<platform::SystemGeolocation>(),
-                                                   std::make_shared<platform::NominatimGeocoder>(VORLO_SETTING(GEOCODER_URL)));
+        slot() = std::make_unique<LocationService>(
+            std::make_shared<platform::SystemGeolocation>(),
+            std::make_shared<platform::NominatimGeocoder>(VORLO_SETTING(GEOCODER_URL)));
     return *slot();
 }
 
@@ -68,8 +68,7 @@ LocationService::LocationService(std::shared_ptr<platform::Geolocation> geolocat
                                  std::shared_ptr<platform::ReverseGeocoder> geocoder,
                                  std::chrono::milliseconds geocodingTimeLimit)
     : geolocation_(std::move(geolocation)), geocoder_(std::move(geocoder)), geocodingTimeLimit_(geocodingTimeLimit)
-{
-}
+{}
 
 LocationService::~LocationService() = default;
 
@@ -123,21 +122,21 @@ QFuture<bool> LocationService::permitted()
         }
         platform::whenFinished(geolocation_->requestPermission(), context_.get(),
                                [answer, checkError](const QFuture<LocationPermission> &f) {
-            if (f.resultCount() == 0)
-                return checkError(failureOf(f));
-            switch (f.result()) {
-            case LocationPermission::Denied:
-                debugLog(QStringLiteral("Location permission denied"));
-                return answer(false);
-            case LocationPermission::DeniedForever:
-                debugLog(QStringLiteral("Location permission denied forever"));
-                return answer(false);
-            case LocationPermission::WhileInUse:
-            case LocationPermission::Always:
-                break;
-            }
-            answer(true);
-        });
+                                   if (f.resultCount() == 0)
+                                       return checkError(failureOf(f));
+                                   switch (f.result()) {
+                                   case LocationPermission::Denied:
+                                       debugLog(QStringLiteral("Location permission denied"));
+                                       return answer(false);
+                                   case LocationPermission::DeniedForever:
+                                       debugLog(QStringLiteral("Location permission denied forever"));
+                                       return answer(false);
+                                   case LocationPermission::WhileInUse:
+                                   case LocationPermission::Always:
+                                       break;
+                                   }
+                                   answer(true);
+                               });
     } catch (const std::exception &e) {
         checkError(platform::errorText(e));
     }
@@ -206,8 +205,8 @@ QFuture<std::optional<LocationResult>> LocationService::getCurrentLocation()
             const platform::GeoPosition position = f.result();
             platform::whenFinished(addressOf(position), context_.get(),
                                    [deliver, position](const QFuture<std::optional<QString>> &a) {
-                deliver(LocationResult(position.latitude, position.longitude, a.result()));
-            });
+                                       deliver(LocationResult(position.latitude, position.longitude, a.result()));
+                                   });
         });
     });
     return future;

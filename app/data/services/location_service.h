@@ -51,7 +51,8 @@ public:
     // Replaces the process's instance (tests); none restores the default at the next use.
     static void setInstance(std::unique_ptr<LocationService> service);
 
-    LocationService(std::shared_ptr<platform::Geolocation> geolocation, std::shared_ptr<platform::ReverseGeocoder> geocoder,
+    LocationService(std::shared_ptr<platform::Geolocation> geolocation,
+                    std::shared_ptr<platform::ReverseGeocoder> geocoder,
                     std::chrono::milliseconds geocodingTimeLimit = kGeocodingTimeLimit);
     ~LocationService();
 

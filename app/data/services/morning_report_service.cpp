@@ -79,8 +79,7 @@ MorningReport readReport(QNetworkReply *reply)
 
 MorningReportService::MorningReportService(QString baseAddress, std::chrono::milliseconds timeLimit)
     : baseAddress_(baseAddress.isNull() ? VORLO_SETTING(DIGEST_URL) : std::move(baseAddress)), timeLimit_(timeLimit)
-{
-}
+{}
 
 QFuture<MorningReport> MorningReportService::fetchReport() const
 {
@@ -129,7 +128,8 @@ QFuture<MorningReport> MorningReportService::fetchReport() const
     return future;
 }
 
-const platform::FutureProvider<MorningReport> morningReportProvider(
-    "morningReportProvider", [](platform::Ref &) { return MorningReportService().fetchReport(); });
+const platform::FutureProvider<MorningReport> morningReportProvider("morningReportProvider", [](platform::Ref &) {
+    return MorningReportService().fetchReport();
+});
 
 } // namespace vorlo

@@ -11,15 +11,14 @@
 
 namespace vorlo {
 
-using platform::readyVoid;
 using platform::errorText;
+using platform::readyVoid;
 
 using platform::debugLog;
 using platform::Json;
 using platform::whenFinished;
 
 namespace {
-
 
 QString jsonText(const Json &j) { return QString::fromStdString(j.dump()); }
 std::string utf8(const QString &s) { return s.toStdString(); }
@@ -32,11 +31,11 @@ platform::NotificationSettings taskNotificationSettings()
     return platform::NotificationSettings{};
 }
 
-NotificationService::NotificationService(platform::BinaryMessenger *messenger, platform::LocalNotifications *notifications)
+NotificationService::NotificationService(platform::BinaryMessenger *messenger,
+                                         platform::LocalNotifications *notifications)
     : messenger_(messenger), notifications_(notifications ? notifications : &platform::LocalNotifications::instance()),
       context_(std::make_unique<QObject>())
-{
-}
+{}
 
 NotificationService::~NotificationService() = default;
 
@@ -70,18 +69,20 @@ QFuture<void> NotificationService::checkLiveActivitySupport()
         debugLog(QStringLiteral("Live Activity: not on iOS, the channel stays unused"));
         return readyVoid();
     }
-    return whenFinished(liveActivityChannel(messenger_).invokeMethod("isSupported"), context_.get(), [this](QFuture<Json> f) {
-        try {
-            const Json answer = f.result();
-            if (!answer.is_boolean())
-                throw std::runtime_error("isSupported answered " + answer.dump());
-            isSupported_ = answer.get<bool>();
-            debugLog(QStringLiteral("📱 Live Activity supported: ") + (isSupported_ ? QStringLiteral("true") : QStringLiteral("false")));
-        } catch (const std::exception &e) {
-            isSupported_ = false;
-            debugLog(QStringLiteral("❌ Error checking Live Activity support: ") + errorText(e));
-        }
-    });
+    return whenFinished(liveActivityChannel(messenger_).invokeMethod("isSupported"), context_.get(),
+                        [this](QFuture<Json> f) {
+                            try {
+                                const Json answer = f.result();
+                                if (!answer.is_boolean())
+                                    throw std::runtime_error("isSupported answered " + answer.dump());
+                                isSupported_ = answer.get<bool>();
+                                debugLog(QStringLiteral("📱 Live Activity supported: ")
+                                         + (isSupported_ ? QStringLiteral("true") : QStringLiteral("false")));
+                            } catch (const std::exception &e) {
+                                isSupported_ = false;
+                                debugLog(QStringLiteral("❌ Error checking Live Activity support: ") + errorText(e));
+                            }
+                        });
 }
 
 Json NotificationService::stepMap(const QString &title, qint64 durationSeconds, const QDateTime &end)
@@ -120,8 +121,8 @@ QFuture<void> NotificationService::startTaskActivity(const Task &task, const std
     map["taskTitle"] = utf8(task.title());
     map["currentStep"] = utf8(stepTitle);
     map["progress"] = 0.0;
-    map["totalDuration"] =
-        static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::minutes>(task.totalDuration()).count());
+    map["totalDuration"] = static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::minutes>(task.totalDuration()).count());
     map["currentStepIndex"] = 0;
     map["steps"] = *stepSchedule_;
     map["startTime"] = channelInstant(start);
@@ -133,14 +134,14 @@ QFuture<void> NotificationService::startTaskActivity(const Task &task, const std
     const auto count = stepSchedule_->size();
     return whenFinished(liveActivityChannel(messenger_).invokeMethod("startActivity", map), context_.get(),
                         [this, count](QFuture<Json> f) {
-            try {
-                isActivityActive_ = !f.result().is_null();
-                debugLog(QStringLiteral("🏝️ Live Activity started with %1 steps").arg(count));
-            } catch (const std::exception &e) {
-                debugLog(QStringLiteral("❌ Error starting Live Activity: ") + errorText(e));
-                isActivityActive_ = false;
-            }
-        });
+                            try {
+                                isActivityActive_ = !f.result().is_null();
+                                debugLog(QStringLiteral("🏝️ Live Activity started with %1 steps").arg(count));
+                            } catch (const std::exception &e) {
+                                debugLog(QStringLiteral("❌ Error starting Live Activity: ") + errorText(e));
+                                isActivityActive_ = false;
+                            }
+                        });
 }
 
 QFuture<void> NotificationService::updateTaskProgress(const QString &stepTitle, int stepIndex,
@@ -160,19 +161,21 @@ QFuture<void> NotificationService::updateTaskProgress(const QString &stepTitle, 
         map["startTime"] = channelInstant(*stepStart);
     if (stepEnd)
         map["endTime"] = channelInstant(*stepEnd);
-    return whenFinished(liveActivityChannel(messenger_).invokeMethod("updateActivity", map), context_.get(), [this](QFuture<Json> f) {
-        try {
-            // The host kept an island press this update would have undone: collect it now.
-            const Json answer = f.result();
-            if (answer.is_object() && answer.value("pendingAction", false) == true)
-                checkPendingAction();
-        } catch (const std::exception &e) {
-            debugLog(QStringLiteral("❌ Error updating Live Activity: ") + errorText(e));
-        }
-    });
+    return whenFinished(liveActivityChannel(messenger_).invokeMethod("updateActivity", map), context_.get(),
+                        [this](QFuture<Json> f) {
+                            try {
+                                // The host kept an island press this update would have undone: collect it now.
+                                const Json answer = f.result();
+                                if (answer.is_object() && answer.value("pendingAction", false) == true)
+                                    checkPendingAction();
+                            } catch (const std::exception &e) {
+                                debugLog(QStringLiteral("❌ Error updating Live Activity: ") + errorText(e));
+                            }
+                        });
 }
 
-void NotificationService::rebuildStepScheduleFromStep(int fromIndex, const QDateTime &start, const QList<bool> &completed)
+void NotificationService::rebuildStepScheduleFromStep(int fromIndex, const QDateTime &start,
+                                                      const QList<bool> &completed)
 {
     if (!currentTask_ || !stepSchedule_)
         return;
@@ -187,8 +190,9 @@ void NotificationService::rebuildStepScheduleFromStep(int fromIndex, const QDate
         if (!skipped)
             running = running.addMSecs(steps.at(i).estimatedDuration().count());
         if (static_cast<std::size_t>(i) < schedule.size())
-            schedule[static_cast<std::size_t>(i)] =
-                stepMap(steps.at(i).title(), skipped ? 0 : recordjson::toWholeSeconds(steps.at(i).estimatedDuration()), running);
+            schedule[static_cast<std::size_t>(i)] = stepMap(
+                steps.at(i).title(), skipped ? 0 : recordjson::toWholeSeconds(steps.at(i).estimatedDuration()),
+                running);
     }
     debugLog(QStringLiteral("🔄 Rebuilt step schedule from step %1 with skips").arg(fromIndex));
 }
@@ -200,56 +204,58 @@ QFuture<void> NotificationService::endActivity()
     activity_.add(ActivityState{QString(), 0.0, false});
     if (!isActivityActive_ || !channelAllowed())
         return readyVoid();
-    return whenFinished(liveActivityChannel(messenger_).invokeMethod("endActivity"), context_.get(), [this](QFuture<Json> f) {
-        try {
-            f.waitForFinished();
-            isActivityActive_ = false;
-            debugLog(QStringLiteral("🏁 Live Activity ended"));
-        } catch (const std::exception &e) {
-            // Still running as far as we know: later updates keep going out.
-            debugLog(QStringLiteral("❌ Error ending Live Activity: ") + errorText(e));
-        }
-    });
+    return whenFinished(liveActivityChannel(messenger_).invokeMethod("endActivity"), context_.get(),
+                        [this](QFuture<Json> f) {
+                            try {
+                                f.waitForFinished();
+                                isActivityActive_ = false;
+                                debugLog(QStringLiteral("🏁 Live Activity ended"));
+                            } catch (const std::exception &e) {
+                                // Still running as far as we know: later updates keep going out.
+                                debugLog(QStringLiteral("❌ Error ending Live Activity: ") + errorText(e));
+                            }
+                        });
 }
 
 QFuture<void> NotificationService::checkPendingAction()
 {
     if (!channelAllowed())
         return readyVoid();
-    return whenFinished(liveActivityChannel(messenger_).invokeMethod("checkPendingAction"), context_.get(), [this](QFuture<Json> f) {
-        try {
-            const Json answer = f.result();
-            if (answer.is_null())
-                return;
-            debugLog(QStringLiteral("📲 iOS Pending Action result: ") + jsonText(answer));
-            std::optional<std::string> action;
-            std::int64_t count = 1;
-            if (answer.is_string()) {
-                action = answer.get<std::string>();
-            } else if (answer.is_object()) {
-                const auto a = answer.find("action");
-                if (a != answer.end() && !a->is_null()) {
-                    if (!a->is_string())
-                        throw std::runtime_error("action is not a text: " + a->dump());
-                    action = a->get<std::string>();
-                }
-                const auto c = answer.find("count");
-                if (c != answer.end() && !c->is_null()) {
-                    if (!c->is_number_integer())
-                        throw std::runtime_error("count is not an integer: " + c->dump());
-                    count = c->get<std::int64_t>();
-                }
-            }
-            if (action == "complete") {
-                for (std::int64_t i = 0; i < count; ++i)
-                    actions_.add(IslandAction::Complete);
-            } else if (action == "cancel") {
-                actions_.add(IslandAction::Cancel);
-            }
-        } catch (const std::exception &e) {
-            debugLog(QStringLiteral("❌ Error checking iOS pending action: ") + errorText(e));
-        }
-    });
+    return whenFinished(liveActivityChannel(messenger_).invokeMethod("checkPendingAction"), context_.get(),
+                        [this](QFuture<Json> f) {
+                            try {
+                                const Json answer = f.result();
+                                if (answer.is_null())
+                                    return;
+                                debugLog(QStringLiteral("📲 iOS Pending Action result: ") + jsonText(answer));
+                                std::optional<std::string> action;
+                                std::int64_t count = 1;
+                                if (answer.is_string()) {
+                                    action = answer.get<std::string>();
+                                } else if (answer.is_object()) {
+                                    const auto a = answer.find("action");
+                                    if (a != answer.end() && !a->is_null()) {
+                                        if (!a->is_string())
+                                            throw std::runtime_error("action is not a text: " + a->dump());
+                                        action = a->get<std::string>();
+                                    }
+                                    const auto c = answer.find("count");
+                                    if (c != answer.end() && !c->is_null()) {
+                                        if (!c->is_number_integer())
+                                            throw std::runtime_error("count is not an integer: " + c->dump());
+                                        count = c->get<std::int64_t>();
+                                    }
+                                }
+                                if (action == "complete") {
+                                    for (std::int64_t i = 0; i < count; ++i)
+                                        actions_.add(IslandAction::Complete);
+                                } else if (action == "cancel") {
+                                    actions_.add(IslandAction::Cancel);
+                                }
+                            } catch (const std::exception &e) {
+                                debugLog(QStringLiteral("❌ Error checking iOS pending action: ") + errorText(e));
+                            }
+                        });
 }
 
 void NotificationService::triggerComplete() { actions_.add(IslandAction::Complete); }

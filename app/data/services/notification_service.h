@@ -54,8 +54,7 @@ public:
 
     QFuture<void> startTaskActivity(const Task &task, const std::optional<QDateTime> &currentStepEnd,
                                     const QDateTime &start);
-    QFuture<void> updateTaskProgress(const QString &stepTitle, int stepIndex,
-                                     const std::optional<QDateTime> &stepEnd,
+    QFuture<void> updateTaskProgress(const QString &stepTitle, int stepIndex, const std::optional<QDateTime> &stepEnd,
                                      const std::optional<QDateTime> &stepStart, double progress);
     // Re-times the schedule from that step on; done steps after it take no time. Sends nothing.
     void rebuildStepScheduleFromStep(int fromIndex, const QDateTime &start, const QList<bool> &completed);

@@ -23,12 +23,9 @@ using platform::debugLog;
 // ---- errors and the account record ----------------------------------------------------
 
 AuthException::AuthException(const QString &code, const QString &message, int status)
-    : std::runtime_error(("AuthException: [" + code + "] " + message).toStdString()),
-      code_(code),
-      message_(message),
+    : std::runtime_error(("AuthException: [" + code + "] " + message).toStdString()), code_(code), message_(message),
       status_(status)
-{
-}
+{}
 
 QString AuthException::toString() const { return QString::fromUtf8(what()); }
 
@@ -97,7 +94,8 @@ AuthUser AuthUser::fromJson(const Json &map)
         typeError("uid", "text");
     // An empty id would file the user's data under the keys of nobody in particular.
     if (QString::fromStdString(uid->get<std::string>()).trimmed().isEmpty())
-        throw AuthException(QStringLiteral("invalid_account"), QStringLiteral("The server sent an account without an id"));
+        throw AuthException(QStringLiteral("invalid_account"),
+                            QStringLiteral("The server sent an account without an id"));
     Options o;
     o.email = optionalText(map, "email");
     o.displayName = optionalText(map, "displayName");
@@ -173,9 +171,8 @@ std::exception_ptr transportError(QNetworkReply *reply)
 Json readReply(QNetworkReply *reply, bool timedOut, std::chrono::milliseconds limit)
 {
     if (timedOut)
-        throw AuthTimeoutError(QStringLiteral("TimeoutException: no complete reply within %1 ms")
-                                   .arg(limit.count())
-                                   .toStdString());
+        throw AuthTimeoutError(
+            QStringLiteral("TimeoutException: no complete reply within %1 ms").arg(limit.count()).toStdString());
     if (platform::replyTooLarge(reply))
         throw AuthFormatError("FormatException: the reply is too large");
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -184,9 +181,10 @@ Json readReply(QNetworkReply *reply, bool timedOut, std::chrono::milliseconds li
     // A redirect to another origin is refused (a token must not follow it): say so, rather
     // than reading the redirect's page as a reply.
     if (reply->error() == QNetworkReply::InsecureRedirectError || (status.toInt() >= 300 && status.toInt() < 400))
-        throw AuthException(QStringLiteral("redirected"),
-                            QStringLiteral("The server redirected the request to another address, which was not followed"),
-                            status.toInt());
+        throw AuthException(
+            QStringLiteral("redirected"),
+            QStringLiteral("The server redirected the request to another address, which was not followed"),
+            status.toInt());
     const Json object = parseJson(readBody(reply));
     if (!object.is_object())
         throw AuthFormatError("FormatException: the reply is not a JSON object");
@@ -228,7 +226,8 @@ bool isUnauthorised(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const AuthException &e) {
-        return e.code() == QLatin1String("server_error") && (e.status() == 400 || e.status() == 401 || e.status() == 403);
+        return e.code() == QLatin1String("server_error")
+            && (e.status() == 400 || e.status() == 401 || e.status() == 403);
     } catch (...) {
         return false;
     }
@@ -240,9 +239,7 @@ bool isUnauthorised(std::exception_ptr error)
 
 SelfHostedAuthService::SelfHostedAuthService(QString baseUrl, std::shared_ptr<platform::SecureStore> store,
                                              std::chrono::milliseconds requestTimeLimit)
-    : baseUrl_(std::move(baseUrl)),
-      store_(std::move(store)),
-      timeLimit_(requestTimeLimit),
+    : baseUrl_(std::move(baseUrl)), store_(std::move(store)), timeLimit_(requestTimeLimit),
       network_(std::make_unique<QNetworkAccessManager>())
 {
     while (baseUrl_.endsWith(u'/'))
@@ -279,10 +276,7 @@ void SelfHostedAuthService::setCurrent(std::optional<AuthUser> user)
     notifyListeners();
 }
 
-QNetworkRequest SelfHostedAuthService::request(const QString &url) const
-{
-    return platform::outsideRequest(QUrl(url));
-}
+QNetworkRequest SelfHostedAuthService::request(const QString &url) const { return platform::outsideRequest(QUrl(url)); }
 
 void SelfHostedAuthService::watch(QNetworkReply *reply, std::function<void(QNetworkReply *, bool)> finished)
 {
@@ -312,7 +306,8 @@ void SelfHostedAuthService::send(Method method, const QString &path, const std::
     r.setRawHeader("Content-Type", "application/json");
     if (withAuth && accessToken_)
         r.setRawHeader("Authorization", "Bearer " + accessToken_->toUtf8());
-    QNetworkReply *reply = method == Method::Get ? network_->get(r) : network_->post(r, body ? dump(*body) : QByteArray());
+    QNetworkReply *reply = method == Method::Get ? network_->get(r)
+                                                 : network_->post(r, body ? dump(*body) : QByteArray());
     const quint64 generation = generation_;
     const auto limit = timeLimit_;
     watch(reply, [done, generation, limit](QNetworkReply *finishedReply, bool timedOut) {
@@ -334,7 +329,8 @@ void SelfHostedAuthService::storeTokens()
             try {
                 QFuture<void>(f).waitForFinished();
             } catch (const std::exception &e) {
-                debugLog(QStringLiteral("SelfHostedAuthService: storing %1 failed: %2").arg(QLatin1String(key), platform::errorText(e)));
+                debugLog(QStringLiteral("SelfHostedAuthService: storing %1 failed: %2")
+                             .arg(QLatin1String(key), platform::errorText(e)));
             }
         });
     };
@@ -360,12 +356,14 @@ AuthUser SelfHostedAuthService::takeUserAndTokens(const Json &reply, bool tokens
             typeError("access_token", "text");
         if (!refresh || !refresh->is_string())
             typeError("refresh_token", "text");
-        tokens.emplace(QString::fromStdString(access->get<std::string>()), QString::fromStdString(refresh->get<std::string>()));
+        tokens.emplace(QString::fromStdString(access->get<std::string>()),
+                       QString::fromStdString(refresh->get<std::string>()));
     }
     // A sign-in that hands out no tokens would leave the user signed in with nothing to sign
     // in with next time.
     if (tokensRequired && !tokens)
-        throw AuthException(QStringLiteral("invalid_account"), QStringLiteral("The server signed in without handing out tokens"));
+        throw AuthException(QStringLiteral("invalid_account"),
+                            QStringLiteral("The server signed in without handing out tokens"));
     // Everything was read: only now does anything change.
     currentUser_ = user;
     if (tokens) {
@@ -383,7 +381,8 @@ QFuture<AuthUser> SelfHostedAuthService::signIn(const QString &path, const std::
     promise->start();
     send(Method::Post, path, body, false, [this, promise](Outcome o) {
         if (!o.error && isStale(o))
-            o.error = std::make_exception_ptr(AuthException(QStringLiteral("signed_out"), QStringLiteral("Signed out before the reply arrived")));
+            o.error = std::make_exception_ptr(
+                AuthException(QStringLiteral("signed_out"), QStringLiteral("Signed out before the reply arrived")));
         if (o.error)
             return failWith(*promise, o.error);
         try {
@@ -403,27 +402,34 @@ QFuture<AuthUser> SelfHostedAuthService::signInWithEmail(const QString &email, c
 
 QFuture<AuthUser> SelfHostedAuthService::registerWithEmail(const QString &email, const QString &password)
 {
-    return signIn(QStringLiteral("/register"), Json{{"email", utf8(email)}, {"password", utf8(password)}, {"displayName", nullptr}});
+    return signIn(QStringLiteral("/register"),
+                  Json{{"email", utf8(email)}, {"password", utf8(password)}, {"displayName", nullptr}});
 }
 
-QFuture<AuthUser> SelfHostedAuthService::signInAnonymously() { return signIn(QStringLiteral("/anonymous"), std::nullopt); }
+QFuture<AuthUser> SelfHostedAuthService::signInAnonymously()
+{
+    return signIn(QStringLiteral("/anonymous"), std::nullopt);
+}
 
 void SelfHostedAuthService::refreshThen(std::function<void(std::exception_ptr)> done)
 {
     if (!refreshToken_)
-        return done(std::make_exception_ptr(AuthException(QStringLiteral("no_refresh_token"), QStringLiteral("No refresh token available"))));
-    send(Method::Post, QStringLiteral("/refresh"), Json{{"refreshToken", utf8(*refreshToken_)}}, false, [this, done](Outcome o) {
-        if (!o.error && isStale(o))
-            o.error = std::make_exception_ptr(AuthException(QStringLiteral("signed_out"), QStringLiteral("Signed out before the reply arrived")));
-        if (o.error)
-            return done(o.error);
-        try {
-            takeUserAndTokens(o.object, false);
-            done(nullptr);
-        } catch (...) {
-            done(std::current_exception());
-        }
-    });
+        return done(std::make_exception_ptr(
+            AuthException(QStringLiteral("no_refresh_token"), QStringLiteral("No refresh token available"))));
+    send(Method::Post, QStringLiteral("/refresh"), Json{{"refreshToken", utf8(*refreshToken_)}}, false,
+         [this, done](Outcome o) {
+             if (!o.error && isStale(o))
+                 o.error = std::make_exception_ptr(AuthException(
+                     QStringLiteral("signed_out"), QStringLiteral("Signed out before the reply arrived")));
+             if (o.error)
+                 return done(o.error);
+             try {
+                 takeUserAndTokens(o.object, false);
+                 done(nullptr);
+             } catch (...) {
+                 done(std::current_exception());
+             }
+         });
 }
 
 QFuture<void> SelfHostedAuthService::refreshToken()
@@ -461,53 +467,60 @@ QFuture<void> SelfHostedAuthService::init()
             try {
                 value = f.result();
             } catch (const std::exception &e) {
-                debugLog(QStringLiteral("SelfHostedAuthService: reading %1 failed: %2").arg(QLatin1String(key), platform::errorText(e)));
+                debugLog(QStringLiteral("SelfHostedAuthService: reading %1 failed: %2")
+                             .arg(QLatin1String(key), platform::errorText(e)));
                 return next(std::nullopt, false);
             }
             next(value, true);
         });
     };
-    readToken(kAccessTokenKey, accessRead, [this, promise, generation, readToken, refreshRead](std::optional<QString> access, bool accessOk) {
-        readToken(kRefreshTokenKey, refreshRead, [this, promise, generation, access, accessOk](std::optional<QString> refresh, bool refreshOk) {
-            if (generation != generation_) // signed out meanwhile
-                return finishInit(promise);
-            // The store is the truth: a token it no longer holds is not used. Only a store
-            // that could not be read leaves the held token in place.
-            if (accessOk)
-                accessToken_ = access;
-            if (refreshOk)
-                refreshToken_ = refresh;
-            if (!accessToken_)
-                return finishInit(promise);
-            send(Method::Get, QStringLiteral("/me"), std::nullopt, true, [this, promise](Outcome o) {
-                if (isStale(o))
-                    return finishInit(promise);
-                if (!o.error) {
-                    try {
-                        const auto user = o.object.find("user");
-                        if (user == o.object.end() || !user->is_object())
-                            throw AuthTypeError("TypeError: member 'user' is not a map");
-                        currentUser_ = AuthUser::fromJson(*user);
-                        notifyListeners();
-                        return finishInit(promise);
-                    } catch (...) {
-                        o.error = std::current_exception();
-                    }
-                }
-                debugLog(QStringLiteral("SelfHostedAuthService: loading the account failed: ") + errorOf(o.error));
-                if (!refreshToken_)
-                    return finishInit(promise);
-                refreshThen([this, promise](std::exception_ptr error) {
-                    if (!error)
-                        return finishInit(promise);
-                    debugLog(QStringLiteral("SelfHostedAuthService: refreshing the tokens failed: ") + errorOf(error));
-                    if (!isUnauthorised(error))
-                        return finishInit(promise); // the stored tokens stay for the next try
-                    platform::whenFinished(signOut(), this, [this, promise](const QFuture<void> &) { finishInit(promise); });
-                });
-            });
-        });
-    });
+    readToken(kAccessTokenKey, accessRead,
+              [this, promise, generation, readToken, refreshRead](std::optional<QString> access, bool accessOk) {
+                  readToken(
+                      kRefreshTokenKey, refreshRead,
+                      [this, promise, generation, access, accessOk](std::optional<QString> refresh, bool refreshOk) {
+                          if (generation != generation_) // signed out meanwhile
+                              return finishInit(promise);
+                          // The store is the truth: a token it no longer holds is not used. Only a store
+                          // that could not be read leaves the held token in place.
+                          if (accessOk)
+                              accessToken_ = access;
+                          if (refreshOk)
+                              refreshToken_ = refresh;
+                          if (!accessToken_)
+                              return finishInit(promise);
+                          send(Method::Get, QStringLiteral("/me"), std::nullopt, true, [this, promise](Outcome o) {
+                              if (isStale(o))
+                                  return finishInit(promise);
+                              if (!o.error) {
+                                  try {
+                                      const auto user = o.object.find("user");
+                                      if (user == o.object.end() || !user->is_object())
+                                          throw AuthTypeError("TypeError: member 'user' is not a map");
+                                      currentUser_ = AuthUser::fromJson(*user);
+                                      notifyListeners();
+                                      return finishInit(promise);
+                                  } catch (...) {
+                                      o.error = std::current_exception();
+                                  }
+                              }
+                              debugLog(QStringLiteral("SelfHostedAuthService: loading the account failed: ")
+                                       + errorOf(o.error));
+                              if (!refreshToken_)
+                                  return finishInit(promise);
+                              refreshThen([this, promise](std::exception_ptr error) {
+                                  if (!error)
+                                      return finishInit(promise);
+                                  debugLog(QStringLiteral("SelfHostedAuthService: refreshing the tokens failed: ")
+                                           + errorOf(error));
+                                  if (!isUnauthorised(error))
+                                      return finishInit(promise); // the stored tokens stay for the next try
+                                  platform::whenFinished(
+                                      signOut(), this, [this, promise](const QFuture<void> &) { finishInit(promise); });
+                              });
+                          });
+                      });
+              });
     return promise->future();
 }
 
@@ -526,25 +539,31 @@ QFuture<void> SelfHostedAuthService::signOut()
         try {
             QFuture<void>(f).waitForFinished();
         } catch (const std::exception &e) {
-            debugLog(QStringLiteral("SelfHostedAuthService: removing a stored token failed: ") + platform::errorText(e));
+            debugLog(QStringLiteral("SelfHostedAuthService: removing a stored token failed: ")
+                     + platform::errorText(e));
         }
     };
-    platform::whenFinished(store_->remove(QString::fromLatin1(kAccessTokenKey)), this, [this, promise, removed, hadBoth, refresh](const QFuture<void> &f) {
-        removed(f);
-        platform::whenFinished(store_->remove(QString::fromLatin1(kRefreshTokenKey)), this, [this, promise, removed, hadBoth, refresh](const QFuture<void> &g) {
-            removed(g);
-            notifyListeners();
-            promise->finish();
-            if (hadBoth) {
-                send(Method::Post, QStringLiteral("/logout"), Json{{"refreshToken", utf8(*refresh)}}, false, [](Outcome o) {
-                    if (o.error)
-                        debugLog(QStringLiteral("Logout request failed: ") + errorOf(o.error));
-                    else
-                        debugLog(QStringLiteral("Logout request succeeded"));
-                });
-            }
-        });
-    });
+    platform::whenFinished(store_->remove(QString::fromLatin1(kAccessTokenKey)), this,
+                           [this, promise, removed, hadBoth, refresh](const QFuture<void> &f) {
+                               removed(f);
+                               platform::whenFinished(
+                                   store_->remove(QString::fromLatin1(kRefreshTokenKey)), this,
+                                   [this, promise, removed, hadBoth, refresh](const QFuture<void> &g) {
+                                       removed(g);
+                                       notifyListeners();
+                                       promise->finish();
+                                       if (hadBoth) {
+                                           send(Method::Post, QStringLiteral("/logout"),
+                                                Json{{"refreshToken", utf8(*refresh)}}, false, [](Outcome o) {
+                                                    if (o.error)
+                                                        debugLog(QStringLiteral("Logout request failed: ")
+                                                                 + errorOf(o.error));
+                                                    else
+                                                        debugLog(QStringLiteral("Logout request succeeded"));
+                                                });
+                                       }
+                                   });
+                           });
     return promise->future();
 }
 
@@ -572,7 +591,8 @@ QFuture<void> SelfHostedAuthService::updateProfile(const std::optional<QString> 
             return failWith(*promise, o.error);
         send(Method::Get, QStringLiteral("/me"), std::nullopt, true, [this, promise](Outcome me) {
             if (!me.error && isStale(me))
-                me.error = std::make_exception_ptr(AuthException(QStringLiteral("signed_out"), QStringLiteral("Signed out before the reply arrived")));
+                me.error = std::make_exception_ptr(
+                    AuthException(QStringLiteral("signed_out"), QStringLiteral("Signed out before the reply arrived")));
             if (me.error)
                 return failWith(*promise, me.error);
             try {
@@ -609,13 +629,14 @@ QFuture<void> SelfHostedAuthService::syncGamification(const QList<Json> &achieve
     const std::optional<QString> uid = currentUser_ ? std::optional(currentUser_->uid()) : std::nullopt;
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    send(Method::Post, QStringLiteral("/gamification/sync"), body, true, [this, promise, uid, achievements, level, xp](Outcome o) {
-        if (o.error)
-            return failWith(*promise, o.error);
-        if (!isStale(o) && currentUser_ && uid == currentUser_->uid())
-            setCurrent(currentUser_->withGamification(xp, level, achievements));
-        promise->finish();
-    });
+    send(Method::Post, QStringLiteral("/gamification/sync"), body, true,
+         [this, promise, uid, achievements, level, xp](Outcome o) {
+             if (o.error)
+                 return failWith(*promise, o.error);
+             if (!isStale(o) && currentUser_ && uid == currentUser_->uid())
+                 setCurrent(currentUser_->withGamification(xp, level, achievements));
+             promise->finish();
+         });
     return promise->future();
 }
 
@@ -648,18 +669,21 @@ QFuture<QString> SelfHostedAuthService::uploadAvatar(const QByteArray &bytes, co
     watch(reply, [promise, limit](QNetworkReply *finished, bool timedOut) {
         try {
             if (timedOut)
-                throw AuthTimeoutError(QStringLiteral("TimeoutException: no complete reply within %1 ms").arg(limit.count()).toStdString());
+                throw AuthTimeoutError(
+                    QStringLiteral("TimeoutException: no complete reply within %1 ms").arg(limit.count()).toStdString());
             const QByteArray body = readBody(finished);
             const QVariant status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (!status.isValid())
                 std::rethrow_exception(transportError(finished));
             const QString bodyText = QString::fromUtf8(body);
             if (status.toInt() != 200)
-                throw AuthException(QStringLiteral("upload_error"), QStringLiteral("Failed to upload avatar: ") + bodyText);
+                throw AuthException(QStringLiteral("upload_error"),
+                                    QStringLiteral("Failed to upload avatar: ") + bodyText);
             const Json json = parseJson(body);
             const Json *url = json.is_object() ? member(json, "url") : nullptr;
             if (!url || !url->is_string())
-                throw AuthException(QStringLiteral("upload_error"), QStringLiteral("Invalid upload response format: ") + bodyText);
+                throw AuthException(QStringLiteral("upload_error"),
+                                    QStringLiteral("Invalid upload response format: ") + bodyText);
             promise->addResult(QString::fromStdString(url->get<std::string>()));
             promise->finish();
         } catch (...) {
@@ -671,7 +695,8 @@ QFuture<QString> SelfHostedAuthService::uploadAvatar(const QByteArray &bytes, co
 
 const platform::Provider<std::shared_ptr<SelfHostedAuthService>> selfHostedAuthServiceProvider{
     "selfHostedAuthServiceProvider", [](platform::Ref &ref) {
-        return std::make_shared<SelfHostedAuthService>(VORLO_SETTING(ACCOUNT_SERVER), ref.read(platform::secureStoreProvider));
+        return std::make_shared<SelfHostedAuthService>(VORLO_SETTING(ACCOUNT_SERVER),
+                                                       ref.read(platform::secureStoreProvider));
     }};
 
 } // namespace vorlo

@@ -177,9 +177,9 @@ public:
 
 private:
     struct Outcome {
-        Json object;                 // the reply object (when error is empty)
+        Json object; // the reply object (when error is empty)
         std::exception_ptr error;
-        quint64 generation = 0;      // the sign-out count when the request was sent
+        quint64 generation = 0; // the sign-out count when the request was sent
     };
     using Done = std::function<void(Outcome)>;
 

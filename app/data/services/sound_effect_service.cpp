@@ -8,13 +8,12 @@
 
 namespace vorlo {
 
-using platform::readyVoid;
 using platform::errorText;
+using platform::readyVoid;
 
 using platform::debugLog;
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 SoundEffectService::SoundEffectService(PlayerFactory factory)
     : factory_(std::move(factory)), context_(std::make_unique<QObject>())
@@ -32,18 +31,19 @@ QFuture<void> SoundEffectService::init()
     try {
         player_ = factory_();
         AudioPlayer *player = player_.get();
-        return platform::whenFinished(player->setAsset(QString::fromLatin1(kSuccess)), context_.get(), [this, player](QFuture<void> f) {
-            try {
-                f.waitForFinished();
-                initialized_ = true;
-                debugLog(QStringLiteral("🔔 SoundEffectService initialized with asset sound"));
-            } catch (const std::exception &e) {
-                debugLog(QStringLiteral("❌ Error initializing SoundEffectService: ") + errorText(e));
-                // Only the player this attempt made; an effect may have made another meanwhile.
-                if (player_.get() == player)
-                    player_.reset();
-            }
-        });
+        return platform::whenFinished(
+            player->setAsset(QString::fromLatin1(kSuccess)), context_.get(), [this, player](QFuture<void> f) {
+                try {
+                    f.waitForFinished();
+                    initialized_ = true;
+                    debugLog(QStringLiteral("🔔 SoundEffectService initialized with asset sound"));
+                } catch (const std::exception &e) {
+                    debugLog(QStringLiteral("❌ Error initializing SoundEffectService: ") + errorText(e));
+                    // Only the player this attempt made; an effect may have made another meanwhile.
+                    if (player_.get() == player)
+                        player_.reset();
+                }
+            });
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("❌ Error initializing SoundEffectService: ") + errorText(e));
         player_.reset();
@@ -81,7 +81,10 @@ QFuture<void> SoundEffectService::playAsset(const QString &asset, double speed)
 }
 
 QFuture<void> SoundEffectService::playSuccess() { return playAsset(QString::fromLatin1(kSuccess), 1.0); }
-QFuture<void> SoundEffectService::playCoinThrow() { return playAsset(QString::fromLatin1(kCoinThrow), kCoinThrowSpeed); }
+QFuture<void> SoundEffectService::playCoinThrow()
+{
+    return playAsset(QString::fromLatin1(kCoinThrow), kCoinThrowSpeed);
+}
 QFuture<void> SoundEffectService::playCoinLand() { return playAsset(QString::fromLatin1(kCoinLand), 1.0); }
 
 const platform::Provider<std::shared_ptr<SoundEffectService>> soundEffectServiceProvider{

@@ -38,7 +38,6 @@ QFuture<void> failed(std::exception_ptr error)
     return promise.future();
 }
 
-
 // Compact JSON text; text that is not valid UTF-8 is replaced rather than failing the save.
 QString encode(const Json &json)
 {
@@ -93,7 +92,8 @@ QList<R> decodeList(const QString &text)
             if (depth == 0)
                 topIsList = event == E::array_start;
             if (depth >= platform::kMaxJsonDepth)
-                throw RecordFormatError("stored record list nested deeper than " + std::to_string(platform::kMaxJsonDepth) + " levels");
+                throw RecordFormatError("stored record list nested deeper than "
+                                        + std::to_string(platform::kMaxJsonDepth) + " levels");
             return true;
         }
         if (depth == 1 && topIsList && (event == E::value || event == E::object_end || event == E::array_end)) {
@@ -231,7 +231,8 @@ QFuture<void> StorageService::saveList(const QString &name, const QList<R> &reco
                 try {
                     decodeList<R>(*old);
                 } catch (const std::exception &e) {
-                    debugLog(QStringLiteral("Replacing unreadable stored %1: ").arg(QLatin1String(what)) + errorText(e));
+                    debugLog(QStringLiteral("Replacing unreadable stored %1: ").arg(QLatin1String(what))
+                             + errorText(e));
                     keepUnreadable(key, what);
                 }
             }
@@ -384,7 +385,8 @@ QFuture<void> StorageService::saveGamificationState(const Json &state)
     return writeString(userKey(kGamification), encode(state));
 }
 
-const platform::Provider<std::shared_ptr<StorageService>> storageServiceProvider(
-    "storageServiceProvider", [](platform::Ref &) { return std::make_shared<StorageService>(); });
+const platform::Provider<std::shared_ptr<StorageService>>
+    storageServiceProvider("storageServiceProvider",
+                           [](platform::Ref &) { return std::make_shared<StorageService>(); });
 
 } // namespace vorlo

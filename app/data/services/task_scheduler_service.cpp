@@ -25,7 +25,6 @@ constexpr qint64 kUpcomingFrom = -190; // seconds from the planned instant to no
 constexpr qint64 kUpcomingTo = -5;
 constexpr qint64 kDueTo = 300;
 
-
 platform::NotificationDetails taskNotificationDetails()
 {
     platform::NotificationDetails d;
@@ -51,7 +50,10 @@ constexpr qint64 kDayMs = 86'400'000;
 const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
 
 // A local date and time of day as milliseconds on a clock that never jumps.
-qint64 wallMs(const QDate &day, const QTime &at) { return (day.toJulianDay() - kEpochJulianDay) * kDayMs + at.msecsSinceStartOfDay(); }
+qint64 wallMs(const QDate &day, const QTime &at)
+{
+    return (day.toJulianDay() - kEpochJulianDay) * kDayMs + at.msecsSinceStartOfDay();
+}
 
 // The local zone as one pass needs it, read once per pass: the offset from UTC of yesterday,
 // today and tomorrow. Nothing planned on another day can be within minutes of now. A day on
@@ -85,11 +87,11 @@ private:
 
 } // namespace
 
-TaskSchedulerService::TaskSchedulerService(platform::ProviderContainer &container, platform::LocalNotifications *notifications)
+TaskSchedulerService::TaskSchedulerService(platform::ProviderContainer &container,
+                                           platform::LocalNotifications *notifications)
     : container_(container), notifications_(notifications ? notifications : &platform::LocalNotifications::instance()),
       context_(std::make_unique<QObject>())
-{
-}
+{}
 
 TaskSchedulerService::~TaskSchedulerService() { *alive_ = false; }
 
@@ -103,13 +105,14 @@ QFuture<void> TaskSchedulerService::init()
             return;
         tap_.add(*response.payload);
     };
-    return platform::whenFinished(notifications_->initialize(taskNotificationSettings(), onTap), context_.get(), [this](QFuture<bool>) {
-        timer_ = std::make_unique<QTimer>();
-        timer_->setInterval(kCheckIntervalMs);
-        QObject::connect(timer_.get(), &QTimer::timeout, context_.get(), [this] { checkScheduledTasks(); });
-        timer_->start();
-        checkScheduledTasks();
-    });
+    return platform::whenFinished(
+        notifications_->initialize(taskNotificationSettings(), onTap), context_.get(), [this](QFuture<bool>) {
+            timer_ = std::make_unique<QTimer>();
+            timer_->setInterval(kCheckIntervalMs);
+            QObject::connect(timer_.get(), &QTimer::timeout, context_.get(), [this] { checkScheduledTasks(); });
+            timer_->start();
+            checkScheduledTasks();
+        });
 }
 
 void TaskSchedulerService::dispose()
@@ -128,7 +131,7 @@ int TaskSchedulerService::baseNotificationId(const QString &taskId)
         h ^= static_cast<quint8>(c);
         h *= 16777619u;
     }
-    constexpr quint32 kFirst = 101; // 100 is the daily-summary reminder
+    constexpr quint32 kFirst = 101;                // 100 is the daily-summary reminder
     constexpr quint32 kRange = 0x7FFFFFFFu - 102u; // base + 1 still fits in 31 bits
     return static_cast<int>(kFirst + h % kRange);
 }
@@ -193,18 +196,19 @@ void TaskSchedulerService::pruneMarks(const QDate &today)
 
 void TaskSchedulerService::resetTaskNotification(const QString &taskId) { marks_.erase(taskId); }
 
-QFuture<void> TaskSchedulerService::showNotification(int id, const QString &title, const QString &body, const QString &payload)
+QFuture<void> TaskSchedulerService::showNotification(int id, const QString &title, const QString &body,
+                                                     const QString &payload)
 {
     auto logFailure = [](const QString &error) { debugLog(QStringLiteral("Failed to show notification: ") + error); };
     try {
         return platform::whenFinished(notifications_->show(id, title, body, taskNotificationDetails(), payload),
                                       context_.get(), [logFailure](QFuture<void> f) {
-                try {
-                    f.waitForFinished();
-                } catch (const std::exception &e) {
-                    logFailure(platform::errorText(e));
-                }
-            });
+                                          try {
+                                              f.waitForFinished();
+                                          } catch (const std::exception &e) {
+                                              logFailure(platform::errorText(e));
+                                          }
+                                      });
     } catch (const std::exception &e) {
         logFailure(platform::errorText(e));
         return readyVoid();
@@ -230,8 +234,9 @@ void TaskSchedulerService::showConflict(const Task &task)
 {
     const bool zh = isZh();
     const QString title = zh ? QStringLiteral("任务时间已到") : QStringLiteral("Task Time Reached");
-    const QString body = zh ? QStringLiteral("您正在进行其他事项。是否切换到 ") + q + task.title() + q + QStringLiteral("?")
-                            : QStringLiteral("You are busy. Switch to ") + q + task.title() + q + QStringLiteral("?");
+    const QString body = zh
+        ? QStringLiteral("您正在进行其他事项。是否切换到 ") + q + task.title() + q + QStringLiteral("?")
+        : QStringLiteral("You are busy. Switch to ") + q + task.title() + q + QStringLiteral("?");
     showNotification(baseNotificationId(task.id()), title, body, task.id());
 }
 

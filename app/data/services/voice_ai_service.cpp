@@ -15,14 +15,22 @@ using platform::debugLog;
 QString voiceStateName(VoiceState state)
 {
     switch (state) {
-    case VoiceState::Idle: return QStringLiteral("idle");
-    case VoiceState::Connecting: return QStringLiteral("connecting");
-    case VoiceState::Ready: return QStringLiteral("ready");
-    case VoiceState::Listening: return QStringLiteral("listening");
-    case VoiceState::Processing: return QStringLiteral("processing");
-    case VoiceState::Speaking: return QStringLiteral("speaking");
-    case VoiceState::Error: return QStringLiteral("error");
-    case VoiceState::NeedActivation: return QStringLiteral("needActivation");
+    case VoiceState::Idle:
+        return QStringLiteral("idle");
+    case VoiceState::Connecting:
+        return QStringLiteral("connecting");
+    case VoiceState::Ready:
+        return QStringLiteral("ready");
+    case VoiceState::Listening:
+        return QStringLiteral("listening");
+    case VoiceState::Processing:
+        return QStringLiteral("processing");
+    case VoiceState::Speaking:
+        return QStringLiteral("speaking");
+    case VoiceState::Error:
+        return QStringLiteral("error");
+    case VoiceState::NeedActivation:
+        return QStringLiteral("needActivation");
     }
     return QString();
 }
@@ -32,8 +40,7 @@ VoiceAIService::VoiceAIService(QObject *parent) : QObject(parent)
     debugLog(QStringLiteral("VoiceAIService: 初始化服务（新架构）"));
 }
 
-VoiceAIService::VoiceAIService(std::shared_ptr<XiaozhiService> session, QObject *parent)
-    : VoiceAIService(parent)
+VoiceAIService::VoiceAIService(std::shared_ptr<XiaozhiService> session, QObject *parent) : VoiceAIService(parent)
 {
     session_ = std::move(session);
     if (session_)
@@ -50,7 +57,8 @@ template <class T>
 void VoiceAIService::publish(platform::StreamController<T> &channel, T value)
 {
     // Queued on this object: listeners hear it on a later turn, in the order of publication.
-    QMetaObject::invokeMethod(this, [&channel, value] { channel.add(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&channel, value] { channel.add(value); }, Qt::QueuedConnection);
 }
 
 void VoiceAIService::updateState(VoiceState state)
@@ -101,12 +109,14 @@ void VoiceAIService::onServiceEvent(const XiaozhiServiceEvent &event)
     case XiaozhiServiceEventType::NeedActivation: {
         updateState(VoiceState::NeedActivation);
         const QVariantMap map = event.data.toMap();
-        activationCode_ = map.contains(QStringLiteral("code")) ? std::optional(map.value(QStringLiteral("code")).toString())
-                                                                : std::nullopt;
+        activationCode_ = map.contains(QStringLiteral("code"))
+            ? std::optional(map.value(QStringLiteral("code")).toString())
+            : std::nullopt;
         activationMessage_ = map.contains(QStringLiteral("message"))
-                                 ? std::optional(map.value(QStringLiteral("message")).toString())
-                                 : std::nullopt;
-        publish(activation_, XiaozhiActivationResult::notActivated(activationCode_.value_or(QString()), activationMessage_));
+            ? std::optional(map.value(QStringLiteral("message")).toString())
+            : std::nullopt;
+        publish(activation_,
+                XiaozhiActivationResult::notActivated(activationCode_.value_or(QString()), activationMessage_));
         break;
     }
     case XiaozhiServiceEventType::AudioData:
@@ -213,11 +223,11 @@ QFuture<void> VoiceAIService::resetDevice()
     debugLog(QStringLiteral("VoiceAIService: Device reset"));
 }
 
-const platform::Provider<std::shared_ptr<VoiceAIService>> voiceAIServiceProvider(
-    "voiceAIServiceProvider", [](platform::Ref &ref) {
+const platform::Provider<std::shared_ptr<VoiceAIService>>
+    voiceAIServiceProvider("voiceAIServiceProvider", [](platform::Ref &ref) {
         const std::shared_ptr<StorageService> storage = ref.watch(storageServiceProvider);
-        auto deviceInfo =
-            std::make_shared<XiaozhiDeviceInfo>(ref.watch(platform::secureStoreProvider), storage ? storage->store() : nullptr);
+        auto deviceInfo = std::make_shared<XiaozhiDeviceInfo>(ref.watch(platform::secureStoreProvider),
+                                                              storage ? storage->store() : nullptr);
         auto session = std::make_shared<XiaozhiService>(std::move(deviceInfo), XiaozhiService::buildConfig());
         return std::make_shared<VoiceAIService>(std::move(session));
     });

@@ -33,7 +33,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         const QString title = AchievementsScreen::achievementTitle(a, language);
-        platform::setAccessible(this, title, QAccessible::PushButton, AchievementsScreen::achievementDescription(a, language));
+        platform::setAccessible(this, title, QAccessible::PushButton,
+                                AchievementsScreen::achievementDescription(a, language));
         setProperty("unlocked", a.isUnlocked());
         auto *v = new QVBoxLayout(this);
         v->setContentsMargins(6, 10, 6, 6);
@@ -106,7 +107,8 @@ private:
                 break;
             }
             int n = 1;
-            while (n < rest.size() && rest[n - 1] != QLatin1Char('\n') && fm.horizontalAdvance(rest.left(n + 1)) <= width)
+            while (n < rest.size() && rest[n - 1] != QLatin1Char('\n')
+                   && fm.horizontalAdvance(rest.left(n + 1)) <= width)
                 ++n;
             QString piece = rest.left(n);
             rest = rest.mid(n);
@@ -216,7 +218,8 @@ void AchievementsScreen::refresh()
         c->deleteLater();
     cells_.clear();
     for (const Achievement &a : shown_) {
-        auto *cell = new Cell(a, language, [this, a] { showAchievementDetails(a); }, grid_);
+        auto *cell = new Cell(
+            a, language, [this, a] { showAchievementDetails(a); }, grid_);
         cell->setObjectName(QStringLiteral("achievement_") + a.id());
         cell->show();
         cells_.append(cell);
@@ -259,7 +262,8 @@ QFuture<std::any> AchievementsScreen::showAchievementDetails(const Achievement &
 
 // ---- details -------------------------------------------------------------------------------
 
-AchievementDetailsSheet::AchievementDetailsSheet(platform::ProviderContainer &container, Achievement achievement, QWidget *parent)
+AchievementDetailsSheet::AchievementDetailsSheet(platform::ProviderContainer &container, Achievement achievement,
+                                                 QWidget *parent)
     : Screen(container, achievement.title(), parent), achievement_(std::move(achievement))
 {
     setObjectName(QStringLiteral("AchievementDetailsSheet"));

@@ -48,7 +48,8 @@ QColor ink(bool dark) { return dark ? QColor(Qt::white) : QColor(Qt::black); }
 
 QLocale calendarLocale(const QString &language)
 {
-    return language == QLatin1String("zh") ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English, QLocale::UnitedStates);
+    return language == QLatin1String("zh") ? QLocale(QLocale::Chinese, QLocale::China)
+                                           : QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
 // A card ground behind a layout: radius 16, thin border, with or without the soft shadow.
@@ -128,7 +129,8 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -3);
         paintInsightCard(p, box, dark_);
         const QColor c = ink(dark_);
-        AppIcons::paint(p, AppIcon::Timer, QRectF(box.left() + 18, box.center().y() - 12, 24, 24), withAlpha(c, dark_ ? 0.7f : 0.87f));
+        AppIcons::paint(p, AppIcon::Timer, QRectF(box.left() + 18, box.center().y() - 12, 24, 24),
+                        withAlpha(c, dark_ ? 0.7f : 0.87f));
         const QFont lf = AppTheme::font(14, QFont::Medium);
         // From the right: "m", minutes, "h ", hours.
         const QFont big = AppTheme::font(32, QFont::Bold);
@@ -151,7 +153,8 @@ protected:
         p.setFont(lf);
         p.setPen(withAlpha(c, 0.8f));
         const QRectF labelBox(box.left() + 52, box.top(), std::max(0.0, x - box.left() - 60), box.height());
-        p.drawText(labelBox, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(lf).elidedText(label_, Qt::ElideRight, int(labelBox.width())));
+        p.drawText(labelBox, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetrics(lf).elidedText(label_, Qt::ElideRight, int(labelBox.width())));
     }
 
 private:
@@ -186,7 +189,10 @@ AnalysisScreen::AnalysisScreen(platform::ProviderContainer &container, QWidget *
 
 QWidget *AnalysisScreen::totalFocusCard() const { return focusCard_; }
 
-QDate AnalysisScreen::firstCalendarDay(QDate today) { return std::min(QDate(2024, 1, 1), QDate(today.year() - 5, 1, 1)); }
+QDate AnalysisScreen::firstCalendarDay(QDate today)
+{
+    return std::min(QDate(2024, 1, 1), QDate(today.year() - 5, 1, 1));
+}
 QDate AnalysisScreen::lastCalendarDay(QDate today) { return QDate(today.year() + 5, 12, 31); }
 
 QWidget *AnalysisScreen::buildNormalView()
@@ -390,9 +396,13 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
     focusCard_->set(tr("total_focus_time"), f.focusMinutes / 60, f.focusMinutes % 60, dark);
     const QList<Task> completed = f.completed, abandoned = f.abandoned;
     completedCard_->set(tr("completed"), QString::number(f.completed.size()), std::nullopt, dark, t.success,
-                        [this, completed, dark, language] { showTaskList(AppStrings::get(QStringLiteral("completed"), language), completed, dark); });
+                        [this, completed, dark, language] {
+                            showTaskList(AppStrings::get(QStringLiteral("completed"), language), completed, dark);
+                        });
     abandonedCard_->set(tr("abandoned"), QString::number(f.abandoned.size()), std::nullopt, dark, t.danger,
-                        [this, abandoned, dark, language] { showTaskList(AppStrings::get(QStringLiteral("abandoned"), language), abandoned, dark); });
+                        [this, abandoned, dark, language] {
+                            showTaskList(AppStrings::get(QStringLiteral("abandoned"), language), abandoned, dark);
+                        });
     rateCard_->set(tr("completion_rate"), QString::number(f.rate) + QLatin1Char('%'), std::nullopt, dark, pal.calm, {});
     streakCard_->set(tr("streak"), QString::number(f.streak), tr("days"), dark,
                      f.streak >= 1 ? std::optional<QColor>(pal.streak) : std::nullopt, {});
@@ -421,8 +431,10 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
     calendar_->setSelectedPredicate([selected](QDate d) { return d == selected; });
     const QSet<QDate> days = f.days;
     calendar_->setMarkerPredicate([days](QDate d) { return days.contains(d); });
-    calendar_->previousButton()->setAccessibleName(language == QLatin1String("zh") ? QStringLiteral("上一页") : QStringLiteral("Previous"));
-    calendar_->nextButton()->setAccessibleName(language == QLatin1String("zh") ? QStringLiteral("下一页") : QStringLiteral("Next"));
+    calendar_->previousButton()->setAccessibleName(language == QLatin1String("zh") ? QStringLiteral("上一页")
+                                                                                   : QStringLiteral("Previous"));
+    calendar_->nextButton()->setAccessibleName(language == QLatin1String("zh") ? QStringLiteral("下一页")
+                                                                               : QStringLiteral("Next"));
 
     // The day card.
     const QList<Task> records = analysis::tasksForDay(selectedDay_, tasks);
@@ -437,15 +449,16 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
         shownDay_ = records;
         shownDayKey_ = key;
         const int n = int(records.size());
-        timeline_->reset(n,
-                         [this, records, dark, n](int i, QWidget *parent) -> QWidget * {
-                             const Task task = records[i];
-                             std::function<void()> longPress;
-                             if (analysis::showsSteps(task))
-                                 longPress = [this, task] { showSubTasks(task); };
-                             return new TimelineItemWithLine(container(), task, dark, i == n - 1, longPress, parent);
-                         },
-                         56);
+        timeline_->reset(
+            n,
+            [this, records, dark, n](int i, QWidget *parent) -> QWidget * {
+                const Task task = records[i];
+                std::function<void()> longPress;
+                if (analysis::showsSteps(task))
+                    longPress = [this, task] { showSubTasks(task); };
+                return new TimelineItemWithLine(container(), task, dark, i == n - 1, longPress, parent);
+            },
+            56);
         if (dayEmpty_) {
             dayEmpty_->hide();
             dayEmpty_->deleteLater();
@@ -453,8 +466,9 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
         }
         if (records.isEmpty()) {
             dayEmpty_ = new EmptyStateWidget(AppIcon::EventBusy, tr("no_activity"),
-                                             language == QLatin1String("zh") ? QStringLiteral("这天没有任何专注记录")
-                                                                            : QStringLiteral("No focus activity recorded for this day"),
+                                             language == QLatin1String("zh")
+                                                 ? QStringLiteral("这天没有任何专注记录")
+                                                 : QStringLiteral("No focus activity recorded for this day"),
                                              {}, {}, dayEmptySlot_);
             dayEmpty_->setMinimumHeight(260);
             dayEmptySlot_->layout()->addWidget(dayEmpty_);
@@ -475,30 +489,35 @@ void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &lang
     countLine_->setVisible(typed);
     countLine_->setText(analysis::resultCountText(found.size(), language));
 
-    const QString key = searchQuery_ + QLatin1Char('\n') + language + (dark ? QStringLiteral("/dark") : QStringLiteral("/light"));
+    const QString key = searchQuery_ + QLatin1Char('\n') + language
+        + (dark ? QStringLiteral("/dark") : QStringLiteral("/light"));
     if (found != shownResults_ || key != shownResultsKey_ || results_->count() != found.size()) {
         shownResults_ = found;
         shownResultsKey_ = key;
         const QString query = searchQuery_;
-        results_->reset(int(found.size()),
-                        [this, found, dark, query](int i, QWidget *parent) -> QWidget * {
-                            const Task task = found[i];
-                            return new SearchResultCard(task, dark, query, [this, task, dark] { showTaskDetailCard(task, dark); }, parent);
-                        },
-                        110);
+        results_->reset(
+            int(found.size()),
+            [this, found, dark, query](int i, QWidget *parent) -> QWidget * {
+                const Task task = found[i];
+                return new SearchResultCard(
+                    task, dark, query, [this, task, dark] { showTaskDetailCard(task, dark); }, parent);
+            },
+            110);
         if (searchEmpty_) {
             searchEmpty_->hide();
             searchEmpty_->deleteLater();
             searchEmpty_ = nullptr;
         }
         if (!typed)
-            searchEmpty_ = new EmptyStateWidget(AppIcon::Search, zh ? QStringLiteral("搜索任务") : QStringLiteral("Search Tasks"),
-                                                zh ? QStringLiteral("输入关键词搜索过往的任务") : QStringLiteral("Enter keywords to search past tasks"),
-                                                {}, {}, searchEmptySlot_);
+            searchEmpty_ = new EmptyStateWidget(
+                AppIcon::Search, zh ? QStringLiteral("搜索任务") : QStringLiteral("Search Tasks"),
+                zh ? QStringLiteral("输入关键词搜索过往的任务") : QStringLiteral("Enter keywords to search past tasks"),
+                {}, {}, searchEmptySlot_);
         else if (found.isEmpty())
-            searchEmpty_ = new EmptyStateWidget(AppIcon::SearchOff, zh ? QStringLiteral("没有结果") : QStringLiteral("No Results"),
-                                                zh ? QStringLiteral("换个搜索词试试吧") : QStringLiteral("Try different keywords"), {}, {},
-                                                searchEmptySlot_);
+            searchEmpty_ = new EmptyStateWidget(
+                AppIcon::SearchOff, zh ? QStringLiteral("没有结果") : QStringLiteral("No Results"),
+                zh ? QStringLiteral("换个搜索词试试吧") : QStringLiteral("Try different keywords"), {}, {},
+                searchEmptySlot_);
         if (searchEmpty_)
             searchEmptySlot_->layout()->addWidget(searchEmpty_);
     }
@@ -548,9 +567,11 @@ void AnalysisScreen::showTaskList(const QString &title, const QList<Task> &tasks
     auto *nav = navigator();
     if (!nav)
         return;
-    TaskListSheet::show(nav, new TaskListSheet(
-                                 container(), title, tasks, dark, [this, dark](const Task &t) { showTaskDetailCard(t, dark); },
-                                 [this](const Task &t) { showSubTasks(t); }));
+    TaskListSheet::show(nav,
+                        new TaskListSheet(
+                            container(), title, tasks, dark,
+                            [this, dark](const Task &t) { showTaskDetailCard(t, dark); },
+                            [this](const Task &t) { showSubTasks(t); }));
 }
 
 void AnalysisScreen::showTaskDetailCard(const Task &task, bool dark)

@@ -40,8 +40,8 @@ namespace vorlo {
 
 using platform::CameraDescription;
 using platform::CameraLensDirection;
-using platform::FlashMode;
 using platform::debugLog;
+using platform::FlashMode;
 
 namespace {
 
@@ -96,7 +96,8 @@ std::optional<QByteArray> CameraScreen::processFrontCameraImage(const QByteArray
 }
 
 CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *parent)
-    : Screen(container, container.read(localeProvider) == QLatin1String("zh") ? QStringLiteral("相机") : QStringLiteral("Camera"),
+    : Screen(container,
+             container.read(localeProvider) == QLatin1String("zh") ? QStringLiteral("相机") : QStringLiteral("Camera"),
              parent)
 {
     setObjectName(QStringLiteral("CameraScreen"));
@@ -271,7 +272,8 @@ void CameraScreen::layoutChildren()
     flashButton_->move(r.width() - 16 - flashButton_->width(), top);
     const int bottom = r.height() - 56;
     shutter_->move((r.width() - shutter_->width()) / 2, bottom - shutter_->height());
-    switchButton_->move(shutter_->geometry().right() + 40, shutter_->geometry().center().y() - switchButton_->height() / 2);
+    switchButton_->move(shutter_->geometry().right() + 40,
+                        shutter_->geometry().center().y() - switchButton_->height() / 2);
     hint_->setGeometry(0, bottom + 4, r.width(), 24);
     if (auto *play = review_->findChild<QToolButton *>("camera_play"))
         play->move((r.width() - play->width()) / 2, (r.height() - play->height()) / 2);
@@ -303,7 +305,8 @@ void CameraScreen::refresh()
     veil_->setVisible(live && isSavingVideo_);
     // Without a picture there is still a way out.
     closeButton_->setVisible(!reviewing && !error);
-    flashButton_->setIcon(AppIcons::icon(flashMode_ == FlashMode::Off ? AppIcon::FlashOff : AppIcon::FlashOn, Qt::white, 28));
+    flashButton_->setIcon(
+        AppIcons::icon(flashMode_ == FlashMode::Off ? AppIcon::FlashOff : AppIcon::FlashOn, Qt::white, 28));
     closeButton_->raise();
     veil_->raise();
     shutter_->update();
@@ -440,17 +443,18 @@ void CameraScreen::startCamera(const CameraDescription &camera)
         maxZoom_ = controller_->maxZoomLevel();
         minZoom_ = controller_->minZoomLevel();
         currentZoom_ = std::clamp(currentZoom_, minZoom_, maxZoom_);
-        lifetime().whenFinished(controller_->setFlashMode(flashMode_), [this, opening, fail](const QFuture<void> &flash) {
-            if (controller_.get() != opening)
-                return;
-            if (!succeeded(flash)) {
-                fail(failureOf(flash));
-                return;
-            }
-            (void)controller_->prepareForVideoRecording(); // not waited for; a failure is ignored
-            isInitialized_ = true;
-            refresh();
-        });
+        lifetime().whenFinished(
+            controller_->setFlashMode(flashMode_), [this, opening, fail](const QFuture<void> &flash) {
+                if (controller_.get() != opening)
+                    return;
+                if (!succeeded(flash)) {
+                    fail(failureOf(flash));
+                    return;
+                }
+                (void)controller_->prepareForVideoRecording(); // not waited for; a failure is ignored
+                isInitialized_ = true;
+                refresh();
+            });
     });
 }
 
@@ -523,7 +527,8 @@ void CameraScreen::takePicture()
                                         if (!out)
                                             throw std::runtime_error("the picture could not be decoded");
                                         QFile file(path);
-                                        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*out) != out->size())
+                                        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                                            || file.write(*out) != out->size())
                                             throw std::runtime_error(file.errorString().toStdString());
                                         flipped = true;
                                     } catch (const std::exception &e) {
@@ -595,11 +600,11 @@ void CameraScreen::stopRecording()
 
 void CameraScreen::finishVideo(const QString &path, bool mirrored)
 {
-    debugLog(QStringLiteral("📹 Video recorded - isFrontCamera: ") + boolText(isFrontCamera_) + QStringLiteral(", mirroredFlag: ")
-             + boolText(mirrored));
+    debugLog(QStringLiteral("📹 Video recorded - isFrontCamera: ") + boolText(isFrontCamera_)
+             + QStringLiteral(", mirroredFlag: ") + boolText(mirrored));
     if (!closed_ && debugToasts())
-        SnackBarHelper::showInfo(QStringLiteral("📹 Video: isFrontCamera=") + boolText(isFrontCamera_) + QStringLiteral(", mirrored=")
-                                 + boolText(mirrored));
+        SnackBarHelper::showInfo(QStringLiteral("📹 Video: isFrontCamera=") + boolText(isFrontCamera_)
+                                 + QStringLiteral(", mirrored=") + boolText(mirrored));
     platform::ThumbnailRequest request;
     request.videoPath = path;
     request.folder = read(temporaryFolderProvider);
@@ -607,23 +612,24 @@ void CameraScreen::finishVideo(const QString &path, bool mirrored)
     request.maxWidth = 1080;
     request.maxHeight = 1920;
     request.quality = 85;
-    lifetime().whenFinished(platform::videoThumbnailFile(request), [this, path, mirrored](const QFuture<std::optional<QString>> &f) {
-        std::optional<QString> thumbnail;
-        if (succeeded(f) && f.resultCount() > 0)
-            thumbnail = f.result();
-        else
-            debugLog(QStringLiteral("Thumbnail generation error: ") + failureOf(f));
-        if (closed_)
-            return;
-        capturedPath_ = path;
-        isVideo_ = true;
-        thumbnailPath_ = thumbnail;
-        captureMirrored_ = mirrored;
-        isSavingVideo_ = false;
-        debugLog(QStringLiteral("📹 Set _isVideoMirrored = ") + boolText(mirrored));
-        disposeController();
-        refresh();
-    });
+    lifetime().whenFinished(platform::videoThumbnailFile(request),
+                            [this, path, mirrored](const QFuture<std::optional<QString>> &f) {
+                                std::optional<QString> thumbnail;
+                                if (succeeded(f) && f.resultCount() > 0)
+                                    thumbnail = f.result();
+                                else
+                                    debugLog(QStringLiteral("Thumbnail generation error: ") + failureOf(f));
+                                if (closed_)
+                                    return;
+                                capturedPath_ = path;
+                                isVideo_ = true;
+                                thumbnailPath_ = thumbnail;
+                                captureMirrored_ = mirrored;
+                                isSavingVideo_ = false;
+                                debugLog(QStringLiteral("📹 Set _isVideoMirrored = ") + boolText(mirrored));
+                                disposeController();
+                                refresh();
+                            });
 }
 
 void CameraScreen::switchCamera()
@@ -707,8 +713,8 @@ void CameraScreen::confirm()
 {
     if (!capturedPath_)
         return;
-    debugLog(QStringLiteral("✅ Confirming - path: ") + *capturedPath_ + QStringLiteral(", isVideo: ") + boolText(isVideo_)
-             + QStringLiteral(", mirrored: ") + boolText(captureMirrored_));
+    debugLog(QStringLiteral("✅ Confirming - path: ") + *capturedPath_ + QStringLiteral(", isVideo: ")
+             + boolText(isVideo_) + QStringLiteral(", mirrored: ") + boolText(captureMirrored_));
     if (debugToasts())
         SnackBarHelper::showInfo(QStringLiteral("✅ Confirm: mirrored=") + boolText(captureMirrored_));
     QVariantMap result{{QStringLiteral("path"), *capturedPath_},

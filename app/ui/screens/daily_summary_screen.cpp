@@ -87,7 +87,8 @@ QLabel *textLabel(const QString &text, const QFont &font, QWidget *parent, bool 
 // One card of the day's task list.
 class TaskSummaryCard : public QWidget {
 public:
-    TaskSummaryCard(const Task &task, bool dark, const QString &language, QWidget *parent) : QWidget(parent), task_(task), dark_(dark)
+    TaskSummaryCard(const Task &task, bool dark, const QString &language, QWidget *parent)
+        : QWidget(parent), task_(task), dark_(dark)
     {
         const ThemeData &t = AppTheme::of(dark);
         const InsightPalette &pal = InsightPalette::of(dark);
@@ -108,14 +109,15 @@ public:
         auto *pill = new InsightPill(this);
         pill->setTextFont(AppTheme::font(11, QFont::Bold));
         const QColor c = task.isCompleted() ? t.success : t.danger;
-        pill->set(AppStrings::get(task.isCompleted() ? QStringLiteral("completed") : QStringLiteral("abandoned"), language), c,
-                  withAlpha(c, 0.12f));
+        pill->set(
+            AppStrings::get(task.isCompleted() ? QStringLiteral("completed") : QStringLiteral("abandoned"), language),
+            c, withAlpha(c, 0.12f));
         top->addWidget(pill, 0, Qt::AlignTop);
         v->addLayout(top);
         auto *line = new QHBoxLayout;
         line->setSpacing(10);
-        planned_ = QString::number(analysis::wholeMinutes(task.totalDuration())) + QStringLiteral("m ") +
-                   (zh ? QStringLiteral("计划") : QStringLiteral("planned"));
+        planned_ = QString::number(analysis::wholeMinutes(task.totalDuration())) + QStringLiteral("m ")
+            + (zh ? QStringLiteral("计划") : QStringLiteral("planned"));
         line->addWidget(textLabel(planned_, AppTheme::font(12), this, true));
         if (const auto d = analysis::summaryDeviation(task)) {
             deviation_ = (*d > 0 ? QStringLiteral("+") : QString()) + QString::number(*d) + QStringLiteral(" min");
@@ -182,7 +184,8 @@ protected:
         QFont vf = AppTheme::font(20, QFont::Bold);
         p.setFont(vf);
         p.setPen(ink(dark_));
-        p.drawText(QRect(4, 38, width() - 8, 28), Qt::AlignCenter, QFontMetrics(vf).elidedText(value_, Qt::ElideRight, width() - 8));
+        p.drawText(QRect(4, 38, width() - 8, 28), Qt::AlignCenter,
+                   QFontMetrics(vf).elidedText(value_, Qt::ElideRight, width() - 8));
         p.setFont(AppTheme::font(12));
         p.setPen(withAlpha(ink(dark_), 0.55f));
         p.drawText(QRect(4, 66, width() - 8, 20), Qt::AlignCenter, label_);
@@ -227,9 +230,11 @@ public:
     const QList<analysis::Section> &sections() const { return sections_; }
     QString legendText(const analysis::Section &s) const
     {
-        const QString name = s.others ? (language_ == QLatin1String("zh") ? QStringLiteral("其他") : QStringLiteral("Others")) : s.title;
-        return name + QStringLiteral(" (") + QString::number(s.minutes) + AppStrings::get(QStringLiteral("minutes"), language_) +
-               QStringLiteral(")");
+        const QString name = s.others
+            ? (language_ == QLatin1String("zh") ? QStringLiteral("其他") : QStringLiteral("Others"))
+            : s.title;
+        return name + QStringLiteral(" (") + QString::number(s.minutes)
+            + AppStrings::get(QStringLiteral("minutes"), language_) + QStringLiteral(")");
     }
     QColor colorOf(const analysis::Section &s) const
     {
@@ -555,8 +560,9 @@ void DailySummaryScreen::refresh()
     close_->setIcon(AppIcons::icon(AppIcon::Close, ink(dark), 24));
     close_->setAccessibleName(zh ? QStringLiteral("关闭") : QStringLiteral("Close"));
     title_->setText(tr("daily_summary"));
-    heading_->setText(zh ? QLocale(QLocale::Chinese, QLocale::China).toString(day_, QStringLiteral("yyyy年MM月dd日 dddd"))
-                         : QLocale(QLocale::English, QLocale::UnitedStates).toString(day_, QStringLiteral("dddd, MMM d, yyyy")));
+    heading_->setText(
+        zh ? QLocale(QLocale::Chinese, QLocale::China).toString(day_, QStringLiteral("yyyy年MM月dd日 dddd"))
+           : QLocale(QLocale::English, QLocale::UnitedStates).toString(day_, QStringLiteral("dddd, MMM d, yyyy")));
 
     const QList<Task> dayTasks = analysis::summaryDayTasks(tasks, day_);
     int completed = 0, abandoned = 0;
@@ -586,11 +592,12 @@ void DailySummaryScreen::refresh()
     if (dayTasks != shownTasks_ || key != shownKey_ || cards_->count() != dayTasks.size()) {
         shownTasks_ = dayTasks;
         shownKey_ = key;
-        cards_->reset(int(dayTasks.size()),
-                      [dayTasks, dark, language](int i, QWidget *parent) -> QWidget * {
-                          return new TaskSummaryCard(dayTasks[i], dark, language, parent);
-                      },
-                      64);
+        cards_->reset(
+            int(dayTasks.size()),
+            [dayTasks, dark, language](int i, QWidget *parent) -> QWidget * {
+                return new TaskSummaryCard(dayTasks[i], dark, language, parent);
+            },
+            64);
     }
 }
 
@@ -637,7 +644,8 @@ void DailySummaryScreen::buildAISummarySection(const QString &language, bool dar
     }
     if (error_) {
         iconLine(AppIcon::InfoOutline, t.danger, tr(*error_), AppTheme::font(14));
-        auto *retry = new QPushButton(AppIcons::icon(AppIcon::Refresh, t.accent, 18), tr(QStringLiteral("retry")), aiCard_);
+        auto *retry = new QPushButton(AppIcons::icon(AppIcon::Refresh, t.accent, 18), tr(QStringLiteral("retry")),
+                                      aiCard_);
         retry->setObjectName(QStringLiteral("retry"));
         retry->setProperty("vorloRole", QStringLiteral("accentButton"));
         retry->setCursor(Qt::PointingHandCursor);

@@ -30,7 +30,7 @@ class LazyColumn;
 namespace detail {
 class FocusBreakdownChart;
 class QuickStat;
-}
+} // namespace detail
 
 class DailySummaryScreen : public platform::Screen {
     Q_OBJECT
@@ -51,7 +51,7 @@ public:
     // What the page shows now.
     QStringList quickStats() const; // completed, abandoned, focus ("45min")
     QList<analysis::Section> sections() const;
-    QStringList legend() const;     // "Reading (25min)", ...
+    QStringList legend() const; // "Reading (25min)", ...
     bool showsChart() const;
     QAbstractButton *retryButton() const { return retry_; } // null unless the error card shows
     QAbstractButton *closeButton() const { return close_; }

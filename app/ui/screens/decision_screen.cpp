@@ -418,8 +418,12 @@ void DecisionScreen::frameTick()
             read(soundEffectServiceProvider)->playCoinLand();
             haptics.heavyImpact();
             break;
-        case detail::FlipCues::Cue::Bounce: haptics.lightImpact(); break;
-        case detail::FlipCues::Cue::Settle: haptics.selectionClick(); break;
+        case detail::FlipCues::Cue::Bounce:
+            haptics.lightImpact();
+            break;
+        case detail::FlipCues::Cue::Settle:
+            haptics.selectionClick();
+            break;
         }
     }
     if (v >= 1.0)
@@ -466,17 +470,16 @@ void DecisionScreen::confirmDecision()
     if (!nav)
         return;
     confirming_ = true;
-    lifetime().whenFinished(TaskCompletionSheet::show(container(), record, Duration(0), true, nav),
-                            [this, lang](const QFuture<std::any> &f) {
-                                confirming_ = false;
-                                const bool written = !f.isCanceled() && f.resultCount() > 0 &&
-                                                     TaskCompletionSheet::wasWritten(f.result());
-                                if (!written || !mounted_)
-                                    return; // the counts stay; a later confirmation is a new record
-                                closeRoute();
-                                platform::rootScaffoldMessengerKey.showSnackBar(
-                                    AppStrings::get(QStringLiteral("decision_recorded"), lang));
-                            });
+    lifetime().whenFinished(
+        TaskCompletionSheet::show(container(), record, Duration(0), true, nav),
+        [this, lang](const QFuture<std::any> &f) {
+            confirming_ = false;
+            const bool written = !f.isCanceled() && f.resultCount() > 0 && TaskCompletionSheet::wasWritten(f.result());
+            if (!written || !mounted_)
+                return; // the counts stay; a later confirmation is a new record
+            closeRoute();
+            platform::rootScaffoldMessengerKey.showSnackBar(AppStrings::get(QStringLiteral("decision_recorded"), lang));
+        });
 }
 
 // ---- the view -------------------------------------------------------------------------------
@@ -487,8 +490,8 @@ QString DecisionScreen::titleText() const
     if (flipCount_ == 0)
         return t.tr(QStringLiteral("flip_coin"));
     if (flipCount_ < kMaxFlips)
-        return t.tr(QStringLiteral("flip_again")) + QStringLiteral(" (") + QString::number(kMaxFlips - flipCount_) +
-               QLatin1Char(')');
+        return t.tr(QStringLiteral("flip_again")) + QStringLiteral(" (") + QString::number(kMaxFlips - flipCount_)
+            + QLatin1Char(')');
     return t.tr(QStringLiteral("final_advice"));
 }
 

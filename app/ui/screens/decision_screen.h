@@ -26,8 +26,8 @@
 #include "platform/screen.h"
 
 #include <QAbstractButton>
-#include <QEasingCurve>
 #include <QDateTime>
+#include <QEasingCurve>
 #include <QImage>
 #include <QPointer>
 
@@ -68,7 +68,7 @@ struct CoinFlip {
     double target = 0;
     TweenSequence height; // pixels, negative is up
     TweenSequence scale;
-    TweenSequence angle;  // radians about the horizontal axis
+    TweenSequence angle; // radians about the horizontal axis
 
     static CoinFlip make(double current, int n, bool wholeTurnsOnly);
     static CoinFlip resting(double angle); // stands still at the angle, height 0, scale 1
@@ -178,7 +178,7 @@ private:
     int headsCount_ = 0;
     int tailsCount_ = 0;
     bool flipping_ = false;
-    bool running_ = false;   // the 2-second run (after its 200 ms delay)
+    bool running_ = false;    // the 2-second run (after its 200 ms delay)
     bool confirming_ = false; // the completion sheet is open
     bool mounted_ = true;
     bool leftHandled_ = false;

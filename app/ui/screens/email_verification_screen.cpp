@@ -23,9 +23,13 @@ namespace vorlo {
 
 namespace {
 
-QString pick(bool zh, const char *en, const char *zhText) { return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en); }
+QString pick(bool zh, const char *en, const char *zhText)
+{
+    return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en);
+}
 
-QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, StyleRole role = StyleRole::None)
+QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal,
+                  StyleRole role = StyleRole::None)
 {
     auto *l = new QLabel(parent);
     l->setFont(AppTheme::font(pixelSize, weight));
@@ -163,7 +167,8 @@ void EmailVerificationScreen::fitPage()
     if (columnWidth < 120)
         return; // not laid out yet
     QLayout *column = column_->layout();
-    const int columnHeight = column->hasHeightForWidth() ? column->heightForWidth(columnWidth) : column->minimumSize().height();
+    const int columnHeight = column->hasHeightForWidth() ? column->heightForWidth(columnWidth)
+                                                         : column->minimumSize().height();
     page_->setMinimumHeight(columnHeight + m.top() + m.bottom());
 }
 
@@ -233,8 +238,9 @@ void EmailVerificationScreen::resendVerificationEmail()
                                                             platform::MessageHost::kDefaultDurationMs, options);
         } catch (...) {
             options.background = QColor(0xF44336);
-            platform::rootScaffoldMessengerKey.showSnackBar(pick(zh, "Failed to send, please try again", "发送失败，请稍后重试"),
-                                                            platform::MessageHost::kDefaultDurationMs, options);
+            platform::rootScaffoldMessengerKey.showSnackBar(
+                pick(zh, "Failed to send, please try again", "发送失败，请稍后重试"),
+                platform::MessageHost::kDefaultDurationMs, options);
         }
         isResending_ = false;
         refreshNow();

@@ -76,9 +76,9 @@ protected:
         QColor faint = solid;
         faint.setAlphaF(0.06f);
         auto mix = [](QColor a, QColor b, double t) {
-            return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                                    float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                                    float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+            return QColor::fromRgbF(
+                float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
         };
         const QColor bg = mix(faint, solid, shown_);
         QColor off = solid;
@@ -133,7 +133,8 @@ protected:
         muted.setAlphaF(0.55f);
         p.setPen(muted);
         p.setFont(AppTheme::font(13));
-        p.drawText(QRect(60, 40, width() - 100, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("查看今天发生了什么"));
+        p.drawText(QRect(60, 40, width() - 100, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("查看今天发生了什么"));
         AppIcons::paint(p, AppIcon::ChevronRight, QRectF(width() - 36, (height() - 20) / 2.0, 20, 20), muted);
     }
     void mouseReleaseEvent(QMouseEvent *) override
@@ -166,13 +167,15 @@ QList<Task> HomeScreen::tasksListed(const QList<Task> &tasks, bool planningMode,
         const bool repeating = !t.repeatDays().isEmpty();
         bool keep;
         if (!planningMode)
-            keep = repeating ? t.repeatDays().contains(today.dayOfWeek()) : t.scheduledStart().toLocalTime().date() == today;
+            keep = repeating ? t.repeatDays().contains(today.dayOfWeek())
+                             : t.scheduledStart().toLocalTime().date() == today;
         else
             keep = repeating || t.scheduledStart() > midnight;
         if (keep)
             out.append(t);
     }
-    std::stable_sort(out.begin(), out.end(), [](const Task &a, const Task &b) { return a.scheduledStart() < b.scheduledStart(); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Task &a, const Task &b) { return a.scheduledStart() < b.scheduledStart(); });
     return out;
 }
 
@@ -285,7 +288,8 @@ void HomeScreen::refresh()
     const QString language = watch(localeProvider);
     auto tr = [&language](const char *key) { return AppStrings::get(QString::fromLatin1(key), language); };
     title_->setText(tr("vorlo"));
-    slogan_->setText(language == QLatin1String("zh") ? tr("slogan") : QStringLiteral("Action beats anxiety.").toUpper());
+    slogan_->setText(language == QLatin1String("zh") ? tr("slogan")
+                                                     : QStringLiteral("Action beats anxiety.").toUpper());
     todayChip_->setText(tr("today"));
     todayChip_->setAccessibleName(tr("today"));
     planningChip_->setText(tr("planning"));
@@ -306,12 +310,14 @@ void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)
             delete empty_;
             const bool zh = language == QLatin1String("zh");
             auto tr = [&language](const char *k) { return AppStrings::get(QString::fromLatin1(k), language); };
-            empty_ = planning_ ? new EmptyStateWidget(AppIcon::CalendarMonth, zh ? QStringLiteral("暂无计划") : QStringLiteral("No Plans"),
-                                                      zh ? QStringLiteral("点击下方按钮规划你的周期性任务")
-                                                         : QStringLiteral("Tap the button to plan your recurring cycles"),
-                                                      [this] { showTaskModal(); }, tr("create_task"))
-                               : new EmptyStateWidget(AppIcon::AddTask, tr("tap_to_start"), tr("no_tasks_today_hint"),
-                                                      [this] { showTaskModal(); }, tr("create_task"));
+            empty_ = planning_ ? new EmptyStateWidget(
+                         AppIcon::CalendarMonth, zh ? QStringLiteral("暂无计划") : QStringLiteral("No Plans"),
+                         zh ? QStringLiteral("点击下方按钮规划你的周期性任务")
+                            : QStringLiteral("Tap the button to plan your recurring cycles"),
+                         [this] { showTaskModal(); }, tr("create_task"))
+                               : new EmptyStateWidget(
+                                   AppIcon::AddTask, tr("tap_to_start"), tr("no_tasks_today_hint"),
+                                   [this] { showTaskModal(); }, tr("create_task"));
             body_->addWidget(empty_);
             emptyFor_ = key;
         }

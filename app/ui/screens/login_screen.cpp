@@ -28,9 +28,13 @@ namespace {
 const QColor kSuccessGreen(0x4CAF50);
 const QColor kFailureRed(0xF44336);
 
-QString pick(bool zh, const char *en, const char *zhText) { return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en); }
+QString pick(bool zh, const char *en, const char *zhText)
+{
+    return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en);
+}
 
-QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal, StyleRole role = StyleRole::None)
+QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal,
+                  StyleRole role = StyleRole::None)
 {
     auto *l = new QLabel(parent);
     l->setFont(AppTheme::font(pixelSize, weight));
@@ -48,7 +52,8 @@ QPushButton *textButton(QWidget *parent, const char *name, StyleRole role = Styl
     return b;
 }
 
-void showBottomMessage(const QString &text, const QColor &background, int durationMs = platform::MessageHost::kDefaultDurationMs)
+void showBottomMessage(const QString &text, const QColor &background,
+                       int durationMs = platform::MessageHost::kDefaultDurationMs)
 {
     platform::SnackBarOptions options;
     options.background = background;
@@ -260,7 +265,8 @@ void LoginScreen::fitPage()
     if (columnWidth < 120)
         return; // not laid out yet
     QLayout *column = column_->layout();
-    const int columnHeight = column->hasHeightForWidth() ? column->heightForWidth(columnWidth) : column->minimumSize().height();
+    const int columnHeight = column->hasHeightForWidth() ? column->heightForWidth(columnWidth)
+                                                         : column->minimumSize().height();
     page_->setMinimumHeight(columnHeight + m.top() + m.bottom());
 }
 
@@ -301,15 +307,17 @@ void LoginScreen::refresh()
     submitSpinner_->setColor(theme.onPrimary);
     submitSpinner_->setVisible(loading_);
 
-    setButtonText(modeSwitch_, signUp_ ? pick(zh, "Already have an account? Sign In", "已有账号？去登录")
-                                 : pick(zh, "Don't have an account? Sign Up", "没有账号？去注册"));
+    setButtonText(modeSwitch_,
+                  signUp_ ? pick(zh, "Already have an account? Sign In", "已有账号？去登录")
+                          : pick(zh, "Don't have an account? Sign Up", "没有账号？去注册"));
     setButtonText(forgot_, pick(zh, "Forgot Password?", "忘记密码？"));
     forgot_->setVisible(!signUp_);
     orLabel_->setText(pick(zh, "OR", "或者"));
     setButtonText(anonymous_, pick(zh, "Skip & Use Anonymously", "跳过登录，匿名使用"));
     anonymous_->setIcon(accountIcon(AccountIcon::Person, anonymous_->isEnabled() ? theme.primary : theme.mutedText));
     anonymous_->setEnabled(!loading_);
-    terms_->setLinkText(pick(zh, "By signing in, you agree to our Terms of Service & Privacy Policy", "登录即表示您同意我们的服务条款与隐私政策"));
+    terms_->setLinkText(pick(zh, "By signing in, you agree to our Terms of Service & Privacy Policy",
+                             "登录即表示您同意我们的服务条款与隐私政策"));
     fitPage();
 }
 
@@ -329,27 +337,29 @@ void LoginScreen::run(QFuture<void> call, bool signUp)
     const QString language = c->read(localeProvider);
     auto auth = c->read(authServiceProvider);
     QObject *appContext = platform::rootScaffoldMessengerKey.host();
-    platform::whenFinished(call, appContext ? appContext : static_cast<QObject *>(this), [self, c, language, auth, signUp](const QFuture<void> &done) {
-        std::exception_ptr error;
-        try {
-            QFuture<void>(done).waitForFinished();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!error) {
-            HapticHelper(*c).mediumImpact();
-            if (signUp)
-                showBottomMessage(pick(language == QLatin1String("zh"), "Verification email sent. Please check your inbox.",
-                                       "验证邮件已发送，请查收邮箱并点击链接验证"),
-                                  kSuccessGreen, 5000);
-        }
-        if (!self)
-            return;
-        if (error)
-            self->error_ = auth->getErrorMessage(error, self->read(localeProvider));
-        self->loading_ = false;
-        self->refreshNow();
-    });
+    platform::whenFinished(call, appContext ? appContext : static_cast<QObject *>(this),
+                           [self, c, language, auth, signUp](const QFuture<void> &done) {
+                               std::exception_ptr error;
+                               try {
+                                   QFuture<void>(done).waitForFinished();
+                               } catch (...) {
+                                   error = std::current_exception();
+                               }
+                               if (!error) {
+                                   HapticHelper(*c).mediumImpact();
+                                   if (signUp)
+                                       showBottomMessage(pick(language == QLatin1String("zh"),
+                                                              "Verification email sent. Please check your inbox.",
+                                                              "验证邮件已发送，请查收邮箱并点击链接验证"),
+                                                         kSuccessGreen, 5000);
+                               }
+                               if (!self)
+                                   return;
+                               if (error)
+                                   self->error_ = auth->getErrorMessage(error, self->read(localeProvider));
+                               self->loading_ = false;
+                               self->refreshNow();
+                           });
 }
 
 void LoginScreen::handleSubmit()
@@ -416,7 +426,8 @@ void LoginScreen::showTermsOfService()
 
 ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &container, const QString &email,
                                            const QString &language, QWidget *parent)
-    : Screen(container, pick(language == QLatin1String("zh"), "Reset Password", "重置密码"), parent), language_(language)
+    : Screen(container, pick(language == QLatin1String("zh"), "Reset Password", "重置密码"), parent),
+      language_(language)
 {
     const bool zh = language == QLatin1String("zh");
     setObjectName(QStringLiteral("ForgotPasswordDialog"));
@@ -439,7 +450,8 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
     email_->setPlaceholderText(pick(zh, "Email address", "邮箱地址"));
     email_->setAccessibleName(email_->placeholderText());
     email_->setMinimumHeight(44);
-    email_->addAction(accountIcon(AccountIcon::Mail, AppTheme::of(isDark(container)).mutedText), QLineEdit::LeadingPosition);
+    email_->addAction(accountIcon(AccountIcon::Mail, AppTheme::of(isDark(container)).mutedText),
+                      QLineEdit::LeadingPosition);
     v->addWidget(email_);
     v->addSpacing(20);
     auto *buttons = new QHBoxLayout;
@@ -470,18 +482,20 @@ void ForgotPasswordDialog::send()
     }
     sending_ = true;
     sendButton_->setEnabled(false);
-    lifetime().whenFinished(read(authServiceProvider)->sendPasswordResetEmail(email), [this, zh](const QFuture<void> &done) {
-        sending_ = false;
-        sendButton_->setEnabled(true);
-        try {
-            QFuture<void>(done).waitForFinished();
-        } catch (...) {
-            showBottomMessage(pick(zh, "Failed to send, please check email", "发送失败，请检查邮箱地址"), kFailureRed);
-            return;
-        }
-        closeRoute();
-        showBottomMessage(pick(zh, "Password reset email sent", "密码重置邮件已发送，请查收"), kSuccessGreen);
-    });
+    lifetime().whenFinished(
+        read(authServiceProvider)->sendPasswordResetEmail(email), [this, zh](const QFuture<void> &done) {
+            sending_ = false;
+            sendButton_->setEnabled(true);
+            try {
+                QFuture<void>(done).waitForFinished();
+            } catch (...) {
+                showBottomMessage(pick(zh, "Failed to send, please check email", "发送失败，请检查邮箱地址"),
+                                  kFailureRed);
+                return;
+            }
+            closeRoute();
+            showBottomMessage(pick(zh, "Password reset email sent", "密码重置邮件已发送，请查收"), kSuccessGreen);
+        });
 }
 
 // ---- terms ----------------------------------------------------------------------------
@@ -493,25 +507,36 @@ QList<TermsOfServiceSheet::Section> TermsOfServiceSheet::sections(bool zh)
             {QStringLiteral("1. 服务说明"),
              QStringLiteral("Vorlo（“本应用”）是一款任务管理与专注记录工具，通过游戏化的方式帮助您战胜拖延。")},
             {QStringLiteral("2. 账号与安全"),
-             QStringLiteral("您可以使用邮箱注册账号，并应妥善保管您的登录凭证。如发现账号有任何异常，请及时告知我们；请使用足够强度的密码。")},
+             QStringLiteral("您可以使用邮箱注册账号，并应妥善保管您的登录凭证。如发现账号有任何异常，请及时告知我们；请"
+                            "使用足够强度的密码。")},
             {QStringLiteral("3. 隐私与数据收集"),
-             QStringLiteral("本地优先：您的任务与详细记录保存在您的设备上，我们不会收集。为了制定计划和生成总结，任务标题、步骤与备注会发送到您所设置的 AI 服务；语音陪伴中的语音会发送到语音服务。账号服务器只保存您的邮箱地址（用于识别账号）以及游戏化进度（等级、经验值与成就）。我们遵守《中华人民共和国个人信息保护法》等数据保护法律，绝不出售您的个人数据。")},
+             QStringLiteral("本地优先：您的任务与详细记录保存在您的设备上，我们不会收集。为了制定计划和生成总结，任务标"
+                            "题、步骤与备注会发送到您所设置的 AI "
+                            "服务；语音陪伴中的语音会发送到语音服务。账号服务器只保存您的邮箱地址（用于识别账号）以及游"
+                            "戏化进度（等级、经验值与成就）。我们遵守《中华人民共和国个人信息保护法》等数据保护法律，绝"
+                            "不出售您的个人数据。")},
             {QStringLiteral("4. 用户内容规范"),
-             QStringLiteral("您不得上传或存储任何违法内容，包括但不限于危害国家安全、色情、暴力、赌博、诈骗或侵犯他人权利的内容。违反规定的账号可能被封禁，必要时我们将配合有关部门依法处理。")},
+             QStringLiteral("您不得上传或存储任何违法内容，包括但不限于危害国家安全、色情、暴力、赌博、诈骗或侵犯他人权"
+                            "利的内容。违反规定的账号可能被封禁，必要时我们将配合有关部门依法处理。")},
             {QStringLiteral("5. 服务变更与终止"),
              QStringLiteral("我们可能随时修改或终止本服务，且可能不另行通知；如需停机维护，我们会尽可能提前告知。")},
         };
     return {
         {QStringLiteral("1. Service Description"),
-         QStringLiteral("Vorlo (\"The App\") is a productivity tool for task management and focus tracking. It helps you beat procrastination through gamification.")},
+         QStringLiteral("Vorlo (\"The App\") is a productivity tool for task management and focus tracking. It helps "
+                        "you beat procrastination through gamification.")},
         {QStringLiteral("2. Account Security"),
-         QStringLiteral("You register an account with your e-mail address. You are responsible for keeping your credentials safe.")},
+         QStringLiteral("You register an account with your e-mail address. You are responsible for keeping your "
+                        "credentials safe.")},
         {QStringLiteral("3. Privacy & Data Collection"),
-         QStringLiteral("Local first: your tasks and detailed records are stored on your device and are not collected by us. To plan tasks and write summaries, task titles, steps and notes are sent to the AI service you have set up; in the voice companion, your speech is sent to the voice service. The account server keeps only your e-mail address (to identify your account) and your gamification progress (level, XP and achievements). We observe data protection law and never sell your personal data.")},
-        {QStringLiteral("4. User Content"),
-         QStringLiteral("You may not upload or store any illegal content.")},
-        {QStringLiteral("5. Service Termination"),
-         QStringLiteral("We may change or end the service at any time.")},
+         QStringLiteral(
+             "Local first: your tasks and detailed records are stored on your device and are not collected by us. To "
+             "plan tasks and write summaries, task titles, steps and notes are sent to the AI service you have set up; "
+             "in the voice companion, your speech is sent to the voice service. The account server keeps only your "
+             "e-mail address (to identify your account) and your gamification progress (level, XP and achievements). "
+             "We observe data protection law and never sell your personal data.")},
+        {QStringLiteral("4. User Content"), QStringLiteral("You may not upload or store any illegal content.")},
+        {QStringLiteral("5. Service Termination"), QStringLiteral("We may change or end the service at any time.")},
     };
 }
 
@@ -530,8 +555,10 @@ QWidget *TermsOfServiceSheet::buildLegalSection(const QString &heading, const QS
     return w;
 }
 
-TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container, const QString &language, QWidget *parent)
-    : Screen(container, pick(language == QLatin1String("zh"), "Terms of Service & Privacy Policy", "服务条款与隐私政策"), parent)
+TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container, const QString &language,
+                                         QWidget *parent)
+    : Screen(container,
+             pick(language == QLatin1String("zh"), "Terms of Service & Privacy Policy", "服务条款与隐私政策"), parent)
 {
     const bool zh = language == QLatin1String("zh");
     setObjectName(QStringLiteral("TermsOfServiceSheet"));

@@ -43,7 +43,8 @@ QColor unselectedColor() { return QColor(0x9E9E9E); }
 // its label; no ripple.
 class DestinationButton : public QAbstractButton {
 public:
-    DestinationButton(int index, bool withLabel, QWidget *parent) : QAbstractButton(parent), index_(index), withLabel_(withLabel)
+    DestinationButton(int index, bool withLabel, QWidget *parent)
+        : QAbstractButton(parent), index_(index), withLabel_(withLabel)
     {
         setCheckable(true);
         setAutoExclusive(false);
@@ -51,7 +52,8 @@ public:
         setFocusPolicy(Qt::TabFocus);
         // A page tab, selected while its page shows; pressing it switches the page.
         platform::setAccessible(this, QString(), QAccessible::PageTab);
-        platform::setAccessibleBehaviour(this, {.press = [this] { click(); }, .selected = [this] { return isChecked(); }});
+        platform::setAccessibleBehaviour(this,
+                                         {.press = [this] { click(); }, .selected = [this] { return isChecked(); }});
     }
     int index() const { return index_; }
 
@@ -65,7 +67,8 @@ protected:
         const QColor c = isChecked() ? selectedColor(dark) : unselectedColor();
         if (!withLabel_) {
             const int s = 28;
-            AppIcons::paint(p, isChecked() ? d.selectedIcon : d.icon, QRectF((width() - s) / 2.0, (height() - s) / 2.0, s, s), c);
+            AppIcons::paint(p, isChecked() ? d.selectedIcon : d.icon,
+                            QRectF((width() - s) / 2.0, (height() - s) / 2.0, s, s), c);
             return;
         }
         // Rail: the selected destination sits on a pill.
@@ -78,7 +81,8 @@ protected:
             p.setBrush(bg);
             p.drawRoundedRect(pill, 16, 16);
         }
-        AppIcons::paint(p, isChecked() ? d.selectedIcon : d.icon, QRectF((width() - s) / 2.0, pill.center().y() - s / 2.0, s, s), c);
+        AppIcons::paint(p, isChecked() ? d.selectedIcon : d.icon,
+                        QRectF((width() - s) / 2.0, pill.center().y() - s / 2.0, s, s), c);
         QFont f = AppTheme::font(12, isChecked() ? QFont::DemiBold : QFont::Normal);
         p.setFont(f);
         p.setPen(c);
@@ -125,7 +129,8 @@ protected:
         p.fillRect(rect(), AppTheme::of(dark).bottomBarBackground);
         if (rail_) {
             // The app's mark above the destinations: 20 above and below it.
-            AppIcons::paint(p, AppIcon::CheckCircleOutline, QRectF((width() - 32) / 2.0, 20, 32, 32), selectedColor(dark));
+            AppIcons::paint(p, AppIcon::CheckCircleOutline, QRectF((width() - 32) / 2.0, 20, 32, 32),
+                            selectedColor(dark));
         } else {
             QColor line = selectedColor(dark);
             line.setAlphaF(0.08f);
@@ -197,7 +202,8 @@ bool MainScreen::usesRail() const { return width() >= kRailMinWidth; }
 QList<QWidget *> MainScreen::destinations() const
 {
     QList<QWidget *> out;
-    for (auto *b : (usesRail() ? static_cast<detail::TabStrip *>(rail_) : static_cast<detail::TabStrip *>(bar_))->buttons_)
+    for (auto *b :
+         (usesRail() ? static_cast<detail::TabStrip *>(rail_) : static_cast<detail::TabStrip *>(bar_))->buttons_)
         out.append(b);
     return out;
 }
@@ -263,8 +269,8 @@ void MainScreen::checkRotation()
     const Qt::Orientation now = width() > height() ? Qt::Horizontal : Qt::Vertical;
     const bool turned = now == Qt::Horizontal && lastOrientation_ == Qt::Vertical;
     lastOrientation_ = now;
-    if (!turned || isNavigating_ || !read(autoLandscapeFocusProvider) ||
-        std::min(width(), height()) >= kPhoneMaxShortestSide)
+    if (!turned || isNavigating_ || !read(autoLandscapeFocusProvider)
+        || std::min(width(), height()) >= kPhoneMaxShortestSide)
         return;
     // After the current frame, and only if still turned.
     lifetime().singleShot(0, [this] {
@@ -288,9 +294,8 @@ void MainScreen::navigateToQuickFocus()
     if (!nav)
         return;
     isNavigating_ = true;
-    lifetime().whenFinished(nav->push(new QuickFocusScreen(container(), true)), [this](QFuture<std::any>) {
-        isNavigating_ = false;
-    });
+    lifetime().whenFinished(nav->push(new QuickFocusScreen(container(), true)),
+                            [this](QFuture<std::any>) { isNavigating_ = false; });
 }
 
 } // namespace vorlo

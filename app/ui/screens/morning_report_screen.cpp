@@ -63,7 +63,10 @@ QFont spaced(QFont f, double spacing)
 
 } // namespace
 
-QFont MorningReportScreen::font(int pixelSize, QFont::Weight weight) { return AppTheme::font(pixelSize, weight, FontRole::Digest); }
+QFont MorningReportScreen::font(int pixelSize, QFont::Weight weight)
+{
+    return AppTheme::font(pixelSize, weight, FontRole::Digest);
+}
 
 MorningReportScreen::MorningReportScreen(platform::ProviderContainer &container, QWidget *parent)
     : Screen(container, QStringLiteral("DAILY DIGEST"), parent)

@@ -493,7 +493,9 @@ void QuickFocusScreen::updateView()
     titleField_->setPlaceholderText(t.tr(QStringLiteral("what_to_do")));
     titleField_->setAccessibleName(t.tr(QStringLiteral("what_to_do")));
     titleField_->setReadOnly(running_);
-    const double sand = sandAnimation_->state() == QAbstractAnimation::Running ? sandAnimation_->currentValue().toDouble() : 0.0;
+    const double sand = sandAnimation_->state() == QAbstractAnimation::Running
+        ? sandAnimation_->currentValue().toDouble()
+        : 0.0;
     ring_->setState(ringValue(), running_, inBreak_, sand);
     ring_->setAccessibleName(running_ ? QStringLiteral("Pause timer") : QStringLiteral("Start timer"));
     timeLabel_->setText(timeText());
@@ -598,10 +600,11 @@ QuickFocusSettingsSheet::QuickFocusSettingsSheet(platform::ProviderContainer &co
             interval_->setValue(n);
         }
         if (interval_->isSliderDown())
-            QToolTip::showText(interval_->mapToGlobal(QPoint(interval_->width() * (n - interval_->minimum()) /
-                                                                 std::max(1, interval_->maximum() - interval_->minimum()),
-                                                             -8)),
-                               QString::number(n), interval_);
+            QToolTip::showText(
+                interval_->mapToGlobal(QPoint(interval_->width() * (n - interval_->minimum())
+                                                  / std::max(1, interval_->maximum() - interval_->minimum()),
+                                              -8)),
+                QString::number(n), interval_);
         if (screen_ && n != screen_->focusInterval()) {
             HapticHelper(this->container()).selectionClick();
             screen_->setFocusInterval(n);
@@ -630,10 +633,10 @@ void QuickFocusSettingsSheet::refresh()
     const int interval = screen_ ? screen_->focusInterval() : 25;
     const int pause = screen_ ? screen_->breakLength() : 5;
     // " min" is the same in both languages.
-    intervalLabel_->setText(t.tr(QStringLiteral("break_interval")) + QStringLiteral(": ") + QString::number(interval) +
-                            QStringLiteral(" min"));
-    breakLabel_->setText(t.tr(QStringLiteral("break_duration")) + QStringLiteral(": ") + QString::number(pause) +
-                         QStringLiteral(" min"));
+    intervalLabel_->setText(t.tr(QStringLiteral("break_interval")) + QStringLiteral(": ") + QString::number(interval)
+                            + QStringLiteral(" min"));
+    breakLabel_->setText(t.tr(QStringLiteral("break_duration")) + QStringLiteral(": ") + QString::number(pause)
+                         + QStringLiteral(" min"));
     interval_->setAccessibleName(t.tr(QStringLiteral("break_interval")));
     break_->setAccessibleName(t.tr(QStringLiteral("break_duration")));
     const QSignalBlocker b1(interval_);

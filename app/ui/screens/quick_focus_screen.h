@@ -158,7 +158,8 @@ namespace detail {
 class QuickFocusSettingsSheet : public platform::Screen {
     Q_OBJECT
 public:
-    QuickFocusSettingsSheet(platform::ProviderContainer &container, QuickFocusScreen *screen, QWidget *parent = nullptr);
+    QuickFocusSettingsSheet(platform::ProviderContainer &container, QuickFocusScreen *screen,
+                            QWidget *parent = nullptr);
     QSlider *intervalSlider() const { return interval_; }
     QSlider *breakSlider() const { return break_; }
     QString intervalText() const;

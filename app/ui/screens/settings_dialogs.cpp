@@ -252,7 +252,8 @@ QWidget *buildTextField(const QString &label, const QString &text, bool obscure,
 void SettingsScreen::showEditProfileModal(const AppUser &user)
 {
     if (auto *nav = navigator())
-        nav->showModalBottomSheet(new EditProfileSheet(container(), user), sheetOptions(QStringLiteral("EditProfileSheet")));
+        nav->showModalBottomSheet(new EditProfileSheet(container(), user),
+                                  sheetOptions(QStringLiteral("EditProfileSheet")));
 }
 
 void SettingsScreen::showClearDataConfirmation()
@@ -264,9 +265,11 @@ void SettingsScreen::showClearDataConfirmation()
     const AppText t(read(localeProvider));
     auto *cancel = CustomDialog::actionButton(t.tr(QStringLiteral("cancel")), CustomDialog::ActionStyle::Muted);
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto *confirm = CustomDialog::actionButton(t.tr(QStringLiteral("confirm_clear")), CustomDialog::ActionStyle::DangerFilled);
+    auto *confirm = CustomDialog::actionButton(t.tr(QStringLiteral("confirm_clear")),
+                                               CustomDialog::ActionStyle::DangerFilled);
     confirm->setObjectName(QStringLiteral("confirmClear"));
-    auto *dialog = new CustomDialog(t.tr(QStringLiteral("clear_data_title")), t.tr(QStringLiteral("clear_data_confirm")), {cancel, confirm});
+    auto *dialog = new CustomDialog(t.tr(QStringLiteral("clear_data_title")),
+                                    t.tr(QStringLiteral("clear_data_confirm")), {cancel, confirm});
     dialog->setObjectName(QStringLiteral("clearDataDialog"));
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->close(); });
     auto &c = container();
@@ -289,8 +292,8 @@ void SettingsScreen::showSignOutConfirmation()
     cancel->setObjectName(QStringLiteral("cancel"));
     auto *confirm = CustomDialog::actionButton(t.tr(QStringLiteral("sign_out")), CustomDialog::ActionStyle::Danger);
     confirm->setObjectName(QStringLiteral("confirmSignOut"));
-    auto *dialog = new CustomDialog(t.tr(QStringLiteral("confirm_sign_out_title")), t.tr(QStringLiteral("confirm_sign_out_content")),
-                                    {cancel, confirm});
+    auto *dialog = new CustomDialog(t.tr(QStringLiteral("confirm_sign_out_title")),
+                                    t.tr(QStringLiteral("confirm_sign_out_content")), {cancel, confirm});
     dialog->setObjectName(QStringLiteral("signOutDialog"));
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->close(false); });
     connect(confirm, &QPushButton::clicked, dialog, [dialog] { dialog->close(true); });
@@ -408,7 +411,8 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     v->addWidget(presetScroll);
     v->addSpacing(20);
 
-    v->addWidget(buildTextField(t.tr(QStringLiteral("display_name")), user_.displayName().value_or(QString()), false, &nickname_, content));
+    v->addWidget(buildTextField(t.tr(QStringLiteral("display_name")), user_.displayName().value_or(QString()), false,
+                                &nickname_, content));
     nickname_->setObjectName(QStringLiteral("nickname"));
     v->addSpacing(28);
 
@@ -469,22 +473,22 @@ void EditProfileSheet::pickPhoto()
     auto picker = read(mediaPickerProvider);
     if (!picker)
         return;
-    lifetime().whenFinished(picker->pickImage(kMaxPhotoEdge, kMaxPhotoEdge, 85), [this](const QFuture<std::optional<QString>> &f) {
-        std::optional<QString> path;
-        try {
-            if (f.resultCount() > 0)
-                path = f.result();
-        } catch (...) {
-        }
-        if (!path)
-            return; // cancelled: nothing changes
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            fail(QStringLiteral("Error: ") + file.errorString());
-            return;
-        }
-        setPickedPhoto(file.readAll(), QFileInfo(*path).fileName());
-    });
+    lifetime().whenFinished(picker->pickImage(kMaxPhotoEdge, kMaxPhotoEdge, 85),
+                            [this](const QFuture<std::optional<QString>> &f) {
+                                std::optional<QString> path;
+                                try {
+                                    if (f.resultCount() > 0)
+                                        path = f.result();
+                                } catch (...) {}
+                                if (!path)
+                                    return; // cancelled: nothing changes
+                                QFile file(*path);
+                                if (!file.open(QIODevice::ReadOnly)) {
+                                    fail(QStringLiteral("Error: ") + file.errorString());
+                                    return;
+                                }
+                                setPickedPhoto(file.readAll(), QFileInfo(*path).fileName());
+                            });
 }
 
 void EditProfileSheet::setPickedPhoto(const QByteArray &bytes, const QString &fileName)
@@ -538,10 +542,7 @@ void EditProfileSheet::setSaving(bool saving)
     spinner_->setVisible(saving);
 }
 
-void EditProfileSheet::fail(const QString &text)
-{
-    platform::rootScaffoldMessengerKey.showSnackBar(text);
-}
+void EditProfileSheet::fail(const QString &text) { platform::rootScaffoldMessengerKey.showSnackBar(text); }
 
 void EditProfileSheet::save()
 {
@@ -656,7 +657,8 @@ void FeedbackSheet::paintEvent(QPaintEvent *) { paintSheet(this); }
 
 QString AboutSheet::versionLine() { return QStringLiteral("Version ") + QString::fromUtf8(build::kVERSION); }
 
-AboutSheet::AboutSheet(platform::ProviderContainer &container, QWidget *parent) : Screen(container, QStringLiteral("About"), parent)
+AboutSheet::AboutSheet(platform::ProviderContainer &container, QWidget *parent)
+    : Screen(container, QStringLiteral("About"), parent)
 {
     setObjectName(QStringLiteral("AboutSheet"));
     const AppText t(read(localeProvider));

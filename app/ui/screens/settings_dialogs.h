@@ -25,7 +25,8 @@ class NetworkImage;
 class SmallSpinner;
 
 // The labelled single-line input of the profile and AI sheets.
-QWidget *buildTextField(const QString &label, const QString &text, bool obscure, QLineEdit **field, QWidget *parent = nullptr);
+QWidget *buildTextField(const QString &label, const QString &text, bool obscure, QLineEdit **field,
+                        QWidget *parent = nullptr);
 
 class EditProfileSheet : public platform::Screen {
     Q_OBJECT

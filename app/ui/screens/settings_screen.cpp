@@ -178,9 +178,12 @@ QString SettingsScreen::getIntensityLabel(const QString &language, double value)
 QString SettingsScreen::getPersonaName(AIPersona persona, const QString &language)
 {
     switch (persona) {
-    case AIPersona::Rushed: return AppStrings::get(QStringLiteral("persona_rushed"), language);
-    case AIPersona::Relaxed: return AppStrings::get(QStringLiteral("persona_relaxed"), language);
-    case AIPersona::Balanced: break;
+    case AIPersona::Rushed:
+        return AppStrings::get(QStringLiteral("persona_rushed"), language);
+    case AIPersona::Relaxed:
+        return AppStrings::get(QStringLiteral("persona_relaxed"), language);
+    case AIPersona::Balanced:
+        break;
     }
     return AppStrings::get(QStringLiteral("persona_balanced"), language);
 }
@@ -188,9 +191,12 @@ QString SettingsScreen::getPersonaName(AIPersona persona, const QString &languag
 QString SettingsScreen::getPersonaDesc(AIPersona persona, const QString &language)
 {
     switch (persona) {
-    case AIPersona::Rushed: return AppStrings::get(QStringLiteral("persona_rushed_desc"), language);
-    case AIPersona::Relaxed: return AppStrings::get(QStringLiteral("persona_relaxed_desc"), language);
-    case AIPersona::Balanced: break;
+    case AIPersona::Rushed:
+        return AppStrings::get(QStringLiteral("persona_rushed_desc"), language);
+    case AIPersona::Relaxed:
+        return AppStrings::get(QStringLiteral("persona_relaxed_desc"), language);
+    case AIPersona::Balanced:
+        break;
     }
     return AppStrings::get(QStringLiteral("persona_balanced_desc"), language);
 }
@@ -236,8 +242,9 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
     auto *themeLayout = new QHBoxLayout(themeRow);
     themeLayout->setContentsMargins(0, 0, 0, 0);
     themeLayout->setSpacing(4);
-    const std::pair<AppIcon, ThemeMode> themes[] = {
-        {AppIcon::Sun, ThemeMode::Light}, {AppIcon::BrightnessAuto, ThemeMode::System}, {AppIcon::Moon, ThemeMode::Dark}};
+    const std::pair<AppIcon, ThemeMode> themes[] = {{AppIcon::Sun, ThemeMode::Light},
+                                                    {AppIcon::BrightnessAuto, ThemeMode::System},
+                                                    {AppIcon::Moon, ThemeMode::Dark}};
     const char *themeNames[] = {"Light", "System", "Dark"};
     int i = 0;
     for (const auto &[icon, mode] : themes) {
@@ -257,7 +264,8 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
     auto *languageLayout = new QHBoxLayout(languageRow);
     languageLayout->setContentsMargins(0, 0, 0, 0);
     languageLayout->setSpacing(4);
-    for (const auto &[label, code] : {std::pair{QStringLiteral("EN"), QStringLiteral("en")}, std::pair{QStringLiteral("中文"), QStringLiteral("zh")}}) {
+    for (const auto &[label, code] : {std::pair{QStringLiteral("EN"), QStringLiteral("en")},
+                                      std::pair{QStringLiteral("中文"), QStringLiteral("zh")}}) {
         auto *pill = new OptionPill(std::nullopt, label, languageRow);
         pill->setObjectName(QStringLiteral("language_") + code);
         connect(pill, &QAbstractButton::clicked, this, [this, pill, code = code] {
@@ -322,7 +330,8 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
     digestSwitch->setObjectName(QStringLiteral("morningReportSwitch"));
     digestSwitch->setProperty("vorloNamedByRow", true);
     // The stored value flips; the switch's own new value is not used.
-    connect(digestSwitch, &QAbstractButton::clicked, this, [this] { notifier(morningReportEnabledProvider)->toggle(); });
+    connect(digestSwitch, &QAbstractButton::clicked, this,
+            [this] { notifier(morningReportEnabledProvider)->toggle(); });
     auto *digest = new SettingsTile(AppIcon::Newspaper, digestSwitch);
     tiles_.insert(QStringLiteral("morning_report"), digest);
     buildSettingsGroup(QStringLiteral("beta_features"), {digest}, column);
@@ -441,7 +450,8 @@ SettingsGroup *SettingsScreen::buildSettingsGroup(const QString &key, const QLis
     auto *g = new SettingsGroup(key, column->parentWidget());
     for (QWidget *row : rows)
         g->addRow(row);
-    connect(g, &SettingsGroup::toggled, this, [this, g](bool open) { groupStorage_[QStringLiteral("settings-group-") + g->title()] = open; });
+    connect(g, &SettingsGroup::toggled, this,
+            [this, g](bool open) { groupStorage_[QStringLiteral("settings-group-") + g->title()] = open; });
     column->addWidget(g);
     groups_.append(g);
     return g;
@@ -493,8 +503,10 @@ void SettingsScreen::handleVersionTap()
     versionTapCount_ = 0;
     refreshNow();
     HapticHelper(container()).mediumImpact();
-    platform::rootScaffoldMessengerKey.showSnackBar(
-        showDeveloperOptions_ ? QStringLiteral("Developer options enabled") : QStringLiteral("Developer options disabled"), 1000);
+    platform::rootScaffoldMessengerKey.showSnackBar(showDeveloperOptions_
+                                                        ? QStringLiteral("Developer options enabled")
+                                                        : QStringLiteral("Developer options disabled"),
+                                                    1000);
 }
 
 // ---- refresh -------------------------------------------------------------------------------
@@ -530,12 +542,13 @@ void SettingsScreen::refresh()
     languageOptions_[1]->setSelected(language == QLatin1String("zh"));
 
     auto *landscape = tile(QStringLiteral("auto_focus_landscape"));
-    landscape->setTexts(text.tr(QStringLiteral("auto_focus_landscape")), text.tr(QStringLiteral("auto_focus_landscape_desc")));
+    landscape->setTexts(text.tr(QStringLiteral("auto_focus_landscape")),
+                        text.tr(QStringLiteral("auto_focus_landscape_desc")));
     static_cast<QAbstractButton *>(landscape->trailing())->setChecked(watch(autoLandscapeFocusProvider));
 
     const double intensity = watch(vibrationIntensityProvider);
-    vibration_->setState(text.tr(QStringLiteral("vibration_intensity")), getIntensityLabel(language, intensity), intensity <= 0,
-                         intensity);
+    vibration_->setState(text.tr(QStringLiteral("vibration_intensity")), getIntensityLabel(language, intensity),
+                         intensity <= 0, intensity);
 
     persona_->setState(language, watch(aiPersonaProvider));
 

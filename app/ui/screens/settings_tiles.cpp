@@ -23,8 +23,9 @@ constexpr AIPersona kPersonas[] = {AIPersona::Rushed, AIPersona::Balanced, AIPer
 
 QColor mix(const QColor &a, const QColor &b, double t)
 {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 QColor ink(bool dark) { return AppTheme::of(dark).onBackground; }
@@ -383,7 +384,8 @@ private:
 
 class PersonaOption : public QAbstractButton {
 public:
-    PersonaOption(AIPersona persona, QWidget *parent) : QAbstractButton(parent), persona_(persona), animation_(new QVariantAnimation(this))
+    PersonaOption(AIPersona persona, QWidget *parent)
+        : QAbstractButton(parent), persona_(persona), animation_(new QVariantAnimation(this))
     {
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
@@ -393,7 +395,8 @@ public:
             shown_ = v.toDouble();
             update();
         });
-        connect(this, &QAbstractButton::toggled, this, [this](bool on) { run(animation_, shown_, on ? 1.0 : 0.0, 200); });
+        connect(this, &QAbstractButton::toggled, this,
+                [this](bool on) { run(animation_, shown_, on ? 1.0 : 0.0, 200); });
     }
     QString description;
     AIPersona persona() const { return persona_; }
@@ -472,9 +475,12 @@ QColor PersonaTile::color(AIPersona persona)
 {
     const ThemeData &t = AppTheme::of(false);
     switch (persona) {
-    case AIPersona::Rushed: return t.warning;
-    case AIPersona::Relaxed: return t.success;
-    case AIPersona::Balanced: break;
+    case AIPersona::Rushed:
+        return t.warning;
+    case AIPersona::Relaxed:
+        return t.success;
+    case AIPersona::Balanced:
+        break;
     }
     return t.info;
 }
@@ -482,9 +488,12 @@ QColor PersonaTile::color(AIPersona persona)
 AppIcon PersonaTile::icon(AIPersona persona)
 {
     switch (persona) {
-    case AIPersona::Rushed: return AppIcon::Speed;
-    case AIPersona::Relaxed: return AppIcon::Meditation;
-    case AIPersona::Balanced: break;
+    case AIPersona::Rushed:
+        return AppIcon::Speed;
+    case AIPersona::Relaxed:
+        return AppIcon::Meditation;
+    case AIPersona::Balanced:
+        break;
     }
     return AppIcon::Balance;
 }
@@ -501,7 +510,8 @@ void PersonaTile::setState(const QString &language, AIPersona persona)
     for (auto *b : options_) {
         auto *o = static_cast<PersonaOption *>(b);
         o->setText(AppStrings::get(QStringLiteral("persona_") + toStorageString(o->persona()), language));
-        o->description = AppStrings::get(QStringLiteral("persona_") + toStorageString(o->persona()) + QStringLiteral("_desc"), language);
+        o->description = AppStrings::get(
+            QStringLiteral("persona_") + toStorageString(o->persona()) + QStringLiteral("_desc"), language);
         o->setAccessibleName(o->text());
         o->setAccessibleDescription(o->description);
         o->setChecked(o->persona() == persona);

@@ -54,7 +54,8 @@ private:
 class SettingsTile : public QWidget {
     Q_OBJECT
 public:
-    SettingsTile(AppIcon icon, QWidget *trailing = nullptr, std::function<void()> onTap = {}, QWidget *parent = nullptr);
+    SettingsTile(AppIcon icon, QWidget *trailing = nullptr, std::function<void()> onTap = {},
+                 QWidget *parent = nullptr);
     void setTexts(const QString &title, const QString &subtitle = QString());
     void setIcon(AppIcon icon);
     void setIconColor(std::optional<QColor> c);
@@ -92,7 +93,11 @@ public:
     OptionPill(std::optional<AppIcon> icon, const QString &text, QWidget *parent = nullptr);
     void setSelected(bool selected);
     bool isSelected() const { return isChecked(); }
-    void setIconKind(AppIcon icon) { icon_ = icon; update(); }
+    void setIconKind(AppIcon icon)
+    {
+        icon_ = icon;
+        update();
+    }
     QSize sizeHint() const override;
 
 protected:

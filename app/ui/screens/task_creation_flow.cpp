@@ -46,7 +46,8 @@ void TaskCreationFlow::start(platform::ProviderContainer &container, platform::N
         editorOptions.isScrollControlled = true;
         editorOptions.transparentBackground = true;
         auto *editor = new SubTaskEditorSheet(
-            container, confirm->subTasks, target, true, [&container, navigator, taskId, title, target, days](const QList<SubTask> &edited) {
+            container, confirm->subTasks, target, true,
+            [&container, navigator, taskId, title, target, days](const QList<SubTask> &edited) {
                 const Task task(taskId, title, target, platform::Clock::now(), edited, {.repeatDays = days});
                 container.read(taskRepositoryProvider)->addTask(task);
                 if (navigator)

@@ -18,8 +18,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace vorlo::detail {
 
@@ -52,7 +52,8 @@ const QColor kHeartPink(0xE9, 0x1E, 0x63);
 
 // ---- StepRow --------------------------------------------------------------------------
 
-StepRow::StepRow(QString title, QWidget *parent) : QWidget(parent), title_(std::move(title)), animation_(new QVariantAnimation(this))
+StepRow::StepRow(QString title, QWidget *parent)
+    : QWidget(parent), title_(std::move(title)), animation_(new QVariantAnimation(this))
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -280,7 +281,8 @@ AbortSheet::AbortSheet(const QString &language, QWidget *parent) : QWidget(paren
     content->setAlignment(Qt::AlignCenter);
     content->setWordWrap(true);
     content->setTextFormat(Qt::RichText);
-    content->setText(QStringLiteral("<div style=\"line-height:150%;\">%1</div>").arg(t.tr(QStringLiteral("abort_content")).toHtmlEscaped()));
+    content->setText(QStringLiteral("<div style=\"line-height:150%;\">%1</div>")
+                         .arg(t.tr(QStringLiteral("abort_content")).toHtmlEscaped()));
     column->addWidget(content);
     column->addSpacing(24);
     reschedule_ = new QPushButton(t.tr(QStringLiteral("reschedule")), this);
@@ -332,8 +334,8 @@ void AbortSheet::paintEvent(QPaintEvent *)
 
 // ---- RescheduleSheet ------------------------------------------------------------------
 
-RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, const QString &language, const QDateTime &initial,
-                                 const QDateTime &minimum, QWidget *parent)
+RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, const QString &language,
+                                 const QDateTime &initial, const QDateTime &minimum, QWidget *parent)
     : QWidget(parent), container_(container), chosen_(initial)
 {
     setObjectName(QStringLiteral("RescheduleSheet"));

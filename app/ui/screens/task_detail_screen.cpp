@@ -302,7 +302,8 @@ void TaskDetailScreen::onResumed()
 QString TaskDetailScreen::formatCountdown(Duration remaining)
 {
     const qint64 secs = std::abs(wholeSeconds(remaining));
-    const QString text = QStringLiteral("%1:%2").arg(secs / 60, 2, 10, QLatin1Char('0')).arg(secs % 60, 2, 10, QLatin1Char('0'));
+    const QString text =
+        QStringLiteral("%1:%2").arg(secs / 60, 2, 10, QLatin1Char('0')).arg(secs % 60, 2, 10, QLatin1Char('0'));
     return remaining < Duration(0) ? QStringLiteral("+ ") + text : text;
 }
 
@@ -375,7 +376,8 @@ void TaskDetailScreen::updateView()
     const bool anyOpen = completedSteps_.contains(false);
     for (int i = 0; i < rows_.size(); ++i) {
         const bool active = anyOpen && i == currentStepIndex_;
-        rows_[i]->setState(completedSteps_.at(i), active, active ? formatStepCountdown(currentStepRemaining_) : QString(),
+        rows_[i]->setState(completedSteps_.at(i), active,
+                           active ? formatStepCountdown(currentStepRemaining_) : QString(),
                            active ? stepProgress(i) : 0.0);
     }
     completeButton_->setEnabled(!anyOpen);
@@ -584,8 +586,8 @@ void TaskDetailScreen::applyReschedule(const QDateTime &chosen)
             stored = t;
             break;
         }
-    const bool endedElsewhere = stored && ((stored->isCompleted() && !task_.isCompleted()) ||
-                                           (stored->isAbandoned() && !task_.isAbandoned()));
+    const bool endedElsewhere = stored
+        && ((stored->isCompleted() && !task_.isCompleted()) || (stored->isAbandoned() && !task_.isAbandoned()));
     runEnded_ = true;
     if (stored && !endedElsewhere) {
         // The task as it is stored now, so no change made meanwhile is undone.
@@ -619,8 +621,9 @@ void TaskDetailScreen::completeMission(bool playSound)
                 completeMission(false);
             return;
         }
-        const QList<Achievement> unlocked =
-            container().notifier(gamificationServiceProvider)->onTaskCompleted(task_.copyWith({.actualDuration = actual}));
+        const QList<Achievement> unlocked = container()
+                                                .notifier(gamificationServiceProvider)
+                                                ->onTaskCompleted(task_.copyWith({.actualDuration = actual}));
         container().set(activeTaskIdProvider, std::optional<QString>());
         if (!mounted_)
             return;

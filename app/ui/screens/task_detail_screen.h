@@ -46,7 +46,7 @@ namespace vorlo {
 namespace detail {
 class CountdownText;
 class StepRow;
-}
+} // namespace detail
 
 class TaskDetailScreen : public platform::Screen {
     Q_OBJECT
@@ -138,10 +138,10 @@ private:
 
     bool mounted_ = true;
     bool leftHandled_ = false;
-    bool activityEnded_ = false;   // this run ended its activity
-    bool runEnded_ = false;        // finished, abandoned or rescheduled: no more writes
-    bool finishing_ = false;       // the completion hand-off began
-    QPointer<QObject> nav_; // the hosting navigator; read through navigatorNow()
+    bool activityEnded_ = false; // this run ended its activity
+    bool runEnded_ = false;      // finished, abandoned or rescheduled: no more writes
+    bool finishing_ = false;     // the completion hand-off began
+    QPointer<QObject> nav_;      // the hosting navigator; read through navigatorNow()
 
     QVBoxLayout *column_ = nullptr;
     detail::CountdownText *countdown_ = nullptr;

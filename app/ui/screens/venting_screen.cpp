@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -33,7 +34,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
-#include <QKeyEvent>
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -115,10 +115,7 @@ protected:
 // 20 px rise).
 class GlowPill : public QPushButton {
 public:
-    explicit GlowPill(QWidget *parent) : QPushButton(parent)
-    {
-        setCursor(Qt::PointingHandCursor);
-    }
+    explicit GlowPill(QWidget *parent) : QPushButton(parent) { setCursor(Qt::PointingHandCursor); }
     double entrance = 1.0;
     // The style sheet's button metrics do not apply: the pill paints itself.
     QSize sizeHint() const override { return {240, 72}; }
@@ -263,8 +260,7 @@ VentingScreen::VentingScreen(platform::ProviderContainer &container, VentingMode
         look.opacity = introController_->currentValue().toDouble();
         orb_->setLook(look);
         if (thinkingLabel_->isVisible())
-            thinkingLabel_->setText(t(QStringLiteral("thinking")) +
-                                    QString(int(phase * 3) % 4, QLatin1Char('.')));
+            thinkingLabel_->setText(t(QStringLiteral("thinking")) + QString(int(phase * 3) % 4, QLatin1Char('.')));
     };
     connect(liquidController_, &QVariantAnimation::valueChanged, this, frame);
     connect(introController_, &QVariantAnimation::valueChanged, this, frame);
@@ -294,8 +290,8 @@ VentingScreen::VentingScreen(platform::ProviderContainer &container, VentingMode
     }));
     lifetime().hold(voiceService_->sttStream().listen([this](const QString &text) { onStt(text); }));
     lifetime().hold(voiceService_->ttsStateStream().listen([this](const QString &e) { onTtsState(e); }));
-    lifetime().hold(voiceService_->activationStream().listen(
-        [this](const XiaozhiActivationResult &r) { onActivation(r); }));
+    lifetime().hold(
+        voiceService_->activationStream().listen([this](const XiaozhiActivationResult &r) { onActivation(r); }));
     lifetime().hold(voiceService_->eventStream().listen([this](const XiaozhiEvent &e) { onEvent(e); }));
     // 4. The pre-connection, not awaited.
     preConnect();
@@ -378,8 +374,8 @@ void VentingScreen::onState(VoiceState state)
     default:
         isConnected_ = false;
     }
-    const bool waitingForText = currentMode_ == VentingMode::VoiceInput && showTranscript_ &&
-                                transcript_ == t(QStringLiteral("identifying"));
+    const bool waitingForText = currentMode_ == VentingMode::VoiceInput && showTranscript_
+        && transcript_ == t(QStringLiteral("identifying"));
     if ((state == VoiceState::Idle || state == VoiceState::Error) && (isRecording_ || waitingForText)) {
         transcript_ = kLinkFailure;
         showTranscript_ = true;
@@ -430,7 +426,8 @@ void VentingScreen::onEvent(const XiaozhiEvent &event)
     if (needed && reconnectAttempts_ < kMaxReconnectAttempts) {
         isReconnecting_ = true;
         ++reconnectAttempts_;
-        debugLog(QStringLiteral("[Silent Reconnect] Attempt %1/%2...").arg(reconnectAttempts_).arg(kMaxReconnectAttempts));
+        debugLog(
+            QStringLiteral("[Silent Reconnect] Attempt %1/%2...").arg(reconnectAttempts_).arg(kMaxReconnectAttempts));
         auto voice = voiceService_;
         platform::Timers::singleShot(kReconnectDelayMs, ctx(), [this, voice] {
             if (mounted_)
@@ -639,8 +636,8 @@ QFuture<void> VentingScreen::startVoiceInputRecording()
         debugLog(QStringLiteral("Audio stream started"));
         recordingSubscription_ = chunks.listen([this](const QByteArray &chunk) { onChunk(chunk); },
                                                [](const std::string &error) {
-                                                   debugLog(QStringLiteral("Audio stream error: ") +
-                                                            QString::fromStdString(error));
+                                                   debugLog(QStringLiteral("Audio stream error: ")
+                                                            + QString::fromStdString(error));
                                                });
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Failed to start audio stream: ") + what(e));
@@ -731,8 +728,8 @@ QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
         // Whole 60 ms frames across the chunks; nothing left over from an earlier recording.
         AudioUtil::discardPendingEncoding();
         for (qsizetype i = 0; i < chunks.size(); ++i) {
-            const QList<QByteArray> packets =
-                co_await co::on(AudioUtil::encodeToOpus(chunks.at(i), i + 1 == chunks.size()), ctx());
+            const QList<QByteArray> packets = co_await co::on(
+                AudioUtil::encodeToOpus(chunks.at(i), i + 1 == chunks.size()), ctx());
             for (const QByteArray &packet : packets)
                 voice->sendBinaryMessage(packet);
         }
@@ -786,8 +783,7 @@ std::optional<QString> VentingScreen::writeRecording(const QList<QByteArray> &ch
         *error = QStringLiteral("cannot create ") + folder;
         return std::nullopt;
     }
-    const QString path =
-        folder + QStringLiteral("/venting_%1.wav").arg(platform::Clock::now().toMSecsSinceEpoch());
+    const QString path = folder + QStringLiteral("/venting_%1.wav").arg(platform::Clock::now().toMSecsSinceEpoch());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(wavFile(pcm)) != pcm.size() + 44 || !file.commit()) {
         *error = file.errorString();
@@ -898,8 +894,8 @@ std::pair<QString, QString> VentingScreen::splitAnswer(const QString &answer)
 
 bool VentingScreen::isFailureText(const QString &text)
 {
-    return text.contains(QStringLiteral("失败")) || text.contains(QStringLiteral("重试")) ||
-           text.contains(QStringLiteral("retry")) || text.contains(QStringLiteral("failed"), Qt::CaseInsensitive);
+    return text.contains(QStringLiteral("失败")) || text.contains(QStringLiteral("重试"))
+        || text.contains(QStringLiteral("retry")) || text.contains(QStringLiteral("failed"), Qt::CaseInsensitive);
 }
 
 QString VentingScreen::formatDuration(std::chrono::seconds duration)
@@ -1026,8 +1022,7 @@ QFuture<void> VentingScreen::startCall()
     // The call's own recorder takes the microphone.
     try {
         co_await co::on(releaseRecorder(), ctx());
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     if (!mounted_)
         co_return;
     bool granted = co_await co::on(AudioUtil::checkMicrophonePermission(), ctx());
@@ -1100,7 +1095,8 @@ QFuture<void> VentingScreen::toggleMicFlow()
     if (!granted) {
         debugLog(QStringLiteral("Companion mode: Requesting microphone permission..."));
         granted = co_await co::on(AudioUtil::requestMicrophonePermission(), ctx());
-        debugLog(QStringLiteral("Companion mode: Permission result: ") + (granted ? QStringLiteral("true") : QStringLiteral("false")));
+        debugLog(QStringLiteral("Companion mode: Permission result: ")
+                 + (granted ? QStringLiteral("true") : QStringLiteral("false")));
         if (!mounted_)
             co_return;
         if (!granted) {
@@ -1581,7 +1577,8 @@ void setColouredText(QLabel *label, const QString &text, const QColor &colour)
 {
     label->setTextFormat(Qt::RichText);
     label->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
-                       .arg(colour.name(QColor::HexArgb), text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+                       .arg(colour.name(QColor::HexArgb),
+                            text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
     label->setAccessibleName(text);
 }
 
@@ -1675,8 +1672,10 @@ void VentingScreen::refresh()
         const QColor downColour = downward ? kBlue : idleHint;
         cancelArrow_->setPixmap(AppIcons::pixmap(AppIcon::ArrowUp, upColour, 16));
         typeArrow_->setPixmap(AppIcons::pixmap(AppIcon::ArrowDown, downColour, 16));
-        setColouredText(cancelHint_, t(up ? QStringLiteral("release_to_cancel") : QStringLiteral("swipe_up_to_cancel")), upColour);
-        setColouredText(typeHint_, t(downward ? QStringLiteral("release_to_input") : QStringLiteral("swipe_down_to_type")),
+        setColouredText(cancelHint_, t(up ? QStringLiteral("release_to_cancel") : QStringLiteral("swipe_up_to_cancel")),
+                        upColour);
+        setColouredText(typeHint_,
+                        t(downward ? QStringLiteral("release_to_input") : QStringLiteral("swipe_down_to_type")),
                         downColour);
     }
 

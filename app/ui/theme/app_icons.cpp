@@ -60,7 +60,8 @@ QPainterPath cutOut(const QPainterPath &shape, const QPainterPath &line, double 
 
 QPainterPath house()
 {
-    return polyline({{4, 11}, {12, 4}, {20, 11}, {20, 20}, {14.5, 20}, {14.5, 14}, {9.5, 14}, {9.5, 20}, {4, 20}}, true);
+    return polyline({{4, 11}, {12, 4}, {20, 11}, {20, 20}, {14.5, 20}, {14.5, 14}, {9.5, 14}, {9.5, 20}, {4, 20}},
+                    true);
 }
 
 QPainterPath bars()
@@ -72,10 +73,7 @@ QPainterPath bars()
     return p;
 }
 
-QPainterPath bookmark()
-{
-    return polyline({{6, 3.5}, {18, 3.5}, {18, 21}, {12, 17}, {6, 21}}, true);
-}
+QPainterPath bookmark() { return polyline({{6, 3.5}, {18, 3.5}, {18, 21}, {12, 17}, {6, 21}}, true); }
 
 QPainterPath calendar()
 {
@@ -92,10 +90,19 @@ QPainterPath calendar()
 void draw(QPainter &p, AppIcon icon, const QColor &c)
 {
     switch (icon) {
-    case AppIcon::Home: stroke(p, house(), c); break;
-    case AppIcon::HomeFilled: fill(p, house(), c); stroke(p, house(), c); break;
-    case AppIcon::BarChart: stroke(p, bars(), c, 1.8); break;
-    case AppIcon::BarChartFilled: fill(p, bars(), c); break;
+    case AppIcon::Home:
+        stroke(p, house(), c);
+        break;
+    case AppIcon::HomeFilled:
+        fill(p, house(), c);
+        stroke(p, house(), c);
+        break;
+    case AppIcon::BarChart:
+        stroke(p, bars(), c, 1.8);
+        break;
+    case AppIcon::BarChartFilled:
+        fill(p, bars(), c);
+        break;
     case AppIcon::Person: {
         stroke(p, circle(12, 8, 3.8), c);
         QPainterPath body;
@@ -140,7 +147,9 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, polyline({{6, 15.5}, {18, 15.5}}), c, 1.6);
         break;
     }
-    case AppIcon::ChevronRight: stroke(p, polyline({{9.5, 6}, {15.5, 12}, {9.5, 18}}), c, 2.2); break;
+    case AppIcon::ChevronRight:
+        stroke(p, polyline({{9.5, 6}, {15.5, 12}, {9.5, 18}}), c, 2.2);
+        break;
     case AppIcon::AddCircle:
         stroke(p, circle(12, 12, 9), c);
         stroke(p, polyline({{12, 7.5}, {12, 16.5}}), c);
@@ -169,7 +178,8 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
     }
     case AppIcon::Die: {
         stroke(p, roundedRect(4, 4, 16, 16, 3), c);
-        for (QPointF d : {QPointF(8.2, 8.2), QPointF(12, 12), QPointF(15.8, 15.8), QPointF(15.8, 8.2), QPointF(8.2, 15.8)})
+        for (QPointF d :
+             {QPointF(8.2, 8.2), QPointF(12, 12), QPointF(15.8, 15.8), QPointF(15.8, 8.2), QPointF(8.2, 15.8)})
             fill(p, circle(d.x(), d.y(), 1.4), c);
         break;
     }
@@ -185,7 +195,9 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, h, c);
         break;
     }
-    case AppIcon::Play: fill(p, polyline({{8, 5}, {19, 12}, {8, 19}}, true), c); break;
+    case AppIcon::Play:
+        fill(p, polyline({{8, 5}, {19, 12}, {8, 19}}, true), c);
+        break;
     case AppIcon::Pause:
         fill(p, roundedRect(6.5, 5, 4, 14, 1), c);
         fill(p, roundedRect(13.5, 5, 4, 14, 1), c);
@@ -225,7 +237,9 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
             p.restore();
         }
         break;
-    case AppIcon::BookmarkOutline: stroke(p, bookmark(), c); break;
+    case AppIcon::BookmarkOutline:
+        stroke(p, bookmark(), c);
+        break;
     case AppIcon::Delete: {
         stroke(p, polyline({{4.5, 6.5}, {19.5, 6.5}}), c);
         stroke(p, polyline({{9.5, 6.5}, {9.5, 4}, {14.5, 4}, {14.5, 6.5}}), c, 1.8);
@@ -284,9 +298,13 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, polyline({{5, 9}, {5, 20}, {19, 20}, {19, 9}}), c, 1.8);
         stroke(p, polyline({{9.5, 12.5}, {14.5, 12.5}}), c, 1.8);
         break;
-    case AppIcon::Check: stroke(p, polyline({{5.5, 12.5}, {10, 17}, {18.5, 7.5}}), c, 2.4); break;
+    case AppIcon::Check:
+        stroke(p, polyline({{5.5, 12.5}, {10, 17}, {18.5, 7.5}}), c, 2.4);
+        break;
     case AppIcon::Camera:
-        stroke(p, polyline({{3.5, 8}, {7.5, 8}, {9, 5.5}, {15, 5.5}, {16.5, 8}, {20.5, 8}, {20.5, 19}, {3.5, 19}}, true), c, 1.8);
+        stroke(p,
+               polyline({{3.5, 8}, {7.5, 8}, {9, 5.5}, {15, 5.5}, {16.5, 8}, {20.5, 8}, {20.5, 19}, {3.5, 19}}, true),
+               c, 1.8);
         stroke(p, circle(12, 13, 3.5), c, 1.8);
         break;
     case AppIcon::PhotoLibrary:
@@ -330,7 +348,8 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, polyline({{15.5, 10.5}, {21, 7.5}, {21, 16.5}, {15.5, 13.5}}, true), c, 1.8);
         break;
     case AppIcon::Map:
-        stroke(p, polyline({{3.5, 6}, {9, 4}, {15, 6}, {20.5, 4}, {20.5, 18}, {15, 20}, {9, 18}, {3.5, 20}}, true), c, 1.7);
+        stroke(p, polyline({{3.5, 6}, {9, 4}, {15, 6}, {20.5, 4}, {20.5, 18}, {15, 20}, {9, 18}, {3.5, 20}}, true), c,
+               1.7);
         stroke(p, polyline({{9, 4}, {9, 18}}), c, 1.5);
         stroke(p, polyline({{15, 6}, {15, 20}}), c, 1.5);
         break;
@@ -347,7 +366,9 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, polyline({{3.5, 3.5}, {20.5, 20.5}}), c, 1.8);
         break;
     case AppIcon::CameraSwitch:
-        stroke(p, polyline({{3.5, 8}, {7.5, 8}, {9, 5.5}, {15, 5.5}, {16.5, 8}, {20.5, 8}, {20.5, 19}, {3.5, 19}}, true), c, 1.8);
+        stroke(p,
+               polyline({{3.5, 8}, {7.5, 8}, {9, 5.5}, {15, 5.5}, {16.5, 8}, {20.5, 8}, {20.5, 19}, {3.5, 19}}, true),
+               c, 1.8);
         stroke(p, polyline({{9, 12}, {10.5, 10.5}, {13.5, 10.5}, {15, 12}}), c, 1.6);
         stroke(p, polyline({{15, 14}, {13.5, 15.5}, {10.5, 15.5}, {9, 14}}), c, 1.6);
         break;
@@ -484,8 +505,12 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         fill(p, tri.subtracted(mark), c);
         break;
     }
-    case AppIcon::ArrowDown: stroke(p, polyline({{6.5, 9.5}, {12, 15}, {17.5, 9.5}}), c, 2.2); break;
-    case AppIcon::ArrowUp: stroke(p, polyline({{6.5, 14.5}, {12, 9}, {17.5, 14.5}}), c, 2.2); break;
+    case AppIcon::ArrowDown:
+        stroke(p, polyline({{6.5, 9.5}, {12, 15}, {17.5, 9.5}}), c, 2.2);
+        break;
+    case AppIcon::ArrowUp:
+        stroke(p, polyline({{6.5, 14.5}, {12, 9}, {17.5, 14.5}}), c, 2.2);
+        break;
     case AppIcon::Mic:
     case AppIcon::MicOff: {
         // Capsule, cradle and stand.
@@ -595,7 +620,9 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, polyline({{19.5, 12}, {4.5, 12}}), c, 2.2);
         stroke(p, polyline({{11, 5.5}, {4.5, 12}, {11, 18.5}}), c, 2.2);
         break;
-    case AppIcon::ChevronLeft: stroke(p, polyline({{14.5, 6}, {8.5, 12}, {14.5, 18}}), c, 2.2); break;
+    case AppIcon::ChevronLeft:
+        stroke(p, polyline({{14.5, 6}, {8.5, 12}, {14.5, 18}}), c, 2.2);
+        break;
     case AppIcon::CancelOutline:
         stroke(p, circle(12, 12, 9), c);
         stroke(p, polyline({{8.8, 8.8}, {15.2, 15.2}}), c, 2.0);
@@ -664,13 +691,17 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, circle(12.5, 9.5, 2.3), c, 1.5);
         for (int i = 0; i < 6; ++i) {
             const double a = i * M_PI / 3;
-            stroke(p, polyline({{12.5 + 2.4 * std::cos(a), 9.5 + 2.4 * std::sin(a)}, {12.5 + 3.6 * std::cos(a), 9.5 + 3.6 * std::sin(a)}}), c, 1.4);
+            stroke(p,
+                   polyline({{12.5 + 2.4 * std::cos(a), 9.5 + 2.4 * std::sin(a)},
+                             {12.5 + 3.6 * std::cos(a), 9.5 + 3.6 * std::sin(a)}}),
+                   c, 1.4);
         }
         break;
     }
     case AppIcon::Bubbles:
         stroke(p, polyline({{3.5, 4}, {15.5, 4}, {15.5, 13}, {8, 13}, {4.5, 16}, {4.5, 13}, {3.5, 13}}, true), c, 1.7);
-        stroke(p, polyline({{18, 8}, {20.5, 8}, {20.5, 17}, {19.5, 17}, {19.5, 20}, {16, 17}, {9, 17}, {9, 15.5}}), c, 1.7);
+        stroke(p, polyline({{18, 8}, {20.5, 8}, {20.5, 17}, {19.5, 17}, {19.5, 20}, {16, 17}, {9, 17}, {9, 15.5}}), c,
+               1.7);
         break;
     case AppIcon::Star: {
         QPainterPath s;
@@ -714,7 +745,10 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         fill(p, circle(12, 12, 4.2), c);
         for (int i = 0; i < 8; ++i) {
             const double a = i * M_PI / 4;
-            stroke(p, polyline({{12 + 6.8 * std::cos(a), 12 + 6.8 * std::sin(a)}, {12 + 9 * std::cos(a), 12 + 9 * std::sin(a)}}), c, 1.8);
+            stroke(p,
+                   polyline({{12 + 6.8 * std::cos(a), 12 + 6.8 * std::sin(a)},
+                             {12 + 9 * std::cos(a), 12 + 9 * std::sin(a)}}),
+                   c, 1.8);
         }
         break;
     }
@@ -815,8 +849,10 @@ void draw(QPainter &p, AppIcon icon, const QColor &c)
         stroke(p, polyline({{12, 11}, {12, 18}}), c, 1.3);
         break;
     case AppIcon::BrokenImage:
-        stroke(p, polyline({{3.5, 4}, {20.5, 4}, {20.5, 11}, {17, 13.5}, {13.5, 10.5}, {10, 13.5}, {3.5, 8.5}}, true), c, 1.6);
-        stroke(p, polyline({{3.5, 13.5}, {10, 18}, {13.5, 15}, {17, 18}, {20.5, 15.5}, {20.5, 20}, {3.5, 20}}, true), c, 1.6);
+        stroke(p, polyline({{3.5, 4}, {20.5, 4}, {20.5, 11}, {17, 13.5}, {13.5, 10.5}, {10, 13.5}, {3.5, 8.5}}, true),
+               c, 1.6);
+        stroke(p, polyline({{3.5, 13.5}, {10, 18}, {13.5, 15}, {17, 18}, {20.5, 15.5}, {20.5, 20}, {3.5, 20}}, true), c,
+               1.6);
         break;
     case AppIcon::ContentCopy:
         stroke(p, roundedRect(8, 7, 11.5, 13.5, 1.5), c, 1.7);

@@ -18,8 +18,8 @@
 #include "app/data/models/theme_mode.h"
 
 #include <QColor>
-#include <QPainter>
 #include <QFont>
+#include <QPainter>
 #include <QPalette>
 #include <QString>
 #include <QWidget>
@@ -30,50 +30,50 @@ namespace vorlo {
 // widget is shown).
 enum class StyleRole {
     None,
-    Card,             // a flat card: card colour, corner radius 16
-    AppBar,           // the bar at the top of a page
-    AppBarTitle,      // a QLabel in an appBar: its centred title
-    BottomBar,        // the tab bar; QToolButtons inside with checked = selected tab
-    Divider,          // a QFrame line in the divider colour
-    Dialog,           // a dialog panel: dialog colour, corner radius 28
-    Secondary,        // a QLabel in the muted text colour
-    ErrorText,        // a QLabel in the error colour
-    ErrorBox,         // a panel on a light tint of the error colour, corner radius 12
-    TextButton,       // a QPushButton drawn as text only (primary colour)
-    Outlined,         // a QPushButton with an outline and no fill
-    BoldOutlined,     // a QPushButton on the page colour with a 2 px outline in the text colour
-    SuccessFilled,    // a QPushButton filled green with white text
-    DangerOutlined,   // a QPushButton outlined in the error colour, no fill
-    OnDarkTextButton, // a QPushButton drawn as white text only, for dark veils in both themes
-    MutedTextButton,  // a QPushButton drawn as text only, in the muted text colour
-    DangerTextButton, // a QPushButton drawn as text only, in the danger red
-    DangerButton,     // a QPushButton filled in the danger red with white text
-    InfoTextButton,   // a QPushButton drawn as blue text
-    WarningButton,    // an orange QPushButton on its tint
+    Card,              // a flat card: card colour, corner radius 16
+    AppBar,            // the bar at the top of a page
+    AppBarTitle,       // a QLabel in an appBar: its centred title
+    BottomBar,         // the tab bar; QToolButtons inside with checked = selected tab
+    Divider,           // a QFrame line in the divider colour
+    Dialog,            // a dialog panel: dialog colour, corner radius 28
+    Secondary,         // a QLabel in the muted text colour
+    ErrorText,         // a QLabel in the error colour
+    ErrorBox,          // a panel on a light tint of the error colour, corner radius 12
+    TextButton,        // a QPushButton drawn as text only (primary colour)
+    Outlined,          // a QPushButton with an outline and no fill
+    BoldOutlined,      // a QPushButton on the page colour with a 2 px outline in the text colour
+    SuccessFilled,     // a QPushButton filled green with white text
+    DangerOutlined,    // a QPushButton outlined in the error colour, no fill
+    OnDarkTextButton,  // a QPushButton drawn as white text only, for dark veils in both themes
+    MutedTextButton,   // a QPushButton drawn as text only, in the muted text colour
+    DangerTextButton,  // a QPushButton drawn as text only, in the danger red
+    DangerButton,      // a QPushButton filled in the danger red with white text
+    InfoTextButton,    // a QPushButton drawn as blue text
+    WarningButton,     // an orange QPushButton on its tint
     WarningTextButton, // a QPushButton drawn as orange text
-    InfoFilled,       // a QPushButton filled in the info blue, white bold text
-    AccentButton,     // a QPushButton in bold accent blue on a light tint of it, radius 12
-    IconButton,       // a flat QPushButton showing only its icon
-    SnackBarAction,   // the action of a snack bar
-    Chip,             // a QPushButton drawn as a small rounded tag
-    AddRow,           // a QPushButton drawn as a dashed "add" row, corner radius 12
-    PlainPicker,      // a QDateTimeEdit without field frame, in the text colour
-    PlainField,       // a QLineEdit without frame or fill
-    FilledField,      // a QLineEdit / QTextEdit on a filled tint, no border
-    OnDark,           // on a black page (camera, player): a white QLabel; a QPushButton with a pale fill
-    OnDarkMuted,      // a pale QLabel on a black page
-    OnMedia,          // a white QLabel over pictures and video
-    ConfirmDisc,      // a round green QToolButton (the camera's confirm)
-    InfoText,         // a QLabel in the info (blue) colour
-    SuccessText,      // a QLabel in the success (green) colour
-    InfoCircle,       // a round QLabel (70) on a light blue tint
-    CodeBox,          // a blue code on a light blue tint
-    SuccessBadge,     // a QLabel pill in the success colour
-    WarningBadge,     // a QLabel pill in the warning colour
-    PositionBadge,    // a small square QLabel holding a row's number
-    DragHandle,       // the grey 40x4 handle at the top of a sheet
-    LightPanel,       // a panel drawn on white with black text in both themes
-    DialogBody,       // a QLabel in the dialog body colour (CustomDialog's text)
+    InfoFilled,        // a QPushButton filled in the info blue, white bold text
+    AccentButton,      // a QPushButton in bold accent blue on a light tint of it, radius 12
+    IconButton,        // a flat QPushButton showing only its icon
+    SnackBarAction,    // the action of a snack bar
+    Chip,              // a QPushButton drawn as a small rounded tag
+    AddRow,            // a QPushButton drawn as a dashed "add" row, corner radius 12
+    PlainPicker,       // a QDateTimeEdit without field frame, in the text colour
+    PlainField,        // a QLineEdit without frame or fill
+    FilledField,       // a QLineEdit / QTextEdit on a filled tint, no border
+    OnDark,            // on a black page (camera, player): a white QLabel; a QPushButton with a pale fill
+    OnDarkMuted,       // a pale QLabel on a black page
+    OnMedia,           // a white QLabel over pictures and video
+    ConfirmDisc,       // a round green QToolButton (the camera's confirm)
+    InfoText,          // a QLabel in the info (blue) colour
+    SuccessText,       // a QLabel in the success (green) colour
+    InfoCircle,        // a round QLabel (70) on a light blue tint
+    CodeBox,           // a blue code on a light blue tint
+    SuccessBadge,      // a QLabel pill in the success colour
+    WarningBadge,      // a QLabel pill in the warning colour
+    PositionBadge,     // a small square QLabel holding a row's number
+    DragHandle,        // the grey 40x4 handle at the top of a sheet
+    LightPanel,        // a panel drawn on white with black text in both themes
+    DialogBody,        // a QLabel in the dialog body colour (CustomDialog's text)
 };
 
 // The typeface a text is set in; AppTheme::font(size, weight, role).
@@ -93,30 +93,30 @@ struct ThemeData {
     QColor background, onBackground, scaffoldBackground, card, canvas, dialog, divider, snackBar;
     QColor appBarBackground, appBarForeground, bottomBarBackground, bottomBarSelected, bottomBarUnselected;
     QColor switchThumbSelected, switchThumbUnselected, switchTrackSelected, switchTrackUnselected;
-    QColor icon;          // icons drawn in the theme's colour
-    QColor mutedText;     // secondary text, placeholders
-    QColor warning, info; // orange and blue accents (attention, hint)
-    QColor sheetBackground;        // bottom sheets that paint themselves: white / near black
-    QColor fieldFill;              // a filled text field without border
-    QColor ink, onInk;             // the strongest text and fills (black / white) and what sits on them
-    QColor elevated;               // raised tiles and controls: white / 0x1C1C1E
-    QColor elevatedHigh;           // a step above elevated: light grey / 0x2C2C2E
-    QColor shadow;                 // soft drop shadows
-    QColor scrim;                  // the dim behind a dialog or sheet
-    QColor scrollIndicator;        // the overlay scroll indicator
+    QColor icon;            // icons drawn in the theme's colour
+    QColor mutedText;       // secondary text, placeholders
+    QColor warning, info;   // orange and blue accents (attention, hint)
+    QColor sheetBackground; // bottom sheets that paint themselves: white / near black
+    QColor fieldFill;       // a filled text field without border
+    QColor ink, onInk;      // the strongest text and fills (black / white) and what sits on them
+    QColor elevated;        // raised tiles and controls: white / 0x1C1C1E
+    QColor elevatedHigh;    // a step above elevated: light grey / 0x2C2C2E
+    QColor shadow;          // soft drop shadows
+    QColor scrim;           // the dim behind a dialog or sheet
+    QColor scrollIndicator; // the overlay scroll indicator
     // States drawn over surfaces, derived from the colours above.
     QColor hover, pressed, primaryHover, primaryPressed, fieldBorder, disabledBackground, disabledText;
     // The screen kit's accents, the same in both themes, and the dialog body text.
-    QColor accent = QColor(0x2196F3);  // blue: save-as-template, the empty view's button
-    QColor danger = QColor(0xF44336);  // red: drop, delete, expired
-    QColor success = QColor(0x4CAF50); // green: completed, the "saved" message
+    QColor accent = QColor(0x2196F3);        // blue: save-as-template, the empty view's button
+    QColor danger = QColor(0xF44336);        // red: drop, delete, expired
+    QColor success = QColor(0x4CAF50);       // green: completed, the "saved" message
     QColor neutralAction = QColor(0x9E9E9E); // grey actions
-    QColor warningAccent = QColor(0xFF9800);  // orange: the wheels' values, the XP streak
-    QColor media = Qt::black;                 // pages showing camera or video, in both themes
-    QColor onMedia = Qt::white;               // text and glyphs over media
-    QColor neutralFill;   // unselected pills, the timer ring's track: #EEEEEE / #424242
-    QColor onNeutralFill; // content on it: black / #EEEEEE
-    QColor dialogBody;                 // light grey on dark, dark grey on light
+    QColor warningAccent = QColor(0xFF9800); // orange: the wheels' values, the XP streak
+    QColor media = Qt::black;                // pages showing camera or video, in both themes
+    QColor onMedia = Qt::white;              // text and glyphs over media
+    QColor neutralFill;                      // unselected pills, the timer ring's track: #EEEEEE / #424242
+    QColor onNeutralFill;                    // content on it: black / #EEEEEE
+    QColor dialogBody;                       // light grey on dark, dark grey on light
     QString fontFamily = QStringLiteral("Roboto");
     int cardRadius = 16;
     int snackBarRadius = 12;
@@ -124,9 +124,9 @@ struct ThemeData {
     int dialogRadius = 28;
     int buttonRadius = 20;
     int fieldRadius = 12;
-    int bodyFontSize = 14;   // pixels
-    int titleFontSize = 18;  // app bar titles, sheet titles
-    int crossFadeMs = 200;   // a change between the light and dark look
+    int bodyFontSize = 14;  // pixels
+    int titleFontSize = 18; // app bar titles, sheet titles
+    int crossFadeMs = 200;  // a change between the light and dark look
     QColor snackBarText = Qt::white;
     QPalette palette() const;
     QString styleSheet() const;
@@ -143,7 +143,10 @@ public:
     // root (in its constructor) gets the theme applied last.
     static bool isDarkAt(const QWidget *w);
     // The root shell's decision: the user's mode, with "system" following the desktop.
-    static bool isDark(ThemeMode mode, bool systemDark) { return mode == ThemeMode::System ? systemDark : mode == ThemeMode::Dark; }
+    static bool isDark(ThemeMode mode, bool systemDark)
+    {
+        return mode == ThemeMode::System ? systemDark : mode == ThemeMode::Dark;
+    }
     // Whether the desktop's own palette is a dark one.
     static bool systemIsDark();
 

@@ -31,8 +31,9 @@ bool PlatformBrightnessNotifier::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-const platform::StateNotifierProvider<PlatformBrightnessNotifier> platformBrightnessProvider(
-    "platformBrightnessProvider", [](platform::Ref &) { return std::make_shared<PlatformBrightnessNotifier>(); });
+const platform::StateNotifierProvider<PlatformBrightnessNotifier>
+    platformBrightnessProvider("platformBrightnessProvider",
+                               [](platform::Ref &) { return std::make_shared<PlatformBrightnessNotifier>(); });
 
 const platform::Provider<bool> darkThemeProvider("darkThemeProvider", [](platform::Ref &ref) {
     return AppTheme::isDark(ref.watch(themeModeProvider), ref.watch(platformBrightnessProvider));

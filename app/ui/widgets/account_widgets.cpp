@@ -65,8 +65,8 @@ void paintAccountIcon(QPainter &p, AccountIcon icon, const QRectF &box, const QC
     case AccountIcon::Bolt: {
         p.setPen(Qt::NoPen);
         p.setBrush(color);
-        p.drawPolygon(QPolygonF({QPointF(13, 2), QPointF(5, 14), QPointF(11, 14), QPointF(10, 22), QPointF(19, 9),
-                                 QPointF(13, 9)}));
+        p.drawPolygon(QPolygonF(
+            {QPointF(13, 2), QPointF(5, 14), QPointF(11, 14), QPointF(10, 22), QPointF(19, 9), QPointF(13, 9)}));
         break;
     }
     }
@@ -120,7 +120,8 @@ void TextLink::keyPressEvent(QKeyEvent *event)
 
 // ---- spinner --------------------------------------------------------------------------
 
-SmallSpinner::SmallSpinner(int size, qreal lineWidth, QWidget *parent) : QWidget(parent), size_(size), lineWidth_(lineWidth)
+SmallSpinner::SmallSpinner(int size, qreal lineWidth, QWidget *parent)
+    : QWidget(parent), size_(size), lineWidth_(lineWidth)
 {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -182,7 +183,8 @@ void AppIconTile::paintEvent(QPaintEvent *)
     if (!icon_.isNull()) {
         p.save();
         p.setClipPath(clip);
-        p.drawImage(tile, icon_.scaled(tile.size().toSize() * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        p.drawImage(tile,
+                    icon_.scaled(tile.size().toSize() * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         p.restore();
         return;
     }

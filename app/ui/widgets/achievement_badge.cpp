@@ -78,9 +78,12 @@ AchievementBadge::Look AchievementBadge::look() const
     if (!isImageAddress(icon_))
         return Look::Character;
     switch (NetworkImageCache::instance().status(icon_)) {
-    case NetworkImageCache::Status::Ready: return Look::Image;
-    case NetworkImageCache::Status::Failed: return Look::Failed;
-    default: return Look::Loading;
+    case NetworkImageCache::Status::Ready:
+        return Look::Image;
+    case NetworkImageCache::Status::Failed:
+        return Look::Failed;
+    default:
+        return Look::Loading;
     }
 }
 
@@ -109,10 +112,12 @@ QImage AchievementBadge::render(qreal dpr) const
             // Scaled first, then filtered: the filter sees the pixels as shown.
             const QImage img = NetworkImageCache::instance().image(icon_);
             const QSizeF s = QSizeF(img.size()).scaled(box.size() * dpr, Qt::KeepAspectRatio);
-            QImage fitted = img.scaled(s.toSize().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            QImage fitted = img.scaled(s.toSize().expandedTo(QSize(1, 1)), Qt::KeepAspectRatio,
+                                       Qt::SmoothTransformation);
             fitted = WhiteBackgroundRemover::apply(fitted);
             const QSizeF logical = QSizeF(fitted.size()) / dpr;
-            p.drawImage(QRectF(QPointF((size_ - logical.width()) / 2, (size_ - logical.height()) / 2), logical), fitted);
+            p.drawImage(QRectF(QPointF((size_ - logical.width()) / 2, (size_ - logical.height()) / 2), logical),
+                        fitted);
             break;
         }
         case Look::Loading:

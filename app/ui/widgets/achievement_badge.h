@@ -25,7 +25,8 @@ class AchievementBadge : public QWidget {
     Q_OBJECT
 public:
     // showProgress is taken for the callers' sake and not read.
-    AchievementBadge(const QString &icon, double size, bool isUnlocked, bool showProgress = false, QWidget *parent = nullptr);
+    AchievementBadge(const QString &icon, double size, bool isUnlocked, bool showProgress = false,
+                     QWidget *parent = nullptr);
 
     enum class Look { Character, Loading, Image, Failed };
     Look look() const;

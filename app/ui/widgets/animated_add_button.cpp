@@ -84,8 +84,8 @@ protected:
         AppIcons::paint(p, item_.icon, QRectF(box.left() + 16, box.center().y() - 11, 22, 22), fg);
         p.setPen(fg);
         p.setFont(font());
-        p.drawText(QRectF(box.left() + 16 + 22 + 10, box.top(), box.width() - 48, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   text());
+        p.drawText(QRectF(box.left() + 16 + 22 + 10, box.top(), box.width() - 48, box.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 
 private:
@@ -97,7 +97,8 @@ private:
 // The whole-window dim with the items; a tap on the dim closes the menu.
 class MenuLayer : public QWidget {
 public:
-    MenuLayer(std::function<void()> onDimTap, QWidget *parent = nullptr) : QWidget(parent), onDimTap_(std::move(onDimTap))
+    MenuLayer(std::function<void()> onDimTap, QWidget *parent = nullptr)
+        : QWidget(parent), onDimTap_(std::move(onDimTap))
     {
         setObjectName(QStringLiteral("addMenuLayer"));
     }
@@ -125,7 +126,8 @@ private:
 } // namespace
 
 AnimatedAddButton::AnimatedAddButton(platform::ProviderContainer &container, Actions actions, QWidget *parent)
-    : QAbstractButton(parent), container_(container), actions_(std::move(actions)), controller_(new QVariantAnimation(this))
+    : QAbstractButton(parent), container_(container), actions_(std::move(actions)),
+      controller_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("addButton"));
     platform::setAccessible(this, QStringLiteral("add"), QAccessible::Button);
@@ -151,19 +153,22 @@ AnimatedAddButton::AnimatedAddButton(platform::ProviderContainer &container, Act
     });
     connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { toggleMenu(); });
     // The long press has no pointer-free form: a screen reader gets it as an action.
-    platform::setAccessibleBehaviour(this, {.press = [this] {
-                                                 if (actions_.onTap)
-                                                     actions_.onTap();
-                                             },
-                                             .expanded = [this] { return menuOpen_; },
-                                             .setExpanded = [this](bool open) {
-                                                 if (open != menuOpen_)
-                                                     toggleMenu();
-                                             },
-                                             .actions = {{QStringLiteral("Show menu"), [this] {
-                                                              if (!menuOpen_)
-                                                                  toggleMenu();
-                                                          }}}});
+    platform::setAccessibleBehaviour(this,
+                                     {.press =
+                                          [this] {
+                                              if (actions_.onTap)
+                                                  actions_.onTap();
+                                          },
+                                      .expanded = [this] { return menuOpen_; },
+                                      .setExpanded =
+                                          [this](bool open) {
+                                              if (open != menuOpen_)
+                                                  toggleMenu();
+                                          },
+                                      .actions = {{QStringLiteral("Show menu"), [this] {
+                                                       if (!menuOpen_)
+                                                           toggleMenu();
+                                                   }}}});
 }
 
 AnimatedAddButton::~AnimatedAddButton() { removeLayer(); }
@@ -212,14 +217,14 @@ void AnimatedAddButton::openMenu()
     for (int i = 0; i < layer->items.size(); ++i) {
         auto *w = layer->items[i];
         w->value = value_;
-        w->setGeometry(box.right() + 1 + kShadowPad - widest, box.bottom() + 1 + 8 + i * (kItemHeight + kItemGap) - kShadowPad / 2,
-                       widest, itemH);
+        w->setGeometry(box.right() + 1 + kShadowPad - widest,
+                       box.bottom() + 1 + 8 + i * (kItemHeight + kItemGap) - kShadowPad / 2, widest, itemH);
         const int index = i;
         connect(w, &QAbstractButton::clicked, this, [this, index] {
             HapticHelper(container_).selectionClick();
             closeMenu();
-            const std::function<void()> *actions[4] = {&actions_.onCreateTask, &actions_.onQuickFocus, &actions_.onDecision,
-                                                       &actions_.onVenting};
+            const std::function<void()> *actions[4] = {&actions_.onCreateTask, &actions_.onQuickFocus,
+                                                       &actions_.onDecision, &actions_.onVenting};
             if (*actions[index])
                 (*actions[index])();
         });
@@ -277,7 +282,8 @@ void AnimatedAddButton::paintEvent(QPaintEvent *)
     const QColor c = AppTheme::isDarkAt(this) ? Qt::white : Qt::black;
     p.translate(width() / 2.0, height() / 2.0);
     p.rotate(value_ * 45.0);
-    AppIcons::paint(p, menuOpen_ ? AppIcon::Close : AppIcon::AddCircle, QRectF(-kSize / 2.0, -kSize / 2.0, kSize, kSize), c);
+    AppIcons::paint(p, menuOpen_ ? AppIcon::Close : AppIcon::AddCircle,
+                    QRectF(-kSize / 2.0, -kSize / 2.0, kSize, kSize), c);
 }
 
 } // namespace vorlo::detail

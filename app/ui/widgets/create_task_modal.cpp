@@ -5,8 +5,8 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/data/models/record_json.h"
-#include "app/data/providers/task_list_provider.h"
 #include "app/data/providers/locale_provider.h"
+#include "app/data/providers/task_list_provider.h"
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/voice_ai_service.h"
 #include "app/ui/theme/app_icons.h"
@@ -34,8 +34,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <chrono>
 #include <cmath>
@@ -82,7 +82,8 @@ QString failureText(QFuture<QList<SubTask>> f)
 
 } // namespace
 
-CreateTaskModal::CreateTaskModal(platform::ProviderContainer &container, std::optional<Task> taskToEdit, QWidget *parent)
+CreateTaskModal::CreateTaskModal(platform::ProviderContainer &container, std::optional<Task> taskToEdit,
+                                 QWidget *parent)
     : Screen(container, AppStrings::get(QStringLiteral("what_to_do"), container.read(localeProvider)), parent),
       task_(std::move(taskToEdit)), language_(container.read(localeProvider))
 {
@@ -245,7 +246,8 @@ void CreateTaskModal::showStep(int step)
     steps_->setCurrentIndex(step);
     // Only the shown step takes space, so the sheet takes that step's height.
     for (int i = 0; i < steps_->count(); ++i)
-        steps_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == step ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        steps_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                         i == step ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     steps_->adjustSize();
     updateGeometry();
     if (step == 1)
@@ -355,9 +357,9 @@ void CreateTaskModal::onAIEstimate()
             durationWheel_->setDuration(std::chrono::duration_cast<std::chrono::seconds>(duration_));
             refreshNow();
             HapticHelper(container()).mediumImpact();
-            SnackBarHelper::showSuccess(t(QStringLiteral("estimated")) + QStringLiteral(": ") +
-                                        QString::number(wholeMinutes(result.totalDuration)) + QLatin1Char(' ') +
-                                        t(QStringLiteral("minutes")));
+            SnackBarHelper::showSuccess(t(QStringLiteral("estimated")) + QStringLiteral(": ")
+                                        + QString::number(wholeMinutes(result.totalDuration)) + QLatin1Char(' ')
+                                        + t(QStringLiteral("minutes")));
         } catch (const std::exception &e) {
             refreshNow();
             showPlanFailure(QString::fromUtf8(e.what()));
@@ -370,8 +372,9 @@ void CreateTaskModal::onAIEstimate()
 
 void CreateTaskModal::showPlanFailure(const QString &error)
 {
-    SnackBarHelper::showError(error.contains(QLatin1String("security_audit_fail")) ? t(QStringLiteral("security_error"))
-                                                                                  : t(QStringLiteral("error_ai_generic")));
+    SnackBarHelper::showError(error.contains(QLatin1String("security_audit_fail"))
+                                  ? t(QStringLiteral("security_error"))
+                                  : t(QStringLiteral("error_ai_generic")));
 }
 
 void CreateTaskModal::showRoutineSelector()
@@ -539,8 +542,11 @@ void CreateTaskModal::finish(bool startNow)
     const QList<int> days = repeatDays_;
     const Duration duration = duration_;
     auto store = [this, repo, original, title, duration, start, days](const QList<SubTask> &steps) {
-        repo->updateTask(original.copyWith(
-            {.repeatDays = days, .scheduledStart = start, .subTasks = steps, .title = title, .totalDuration = duration}));
+        repo->updateTask(original.copyWith({.repeatDays = days,
+                                            .scheduledStart = start,
+                                            .subTasks = steps,
+                                            .title = title,
+                                            .totalDuration = duration}));
         closeRoute();
     };
     const bool planChanged = title != original.title() || duration != original.totalDuration();

@@ -23,11 +23,13 @@ SwipeableDaySelector::SwipeableDaySelector(QWidget *parent) : QWidget(parent)
         auto *control = new QWidget(this);
         control->setAttribute(Qt::WA_TransparentForMouseEvents);
         platform::setAccessible(control, QLocale(QLocale::English).dayName(day), QAccessible::CheckBox);
-        platform::setAccessibleBehaviour(control, {.press = [this, day] {
-                                                        if (onToggle)
-                                                            onToggle(day);
-                                                    },
-                                                    .checked = [this, day] { return selected_.contains(day); }});
+        platform::setAccessibleBehaviour(control,
+                                         {.press =
+                                              [this, day] {
+                                                  if (onToggle)
+                                                      onToggle(day);
+                                              },
+                                          .checked = [this, day] { return selected_.contains(day); }});
         dayControls_.append(control);
     }
 }

@@ -141,11 +141,20 @@ QPushButton *CustomDialog::actionButton(const QString &text, ActionStyle style)
     auto *b = new QPushButton(text);
     b->setCursor(Qt::PointingHandCursor);
     switch (style) {
-    case ActionStyle::Filled: break;
-    case ActionStyle::Text: AppTheme::setRole(b, StyleRole::TextButton); break;
-    case ActionStyle::Muted: AppTheme::setRole(b, StyleRole::MutedTextButton); break;
-    case ActionStyle::Danger: AppTheme::setRole(b, StyleRole::DangerTextButton); break;
-    case ActionStyle::DangerFilled: AppTheme::setRole(b, StyleRole::DangerButton); break;
+    case ActionStyle::Filled:
+        break;
+    case ActionStyle::Text:
+        AppTheme::setRole(b, StyleRole::TextButton);
+        break;
+    case ActionStyle::Muted:
+        AppTheme::setRole(b, StyleRole::MutedTextButton);
+        break;
+    case ActionStyle::Danger:
+        AppTheme::setRole(b, StyleRole::DangerTextButton);
+        break;
+    case ActionStyle::DangerFilled:
+        AppTheme::setRole(b, StyleRole::DangerButton);
+        break;
     }
     return b;
 }

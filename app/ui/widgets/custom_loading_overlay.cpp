@@ -79,7 +79,8 @@ private:
 
 void CustomLoadingOverlay::setQuotePicker(std::function<int()> picker) { quotePicker() = std::move(picker); }
 
-CustomLoadingOverlay::CustomLoadingOverlay(platform::ProviderContainer &container, const QString &message, QWidget *parent)
+CustomLoadingOverlay::CustomLoadingOverlay(platform::ProviderContainer &container, const QString &message,
+                                           QWidget *parent)
     : Screen(container, message, parent), pulse_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("CustomLoadingOverlay"));

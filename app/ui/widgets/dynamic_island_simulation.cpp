@@ -35,18 +35,21 @@ void ring(QPainter &p, const QRectF &box, double stroke, double value, const QCo
 } // namespace
 
 DynamicIslandSimulation::DynamicIslandSimulation(platform::ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), container_(container), controller_(new QVariantAnimation(this)), morph_(new QVariantAnimation(this))
+    : QWidget(parent), container_(container), controller_(new QVariantAnimation(this)),
+      morph_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("DynamicIslandSimulation"));
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::PointingHandCursor);
     platform::setAccessible(this, QStringLiteral("Dynamic Island"), QAccessible::Button);
-    platform::setAccessibleBehaviour(this, {.press = [this] { toggleExpanded(); },
-                                            .expanded = [this] { return isExpanded_; },
-                                            .setExpanded = [this](bool e) {
-                                                if (e != isExpanded_)
-                                                    toggleExpanded();
-                                            }});
+    platform::setAccessibleBehaviour(this,
+                                     {.press = [this] { toggleExpanded(); },
+                                      .expanded = [this] { return isExpanded_; },
+                                      .setExpanded =
+                                          [this](bool e) {
+                                              if (e != isExpanded_)
+                                                  toggleExpanded();
+                                          }});
     controller_->setDuration(kEntranceMs);
     controller_->setStartValue(0.0);
     controller_->setEndValue(1.0);
@@ -60,9 +63,11 @@ DynamicIslandSimulation::DynamicIslandSimulation(platform::ProviderContainer &co
         expansion_ = v.toDouble();
         updateGeometryFromState();
     });
-    cancel_ = new detail::IslandActionButton(detail::IslandActionButton::Icon::Close, QStringLiteral("取消"), kRed, this);
+    cancel_ = new detail::IslandActionButton(detail::IslandActionButton::Icon::Close, QStringLiteral("取消"), kRed,
+                                             this);
     cancel_->setObjectName(QStringLiteral("islandCancel"));
-    complete_ = new detail::IslandActionButton(detail::IslandActionButton::Icon::Check, QStringLiteral("完成"), kBrightGreen, this);
+    complete_ = new detail::IslandActionButton(detail::IslandActionButton::Icon::Check, QStringLiteral("完成"),
+                                               kBrightGreen, this);
     complete_->setObjectName(QStringLiteral("islandComplete"));
     auto bridge = container_.read(notificationServiceProvider);
     connect(cancel_, &QAbstractButton::clicked, this, [bridge] { bridge->triggerCancel(); });
@@ -187,7 +192,8 @@ void DynamicIslandSimulation::paintEvent(QPaintEvent *)
         const double grow = 10.0 * i / 5;
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, int(255 * 0.3 / 5)));
-        p.drawRoundedRect(box.adjusted(-grow / 2, 4 - grow / 2, grow / 2, 4 + grow / 2), radius + grow / 2, radius + grow / 2);
+        p.drawRoundedRect(box.adjusted(-grow / 2, 4 - grow / 2, grow / 2, 4 + grow / 2), radius + grow / 2,
+                          radius + grow / 2);
     }
     p.setBrush(Qt::black);
     p.drawRoundedRect(box, radius, radius);
@@ -216,13 +222,15 @@ void DynamicIslandSimulation::paintCompact(QPainter &p, const QRectF &box) const
 void DynamicIslandSimulation::paintExpanded(QPainter &p, const QRectF &box) const
 {
     const QRectF inner = box.adjusted(12, 12, -12, -12);
-    ring(p, QRectF(inner.left(), inner.top(), 24, 24), 3, activityState_ ? activityState_->progress : 0.0, kBrightGreen);
+    ring(p, QRectF(inner.left(), inner.top(), 24, 24), 3, activityState_ ? activityState_->progress : 0.0,
+         kBrightGreen);
     QFont f = AppTheme::font(12, QFont::Bold);
     p.setFont(f);
     p.setPen(Qt::white);
     const QRectF textBox(inner.left() + 24 + 12, inner.top(), inner.width() - 36, 24);
     const QString title = activityState_ ? activityState_->currentStep : QString();
-    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(title, Qt::ElideRight, textBox.width()));
+    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetricsF(f).elidedText(title, Qt::ElideRight, textBox.width()));
 }
 
 void DynamicIslandSimulation::mousePressEvent(QMouseEvent *e) { e->accept(); }

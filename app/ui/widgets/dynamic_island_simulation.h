@@ -66,8 +66,8 @@ private:
 
     platform::ProviderContainer &container_;
     platform::Lifetime lifetime_;
-    QVariantAnimation *controller_;  // 0..1, the entrance
-    QVariantAnimation *morph_;       // 0 compact .. 1 expanded, smoothed
+    QVariantAnimation *controller_; // 0..1, the entrance
+    QVariantAnimation *morph_;      // 0 compact .. 1 expanded, smoothed
     std::optional<ActivityState> activityState_;
     bool isVisible_ = false;
     bool isExpanded_ = false;

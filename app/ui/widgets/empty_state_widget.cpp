@@ -17,7 +17,10 @@ constexpr int kIconSize = 64;
 // The icon in a faint circle, in the theme's text colour.
 class IconDisc : public QWidget {
 public:
-    IconDisc(AppIcon icon, QWidget *parent) : QWidget(parent), icon_(icon) { setFixedSize(kIconSize + 48, kIconSize + 48); }
+    IconDisc(AppIcon icon, QWidget *parent) : QWidget(parent), icon_(icon)
+    {
+        setFixedSize(kIconSize + 48, kIconSize + 48);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override

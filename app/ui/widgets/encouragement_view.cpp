@@ -35,10 +35,10 @@ struct LetterColours {
 LetterColours coloursFor(bool dark)
 {
     if (dark)
-        return {Qt::black, Qt::black, QColor(0x1C1C1E), QColor(0x1C1C1E), QColor(0xE2E8F0), QColor(0xFC8181),
-                QColor(255, 255, 255, 138), QColor(255, 255, 255, 61)};
-    return {QColor(0xF0F2F5), QColor(0xF0F2F5), QColor(0xE2E8F0), QColor(0xFDFBF7), QColor(0x2D3748), QColor(0xE53E3E),
-            QColor(0, 0, 0, 115), QColor(0, 0, 0, 66)};
+        return {Qt::black,        Qt::black,        QColor(0x1C1C1E),           QColor(0x1C1C1E),
+                QColor(0xE2E8F0), QColor(0xFC8181), QColor(255, 255, 255, 138), QColor(255, 255, 255, 61)};
+    return {QColor(0xF0F2F5), QColor(0xF0F2F5), QColor(0xE2E8F0),     QColor(0xFDFBF7),
+            QColor(0x2D3748), QColor(0xE53E3E), QColor(0, 0, 0, 115), QColor(0, 0, 0, 66)};
 }
 
 QColor withAlpha(QColor c, double a)
@@ -102,10 +102,7 @@ EncouragementView::EncouragementView(platform::ProviderContainer &container, QSt
 
 EncouragementView::~EncouragementView() { mainController_->stop(); }
 
-double EncouragementView::progress() const
-{
-    return double(mainController_->currentTime()) / kEntranceMs;
-}
+double EncouragementView::progress() const { return double(mainController_->currentTime()) / kEntranceMs; }
 
 void EncouragementView::setProgress(double value)
 {
@@ -166,7 +163,8 @@ void EncouragementView::paintEvent(QPaintEvent *)
     p.drawText(footer, Qt::AlignCenter, AppStrings::get(QStringLiteral("encouragement_footer"), lang));
     p.setFont(AppTheme::font(12));
     p.setPen(c.exitHint);
-    p.drawText(footer.translated(0, 26), Qt::AlignCenter, AppStrings::get(QStringLiteral("encouragement_exit_hint"), lang));
+    p.drawText(footer.translated(0, 26), Qt::AlignCenter,
+               AppStrings::get(QStringLiteral("encouragement_exit_hint"), lang));
     p.restore();
 }
 

@@ -24,7 +24,8 @@ class EncouragementView : public QAbstractButton {
 public:
     static constexpr int kEntranceMs = 1500;
 
-    EncouragementView(platform::ProviderContainer &container, QString encouragement, bool isDark, QWidget *parent = nullptr);
+    EncouragementView(platform::ProviderContainer &container, QString encouragement, bool isDark,
+                      QWidget *parent = nullptr);
     ~EncouragementView() override;
 
     const QString &encouragement() const { return encouragement_; }

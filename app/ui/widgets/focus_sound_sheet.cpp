@@ -225,8 +225,7 @@ FocusSoundSheet::FocusSoundSheet(platform::ProviderContainer &container, QWidget
     loud->setFixedSize(24, 24);
     row->addWidget(loud);
     column->addWidget(volumeRow_);
-    connect(slider_, &QSlider::valueChanged, this,
-            [this](int v) { audio()->setVolume(double(v) / kSliderSteps); });
+    connect(slider_, &QSlider::valueChanged, this, [this](int v) { audio()->setVolume(double(v) / kSliderSteps); });
 
     warning_ = new WarningBox(this);
     warning_->setObjectName(QStringLiteral("soundMissingWarning"));
@@ -269,7 +268,10 @@ QString FocusSoundSheet::assetFileName(FocusSoundType type)
     return asset ? asset->section(QLatin1Char('/'), -1) : QString();
 }
 
-std::shared_ptr<FocusAudioService> FocusSoundSheet::audio() const { return container().read(focusAudioServiceProvider); }
+std::shared_ptr<FocusAudioService> FocusSoundSheet::audio() const
+{
+    return container().read(focusAudioServiceProvider);
+}
 
 detail::SoundOption *FocusSoundSheet::option(FocusSoundType type) const
 {

@@ -57,10 +57,14 @@ void NetworkImageCache::ensureNetwork()
 bool NetworkImageCache::isWebAddress(const QString &url)
 {
     const QUrl u(url.trimmed());
-    return u.isValid() && (u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https")) && !u.host().isEmpty();
+    return u.isValid() && (u.scheme() == QLatin1String("http") || u.scheme() == QLatin1String("https"))
+        && !u.host().isEmpty();
 }
 
-NetworkImageCache::Status NetworkImageCache::status(const QString &url) const { return status_.value(url, Status::None); }
+NetworkImageCache::Status NetworkImageCache::status(const QString &url) const
+{
+    return status_.value(url, Status::None);
+}
 
 QImage NetworkImageCache::image(const QString &url) const { return images_.value(url); }
 
@@ -169,11 +173,14 @@ void NetworkImage::paintEvent(QPaintEvent *)
         p.setClipPath(clip);
         if (fit_ == Fit::Cover) {
             const QSizeF scaled = QSizeF(img.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
-            const QRectF target((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled.width(), scaled.height());
+            const QRectF target((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2,
+                                scaled.width(), scaled.height());
             p.drawImage(target, img);
         } else {
             const QSizeF scaled = QSizeF(img.size()).scaled(box.size(), Qt::KeepAspectRatio);
-            p.drawImage(QRectF((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled.width(), scaled.height()), img);
+            p.drawImage(QRectF((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled.width(),
+                               scaled.height()),
+                        img);
         }
         return;
     }
@@ -187,7 +194,8 @@ void NetworkImage::paintEvent(QPaintEvent *)
     p.fillPath(clip, grey);
     if (s == NetworkImageCache::Status::Failed || url_.isEmpty()) {
         const double e = std::min(48.0, std::min(box.width(), box.height()) / 2);
-        AppIcons::paint(p, AppIcon::BrokenImage, QRectF(box.center().x() - e / 2, box.center().y() - e / 2, e, e), t.mutedText);
+        AppIcons::paint(p, AppIcon::BrokenImage, QRectF(box.center().x() - e / 2, box.center().y() - e / 2, e, e),
+                        t.mutedText);
     }
 }
 

@@ -74,14 +74,30 @@ public:
 
     void setUrl(const QString &url);
     QString url() const { return url_; }
-    void setFit(Fit fit) { fit_ = fit; update(); }
-    void setCornerRadius(double r) { radius_ = r; update(); }
+    void setFit(Fit fit)
+    {
+        fit_ = fit;
+        update();
+    }
+    void setCornerRadius(double r)
+    {
+        radius_ = r;
+        update();
+    }
     // A circle instead of a rounded box.
-    void setCircular(bool on) { circular_ = on; update(); }
+    void setCircular(bool on)
+    {
+        circular_ = on;
+        update();
+    }
     // What stands in while loading and after failing: the default grey box with a spinner / a
     // broken-picture icon, or a painter of the caller's.
     using Placeholder = std::function<void(QPainter &, const QRectF &, NetworkImageCache::Status)>;
-    void setPlaceholder(Placeholder p) { placeholder_ = std::move(p); update(); }
+    void setPlaceholder(Placeholder p)
+    {
+        placeholder_ = std::move(p);
+        update();
+    }
     NetworkImageCache::Status status() const;
 
 signals:

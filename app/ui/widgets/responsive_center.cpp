@@ -36,7 +36,8 @@ void ResponsiveCenter::syncPolicy()
 QSize ResponsiveCenter::sizeHint() const
 {
     const QSize c = child_->sizeHint();
-    return {std::min(c.width(), maxWidth_) + padding_.left() + padding_.right(), c.height() + padding_.top() + padding_.bottom()};
+    return {std::min(c.width(), maxWidth_) + padding_.left() + padding_.right(),
+            c.height() + padding_.top() + padding_.bottom()};
 }
 
 QSize ResponsiveCenter::minimumSizeHint() const

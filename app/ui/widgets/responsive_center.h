@@ -13,7 +13,8 @@ class ResponsiveCenter : public QWidget {
 public:
     static constexpr int kMaxWidth = 600;
 
-    explicit ResponsiveCenter(QWidget *child, int maxWidth = kMaxWidth, QMargins padding = {}, QWidget *parent = nullptr);
+    explicit ResponsiveCenter(QWidget *child, int maxWidth = kMaxWidth, QMargins padding = {},
+                              QWidget *parent = nullptr);
 
     QWidget *child() const { return child_; }
     int maxWidth() const { return maxWidth_; }

@@ -74,9 +74,11 @@ TaskDueDialog::TaskDueDialog(platform::ProviderContainer &container, const Task 
     : RootDialogCard(container, AppStrings::get(QStringLiteral("task_starting"), language), parent)
 {
     const bool zh = language == QLatin1String("zh");
-    body()->addWidget(label(zh ? QStringLiteral("在您结束当前工作后，事项 \"") + task.title() + QStringLiteral("\" 将会立即开始。")
-                               : QStringLiteral("Task \"") + task.title() + QStringLiteral("\" will start immediately after you finish current work."),
-                            this));
+    body()->addWidget(
+        label(zh ? QStringLiteral("在您结束当前工作后，事项 \"") + task.title() + QStringLiteral("\" 将会立即开始。")
+                 : QStringLiteral("Task \"") + task.title()
+                      + QStringLiteral("\" will start immediately after you finish current work."),
+              this));
     body()->addSpacing(16);
     auto *ok = button(QStringLiteral("ok_cool"), language, this);
     body()->addWidget(ok, 0, Qt::AlignRight);
@@ -86,8 +88,8 @@ TaskDueDialog::TaskDueDialog(platform::ProviderContainer &container, const Task 
     });
 }
 
-UpcomingTaskDialog::UpcomingTaskDialog(platform::ProviderContainer &container, const Task &task, const QString &language,
-                                       std::function<void()> onDelay, QWidget *parent)
+UpcomingTaskDialog::UpcomingTaskDialog(platform::ProviderContainer &container, const Task &task,
+                                       const QString &language, std::function<void()> onDelay, QWidget *parent)
     : RootDialogCard(container, AppStrings::get(QStringLiteral("upcoming_task"), language), parent)
 {
     body()->addWidget(label(task.title(), this, 18, true));
@@ -108,7 +110,8 @@ UpcomingTaskDialog::UpcomingTaskDialog(platform::ProviderContainer &container, c
     });
 }
 
-RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, Task task, const QString &language, QWidget *parent)
+RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, Task task, const QString &language,
+                                 QWidget *parent)
     : Screen(container, AppStrings::get(QStringLiteral("reschedule"), language), parent), task_(std::move(task))
 {
     setObjectName(QStringLiteral("RescheduleSheet"));
@@ -155,7 +158,8 @@ void RootDialogs::showTaskDueDialog(const Task &task)
     if (c.read(isRecordingProvider)) {
         if (!state_.deferredTaskIds().contains(task.id())) {
             state_.enqueue(task.id());
-            debugLog(QStringLiteral("[TaskDue] User is recording, task \"") + task.title() + QStringLiteral("\" silently queued"));
+            debugLog(QStringLiteral("[TaskDue] User is recording, task \"") + task.title()
+                     + QStringLiteral("\" silently queued"));
         }
         return;
     }
@@ -170,13 +174,15 @@ void RootDialogs::showUpcomingDialog(const Task &task)
 {
     auto &c = state_.container();
     if (c.read(isRecordingProvider)) {
-        debugLog(QStringLiteral("[TaskUpcoming] User is recording, skipping dialog for \"") + task.title() + QStringLiteral("\""));
+        debugLog(QStringLiteral("[TaskUpcoming] User is recording, skipping dialog for \"") + task.title()
+                 + QStringLiteral("\""));
         return;
     }
     if (!navigatorKey.hasContext())
         return;
     RootDialogHost *state = &state_;
-    showModal(new UpcomingTaskDialog(c, task, state_.languageCode(), [state, task] { RootDialogs(*state).showRescheduleSheet(task); }));
+    showModal(new UpcomingTaskDialog(c, task, state_.languageCode(),
+                                     [state, task] { RootDialogs(*state).showRescheduleSheet(task); }));
 }
 
 void RootDialogs::showRescheduleSheet(const Task &task)
@@ -186,7 +192,8 @@ void RootDialogs::showRescheduleSheet(const Task &task)
     platform::SheetOptions options;
     options.height = 300;
     options.background = AppTheme::of(state_.isDark()).card;
-    navigatorKey.navigator()->showModalBottomSheet(new RescheduleSheet(state_.container(), task, state_.languageCode()), options);
+    navigatorKey.navigator()->showModalBottomSheet(new RescheduleSheet(state_.container(), task, state_.languageCode()),
+                                                   options);
 }
 
 QString RootDialogs::formatTime(const QDateTime &instant) { return instant.toString(QStringLiteral("HH:mm")); }

@@ -73,7 +73,8 @@ public:
 class RescheduleSheet : public platform::Screen {
     Q_OBJECT
 public:
-    RescheduleSheet(platform::ProviderContainer &container, Task task, const QString &language, QWidget *parent = nullptr);
+    RescheduleSheet(platform::ProviderContainer &container, Task task, const QString &language,
+                    QWidget *parent = nullptr);
     const QDateTime &chosen() const { return chosen_; }
 
 private:

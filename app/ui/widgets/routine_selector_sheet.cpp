@@ -250,12 +250,13 @@ bool DismissibleRow::eventFilter(QObject *, QEvent *event)
 QString RoutineSelectorSheet::subtitle(const Routine &routine, const QString &language)
 {
     const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(routine.totalDuration()).count();
-    return QString::number(minutes) + QLatin1Char(' ') + AppStrings::get(QStringLiteral("minutes"), language) +
-           QStringLiteral(" • ") + QString::number(routine.subTasks().size()) + QLatin1Char(' ') +
-           AppStrings::get(QStringLiteral("steps"), language);
+    return QString::number(minutes) + QLatin1Char(' ') + AppStrings::get(QStringLiteral("minutes"), language)
+        + QStringLiteral(" • ") + QString::number(routine.subTasks().size()) + QLatin1Char(' ')
+        + AppStrings::get(QStringLiteral("steps"), language);
 }
 
-RoutineSelectorSheet::RoutineSelectorSheet(platform::ProviderContainer &container, OnSelected onSelected, QWidget *parent)
+RoutineSelectorSheet::RoutineSelectorSheet(platform::ProviderContainer &container, OnSelected onSelected,
+                                           QWidget *parent)
     : Screen(container, QStringLiteral("routines"), parent), onSelected_(std::move(onSelected))
 {
     setObjectName(QStringLiteral("RoutineSelectorSheet"));
@@ -380,9 +381,12 @@ void RoutineSelectorSheet::refresh()
 void RoutineSelectorSheet::askDelete(const Routine &routine)
 {
     const QString language = read(localeProvider);
-    auto *cancel = CustomDialog::actionButton(AppStrings::get(QStringLiteral("cancel"), language), CustomDialog::ActionStyle::Muted);
-    auto *drop = CustomDialog::actionButton(AppStrings::get(QStringLiteral("slide_drop"), language), CustomDialog::ActionStyle::Danger);
-    auto *dialog = new CustomDialog(AppStrings::get(QStringLiteral("delete_routine_confirm"), language), QString(), {cancel, drop});
+    auto *cancel = CustomDialog::actionButton(AppStrings::get(QStringLiteral("cancel"), language),
+                                              CustomDialog::ActionStyle::Muted);
+    auto *drop = CustomDialog::actionButton(AppStrings::get(QStringLiteral("slide_drop"), language),
+                                            CustomDialog::ActionStyle::Danger);
+    auto *dialog = new CustomDialog(AppStrings::get(QStringLiteral("delete_routine_confirm"), language), QString(),
+                                    {cancel, drop});
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->close(false); });
     connect(drop, &QPushButton::clicked, dialog, [dialog] { dialog->close(true); });
     const QString id = routine.id();

@@ -56,7 +56,10 @@ public:
         elide();
     }
     QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()}; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+    }
 
 protected:
     void resizeEvent(QResizeEvent *e) override
@@ -256,7 +259,8 @@ void SlidableTaskCard::buildPlaceholder()
     auto *box = new Placeholder(this);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(54, 14, 24, 20);
-    placeholderText_ = new QLabel(QStringLiteral("AI is crafting '") + platform::displayText(task_.title()) + QStringLiteral("'..."), box);
+    placeholderText_ = new QLabel(
+        QStringLiteral("AI is crafting '") + platform::displayText(task_.title()) + QStringLiteral("'..."), box);
     placeholderText_->setObjectName(QStringLiteral("placeholderText"));
     QFont f = AppTheme::font(14);
     f.setItalic(true);
@@ -324,7 +328,8 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     row->addLayout(text, 1);
     row->addWidget(new Ornament(true, content));
 
-    auto *glass = new GlassContainer(content, {.borderRadius = kRadius, .blur = 10.0, .opacity = 0.4, .color = Qt::white},
+    auto *glass = new GlassContainer(content,
+                                     {.borderRadius = kRadius, .blur = 10.0, .opacity = 0.4, .color = Qt::white},
                                      {.borderRadius = kRadius, .blur = 20.0, .opacity = 0.08, .color = Qt::white});
     slidable_ = new platform::Slidable(glass, this);
     slidable_->setKey(task_.id());
@@ -360,26 +365,37 @@ void SlidableTaskCard::refresh()
     builtDark_ = dark;
     auto tr = [&language](const char *key) { return AppStrings::get(QString::fromLatin1(key), language); };
     slidable_->setStartActions({
-        {.label = tr("slide_do"), .icon = AppIcons::icon(AppIcon::Play, dark ? Qt::black : Qt::white),
-         .background = ink(dark), .foreground = dark ? Qt::black : Qt::white,
-         .onPressed = [this] { navigator()->push(new TaskDetailScreen(container(), task_)); }, .name = "slide_do"},
-        {.label = tr("slide_edit"), .icon = AppIcons::icon(AppIcon::CalendarEdit, Qt::white), .background = kGrey,
-         .onPressed = [this] {
-             platform::SheetOptions o;
-             o.name = QStringLiteral("CreateTaskModal");
-             o.isScrollControlled = true;
-             o.transparentBackground = true;
-             navigator()->showModalBottomSheet(new CreateTaskModal(container(), task_), o);
-         },
+        {.label = tr("slide_do"),
+         .icon = AppIcons::icon(AppIcon::Play, dark ? Qt::black : Qt::white),
+         .background = ink(dark),
+         .foreground = dark ? Qt::black : Qt::white,
+         .onPressed = [this] { navigator()->push(new TaskDetailScreen(container(), task_)); },
+         .name = "slide_do"},
+        {.label = tr("slide_edit"),
+         .icon = AppIcons::icon(AppIcon::CalendarEdit, Qt::white),
+         .background = kGrey,
+         .onPressed =
+             [this] {
+                 platform::SheetOptions o;
+                 o.name = QStringLiteral("CreateTaskModal");
+                 o.isScrollControlled = true;
+                 o.transparentBackground = true;
+                 navigator()->showModalBottomSheet(new CreateTaskModal(container(), task_), o);
+             },
          .name = "slide_edit"},
     });
     slidable_->setEndActions({
         {.label = saved_ ? tr("saved") : tr("save_as_routine"),
          .icon = AppIcons::icon(saved_ ? AppIcon::BookmarkAdded : AppIcon::BookmarkAdd, Qt::white),
-         .background = saved_ ? kGrey : kBlue, .enabled = !saved_, .onPressed = [this] { saveAsRoutine(); },
+         .background = saved_ ? kGrey : kBlue,
+         .enabled = !saved_,
+         .onPressed = [this] { saveAsRoutine(); },
          .name = "save_as_routine"},
-        {.label = tr("slide_drop"), .icon = AppIcons::icon(AppIcon::Delete, Qt::white), .background = kRed,
-         .onPressed = [this] { drop(); }, .name = "slide_drop"},
+        {.label = tr("slide_drop"),
+         .icon = AppIcons::icon(AppIcon::Delete, Qt::white),
+         .background = kRed,
+         .onPressed = [this] { drop(); },
+         .name = "slide_drop"},
     });
     // The panes and the long press, for a screen reader (a name of reasonable length).
     QList<platform::Slidable::AccessibleAction> extra;
@@ -391,8 +407,8 @@ void SlidableTaskCard::refresh()
 bool SlidableTaskCard::event(QEvent *e)
 {
     // The actions' colours follow the theme the card is shown in.
-    if ((e->type() == QEvent::Polish || e->type() == QEvent::PaletteChange) && slidable_ &&
-        AppTheme::isDarkAt(this) != builtDark_)
+    if ((e->type() == QEvent::Polish || e->type() == QEvent::PaletteChange) && slidable_
+        && AppTheme::isDarkAt(this) != builtDark_)
         refreshNow();
     return Screen::event(e);
 }
@@ -426,13 +442,14 @@ void SlidableTaskCard::showEditSubtasksSheet()
     o.transparentBackground = true;
     auto &c = container();
     const Task task = task_;
-    auto *editor = new SubTaskEditorSheet(c, task.subTasks(), task.totalDuration(), false, [&c, task](const QList<SubTask> &edited) {
-        c.read(taskRepositoryProvider)->updateTask(task.copyWith({.subTasks = edited}));
-        platform::SnackBarOptions green;
-        green.background = kGreen;
-        platform::rootScaffoldMessengerKey.showSnackBar(AppStrings::get(QStringLiteral("save"), c.read(localeProvider)),
-                                                         1000, green);
-    });
+    auto *editor = new SubTaskEditorSheet(
+        c, task.subTasks(), task.totalDuration(), false, [&c, task](const QList<SubTask> &edited) {
+            c.read(taskRepositoryProvider)->updateTask(task.copyWith({.subTasks = edited}));
+            platform::SnackBarOptions green;
+            green.background = kGreen;
+            platform::rootScaffoldMessengerKey.showSnackBar(
+                AppStrings::get(QStringLiteral("save"), c.read(localeProvider)), 1000, green);
+        });
     navigator()->showModalBottomSheet(editor, o);
 }
 

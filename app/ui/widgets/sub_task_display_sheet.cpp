@@ -193,7 +193,8 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
         t->setFont(AppTheme::font(15, QFont::DemiBold));
         if (done) {
             t->setTextFormat(Qt::RichText);
-            t->setText(QStringLiteral("<s>") + platform::displayText(s.title()).toHtmlEscaped() + QStringLiteral("</s>"));
+            t->setText(QStringLiteral("<s>") + platform::displayText(s.title()).toHtmlEscaped()
+                       + QStringLiteral("</s>"));
         } else {
             t->setTextFormat(Qt::PlainText);
             t->setText(platform::displayText(s.title()));
@@ -250,7 +251,8 @@ void SubTaskDisplaySheet::refresh()
     const bool done = task_.isCompleted();
     pill_->setText(AppStrings::get(done ? QStringLiteral("completed") : QStringLiteral("abandoned"), language));
     static_cast<Pill *>(pill_)->color = AppTheme::of(false).*(done ? &ThemeData::success : &ThemeData::danger);
-    count_->setText(QString::number(task_.subTasks().size()) + QLatin1Char(' ') + AppStrings::get(QStringLiteral("steps"), language));
+    count_->setText(QString::number(task_.subTasks().size()) + QLatin1Char(' ')
+                    + AppStrings::get(QStringLiteral("steps"), language));
     if (auto *close = findChild<QPushButton *>(QStringLiteral("close")))
         close->setIcon(AppIcons::icon(AppIcon::Close, ink(AppTheme::isDarkAt(this)), 22));
 }

@@ -393,12 +393,12 @@ void SubTaskEditorSheet::refresh()
     if (total != target) {
         const int remaining = remainingMinutes();
         if (remaining < 1) {
-            status_->setText(text(QStringLiteral("exceeded")) + QStringLiteral(": ") + QString::number(total - target) +
-                             QLatin1Char(' ') + min);
+            status_->setText(text(QStringLiteral("exceeded")) + QStringLiteral(": ") + QString::number(total - target)
+                             + QLatin1Char(' ') + min);
             AppTheme::setRole(status_, StyleRole::ErrorText);
         } else {
-            status_->setText(text(QStringLiteral("remaining")) + QStringLiteral(": ") + QString::number(remaining) +
-                             QLatin1Char(' ') + min);
+            status_->setText(text(QStringLiteral("remaining")) + QStringLiteral(": ") + QString::number(remaining)
+                             + QLatin1Char(' ') + min);
             AppTheme::setRole(status_, StyleRole::InfoText);
         }
         status_->show();
@@ -410,8 +410,8 @@ void SubTaskEditorSheet::refresh()
         const EditableSubTask &s = steps_[i];
         s.position->setText(QString::number(i + 1));
         s.chip->setText(QString::number(s.minutes) + QLatin1Char(' ') + min);
-        s.chip->setAccessibleName(text(QStringLiteral("step")) + QLatin1Char(' ') + QString::number(i + 1) +
-                                  QStringLiteral(": ") + s.chip->text());
+        s.chip->setAccessibleName(text(QStringLiteral("step")) + QLatin1Char(' ') + QString::number(i + 1)
+                                  + QStringLiteral(": ") + s.chip->text());
         s.title->setPlaceholderText(text(QStringLiteral("step_title")));
         s.title->setAccessibleName(text(QStringLiteral("step")) + QLatin1Char(' ') + QString::number(i + 1));
     }
@@ -472,7 +472,8 @@ StepMinutesPicker::StepMinutesPicker(platform::ProviderContainer &container, con
     if (available > 0) {
         recommendation_ = makeLabel(this, 11, false);
         recommendation_->setObjectName(QStringLiteral("picker_recommendation"));
-        recommendation_->setText(QStringLiteral("Max recommended: ") + QString::number(available) + QLatin1Char(' ') + min);
+        recommendation_->setText(QStringLiteral("Max recommended: ") + QString::number(available) + QLatin1Char(' ')
+                                 + min);
         recommendation_->setAlignment(Qt::AlignCenter);
         AppTheme::setRole(recommendation_, StyleRole::Secondary);
         middle->addWidget(recommendation_);

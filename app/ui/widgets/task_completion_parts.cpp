@@ -83,7 +83,8 @@ void CompletionCheckRow::paintEvent(QPaintEvent *)
     p.drawText(QRectF(circle + 12, 0, textW + 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
-CompletionSummary::CompletionSummary(const Task &task, Duration actual, const QString &language, QWidget *parent) : QWidget(parent)
+CompletionSummary::CompletionSummary(const Task &task, Duration actual, const QString &language, QWidget *parent)
+    : QWidget(parent)
 {
     const bool zh = language == QLatin1String("zh");
     focus_ = task.isQuickFocus();
@@ -97,7 +98,7 @@ CompletionSummary::CompletionSummary(const Task &task, Duration actual, const QS
     setFixedHeight(focus_ ? 110 : 72);
     setAccessibleName(focus_ ? QString::number(actualMinutes_) + QLatin1Char(' ') + focusLabel_
                              : plannedLabel_ + QLatin1Char(' ') + planned_ + QStringLiteral(", ") + actualLabel_
-                                   + QLatin1Char(' ') + actual_ + QStringLiteral(", ") + diff_.text);
+                              + QLatin1Char(' ') + actual_ + QStringLiteral(", ") + diff_.text);
 }
 
 void CompletionSummary::paintEvent(QPaintEvent *)
@@ -165,11 +166,13 @@ CompactActionButton::CompactActionButton(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     platform::setAccessible(this, QStringLiteral(" "), QAccessible::Button);
     // Its press is the tap; an active one (a place attached, the note open) reads as checked.
-    platform::setAccessibleBehaviour(this, {.press = [this] {
-                                                if (onTap)
-                                                    onTap();
-                                            },
-                                            .checked = [this] { return active_; }});
+    platform::setAccessibleBehaviour(this,
+                                     {.press =
+                                          [this] {
+                                              if (onTap)
+                                                  onTap();
+                                          },
+                                      .checked = [this] { return active_; }});
 }
 
 void CompactActionButton::set(AppIcon icon, const QString &label, bool active, bool loading)
@@ -254,7 +257,8 @@ void CompletionMediaPreview::paintEvent(QPaintEvent *)
     } else if (generating_) {
         drawSpinner(p, centre, 14, Qt::white, 3);
     } else if (video_) {
-        AppIcons::paint(p, AppIcon::Videocam, QRectF(centre.x() - 24, centre.y() - 40, 48, 48), QColor(255, 255, 255, 180));
+        AppIcons::paint(p, AppIcon::Videocam, QRectF(centre.x() - 24, centre.y() - 40, 48, 48),
+                        QColor(255, 255, 255, 180));
         p.setPen(QColor(255, 255, 255, 180));
         p.setFont(AppTheme::font(13));
         p.drawText(QRectF(0, centre.y() + 12, width(), 20), Qt::AlignCenter, QStringLiteral("Loading..."));
@@ -295,7 +299,8 @@ void CompletionMediaPreview::mouseReleaseEvent(QMouseEvent *e)
     }
 }
 
-LibraryChoiceSheet::LibraryChoiceSheet(platform::ProviderContainer &c, const QString &language) : Screen(c, AppStrings::get(QStringLiteral("journal_gallery"), language))
+LibraryChoiceSheet::LibraryChoiceSheet(platform::ProviderContainer &c, const QString &language)
+    : Screen(c, AppStrings::get(QStringLiteral("journal_gallery"), language))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 20);

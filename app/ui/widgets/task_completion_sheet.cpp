@@ -6,6 +6,7 @@
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/media_providers.h"
+#include "app/data/providers/settings_providers.h"
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/camera_service.h"
 #include "app/data/services/sound_effect_service.h"
@@ -13,7 +14,6 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/platform_brightness.h"
-#include "app/data/providers/settings_providers.h"
 #include "app/ui/widgets/video_player_dialog.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
@@ -98,11 +98,13 @@ QString TaskCompletionSheet::placeText(const LocationResult &result)
 {
     if (result.address() && !result.address()->isEmpty())
         return *result.address();
-    return QString::number(result.latitude(), 'f', 4) + QStringLiteral(", ") + QString::number(result.longitude(), 'f', 4);
+    return QString::number(result.latitude(), 'f', 4) + QStringLiteral(", ")
+        + QString::number(result.longitude(), 'f', 4);
 }
 
 TaskCompletionSheet::PersistResult TaskCompletionSheet::persistFile(const std::optional<QString> &source,
-                                                                    const QString &folder, const QString &documentsFolder)
+                                                                    const QString &folder,
+                                                                    const QString &documentsFolder)
 {
     if (!source || source->isEmpty() || !QFileInfo(*source).isFile())
         return {};
@@ -113,7 +115,7 @@ TaskCompletionSheet::PersistResult TaskCompletionSheet::persistFile(const std::o
     } else {
         // Only the file's own name goes into the path.
         const QString target = dir + QLatin1Char('/') + QString::number(platform::Clock::now().toMSecsSinceEpoch())
-                               + QLatin1Char('_') + QFileInfo(*source).fileName();
+            + QLatin1Char('_') + QFileInfo(*source).fileName();
         QFile file(*source);
         if (file.copy(target)) {
             debugLog(QStringLiteral("✅ Persisted file to: ") + target);
@@ -203,7 +205,8 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     skipButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_skip"), language_), initialButtons_);
     skipButton_->setObjectName(QStringLiteral("journal_skip"));
     skipButton_->setProperty("vorloRole", QStringLiteral("outlined"));
-    addRecordButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_add_record"), language_), initialButtons_);
+    addRecordButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_add_record"), language_),
+                                       initialButtons_);
     addRecordButton_->setObjectName(QStringLiteral("journal_add_record"));
     const ThemeData &theme = AppTheme::of(read(darkThemeProvider));
     addRecordButton_->setIcon(AppIcons::icon(AppIcon::AddPhoto, theme.onPrimary, 18));
@@ -310,8 +313,8 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
 
 TaskCompletionSheet::~TaskCompletionSheet() { onClosed(); }
 
-QFuture<std::any> TaskCompletionSheet::show(platform::ProviderContainer &container, const Task &task, Duration actualDuration,
-                                            bool playSound, platform::Navigator *navigator)
+QFuture<std::any> TaskCompletionSheet::show(platform::ProviderContainer &container, const Task &task,
+                                            Duration actualDuration, bool playSound, platform::Navigator *navigator)
 {
     if (!navigator)
         navigator = platform::navigatorKey.navigator();
@@ -350,8 +353,8 @@ void TaskCompletionSheet::refresh()
     captureButton_->set(AppIcon::Camera, caption("拍摄", "Capture"));
     galleryButton_->set(AppIcon::PhotoLibrary, caption("相册", "Gallery"));
     locationButton_->set(locationText_ ? AppIcon::LocationOn : AppIcon::LocationOff,
-                         locationText_ ? caption("已定位", "On") : caption("位置", "Location"), locationText_.has_value(),
-                         isLocating_);
+                         locationText_ ? caption("已定位", "On") : caption("位置", "Location"),
+                         locationText_.has_value(), isLocating_);
     const bool hasNote = !noteEdit_->toPlainText().isEmpty();
     noteButton_->set(hasNote ? AppIcon::EditNote : AppIcon::Notes, caption("文字", "Note"), hasNote);
     noteEdit_->setVisible(showNote_);
@@ -359,8 +362,8 @@ void TaskCompletionSheet::refresh()
     noteCounter_->setText(QStringLiteral("%1/%2").arg(noteEdit_->toPlainText().size()).arg(kNoteMaxLength));
     placeLine_->setVisible(locationText_ && !showNote_);
     if (locationText_) {
-        placeText_->setText(QFontMetrics(placeText_->font()).elidedText(*locationText_, Qt::ElideRight,
-                                                                        std::max(80, placeText_->width())));
+        placeText_->setText(QFontMetrics(placeText_->font())
+                                .elidedText(*locationText_, Qt::ElideRight, std::max(80, placeText_->width())));
         placeText_->setToolTip(*locationText_);
     }
     saveButton_->setEnabled(!saving_);
@@ -466,9 +469,8 @@ void TaskCompletionSheet::onSkip()
     if (saving_ || written_)
         return;
     HapticHelper(container()).mediumImpact();
-    writeTask(task_.copyWith({.actualDuration = actualDuration_,
-                              .completedAt = platform::Clock::now(),
-                              .isCompleted = true}));
+    writeTask(task_.copyWith(
+        {.actualDuration = actualDuration_, .completedAt = platform::Clock::now(), .isCompleted = true}));
     closeRoute(true);
 }
 
@@ -484,20 +486,23 @@ void TaskCompletionSheet::onSaveWithRecord()
         SnackBarHelper::showInfo(QStringLiteral("💾 Persisting media files..."));
     const QString documents = read(documentsFolderProvider);
     const PersistResult image = persistFile(imagePath_, QStringLiteral("images"), documents);
-    const PersistResult video = image.error ? PersistResult{} : persistFile(videoPath_, QStringLiteral("videos"), documents);
+    const PersistResult video = image.error ? PersistResult{}
+                                            : persistFile(videoPath_, QStringLiteral("videos"), documents);
     if (image.error || video.error) {
         // Nothing is written with a path into the temporary folder: the user retries, or
         // removes the media and saves without them.
         if (image.path)
             QFile::remove(*image.path);
         saving_ = false;
-        showError(caption("媒体文件保存失败，请重试或移除后保存", "Could not save the media file. Try again or remove it."));
+        showError(
+            caption("媒体文件保存失败，请重试或移除后保存", "Could not save the media file. Try again or remove it."));
         if (!closed_)
             refresh();
         return;
     }
     if (debugToasts())
-        SnackBarHelper::showInfo(QStringLiteral("💾 Media persisted: ") + (videoPath_ ? QStringLiteral("video") : QStringLiteral("photo")));
+        SnackBarHelper::showInfo(QStringLiteral("💾 Media persisted: ")
+                                 + (videoPath_ ? QStringLiteral("video") : QStringLiteral("photo")));
     const QString trimmed = noteEdit_->toPlainText().trimmed();
     Task::Changes changes{.actualDuration = actualDuration_,
                           .completedAt = platform::Clock::now(),
@@ -598,8 +603,7 @@ void TaskCompletionSheet::pickPhoto()
         std::optional<QString> path;
         try {
             path = f.result();
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!path)
             return;
         ++thumbnailRequest_;
@@ -620,8 +624,7 @@ void TaskCompletionSheet::pickVideo()
         std::optional<QString> path;
         try {
             path = f.result();
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!path)
             return;
         videoPath_ = path;
@@ -687,9 +690,10 @@ void TaskCompletionSheet::attachCameraResult(const std::any &result)
     const QString path = map->value(QStringLiteral("path")).toString();
     const QString type = map->value(QStringLiteral("type")).toString();
     const QVariant thumbValue = map->value(QStringLiteral("thumbnail"));
-    const std::optional<QString> thumbnail =
-        thumbValue.isValid() && !thumbValue.isNull() && !thumbValue.toString().isEmpty() ? std::optional(thumbValue.toString())
-                                                                                         : std::nullopt;
+    const std::optional<QString> thumbnail = thumbValue.isValid() && !thumbValue.isNull()
+            && !thumbValue.toString().isEmpty()
+        ? std::optional(thumbValue.toString())
+        : std::nullopt;
     const bool mirrored = map->value(QStringLiteral("mirrored"), false).toBool();
     const QString flag = mirrored ? QStringLiteral("true") : QStringLiteral("false");
     debugLog(QStringLiteral("📸 Received from camera - type: ") + type + QStringLiteral(", mirrored: ") + flag);

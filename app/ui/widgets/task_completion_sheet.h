@@ -75,7 +75,7 @@ public:
     static QString placeText(const LocationResult &result);
 
     struct PersistResult {
-        std::optional<QString> path; // the stored copy; none when there was nothing to copy
+        std::optional<QString> path;  // the stored copy; none when there was nothing to copy
         std::optional<QString> error; // the copy failed (path is none then)
     };
     // Copies source into documents/media/<folder>/<ms since 1970>_<file name>.

@@ -176,7 +176,8 @@ void LiquidBackground::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), dark_ ? QColor(Qt::black) : QColor(0xFBFBFF));
     const double phi = kTwoPi * phase_;
-    paintGlow(p, QRectF(40 * std::cos(phi) - 100, 40 * std::sin(phi) - 100, 450, 450), alpha(kBlue, dark_ ? 0.12 : 0.08));
+    paintGlow(p, QRectF(40 * std::cos(phi) - 100, 40 * std::sin(phi) - 100, 450, 450),
+              alpha(kBlue, dark_ ? 0.12 : 0.08));
     const double right = width() - (30 * std::sin(1.2 * phi) - 100);
     const double bottom = height() - (50 * std::cos(0.8 * phi) - 150);
     paintGlow(p, QRectF(right - 500, bottom - 500, 500, 500), alpha(kPurple, dark_ ? 0.10 : 0.06));
@@ -466,7 +467,8 @@ void RoundIconButton::paintEvent(QPaintEvent *)
         p.drawEllipse(box.adjusted(-0.5, -0.5, 0.5, 0.5));
     }
     const QPointF c = box.center();
-    AppIcons::paint(p, icon_, QRectF(c.x() - iconSize_ / 2.0, c.y() - iconSize_ / 2.0, iconSize_, iconSize_), iconColour_);
+    AppIcons::paint(p, icon_, QRectF(c.x() - iconSize_ / 2.0, c.y() - iconSize_ / 2.0, iconSize_, iconSize_),
+                    iconColour_);
 }
 
 } // namespace vorlo

@@ -122,8 +122,8 @@ public:
     explicit PaintedLabel(QWidget *parent = nullptr);
     void setText(const QString &text);
     QString text() const { return text_; }
-    void setStyle(const QFont &font, const QColor &colour, Qt::Alignment alignment = Qt::AlignCenter,
-                  int maxLines = 0, double lineHeight = 1.0);
+    void setStyle(const QFont &font, const QColor &colour, Qt::Alignment alignment = Qt::AlignCenter, int maxLines = 0,
+                  double lineHeight = 1.0);
     QColor colour() const { return colour_; }
     QFont textFont() const { return font_; }
 

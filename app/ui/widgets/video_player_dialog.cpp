@@ -145,7 +145,8 @@ VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, con
       fade_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("VideoPlayerDialog"));
-    debugLog(QStringLiteral("🎬 VideoPlayerDialog init - isMirrored: ") + (isMirrored ? QStringLiteral("true") : QStringLiteral("false")));
+    debugLog(QStringLiteral("🎬 VideoPlayerDialog init - isMirrored: ")
+             + (isMirrored ? QStringLiteral("true") : QStringLiteral("false")));
     player_ = new QMediaPlayer(this);
     auto *sink = new QVideoSink(this);
     player_->setVideoSink(sink);
@@ -156,7 +157,8 @@ VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, con
     opacity->setOpacity(1.0);
     layer_->setGraphicsEffect(opacity);
     fade_->setDuration(kFadeMs);
-    connect(fade_, &QVariantAnimation::valueChanged, this, [opacity](const QVariant &v) { opacity->setOpacity(v.toDouble()); });
+    connect(fade_, &QVariantAnimation::valueChanged, this,
+            [opacity](const QVariant &v) { opacity->setOpacity(v.toDouble()); });
 
     play_ = iconButton(AppIcon::Pause, 64, QStringLiteral("play_pause"), layer_);
     connect(play_, &QPushButton::clicked, this, [this] {
@@ -203,7 +205,9 @@ VideoPlayerDialog::~VideoPlayerDialog()
 QString VideoPlayerDialog::formatDuration(qint64 ms)
 {
     const qint64 seconds = std::max<qint64>(0, ms / 1000);
-    return QStringLiteral("%1:%2").arg((seconds / 60) % 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg((seconds / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 void VideoPlayerDialog::initializeVideo()
@@ -212,7 +216,8 @@ void VideoPlayerDialog::initializeVideo()
         fail(QStringLiteral("file not found: ") + path_);
         return;
     }
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) { fail(text); });
+    connect(player_, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString &text) { fail(text); });
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
         if (s == QMediaPlayer::InvalidMedia) {
             fail(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());

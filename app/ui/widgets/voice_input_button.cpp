@@ -47,8 +47,9 @@ VoiceInputButton::VoiceInputButton(platform::ProviderContainer &container, QWidg
     setFixedSize(44, 44);
     platform::setAccessible(this, QStringLiteral("Hold to speak"), QAccessible::Button);
     // Without a finger to hold down: a press starts the turn, the next press ends it.
-    platform::setAccessibleBehaviour(this, {.press = [this] { isRecording_ ? stopRecording() : startRecording(); },
-                                            .checked = [this] { return isRecording_; }});
+    platform::setAccessibleBehaviour(this,
+                                     {.press = [this] { isRecording_ ? stopRecording() : startRecording(); },
+                                      .checked = [this] { return isRecording_; }});
     longPress_ = new platform::LongPressDetector(this);
     connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { startRecording(); });
     connect(longPress_, &platform::LongPressDetector::longPressEnded, this, [this] { stopRecording(); });
@@ -205,8 +206,8 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
     note->setText(message ? *message
-                          : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE) +
-                                QStringLiteral(" 使用上述激活码注册设备"));
+                          : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE)
+                          + QStringLiteral(" 使用上述激活码注册设备"));
     v->addWidget(note);
     auto *ok = makeButton(box, "activation_ok", "infoTextButton");
     ok->setText(QStringLiteral("知道了"));

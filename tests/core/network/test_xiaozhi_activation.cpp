@@ -79,8 +79,8 @@ private:
 void XiaozhiActivationTest::init()
 {
     secure_ = std::make_shared<FlakySecureStore>();
-    prefs_ = platform::PreferencesStore::open(dir_.filePath(QString::number(QDateTime::currentMSecsSinceEpoch()) +
-                                                            QTest::currentTestFunction() + ".sqlite"));
+    prefs_ = platform::PreferencesStore::open(
+        dir_.filePath(QString::number(QDateTime::currentMSecsSinceEpoch()) + QTest::currentTestFunction() + ".sqlite"));
     info_ = std::make_shared<XiaozhiDeviceInfo>(secure_, prefs_);
     info_->setPlatformDescription(QStringLiteral("iPhone"), QStringLiteral("iOS 17.0"));
     server_ = std::make_unique<StandInServer>();
@@ -109,11 +109,16 @@ void XiaozhiActivationTest::identity_data()
     QTest::addColumn<bool>("secureReadFails");
     QTest::addColumn<QString>("expected"); // "secure", "prefs" or "new"
     QTest::addColumn<bool>("secureWritten");
-    QTest::newRow("first run") << "" << "" << false << "new" << true;
-    QTest::newRow("secure value wins") << "0a:0b:0c:0d:0e:0f" << "11:11:11:11:11:11" << false << "secure" << false;
-    QTest::newRow("migration from the preferences") << "" << "3f:0a:9c:11:e2:7b" << false << "prefs" << true;
-    QTest::newRow("failed secure read keeps the identity") << "0a:0b:0c:0d:0e:0f" << "3f:0a:9c:11:e2:7b" << true << "prefs" << false;
-    QTest::newRow("failed secure read, nothing stored") << "" << "" << true << "new" << true;
+    QTest::newRow("first run") << ""
+                               << "" << false << "new" << true;
+    QTest::newRow("secure value wins") << "0a:0b:0c:0d:0e:0f"
+                                       << "11:11:11:11:11:11" << false << "secure" << false;
+    QTest::newRow("migration from the preferences") << ""
+                                                    << "3f:0a:9c:11:e2:7b" << false << "prefs" << true;
+    QTest::newRow("failed secure read keeps the identity") << "0a:0b:0c:0d:0e:0f"
+                                                           << "3f:0a:9c:11:e2:7b" << true << "prefs" << false;
+    QTest::newRow("failed secure read, nothing stored") << ""
+                                                        << "" << true << "new" << true;
 }
 
 void XiaozhiActivationTest::identity()
@@ -145,7 +150,8 @@ void XiaozhiActivationTest::identity()
     } else if (!before.isEmpty()) {
         QCOMPARE(stored->second, before); // untouched
     }
-    QCOMPARE(prefs_->getString(XiaozhiDeviceInfo::kMacPrefsKey).value_or(QString()), expected == u"new" ? mac : prefsValue);
+    QCOMPARE(prefs_->getString(XiaozhiDeviceInfo::kMacPrefsKey).value_or(QString()),
+             expected == u"new" ? mac : prefsValue);
 }
 
 void XiaozhiActivationTest::identityIsCachedAndReset()
@@ -193,9 +199,17 @@ void XiaozhiActivationTest::board_data()
     QTest::addColumn<QString>("os");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("name");
-    QTest::newRow("blank in the model") << "iPad Pro" << "iOS 17.4" << "ipad-pro" << "iPad Pro (iOS 17.4)";
-    QTest::newRow("plain") << "iPhone" << "iOS 17.0" << "iphone" << "iPhone (iOS 17.0)";
-    QTest::newRow("desktop") << "Unknown" << "Debian GNU/Linux 12 (bookworm)" << "unknown"
+    QTest::newRow("blank in the model") << "iPad Pro"
+                                        << "iOS 17.4"
+                                        << "ipad-pro"
+                                        << "iPad Pro (iOS 17.4)";
+    QTest::newRow("plain") << "iPhone"
+                           << "iOS 17.0"
+                           << "iphone"
+                           << "iPhone (iOS 17.0)";
+    QTest::newRow("desktop") << "Unknown"
+                             << "Debian GNU/Linux 12 (bookworm)"
+                             << "unknown"
                              << "Unknown (Debian GNU/Linux 12 (bookworm))";
 }
 
@@ -231,8 +245,9 @@ void XiaozhiActivationTest::requestCarriesTheIdentity()
     for (auto it = body.begin(); it != body.end(); ++it)
         keys.push_back(it.key());
     QCOMPARE(keys, (std::vector<std::string>{"application", "board", "mac_address", "uuid"}));
-    QCOMPARE(body["board"].dump(), nlohmann::ordered_json({{"type", "ipad-pro"}, {"name", "iPad Pro (iOS 17.4)"},
-                                                          {"mac", mac.toStdString()}}).dump());
+    QCOMPARE(body["board"].dump(),
+             nlohmann::ordered_json({{"type", "ipad-pro"}, {"name", "iPad Pro (iOS 17.4)"}, {"mac", mac.toStdString()}})
+                 .dump());
     QCOMPARE(QString::fromStdString(body["uuid"]), id);
     QCOMPARE(QString::fromStdString(body["application"]["version"]), QStringLiteral("1.0.0"));
     QVERIFY(QString::fromStdString(body["application"]["elf_sha256"]).startsWith(QStringLiteral("client_app_1.0.0_")));
@@ -252,34 +267,34 @@ void XiaozhiActivationTest::replies_data()
     QTest::newRow("websocket block") << 200 << QByteArray(R"({"websocket":{"url":"wss://v/xiaozhi/v1/","token":"t"}})")
                                      << QByteArray("application/json") << "" << 0 << false << true;
     QTest::newRow("both blocks") << 200 << both << QByteArray("application/json") << "" << 0 << true << true;
-    QTest::newRow("no block") << 200 << QByteArray(R"({"server_time":{"timestamp":1}})") << QByteArray("application/json")
-                              << "" << 0 << false << false;
+    QTest::newRow("no block") << 200 << QByteArray(R"({"server_time":{"timestamp":1}})")
+                              << QByteArray("application/json") << "" << 0 << false << false;
     QTest::newRow("null blocks are absent") << 200 << QByteArray(R"({"activation":null,"websocket":null,"mqtt":null})")
                                             << QByteArray("application/json") << "" << 0 << false << false;
-    QTest::newRow("403 with an error text") << 403 << QByteArray(R"({"error":"设备被禁用"})") << QByteArray("application/json")
-                                            << "设备被禁用" << 403 << false << false;
-    QTest::newRow("403 with a message text") << 403 << QByteArray(R"({"message":"denied"})") << QByteArray("application/json")
-                                             << "denied" << 403 << false << false;
+    QTest::newRow("403 with an error text") << 403 << QByteArray(R"({"error":"设备被禁用"})")
+                                            << QByteArray("application/json") << "设备被禁用" << 403 << false << false;
+    QTest::newRow("403 with a message text") << 403 << QByteArray(R"({"message":"denied"})")
+                                             << QByteArray("application/json") << "denied" << 403 << false << false;
     QTest::newRow("404 object without texts") << 404 << QByteArray(R"({"code":7})") << QByteArray("application/json")
                                               << "Unknown error" << 404 << false << false;
     QTest::newRow("500 with HTML") << 500 << QByteArray("<html><body>oops</body></html>") << QByteArray("text/html")
                                    << "HTTP 500: Internal Server Error" << 500 << false << false;
-    QTest::newRow("invalid JSON") << 200 << QByteArray("{not json") << QByteArray("application/json") << "响应数据格式错误" << 0
-                                  << false << false;
+    QTest::newRow("invalid JSON") << 200 << QByteArray("{not json") << QByteArray("application/json")
+                                  << "响应数据格式错误" << 0 << false << false;
     // JSON, but not an object: a reply of the wrong type.
-    QTest::newRow("a list") << 200 << QByteArray("[1,2]") << QByteArray("application/json") << "未知错误: " << 0 << false
-                            << false;
-    QTest::newRow("a text") << 200 << QByteArray("\"ok\"") << QByteArray("application/json") << "未知错误: " << 0 << false
-                            << false;
+    QTest::newRow("a list") << 200 << QByteArray("[1,2]") << QByteArray("application/json") << "未知错误: " << 0
+                            << false << false;
+    QTest::newRow("a text") << 200 << QByteArray("\"ok\"") << QByteArray("application/json") << "未知错误: " << 0
+                            << false << false;
     QTest::newRow("null") << 200 << QByteArray("null") << QByteArray("application/json") << "未知错误: " << 0 << false
                           << false;
     QTest::newRow("block of the wrong type") << 200 << QByteArray(R"({"websocket":"wss://x"})")
                                              << QByteArray("application/json") << "未知错误: " << 0 << false << false;
     QTest::newRow("field of the wrong type") << 200 << QByteArray(R"({"websocket":{"url":7,"token":"t"}})")
                                              << QByteArray("application/json") << "未知错误: " << 0 << false << false;
-    QTest::newRow("unkept field of the wrong type") << 200
-                                                    << QByteArray(R"({"websocket":{"url":"wss://x/"},"server_time":{"timestamp":"now"}})")
-                                                    << QByteArray("application/json") << "未知错误: " << 0 << false << false;
+    QTest::newRow("unkept field of the wrong type")
+        << 200 << QByteArray(R"({"websocket":{"url":"wss://x/"},"server_time":{"timestamp":"now"}})")
+        << QByteArray("application/json") << "未知错误: " << 0 << false << false;
 }
 
 void XiaozhiActivationTest::replies()
@@ -309,7 +324,8 @@ void XiaozhiActivationTest::replies()
         f.waitForFinished();
         QFAIL("the exchange should fail");
     } catch (const OtaException &e) {
-        QVERIFY2(failure.endsWith(u' ') ? e.message().startsWith(failure) : e.message() == failure, qPrintable(e.message()));
+        QVERIFY2(failure.endsWith(u' ') ? e.message().startsWith(failure) : e.message() == failure,
+                 qPrintable(e.message()));
         QCOMPARE(e.statusCode().value_or(0), failureStatus);
         QVERIFY(e.toString().startsWith(QStringLiteral("OtaException: ")));
     }

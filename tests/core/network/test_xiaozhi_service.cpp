@@ -18,11 +18,15 @@ using namespace vorlo::testing;
 namespace {
 QString name(XiaozhiServiceEventType t)
 {
-    static const char *n[] = {"connected", "disconnected", "textMessage", "audioData", "error", "voiceCallStart",
-                              "userMessage", "sttResult", "ttsStart", "ttsStop", "needActivation"};
+    static const char *n[] = {"connected", "disconnected",   "textMessage",   "audioData",
+                              "error",     "voiceCallStart", "userMessage",   "sttResult",
+                              "ttsStart",  "ttsStop",        "needActivation"};
     return QString::fromLatin1(n[int(t)]);
 }
-nlohmann::ordered_json parse(const QString &t) { return nlohmann::ordered_json::parse(t.toStdString(), nullptr, false); }
+nlohmann::ordered_json parse(const QString &t)
+{
+    return nlohmann::ordered_json::parse(t.toStdString(), nullptr, false);
+}
 } // namespace
 
 class XiaozhiServiceTest : public QObject {
@@ -141,7 +145,8 @@ void XiaozhiServiceTest::addressRule()
 
 void XiaozhiServiceTest::refusedAddressSendsNoToken()
 {
-    voice_->enqueueOta(OtaReply::websocket(QStringLiteral("ws://voice.example.com/xiaozhi/v1/"), QStringLiteral("secret-tok")));
+    voice_->enqueueOta(
+        OtaReply::websocket(QStringLiteral("ws://voice.example.com/xiaozhi/v1/"), QStringLiteral("secret-tok")));
     platform::DebugLogCapture log;
     auto s = session();
     QVERIFY(!connectSession(*s));
@@ -169,9 +174,10 @@ void XiaozhiServiceTest::activationWithEmptyMessage()
 void XiaozhiServiceTest::activationWinsOverWebsocket()
 {
     voice_->enqueueOta(OtaReply::raw(
-        200, QStringLiteral(R"({"activation":{"code":"1","message":"去注册"},"websocket":{"url":"%1","token":"%2"}})")
-                 .arg(voice_->sessionUrl(), VoiceStandIn::kDefaultToken)
-                 .toUtf8()));
+        200,
+        QStringLiteral(R"({"activation":{"code":"1","message":"去注册"},"websocket":{"url":"%1","token":"%2"}})")
+            .arg(voice_->sessionUrl(), VoiceStandIn::kDefaultToken)
+            .toUtf8()));
     auto s = session();
     QVERIFY(!connectSession(*s));
     QCOMPARE(eventNames(), QStringList{"needActivation"});
@@ -219,26 +225,38 @@ void XiaozhiServiceTest::messages_data()
     QTest::addColumn<bool>("staysConnected");
     QTest::addColumn<QString>("sentType"); // a message type the app answers with, or empty
     const QString sttText = R"({"type":"stt","text":"明天八点起床","session_id":"s1"})";
-    QTest::newRow("tts start") << "normal" << R"({"type":"tts","state":"start"})" << QStringList{"ttsStart"} << true << "";
-    QTest::newRow("tts sentence") << "normal" << R"({"type":"tts","state":"sentence_start","text":"好的"})"
+    QTest::newRow("tts start") << "normal"
+                               << R"({"type":"tts","state":"start"})" << QStringList{"ttsStart"} << true << "";
+    QTest::newRow("tts sentence") << "normal"
+                                  << R"({"type":"tts","state":"sentence_start","text":"好的"})"
                                   << QStringList{"textMessage"} << true << "";
-    QTest::newRow("tts empty sentence") << "normal" << R"({"type":"tts","state":"sentence_start","text":""})"
-                                        << QStringList{} << true << "";
-    QTest::newRow("tts stop with text") << "normal" << R"({"type":"tts","state":"stop","text":"x"})" << QStringList{"ttsStop"}
+    QTest::newRow("tts empty sentence") << "normal"
+                                        << R"({"type":"tts","state":"sentence_start","text":""})" << QStringList{}
+                                        << true << "";
+    QTest::newRow("tts stop with text") << "normal"
+                                        << R"({"type":"tts","state":"stop","text":"x"})" << QStringList{"ttsStop"}
                                         << true << "";
     QTest::newRow("stt") << "normal" << sttText << QStringList{"sttResult", "userMessage"} << true << "";
     QTest::newRow("stt, speech-to-text only hangs up")
         << "stt" << sttText << QStringList{"sttResult", "userMessage", "disconnected"} << false << "";
-    QTest::newRow("empty stt, speech-to-text only") << "stt" << R"({"type":"stt","text":""})" << QStringList{} << true << "";
-    QTest::newRow("llm and emotion are only logged") << "normal" << R"({"type":"llm","text":"🙂","emotion":"happy"})"
-                                                     << QStringList{} << true << "";
-    QTest::newRow("start outside a call") << "normal" << R"({"type":"start","session_id":"s9"})" << QStringList{} << true << "";
-    QTest::newRow("start in a call") << "call" << R"({"type":"start"})" << QStringList{} << true << "listen";
-    QTest::newRow("numeric session id drops the message") << "normal" << R"({"type":"tts","state":"start","session_id":5})"
-                                                          << QStringList{} << true << "";
-    QTest::newRow("unknown type") << "normal" << R"({"type":"mystery"})" << QStringList{} << true << "";
-    QTest::newRow("not JSON") << "normal" << "{{{" << QStringList{} << true << "";
-    QTest::newRow("not an object") << "normal" << "[\"tts\"]" << QStringList{} << true << "";
+    QTest::newRow("empty stt, speech-to-text only") << "stt"
+                                                    << R"({"type":"stt","text":""})" << QStringList{} << true << "";
+    QTest::newRow("llm and emotion are only logged")
+        << "normal"
+        << R"({"type":"llm","text":"🙂","emotion":"happy"})" << QStringList{} << true << "";
+    QTest::newRow("start outside a call") << "normal"
+                                          << R"({"type":"start","session_id":"s9"})" << QStringList{} << true << "";
+    QTest::newRow("start in a call") << "call"
+                                     << R"({"type":"start"})" << QStringList{} << true << "listen";
+    QTest::newRow("numeric session id drops the message")
+        << "normal"
+        << R"({"type":"tts","state":"start","session_id":5})" << QStringList{} << true << "";
+    QTest::newRow("unknown type") << "normal"
+                                  << R"({"type":"mystery"})" << QStringList{} << true << "";
+    QTest::newRow("not JSON") << "normal"
+                              << "{{{" << QStringList{} << true << "";
+    QTest::newRow("not an object") << "normal"
+                                   << "[\"tts\"]" << QStringList{} << true << "";
 }
 
 void XiaozhiServiceTest::messages()
@@ -254,7 +272,7 @@ void XiaozhiServiceTest::messages()
         QVERIFY(waitForFinished(s->switchToVoiceCallMode()));
     QVERIFY(connectSession(*s));
     QTRY_COMPARE_WITH_TIMEOUT(sentOfType(QStringLiteral("hello")).size(), 1, 10000); // ours
-    QTRY_VERIFY_WITH_TIMEOUT(s->sessionId().has_value(), 10000);                    // the stand-in's
+    QTRY_VERIFY_WITH_TIMEOUT(s->sessionId().has_value(), 10000);                     // the stand-in's
     QTRY_COMPARE_WITH_TIMEOUT(sentOfType(QStringLiteral("speak")).size(), mode == u"call" ? 1 : 0, 10000);
     const QString sessionBefore = *s->sessionId();
     events_.clear();
@@ -277,8 +295,9 @@ void XiaozhiServiceTest::messages()
         QCOMPARE(int(voice_->receivedTexts().size()), textsBefore);
     else {
         const auto listen = parse(sentOfType(sentType).first());
-        QCOMPARE(QString::fromStdString(listen.dump()),
-                 QStringLiteral(R"({"type":"listen","session_id":"%1","state":"start","mode":"auto"})").arg(sessionBefore));
+        QCOMPARE(
+            QString::fromStdString(listen.dump()),
+            QStringLiteral(R"({"type":"listen","session_id":"%1","state":"start","mode":"auto"})").arg(sessionBefore));
     }
     if (frame.contains(QStringLiteral("\"session_id\":5")))
         QCOMPARE(*s->sessionId(), sessionBefore);
@@ -293,7 +312,8 @@ void XiaozhiServiceTest::speakStartOnce()
     QCOMPARE(eventNames(), QStringList{"voiceCallStart"});
     QVERIFY(connectSession(*s));
     QTRY_COMPARE_WITH_TIMEOUT(sentOfType(QStringLiteral("speak")).size(), 1, 10000);
-    QCOMPARE(sentOfType(QStringLiteral("speak")).first(), QStringLiteral(R"({"type":"speak","state":"start","mode":"auto"})"));
+    QCOMPARE(sentOfType(QStringLiteral("speak")).first(),
+             QStringLiteral(R"({"type":"speak","state":"start","mode":"auto"})"));
     voice_->sendText(QStringLiteral(R"({"type":"hello","session_id":"again"})"));
     QTRY_COMPARE_WITH_TIMEOUT(*s->sessionId(), QStringLiteral("again"), 10000);
     QCOMPARE(sentOfType(QStringLiteral("speak")).size(), 1);
@@ -332,9 +352,11 @@ void XiaozhiServiceTest::abortNeedsASession()
     QVERIFY(waitForFinished(s->abort(QStringLiteral("wake_word_detected"))));
     QVERIFY(waitForFinished(s->abort()));
     QTRY_COMPARE_WITH_TIMEOUT(sentOfType(QStringLiteral("abort")).size(), 2, 10000);
-    QCOMPARE(sentOfType(QStringLiteral("abort"))[0],
-             QStringLiteral(R"({"type":"abort","session_id":"%1","reason":"wake_word_detected"})").arg(*s->sessionId()));
-    QCOMPARE(sentOfType(QStringLiteral("abort"))[1], QStringLiteral(R"({"type":"abort","session_id":"%1"})").arg(*s->sessionId()));
+    QCOMPARE(
+        sentOfType(QStringLiteral("abort"))[0],
+        QStringLiteral(R"({"type":"abort","session_id":"%1","reason":"wake_word_detected"})").arg(*s->sessionId()));
+    QCOMPARE(sentOfType(QStringLiteral("abort"))[1],
+             QStringLiteral(R"({"type":"abort","session_id":"%1"})").arg(*s->sessionId()));
 }
 
 void XiaozhiServiceTest::listenWithSkippedRecording()

@@ -1,10 +1,10 @@
 // XiaozhiWebSocketManager against the voice stand-in's session: handshake headers and token,
 // the hello, reconnects, refused upgrades and server drops.
 #include "app/core/network/xiaozhi_websocket_manager.h"
+#include "platform/outside_json.h"
 #include "support/hostile_peer.h"
 #include "support/standin_server.h"
 #include "support/standin_voice.h"
-#include "platform/outside_json.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,8 +75,8 @@ void XiaozhiWebSocketTest::cleanup()
 
 std::unique_ptr<XiaozhiWebSocketManager> XiaozhiWebSocketTest::manager(const QString &defaultToken)
 {
-    auto m = std::make_unique<XiaozhiWebSocketManager>(QStringLiteral("3f:0a:9c:11:e2:7b"),
-                                                       QStringLiteral("7d0c1e51-2f4b-4f3a-9d61-0b8f3c2a1e55"), defaultToken);
+    auto m = std::make_unique<XiaozhiWebSocketManager>(
+        QStringLiteral("3f:0a:9c:11:e2:7b"), QStringLiteral("7d0c1e51-2f4b-4f3a-9d61-0b8f3c2a1e55"), defaultToken);
     m->addListener([this](const XiaozhiEvent &e) { events_.append(e); });
     return m;
 }
@@ -91,9 +91,15 @@ void XiaozhiWebSocketTest::token_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("defaultToken");
     QTest::addColumn<QString>("sent"); // empty: nothing may be sent
-    QTest::newRow("empty token takes the default") << "" << "default-tok" << "default-tok";
-    QTest::newRow("given token unchanged") << "reply-tok" << "default-tok" << "reply-tok";
-    QTest::newRow("no token at all fails") << "" << "" << "";
+    QTest::newRow("empty token takes the default") << ""
+                                                   << "default-tok"
+                                                   << "default-tok";
+    QTest::newRow("given token unchanged") << "reply-tok"
+                                           << "default-tok"
+                                           << "reply-tok";
+    QTest::newRow("no token at all fails") << ""
+                                           << ""
+                                           << "";
 }
 
 void XiaozhiWebSocketTest::token()
@@ -138,14 +144,15 @@ void XiaozhiWebSocketTest::helloFirstAndOnce()
     voice_->setToken(QStringLiteral("default-tok"));
     auto m = manager();
     QVERIFY(connectAndWait(*m));
-    QCOMPARE(names(events_), QStringList{"connected"}); // reported once the upgrade was accepted
+    QCOMPARE(names(events_), QStringList{"connected"});   // reported once the upgrade was accepted
     m->sendMessage(QStringLiteral(R"({"type":"ping"})")); // sent before the hello: waits for it
     QTRY_COMPARE_WITH_TIMEOUT(voice_->receivedTexts().size(), 2, 10000);
     QCOMPARE(voice_->receivedTexts()[1], QStringLiteral(R"({"type":"ping"})"));
     const auto hello = nlohmann::ordered_json::parse(voice_->receivedTexts()[0].toStdString());
-    QCOMPARE(QString::fromStdString(hello.dump()),
-             QStringLiteral(R"({"type":"hello","version":1,"features":{"mcp":true},"transport":"websocket",)"
-                            R"("audio_params":{"format":"opus","sample_rate":16000,"channels":1,"frame_duration":60}})"));
+    QCOMPARE(
+        QString::fromStdString(hello.dump()),
+        QStringLiteral(R"({"type":"hello","version":1,"features":{"mcp":true},"transport":"websocket",)"
+                       R"("audio_params":{"format":"opus","sample_rate":16000,"channels":1,"frame_duration":60}})"));
     // The stand-in's hello answer arrives as a message event.
     QTRY_COMPARE_WITH_TIMEOUT(names(events_), (QStringList{"connected", "message"}), 10000);
     QVERIFY(events_[1].data.toString().contains(QStringLiteral("standin-session-")));
@@ -262,7 +269,8 @@ void XiaozhiWebSocketTest::frameAnnouncingTwoGigabytesIsRefused()
     QTRY_VERIFY(!m->hasOpenChannel());
     QTRY_COMPARE(peer.closeCodeReceived().value_or(0), 1009);
     QVERIFY(!names(events_).contains(QStringLiteral("binaryMessage")));
-    QVERIFY(names(events_).contains(QStringLiteral("disconnected")) || names(events_).contains(QStringLiteral("error")));
+    QVERIFY(names(events_).contains(QStringLiteral("disconnected"))
+            || names(events_).contains(QStringLiteral("error")));
     const qint64 grewKiB = memory.growthKiB();
     const qint64 capKiB = platform::JsonSource::webSocketFrame.maxBytes / 1024;
     qInfo("frame flood: %lld KiB sent, peak grew by %lld KiB", peer.bytesSent() / 1024, grewKiB);

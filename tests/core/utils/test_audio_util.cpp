@@ -26,10 +26,7 @@ T await(const QFuture<T> &f)
         throw std::runtime_error("future did not finish");
     return f.result();
 }
-void awaitVoid(const QFuture<void> &f)
-{
-    QVERIFY(waitForFinished(f));
-}
+void awaitVoid(const QFuture<void> &f) { QVERIFY(waitForFinished(f)); }
 } // namespace
 
 class AudioUtilTest : public QObject {

@@ -146,7 +146,8 @@ void CoFutureTest::waiterSeesTheCancel()
     int gone = 0;
     int resumed = 0;
     bool sawCancel = false;
-    QFuture<int> result = outer(addAfterWait(input.future(), innerContext.get(), &gone, &resumed), &outerContext, &sawCancel);
+    QFuture<int> result = outer(addAfterWait(input.future(), innerContext.get(), &gone, &resumed), &outerContext,
+                                &sawCancel);
     innerContext.reset();
     QTRY_VERIFY(result.isFinished());
     QVERIFY(sawCancel);

@@ -18,7 +18,8 @@ namespace {
 struct Announcements {
     explicit Announcements(SelfHostedAuthService &c) : client(c)
     {
-        id = client.addListener([this](const std::optional<AuthUser> &u) { seen.append(u ? u->uid() : QStringLiteral("none")); });
+        id = client.addListener(
+            [this](const std::optional<AuthUser> &u) { seen.append(u ? u->uid() : QStringLiteral("none")); });
     }
     ~Announcements() { client.removeListener(id); }
     SelfHostedAuthService &client;
@@ -65,31 +66,74 @@ void AuthClientTest::replyTable_data()
     QTest::addColumn<QString>("outcome"); // ok, server_error, format, type
     QTest::addColumn<QString>("detail");  // the error's message, or "level/verified/xp/tokens" for ok
 
-    QTest::newRow("401 with error text") << 401 << QByteArray(R"({"error":"Invalid email or password"})") << "server_error" << "Invalid email or password";
-    QTest::newRow("500 empty object") << 500 << QByteArray("{}") << "server_error" << "Unknown error";
-    QTest::newRow("400 error not text") << 400 << QByteArray(R"({"error":{"m":1}})") << "server_error" << "Unknown error";
-    QTest::newRow("502 html page") << 502 << QByteArray("<html>bad gateway</html>") << "format" << "";
-    QTest::newRow("200 list") << 200 << QByteArray("[1]") << "format" << "";
-    QTest::newRow("200 empty body") << 200 << QByteArray("") << "format" << "";
-    QTest::newRow("defaults") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "ok" << "1/false/0/a1+r1";
-    QTest::newRow("nulls take defaults") << 200 << QByteArray(R"({"user":{"uid":"u1","level":null,"emailVerified":null,"xp":null,"email":null},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "ok" << "1/false/0/a1+r1";
+    QTest::newRow("401 with error text") << 401 << QByteArray(R"({"error":"Invalid email or password"})")
+                                         << "server_error"
+                                         << "Invalid email or password";
+    QTest::newRow("500 empty object") << 500 << QByteArray("{}") << "server_error"
+                                      << "Unknown error";
+    QTest::newRow("400 error not text") << 400 << QByteArray(R"({"error":{"m":1}})") << "server_error"
+                                        << "Unknown error";
+    QTest::newRow("502 html page") << 502 << QByteArray("<html>bad gateway</html>") << "format"
+                                   << "";
+    QTest::newRow("200 list") << 200 << QByteArray("[1]") << "format"
+                              << "";
+    QTest::newRow("200 empty body") << 200 << QByteArray("") << "format"
+                                    << "";
+    QTest::newRow("defaults") << 200
+                              << QByteArray(
+                                     R"({"user":{"uid":"u1"},"tokens":{"access_token":"a1","refresh_token":"r1"}})")
+                              << "ok"
+                              << "1/false/0/a1+r1";
+    QTest::newRow("nulls take defaults")
+        << 200
+        << QByteArray(
+               R"({"user":{"uid":"u1","level":null,"emailVerified":null,"xp":null,"email":null},"tokens":{"access_token":"a1","refresh_token":"r1"}})")
+        << "ok"
+        << "1/false/0/a1+r1";
     // A sign-in must hand out tokens and name its account.
-    QTest::newRow("no tokens") << 200 << QByteArray(R"({"user":{"uid":"u1"}})") << "invalid_account" << "The server signed in without handing out tokens";
-    QTest::newRow("tokens null") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":null})") << "invalid_account" << "The server signed in without handing out tokens";
-    QTest::newRow("empty uid") << 200 << QByteArray(R"({"user":{"uid":""},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "invalid_account" << "The server sent an account without an id";
-    QTest::newRow("blank uid") << 200 << QByteArray(R"({"user":{"uid":"  "},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "invalid_account" << "The server sent an account without an id";
-    QTest::newRow("values and tokens") << 200 << QByteArray(R"({"user":{"uid":"u1","level":4,"emailVerified":true,"xp":3100,"achievements":[{"id":"first_step"}]},"tokens":{"access_token":"a1","refresh_token":"r1"}})") << "ok" << "4/true/3100/a1+r1";
-    QTest::newRow("uid missing") << 200 << QByteArray(R"({"user":{"email":"a@b.c"}})") << "type" << "";
-    QTest::newRow("uid a number") << 200 << QByteArray(R"({"user":{"uid":7}})") << "type" << "";
-    QTest::newRow("xp as text") << 200 << QByteArray(R"({"user":{"uid":"u1","xp":"5"}})") << "type" << "";
-    QTest::newRow("level 2.0") << 200 << QByteArray(R"({"user":{"uid":"u1","level":2.0}})") << "type" << "";
-    QTest::newRow("verified as text") << 200 << QByteArray(R"({"user":{"uid":"u1","emailVerified":"yes"}})") << "type" << "";
-    QTest::newRow("achievements a map") << 200 << QByteArray(R"({"user":{"uid":"u1","achievements":{}}})") << "type" << "";
-    QTest::newRow("user missing") << 200 << QByteArray(R"({"tokens":{"access_token":"a","refresh_token":"r"}})") << "type" << "";
-    QTest::newRow("refresh token missing") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":{"access_token":"a"}})") << "type" << "";
+    QTest::newRow("no tokens") << 200 << QByteArray(R"({"user":{"uid":"u1"}})") << "invalid_account"
+                               << "The server signed in without handing out tokens";
+    QTest::newRow("tokens null") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":null})") << "invalid_account"
+                                 << "The server signed in without handing out tokens";
+    QTest::newRow("empty uid") << 200
+                               << QByteArray(
+                                      R"({"user":{"uid":""},"tokens":{"access_token":"a1","refresh_token":"r1"}})")
+                               << "invalid_account"
+                               << "The server sent an account without an id";
+    QTest::newRow("blank uid") << 200
+                               << QByteArray(
+                                      R"({"user":{"uid":"  "},"tokens":{"access_token":"a1","refresh_token":"r1"}})")
+                               << "invalid_account"
+                               << "The server sent an account without an id";
+    QTest::newRow("values and tokens")
+        << 200
+        << QByteArray(
+               R"({"user":{"uid":"u1","level":4,"emailVerified":true,"xp":3100,"achievements":[{"id":"first_step"}]},"tokens":{"access_token":"a1","refresh_token":"r1"}})")
+        << "ok"
+        << "4/true/3100/a1+r1";
+    QTest::newRow("uid missing") << 200 << QByteArray(R"({"user":{"email":"a@b.c"}})") << "type"
+                                 << "";
+    QTest::newRow("uid a number") << 200 << QByteArray(R"({"user":{"uid":7}})") << "type"
+                                  << "";
+    QTest::newRow("xp as text") << 200 << QByteArray(R"({"user":{"uid":"u1","xp":"5"}})") << "type"
+                                << "";
+    QTest::newRow("level 2.0") << 200 << QByteArray(R"({"user":{"uid":"u1","level":2.0}})") << "type"
+                               << "";
+    QTest::newRow("verified as text") << 200 << QByteArray(R"({"user":{"uid":"u1","emailVerified":"yes"}})") << "type"
+                                      << "";
+    QTest::newRow("achievements a map") << 200 << QByteArray(R"({"user":{"uid":"u1","achievements":{}}})") << "type"
+                                        << "";
+    QTest::newRow("user missing") << 200 << QByteArray(R"({"tokens":{"access_token":"a","refresh_token":"r"}})")
+                                  << "type"
+                                  << "";
+    QTest::newRow("refresh token missing")
+        << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":{"access_token":"a"}})") << "type"
+        << "";
     const QByteArray huge = R"({"user":{"uid":"u1","displayName":")" + QByteArray(5 * 1024 * 1024, 'x') + R"("}})";
-    QTest::newRow("reply past the size cap") << 200 << huge << "format" << "";
-    QTest::newRow("tokens a list") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":[]})") << "type" << "";
+    QTest::newRow("reply past the size cap") << 200 << huge << "format"
+                                             << "";
+    QTest::newRow("tokens a list") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":[]})") << "type"
+                                   << "";
 }
 
 void AuthClientTest::replyTable()
@@ -107,9 +151,15 @@ void AuthClientTest::replyTable()
         QVERIFY2(!error, qPrintable(textOf(error)));
         const AuthUser u = future.result();
         const QString tokens = f.stored(SelfHostedAuthService::kAccessTokenKey)
-            ? *f.stored(SelfHostedAuthService::kAccessTokenKey) + "+" + f.stored(SelfHostedAuthService::kRefreshTokenKey).value_or("?")
+            ? *f.stored(SelfHostedAuthService::kAccessTokenKey) + "+"
+                + f.stored(SelfHostedAuthService::kRefreshTokenKey).value_or("?")
             : QStringLiteral("none");
-        QCOMPARE(QStringLiteral("%1/%2/%3/%4").arg(u.level()).arg(u.emailVerified() ? "true" : "false").arg(u.xp()).arg(tokens), detail);
+        QCOMPARE(QStringLiteral("%1/%2/%3/%4")
+                     .arg(u.level())
+                     .arg(u.emailVerified() ? "true" : "false")
+                     .arg(u.xp())
+                     .arg(tokens),
+                 detail);
         QCOMPARE(f.client->currentUser(), std::optional(u));
         QCOMPARE(told.seen, QStringList{"u1"});
         return;
@@ -153,7 +203,8 @@ void AuthClientTest::signInRegisterAnonymous()
     QCOMPARE(regRequest.header("content-type"), QByteArray("application/json"));
     QVERIFY(regRequest.header("authorization").isEmpty());
     const Json regBody = bodyOf(regRequest);
-    QCOMPARE(QString::fromStdString(regBody.dump()), QStringLiteral(R"({"email":"new@vorlo.test","password":"secret1","displayName":null})"));
+    QCOMPARE(QString::fromStdString(regBody.dump()),
+             QStringLiteral(R"({"email":"new@vorlo.test","password":"secret1","displayName":null})"));
     QCOMPARE(f.accounts.mails().size(), 1);
     QVERIFY(f.stored(SelfHostedAuthService::kAccessTokenKey));
     QVERIFY(f.stored(SelfHostedAuthService::kRefreshTokenKey));
@@ -167,7 +218,8 @@ void AuthClientTest::signInRegisterAnonymous()
     QCOMPARE(login.result().uid(), created.uid());
     QCOMPARE(QString::fromStdString(bodyOf(f.server.requestsTo("/api/auth/login").value(0)).dump()),
              QStringLiteral(R"({"email":"new@vorlo.test","password":"secret1"})"));
-    QVERIFY(textOf(errorOf(f.client->signInWithEmail("new@vorlo.test", "wrong!!"))).contains("Invalid email or password"));
+    QVERIFY(
+        textOf(errorOf(f.client->signInWithEmail("new@vorlo.test", "wrong!!"))).contains("Invalid email or password"));
 
     auto anon = f.client->signInAnonymously();
     QVERIFY(!errorOf(anon));
@@ -198,7 +250,9 @@ void AuthClientTest::refreshRotatesTokens()
     const QString secondRefresh = *f.stored(SelfHostedAuthService::kRefreshTokenKey);
     QVERIFY(secondRefresh != firstRefresh);
     QVERIFY(!f.accounts.isRefreshTokenValid(firstRefresh));
-    QCOMPARE(QString::fromStdString(bodyOf(f.server.requestsTo("/api/auth/refresh").value(0))["refreshToken"].get<std::string>()), firstRefresh);
+    QCOMPARE(QString::fromStdString(
+                 bodyOf(f.server.requestsTo("/api/auth/refresh").value(0))["refreshToken"].get<std::string>()),
+             firstRefresh);
     QVERIFY(f.server.requestsTo("/api/auth/refresh").value(0).header("authorization").isEmpty());
     // The rotated token works once more; the used one does not.
     QVERIFY(!errorOf(f.client->refreshToken()));
@@ -210,7 +264,8 @@ void AuthClientTest::signOut_data()
     QTest::addColumn<int>("logoutStatus");
     QTest::addColumn<QString>("logLine"); // empty: no /logout at all
     QTest::newRow("both tokens") << true << 200 << "Logout request succeeded";
-    QTest::newRow("server refuses the logout") << true << 500 << "Logout request failed: AuthException: [server_error] Unknown error";
+    QTest::newRow("server refuses the logout")
+        << true << 500 << "Logout request failed: AuthException: [server_error] Unknown error";
     QTest::newRow("only an access token") << false << 200 << "";
 }
 
@@ -259,16 +314,36 @@ void AuthClientTest::initOutcomes_data()
     QTest::addColumn<QString>("tokens"); // kept, cleared, replaced, none
     QTest::addColumn<int>("requests");
 
-    QTest::newRow("nothing stored") << "none" << "real" << "real" << false << "none" << 0;
-    QTest::newRow("me answers") << "both" << "real" << "real" << true << "kept" << 1;
-    QTest::newRow("me 401, refresh answers") << "both" << "401" << "real" << true << "replaced" << 2;
-    QTest::newRow("me 401, refresh 401") << "both" << "401" << "401" << false << "cleared" << 2;
-    QTest::newRow("me 401, refresh 400") << "both" << "401" << "400" << false << "cleared" << 2;
-    QTest::newRow("me 401, refresh 403") << "both" << "401" << "403" << false << "cleared" << 2;
-    QTest::newRow("me 500, refresh 500") << "both" << "500" << "500" << false << "kept" << 2;
-    QTest::newRow("me stalls, refresh stalls") << "both" << "stall" << "stall" << false << "kept" << 2;
-    QTest::newRow("server unreachable") << "both" << "refused" << "refused" << false << "kept" << 0;
-    QTest::newRow("me 401, no refresh token") << "access" << "401" << "real" << false << "kept" << 1;
+    QTest::newRow("nothing stored") << "none"
+                                    << "real"
+                                    << "real" << false << "none" << 0;
+    QTest::newRow("me answers") << "both"
+                                << "real"
+                                << "real" << true << "kept" << 1;
+    QTest::newRow("me 401, refresh answers") << "both"
+                                             << "401"
+                                             << "real" << true << "replaced" << 2;
+    QTest::newRow("me 401, refresh 401") << "both"
+                                         << "401"
+                                         << "401" << false << "cleared" << 2;
+    QTest::newRow("me 401, refresh 400") << "both"
+                                         << "401"
+                                         << "400" << false << "cleared" << 2;
+    QTest::newRow("me 401, refresh 403") << "both"
+                                         << "401"
+                                         << "403" << false << "cleared" << 2;
+    QTest::newRow("me 500, refresh 500") << "both"
+                                         << "500"
+                                         << "500" << false << "kept" << 2;
+    QTest::newRow("me stalls, refresh stalls") << "both"
+                                               << "stall"
+                                               << "stall" << false << "kept" << 2;
+    QTest::newRow("server unreachable") << "both"
+                                        << "refused"
+                                        << "refused" << false << "kept" << 0;
+    QTest::newRow("me 401, no refresh token") << "access"
+                                              << "401"
+                                              << "real" << false << "kept" << 1;
 }
 
 void AuthClientTest::initOutcomes()
@@ -348,7 +423,8 @@ void AuthClientTest::reloadReadsBothTokensFromTheStore()
     const auto me = f.server.requestsTo("/api/auth/me");
     QCOMPARE(me.size(), meRequests);
     if (meRequests) {
-        QCOMPARE(me.first().header("authorization"), "Bearer " + f.stored(SelfHostedAuthService::kAccessTokenKey)->toUtf8());
+        QCOMPARE(me.first().header("authorization"),
+                 "Bearer " + f.stored(SelfHostedAuthService::kAccessTokenKey)->toUtf8());
         QCOMPARE(f.client->currentUser()->uid(), other);
     }
     QCOMPARE(f.client->hasAccessToken(), storeNow != "empty");
@@ -360,7 +436,10 @@ void AuthClientTest::lateMeAfterSignOutIsDropped()
     AuthFixture f;
     const QString uid = f.accounts.addAccount("a@vorlo.test", "secret1", true).uid;
     f.storeTokensFor(uid);
-    f.accounts.enqueue("/me", AccountReply::withStatus(200, QByteArray::fromStdString(Json{{"user", {{"uid", uid.toStdString()}}}}.dump())).after(150));
+    f.accounts.enqueue(
+        "/me",
+        AccountReply::withStatus(200, QByteArray::fromStdString(Json{{"user", {{"uid", uid.toStdString()}}}}.dump()))
+            .after(150));
     Announcements told(*f.client);
     auto loading = f.client->init();
     QTRY_COMPARE(f.server.requestsTo("/api/auth/me").size(), 1);
@@ -431,7 +510,8 @@ void AuthClientTest::profileAndSync()
     const QList<Json> achievements{Json{{"id", "first_step"}, {"isUnlocked", true}}};
     QVERIFY(!errorOf(f.client->syncGamification(achievements, 3, 2500)));
     const auto sync = f.server.requestsTo("/api/auth/gamification/sync").value(0);
-    QCOMPARE(QString::fromStdString(bodyOf(sync).dump()), QStringLiteral(R"({"xp":2500,"level":3,"achievements":[{"id":"first_step","isUnlocked":true}]})"));
+    QCOMPARE(QString::fromStdString(bodyOf(sync).dump()),
+             QStringLiteral(R"({"xp":2500,"level":3,"achievements":[{"id":"first_step","isUnlocked":true}]})"));
     QCOMPARE(f.client->currentUser()->xp(), 2500);
     QCOMPARE(f.client->currentUser()->level(), 3);
     QCOMPARE(f.client->currentUser()->achievements(), achievements);
@@ -444,7 +524,8 @@ void AuthClientTest::profileAndSync()
     QCOMPARE(told.seen.size(), 3);
     // A refused profile update fails before /me is read again.
     f.accounts.enqueue("/profile", AccountReply::withStatus(400, R"({"error":"Nickname too long"})"));
-    QCOMPARE(textOf(errorOf(f.client->updateProfile(std::nullopt, "x"))), QStringLiteral("AuthException: [server_error] Nickname too long"));
+    QCOMPARE(textOf(errorOf(f.client->updateProfile(std::nullopt, "x"))),
+             QStringLiteral("AuthException: [server_error] Nickname too long"));
     QCOMPARE(f.server.requestsTo("/api/auth/me").size(), 2);
 }
 
@@ -471,7 +552,8 @@ void AuthClientTest::resendVerification()
     QVERIFY(!errorOf(f.client->resendVerificationEmail()));
     QCOMPARE(f.accounts.mails().size(), 2);
     QCOMPARE(f.accounts.mails().last().to, QStringLiteral("new@vorlo.test"));
-    QVERIFY(f.server.requestsTo("/api/auth/resend-verification").value(0).header("authorization").startsWith("Bearer "));
+    QVERIFY(
+        f.server.requestsTo("/api/auth/resend-verification").value(0).header("authorization").startsWith("Bearer "));
     // An anonymous account has no address: the server refuses and the client says so.
     QVERIFY(!errorOf(f.client->signInAnonymously()));
     QVERIFY(holds<AuthException>(errorOf(f.client->resendVerificationEmail())));
@@ -482,12 +564,18 @@ void AuthClientTest::avatarUpload_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("contentType");
-    QTest::newRow("png") << "me.png" << "image/png";
-    QTest::newRow("upper-case extension") << "ME.PNG" << "image/png";
-    QTest::newRow("jpg") << "photo.jpg" << "image/jpeg";
-    QTest::newRow("webp") << "a.webp" << "image/webp";
-    QTest::newRow("no extension") << "photo" << "image/jpeg";
-    QTest::newRow("unknown extension") << "photo.zzqx" << "image/jpeg";
+    QTest::newRow("png") << "me.png"
+                         << "image/png";
+    QTest::newRow("upper-case extension") << "ME.PNG"
+                                          << "image/png";
+    QTest::newRow("jpg") << "photo.jpg"
+                         << "image/jpeg";
+    QTest::newRow("webp") << "a.webp"
+                          << "image/webp";
+    QTest::newRow("no extension") << "photo"
+                                  << "image/jpeg";
+    QTest::newRow("unknown extension") << "photo.zzqx"
+                                       << "image/jpeg";
 }
 
 void AuthClientTest::avatarUpload()
@@ -514,11 +602,16 @@ void AuthClientTest::avatarUploadFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("error"); // the text, or "format"
-    QTest::newRow("500") << 500 << QByteArray("disk full") << "AuthException: [upload_error] Failed to upload avatar: disk full";
-    QTest::newRow("201 is not 200") << 201 << QByteArray(R"({"url":"x"})") << R"(AuthException: [upload_error] Failed to upload avatar: {"url":"x"})";
-    QTest::newRow("no url") << 200 << QByteArray(R"({"path":"x"})") << R"(AuthException: [upload_error] Invalid upload response format: {"path":"x"})";
-    QTest::newRow("url not text") << 200 << QByteArray(R"({"url":5})") << R"(AuthException: [upload_error] Invalid upload response format: {"url":5})";
-    QTest::newRow("list") << 200 << QByteArray("[]") << "AuthException: [upload_error] Invalid upload response format: []";
+    QTest::newRow("500") << 500 << QByteArray("disk full")
+                         << "AuthException: [upload_error] Failed to upload avatar: disk full";
+    QTest::newRow("201 is not 200") << 201 << QByteArray(R"({"url":"x"})")
+                                    << R"(AuthException: [upload_error] Failed to upload avatar: {"url":"x"})";
+    QTest::newRow("no url") << 200 << QByteArray(R"({"path":"x"})")
+                            << R"(AuthException: [upload_error] Invalid upload response format: {"path":"x"})";
+    QTest::newRow("url not text") << 200 << QByteArray(R"({"url":5})")
+                                  << R"(AuthException: [upload_error] Invalid upload response format: {"url":5})";
+    QTest::newRow("list") << 200 << QByteArray("[]")
+                          << "AuthException: [upload_error] Invalid upload response format: []";
     QTest::newRow("not json") << 200 << QByteArray("ok!") << "format";
 }
 

@@ -56,19 +56,25 @@ void AuthServiceTest::errorMessage_data()
     const auto wrongPassword = errorOf(broken.client->signInWithEmail("a@b.c", "secret1"));
 
     QTest::newRow("1 refused connection") << refused << "error_network";
-    QTest::newRow("1 host lookup text") << std::make_exception_ptr(std::runtime_error("Failed host lookup: 'x'")) << "error_network";
-    QTest::newRow("1 client exception text") << std::make_exception_ptr(std::runtime_error("ClientException: closed")) << "error_network";
-    QTest::newRow("1 before the account rules") << authError("server_error", "SocketException inside") << "error_network";
+    QTest::newRow("1 host lookup text") << std::make_exception_ptr(std::runtime_error("Failed host lookup: 'x'"))
+                                        << "error_network";
+    QTest::newRow("1 client exception text")
+        << std::make_exception_ptr(std::runtime_error("ClientException: closed")) << "error_network";
+    QTest::newRow("1 before the account rules")
+        << authError("server_error", "SocketException inside") << "error_network";
     QTest::newRow("2 stalled server") << timeout << "error_timeout";
     QTest::newRow("2 a time-out kind") << std::make_exception_ptr(AuthTimeoutError("took too long")) << "error_timeout";
     QTest::newRow("2 before the account rules") << authError("server_error", "Gateway Timeout") << "error_timeout";
     QTest::newRow("3 JSON format error") << format << "error_generic";
     QTest::newRow("3 type error") << type << "error_generic";
-    QTest::newRow("3 other exception") << std::make_exception_ptr(std::runtime_error("invalid email or password")) << "error_generic";
+    QTest::newRow("3 other exception") << std::make_exception_ptr(std::runtime_error("invalid email or password"))
+                                       << "error_generic";
     QTest::newRow("3 no error at all") << std::exception_ptr() << "error_generic";
     QTest::newRow("4 from the server") << wrongPassword << "error_invalid_email_password";
-    QTest::newRow("4 incorrect password") << authError("server_error", "Incorrect password") << "error_invalid_email_password";
-    QTest::newRow("5 already registered") << authError("server_error", "Email is already registered") << "error_email_in_use";
+    QTest::newRow("4 incorrect password")
+        << authError("server_error", "Incorrect password") << "error_invalid_email_password";
+    QTest::newRow("5 already registered")
+        << authError("server_error", "Email is already registered") << "error_email_in_use";
     QTest::newRow("5 already in use") << authError("server_error", "EMAIL IS ALREADY IN USE") << "error_email_in_use";
     QTest::newRow("6 not found") << authError("server_error", "User not found") << "error_user_not_found";
     QTest::newRow("6 no user") << authError("server_error", "No user with that address") << "error_user_not_found";
@@ -78,7 +84,8 @@ void AuthServiceTest::errorMessage_data()
     QTest::newRow("8 invalid email") << authError("server_error", "Invalid email address") << "error_invalid_email";
     QTest::newRow("9 not verified") << authError("server_error", "Email not verified") << "error_not_verified";
     QTest::newRow("10 anything else") << authError("server_error", "Unknown error") << "error_generic";
-    QTest::newRow("10 no refresh token") << authError("no_refresh_token", "No refresh token available") << "error_generic";
+    QTest::newRow("10 no refresh token") << authError("no_refresh_token", "No refresh token available")
+                                         << "error_generic";
     // Rules 4 to 10 read the message only, not the code.
     QTest::newRow("code is not the message") << authError("not found", "Something else") << "error_generic";
 }
@@ -92,12 +99,15 @@ void AuthServiceTest::errorMessage()
 
 void AuthServiceTest::errorMessageLanguages()
 {
-    SelfHostedAuthAdapter adapter(std::make_shared<SelfHostedAuthService>(refusedAddress(), std::make_shared<platform::MemorySecureStore>()));
+    SelfHostedAuthAdapter adapter(
+        std::make_shared<SelfHostedAuthService>(refusedAddress(), std::make_shared<platform::MemorySecureStore>()));
     const AuthException wrong(QStringLiteral("server_error"), QStringLiteral("invalid email or password"));
     QCOMPARE(adapter.getErrorMessage(wrong, "en"), QStringLiteral("Invalid email or password."));
     QCOMPARE(adapter.getErrorMessage(wrong, "zh"), AppStrings::get("error_invalid_email_password", "zh"));
-    QCOMPARE(adapter.getErrorMessage(AuthTimeoutError("x"), "en"), QStringLiteral("Connection timed out. Please try again later."));
-    QCOMPARE(adapter.getErrorMessage(std::runtime_error("boom"), "en"), QStringLiteral("Something went wrong. Please try again later."));
+    QCOMPARE(adapter.getErrorMessage(AuthTimeoutError("x"), "en"),
+             QStringLiteral("Connection timed out. Please try again later."));
+    QCOMPARE(adapter.getErrorMessage(std::runtime_error("boom"), "en"),
+             QStringLiteral("Something went wrong. Please try again later."));
 }
 
 void AuthServiceTest::adapterAnnouncesConvertedUsers()

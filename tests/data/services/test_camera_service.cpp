@@ -3,8 +3,8 @@
 // whenever it comes.
 
 #include "app/data/services/camera_service.h"
-#include "support/fake_camera.h"
 #include "platform/debug_log.h"
+#include "support/fake_camera.h"
 #include "support/standin_server.h"
 
 #include <QtTest>

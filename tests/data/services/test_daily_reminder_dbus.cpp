@@ -80,8 +80,12 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body");
-        QTest::newRow("zh") << "zh" << "📊 昨日总结已就绪" << "查看你的表现，获取AI洞见！";
-        QTest::newRow("en") << "en" << "📊 Yesterday's Summary Ready" << "Check out your performance and get AI insights!";
+        QTest::newRow("zh") << "zh"
+                            << "📊 昨日总结已就绪"
+                            << "查看你的表现，获取AI洞见！";
+        QTest::newRow("en") << "en"
+                            << "📊 Yesterday's Summary Ready"
+                            << "Check out your performance and get AI insights!";
     }
     void shownAtEightAndTapReachesTheShell()
     {
@@ -99,7 +103,8 @@ private slots:
         platform::LocalNotifications notifications(QDBusConnection::sessionBus());
         platform::ProviderContainer container({
             taskListProvider.overrideWith([](platform::Ref &) { return std::make_shared<EmptyTaskList>(); }),
-            localeProvider.overrideWith([](platform::Ref &) { return std::make_shared<LocaleNotifier>(nullptr, QLocale(QLocale::English)); }),
+            localeProvider.overrideWith(
+                [](platform::Ref &) { return std::make_shared<LocaleNotifier>(nullptr, QLocale(QLocale::English)); }),
         });
         TaskSchedulerService scheduler(container, &notifications);
         QStringList taps;
@@ -108,7 +113,8 @@ private slots:
 
         DailySummaryService service(nullptr, &notifications);
         QVERIFY(testing::waitForFinished(service.scheduleDailyReminder(language)));
-        QCOMPARE(notifications.nextFireTime(DailySummaryService::kReminderId), QDateTime(QDate(2025, 3, 10), QTime(8, 0)));
+        QCOMPARE(notifications.nextFireTime(DailySummaryService::kReminderId),
+                 QDateTime(QDate(2025, 3, 10), QTime(8, 0)));
 
         notifications.checkSchedules();
         QCoreApplication::processEvents();
@@ -118,7 +124,8 @@ private slots:
         QVERIFY(waitFor([&] { return !server.notified.isEmpty(); }));
         QCOMPARE(server.notified.first().summary, title);
         QCOMPARE(server.notified.first().body, body);
-        QCOMPARE(notifications.nextFireTime(DailySummaryService::kReminderId), QDateTime(QDate(2025, 3, 11), QTime(8, 0)));
+        QCOMPARE(notifications.nextFireTime(DailySummaryService::kReminderId),
+                 QDateTime(QDate(2025, 3, 11), QTime(8, 0)));
 
         emit server.ActionInvoked(server.notified.first().assigned, QStringLiteral("default"));
         QVERIFY(waitFor([&] { return !taps.isEmpty(); }));

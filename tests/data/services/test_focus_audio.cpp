@@ -127,8 +127,9 @@ private slots:
         service->init();
         service->startFocusSound();
         settle();
-        QCOMPARE(player->calls, (QStringList{QStringLiteral("file:") + silentPath, QStringLiteral("volume:0"),
-                                             QStringLiteral("loop:true"), QStringLiteral("play")}));
+        QCOMPARE(player->calls,
+                 (QStringList{QStringLiteral("file:") + silentPath, QStringLiteral("volume:0"),
+                              QStringLiteral("loop:true"), QStringLiteral("play")}));
         QVERIFY(service->isPlaying());
         QVERIFY(service->isWatchdogActive());
     }
@@ -154,8 +155,9 @@ private slots:
 
         service->startFocusSound();
         settle();
-        QCOMPARE(player->calls, (QStringList{QStringLiteral("asset:") + kRain, QStringLiteral("volume:0.8"),
-                                             QStringLiteral("loop:true"), QStringLiteral("play")}));
+        QCOMPARE(player->calls,
+                 (QStringList{QStringLiteral("asset:") + kRain, QStringLiteral("volume:0.8"),
+                              QStringLiteral("loop:true"), QStringLiteral("play")}));
         QVERIFY(log.contains(QStringLiteral("🎵 Playing: rain")));
     }
 

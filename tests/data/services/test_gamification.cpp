@@ -82,11 +82,18 @@ Task finishedTask(Duration planned, std::optional<Duration> actual = std::nullop
                 {.isCompleted = true, .actualDuration = actual});
 }
 
-Json achievementJson(const QString &id, int current, bool unlocked = false, const QString &title = QStringLiteral("old"))
+Json achievementJson(const QString &id, int current, bool unlocked = false,
+                     const QString &title = QStringLiteral("old"))
 {
-    return Json{{"id", id.toStdString()},   {"title", title.toStdString()}, {"description", "old"},
-                {"icon", "🏆"},              {"isUnlocked", unlocked},        {"unlockedAt", nullptr},
-                {"type", 0},                 {"targetValue", 999},            {"currentValue", current}};
+    return Json{{"id", id.toStdString()},
+                {"title", title.toStdString()},
+                {"description", "old"},
+                {"icon", "🏆"},
+                {"isUnlocked", unlocked},
+                {"unlockedAt", nullptr},
+                {"type", 0},
+                {"targetValue", 999},
+                {"currentValue", current}};
 }
 
 QStringList ids(const QList<Achievement> &list)
@@ -115,7 +122,8 @@ struct Fixture {
 
     Fixture()
     {
-        prefs = std::shared_ptr<platform::PreferencesStore>(platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
+        prefs = std::shared_ptr<platform::PreferencesStore>(
+            platform::PreferencesStore::open(dir.filePath("prefs.sqlite")));
         storage = std::make_shared<StorageService>(prefs);
         QFuture<void> ready = storage->init();
         if (!QTest::qWaitFor([&] { return ready.isFinished(); }))
@@ -232,10 +240,9 @@ void TestGamification::timeOfDayAndWeekday_data()
     QTest::newRow("14:00 after lunch") << kMonday << QTime(14, 0) << QStringList{"first_step"};
     QTest::newRow("friday") << friday << QTime(9, 0) << QStringList{"first_step"};
     QTest::newRow("saturday") << saturday << QTime(9, 0) << QStringList{"first_step", "weekend_warrior"};
-    QTest::newRow("sunday late")
-        << sunday << QTime(23, 0) << QStringList{"first_step", "night_owl", "weekend_warrior"};
-    QTest::newRow("saturday lunch")
-        << saturday << QTime(12, 0) << QStringList{"first_step", "lunch_break", "weekend_warrior"};
+    QTest::newRow("sunday late") << sunday << QTime(23, 0) << QStringList{"first_step", "night_owl", "weekend_warrior"};
+    QTest::newRow("saturday lunch") << saturday << QTime(12, 0)
+                                    << QStringList{"first_step", "lunch_break", "weekend_warrior"};
 }
 
 void TestGamification::timeOfDayAndWeekday()
@@ -345,7 +352,8 @@ void TestGamification::unreadableDeviceRecordGivesFreshState_data()
     QTest::newRow("type 8") << QStringLiteral(
         R"({"achievements":[{"id":"first_step","title":"a","description":"b","icon":"c","type":8}]})");
     QTest::newRow("element not an object") << QStringLiteral(R"({"level":3,"achievements":[1]})");
-    QTest::newRow("id missing") << QStringLiteral(R"({"level":3,"achievements":[{"title":"a","description":"b","icon":"c"}]})");
+    QTest::newRow("id missing") << QStringLiteral(
+        R"({"level":3,"achievements":[{"title":"a","description":"b","icon":"c"}]})");
     QTest::newRow("bad unlock date") << QStringLiteral(
         R"({"achievements":[{"id":"x","title":"a","description":"b","icon":"c","unlockedAt":"yesterday"}]})");
 }
@@ -379,7 +387,10 @@ void TestGamification::loadSource()
     QFETCH(int, accountLevel);
     QFETCH(bool, fromAccount);
     Fixture f;
-    f.store(Json{{"currentXp", 500}, {"level", 1}, {"totalXpEarned", 1500}, {"achievements", {achievementJson("focus_spark", 7)}}});
+    f.store(Json{{"currentXp", 500},
+                 {"level", 1},
+                 {"totalXpEarned", 1500},
+                 {"achievements", {achievementJson("focus_spark", 7)}}});
     f.auth->current = account(accountXp, accountLevel, {achievementJson("focus_spark", 99)});
     const GamificationState s = f.service()->state();
     QCOMPARE(s.achievements().size(), 18);
@@ -446,13 +457,17 @@ void TestGamification::syncSendsTheMappedState()
 void TestGamification::failedSyncKeepsProgress()
 {
     Fixture f;
-    f.store(Json{{"currentXp", 0}, {"level", 1}, {"totalXpEarned", 0}, {"achievements", {achievementJson("first_step", 1, true)}}});
+    f.store(Json{{"currentXp", 0},
+                 {"level", 1},
+                 {"totalXpEarned", 0},
+                 {"achievements", {achievementJson("first_step", 1, true)}}});
     f.auth->current = account(0, 1);
     f.auth->failures = {"AuthException: [server_error] down", "AuthException: [server_error] down"};
     platform::DebugLogCapture log;
     auto service = f.service();
     QVERIFY(service->onTaskCompleted(finishedTask(12min)).isEmpty());
-    QVERIFY(QTest::qWaitFor([&] { return log.contains("Gamification Sync Failed: AuthException: [server_error] down"); }));
+    QVERIFY(
+        QTest::qWaitFor([&] { return log.contains("Gamification Sync Failed: AuthException: [server_error] down"); }));
     QCOMPARE(service->state().currentXp(), 22);
     // Nothing unlocked and the mirror failed: the progress is on the device all the same.
     service.reset();
@@ -525,7 +540,8 @@ void TestGamification::syncThroughTheAccountStandIn()
     QVERIFY(byId(reloaded->state(), "focus_spark").isUnlocked());
 
     const int requestsBefore = int(account.server.requestsTo("/api/auth/gamification/sync").size());
-    account.accounts.enqueue("/gamification/sync", testing::AccountReply::withStatus(500, R"({"error":"sync is down"})"));
+    account.accounts.enqueue("/gamification/sync",
+                             testing::AccountReply::withStatus(500, R"({"error":"sync is down"})"));
     platform::DebugLogCapture log;
     QVERIFY(reloaded->onTaskCompleted(finishedTask(5min)).isEmpty());
     QVERIFY(QTest::qWaitFor([&] { return log.contains("Gamification Sync Failed: "); }));
@@ -548,7 +564,8 @@ void TestGamification::achievementJsonRoundTrip()
              QStringLiteral(R"({"id":"x","title":"T","description":"D","icon":"🔥","isUnlocked":true,)"
                             R"("unlockedAt":"2025-01-05T12:01:02.345","type":7,"targetValue":3,"currentValue":2})"));
     QCOMPARE(Achievement::fromJson(j), a);
-    const Achievement bare = Achievement::fromJson(Json{{"id", "y"}, {"title", "t"}, {"description", "d"}, {"icon", "i"}});
+    const Achievement bare = Achievement::fromJson(
+        Json{{"id", "y"}, {"title", "t"}, {"description", "d"}, {"icon", "i"}});
     QCOMPARE(bare.type(), AchievementType::TotalFocusMinutes);
     QCOMPARE(bare.targetValue(), 0);
     QVERIFY(!bare.isUnlocked());

@@ -3,8 +3,8 @@
 // layer itself against the stand-in endpoint; the system position layer replaying an NMEA file.
 
 #include "app/data/services/location_service.h"
-#include "support/fake_location.h"
 #include "platform/debug_log.h"
+#include "support/fake_location.h"
 #include "support/standin_geocoder.h"
 #include "support/standin_server.h"
 
@@ -31,8 +31,7 @@ struct Fixture {
 
     explicit Fixture(std::chrono::milliseconds limit = LocationService::kGeocodingTimeLimit)
         : service(std::make_unique<LocationService>(geolocation, geocoder, limit))
-    {
-    }
+    {}
     std::optional<LocationResult> locate()
     {
         QFuture<std::optional<LocationResult>> f = service->getCurrentLocation();
@@ -50,11 +49,10 @@ std::optional<LocationResult> locateWith(LocationService &service)
     return f.result();
 }
 
-const QString kNmea = QStringLiteral(
-    "$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n"
-    "$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43\r\n"
-    "$GPGGA,092751.000,5321.6802,N,00630.3371,W,1,8,1.03,61.7,M,55.3,M,,*75\r\n"
-    "$GPRMC,092751.000,A,5321.6802,N,00630.3371,W,0.06,31.66,280511,,,A*45\r\n");
+const QString kNmea = QStringLiteral("$GPGGA,092750.000,5321.6802,N,00630.3372,W,1,8,1.03,61.7,M,55.2,M,,*76\r\n"
+                                     "$GPRMC,092750.000,A,5321.6802,N,00630.3372,W,0.02,31.66,280511,,,A*43\r\n"
+                                     "$GPGGA,092751.000,5321.6802,N,00630.3371,W,1,8,1.03,61.7,M,55.3,M,,*75\r\n"
+                                     "$GPRMC,092751.000,A,5321.6802,N,00630.3371,W,0.06,31.66,280511,,,A*45\r\n");
 
 } // namespace
 
@@ -87,20 +85,51 @@ void TestLocationService::addressRule_data()
     QTest::addColumn<QString>("locality");
     QTest::addColumn<std::optional<QString>>("address");
     const std::optional<QString> none;
-    QTest::newRow("digits-only name") << "12" << "Lantern Lane" << "Riverside" << "Maple Bay"
-                                      << std::optional<QString>("Lantern Lane, Riverside, Maple Bay");
-    QTest::newRow("street equals name") << "Harbour Road" << "Harbour Road" << "" << "Maple Bay"
-                                        << std::optional<QString>("Harbour Road, Maple Bay");
-    QTest::newRow("all equal") << "Maple Bay" << "" << "Maple Bay" << "Maple Bay" << std::optional<QString>("Maple Bay");
-    QTest::newRow("everything equal") << "Quay" << "Quay" << "Quay" << "Quay" << std::optional<QString>("Quay");
-    QTest::newRow("all empty") << "" << "" << "" << "" << none;
-    QTest::newRow("only a house number") << "7" << "" << "" << "" << none;
-    QTest::newRow("empty parts skipped") << "" << "" << "Old Town" << "Maple Bay" << std::optional<QString>("Old Town, Maple Bay");
-    QTest::newRow("duplicates") << "Pier" << "Mill Street" << "Mill Street" << "Pier" << std::optional<QString>("Mill Street, Pier");
-    QTest::newRow("more than three parts") << "Town Library" << "Mill Street" << "Old Town" << "Maple Bay"
-                                           << std::optional<QString>("Mill Street, Town Library, Old Town");
-    QTest::newRow("name with digits and letters") << "12B" << "" << "" << "Maple Bay" << std::optional<QString>("12B, Maple Bay");
-    QTest::newRow("chinese") << "人民广场" << "南京东路" << "黄浦区" << "上海市" << std::optional<QString>("南京东路, 人民广场, 黄浦区");
+    QTest::newRow("digits-only name") << "12"
+                                      << "Lantern Lane"
+                                      << "Riverside"
+                                      << "Maple Bay" << std::optional<QString>("Lantern Lane, Riverside, Maple Bay");
+    QTest::newRow("street equals name") << "Harbour Road"
+                                        << "Harbour Road"
+                                        << ""
+                                        << "Maple Bay" << std::optional<QString>("Harbour Road, Maple Bay");
+    QTest::newRow("all equal") << "Maple Bay"
+                               << ""
+                               << "Maple Bay"
+                               << "Maple Bay" << std::optional<QString>("Maple Bay");
+    QTest::newRow("everything equal") << "Quay"
+                                      << "Quay"
+                                      << "Quay"
+                                      << "Quay" << std::optional<QString>("Quay");
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << "" << none;
+    QTest::newRow("only a house number") << "7"
+                                         << ""
+                                         << ""
+                                         << "" << none;
+    QTest::newRow("empty parts skipped") << ""
+                                         << ""
+                                         << "Old Town"
+                                         << "Maple Bay" << std::optional<QString>("Old Town, Maple Bay");
+    QTest::newRow("duplicates") << "Pier"
+                                << "Mill Street"
+                                << "Mill Street"
+                                << "Pier" << std::optional<QString>("Mill Street, Pier");
+    QTest::newRow("more than three parts")
+        << "Town Library"
+        << "Mill Street"
+        << "Old Town"
+        << "Maple Bay" << std::optional<QString>("Mill Street, Town Library, Old Town");
+    QTest::newRow("name with digits and letters") << "12B"
+                                                  << ""
+                                                  << ""
+                                                  << "Maple Bay" << std::optional<QString>("12B, Maple Bay");
+    QTest::newRow("chinese") << "人民广场"
+                             << "南京东路"
+                             << "黄浦区"
+                             << "上海市" << std::optional<QString>("南京东路, 人民广场, 黄浦区");
 }
 
 void TestLocationService::addressRule()
@@ -171,20 +200,20 @@ void TestLocationService::permissionPaths_data()
     using P = LocationPermission;
     QTest::newRow("services off") << false << P::WhileInUse << "" << P::WhileInUse << "" << false << 0
                                   << "Location services are disabled.";
-    QTest::newRow("denied forever at the check") << true << P::DeniedForever << "" << P::WhileInUse << "" << false << 0
-                                                 << "Location permission denied forever";
-    QTest::newRow("denied, asked, denied") << true << P::Denied << "" << P::Denied << "" << false << 1
-                                           << "Location permission denied";
-    QTest::newRow("denied, asked, denied forever") << true << P::Denied << "" << P::DeniedForever << "" << false << 1
-                                                   << "Location permission denied forever";
+    QTest::newRow("denied forever at the check")
+        << true << P::DeniedForever << "" << P::WhileInUse << "" << false << 0 << "Location permission denied forever";
+    QTest::newRow("denied, asked, denied")
+        << true << P::Denied << "" << P::Denied << "" << false << 1 << "Location permission denied";
+    QTest::newRow("denied, asked, denied forever")
+        << true << P::Denied << "" << P::DeniedForever << "" << false << 1 << "Location permission denied forever";
     QTest::newRow("denied, asked, granted") << true << P::Denied << "" << P::WhileInUse << "" << true << 1 << "";
     QTest::newRow("denied, asked, always") << true << P::Denied << "" << P::Always << "" << true << 1 << "";
     QTest::newRow("while in use") << true << P::WhileInUse << "" << P::Denied << "" << true << 0 << "";
     QTest::newRow("always") << true << P::Always << "" << P::Denied << "" << true << 0 << "";
     QTest::newRow("check fails: tried anyway") << true << P::WhileInUse << "no permission service" << P::Denied << ""
                                                << true << 0 << "Error checking permission: no permission service";
-    QTest::newRow("request fails: tried anyway") << true << P::Denied << "" << P::Denied << "dialog crashed" << true << 1
-                                                 << "Error checking permission: dialog crashed";
+    QTest::newRow("request fails: tried anyway") << true << P::Denied << "" << P::Denied << "dialog crashed" << true
+                                                 << 1 << "Error checking permission: dialog crashed";
 }
 
 void TestLocationService::permissionPaths()
@@ -232,7 +261,8 @@ void TestLocationService::positionFailure()
 
 void TestLocationService::textForm()
 {
-    QCOMPARE(LocationResult(31.2304, 121.4737).toString(), QStringLiteral("LocationResult(lat: 31.2304, lng: 121.4737, address: null)"));
+    QCOMPARE(LocationResult(31.2304, 121.4737).toString(),
+             QStringLiteral("LocationResult(lat: 31.2304, lng: 121.4737, address: null)"));
     QCOMPARE(LocationResult(-33.0, 151.25, QStringLiteral("Quay")).toString(),
              QStringLiteral("LocationResult(lat: -33.0, lng: 151.25, address: Quay)"));
 }
@@ -242,10 +272,12 @@ void TestLocationService::geocoderAgainstStandIn()
     testing::StandInServer server;
     QVERIFY(server.listen());
     testing::GeocoderStandIn standin(server);
-    LocationService service(std::make_shared<FakeGeolocation>(), std::make_shared<platform::NominatimGeocoder>(standin.url()));
+    LocationService service(std::make_shared<FakeGeolocation>(),
+                            std::make_shared<platform::NominatimGeocoder>(standin.url()));
     const auto result = locateWith(service);
     QVERIFY(result);
-    QCOMPARE(result->address(), std::optional<QString>("Lantern Lane, Riverside, Maple Bay")); // the house number is left out
+    QCOMPARE(result->address(),
+             std::optional<QString>("Lantern Lane, Riverside, Maple Bay")); // the house number is left out
     QCOMPARE(standin.requests().size(), 1);
     const testing::HttpRequest request = standin.requests().first(); // a copy: requests() is a value
     QCOMPARE(request.path, QStringLiteral("/reverse"));
@@ -262,13 +294,14 @@ void TestLocationService::geocoderReplies_data()
     QTest::addColumn<std::optional<QString>>("address");
     QTest::addColumn<QString>("line"); // a fragment of the debug line, empty: none
     const std::optional<QString> none;
-    QTest::newRow("named place") << GeocoderReply::place("Town Library", "Mill Street", "Old Town", "Maple Bay").body << 200
-                                 << std::optional<QString>("Mill Street, Town Library, Old Town") << "";
+    QTest::newRow("named place") << GeocoderReply::place("Town Library", "Mill Street", "Old Town", "Maple Bay").body
+                                 << 200 << std::optional<QString>("Mill Street, Town Library, Old Town") << "";
     QTest::newRow("town instead of city")
         << QByteArray(R"({"name":"","address":{"road":"Dock Road","town":"Little Haven"}})") << 200
         << std::optional<QString>("Dock Road, Little Haven") << "";
     QTest::newRow("unable to geocode") << QByteArray(R"({"error":"Unable to geocode"})") << 200 << none << "";
-    QTest::newRow("server error") << QByteArray(R"({"error":"boom"})") << 500 << none << "Geocoding error: geocoder answered 500";
+    QTest::newRow("server error") << QByteArray(R"({"error":"boom"})") << 500 << none
+                                  << "Geocoding error: geocoder answered 500";
     QTest::newRow("not json") << QByteArray("<html>") << 200 << none << "Geocoding error: geocoder reply is not JSON";
     QTest::newRow("a list") << QByteArray("[]") << 200 << none << "Geocoding error: geocoder reply is not an object";
     QTest::newRow("road as number") << QByteArray(R"({"address":{"road":5}})") << 200 << none
@@ -285,7 +318,8 @@ void TestLocationService::geocoderReplies()
     QVERIFY(server.listen());
     testing::GeocoderStandIn standin(server);
     standin.enqueue(GeocoderReply::raw(body, status));
-    LocationService service(std::make_shared<FakeGeolocation>(), std::make_shared<platform::NominatimGeocoder>(standin.url()));
+    LocationService service(std::make_shared<FakeGeolocation>(),
+                            std::make_shared<platform::NominatimGeocoder>(standin.url()));
     platform::DebugLogCapture log;
     const auto result = locateWith(service);
     QVERIFY(result);
@@ -302,7 +336,8 @@ void TestLocationService::stalledStandInHitsTheLimit()
     QVERIFY(server.listen());
     testing::GeocoderStandIn standin(server);
     standin.enqueue(GeocoderReply::stalled());
-    LocationService service(std::make_shared<FakeGeolocation>(), std::make_shared<platform::NominatimGeocoder>(standin.url()), 100ms);
+    LocationService service(std::make_shared<FakeGeolocation>(),
+                            std::make_shared<platform::NominatimGeocoder>(standin.url()), 100ms);
     platform::DebugLogCapture log;
     const auto result = locateWith(service);
     QVERIFY(result);
@@ -313,7 +348,8 @@ void TestLocationService::stalledStandInHitsTheLimit()
 void TestLocationService::noGeocoderConfigured()
 {
     platform::DebugLogCapture log;
-    LocationService service(std::make_shared<FakeGeolocation>(), std::make_shared<platform::NominatimGeocoder>(QString()));
+    LocationService service(std::make_shared<FakeGeolocation>(),
+                            std::make_shared<platform::NominatimGeocoder>(QString()));
     const auto result = locateWith(service);
     QVERIFY(result);
     QVERIFY(!result->address());

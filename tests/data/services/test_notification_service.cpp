@@ -140,8 +140,9 @@ private slots:
         started(taskWithSteps({300, 600}));
         QCOMPARE(host->methods(), (QStringList{QStringLiteral("isSupported"), QStringLiteral("startActivity")}));
         const Json &map = host->last("startActivity")->arguments;
-        QCOMPARE(keysOf(map), (QStringList{"taskTitle", "currentStep", "progress", "totalDuration", "currentStepIndex",
-                                           "steps", "startTime", "endTime"}));
+        QCOMPARE(keysOf(map),
+                 (QStringList{"taskTitle", "currentStep", "progress", "totalDuration", "currentStepIndex", "steps",
+                              "startTime", "endTime"}));
         QCOMPARE(map["taskTitle"], Json("Clean the desk"));
         QCOMPARE(map["currentStep"], Json("Step 0"));
         QVERIFY(map["progress"].is_number_float());
@@ -202,7 +203,8 @@ private slots:
         started(taskWithSteps({60, 60}));
         QVERIFY(await(service->updateTaskProgress(QStringLiteral("Step 1"), 1, T.addSecs(120), T.addSecs(60), 0.25)));
         const Json &map = host->last("updateActivity")->arguments;
-        QCOMPARE(keysOf(map), (QStringList{"currentStep", "progress", "currentStepIndex", "steps", "startTime", "endTime"}));
+        QCOMPARE(keysOf(map),
+                 (QStringList{"currentStep", "progress", "currentStepIndex", "steps", "startTime", "endTime"}));
         QCOMPARE(map["currentStep"], Json("Step 1"));
         QCOMPARE(map["progress"].get<double>(), 0.25);
         QCOMPARE(map["currentStepIndex"].get<int>(), 1);
@@ -342,7 +344,8 @@ private slots:
         QVERIFY(await(service->endActivity()));
         QCOMPARE(host->methods(), QStringList{QStringLiteral("isSupported")});
         QVERIFY(!service->isSupported());
-        QCOMPARE(log.contains(QStringLiteral("❌ Error checking Live Activity support: ")), answer != QLatin1String("false"));
+        QCOMPARE(log.contains(QStringLiteral("❌ Error checking Live Activity support: ")),
+                 answer != QLatin1String("false"));
         // The in-app island still follows.
         QCOMPARE(states.size(), 3);
         QCOMPARE(states.last(), (ActivityState{QString(), 0.0, false}));

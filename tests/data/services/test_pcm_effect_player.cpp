@@ -37,8 +37,9 @@ QByteArray chunk(const char *id, const QByteArray &body)
 
 QByteArray fmt(quint16 tag, quint16 channels, quint32 rate, quint16 bits)
 {
-    return chunk("fmt ", le16(tag) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8) +
-                             le16(quint16(channels * bits / 8)) + le16(bits));
+    return chunk("fmt ",
+                 le16(tag) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8)
+                     + le16(quint16(channels * bits / 8)) + le16(bits));
 }
 
 QByteArray riff(const QByteArray &chunks) { return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks; }
@@ -66,17 +67,24 @@ private slots:
         QTest::newRow("mono") << riff(fmt(1, 1, 44100, 16) + chunk("data", four)) << "" << 1 << 44100 << 8;
         QTest::newRow("stereo after other chunks, odd one padded")
             << riff(fmt(1, 2, 22050, 16) + chunk("LIST", "abc") + chunk("data", four)) << "" << 2 << 22050 << 8;
-        QTest::newRow("extensible form") << riff(fmt(0xFFFE, 1, 48000, 16) + chunk("data", four)) << "" << 1 << 48000 << 8;
-        QTest::newRow("partial last frame dropped") << riff(fmt(1, 2, 8000, 16) + chunk("data", four + "xy")) << "" << 2 << 8000 << 8;
+        QTest::newRow("extensible form") << riff(fmt(0xFFFE, 1, 48000, 16) + chunk("data", four)) << "" << 1 << 48000
+                                         << 8;
+        QTest::newRow("partial last frame dropped")
+            << riff(fmt(1, 2, 8000, 16) + chunk("data", four + "xy")) << "" << 2 << 8000 << 8;
         QTest::newRow("not RIFF") << QByteArray("ID3\x03 an mp3, not a wav") << "not a RIFF WAVE file" << 0 << 0 << 0;
         QTest::newRow("empty") << QByteArray() << "not a RIFF WAVE file" << 0 << 0 << 0;
-        QTest::newRow("8-bit") << riff(fmt(1, 1, 44100, 8) + chunk("data", four)) << "not 16-bit integer PCM" << 0 << 0 << 0;
-        QTest::newRow("float") << riff(fmt(3, 1, 44100, 16) + chunk("data", four)) << "not 16-bit integer PCM" << 0 << 0 << 0;
-        QTest::newRow("three channels") << riff(fmt(1, 3, 44100, 16) + chunk("data", four)) << "not mono or stereo" << 0 << 0 << 0;
-        QTest::newRow("rate 0") << riff(fmt(1, 1, 0, 16) + chunk("data", four)) << "sample rate out of range" << 0 << 0 << 0;
-        QTest::newRow("samples before format") << riff(chunk("data", four) + fmt(1, 1, 44100, 16)) << "samples before their format" << 0 << 0 << 0;
-        QTest::newRow("chunk past the end") << riff(fmt(1, 1, 44100, 16) + "data" + le32(4000) + four) << "a chunk runs past the end of the file"
-                                            << 0 << 0 << 0;
+        QTest::newRow("8-bit") << riff(fmt(1, 1, 44100, 8) + chunk("data", four)) << "not 16-bit integer PCM" << 0 << 0
+                               << 0;
+        QTest::newRow("float") << riff(fmt(3, 1, 44100, 16) + chunk("data", four)) << "not 16-bit integer PCM" << 0 << 0
+                               << 0;
+        QTest::newRow("three channels") << riff(fmt(1, 3, 44100, 16) + chunk("data", four)) << "not mono or stereo" << 0
+                                        << 0 << 0;
+        QTest::newRow("rate 0") << riff(fmt(1, 1, 0, 16) + chunk("data", four)) << "sample rate out of range" << 0 << 0
+                                << 0;
+        QTest::newRow("samples before format")
+            << riff(chunk("data", four) + fmt(1, 1, 44100, 16)) << "samples before their format" << 0 << 0 << 0;
+        QTest::newRow("chunk past the end") << riff(fmt(1, 1, 44100, 16) + "data" + le32(4000) + four)
+                                            << "a chunk runs past the end of the file" << 0 << 0 << 0;
         QTest::newRow("no samples") << riff(fmt(1, 1, 44100, 16)) << "no samples in the file" << 0 << 0 << 0;
         QTest::newRow("short format") << riff(chunk("fmt ", "12345678")) << "format chunk too short" << 0 << 0 << 0;
     }
@@ -134,10 +142,13 @@ private slots:
     void missingOrBrokenAssetsFail()
     {
         PcmEffectPlayer player;
-        QVERIFY_THROWS_EXCEPTION(std::exception, player.setAsset(QStringLiteral("assets/sound/none.mp3")).waitForFinished());
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 player.setAsset(QStringLiteral("assets/sound/none.mp3")).waitForFinished());
         // An asset with no PCM twin (an ambient loop) is not for this player.
-        QVERIFY_THROWS_EXCEPTION(std::exception, player.setAsset(QStringLiteral("assets/sound/rain.mp3")).waitForFinished());
-        QVERIFY_THROWS_EXCEPTION(std::exception, player.setFilePath(QStringLiteral("/nonexistent.wav")).waitForFinished());
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 player.setAsset(QStringLiteral("assets/sound/rain.mp3")).waitForFinished());
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 player.setFilePath(QStringLiteral("/nonexistent.wav")).waitForFinished());
         // Nothing loaded: play ends at once.
         QVERIFY(player.play().isFinished());
     }

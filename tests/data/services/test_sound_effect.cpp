@@ -78,16 +78,18 @@ private slots:
         auto thrown = service->playCoinThrow();
         settle();
         QCOMPARE(made.size(), 1); // made at the first effect
-        QCOMPARE(player()->calls, (QStringList{QStringLiteral("speed:0.8"), QStringLiteral("asset:assets/coin/throw.mp3"),
-                                               QStringLiteral("seek:0"), QStringLiteral("play")}));
+        QCOMPARE(player()->calls,
+                 (QStringList{QStringLiteral("speed:0.8"), QStringLiteral("asset:assets/coin/throw.mp3"),
+                              QStringLiteral("seek:0"), QStringLiteral("play")}));
         QVERIFY(!thrown.isFinished()); // still playing
 
         player()->calls.clear();
         auto success = service->playSuccess();
         settle();
         QVERIFY(thrown.isFinished()); // replaced by the new effect
-        QCOMPARE(player()->calls, (QStringList{QStringLiteral("speed:1"), QStringLiteral("asset:assets/sound/success.mp3"),
-                                               QStringLiteral("seek:0"), QStringLiteral("play")}));
+        QCOMPARE(player()->calls,
+                 (QStringList{QStringLiteral("speed:1"), QStringLiteral("asset:assets/sound/success.mp3"),
+                              QStringLiteral("seek:0"), QStringLiteral("play")}));
         QCOMPARE(player()->speed(), 1.0);
 
         // Same speed again: not set again.

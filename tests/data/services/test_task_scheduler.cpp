@@ -103,13 +103,14 @@ class TestTaskScheduler : public QObject {
     }
     void setCtx(Ctx c, const QString &taskId)
     {
-        AppLifecycle::instance().setState(c == Ctx::Background ? AppLifecycleState::Paused
-                                          : c == Ctx::Inactive ? AppLifecycleState::Inactive
-                                                               : AppLifecycleState::Resumed);
+        AppLifecycle::instance().setState(c == Ctx::Background     ? AppLifecycleState::Paused
+                                              : c == Ctx::Inactive ? AppLifecycleState::Inactive
+                                                                   : AppLifecycleState::Resumed);
         container->set(isBusyUIProvider, c == Ctx::Busy);
-        container->set(activeTaskIdProvider, c == Ctx::ThisActive    ? std::optional<QString>(taskId)
-                                             : c == Ctx::OtherActive ? std::optional<QString>(QStringLiteral("other"))
-                                                                     : std::nullopt);
+        container->set(activeTaskIdProvider,
+                       c == Ctx::ThisActive        ? std::optional<QString>(taskId)
+                           : c == Ctx::OtherActive ? std::optional<QString>(QStringLiteral("other"))
+                                                   : std::nullopt);
     }
 
 private slots:
@@ -119,9 +120,8 @@ private slots:
         list = std::make_shared<FixedTaskList>();
         container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
             taskListProvider.overrideWith([this](platform::Ref &) { return list; }),
-            localeProvider.overrideWith([](platform::Ref &) {
-                return std::make_shared<LocaleNotifier>(nullptr, QLocale(QLocale::English));
-            })});
+            localeProvider.overrideWith(
+                [](platform::Ref &) { return std::make_shared<LocaleNotifier>(nullptr, QLocale(QLocale::English)); })});
         notifications = std::make_unique<RecordingNotifications>();
         scheduler = std::make_unique<TaskSchedulerService>(*container, notifications.get());
         due.clear();
@@ -155,17 +155,20 @@ private slots:
         const struct {
             const char *name;
             Ctx ctx;
-        } contexts[] = {{"background", Ctx::Background}, {"idle foreground", Ctx::Idle}, {"busy", Ctx::Busy},
-                        {"this task active", Ctx::ThisActive}, {"another task active", Ctx::OtherActive}};
+        } contexts[] = {{"background", Ctx::Background},
+                        {"idle foreground", Ctx::Idle},
+                        {"busy", Ctx::Busy},
+                        {"this task active", Ctx::ThisActive},
+                        {"another task active", Ctx::OtherActive}};
         struct Window {
             const char *name;
             qint64 ms;
             int kind; // 0 none, 1 upcoming, 2 due
         };
-        const Window windows[] = {{"d=-191", -191000, 0}, {"d=-190.9", -190900, 1}, {"d=-190", -190000, 1},
-                                  {"d=-180", -180000, 1}, {"d=-5", -5000, 1},       {"d=-4.5", -4500, 2},
-                                  {"d=-4", -4000, 2},     {"d=0", 0, 2},            {"d=300", 300000, 2},
-                                  {"d=300.9", 300900, 2}, {"d=301", 301000, 0}};
+        const Window windows[] = {
+            {"d=-191", -191000, 0}, {"d=-190.9", -190900, 1}, {"d=-190", -190000, 1}, {"d=-180", -180000, 1},
+            {"d=-5", -5000, 1},     {"d=-4.5", -4500, 2},     {"d=-4", -4000, 2},     {"d=0", 0, 2},
+            {"d=300", 300000, 2},   {"d=300.9", 300900, 2},   {"d=301", 301000, 0}};
         for (const auto &w : windows) {
             for (const auto &c : contexts) {
                 QString note;
@@ -193,7 +196,8 @@ private slots:
                 QTest::addRow("%s, %s", w.name, c.name) << w.ms << c.ctx << note << dueN << upN;
             }
         }
-        QTest::newRow("d=-180, inactive window") << qint64(-180000) << Ctx::Inactive << QStringLiteral("upcoming") << 0 << 1;
+        QTest::newRow("d=-180, inactive window")
+            << qint64(-180000) << Ctx::Inactive << QStringLiteral("upcoming") << 0 << 1;
         QTest::newRow("d=0, inactive window") << qint64(0) << Ctx::Inactive << QStringLiteral("due") << 1 << 0;
     }
     void windowsAgainstTheAppState()
@@ -265,7 +269,8 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::newRow("upcoming") << Ctx::Background << qint64(-180) << QStringLiteral("即将开始的任务")
                                   << QStringLiteral("任务 \"Write report\" 将在3分钟后开始");
-        QTest::newRow("due") << Ctx::Background << qint64(0) << QStringLiteral("🚀 任务开始时间到！") << QStringLiteral("Write report");
+        QTest::newRow("due") << Ctx::Background << qint64(0) << QStringLiteral("🚀 任务开始时间到！")
+                             << QStringLiteral("Write report");
         QTest::newRow("conflict") << Ctx::OtherActive << qint64(0) << QStringLiteral("任务时间已到")
                                   << QStringLiteral("您正在进行其他事项。是否切换到 \"Write report\"?");
     }
@@ -409,9 +414,12 @@ private slots:
         QTest::addColumn<qint64>("secondsBefore");
         QTest::addColumn<QString>("raised");
         QTest::newRow("just after midnight") << QDateTime(QDate(2025, 3, 6), QTime(0, 2)) << qint64(180) << "upcoming";
-        QTest::newRow("just before midnight, due") << QDateTime(QDate(2025, 3, 5), QTime(23, 59)) << qint64(-240) << "due";
-        QTest::newRow("spring forward, after the jump") << QDateTime(QDate(2025, 3, 30), QTime(3, 1)) << qint64(120) << "upcoming";
-        QTest::newRow("spring forward, across the jump") << QDateTime(QDate(2025, 3, 30), QTime(3, 1)) << qint64(180) << "upcoming";
+        QTest::newRow("just before midnight, due")
+            << QDateTime(QDate(2025, 3, 5), QTime(23, 59)) << qint64(-240) << "due";
+        QTest::newRow("spring forward, after the jump")
+            << QDateTime(QDate(2025, 3, 30), QTime(3, 1)) << qint64(120) << "upcoming";
+        QTest::newRow("spring forward, across the jump")
+            << QDateTime(QDate(2025, 3, 30), QTime(3, 1)) << qint64(180) << "upcoming";
         QTest::newRow("fall back, due") << QDateTime(QDate(2025, 10, 26), QTime(4, 0)) << qint64(0) << "due";
         QTest::newRow("tomorrow, far") << QDateTime(QDate(2025, 3, 6), QTime(10, 0)) << qint64(86400) << "";
         QTest::newRow("given in UTC") << QDateTime(QDate(2025, 3, 5), QTime(9, 0), Qt::UTC) << qint64(0) << "due";
@@ -528,7 +536,8 @@ private slots:
         QTest::newRow("repeating, today's upcoming") << weekly << kPlanned.addSecs(-180) << false;
         QTest::newRow("repeating, today's over") << weekly << kPlanned.addSecs(31 * 60) << true;
         QTest::newRow("repeating, off day") << weekly << kPlanned.addDays(1) << true;
-        const Task late = plainTask(QStringLiteral("l"), QDateTime(QDate(2025, 2, 4), QTime(23, 50)), {.repeatDays = {2}});
+        const Task late = plainTask(QStringLiteral("l"), QDateTime(QDate(2025, 2, 4), QTime(23, 50)),
+                                    {.repeatDays = {2}});
         QTest::newRow("repeating, last night's still running")
             << late << QDateTime(QDate(2025, 3, 5), QTime(0, 10)) << false;
     }

@@ -63,7 +63,8 @@ private slots:
     void providerAndDouble();
 
 private:
-    std::shared_ptr<VoiceAIService> facade(const QString &otaUrl = QString(), std::chrono::milliseconds otaLimit = std::chrono::milliseconds(30000));
+    std::shared_ptr<VoiceAIService> facade(const QString &otaUrl = QString(),
+                                           std::chrono::milliseconds otaLimit = std::chrono::milliseconds(30000));
 
     std::unique_ptr<FakeAudio> audio_;
     std::unique_ptr<StandInServer> server_;
@@ -105,18 +106,24 @@ void VoiceAIServiceTest::eventTable_data()
     QTest::addColumn<QString>("state"); // the state afterwards, starting from idle
     QTest::addColumn<QStringList>("published");
     using T = XiaozhiServiceEventType;
-    QTest::newRow("connected") << T::Connected << QVariant() << "ready" << QStringList{"state:ready", "event:connected"};
-    QTest::newRow("disconnected") << T::Disconnected << QVariant() << "idle" << QStringList{"state:idle", "event:disconnected"};
-    QTest::newRow("reply sentence") << T::TextMessage << QVariant("好的") << "idle" << QStringList{"text:好的", "event:message:好的"};
+    QTest::newRow("connected") << T::Connected << QVariant() << "ready"
+                               << QStringList{"state:ready", "event:connected"};
+    QTest::newRow("disconnected") << T::Disconnected << QVariant() << "idle"
+                                  << QStringList{"state:idle", "event:disconnected"};
+    QTest::newRow("reply sentence") << T::TextMessage << QVariant("好的") << "idle"
+                                    << QStringList{"text:好的", "event:message:好的"};
     QTest::newRow("empty reply sentence") << T::TextMessage << QVariant("") << "idle" << QStringList{};
-    QTest::newRow("error") << T::Error << QVariant("连接失败: x") << "error" << QStringList{"state:error", "event:error:连接失败: x"};
+    QTest::newRow("error") << T::Error << QVariant("连接失败: x") << "error"
+                           << QStringList{"state:error", "event:error:连接失败: x"};
     QTest::newRow("recognised text") << T::SttResult << QVariant("明天") << "idle" << QStringList{"stt:明天"};
     QTest::newRow("empty recognised text") << T::SttResult << QVariant("") << "idle" << QStringList{};
-    QTest::newRow("speech starts") << T::TtsStart << QVariant() << "speaking" << QStringList{"state:speaking", "tts:start"};
+    QTest::newRow("speech starts") << T::TtsStart << QVariant() << "speaking"
+                                   << QStringList{"state:speaking", "tts:start"};
     QTest::newRow("speech ends") << T::TtsStop << QVariant() << "ready" << QStringList{"state:ready", "tts:stop"};
-    QTest::newRow("activation needed")
-        << T::NeedActivation << QVariant(QVariantMap{{"code", "123456"}, {"message", "去注册"}}) << "needActivation"
-        << QStringList{"state:needActivation", "activation:0:123456:去注册"};
+    QTest::newRow("activation needed") << T::NeedActivation
+                                       << QVariant(QVariantMap{{"code", "123456"}, {"message", "去注册"}})
+                                       << "needActivation"
+                                       << QStringList{"state:needActivation", "activation:0:123456:去注册"};
     QTest::newRow("activation without a code")
         << T::NeedActivation << QVariant(QVariantMap{{"message", "去注册"}}) << "needActivation"
         << QStringList{"state:needActivation", "activation:0::去注册"};
@@ -155,9 +162,18 @@ void VoiceAIServiceTest::connectAndListen()
     // The stand-in recognises, replies and speaks: processing → speaking → ready.
     QTRY_VERIFY_WITH_TIMEOUT(log.log.contains(QStringLiteral("tts:stop")), 10000);
     QCOMPARE(v->currentState(), VoiceState::Ready);
-    const QStringList expected{"state:connecting", "state:ready", "event:connected", "state:listening", "state:processing",
-                               "stt:帮我安排明天的复习", "state:speaking", "tts:start", "text:好的，我们一步一步来。",
-                               "event:message:好的，我们一步一步来。", "state:ready", "tts:stop"};
+    const QStringList expected{"state:connecting",
+                               "state:ready",
+                               "event:connected",
+                               "state:listening",
+                               "state:processing",
+                               "stt:帮我安排明天的复习",
+                               "state:speaking",
+                               "tts:start",
+                               "text:好的，我们一步一步来。",
+                               "event:message:好的，我们一步一步来。",
+                               "state:ready",
+                               "tts:stop"};
     QCOMPARE(log.log, expected);
 }
 
@@ -208,7 +224,8 @@ void VoiceAIServiceTest::unreachableServerWaits()
     QVERIFY(waitForFinished(v->startListening(QStringLiteral("manual"))));
     QVERIFY(t.elapsed() >= 300); // the wait after the implicit connect
     QCOMPARE(v->currentState(), VoiceState::Error);
-    QTRY_VERIFY_WITH_TIMEOUT(log.log.contains(QStringLiteral("event:error:认证失败: 网络连接失败，请检查网络设置")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(log.log.contains(QStringLiteral("event:error:认证失败: 网络连接失败，请检查网络设置")),
+                             5000);
     QCOMPARE(log.log.first(), QStringLiteral("state:connecting"));
     QVERIFY(!log.log.contains(QStringLiteral("state:listening")));
     QVERIFY(!AudioUtil::isRecording());
@@ -289,7 +306,8 @@ void VoiceAIServiceTest::providerAndDouble()
     QCOMPARE(v->currentState(), VoiceState::Listening);
     QVERIFY(waitForFinished(v->stopListening()));
     QTRY_VERIFY_WITH_TIMEOUT(log.log.contains(QStringLiteral("stt:买牛奶")), 5000);
-    QCOMPARE(scripted->calls, (QStringList{"setSttOnlyMode:true", "startListening:manual", "connect", "stopListening"}));
+    QCOMPARE(scripted->calls,
+             (QStringList{"setSttOnlyMode:true", "startListening:manual", "connect", "stopListening"}));
 }
 
 QTEST_GUILESS_MAIN(VoiceAIServiceTest)

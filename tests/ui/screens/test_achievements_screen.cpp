@@ -26,10 +26,7 @@ class AchievementsScreenTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        NetworkImageCache::instance().setCacheDirectory(cacheDir_.path());
-    }
+    void initTestCase() { NetworkImageCache::instance().setCacheDirectory(cacheDir_.path()); }
     void init() { NetworkImageCache::instance().clearMemory(); }
 
     void whiteBackgroundMatrix_data()
@@ -135,8 +132,8 @@ private slots:
         AchievementBadge badge(url, 64, true);
         QTRY_COMPARE(badge.look(), AchievementBadge::Look::Image);
         const QImage img = badge.render();
-        QCOMPARE(qAlpha(img.pixel(1, 1)), 0);         // the white corner is gone
-        QCOMPARE(qAlpha(img.pixel(45, 40)), 255);     // the medal stays
+        QCOMPARE(qAlpha(img.pixel(1, 1)), 0);     // the white corner is gone
+        QCOMPARE(qAlpha(img.pixel(45, 40)), 255); // the medal stays
         images.setFailing(true);
         AchievementBadge failed(server.url(QStringLiteral("/item/missing.png")), 64, true);
         QTRY_COMPARE(failed.look(), AchievementBadge::Look::Failed);
@@ -144,8 +141,8 @@ private slots:
 
     void textsFallBackToTheRecord()
     {
-        const Achievement custom(QStringLiteral("not_in_table"), QStringLiteral("Own title"), QStringLiteral("Own text"),
-                                 QStringLiteral("🎯"), AchievementType::FirstStep, 1);
+        const Achievement custom(QStringLiteral("not_in_table"), QStringLiteral("Own title"),
+                                 QStringLiteral("Own text"), QStringLiteral("🎯"), AchievementType::FirstStep, 1);
         QCOMPARE(AchievementsScreen::achievementTitle(custom, QStringLiteral("en")), QStringLiteral("Own title"));
         QCOMPARE(AchievementsScreen::achievementDescription(custom, QStringLiteral("zh")), QStringLiteral("Own text"));
         const Achievement first = GamificationService::defaultAchievements().first();
@@ -187,7 +184,8 @@ private slots:
     void gridFollowsTheGameState()
     {
         auto auth = std::make_shared<FakeAuthService>();
-        ScreenFixture f(ScreenFixture::defaultNow(), {390, 844}, {authServiceProvider.overrideWithValue(std::shared_ptr<AuthService>(auth))});
+        ScreenFixture f(ScreenFixture::defaultNow(), {390, 844},
+                        {authServiceProvider.overrideWithValue(std::shared_ptr<AuthService>(auth))});
         seedBadgePictures();
         storeGameState(*f.storage(), GamificationState(0, 1, 0, profileAchievements(1)));
         auth->announce(profileUser());
@@ -201,7 +199,8 @@ private slots:
         QCOMPARE(page->cells()[0]->property("unlocked").toBool(), true);
         QCOMPARE(page->cells()[1]->property("unlocked").toBool(), false);
         // Cells: three a row, 0.75 as wide as high.
-        const QRect c0 = page->cells()[0]->geometry(), c1 = page->cells()[1]->geometry(), c3 = page->cells()[3]->geometry();
+        const QRect c0 = page->cells()[0]->geometry(), c1 = page->cells()[1]->geometry(),
+                    c3 = page->cells()[3]->geometry();
         QCOMPARE(c1.left() - c0.right() - 1, 16);
         QCOMPARE(c3.top() - c0.bottom() - 1, 16);
         QVERIFY(qAbs(c0.width() / double(c0.height()) - 0.75) < 0.02);

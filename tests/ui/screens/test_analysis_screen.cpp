@@ -115,7 +115,8 @@ private slots:
             QVERIFY(!t.screen->calendar()->hasMarker(d));
         QVERIFY(t.screen->dayEmpty());
         QCOMPARE(t.screen->dayEmpty()->titleLabel()->text(), QStringLiteral("No activity recorded"));
-        QCOMPARE(t.screen->dayEmpty()->subtitleLabel()->text(), QStringLiteral("No focus activity recorded for this day"));
+        QCOMPARE(t.screen->dayEmpty()->subtitleLabel()->text(),
+                 QStringLiteral("No focus activity recorded for this day"));
         QVERIFY(!t.screen->dayEmpty()->actionButton());
         QVERIFY(t.screen->summaryButton()->isVisible()); // there on a day without records
         t.screen->completedCard()->click();
@@ -136,7 +137,8 @@ private slots:
                record(QStringLiteral("b"), now.addDays(-1), {.actualDuration = 1min + 59s}),
                record(QStringLiteral("both"), now.addDays(-2), {.isAbandoned = true, .actualDuration = 200min}),
                Task(QStringLiteral("open"), QStringLiteral("open"), 30min, now.addDays(1), {})});
-        QCOMPARE(t.screen->totalFocusCard()->accessibleName(), QStringLiteral("Total Focus Time: 3 h 22 m")); // 1 + 1 + 200
+        QCOMPARE(t.screen->totalFocusCard()->accessibleName(),
+                 QStringLiteral("Total Focus Time: 3 h 22 m")); // 1 + 1 + 200
         QCOMPARE(t.screen->completedCard()->value(), QStringLiteral("3"));
         QCOMPARE(t.screen->abandonedCard()->value(), QStringLiteral("1"));
         QCOMPARE(t.screen->rateCard()->value(), QStringLiteral("75%"));
@@ -154,8 +156,12 @@ private slots:
     void listSheetRows()
     {
         const QDateTime now = ScreenFixture::defaultNow();
-        Task decision(QStringLiteral("dec"), QStringLiteral("Tea or coffee"), 0min, now, {SubTask(QStringLiteral("s"), QStringLiteral("s"), 1min)},
-                      {.isCompleted = true, .completedAt = now.addSecs(-60), .journalNote = QStringLiteral("Tea"), .isDecision = true});
+        Task decision(QStringLiteral("dec"), QStringLiteral("Tea or coffee"), 0min, now,
+                      {SubTask(QStringLiteral("s"), QStringLiteral("s"), 1min)},
+                      {.isCompleted = true,
+                       .completedAt = now.addSecs(-60),
+                       .journalNote = QStringLiteral("Tea"),
+                       .isDecision = true});
         Tab t({record(QStringLiteral("plain"), now.addSecs(-120)), decision});
         t.screen->completedCard()->click();
         ScreenFixture::settle();
@@ -195,7 +201,8 @@ private slots:
     {
         const QDateTime now = ScreenFixture::defaultNow();
         const QDate today = now.date();
-        Tab t({record(QStringLiteral("today-late"), now.addSecs(-60)), record(QStringLiteral("today-early"), now.addSecs(-3600)),
+        Tab t({record(QStringLiteral("today-late"), now.addSecs(-60)),
+               record(QStringLiteral("today-early"), now.addSecs(-3600)),
                record(QStringLiteral("yesterday"), now.addDays(-1))});
         QCOMPARE(t.screen->selectedDay(), today);
         QCOMPARE(rowTitles(t.screen->timeline()), (QStringList{"today-early", "today-late"}));
@@ -267,7 +274,8 @@ private slots:
     {
         const QDateTime now = ScreenFixture::defaultNow();
         Tab t({record(QStringLiteral("Morning reading"), now.addSecs(-60)),
-               Task(QStringLiteral("walk"), QStringLiteral("Walk"), 10min, now.addDays(1), {}, {.journalNote = QStringLiteral("read outside")}),
+               Task(QStringLiteral("walk"), QStringLiteral("Walk"), 10min, now.addDays(1), {},
+                    {.journalNote = QStringLiteral("read outside")}),
                Task(QStringLiteral("<b>"), QStringLiteral("<b>not bold</b>"), 10min, now.addDays(2), {})});
         t.screen->onDaySelected(now.date().addDays(-3), now.date().addDays(-3));
         t.screen->searchButton()->click();
@@ -325,8 +333,10 @@ private slots:
     void loadsSummariesWhenCreated()
     {
         ScreenFixture f;
-        const QString key = f.storage()->userKey(QStringLiteral("summary_")) + DailySummary::dateKey(QDate(2026, 12, 10));
-        const DailySummary stored(QDateTime(QDate(2026, 12, 10), QTime(0, 0)), QStringLiteral("s"), QStringLiteral("e"), QStringLiteral("i"));
+        const QString key = f.storage()->userKey(QStringLiteral("summary_"))
+            + DailySummary::dateKey(QDate(2026, 12, 10));
+        const DailySummary stored(QDateTime(QDate(2026, 12, 10), QTime(0, 0)), QStringLiteral("s"), QStringLiteral("e"),
+                                  QStringLiteral("i"));
         f.storage()->store()->setString(key, QString::fromStdString(stored.toJson().dump()));
         auto *screen = new AnalysisScreen(f.container());
         f.setRoot(screen);

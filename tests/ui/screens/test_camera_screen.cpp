@@ -34,12 +34,13 @@ struct CameraWorld {
     QPointer<CameraScreen> screen;
 
     explicit CameraWorld(QList<platform::CameraDescription> cameras = {FakeCameraBackend::backCamera(),
-                                                                      FakeCameraBackend::frontCamera()})
+                                                                       FakeCameraBackend::frontCamera()})
         : camera(std::make_shared<FakeCameraBackend>(std::move(cameras)))
     {
         CameraService::setInstance(std::make_unique<CameraService>(camera));
-        fixture = std::make_unique<ScreenFixture>(ScreenFixture::defaultNow(), QSize{390, 844},
-                                                  std::vector<platform::Override>{temporaryFolderProvider.overrideWithValue(temp.path())});
+        fixture = std::make_unique<ScreenFixture>(
+            ScreenFixture::defaultNow(), QSize{390, 844},
+            std::vector<platform::Override>{temporaryFolderProvider.overrideWithValue(temp.path())});
         fixture->setRoot(new QWidget);
     }
     ~CameraWorld()
@@ -385,9 +386,11 @@ void CameraScreenTest::sheetReceivesTheCapture()
 {
     CameraWorld w(QList{FakeCameraBackend::frontCamera()});
     QTemporaryDir documents;
-    const Task task(QStringLiteral("t"), QStringLiteral("Stretch"), std::chrono::minutes(10), ScreenFixture::defaultNow(), {});
+    const Task task(QStringLiteral("t"), QStringLiteral("Stretch"), std::chrono::minutes(10),
+                    ScreenFixture::defaultNow(), {});
     w.fixture->setTasks({task});
-    auto sheetResult = TaskCompletionSheet::show(w.fixture->container(), task, std::chrono::minutes(10), false, w.fixture->navigator());
+    auto sheetResult = TaskCompletionSheet::show(w.fixture->container(), task, std::chrono::minutes(10), false,
+                                                 w.fixture->navigator());
     ScreenFixture::settle();
     auto *sheet = qobject_cast<TaskCompletionSheet *>(w.fixture->navigator()->topWidget());
     QVERIFY(sheet);

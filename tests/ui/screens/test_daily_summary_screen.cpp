@@ -39,14 +39,16 @@ Task dropped(const QString &title, QDate day = kDay)
 
 DailySummary summaryOf(QDate day, const QString &text)
 {
-    return DailySummary(QDateTime(day, QTime(0, 0)), text, QStringLiteral("Keep going"), QStringLiteral("Start earlier"));
+    return DailySummary(QDateTime(day, QTime(0, 0)), text, QStringLiteral("Keep going"),
+                        QStringLiteral("Start earlier"));
 }
 
 struct Page {
     Page()
         : ai(std::make_shared<ScriptedAIService>()),
-          f(ScreenFixture::defaultNow(), {390, 844},
-            {aiServiceProvider.overrideWith([this](platform::Ref &) { return std::static_pointer_cast<AIService>(ai); })})
+          f(ScreenFixture::defaultNow(), {390, 844}, {aiServiceProvider.overrideWith([this](platform::Ref &) {
+                return std::static_pointer_cast<AIService>(ai);
+            })})
     {
         ai->holdSummaries = true;
         f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("host")));
@@ -61,7 +63,8 @@ struct Page {
     }
     std::optional<QString> stored(QDate day)
     {
-        return f.storage()->store()->getString(f.storage()->userKey(QStringLiteral("summary_")) + DailySummary::dateKey(day));
+        return f.storage()->store()->getString(f.storage()->userKey(QStringLiteral("summary_"))
+                                               + DailySummary::dateKey(day));
     }
     std::shared_ptr<ScriptedAIService> ai;
     ScreenFixture f;
@@ -86,9 +89,10 @@ private slots:
     void numbersChartAndCards()
     {
         Page p;
-        p.f.loadTasks({done(QStringLiteral("Reading"), 25min, 37min, 9), done(QStringLiteral("Reading"), 20min, 15min, 11),
-                       done(QStringLiteral("Blink"), 5min, 59s, 12), done(QStringLiteral("Run"), 30min, 30min + 40s, 13),
-                       dropped(QStringLiteral("Tidy")), done(QStringLiteral("Other day"), 25min, 25min, 10, kToday)});
+        p.f.loadTasks({done(QStringLiteral("Reading"), 25min, 37min, 9),
+                       done(QStringLiteral("Reading"), 20min, 15min, 11), done(QStringLiteral("Blink"), 5min, 59s, 12),
+                       done(QStringLiteral("Run"), 30min, 30min + 40s, 13), dropped(QStringLiteral("Tidy")),
+                       done(QStringLiteral("Other day"), 25min, 25min, 10, kToday)});
         p.f.container().notifier(dailySummaryProvider)->addSummary(summaryOf(kDay, QStringLiteral("A good day")));
         auto *page = p.open(kDay);
         QCOMPARE(page->heading()->text(), QStringLiteral("Thursday, Dec 17, 2026"));
@@ -202,7 +206,8 @@ private slots:
         p.ai->answerSummary(summaryOf(kDay, QStringLiteral("Late")));
         ScreenFixture::settle();
         QVERIFY(p.stored(kDay).value_or(QString()).contains(QStringLiteral("Late")));
-        QCOMPARE(p.f.container().read(dailySummaryProvider).at(DailySummary::dateKey(kDay)).summary(), QStringLiteral("Late"));
+        QCOMPARE(p.f.container().read(dailySummaryProvider).at(DailySummary::dateKey(kDay)).summary(),
+                 QStringLiteral("Late"));
     }
 
     void notOverYet_data()

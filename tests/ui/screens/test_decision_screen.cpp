@@ -247,7 +247,8 @@ void DecisionScreenTest::threeFlipsTitlesAndButtons()
     for (int i = 0; i < 3; ++i) {
         // The coin itself is a way to flip, as is the button.
         if (i == 1)
-            QTest::mouseClick(c.screen->findChild<QAbstractButton *>(QStringLiteral("decisionCoinTarget")), Qt::LeftButton);
+            QTest::mouseClick(c.screen->findChild<QAbstractButton *>(QStringLiteral("decisionCoinTarget")),
+                              Qt::LeftButton);
         else
             c.button("decisionFlip")->click();
         QVERIFY(c.screen->isFlipping());
@@ -334,10 +335,14 @@ void DecisionScreenTest::confirmRecords_data()
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("accept");
-    QTest::newRow("empty, made up my mind") << "" << "Make a Decision" << false;
-    QTest::newRow("blanks only") << "   " << "Make a Decision" << false;
-    QTest::newRow("as typed, blanks kept") << " Tea? " << " Tea? " << false;
-    QTest::newRow("after three, accept fate") << "Move?" << "Move?" << true;
+    QTest::newRow("empty, made up my mind") << ""
+                                            << "Make a Decision" << false;
+    QTest::newRow("blanks only") << "   "
+                                 << "Make a Decision" << false;
+    QTest::newRow("as typed, blanks kept") << " Tea? "
+                                           << " Tea? " << false;
+    QTest::newRow("after three, accept fate") << "Move?"
+                                              << "Move?" << true;
 }
 
 void DecisionScreenTest::confirmRecords()
@@ -361,7 +366,7 @@ void DecisionScreenTest::confirmRecords()
     QVERIFY(sheet->playSound());
     QCOMPARE(sheet->actualDuration(), Duration(0));
     QVERIFY(sheet->isRecordMode()); // the empty note opens the note field
-    c.screen->confirmDecision(); // a second confirmation while the sheet is open: nothing
+    c.screen->confirmDecision();    // a second confirmation while the sheet is open: nothing
     sheet->findChild<QPushButton *>(QStringLiteral("journal_save"))->click();
     ScreenFixture::settle();
     QCOMPARE(c.tasks().size(), 1);
@@ -427,15 +432,23 @@ void DecisionScreenTest::waysOut()
         c.startRun();
     QPointer<QTimer> start = c.screen->flipStartTimer();
     switch (way) {
-    case 0: c.screen->findChild<QToolButton *>(QStringLiteral("decisionClose"))->click(); break;
-    case 1: QTest::keyClick(c.screen, Qt::Key_Escape); break;
-    case 2: c.navigator()->pop(); break;
+    case 0:
+        c.screen->findChild<QToolButton *>(QStringLiteral("decisionClose"))->click();
+        break;
+    case 1:
+        QTest::keyClick(c.screen, Qt::Key_Escape);
+        break;
+    case 2:
+        c.navigator()->pop();
+        break;
     case 3:
         c.navigator()->push(new QWidget);
         ScreenFixture::settle();
         c.navigator()->popRoute(c.screen);
         break;
-    case 4: delete c.screen.data(); break;
+    case 4:
+        delete c.screen.data();
+        break;
     }
     QVERIFY(!c.busy());
     QVERIFY(!c.sensor->running());

@@ -68,7 +68,10 @@ struct Editor {
         sheet = qobject_cast<EditProfileSheet *>(f->navigator()->topWidget());
     }
     bool open() const { return f->navigator()->topWidget() == sheet && sheet; }
-    QList<HttpRequest> profileRequests() const { return a.server.requestsTo(AccountsStandIn::authPath(QStringLiteral("/profile"))); }
+    QList<HttpRequest> profileRequests() const
+    {
+        return a.server.requestsTo(AccountsStandIn::authPath(QStringLiteral("/profile")));
+    }
     QString snack() const { return f->shell()->messageHost()->currentText(); }
     QString photo(QSize size, const char *format)
     {
@@ -184,7 +187,8 @@ private slots:
         const auto body = nlohmann::json::parse(e.profileRequests().first().body.toStdString());
         QCOMPARE(body.contains("avatar"), preset >= 0);
         if (preset >= 0)
-            QCOMPARE(QString::fromStdString(body["avatar"].get<std::string>()), EditProfileSheet::presetAvatars()[preset]);
+            QCOMPARE(QString::fromStdString(body["avatar"].get<std::string>()),
+                     EditProfileSheet::presetAvatars()[preset]);
         QVERIFY(e.a.accounts.uploads().isEmpty());
     }
 
@@ -197,13 +201,15 @@ private slots:
         QVERIFY(e.snack().startsWith(QStringLiteral("Error: ")));
         e.f->shell()->messageHost()->hideCurrentSnackBar();
         ScreenFixture::settle();
-        e.sheet->setPickedPhoto([] {
-            QByteArray png;
-            QBuffer b(&png);
-            b.open(QIODevice::WriteOnly);
-            QImage(64, 64, QImage::Format_RGB32).save(&b, "PNG");
-            return png;
-        }(), QStringLiteral("p.png"));
+        e.sheet->setPickedPhoto(
+            [] {
+                QByteArray png;
+                QBuffer b(&png);
+                b.open(QIODevice::WriteOnly);
+                QImage(64, 64, QImage::Format_RGB32).save(&b, "PNG");
+                return png;
+            }(),
+            QStringLiteral("p.png"));
         e.save();
         QTRY_VERIFY(!e.sheet->isSaving());
         QVERIFY(e.open());

@@ -70,8 +70,9 @@ private slots:
     void reportShownAndKept()
     {
         Digest d;
-        d.digest.enqueue(DigestReply::report(QStringLiteral("2026-12-18"), {QStringLiteral("one"), QStringLiteral("two")},
-                                             QStringLiteral("quote"), d.headUrl()));
+        d.digest.enqueue(DigestReply::report(QStringLiteral("2026-12-18"),
+                                             {QStringLiteral("one"), QStringLiteral("two")}, QStringLiteral("quote"),
+                                             d.headUrl()));
         auto *page = d.open();
         QCOMPARE(page->view(), View::Loading);
         QVERIFY(Digest::settled(page));

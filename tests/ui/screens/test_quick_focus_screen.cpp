@@ -205,10 +205,18 @@ void QuickFocusScreenTest::finishRecordsAndOpensSheet_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("title");
-    QTest::newRow("empty") << "" << "en" << "Quick Focus";
-    QTest::newRow("empty, Chinese") << "" << "zh" << "快速专注";
-    QTest::newRow("blanks as typed") << "   " << "en" << "   ";
-    QTest::newRow("typed, untrimmed") << " Read " << "en" << " Read ";
+    QTest::newRow("empty") << ""
+                           << "en"
+                           << "Quick Focus";
+    QTest::newRow("empty, Chinese") << ""
+                                    << "zh"
+                                    << "快速专注";
+    QTest::newRow("blanks as typed") << "   "
+                                     << "en"
+                                     << "   ";
+    QTest::newRow("typed, untrimmed") << " Read "
+                                      << "en"
+                                      << " Read ";
 }
 
 void QuickFocusScreenTest::finishRecordsAndOpensSheet()
@@ -378,16 +386,24 @@ void QuickFocusScreenTest::waysOut()
     platform::SystemChrome::setPreferredOrientations({platform::DeviceOrientation::LandscapeLeft});
     QPointer<QTimer> tick = f.screen->tickTimer();
     switch (way) {
-    case 0: f.screen->findChild<QToolButton *>(QStringLiteral("quickFocusClose"))->click(); break;
-    case 1: QTest::keyClick(f.screen, Qt::Key_Escape); break;
-    case 2: f.navigator()->pop(); break;
+    case 0:
+        f.screen->findChild<QToolButton *>(QStringLiteral("quickFocusClose"))->click();
+        break;
+    case 1:
+        QTest::keyClick(f.screen, Qt::Key_Escape);
+        break;
+    case 2:
+        f.navigator()->pop();
+        break;
     case 3: {
         f.navigator()->push(new QWidget);
         ScreenFixture::settle();
         f.navigator()->popRoute(f.screen);
         break;
     }
-    case 4: delete f.screen.data(); break;
+    case 4:
+        delete f.screen.data();
+        break;
     }
     ScreenFixture::settle();
     QVERIFY(!f.screen || !f.screen->isMounted());

@@ -2,6 +2,7 @@
 // injected clock, each setting's effect on its provider, the confirmations and the AI sheet
 // (trimmed, warned about plain http, the key never in the preferences file).
 
+#include "app/data/localization/app_strings.h"
 #include "app/data/providers/ai_persona_provider.h"
 #include "app/data/providers/api_settings_provider.h"
 #include "app/data/providers/app_state_providers.h"
@@ -18,7 +19,6 @@
 #include "app/ui/screens/settings_dialogs.h"
 #include "app/ui/screens/settings_screen.h"
 #include "app/ui/screens/settings_tiles.h"
-#include "app/data/localization/app_strings.h"
 #include "app/ui/widgets/account_widgets.h"
 #include "app/ui/widgets/achievement_badge.h"
 #include "app/ui/widgets/custom_dialog.h"
@@ -204,8 +204,9 @@ private slots:
         // The game state as given (stored records take the catalogue's icons, so this one is
         // handed in whole): seven unlocked, the third of them without an icon.
         QList<Achievement> list = profileAchievements(7);
-        list[2] = Achievement(list[2].id(), list[2].title(), list[2].description(), QStringLiteral("  "), list[2].type(),
-                              list[2].targetValue(), 1, true, QDateTime(QDate(2025, 1, 5), QTime(9, 0)));
+        list[2] = Achievement(list[2].id(), list[2].title(), list[2].description(), QStringLiteral("  "),
+                              list[2].type(), list[2].targetValue(), 1, true,
+                              QDateTime(QDate(2025, 1, 5), QTime(9, 0)));
         struct Fixed : GamificationService {
             Fixed(std::shared_ptr<StorageService> st, std::shared_ptr<AuthService> a, GamificationState g)
                 : GamificationService(std::move(st), std::move(a))
@@ -218,8 +219,9 @@ private slots:
         const std::shared_ptr<AuthService> auth = s.auth;
         platform::ProviderContainer c(std::vector<platform::Override>{
             storageServiceProvider.overrideWithValue(s.f.storage()), authServiceProvider.overrideWithValue(auth),
-            gamificationServiceProvider.overrideWith(
-                [given, auth](platform::Ref &ref) { return std::make_shared<Fixed>(ref.watch(storageServiceProvider), auth, given); })});
+            gamificationServiceProvider.overrideWith([given, auth](platform::Ref &ref) {
+                return std::make_shared<Fixed>(ref.watch(storageServiceProvider), auth, given);
+            })});
         s.page = new SettingsScreen(c);
         s.f.setRoot(s.page);
         QStringList expected;
@@ -259,8 +261,8 @@ private slots:
         QTest::addColumn<QList<bool>>("shownAfter");
         QTest::newRow("0.5 s gaps: on, then off")
             << QList<int>{500, 500, 500, 500, 500} << QList<bool>{false, false, true, true, true, false};
-        QTest::newRow("a 1.2 s pause starts again") << QList<int>{500, 1200, 500, 500}
-                                                     << QList<bool>{false, false, false, false, true};
+        QTest::newRow("a 1.2 s pause starts again")
+            << QList<int>{500, 1200, 500, 500} << QList<bool>{false, false, false, false, true};
         QTest::newRow("exactly 1 s still counts") << QList<int>{1000, 1000} << QList<bool>{false, false, true};
         QTest::newRow("1.001 s does not") << QList<int>{1001, 1001} << QList<bool>{false, false, false};
     }
@@ -281,7 +283,9 @@ private slots:
             QCOMPARE(s.page->developerOptionsShown(), shownAfter[i]);
             QCOMPARE(developer->isVisibleTo(s.page), shownAfter[i]);
             if (before != shownAfter[i]) {
-                QCOMPARE(s.snack(), shownAfter[i] ? QStringLiteral("Developer options enabled") : QStringLiteral("Developer options disabled"));
+                QCOMPARE(s.snack(),
+                         shownAfter[i] ? QStringLiteral("Developer options enabled")
+                                       : QStringLiteral("Developer options disabled"));
                 s.f.shell()->messageHost()->hideCurrentSnackBar();
                 ScreenFixture::settle();
             }
@@ -318,11 +322,13 @@ private slots:
         group.setString(QStringLiteral("label_pending"), QStringLiteral("stale")).waitForFinished();
         s.click(s.page->findChild<OptionPill *>(QStringLiteral("language_zh")));
         QCOMPARE(s.f.container().read(localeProvider), QStringLiteral("zh"));
-        QCOMPARE(s.f.storage()->store()->getString(QStringLiteral("locale")), std::optional<QString>(QStringLiteral("zh")));
+        QCOMPARE(s.f.storage()->store()->getString(QStringLiteral("locale")),
+                 std::optional<QString>(QStringLiteral("zh")));
         QTRY_COMPARE(group.getString(QStringLiteral("label_pending")), std::optional<QString>(QStringLiteral("待办")));
         s.click(s.page->findChild<OptionPill *>(QStringLiteral("language_en")));
         QCOMPARE(s.page->tile(QStringLiteral("theme"))->titleText(), QStringLiteral("Theme"));
-        QTRY_COMPARE(group.getString(QStringLiteral("label_pending")), std::optional<QString>(QStringLiteral("Pending")));
+        QTRY_COMPARE(group.getString(QStringLiteral("label_pending")),
+                     std::optional<QString>(QStringLiteral("Pending")));
     }
 
     void themeIconFollowsMode_data()
@@ -375,8 +381,9 @@ private slots:
         s.click(persona->findChild<QAbstractButton *>(QStringLiteral("persona_rushed")));
         QVERIFY(c.read(aiPersonaProvider) == AIPersona::Rushed);
         QVERIFY(persona->isExpanded()); // stays open
-        QCOMPARE(record.played(), (QList<platform::HapticFeedback>{platform::HapticFeedback::LightImpact,
-                                                                    platform::HapticFeedback::SelectionClick}));
+        QCOMPARE(record.played(),
+                 (QList<platform::HapticFeedback>{platform::HapticFeedback::LightImpact,
+                                                  platform::HapticFeedback::SelectionClick}));
         QVERIFY(platform::unnamedControls(s.page).isEmpty());
     }
 
@@ -494,7 +501,8 @@ private slots:
         QVERIFY(sheet->address().contains(u'@'));
         QVERIFY(platform::unnamedControls(sheet).isEmpty());
         s.clickNamed("copyAddress");
-        QCOMPARE(QGuiApplication::clipboard()->text(), AppStrings::get(QStringLiteral("feedback_email"), QStringLiteral("en")));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 AppStrings::get(QStringLiteral("feedback_email"), QStringLiteral("en")));
         QCOMPARE(s.top(), s.page);
         QCOMPARE(s.snack(), QStringLiteral("Email copied to clipboard"));
     }
@@ -518,10 +526,18 @@ private slots:
         QTest::addColumn<QString>("baseUrl");
         QTest::addColumn<QString>("model");
         QTest::addColumn<bool>("warned");
-        QTest::newRow("trimmed") << "  sk-user-secret-1  " << " https://chat.example/v1/chat/completions " << " m1 " << false;
-        QTest::newRow("empty model") << "sk-user-secret-2" << "https://chat.example/v1" << "" << false;
-        QTest::newRow("plain http warns") << "sk-user-secret-3" << "http://chat.example/v1" << "m" << true;
-        QTest::newRow("loopback http is fine") << "sk-user-secret-4" << "http://127.0.0.1:8080/v1" << "m" << false;
+        QTest::newRow("trimmed") << "  sk-user-secret-1  "
+                                 << " https://chat.example/v1/chat/completions "
+                                 << " m1 " << false;
+        QTest::newRow("empty model") << "sk-user-secret-2"
+                                     << "https://chat.example/v1"
+                                     << "" << false;
+        QTest::newRow("plain http warns") << "sk-user-secret-3"
+                                          << "http://chat.example/v1"
+                                          << "m" << true;
+        QTest::newRow("loopback http is fine") << "sk-user-secret-4"
+                                               << "http://127.0.0.1:8080/v1"
+                                               << "m" << false;
     }
     void aiConfigSaves()
     {

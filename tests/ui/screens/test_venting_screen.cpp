@@ -27,12 +27,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QToolButton>
 #include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QtEndian>
 
 using namespace vorlo;
@@ -94,9 +94,17 @@ struct Venting {
     platform::MessageHost *messages() { return f->shell()->messageHost(); }
     void advance(int ms) { timers.advance(ms); }
 
-    void press() { screen->pointerDown({100, 500}); advance(0); }
+    void press()
+    {
+        screen->pointerDown({100, 500});
+        advance(0);
+    }
     void moveBy(double dy) { screen->pointerMove({100, 500 + dy}); }
-    void release() { screen->pointerUp(); advance(0); }
+    void release()
+    {
+        screen->pointerUp();
+        advance(0);
+    }
     // Pushes chunks of 1,920 bytes (one 60 ms frame each) into the recorder.
     void speak(int chunks, char value = 20)
     {
@@ -213,13 +221,27 @@ void TestVentingScreen::splitAnswer_data()
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QString>("aphorisms");
     QTest::addColumn<QString>("encouragement");
-    QTest::newRow("two parts") << "A\nB|||Go on" << "A\nB" << "Go on";
-    QTest::newRow("trimmed") << "  A  |||  Go on \n" << "A" << "Go on";
-    QTest::newRow("three parts") << " A ||| B ||| C" << "A" << "B";
-    QTest::newRow("no separator kept as is") << "  plain prose  " << "  plain prose  " << "";
-    QTest::newRow("empty encouragement") << "A|||" << "A" << "";
-    QTest::newRow("empty aphorisms") << "|||B" << "" << "B";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::newRow("two parts") << "A\nB|||Go on"
+                               << "A\nB"
+                               << "Go on";
+    QTest::newRow("trimmed") << "  A  |||  Go on \n"
+                             << "A"
+                             << "Go on";
+    QTest::newRow("three parts") << " A ||| B ||| C"
+                                 << "A"
+                                 << "B";
+    QTest::newRow("no separator kept as is") << "  plain prose  "
+                                             << "  plain prose  "
+                                             << "";
+    QTest::newRow("empty encouragement") << "A|||"
+                                         << "A"
+                                         << "";
+    QTest::newRow("empty aphorisms") << "|||B"
+                                     << ""
+                                     << "B";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
 }
 
 void TestVentingScreen::splitAnswer()
@@ -1263,8 +1285,9 @@ void TestVentingScreen::letterEntranceCurves()
     QCOMPARE(letter.contentOpacity(), 1.0);
     QVERIFY(qFuzzyCompare(letter.stampScale(), 1.0));
     const QStringList families = EncouragementView::letterFamilies();
-    QCOMPARE(families.mid(0, 3), (QStringList{AppTheme::fontFamilies(FontRole::Text).first(), QStringLiteral("Gelasio"),
-                                               QStringLiteral("serif")}));
+    QCOMPARE(families.mid(0, 3),
+             (QStringList{AppTheme::fontFamilies(FontRole::Text).first(), QStringLiteral("Gelasio"),
+                          QStringLiteral("serif")}));
     VERIFY_ALL_NAMED(&letter);
 }
 

@@ -26,7 +26,8 @@ Task titled(const QString &title, Duration actual, Task::Options o = {})
     o.isCompleted = true;
     o.completedAt = QDateTime(QDate(2025, 3, 7), QTime(10, 0));
     o.actualDuration = actual;
-    return Task(title + QString::number(actual.count()), title, 25min, QDateTime(QDate(2025, 3, 7), QTime(9, 0)), {}, o);
+    return Task(title + QString::number(actual.count()), title, 25min, QDateTime(QDate(2025, 3, 7), QTime(9, 0)), {},
+                o);
 }
 
 } // namespace
@@ -49,8 +50,10 @@ private slots:
         QTest::newRow("today, none yesterday") << QList<QDateTime>{on(today), on(today.addDays(-2))} << today << 1;
         QTest::newRow("nothing today or yesterday, older ones")
             << QList<QDateTime>{on(today.addDays(-2)), on(today.addDays(-3))} << today << 0;
-        QTest::newRow("a gap ends it") << QList<QDateTime>{on(today), on(today.addDays(-1)), on(today.addDays(-3))} << today << 2;
-        QTest::newRow("two on one day count once") << QList<QDateTime>{on(today, 8), on(today, 22), on(today.addDays(-1))} << today << 2;
+        QTest::newRow("a gap ends it") << QList<QDateTime>{on(today), on(today.addDays(-1)), on(today.addDays(-3))}
+                                       << today << 2;
+        QTest::newRow("two on one day count once")
+            << QList<QDateTime>{on(today, 8), on(today, 22), on(today.addDays(-1))} << today << 2;
         // Berlin turns its clocks forward on 2025-03-30: the 23-hour day still counts as one.
         const QDate afterSpring(2025, 3, 31);
         QTest::newRow("across the spring change, just after midnight")
@@ -98,7 +101,8 @@ private slots:
         QList<Task> tasks;
         for (int i = 0; i < all; ++i)
             tasks << (i < completed ? record(QString::number(i), QDateTime(QDate(2025, 3, 1), QTime(9, 0)))
-                                    : Task(QString::number(i), QStringLiteral("open"), 10min, QDateTime(QDate(2025, 3, 1), QTime(9, 0)), {}));
+                                    : Task(QString::number(i), QStringLiteral("open"), 10min,
+                                           QDateTime(QDate(2025, 3, 1), QTime(9, 0)), {}));
         QCOMPARE(figures(tasks, QDate(2025, 3, 1)).rate, rate);
     }
 
@@ -108,12 +112,14 @@ private slots:
         QList<Task> tasks{record(QStringLiteral("a"), at, 1min + 59s), record(QStringLiteral("b"), at, 1min + 59s)};
         QCOMPARE(figures(tasks, at.date()).focusMinutes, 2); // whole minutes task by task: 1 + 1
         // Completed without a measured length: counted, adds nothing.
-        tasks << Task(QStringLiteral("c"), QStringLiteral("c"), 30min, at, {}, {.isCompleted = true, .completedAt = at});
+        tasks << Task(QStringLiteral("c"), QStringLiteral("c"), 30min, at, {},
+                      {.isCompleted = true, .completedAt = at});
         // Completed and abandoned: in both lists, and a record of its day.
         tasks << Task(QStringLiteral("d"), QStringLiteral("d"), 30min, at, {},
                       {.isCompleted = true, .isAbandoned = true, .completedAt = at, .actualDuration = 10min});
         // Completed without a completion time: counted, never on a day.
-        tasks << Task(QStringLiteral("e"), QStringLiteral("e"), 30min, at, {}, {.isCompleted = true, .actualDuration = 5min});
+        tasks << Task(QStringLiteral("e"), QStringLiteral("e"), 30min, at, {},
+                      {.isCompleted = true, .actualDuration = 5min});
         const Figures f = figures(tasks, at.date());
         QCOMPARE(f.completed.size(), 5);
         QCOMPARE(f.abandoned.size(), 1);
@@ -129,7 +135,8 @@ private slots:
     void dayOrder()
     {
         const QDate d(2025, 3, 1);
-        const QList<Task> tasks{record(QStringLiteral("late"), QDateTime(d, QTime(18, 0))), record(QStringLiteral("early"), QDateTime(d, QTime(7, 0))),
+        const QList<Task> tasks{record(QStringLiteral("late"), QDateTime(d, QTime(18, 0))),
+                                record(QStringLiteral("early"), QDateTime(d, QTime(7, 0))),
                                 record(QStringLiteral("other day"), QDateTime(d.addDays(1), QTime(1, 0)))};
         const auto day = tasksForDay(d, tasks);
         QCOMPARE(day.size(), 2);
@@ -173,10 +180,12 @@ private slots:
         QTest::addColumn<int>("start");
         QTest::addColumn<int>("length");
         QTest::newRow("case") << QStringLiteral("Morning Reading") << QStringLiteral("READ") << 8 << 4;
-        QTest::newRow("only the first of two") << QStringLiteral("read, then read again") << QStringLiteral("read") << 0 << 4;
+        QTest::newRow("only the first of two")
+            << QStringLiteral("read, then read again") << QStringLiteral("read") << 0 << 4;
         QTest::newRow("second word") << QStringLiteral("Tea or coffee") << QStringLiteral("coffee") << 7 << 6;
         // "İ" lower-cases to two code units: the match is found in the text as it stands.
-        QTest::newRow("lower case longer than the text") << QStringLiteral("İstanbul") << QStringLiteral("stan") << 1 << 4;
+        QTest::newRow("lower case longer than the text")
+            << QStringLiteral("İstanbul") << QStringLiteral("stan") << 1 << 4;
         QTest::newRow("spaces") << QStringLiteral("a  b") << QStringLiteral("  ") << 1 << 2;
         QTest::newRow("no match") << QStringLiteral("Tea") << QStringLiteral("x") << -1 << 0;
         QTest::newRow("empty query") << QStringLiteral("Tea") << QString() << -1 << 0;
@@ -197,7 +206,8 @@ private slots:
 
     void highlightEscapes()
     {
-        const QString html = highlightedHtml(QStringLiteral("<b>bold</b> & more"), QStringLiteral("bold"), QStringLiteral("font-weight:700"));
+        const QString html = highlightedHtml(QStringLiteral("<b>bold</b> & more"), QStringLiteral("bold"),
+                                             QStringLiteral("font-weight:700"));
         QVERIFY(html.contains(QStringLiteral("&lt;b&gt;")));
         QVERIFY(html.contains(QStringLiteral("&amp;")));
         QVERIFY(!html.contains(QStringLiteral("<b>")));
@@ -242,7 +252,8 @@ private slots:
         Task::Options o;
         if (actualSec >= 0)
             o.actualDuration = std::chrono::seconds(actualSec);
-        const Task t(QStringLiteral("t"), QStringLiteral("t"), std::chrono::minutes(plannedMin), QDateTime(QDate(2025, 3, 1), QTime(9, 0)), {}, o);
+        const Task t(QStringLiteral("t"), QStringLiteral("t"), std::chrono::minutes(plannedMin),
+                     QDateTime(QDate(2025, 3, 1), QTime(9, 0)), {}, o);
         QCOMPARE(resultMinutesText(t).value_or(QString()), text);
     }
 
@@ -273,9 +284,12 @@ private slots:
         QFETCH(bool, decision);
         QFETCH(QString, minutes);
         QFETCH(QString, deviation);
-        const Task t(QStringLiteral("t"), QStringLiteral("t"), std::chrono::minutes(plannedMin), QDateTime(QDate(2025, 3, 1), QTime(9, 0)), {},
-                     {.isCompleted = true, .completedAt = QDateTime(QDate(2025, 3, 1), QTime(10, 0)),
-                      .actualDuration = std::chrono::seconds(actualSec), .isDecision = decision});
+        const Task t(QStringLiteral("t"), QStringLiteral("t"), std::chrono::minutes(plannedMin),
+                     QDateTime(QDate(2025, 3, 1), QTime(9, 0)), {},
+                     {.isCompleted = true,
+                      .completedAt = QDateTime(QDate(2025, 3, 1), QTime(10, 0)),
+                      .actualDuration = std::chrono::seconds(actualSec),
+                      .isDecision = decision});
         QCOMPARE(plannedActualText(t), minutes);
         const auto d = timelineDeviation(t);
         QCOMPARE(d ? deviationText(*d) : QString(), deviation);
@@ -316,7 +330,8 @@ private slots:
         QFETCH(bool, expanded);
         const QDateTime now(QDate(2025, 3, 1), QTime(10, 0));
         const Task t(QStringLiteral("t"), QStringLiteral("t"), 0min, now, {},
-                     {.isCompleted = true, .completedAt = now.addMSecs(-secondsAgo * 1000 - (secondsAgo == 14 ? 900 : 0)),
+                     {.isCompleted = true,
+                      .completedAt = now.addMSecs(-secondsAgo * 1000 - (secondsAgo == 14 ? 900 : 0)),
                       .isVenting = venting});
         QCOMPARE(startsExpanded(t, now), expanded);
     }
@@ -362,7 +377,8 @@ private slots:
             // Planned that day but completed the next: judged by its completion time alone.
             Task(QStringLiteral("late"), QStringLiteral("late"), 5min, QDateTime(d, QTime(23, 0)), {},
                  {.isCompleted = true, .completedAt = QDateTime(d.addDays(1), QTime(0, 30))}),
-            Task(QStringLiteral("dropped"), QStringLiteral("dropped"), 5min, QDateTime(d, QTime(10, 0)), {}, {.isAbandoned = true}),
+            Task(QStringLiteral("dropped"), QStringLiteral("dropped"), 5min, QDateTime(d, QTime(10, 0)), {},
+                 {.isAbandoned = true}),
             Task(QStringLiteral("open"), QStringLiteral("open"), 5min, QDateTime(d, QTime(11, 0)), {}),
         };
         QStringList ids;
@@ -375,11 +391,13 @@ private slots:
     {
         QTest::addColumn<QList<Task>>("tasks");
         QTest::addColumn<QStringList>("sections"); // "title:minutes", "*" for Others
-        QTest::newRow("same title summed") << QList<Task>{titled("Read", 20min), titled("Read", 25min), titled("Run", 30min)}
-                                           << QStringList{"Read:45", "Run:30"};
-        QTest::newRow("titles are case-sensitive") << QList<Task>{titled("read", 20min), titled("Read", 20min)}
-                                                   << QStringList{"read:20", "Read:20"};
-        QTest::newRow("under a minute skipped") << QList<Task>{titled("Blink", 59s), titled("Run", 1min)} << QStringList{"Run:1"};
+        QTest::newRow("same title summed")
+            << QList<Task>{titled("Read", 20min), titled("Read", 25min), titled("Run", 30min)}
+            << QStringList{"Read:45", "Run:30"};
+        QTest::newRow("titles are case-sensitive")
+            << QList<Task>{titled("read", 20min), titled("Read", 20min)} << QStringList{"read:20", "Read:20"};
+        QTest::newRow("under a minute skipped")
+            << QList<Task>{titled("Blink", 59s), titled("Run", 1min)} << QStringList{"Run:1"};
         QList<Task> six, seven;
         for (int i = 0; i < 7; ++i) {
             const Task t = titled(QStringLiteral("T%1").arg(i), std::chrono::minutes(70 - i * 10));
@@ -387,12 +405,16 @@ private slots:
                 six << t;
             seven << t;
         }
-        QTest::newRow("six titles: six sections") << six << QStringList{"T0:70", "T1:60", "T2:50", "T3:40", "T4:30", "T5:20"};
-        QTest::newRow("seven titles: five and Others") << seven << QStringList{"T0:70", "T1:60", "T2:50", "T3:40", "T4:30", "*:30"};
+        QTest::newRow("six titles: six sections")
+            << six << QStringList{"T0:70", "T1:60", "T2:50", "T3:40", "T4:30", "T5:20"};
+        QTest::newRow("seven titles: five and Others")
+            << seven << QStringList{"T0:70", "T1:60", "T2:50", "T3:40", "T4:30", "*:30"};
         QTest::newRow("ties keep their first appearance")
-            << QList<Task>{titled("B", 10min), titled("A", 10min), titled("C", 20min)} << QStringList{"C:20", "B:10", "A:10"};
+            << QList<Task>{titled("B", 10min), titled("A", 10min), titled("C", 20min)}
+            << QStringList{"C:20", "B:10", "A:10"};
         Task abandoned = titled("Gave up", 30min);
-        abandoned = Task(QStringLiteral("x"), QStringLiteral("Gave up"), 30min, abandoned.scheduledStart(), {}, {.isAbandoned = true});
+        abandoned = Task(QStringLiteral("x"), QStringLiteral("Gave up"), 30min, abandoned.scheduledStart(), {},
+                         {.isAbandoned = true});
         QTest::newRow("not completed: no group") << QList<Task>{abandoned} << QStringList{};
     }
     void breakdown()

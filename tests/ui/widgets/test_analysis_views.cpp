@@ -92,15 +92,19 @@ private slots:
         QTest::addColumn<QString>("chip");
         QTest::addColumn<QString>("minutes");
         QTest::addColumn<QString>("deviation");
-        QTest::newRow("plain over") << kind("a", {.actualDuration = 32min}) << QString() << QStringLiteral("25m→32m") << QStringLiteral("+7m");
-        QTest::newRow("plain under") << kind("b", {.actualDuration = 20min}) << QString() << QStringLiteral("25m→20m") << QStringLiteral("-5m");
-        QTest::newRow("plain 25:40") << kind("c", {.actualDuration = 25min + 40s}) << QString() << QStringLiteral("25m→25m") << QString();
+        QTest::newRow("plain over") << kind("a", {.actualDuration = 32min}) << QString() << QStringLiteral("25m→32m")
+                                    << QStringLiteral("+7m");
+        QTest::newRow("plain under") << kind("b", {.actualDuration = 20min}) << QString() << QStringLiteral("25m→20m")
+                                     << QStringLiteral("-5m");
+        QTest::newRow("plain 25:40") << kind("c", {.actualDuration = 25min + 40s}) << QString()
+                                     << QStringLiteral("25m→25m") << QString();
         QTest::newRow("plain without actual") << kind("d", {}) << QString() << QStringLiteral("25m") << QString();
-        QTest::newRow("decision: chip, no minutes") << kind("e", {.actualDuration = 40min, .isDecision = true}) << QStringLiteral("Decision")
-                                                    << QString() << QString();
-        QTest::newRow("venting") << kind("f", {.isVenting = true}) << QStringLiteral("Venting") << QString() << QString();
-        QTest::newRow("quick focus") << kind("g", {.actualDuration = 25min, .isQuickFocus = true}) << QStringLiteral("Focus") << QString()
-                                     << QString();
+        QTest::newRow("decision: chip, no minutes") << kind("e", {.actualDuration = 40min, .isDecision = true})
+                                                    << QStringLiteral("Decision") << QString() << QString();
+        QTest::newRow("venting") << kind("f", {.isVenting = true}) << QStringLiteral("Venting") << QString()
+                                 << QString();
+        QTest::newRow("quick focus") << kind("g", {.actualDuration = 25min, .isQuickFocus = true})
+                                     << QStringLiteral("Focus") << QString() << QString();
     }
     void firstLine()
     {
@@ -115,7 +119,8 @@ private slots:
         QCOMPARE(item->deviationPill() ? item->deviationPill()->text() : QString(), deviation);
         if (item->deviationPill())
             QCOMPARE(item->deviationPill()->foreground(),
-                     deviation.startsWith('+') ? InsightPalette::of(false).overrun : InsightPalette::of(false).underrun);
+                     deviation.startsWith('+') ? InsightPalette::of(false).overrun
+                                               : InsightPalette::of(false).underrun);
         QCOMPARE(item->timeLabel()->text(), QStringLiteral("08:30"));
         QCOMPARE(unnamed(item), QStringList{});
     }
@@ -129,8 +134,9 @@ private slots:
         QCOMPARE(v.entry(kind("vq", {.isQuickFocus = true, .isVenting = true}))->dotColor(), pal.venting);
         QCOMPARE(v.entry(kind("q", {.isQuickFocus = true}))->dotColor(), pal.quickFocus);
         QCOMPARE(v.entry(kind("done", {}))->dotColor(), AppTheme::of(false).success);
-        QCOMPARE(v.entry(Task(QStringLiteral("x"), QStringLiteral("x"), 5min, now(), {}, {.isAbandoned = true}))->dotColor(),
-                 AppTheme::of(false).danger);
+        QCOMPARE(
+            v.entry(Task(QStringLiteral("x"), QStringLiteral("x"), 5min, now(), {}, {.isAbandoned = true}))->dotColor(),
+            AppTheme::of(false).danger);
     }
 
     void unfoldsAtStart_data()
@@ -148,8 +154,11 @@ private slots:
         QFETCH(bool, venting);
         QFETCH(bool, expanded);
         Views v;
-        auto *item = v.entry(kind("r", {.completedAt = now().addSecs(-secondsAgo), .journalNote = QStringLiteral("note"),
-                                        .isQuickFocus = !venting, .isVenting = venting}));
+        auto *item = v.entry(kind("r",
+                                  {.completedAt = now().addSecs(-secondsAgo),
+                                   .journalNote = QStringLiteral("note"),
+                                   .isQuickFocus = !venting,
+                                   .isVenting = venting}));
         QCOMPARE(item->expanded(), expanded);
         QCOMPARE(item->isChecked(), expanded);
         QCOMPARE(item->noteLabel() != nullptr, expanded);
@@ -158,7 +167,8 @@ private slots:
     void tapToggles()
     {
         Views v;
-        auto *item = v.entry(kind("t", {.journalLocation = QStringLiteral("Park"), .journalNote = QStringLiteral("Nice")}));
+        auto *item = v.entry(
+            kind("t", {.journalLocation = QStringLiteral("Park"), .journalNote = QStringLiteral("Nice")}));
         QVERIFY(!item->expanded());
         QVERIFY(!item->noteLabel());
         platform::HapticsRecord haptics;
@@ -180,11 +190,13 @@ private slots:
         const QDir d(v.dir.path());
         const QString photo = writeJournalPhoto(d, QStringLiteral("p.jpg"), Qt::red, Qt::blue);
         // The venting placeholder note is never shown; a venting photo makes no thumbnail.
-        auto *vent = v.entry(kind("v", {.journalImagePath = photo, .journalNote = QStringLiteral("语音倾诉"), .isVenting = true}));
+        auto *vent = v.entry(
+            kind("v", {.journalImagePath = photo, .journalNote = QStringLiteral("语音倾诉"), .isVenting = true}));
         vent->setExpanded(true);
         QVERIFY(!vent->noteLabel());
         QVERIFY(!vent->thumbnail());
-        auto *focus = v.entry(kind("q", {.journalImagePath = photo, .journalMediaMirrored = true, .isQuickFocus = true}));
+        auto *focus = v.entry(
+            kind("q", {.journalImagePath = photo, .journalMediaMirrored = true, .isQuickFocus = true}));
         focus->setExpanded(true);
         QVERIFY(focus->thumbnail());
         QVERIFY(focus->thumbnail()->hasPicture());
@@ -206,7 +218,8 @@ private slots:
         const QDir d(v.dir.path());
         const QString photo = writeJournalPhoto(d, QStringLiteral("p.jpg"), Qt::red, Qt::blue);
         // Both recorded: the video wins.
-        auto *both = v.entry(kind("b", {.journalImagePath = photo, .journalVideoPath = d.filePath(QStringLiteral("clip.mp4"))}));
+        auto *both = v.entry(
+            kind("b", {.journalImagePath = photo, .journalVideoPath = d.filePath(QStringLiteral("clip.mp4"))}));
         both->setExpanded(true);
         both->thumbnail()->click();
         ScreenFixture::settle();
@@ -227,7 +240,8 @@ private slots:
         ScreenFixture::settle();
         QVERIFY(!top<PhotoViewerPage>(v.f));
         // A missing file: the error mark, and the back control still closes it.
-        TimelineItemWithLine::showMediaViewer(v.f.container(), v.page, kind("g", {.journalImagePath = d.filePath(QStringLiteral("gone.jpg"))}));
+        TimelineItemWithLine::showMediaViewer(v.f.container(), v.page,
+                                              kind("g", {.journalImagePath = d.filePath(QStringLiteral("gone.jpg"))}));
         ScreenFixture::settle();
         auto *gone = top<PhotoViewerPage>(v.f);
         QVERIFY(gone && !gone->hasImage());
@@ -338,20 +352,26 @@ private slots:
         QTest::addColumn<QString>("planned");
         QTest::addColumn<QString>("actual");
         const QDateTime at = now();
-        QTest::newRow("completed") << kind("c", {.actualDuration = 32min + 30s}) << QStringLiteral("en") << QStringLiteral("COMPLETED")
-                                   << QStringLiteral("25m") << QStringLiteral("32m");
-        QTest::newRow("abandoned") << Task(QStringLiteral("a"), QStringLiteral("a"), 10min, at, {}, {.isAbandoned = true}) << QStringLiteral("en")
-                                   << QStringLiteral("ABANDONED") << QStringLiteral("10m") << QStringLiteral("--");
-        QTest::newRow("pending") << Task(QStringLiteral("p"), QStringLiteral("p"), 45min, at, {}) << QStringLiteral("en")
-                                 << QStringLiteral("PENDING TASKS") << QStringLiteral("45m") << QStringLiteral("--");
-        QTest::newRow("chinese unchanged") << Task(QStringLiteral("p"), QStringLiteral("p"), 45min, at, {}) << QStringLiteral("zh")
-                                           << QStringLiteral("待完成") << QStringLiteral("45m") << QStringLiteral("--");
-        QTest::newRow("venting keeps the time block") << kind("v", {.actualDuration = 3min, .isVenting = true}) << QStringLiteral("en")
-                                                      << QStringLiteral("COMPLETED") << QStringLiteral("25m") << QStringLiteral("3m");
-        QTest::newRow("decision: no time block") << kind("d", {.isDecision = true}) << QStringLiteral("en") << QStringLiteral("COMPLETED")
-                                                 << QString() << QString();
-        QTest::newRow("quick focus: no time block") << kind("q", {.actualDuration = 25min, .isQuickFocus = true}) << QStringLiteral("en")
-                                                    << QStringLiteral("COMPLETED") << QString() << QString();
+        QTest::newRow("completed") << kind("c", {.actualDuration = 32min + 30s}) << QStringLiteral("en")
+                                   << QStringLiteral("COMPLETED") << QStringLiteral("25m") << QStringLiteral("32m");
+        QTest::newRow("abandoned") << Task(QStringLiteral("a"), QStringLiteral("a"), 10min, at, {},
+                                           {.isAbandoned = true})
+                                   << QStringLiteral("en") << QStringLiteral("ABANDONED") << QStringLiteral("10m")
+                                   << QStringLiteral("--");
+        QTest::newRow("pending") << Task(QStringLiteral("p"), QStringLiteral("p"), 45min, at, {})
+                                 << QStringLiteral("en") << QStringLiteral("PENDING TASKS") << QStringLiteral("45m")
+                                 << QStringLiteral("--");
+        QTest::newRow("chinese unchanged")
+            << Task(QStringLiteral("p"), QStringLiteral("p"), 45min, at, {}) << QStringLiteral("zh")
+            << QStringLiteral("待完成") << QStringLiteral("45m") << QStringLiteral("--");
+        QTest::newRow("venting keeps the time block")
+            << kind("v", {.actualDuration = 3min, .isVenting = true}) << QStringLiteral("en")
+            << QStringLiteral("COMPLETED") << QStringLiteral("25m") << QStringLiteral("3m");
+        QTest::newRow("decision: no time block") << kind("d", {.isDecision = true}) << QStringLiteral("en")
+                                                 << QStringLiteral("COMPLETED") << QString() << QString();
+        QTest::newRow("quick focus: no time block")
+            << kind("q", {.actualDuration = 25min, .isQuickFocus = true}) << QStringLiteral("en")
+            << QStringLiteral("COMPLETED") << QString() << QString();
     }
     void recordStatus()
     {
@@ -391,8 +411,11 @@ private slots:
         QVERIFY(!bare->journal());
         v.f.navigator()->pop();
         // A mirrored photo: the box (tag included) mirrored, the photo dialog mirrored.
-        auto *withPhoto = open(kind("p", {.journalImagePath = photo, .journalLocation = QStringLiteral("Park"),
-                                          .journalNote = QStringLiteral("Quiet"), .journalMediaMirrored = true}));
+        auto *withPhoto = open(kind("p",
+                                    {.journalImagePath = photo,
+                                     .journalLocation = QStringLiteral("Park"),
+                                     .journalNote = QStringLiteral("Quiet"),
+                                     .journalMediaMirrored = true}));
         QCOMPARE(withPhoto->locationLabel()->text(), QStringLiteral("Park"));
         QCOMPARE(withPhoto->noteLabel()->text(), QStringLiteral("Quiet"));
         QVERIFY(withPhoto->mediaBox()->isMirrored());
@@ -405,7 +428,8 @@ private slots:
         v.f.navigator()->pop();
         ScreenFixture::settle();
         // A video (with its still): the player, never the still on its own.
-        auto *video = open(kind("v", {.journalImagePath = photo, .journalVideoPath = d.filePath(QStringLiteral("clip.mp4"))}));
+        auto *video = open(
+            kind("v", {.journalImagePath = photo, .journalVideoPath = d.filePath(QStringLiteral("clip.mp4"))}));
         QCOMPARE(video->mediaBox()->tag(), QStringLiteral("Video"));
         video->mediaBox()->click();
         ScreenFixture::settle();

@@ -34,12 +34,14 @@ QList<SubTask> plan(const QList<int> &minutes, const QString &prefix = QStringLi
 {
     QList<SubTask> out;
     for (int i = 0; i < minutes.size(); ++i)
-        out.append(SubTask(prefix + QString::number(i), QStringLiteral("Step %1").arg(i + 1), std::chrono::minutes(minutes[i])));
+        out.append(SubTask(prefix + QString::number(i), QStringLiteral("Step %1").arg(i + 1),
+                           std::chrono::minutes(minutes[i])));
     return out;
 }
 
 struct Wizard {
-    explicit Wizard(std::optional<Task> edit = std::nullopt, QDateTime now = QDateTime(QDate(2026, 12, 18), QTime(10, 0, 30)))
+    explicit Wizard(std::optional<Task> edit = std::nullopt,
+                    QDateTime now = QDateTime(QDate(2026, 12, 18), QTime(10, 0, 30)))
         : ai(std::make_shared<ScriptedAIService>()), voice(std::make_shared<ScriptedVoiceAIService>()),
           f(now, {390, 844},
             {aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
@@ -88,8 +90,8 @@ struct Wizard {
 
 Task storedTask(const QList<SubTask> &steps = plan({20, 10}, QStringLiteral("old")))
 {
-    return Task(QStringLiteral("t1"), QStringLiteral("Write report"), 30min, QDateTime(QDate(2026, 12, 10), QTime(15, 0)),
-                steps, {.repeatDays = {1, 3}});
+    return Task(QStringLiteral("t1"), QStringLiteral("Write report"), 30min,
+                QDateTime(QDate(2026, 12, 10), QTime(15, 0)), steps, {.repeatDays = {1, 3}});
 }
 
 } // namespace
@@ -265,9 +267,12 @@ void TestCreateTaskModal::startNowFailures_data()
 {
     QTest::addColumn<QString>("failure"); // empty: an empty plan
     QTest::addColumn<QString>("toast");
-    QTest::newRow("empty plan") << "" << "Something went wrong. Please check your connection.";
-    QTest::newRow("timeout") << "timeout" << "Something went wrong. Please check your connection.";
-    QTest::newRow("security") << "AI Error: security_audit_fail" << "Sorry, your content contains sensitive keywords, please edit and try again.";
+    QTest::newRow("empty plan") << ""
+                                << "Something went wrong. Please check your connection.";
+    QTest::newRow("timeout") << "timeout"
+                             << "Something went wrong. Please check your connection.";
+    QTest::newRow("security") << "AI Error: security_audit_fail"
+                              << "Sorry, your content contains sensitive keywords, please edit and try again.";
 }
 
 void TestCreateTaskModal::startNowFailures()
@@ -404,8 +409,10 @@ void TestCreateTaskModal::editKeepsALaterDay_data()
     QTest::addColumn<QTime>("picked");
     QTest::addColumn<QDateTime>("stored");
     const QDate today(2026, 12, 18);
-    QTest::newRow("tomorrow, same time") << today.addDays(1) << QTime(11, 0) << QDateTime(today.addDays(1), QTime(11, 0));
-    QTest::newRow("tomorrow, earlier than now") << today.addDays(1) << QTime(8, 0) << QDateTime(today.addDays(1), QTime(8, 0));
+    QTest::newRow("tomorrow, same time") << today.addDays(1) << QTime(11, 0)
+                                         << QDateTime(today.addDays(1), QTime(11, 0));
+    QTest::newRow("tomorrow, earlier than now")
+        << today.addDays(1) << QTime(8, 0) << QDateTime(today.addDays(1), QTime(8, 0));
     QTest::newRow("next week") << today.addDays(7) << QTime(14, 30) << QDateTime(today.addDays(7), QTime(14, 30));
     QTest::newRow("today") << today << QTime(11, 0) << QDateTime(today, QTime(11, 0));
     QTest::newRow("a past day") << today.addDays(-3) << QTime(11, 0) << QDateTime(today, QTime(11, 0));
@@ -609,7 +616,10 @@ void TestCreateTaskModal::daySelectorTapAndDrag()
     // Leaving Tuesday into the gap and coming back reports it once.
     int selects = 0;
     auto inner = days->onSelect;
-    days->onSelect = [&](int d) { ++selects; inner(d); };
+    days->onSelect = [&](int d) {
+        ++selects;
+        inner(d);
+    };
     const QRect tue = days->circleRect(2);
     const QPoint gap(tue.right() + 3, y);
     press(days, tue.center() - QPoint(8, 0));

@@ -86,9 +86,12 @@ void FocusSoundSheetTest::missingFileWarning_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("text");
-    QTest::newRow("rain") << int(FocusSoundType::Rain) << "en" << "To use this feature, please add:  rain.mp3";
-    QTest::newRow("stream") << int(FocusSoundType::Stream) << "en" << "To use this feature, please add:  stream.mp3";
-    QTest::newRow("forest, Chinese") << int(FocusSoundType::Forest) << "zh" << "如需使用此背景音，请添加文件:  forest.mp3";
+    QTest::newRow("rain") << int(FocusSoundType::Rain) << "en"
+                          << "To use this feature, please add:  rain.mp3";
+    QTest::newRow("stream") << int(FocusSoundType::Stream) << "en"
+                            << "To use this feature, please add:  stream.mp3";
+    QTest::newRow("forest, Chinese") << int(FocusSoundType::Forest) << "zh"
+                                     << "如需使用此背景音，请添加文件:  forest.mp3";
 }
 
 void FocusSoundSheetTest::missingFileWarning()
@@ -176,7 +179,7 @@ void FocusSoundSheetTest::volumeSlider()
     ScreenFixture::settle();
     QSlider *slider = s.sheet->volumeSlider();
     QCOMPARE(slider->value(), 500); // the service's 0.5
-    slider->setValue(800); // paused: only kept, for the next start
+    slider->setValue(800);          // paused: only kept, for the next start
     QCOMPARE(s.focusAudio->volume(), 0.8);
     s.focusAudio->startFocusSound();
     ScreenFixture::settle();

@@ -97,10 +97,11 @@ struct SheetWorld {
         });
         fixture = std::make_unique<ScreenFixture>(
             ScreenFixture::defaultNow(), QSize{390, 844},
-            std::vector<platform::Override>{
-                documentsFolderProvider.overrideWithValue(documentsFolder.isEmpty() ? documents.path() : documentsFolder),
-                temporaryFolderProvider.overrideWithValue(temp.path()), mediaPickerProvider.overrideWithValue(picker),
-                soundEffectServiceProvider.overrideWithValue(sound)});
+            std::vector<platform::Override>{documentsFolderProvider.overrideWithValue(
+                                                documentsFolder.isEmpty() ? documents.path() : documentsFolder),
+                                            temporaryFolderProvider.overrideWithValue(temp.path()),
+                                            mediaPickerProvider.overrideWithValue(picker),
+                                            soundEffectServiceProvider.overrideWithValue(sound)});
         fixture->setRoot(new QWidget);
     }
     ~SheetWorld()
@@ -137,7 +138,10 @@ struct SheetWorld {
             QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(b->width() / 2, 20));
         ScreenFixture::settle();
     }
-    void setNote(const QString &text) { sheet->findChild<QPlainTextEdit *>("completion_note_field")->setPlainText(text); }
+    void setNote(const QString &text)
+    {
+        sheet->findChild<QPlainTextEdit *>("completion_note_field")->setPlainText(text);
+    }
 };
 
 QString writeImage(const QString &dir, const QString &name, QColor color = Qt::red)
@@ -194,10 +198,11 @@ void TaskCompletionSheetTest::initTestCase()
         return;
     const QString path = videoDir_.filePath(QStringLiteral("clip.avi"));
     QProcess p;
-    p.start(tool, {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=10"), QStringLiteral("!"),
-                   QStringLiteral("video/x-raw,width=320,height=240,framerate=10/1"), QStringLiteral("!"),
-                   QStringLiteral("jpegenc"), QStringLiteral("!"), QStringLiteral("avimux"), QStringLiteral("!"),
-                   QStringLiteral("filesink"), QStringLiteral("location=") + path});
+    p.start(tool,
+            {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("num-buffers=10"),
+             QStringLiteral("!"), QStringLiteral("video/x-raw,width=320,height=240,framerate=10/1"),
+             QStringLiteral("!"), QStringLiteral("jpegenc"), QStringLiteral("!"), QStringLiteral("avimux"),
+             QStringLiteral("!"), QStringLiteral("filesink"), QStringLiteral("location=") + path});
     if (p.waitForFinished(60000) && p.exitCode() == 0 && QFileInfo(path).size() > 0)
         video_ = path;
 }
@@ -210,19 +215,26 @@ void TaskCompletionSheetTest::timeDifference_data()
     QTest::addColumn<QString>("label");
     QTest::addColumn<QColor>("color");
     const QColor orange(0xFF, 0x98, 0x00), blue(0x21, 0x96, 0xF3), green(0x4C, 0xAF, 0x50);
-    QTest::newRow("25 of 30: slower") << 1500 << 1800 << "+5 min" << "slower" << orange;
-    QTest::newRow("25:59 is on time") << 1500 << 1559 << "Perfect!" << "on time" << blue;
-    QTest::newRow("24:59 is a minute faster") << 1500 << 1499 << "-1 min" << "faster" << green;
-    QTest::newRow("planned seconds truncated") << 1559 << 1500 << "Perfect!" << "on time" << blue;
-    QTest::newRow("decision: zero of zero") << 0 << 0 << "Perfect!" << "on time" << blue;
-    QTest::newRow("3 faster") << 600 << 420 << "-3 min" << "faster" << green;
+    QTest::newRow("25 of 30: slower") << 1500 << 1800 << "+5 min"
+                                      << "slower" << orange;
+    QTest::newRow("25:59 is on time") << 1500 << 1559 << "Perfect!"
+                                      << "on time" << blue;
+    QTest::newRow("24:59 is a minute faster") << 1500 << 1499 << "-1 min"
+                                              << "faster" << green;
+    QTest::newRow("planned seconds truncated") << 1559 << 1500 << "Perfect!"
+                                               << "on time" << blue;
+    QTest::newRow("decision: zero of zero") << 0 << 0 << "Perfect!"
+                                            << "on time" << blue;
+    QTest::newRow("3 faster") << 600 << 420 << "-3 min"
+                              << "faster" << green;
 }
 
 void TaskCompletionSheetTest::timeDifference()
 {
     QFETCH(int, plannedSeconds);
     QFETCH(int, actualSeconds);
-    const auto info = TaskCompletionSheet::getTimeDiffInfo(std::chrono::seconds(plannedSeconds), std::chrono::seconds(actualSeconds));
+    const auto info = TaskCompletionSheet::getTimeDiffInfo(std::chrono::seconds(plannedSeconds),
+                                                           std::chrono::seconds(actualSeconds));
     QTEST(info.text, "text");
     QTEST(info.label, "label");
     QTEST(info.color, "color");
@@ -238,7 +250,8 @@ void TaskCompletionSheetTest::experienceAndPlace()
     QCOMPARE(TaskCompletionSheet::placeText(LocationResult(1.5, -0.123456)), QStringLiteral("1.5000, -0.1235"));
     QCOMPARE(TaskCompletionSheet::placeText(LocationResult(31.2304, 121.4737, QStringLiteral("Nanjing Rd, Huangpu"))),
              QStringLiteral("Nanjing Rd, Huangpu"));
-    QCOMPARE(TaskCompletionSheet::placeText(LocationResult(48.85661, 2.35222, QString())), QStringLiteral("48.8566, 2.3522"));
+    QCOMPARE(TaskCompletionSheet::placeText(LocationResult(48.85661, 2.35222, QString())),
+             QStringLiteral("48.8566, 2.3522"));
 }
 
 void TaskCompletionSheetTest::persistFileIntoItsFolder()
@@ -253,7 +266,8 @@ void TaskCompletionSheetTest::persistFileIntoItsFolder()
     QVERIFY(QFileInfo::exists(photo)); // the source stays
 
     QVERIFY(!TaskCompletionSheet::persistFile(std::nullopt, QStringLiteral("images"), docs.path()).path);
-    const auto missing = TaskCompletionSheet::persistFile(src.filePath("gone.mp4"), QStringLiteral("videos"), docs.path());
+    const auto missing = TaskCompletionSheet::persistFile(src.filePath("gone.mp4"), QStringLiteral("videos"),
+                                                          docs.path());
     QVERIFY(!missing.path && !missing.error); // nothing to store, not a failure
 
     // A documents "folder" that is a file: the copy fails and says so.
@@ -359,7 +373,8 @@ void TaskCompletionSheetTest::copyFailureKeepsTheSheetOpen()
     const QString photo = writeImage(w.temp.path(), QStringLiteral("shot.jpg"));
     auto *sheet = w.open(plainTask(), 30min);
     w.click(QStringLiteral("journal_add_record"));
-    sheet->attachCameraResult(QVariantMap{{"path", photo}, {"type", "photo"}, {"mirrored", false}, {"thumbnail", QVariant()}});
+    sheet->attachCameraResult(
+        QVariantMap{{"path", photo}, {"type", "photo"}, {"mirrored", false}, {"thumbnail", QVariant()}});
     w.click(QStringLiteral("journal_save"));
     QVERIFY(!w.result.isFinished()); // still open
     QVERIFY(!sheet->isClosed());
@@ -410,8 +425,8 @@ void TaskCompletionSheetTest::decisionWithNoteOpensTheNote()
 void TaskCompletionSheetTest::silentPlaceIsShownNotSkipped()
 {
     SheetWorld w;
-    w.geocoder->marks = {platform::Placemark{QStringLiteral("Peace Hotel"), QStringLiteral("Nanjing Rd"), QStringLiteral("Huangpu"),
-                                             QStringLiteral("Shanghai")}};
+    w.geocoder->marks = {platform::Placemark{QStringLiteral("Peace Hotel"), QStringLiteral("Nanjing Rd"),
+                                             QStringLiteral("Huangpu"), QStringLiteral("Shanghai")}};
     auto *sheet = w.open(plainTask(), 25min);
     QTRY_VERIFY(sheet->locationText());
     QCOMPARE(*sheet->locationText(), QStringLiteral("Nanjing Rd, Peace Hotel, Huangpu"));
@@ -526,7 +541,8 @@ void TaskCompletionSheetTest::cameraResults()
     QTest::mouseClick(media, Qt::LeftButton, {}, QPoint(media->width() - 24, 24));
     QVERIFY(!sheet->imagePath() && !sheet->videoPath() && !sheet->isMirrored());
     QVERIFY(QFileInfo::exists(clip)); // removing media deletes no file
-    sheet->attachCameraResult(QVariantMap{{"path", photo}, {"type", "photo"}, {"mirrored", false}, {"thumbnail", QVariant()}});
+    sheet->attachCameraResult(
+        QVariantMap{{"path", photo}, {"type", "photo"}, {"mirrored", false}, {"thumbnail", QVariant()}});
     QCOMPARE(sheet->imagePath(), std::optional(photo));
     QVERIFY(!sheet->videoPath());
     // A mirrored photo keeps its flag to the store.

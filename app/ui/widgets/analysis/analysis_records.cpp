@@ -24,7 +24,8 @@ QList<Task> tasksForDay(QDate day, const QList<Task> &tasks)
     for (const Task &t : tasks)
         if (isRecordOf(t, day))
             out.append(t);
-    std::stable_sort(out.begin(), out.end(), [](const Task &a, const Task &b) { return *a.completedAt() < *b.completedAt(); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Task &a, const Task &b) { return *a.completedAt() < *b.completedAt(); });
     return out;
 }
 
@@ -90,7 +91,8 @@ QList<Task> searchTasks(const QString &query, const QList<Task> &tasks)
     for (const Task &t : tasks)
         if (t.title().toLower().contains(q) || (t.journalNote() && t.journalNote()->toLower().contains(q)))
             out.append(t);
-    std::stable_sort(out.begin(), out.end(), [](const Task &a, const Task &b) { return recordTime(a) > recordTime(b); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Task &a, const Task &b) { return recordTime(a) > recordTime(b); });
     return out;
 }
 
@@ -111,8 +113,8 @@ QString highlightedHtml(const QString &text, const QString &query, const QString
     auto run = [](const QString &s) { return s.toHtmlEscaped(); };
     QString body;
     if (const auto m = firstMatch(text, query))
-        body = run(text.left(m->start)) + QStringLiteral("<span style=\"%1\">").arg(matchStyle) + run(text.mid(m->start, m->length)) +
-               QStringLiteral("</span>") + run(text.mid(m->start + m->length));
+        body = run(text.left(m->start)) + QStringLiteral("<span style=\"%1\">").arg(matchStyle)
+            + run(text.mid(m->start, m->length)) + QStringLiteral("</span>") + run(text.mid(m->start + m->length));
     else
         body = run(text);
     // Spaces are kept as typed (a query of spaces is a query).
@@ -145,7 +147,8 @@ QString resultCountText(qsizetype count, const QString &language)
 {
     if (language == QLatin1String("zh"))
         return QStringLiteral("找到 ") + QString::number(count) + QStringLiteral(" 个结果");
-    return QString::number(count) + QStringLiteral(" result") + (count == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" found");
+    return QString::number(count) + QStringLiteral(" result") + (count == 1 ? QString() : QStringLiteral("s"))
+        + QStringLiteral(" found");
 }
 
 RecordKind kindOf(const Task &task)
@@ -169,10 +172,7 @@ std::optional<qint64> timelineDeviation(const Task &task)
     return d;
 }
 
-QString deviationText(qint64 d)
-{
-    return d > 0 ? QStringLiteral("+%1m").arg(d) : QStringLiteral("-%1m").arg(-d);
-}
+QString deviationText(qint64 d) { return d > 0 ? QStringLiteral("+%1m").arg(d) : QStringLiteral("-%1m").arg(-d); }
 
 QString plannedActualText(const Task &task)
 {
@@ -237,7 +237,8 @@ QList<Section> focusBreakdown(const QList<Task> &dayTasks)
         else
             it->minutes += m;
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const Section &a, const Section &b) { return a.minutes > b.minutes; });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Section &a, const Section &b) { return a.minutes > b.minutes; });
     for (int i = 0; i < groups.size(); ++i)
         groups[i].rank = i;
     if (groups.size() <= 6)

@@ -138,7 +138,8 @@ void InlineAudioPlayer::paintEvent(QPaintEvent *)
     p.setBrush(accent);
     p.drawRoundedRect(QRectF(left, barY, (right - left) * progress(), 4), 2, 2);
     QFont mono;
-    mono.setFamilies({QStringLiteral("Roboto Mono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
+    mono.setFamilies(
+        {QStringLiteral("Roboto Mono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(11);
     p.setFont(mono);

@@ -13,7 +13,8 @@ InsightPill::InsightPill(QWidget *parent) : QWidget(parent), font_(AppTheme::fon
     platform::setAccessible(this, QString(), QAccessible::StaticText);
 }
 
-void InsightPill::set(const QString &text, const QColor &foreground, const QColor &background, std::optional<AppIcon> icon)
+void InsightPill::set(const QString &text, const QColor &foreground, const QColor &background,
+                      std::optional<AppIcon> icon)
 {
     text_ = text;
     fg_ = foreground;

@@ -18,10 +18,15 @@ class InsightPill : public QWidget {
 public:
     explicit InsightPill(QWidget *parent = nullptr);
 
-    void set(const QString &text, const QColor &foreground, const QColor &background, std::optional<AppIcon> icon = std::nullopt);
+    void set(const QString &text, const QColor &foreground, const QColor &background,
+             std::optional<AppIcon> icon = std::nullopt);
     void setTextFont(const QFont &font);
     void setPadding(int horizontal, int vertical);
-    void setRadius(double radius) { radius_ = radius; update(); }
+    void setRadius(double radius)
+    {
+        radius_ = radius;
+        update();
+    }
     void setIconSize(int px);
 
     QString text() const { return text_; }

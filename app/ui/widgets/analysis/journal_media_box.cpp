@@ -81,7 +81,8 @@ void JournalMediaBox::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 140));
         p.drawRoundedRect(box, 12, 12);
-        AppIcons::paint(p, video_ ? AppIcon::Videocam : AppIcon::Image, QRectF(box.left() + 7, box.top() + 5, 14, 14), Qt::white);
+        AppIcons::paint(p, video_ ? AppIcon::Videocam : AppIcon::Image, QRectF(box.left() + 7, box.top() + 5, 14, 14),
+                        Qt::white);
         p.setFont(f);
         p.setPen(Qt::white);
         p.drawText(box.adjusted(25, 0, -7, 0), Qt::AlignVCenter | Qt::AlignLeft, tag_);

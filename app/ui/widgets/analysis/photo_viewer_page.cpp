@@ -13,7 +13,8 @@
 
 namespace vorlo {
 
-PhotoViewerPage::PhotoViewerPage(platform::ProviderContainer &container, const QString &imagePath, bool mirrored, QWidget *parent)
+PhotoViewerPage::PhotoViewerPage(platform::ProviderContainer &container, const QString &imagePath, bool mirrored,
+                                 QWidget *parent)
     : Screen(container, QStringLiteral("Photo"), parent), mirrored_(mirrored)
 {
     setObjectName(QStringLiteral("PhotoViewerPage"));

@@ -21,7 +21,8 @@ public:
     static constexpr double kMaxScale = 4.0;
     static constexpr double kBoundaryMargin = 20;
 
-    PhotoViewerPage(platform::ProviderContainer &container, const QString &imagePath, bool mirrored, QWidget *parent = nullptr);
+    PhotoViewerPage(platform::ProviderContainer &container, const QString &imagePath, bool mirrored,
+                    QWidget *parent = nullptr);
 
     static QFuture<std::any> show(platform::Navigator *nav, PhotoViewerPage *page);
 

@@ -31,7 +31,8 @@ QString cssColor(const QColor &c)
 
 QString SearchResultCard::buildHighlightedText(const QString &text, const QString &query, bool isDark)
 {
-    const QString style = QStringLiteral("font-weight:700; background-color:%1").arg(cssColor(InsightPalette::of(isDark).highlight));
+    const QString style =
+        QStringLiteral("font-weight:700; background-color:%1").arg(cssColor(InsightPalette::of(isDark).highlight));
     return analysis::highlightedHtml(text, query, style);
 }
 

@@ -95,7 +95,8 @@ void StatCard::paintEvent(QPaintEvent *)
         const double uw = QFontMetrics(uf).horizontalAdvance(*unit_);
         p.setFont(uf);
         p.setPen(dim);
-        p.drawText(QRectF(right - uw, box.top(), uw, box.height()).adjusted(0, 4, 0, 0), Qt::AlignVCenter | Qt::AlignRight, *unit_);
+        p.drawText(QRectF(right - uw, box.top(), uw, box.height()).adjusted(0, 4, 0, 0),
+                   Qt::AlignVCenter | Qt::AlignRight, *unit_);
         right -= uw + 3;
     }
     const QFont vf = AppTheme::font(22, QFont::Bold);
@@ -111,7 +112,8 @@ void StatCard::paintEvent(QPaintEvent *)
     p.setPen(titleInk);
     const double left = box.left() + pad + 20 + 8;
     const QRectF titleBox(left, box.top(), std::max(0.0, right - left), box.height());
-    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(tf).elidedText(title_, Qt::ElideRight, int(titleBox.width())));
+    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
+               QFontMetrics(tf).elidedText(title_, Qt::ElideRight, int(titleBox.width())));
 }
 
 } // namespace vorlo

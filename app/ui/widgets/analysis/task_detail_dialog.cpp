@@ -77,7 +77,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(faint(dark_ ? QColor(Qt::white) : QColor(Qt::black), 0.04f));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        AppIcons::paint(p, AppIcon::FormatQuote, QRectF(12, 12, 18, 18), faint(dark_ ? QColor(Qt::white) : QColor(Qt::black), 0.3f));
+        AppIcons::paint(p, AppIcon::FormatQuote, QRectF(12, 12, 18, 18),
+                        faint(dark_ ? QColor(Qt::white) : QColor(Qt::black), 0.3f));
     }
 
 private:
@@ -86,7 +87,8 @@ private:
 
 } // namespace
 
-TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task task, bool isDark, QString locale, QWidget *parent)
+TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task task, bool isDark, QString locale,
+                                   QWidget *parent)
     : Screen(container, task.title(), parent), task_(std::move(task)), dark_(isDark), locale_(std::move(locale))
 {
     setObjectName(QStringLiteral("TaskDetailDialog"));
@@ -105,7 +107,9 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
     status_->setTextFont(AppTheme::font(11, QFont::Bold));
     status_->setPadding(10, 4);
     const analysis::RecordStatus st = analysis::recordStatus(task_);
-    const QColor sc = st.color == analysis::StatusColor::Green ? t.success : st.color == analysis::StatusColor::Red ? t.danger : t.info;
+    const QColor sc = st.color == analysis::StatusColor::Green ? t.success
+        : st.color == analysis::StatusColor::Red               ? t.danger
+                                                               : t.info;
     status_->set(AppStrings::get(st.key, locale_).toUpper(), sc, faint(sc, 0.12f));
     texts->addWidget(status_, 0, Qt::AlignLeft);
     title_ = new QLabel(task_.title(), this);
@@ -114,7 +118,9 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
     title_->setWordWrap(true);
     title_->setFont(AppTheme::font(22, QFont::Bold));
     texts->addWidget(title_);
-    date_ = new QLabel(QLocale(QLocale::English, QLocale::UnitedStates).toString(task_.scheduledStart().toLocalTime(), QStringLiteral("MMM d, yyyy")), this);
+    date_ = new QLabel(QLocale(QLocale::English, QLocale::UnitedStates)
+                           .toString(task_.scheduledStart().toLocalTime(), QStringLiteral("MMM d, yyyy")),
+                       this);
     date_->setObjectName(QStringLiteral("recordDate"));
     date_->setFont(AppTheme::font(13));
     date_->setProperty("vorloRole", QStringLiteral("secondary"));
@@ -139,12 +145,17 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
         auto *h = new QHBoxLayout(block);
         h->setContentsMargins(0, 0, 0, 0);
         h->addWidget(buildStatItem(block, AppIcon::Schedule, tr("planned_time"),
-                                   QString::number(analysis::wholeMinutes(task_.totalDuration())) + QLatin1Char('m'), &planned_), 1);
+                                   QString::number(analysis::wholeMinutes(task_.totalDuration())) + QLatin1Char('m'),
+                                   &planned_),
+                     1);
         h->addWidget(new Divider(true, dark_, block));
-        h->addWidget(buildStatItem(block, AppIcon::Timer, tr("actual_time"),
-                                   task_.actualDuration() ? QString::number(analysis::wholeMinutes(*task_.actualDuration())) + QLatin1Char('m')
-                                                          : QStringLiteral("--"),
-                                   &actual_), 1);
+        h->addWidget(
+            buildStatItem(block, AppIcon::Timer, tr("actual_time"),
+                          task_.actualDuration()
+                              ? QString::number(analysis::wholeMinutes(*task_.actualDuration())) + QLatin1Char('m')
+                              : QStringLiteral("--"),
+                          &actual_),
+            1);
         v->addWidget(block);
     }
 
@@ -209,7 +220,8 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
     refreshNow();
 }
 
-QWidget *TaskDetailDialog::buildStatItem(QWidget *parent, AppIcon icon, const QString &label, const QString &value, QLabel **valueLabel)
+QWidget *TaskDetailDialog::buildStatItem(QWidget *parent, AppIcon icon, const QString &label, const QString &value,
+                                         QLabel **valueLabel)
 {
     const ThemeData &t = AppTheme::of(dark_);
     auto *w = new QWidget(parent);
@@ -224,7 +236,8 @@ QWidget *TaskDetailDialog::buildStatItem(QWidget *parent, AppIcon icon, const QS
     v->addWidget(l, 0, Qt::AlignHCenter);
     auto *val = new QLabel(value, w);
     QFont mono;
-    mono.setFamilies({QStringLiteral("Roboto Mono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
+    mono.setFamilies(
+        {QStringLiteral("Roboto Mono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(20);
     mono.setBold(true);
@@ -244,7 +257,8 @@ void TaskDetailDialog::openMedia()
         platform::DialogOptions options;
         options.name = QStringLiteral("VideoPlayerDialog");
         options.fullScreen = true;
-        nav->showDialog(new VideoPlayerDialog(container(), *task_.journalVideoPath(), task_.journalMediaMirrored()), options);
+        nav->showDialog(new VideoPlayerDialog(container(), *task_.journalVideoPath(), task_.journalMediaMirrored()),
+                        options);
     } else if (task_.journalImagePath()) {
         platform::DialogOptions options;
         options.name = QStringLiteral("PhotoDialog");
@@ -277,7 +291,8 @@ void TaskDetailDialog::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(rect()), 24, 24);
 }
 
-PhotoDialog::PhotoDialog(platform::ProviderContainer &container, const QString &imagePath, bool mirrored, QWidget *parent)
+PhotoDialog::PhotoDialog(platform::ProviderContainer &container, const QString &imagePath, bool mirrored,
+                         QWidget *parent)
     : Screen(container, QStringLiteral("Photo"), parent), mirrored_(mirrored)
 {
     setObjectName(QStringLiteral("PhotoDialog"));

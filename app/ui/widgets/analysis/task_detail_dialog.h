@@ -22,7 +22,8 @@ class JournalMediaBox;
 class TaskDetailDialog : public platform::Screen {
     Q_OBJECT
 public:
-    TaskDetailDialog(platform::ProviderContainer &container, Task task, bool isDark, QString locale, QWidget *parent = nullptr);
+    TaskDetailDialog(platform::ProviderContainer &container, Task task, bool isDark, QString locale,
+                     QWidget *parent = nullptr);
 
     // Shows it as a dialog whose card paints itself.
     static QFuture<std::any> show(platform::Navigator *nav, TaskDetailDialog *dialog);
@@ -33,7 +34,7 @@ public:
     QLabel *dateLabel() const { return date_; }
     QLabel *plannedValue() const { return planned_; } // null without the time block
     QLabel *actualValue() const { return actual_; }
-    QWidget *journal() const { return journal_; }    // null without a journal
+    QWidget *journal() const { return journal_; } // null without a journal
     QLabel *locationLabel() const { return location_; }
     QLabel *noteLabel() const { return note_; }
     JournalMediaBox *mediaBox() const { return media_; }
@@ -45,7 +46,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QWidget *buildStatItem(QWidget *parent, AppIcon icon, const QString &label, const QString &value, QLabel **valueLabel);
+    QWidget *buildStatItem(QWidget *parent, AppIcon icon, const QString &label, const QString &value,
+                           QLabel **valueLabel);
     void openMedia();
 
     Task task_;
@@ -67,7 +69,8 @@ private:
 class PhotoDialog : public platform::Screen {
     Q_OBJECT
 public:
-    PhotoDialog(platform::ProviderContainer &container, const QString &imagePath, bool mirrored, QWidget *parent = nullptr);
+    PhotoDialog(platform::ProviderContainer &container, const QString &imagePath, bool mirrored,
+                QWidget *parent = nullptr);
     bool hasImage() const { return !image_.isNull(); }
     bool isMirrored() const { return mirrored_; }
     QSize sizeHint() const override;

@@ -12,7 +12,8 @@ namespace vorlo {
 
 TaskListItem::TaskListItem(Task task, bool isDark, std::function<void()> onLongPress, std::function<void()> onTap,
                            QWidget *parent)
-    : QAbstractButton(parent), task_(std::move(task)), dark_(isDark), onLongPress_(std::move(onLongPress)), onTap_(std::move(onTap))
+    : QAbstractButton(parent), task_(std::move(task)), dark_(isDark), onLongPress_(std::move(onLongPress)),
+      onTap_(std::move(onTap))
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -59,7 +60,8 @@ void TaskListItem::paintEvent(QPaintEvent *)
     p.setFont(tf);
     p.setPen(ink);
     const QRectF titleBox(left, 12, right - left, 20);
-    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(tf).elidedText(task_.title(), Qt::ElideRight, int(titleBox.width())));
+    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(tf).elidedText(task_.title(), Qt::ElideRight, int(titleBox.width())));
     QColor dim = ink;
     dim.setAlphaF(0.5f);
     p.setFont(AppTheme::font(12));

@@ -99,18 +99,22 @@ TaskListSheet::TaskListSheet(platform::ProviderContainer &container, QString tit
 
     const QList<Task> shown = tasks_;
     const bool dark = dark_;
-    list_->reset(int(shown.size()),
-                 [shown, dark, onTap, onLongPress](int i, QWidget *parent) -> QWidget * {
-                     const Task task = shown[i];
-                     std::function<void()> longPress;
-                     if (onLongPress && analysis::showsSteps(task))
-                         longPress = [onLongPress, task] { onLongPress(task); };
-                     return new TaskListItem(task, dark, longPress, [onTap, task] {
-                         if (onTap)
-                             onTap(task);
-                     }, parent);
-                 },
-                 64);
+    list_->reset(
+        int(shown.size()),
+        [shown, dark, onTap, onLongPress](int i, QWidget *parent) -> QWidget * {
+            const Task task = shown[i];
+            std::function<void()> longPress;
+            if (onLongPress && analysis::showsSteps(task))
+                longPress = [onLongPress, task] { onLongPress(task); };
+            return new TaskListItem(
+                task, dark, longPress,
+                [onTap, task] {
+                    if (onTap)
+                        onTap(task);
+                },
+                parent);
+        },
+        64);
     refreshNow();
 }
 

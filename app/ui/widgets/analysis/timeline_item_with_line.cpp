@@ -103,7 +103,8 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
     time_->setFont(AppTheme::font(12, QFont::DemiBold));
     time_->setProperty("vorloRole", QStringLiteral("secondary"));
     const QString language = container_.read(localeProvider);
-    const QLocale locale = language == QLatin1String("zh") ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English, QLocale::UnitedStates);
+    const QLocale locale = language == QLatin1String("zh") ? QLocale(QLocale::Chinese, QLocale::China)
+                                                           : QLocale(QLocale::English, QLocale::UnitedStates);
     time_->setText(locale.toString(analysis::recordTime(task_).toLocalTime(), QStringLiteral("HH:mm")));
     first->addWidget(time_);
     auto chip = [&](const QString &text, const QColor &color, AppIcon icon) {
@@ -113,9 +114,15 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
         first->addWidget(chip_);
     };
     switch (analysis::kindOf(task_)) {
-    case RecordKind::QuickFocus: chip(QStringLiteral("Focus"), pal.quickFocus, AppIcon::Bolt); break;
-    case RecordKind::Venting: chip(QStringLiteral("Venting"), pal.venting, AppIcon::Mic); break;
-    case RecordKind::Decision: chip(QStringLiteral("Decision"), pal.decision, AppIcon::Psychology); break;
+    case RecordKind::QuickFocus:
+        chip(QStringLiteral("Focus"), pal.quickFocus, AppIcon::Bolt);
+        break;
+    case RecordKind::Venting:
+        chip(QStringLiteral("Venting"), pal.venting, AppIcon::Mic);
+        break;
+    case RecordKind::Decision:
+        chip(QStringLiteral("Decision"), pal.decision, AppIcon::Psychology);
+        break;
     case RecordKind::Plain: {
         minutes_ = new QLabel(analysis::plannedActualText(task_), content_);
         minutes_->setObjectName(QStringLiteral("timelineMinutes"));
@@ -155,7 +162,8 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
             onLongPress_();
         });
     }
-    connect(this, &QAbstractButton::clicked, this, [] { platform::Haptics::play(platform::HapticFeedback::SelectionClick); });
+    connect(this, &QAbstractButton::clicked, this,
+            [] { platform::Haptics::play(platform::HapticFeedback::SelectionClick); });
     setExpanded(analysis::startsExpanded(task_, platform::Clock::now()));
 }
 
@@ -226,7 +234,8 @@ void TimelineItemWithLine::buildJournal()
         note_->setObjectName(QStringLiteral("timelineNote"));
         note_->setTextFormat(Qt::PlainText);
         note_->setWordWrap(true);
-        QFont nf = AppTheme::font(13, kind == RecordKind::Venting || kind == RecordKind::Decision ? QFont::Medium : QFont::Normal);
+        QFont nf = AppTheme::font(
+            13, kind == RecordKind::Venting || kind == RecordKind::Decision ? QFont::Medium : QFont::Normal);
         nf.setItalic(true);
         note_->setFont(nf);
         note_->setMaximumHeight(QFontMetrics(nf).lineSpacing() * 100);
@@ -253,10 +262,14 @@ QColor TimelineItemWithLine::dotColor() const
 {
     const InsightPalette &pal = InsightPalette::of(dark_);
     switch (analysis::kindOf(task_)) {
-    case RecordKind::Decision: return pal.decision;
-    case RecordKind::Venting: return pal.venting;
-    case RecordKind::QuickFocus: return pal.quickFocus;
-    case RecordKind::Plain: break;
+    case RecordKind::Decision:
+        return pal.decision;
+    case RecordKind::Venting:
+        return pal.venting;
+    case RecordKind::QuickFocus:
+        return pal.quickFocus;
+    case RecordKind::Plain:
+        break;
     }
     const ThemeData &t = AppTheme::of(dark_);
     return task_.isCompleted() ? t.success : t.danger;
@@ -274,9 +287,11 @@ void TimelineItemWithLine::showMediaViewer(platform::ProviderContainer &containe
         platform::DialogOptions options;
         options.name = QStringLiteral("VideoPlayerDialog");
         options.fullScreen = true;
-        nav->showDialog(new VideoPlayerDialog(container, *task.journalVideoPath(), task.journalMediaMirrored()), options);
+        nav->showDialog(new VideoPlayerDialog(container, *task.journalVideoPath(), task.journalMediaMirrored()),
+                        options);
     } else if (task.journalImagePath()) {
-        PhotoViewerPage::show(nav, new PhotoViewerPage(container, *task.journalImagePath(), task.journalMediaMirrored()));
+        PhotoViewerPage::show(nav,
+                              new PhotoViewerPage(container, *task.journalImagePath(), task.journalMediaMirrored()));
     }
 }
 
@@ -297,10 +312,17 @@ void TimelineItemWithLine::paintEvent(QPaintEvent *)
     p.drawEllipse(dot);
     std::optional<AppIcon> glyph;
     switch (analysis::kindOf(task_)) {
-    case RecordKind::Decision: glyph = AppIcon::Star; break;
-    case RecordKind::Venting: glyph = AppIcon::Heart; break;
-    case RecordKind::QuickFocus: glyph = AppIcon::Bolt; break;
-    case RecordKind::Plain: break;
+    case RecordKind::Decision:
+        glyph = AppIcon::Star;
+        break;
+    case RecordKind::Venting:
+        glyph = AppIcon::Heart;
+        break;
+    case RecordKind::QuickFocus:
+        glyph = AppIcon::Bolt;
+        break;
+    case RecordKind::Plain:
+        break;
     }
     if (glyph)
         AppIcons::paint(p, *glyph, dot.adjusted(3.5, 3.5, -3.5, -3.5), Qt::white);
