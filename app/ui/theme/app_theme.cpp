@@ -471,31 +471,52 @@ const char *AppTheme::roleName(StyleRole role)
 // The style sheet's name of a role: its enumerator with a lower-case first letter.
 #define VORLO_ROLE(r, name)                                                                                            \
     case StyleRole::r:                                                                                                 \
-        return #name;
-        VORLO_ROLE(None, none)
-        VORLO_ROLE(Card, card) VORLO_ROLE(AppBar, appBar) VORLO_ROLE(AppBarTitle, appBarTitle) VORLO_ROLE(
-            BottomBar, bottomBar) VORLO_ROLE(Divider, divider) VORLO_ROLE(Dialog, dialog)
-            VORLO_ROLE(Secondary, secondary) VORLO_ROLE(ErrorText, errorText) VORLO_ROLE(ErrorBox, errorBox) VORLO_ROLE(
-                TextButton, textButton) VORLO_ROLE(Outlined, outlined) VORLO_ROLE(BoldOutlined, boldOutlined)
-                VORLO_ROLE(SuccessFilled, successFilled) VORLO_ROLE(DangerOutlined, dangerOutlined) VORLO_ROLE(
-                    OnDarkTextButton, onDarkTextButton) VORLO_ROLE(MutedTextButton, mutedTextButton)
-                    VORLO_ROLE(DangerTextButton, dangerTextButton) VORLO_ROLE(DangerButton, dangerButton)
-                        VORLO_ROLE(InfoTextButton, infoTextButton) VORLO_ROLE(WarningButton, warningButton)
-                            VORLO_ROLE(WarningTextButton, warningTextButton) VORLO_ROLE(InfoFilled, infoFilled)
-                                VORLO_ROLE(AccentButton, accentButton) VORLO_ROLE(IconButton, iconButton) VORLO_ROLE(
-                                    SnackBarAction, snackBarAction) VORLO_ROLE(Chip, chip) VORLO_ROLE(AddRow, addRow)
-                                    VORLO_ROLE(PlainPicker, plainPicker) VORLO_ROLE(PlainField, plainField)
-                                        VORLO_ROLE(FilledField, filledField) VORLO_ROLE(OnDark, onDark)
-                                            VORLO_ROLE(OnDarkMuted, onDarkMuted) VORLO_ROLE(OnMedia, onMedia)
-                                                VORLO_ROLE(ConfirmDisc, confirmDisc) VORLO_ROLE(InfoText, infoText)
-                                                    VORLO_ROLE(SuccessText, successText)
-                                                        VORLO_ROLE(InfoCircle, infoCircle) VORLO_ROLE(CodeBox, codeBox)
-                                                            VORLO_ROLE(SuccessBadge, successBadge)
-                                                                VORLO_ROLE(WarningBadge, warningBadge)
-                                                                    VORLO_ROLE(PositionBadge, positionBadge)
-                                                                        VORLO_ROLE(DragHandle, dragHandle)
-                                                                            VORLO_ROLE(LightPanel, lightPanel)
-                                                                                VORLO_ROLE(DialogBody, dialogBody)
+        return #name
+        VORLO_ROLE(None, none);
+        VORLO_ROLE(Card, card);
+        VORLO_ROLE(AppBar, appBar);
+        VORLO_ROLE(AppBarTitle, appBarTitle);
+        VORLO_ROLE(BottomBar, bottomBar);
+        VORLO_ROLE(Divider, divider);
+        VORLO_ROLE(Dialog, dialog);
+        VORLO_ROLE(Secondary, secondary);
+        VORLO_ROLE(ErrorText, errorText);
+        VORLO_ROLE(ErrorBox, errorBox);
+        VORLO_ROLE(TextButton, textButton);
+        VORLO_ROLE(Outlined, outlined);
+        VORLO_ROLE(BoldOutlined, boldOutlined);
+        VORLO_ROLE(SuccessFilled, successFilled);
+        VORLO_ROLE(DangerOutlined, dangerOutlined);
+        VORLO_ROLE(OnDarkTextButton, onDarkTextButton);
+        VORLO_ROLE(MutedTextButton, mutedTextButton);
+        VORLO_ROLE(DangerTextButton, dangerTextButton);
+        VORLO_ROLE(DangerButton, dangerButton);
+        VORLO_ROLE(InfoTextButton, infoTextButton);
+        VORLO_ROLE(WarningButton, warningButton);
+        VORLO_ROLE(WarningTextButton, warningTextButton);
+        VORLO_ROLE(InfoFilled, infoFilled);
+        VORLO_ROLE(AccentButton, accentButton);
+        VORLO_ROLE(IconButton, iconButton);
+        VORLO_ROLE(SnackBarAction, snackBarAction);
+        VORLO_ROLE(Chip, chip);
+        VORLO_ROLE(AddRow, addRow);
+        VORLO_ROLE(PlainPicker, plainPicker);
+        VORLO_ROLE(PlainField, plainField);
+        VORLO_ROLE(FilledField, filledField);
+        VORLO_ROLE(OnDark, onDark);
+        VORLO_ROLE(OnDarkMuted, onDarkMuted);
+        VORLO_ROLE(OnMedia, onMedia);
+        VORLO_ROLE(ConfirmDisc, confirmDisc);
+        VORLO_ROLE(InfoText, infoText);
+        VORLO_ROLE(SuccessText, successText);
+        VORLO_ROLE(InfoCircle, infoCircle);
+        VORLO_ROLE(CodeBox, codeBox);
+        VORLO_ROLE(SuccessBadge, successBadge);
+        VORLO_ROLE(WarningBadge, warningBadge);
+        VORLO_ROLE(PositionBadge, positionBadge);
+        VORLO_ROLE(DragHandle, dragHandle);
+        VORLO_ROLE(LightPanel, lightPanel);
+        VORLO_ROLE(DialogBody, dialogBody);
 #undef VORLO_ROLE
     }
     return "none";
