@@ -1,5 +1,7 @@
 #include "platform/message_host.h"
 
+#include "platform/safe_area.h"
+
 #include "platform/navigator.h"
 
 #include <QAbstractButton>
@@ -349,7 +351,9 @@ void MessageHost::placeBar()
         const int margin = snack->floating() ? kMargin : 0;
         const int w = std::max(0, area.width() - 2 * margin);
         const int h = snack->hasHeightForWidth() ? snack->heightForWidth(w) : snack->sizeHint().height();
-        snack->setGeometry(area.left() + margin, area.bottom() + 1 - margin - bottomInset_ - h, w, h);
+        // Above the page's bottom bar, or at least above the home indicator.
+        const int below = std::max(bottomInset_, safeAreaInsets(window() ? window()->size() : size()).bottom());
+        snack->setGeometry(area.left() + margin, area.bottom() + 1 - margin - below - h, w, h);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/utils/snack_bar_helper.h"
 
 #include "platform/navigator.h"
+#include "platform/safe_area.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -160,12 +161,7 @@ detail::TopToast::Icon detail::TopToast::iconFor(const QColor &c)
     return Icon::Info;
 }
 
-QMargins detail::TopToast::safeArea(const QSize &area)
-{
-    if (area.width() > area.height())
-        return QMargins(47, 0, 47, 21);
-    return QMargins(0, 47, 0, 34);
-}
+QMargins detail::TopToast::safeArea(const QSize &area) { return platform::safeAreaInsets(area); }
 
 // The application's font (the theme installs the app's family as the default), at the toast's
 // size: the helpers sit below the screens and their theme.

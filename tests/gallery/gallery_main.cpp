@@ -2,6 +2,7 @@
 // gallery.h) in both themes and both languages to PNG files in OUT_DIR.
 
 #include "gallery/gallery.h"
+#include "gallery/gallery_checks.h"
 
 #include "app/data/services/auth_service.h"
 #include "platform/debug_log.h"
@@ -84,6 +85,7 @@ int main(int argc, char **argv)
         return 1;
     }
     int written = 0;
+    int faults = 0;
     for (const auto &view : views()) {
         if (!only.isEmpty() && !view.name.contains(only))
             continue;
@@ -95,6 +97,15 @@ int main(int argc, char **argv)
                     Scene scene(dark, QString::fromLatin1(lang), size);
                     view.build(scene);
                     const QImage picture = scene.grab();
+                    const QString variant = QStringLiteral("%1_%2x%3_%4_%5")
+                                                .arg(view.name)
+                                                .arg(size.width())
+                                                .arg(size.height())
+                                                .arg(dark ? "dark" : "light", lang);
+                    for (const QString &fault : checkScene(scene.window())) {
+                        std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
+                        ++faults;
+                    }
                     const QString sizePart = size == kPhoneSize
                         ? QString()
                         : QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
@@ -110,5 +121,9 @@ int main(int argc, char **argv)
         }
     }
     cout << written << " pictures in " << out << '\n';
+    if (faults > 0) {
+        std::fprintf(stderr, "vorlo_gallery: %d faults found by the gallery checks\n", faults);
+        return 3;
+    }
     return 0;
 }

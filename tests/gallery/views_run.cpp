@@ -4,6 +4,7 @@
 
 #include "app/data/models/achievement.h"
 #include "app/data/services/notification_service.h"
+#include "app/ui/screens/main_screen.h"
 #include "app/ui/screens/task_detail_parts.h"
 #include "app/ui/screens/task_detail_screen.h"
 #include "app/ui/widgets/dynamic_island_simulation.h"
@@ -43,7 +44,7 @@ TaskDetailScreen *running(Scene &s)
     s.shell()->setIslandWidget(island);
     const Task t = runTask(s);
     s.setTasks({t});
-    s.setRoot(new QWidget);
+    s.setRoot(new MainScreen(s.container()));
     auto *run = new TaskDetailScreen(s.container(), t);
     s.navigator()->push(run);
     Scene::settle();
@@ -112,14 +113,14 @@ VORLO_GALLERY_VIEW(run_screen_reschedule_sheet, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW(run_screen_achievement_toast, [](Scene &s) {
-    s.setRoot(new QWidget);
+    s.setRoot(new MainScreen(s.container()));
     detail::showAchievementToast(Achievement(QStringLiteral("first_step"), QStringLiteral("Start"), QString(),
                                              QStringLiteral("🏆"), AchievementType::FirstStep, 1, 1, true),
                                  s.language());
 });
 
 VORLO_GALLERY_VIEW(run_screen_achievement_toast_image_loading, [](Scene &s) {
-    s.setRoot(new QWidget);
+    s.setRoot(new MainScreen(s.container()));
     // An achievement without a title of its own in the table, its badge still loading.
     detail::showAchievementToast(Achievement(QStringLiteral("custom_one"),
                                              QStringLiteral("Ten in a row, a very long achievement title"), QString(),

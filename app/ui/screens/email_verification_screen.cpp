@@ -6,6 +6,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/platform_brightness.h"
 #include "app/ui/widgets/account_widgets.h"
+#include "app/ui/widgets/scroll_view.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
@@ -64,11 +65,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     setObjectName(QStringLiteral("EmailVerificationScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    platform::setAccessible(scroll, QStringLiteral("Verify Your Email"), QAccessible::Pane); // scrolls the page
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = new ScrollView(QStringLiteral("Verify Your Email"), QAccessible::Pane, this);
     outer->addWidget(scroll);
     auto *page = new QWidget;
     scroll_ = scroll;
@@ -182,6 +179,7 @@ void EmailVerificationScreen::refresh()
     title_->setText(pick(zh, "Verify Your Email", "验证您的邮箱"));
     leadIn_->setText(pick(zh, "We have sent a verification email to:", "我们已向您的邮箱发送了一封验证邮件："));
     email_->setText(user && user->email() ? *user->email() : QString());
+    email_->setVisible(!email_->text().isEmpty()); // an empty line takes no room and no focus
     hint_->setText(pick(zh, "Please click the link in the email to verify. You will be redirected automatically.",
                         "请点击邮件中的链接完成验证，验证后会自动进入应用。"));
     waiting_->setText(pick(zh, "Waiting for verification...", "等待验证..."));

@@ -14,6 +14,7 @@
 #include "app/ui/widgets/animated_add_button.h"
 #include "app/ui/widgets/empty_state_widget.h"
 #include "app/ui/widgets/responsive_center.h"
+#include "app/ui/widgets/scroll_view.h"
 #include "app/ui/widgets/slidable_task_card.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
@@ -236,14 +237,8 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
     layout->addSpacing(16);
 
     body_ = new QStackedWidget(column);
-    scroll_ = new QScrollArea(body_);
+    scroll_ = new ScrollView(QStringLiteral("tasks"), QAccessible::List, body_);
     scroll_->setObjectName(QStringLiteral("taskList"));
-    platform::setAccessible(scroll_, QStringLiteral("tasks"), QAccessible::List);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // a phone list: no bar taking width
-    scroll_->viewport()->setAutoFillBackground(false);
     listContent_ = new QWidget;
     listContent_->setObjectName(QStringLiteral("taskListContent"));
     listContent_->setAutoFillBackground(false);

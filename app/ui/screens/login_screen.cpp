@@ -6,6 +6,8 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/platform_brightness.h"
 #include "app/ui/widgets/account_widgets.h"
+#include "app/ui/widgets/scroll_view.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
@@ -99,11 +101,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     setObjectName(QStringLiteral("LoginScreen"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    platform::setAccessible(scroll, QStringLiteral("VORLO"), QAccessible::Pane); // scrolls the page
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = new ScrollView(QStringLiteral("VORLO"), QAccessible::Pane, this);
     outer->addWidget(scroll);
     auto *page = new QWidget;
     scroll_ = scroll;
@@ -124,7 +122,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
 
     icon_ = new AppIconTile(100, column);
     v->addWidget(icon_, 0, Qt::AlignHCenter);
-    v->addSpacing(20);
+    v->addSpacing(16);
     title_ = makeLabel(column, 40, QFont::Black);
     QFont tf = title_->font();
     tf.setLetterSpacing(QFont::AbsoluteSpacing, 8);
@@ -141,7 +139,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     slogan_->setAlignment(Qt::AlignCenter);
     slogan_->setWordWrap(false);
     v->addWidget(slogan_);
-    v->addSpacing(40);
+    v->addSpacing(32);
 
     const auto field = [&](QLabel *&label, QLineEdit *&edit, QLabel *&error, const char *name) {
         label = makeLabel(column, 13, QFont::Medium, StyleRole::Secondary);
@@ -160,7 +158,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     };
     field(emailLabel_, email_, emailError_, "email");
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    v->addSpacing(16);
+    v->addSpacing(12);
     field(passwordLabel_, password_, passwordError_, "password");
     password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
     eye_ = password_->addAction(QIcon(), QLineEdit::TrailingPosition);
@@ -170,8 +168,8 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
         refreshNow();
     });
     connect(email_, &QLineEdit::returnPressed, password_, qOverload<>(&QWidget::setFocus));
-    connect(password_, &QLineEdit::returnPressed, this, &LoginScreen::handleSubmit);
-    v->addSpacing(16);
+    connect(password_, &QLineEdit::returnPressed, this, &LoginScreen::_handleSubmit);
+    v->addSpacing(20);
 
     errorBox_ = new QFrame(column);
     errorBox_->setObjectName(QStringLiteral("errorBox"));
@@ -186,7 +184,9 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     errorLabel_->setObjectName(QStringLiteral("errorText"));
     eb->addWidget(errorLabel_, 1);
     v->addWidget(errorBox_);
-    v->addSpacing(16);
+    errorGap_ = new QWidget(column); // 16 under the box, only while it shows
+    errorGap_->setFixedHeight(16);
+    v->addWidget(errorGap_);
 
     submit_ = new QPushButton(column);
     submit_->setObjectName(QStringLiteral("submit"));
@@ -208,7 +208,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     forgot_ = textButton(column, "forgotPassword", StyleRole::MutedTextButton);
     connect(forgot_, &QPushButton::clicked, this, &LoginScreen::showForgotPasswordDialog);
     v->addWidget(forgot_, 0, Qt::AlignHCenter);
-    v->addSpacing(20);
+    v->addSpacing(12);
 
     auto *divider = new QHBoxLayout;
     const auto line = [column] {
@@ -224,14 +224,14 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     divider->addSpacing(12);
     divider->addWidget(line(), 1);
     v->addLayout(divider);
-    v->addSpacing(20);
+    v->addSpacing(16);
 
     anonymous_ = textButton(column, "anonymous", StyleRole::Outlined);
     AppTheme::setLarge(anonymous_);
     anonymous_->setFont(AppTheme::font(15, QFont::DemiBold));
     connect(anonymous_, &QPushButton::clicked, this, &LoginScreen::handleAnonymousLogin);
     v->addWidget(anonymous_);
-    v->addSpacing(24);
+    v->addSpacing(16);
 
     terms_ = new TextLink(column);
     terms_->setObjectName(QStringLiteral("terms"));
@@ -298,6 +298,7 @@ void LoginScreen::refresh()
     passwordError_->setVisible(passwordMessage_.has_value());
 
     errorBox_->setVisible(error_.has_value());
+    errorGap_->setVisible(error_.has_value());
     errorLabel_->setText(error_.value_or(QString()));
     errorIcon_->setPixmap(accountIcon(AccountIcon::Error, theme.error, 20).pixmap(20, 20));
 
@@ -412,13 +413,9 @@ void LoginScreen::showTermsOfService()
     auto *nav = navigator();
     if (!nav)
         return;
-    const bool dark = isDark(container());
-    platform::SheetOptions options;
-    options.name = QStringLiteral("TermsOfServiceSheet");
+    platform::SheetOptions options = SheetFrame::options(QStringLiteral("TermsOfServiceSheet"));
     options.isScrollControlled = true;
     options.fractions = platform::SheetFractions{0.7, 0.5, 0.9};
-    options.background = AppTheme::of(dark).card;
-    options.topCornerRadius = 24;
     nav->showModalBottomSheet(new TermsOfServiceSheet(container(), read(localeProvider)), options);
 }
 
@@ -565,21 +562,15 @@ TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container,
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(24, 12, 24, 24);
     v->setSpacing(0);
-    auto *handle = new QFrame(this);
-    AppTheme::setRole(handle, StyleRole::Divider);
-    handle->setFixedSize(40, 4);
-    v->addWidget(handle, 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, 24, SheetFrame::Ground::card);
+    v->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     v->addSpacing(20);
     auto *title = makeLabel(this, 20, QFont::Bold);
     title->setText(pick(zh, "Terms of Service & Privacy Policy", "服务条款与隐私政策"));
     title->setTextFormat(Qt::PlainText);
     v->addWidget(title);
     v->addSpacing(16);
-    auto *scroll = new QScrollArea(this);
-    platform::setAccessible(scroll, title->text(), QAccessible::Pane); // scrolls the page
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = new ScrollView(title->text(), QAccessible::Pane, this);
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *cv = new QVBoxLayout(content);

@@ -76,6 +76,7 @@ private:
     QAction *eye_;
     QLabel *passwordError_;
     QFrame *errorBox_;
+    QWidget *errorGap_ = nullptr;
     QLabel *errorIcon_;
     QLabel *errorLabel_;
     QPushButton *submit_;

@@ -13,6 +13,7 @@
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
 #include "platform/message_host.h"
+#include "platform/safe_area.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -149,7 +150,7 @@ protected:
         } else {
             for (int i = 0; i < buttons_.size(); ++i) {
                 const int x0 = width() * i / 3, x1 = width() * (i + 1) / 3;
-                buttons_[i]->setGeometry(x0, 0, x1 - x0, height());
+                buttons_[i]->setGeometry(x0, 0, x1 - x0, std::min(height(), kBarHeight)); // the inset below stays clear
             }
         }
     }
@@ -230,12 +231,14 @@ void MainScreen::placeChildren()
         divider_->setGeometry(kRailWidth, 0, 1, height());
         stack_->setGeometry(kRailWidth + 1, 0, width() - kRailWidth - 1, height());
     } else {
-        stack_->setGeometry(0, 0, width(), height() - kBarHeight);
-        bar_->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
+        // The bar's background runs under the home indicator; its destinations stand above it.
+        const int barHeight = kBarHeight + platform::safeAreaInsets(window() ? window()->size() : size()).bottom();
+        stack_->setGeometry(0, 0, width(), height() - barHeight);
+        bar_->setGeometry(0, height() - barHeight, width(), barHeight);
     }
     // Bottom messages stand above the bar.
     if (auto *host = platform::rootScaffoldMessengerKey.host())
-        host->setBottomInset(rail || !isVisible() ? 0 : kBarHeight);
+        host->setBottomInset(rail || !isVisible() ? 0 : bar_->height());
 }
 
 void MainScreen::resizeEvent(QResizeEvent *)

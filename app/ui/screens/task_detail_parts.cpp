@@ -4,6 +4,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/achievement_badge.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
 #include "platform/message_host.h"
@@ -267,7 +268,9 @@ AbortSheet::AbortSheet(const QString &language, QWidget *parent) : QWidget(paren
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 12, 24, 24);
     column->setSpacing(0);
-    column->addSpacing(28); // the drag handle is painted in this band
+    SheetFrame::attach(this, 24, SheetFrame::Ground::card);
+    column->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
+    column->addSpacing(24);
     auto *title = new QLabel(t.tr(QStringLiteral("abort_title")), this);
     title->setObjectName(QStringLiteral("abortTitle"));
     title->setFont(AppTheme::font(20, QFont::Bold));
@@ -314,22 +317,6 @@ void AbortSheet::paintEvent(QPaintEvent *)
     const ThemeData &theme = AppTheme::of(AppTheme::isDarkAt(this));
     // The icon follows the theme the sheet is shown in.
     reschedule_->setIcon(AppIcons::icon(AppIcon::CalendarEdit, theme.onPrimary, 20));
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    const QRectF r = rect();
-    const double radius = 24;
-    panel.moveTo(r.left(), r.bottom() + 1);
-    panel.lineTo(r.left(), r.top() + radius);
-    panel.arcTo(QRectF(r.left(), r.top(), 2 * radius, 2 * radius), 180, -90);
-    panel.lineTo(r.right() - radius, r.top());
-    panel.arcTo(QRectF(r.right() - 2 * radius, r.top(), 2 * radius, 2 * radius), 90, -90);
-    panel.lineTo(r.right(), r.bottom() + 1);
-    panel.closeSubpath();
-    p.fillPath(panel, theme.dialog);
-    p.setPen(Qt::NoPen);
-    p.setBrush(alpha(theme.onSurface, 0.25));
-    p.drawRoundedRect(QRectF(width() / 2.0 - 20, 12, 40, 4), 2, 2);
 }
 
 // ---- RescheduleSheet ------------------------------------------------------------------
@@ -344,6 +331,7 @@ RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, const Q
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(8);
+    SheetFrame::attach(this, 28, SheetFrame::Ground::card);
     auto *heading = new QLabel(t.tr(QStringLiteral("reschedule")), this);
     heading->setObjectName(QStringLiteral("rescheduleHeading"));
     heading->setFont(AppTheme::font(18, QFont::Bold));

@@ -14,6 +14,8 @@
 #include "app/ui/widgets/custom_dialog.h"
 #include "app/ui/widgets/focus_sound_sheet.h"
 #include "app/ui/widgets/responsive_center.h"
+#include "app/ui/widgets/scroll_view.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/ui/widgets/task_completion_sheet.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
@@ -100,12 +102,8 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     title_->setFont(tf);
     bodyColumn->addWidget(title_);
 
-    auto *scroll = new QScrollArea(body);
+    auto *scroll = new ScrollView(AppStrings::get(QStringLiteral("steps"), language()), QAccessible::List, body);
     scroll->setObjectName(QStringLiteral("stepList"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
     list->setAutoFillBackground(false);
     rowsLayout_ = new QVBoxLayout(list);
@@ -547,9 +545,7 @@ void TaskDetailScreen::handleCancel()
     });
     connect(sheet, &detail::AbortSheet::cancelChosen, this,
             [sheet] { platform::Navigator::of(sheet)->popRoute(sheet); });
-    platform::SheetOptions o;
-    o.name = QStringLiteral("abortSheet");
-    o.transparentBackground = true;
+    platform::SheetOptions o = SheetFrame::options(QStringLiteral("abortSheet"));
     nav->showModalBottomSheet(sheet, o);
 }
 
@@ -562,10 +558,7 @@ void TaskDetailScreen::rescheduleTask()
     const QDateTime proposed = task_.scheduledStart() > now ? task_.scheduledStart() : now;
     const QDateTime defaultStart = proposed.addSecs(kRescheduleOffsetSecs);
     auto *sheet = new detail::RescheduleSheet(container(), language(), defaultStart, now);
-    platform::SheetOptions o;
-    o.name = QStringLiteral("rescheduleSheet");
-    o.height = 300;
-    o.background = AppTheme::of(AppTheme::isDarkAt(this)).card;
+    platform::SheetOptions o = SheetFrame::options(QStringLiteral("rescheduleSheet"), 300, this);
     QPointer<detail::RescheduleSheet> picked(sheet);
     auto chosen = std::make_shared<QDateTime>(defaultStart);
     connect(sheet, &detail::RescheduleSheet::chosenChanged, lifetime().context(),

@@ -113,6 +113,7 @@ struct ThemeData {
     QColor neutralAction = QColor(0x9E9E9E); // grey actions
     QColor warningAccent = QColor(0xFF9800); // orange: the wheels' values, the XP streak
     QColor media = Qt::black;                // pages showing camera or video, in both themes
+    QColor lightPanel = Qt::white;           // panels drawn light in both themes
     QColor onMedia = Qt::white;              // text and glyphs over media
     QColor neutralFill;                      // unselected pills, the timer ring's track: #EEEEEE / #424242
     QColor onNeutralFill;                    // content on it: black / #EEEEEE
@@ -167,6 +168,12 @@ public:
     // A form's main action: 56 high, corner radius 16.
     static void setLarge(QWidget *button);
     static constexpr int kLargeButtonHeight = 56;
+
+    // Marks w (and what is inside it) as placed over the safe-area insets on purpose: the
+    // island in the status bar, a backdrop that runs to the edges. The gallery checks that no
+    // other text or control is there.
+    static constexpr const char *kUnderInsetsProperty = "vorloUnderInsets";
+    static void allowUnderInsets(QWidget *w) { w->setProperty(kUnderInsetsProperty, true); }
 
     // Fills rect as a bottom sheet that paints itself: top corners of radius, square bottom.
     static void paintSheetBackground(QPainter &p, const QRectF &rect, const QColor &color, int radius);

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/custom_dialog.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/scroll_view.h"
 #include "platform/accessibility.h"
 #include "platform/backdrop_blur.h"
 
@@ -63,13 +64,8 @@ CustomDialog::CustomDialog(const QString &title, const QString &content, const Q
     panel_ = new Panel(this);
     auto *panelLayout = new QVBoxLayout(panel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(panel_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    platform::setAccessible(scroll_, title, QAccessible::Pane);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = new ScrollView(title, QAccessible::Pane, panel_);
     scroll_->setAttribute(Qt::WA_TranslucentBackground);
-    scroll_->viewport()->setAutoFillBackground(false);
     panelLayout->addWidget(scroll_);
 
     column_ = new QWidget;

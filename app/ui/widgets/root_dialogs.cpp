@@ -5,6 +5,7 @@
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/task_scheduler_service.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/message_host.h"
@@ -119,6 +120,7 @@ RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, Task ta
     chosen_ = builtAt.addSecs(900);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
+    SheetFrame::attach(this, 28, SheetFrame::Ground::card);
     auto *title = label(AppStrings::get(QStringLiteral("reschedule"), language), this, 18, true);
     auto *picker = new platform::TimeWheelPicker(platform::TimeWheelPicker::Mode::DateAndTime, this);
     picker->setObjectName(QStringLiteral("reschedule_picker"));
@@ -189,9 +191,8 @@ void RootDialogs::showRescheduleSheet(const Task &task)
 {
     if (!navigatorKey.hasContext())
         return;
-    platform::SheetOptions options;
-    options.height = 300;
-    options.background = AppTheme::of(state_.isDark()).card;
+    const platform::SheetOptions options = SheetFrame::options(QStringLiteral("RescheduleSheet"), 300,
+                                                               navigatorKey.navigator());
     navigatorKey.navigator()->showModalBottomSheet(new RescheduleSheet(state_.container(), task, state_.languageCode()),
                                                    options);
 }

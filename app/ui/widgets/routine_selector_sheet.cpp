@@ -6,6 +6,8 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/custom_dialog.h"
+#include "app/ui/widgets/scroll_view.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
 #include "platform/future_watch.h"
@@ -64,23 +66,6 @@ private:
     QColor color_;
     bool boxed_;
     int size_;
-};
-
-class Handle : public QWidget {
-public:
-    explicit Handle(QWidget *parent) : QWidget(parent) { setFixedSize(40, 4); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor c = ink(AppTheme::isDarkAt(this));
-        c.setAlphaF(0.2f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawRoundedRect(QRectF(rect()), 2, 2);
-    }
 };
 
 // One routine's face: the bolt in a rounded square, title, minutes and steps, chevron.
@@ -263,7 +248,8 @@ RoutineSelectorSheet::RoutineSelectorSheet(platform::ProviderContainer &containe
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 12, 20, 24);
     layout->setSpacing(0);
-    layout->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, kRadius, SheetFrame::Ground::page);
+    layout->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     header_ = new QWidget(this);
     auto *head = new QHBoxLayout(header_);
@@ -281,11 +267,7 @@ RoutineSelectorSheet::RoutineSelectorSheet(platform::ProviderContainer &containe
     layout->addWidget(divider);
     layout->addSpacing(12);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    platform::setAccessible(scroll, QStringLiteral("routines"), QAccessible::List);
+    auto *scroll = new ScrollView(QStringLiteral("routines"), QAccessible::List, this);
     list_ = new QWidget;
     listLayout_ = new QVBoxLayout(list_);
     listLayout_->setContentsMargins(0, 0, 0, 0);
@@ -310,11 +292,8 @@ RoutineSelectorSheet::RoutineSelectorSheet(platform::ProviderContainer &containe
 
 QFuture<std::any> RoutineSelectorSheet::show(platform::Navigator *nav, RoutineSelectorSheet *sheet)
 {
-    platform::SheetOptions o;
-    o.name = QStringLiteral("RoutineSelectorSheet");
+    platform::SheetOptions o = SheetFrame::options(QStringLiteral("RoutineSelectorSheet"));
     o.isScrollControlled = true;
-    o.transparentBackground = true; // the sheet paints its page background with radius 24
-    o.height = -1;
     return nav->showModalBottomSheet(sheet, o);
 }
 
@@ -325,16 +304,6 @@ QSize RoutineSelectorSheet::sizeHint() const
     if (const QWidget *w = window())
         s.setHeight(std::min(s.height(), int(w->height() * 0.7)));
     return s;
-}
-
-void RoutineSelectorSheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    const QRectF r(rect());
-    path.addRoundedRect(r.adjusted(0, 0, 0, kRadius), kRadius, kRadius); // top corners only
-    p.fillPath(path, AppTheme::of(AppTheme::isDarkAt(this)).scaffoldBackground);
 }
 
 QList<QWidget *> RoutineSelectorSheet::rows() const

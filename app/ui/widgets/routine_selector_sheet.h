@@ -39,7 +39,6 @@ public:
 
 protected:
     void refresh() override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void askDelete(const Routine &routine);

@@ -4,6 +4,8 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/scroll_view.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "platform/accessibility.h"
 #include "platform/display_text.h"
 
@@ -104,23 +106,6 @@ protected:
     }
 };
 
-class Handle : public QWidget {
-public:
-    explicit Handle(QWidget *parent) : QWidget(parent) { setFixedSize(40, 4); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor c = ink(AppTheme::isDarkAt(this));
-        c.setAlphaF(0.2f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawRoundedRect(QRectF(rect()), 2, 2);
-    }
-};
-
 } // namespace
 
 SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container, Task task, QWidget *parent)
@@ -130,7 +115,8 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 12, 20, 16);
     layout->setSpacing(0);
-    layout->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, kRadius, SheetFrame::Ground::card);
+    layout->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     layout->addSpacing(14);
     auto *head = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
@@ -168,11 +154,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     layout->addWidget(divider);
     layout->addSpacing(12);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    platform::setAccessible(scroll, platform::displayText(task_.title()), QAccessible::List);
+    auto *scroll = new ScrollView(platform::displayText(task_.title()), QAccessible::List, this);
     list_ = new QWidget;
     auto *rows = new QVBoxLayout(list_);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -229,10 +211,8 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
 
 QFuture<std::any> SubTaskDisplaySheet::show(platform::Navigator *nav, SubTaskDisplaySheet *sheet)
 {
-    platform::SheetOptions o;
-    o.name = QStringLiteral("SubTaskDisplaySheet");
+    platform::SheetOptions o = SheetFrame::options(QStringLiteral("SubTaskDisplaySheet"));
     o.fractions = platform::SheetFractions{0.5, 0.3, 0.85};
-    o.transparentBackground = true; // the sheet paints itself with radius 20
     o.isScrollControlled = true;
     return nav->showModalBottomSheet(sheet, o);
 }
@@ -265,16 +245,6 @@ bool SubTaskDisplaySheet::event(QEvent *e)
     if (restyle)
         refreshNow();
     return handled;
-}
-
-void SubTaskDisplaySheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, kRadius), kRadius, kRadius);
-    const bool dark = AppTheme::isDarkAt(this);
-    p.fillPath(path, dark ? QColor(0x1C1C1E) : QColor(Qt::white));
 }
 
 } // namespace vorlo

@@ -27,7 +27,6 @@ public:
 
 protected:
     void refresh() override;
-    void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
 
 private:

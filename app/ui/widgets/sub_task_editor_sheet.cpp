@@ -4,8 +4,11 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/scroll_view.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "platform/accessibility.h"
 #include "platform/navigator.h"
+#include "platform/safe_area.h"
 #include "platform/slidable.h"
 #include "platform/wheel_picker.h"
 
@@ -46,18 +49,6 @@ QLabel *makeLabel(QWidget *parent, int pixelSize, bool bold)
     return l;
 }
 
-// The list area is as tall as its rows until the sheet's cap; then it scrolls.
-class StepListArea : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override
-    {
-        const QSize inner = widget() ? widget()->sizeHint() : QSize();
-        return {inner.width(), inner.height() + 2 * frameWidth()};
-    }
-    QSize minimumSizeHint() const override { return {0, 0}; }
-};
-
 } // namespace
 
 SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, QList<SubTask> subTasks,
@@ -76,11 +67,8 @@ SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, Q
     outer->setContentsMargins(20, 10, 20, 16);
     outer->setSpacing(0);
 
-    auto *handle = new QWidget(this);
-    handle->setObjectName(QStringLiteral("drag_handle"));
-    handle->setFixedSize(40, 4);
-    AppTheme::setRole(handle, StyleRole::DragHandle);
-    outer->addWidget(handle, 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, kTopRadius);
+    outer->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     outer->addSpacing(14);
 
     auto *header = new QHBoxLayout;
@@ -107,12 +95,8 @@ SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, Q
     outer->addWidget(divider);
     outer->addSpacing(8);
 
-    scroll_ = new StepListArea(this);
+    scroll_ = new ScrollView(QStringLiteral("steps"), QAccessible::List, this);
     scroll_->setObjectName(QStringLiteral("step_list"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     list_ = new QWidget;
     list_->setAutoFillBackground(false);
     rows_ = new QVBoxLayout(list_);
@@ -173,10 +157,8 @@ SubTaskEditorSheet::~SubTaskEditorSheet() = default;
 
 platform::SheetOptions SubTaskEditorSheet::sheetOptions()
 {
-    platform::SheetOptions o;
-    o.name = QStringLiteral("SubTaskEditorSheet");
+    platform::SheetOptions o = SheetFrame::options(QStringLiteral("SubTaskEditorSheet"));
     o.isScrollControlled = true;
-    o.transparentBackground = true;
     return o;
 }
 
@@ -329,10 +311,8 @@ void SubTaskEditorSheet::showDurationPicker(int index)
                                                      if (i >= 0)
                                                          self->setStepMinutes(i, value);
                                                  });
-    platform::SheetOptions o;
-    o.name = QStringLiteral("StepMinutesPicker");
-    o.height = 250;
-    o.transparentBackground = true;
+    platform::SheetOptions o = SheetFrame::options(QStringLiteral("StepMinutesPicker"));
+    o.height = 250 + platform::safeAreaInsets(window()->size()).bottom(); // the wheel keeps its 250
     if (platform::Navigator *nav = navigator())
         nav->showModalBottomSheet(picker, o);
     else
@@ -373,9 +353,8 @@ void SubTaskEditorSheet::updateKeyboardState()
     const bool keyboard = im && im->isVisible();
     buttons_->setVisible(!keyboard);
     done_->setVisible(keyboard);
-    QMargins m = layout()->contentsMargins();
-    m.setBottom(16 + (keyboard ? int(im->keyboardRectangle().height()) : 0));
-    layout()->setContentsMargins(m);
+    if (SheetFrame *frame = SheetFrame::of(this))
+        frame->setKeyboardHeight(keyboard ? int(im->keyboardRectangle().height()) : 0);
 }
 
 void SubTaskEditorSheet::refresh()
@@ -431,12 +410,6 @@ QSize SubTaskEditorSheet::sizeHint() const
     return natural;
 }
 
-void SubTaskEditorSheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    AppTheme::paintSheetBackground(p, rect(), AppTheme::of(AppTheme::isDarkAt(this)).sheetBackground, kTopRadius);
-}
-
 namespace detail {
 
 StepMinutesPicker::StepMinutesPicker(platform::ProviderContainer &container, const QString &language, int position,
@@ -453,6 +426,7 @@ StepMinutesPicker::StepMinutesPicker(platform::ProviderContainer &container, con
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 8);
     layout->setSpacing(0);
+    SheetFrame::attach(this, 16, SheetFrame::Ground::light);
 
     auto *header = new QHBoxLayout;
     auto *cancel = new QPushButton(AppStrings::get(QStringLiteral("cancel"), language), this);
@@ -513,12 +487,6 @@ void StepMinutesPicker::save()
     closeRoute();
     if (onSave)
         onSave(value);
-}
-
-void StepMinutesPicker::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    AppTheme::paintSheetBackground(p, rect(), QColor(Qt::white), 16);
 }
 
 } // namespace detail

@@ -76,7 +76,6 @@ public:
 
 protected:
     void refresh() override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     struct EditableSubTask {
@@ -131,9 +130,6 @@ public:
     QLabel *recommendation() const { return recommendation_; }
     int value() const { return value_; }
     void save();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     platform::ItemWheelPicker *wheel_;

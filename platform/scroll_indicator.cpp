@@ -1,0 +1,121 @@
+#include "platform/scroll_indicator.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace vorlo::platform {
+
+namespace {
+constexpr const char kIndicatorProperty[] = "vorloScrollIndicator";
+}
+
+ScrollIndicator *ScrollIndicator::attach(QAbstractScrollArea *area)
+{
+    if (!area)
+        return nullptr;
+    if (auto *existing = area->property(kIndicatorProperty).value<QObject *>())
+        return static_cast<ScrollIndicator *>(existing);
+    auto *indicator = new ScrollIndicator(area);
+    area->setProperty(kIndicatorProperty, QVariant::fromValue<QObject *>(indicator));
+    return indicator;
+}
+
+ScrollIndicator::ScrollIndicator(QAbstractScrollArea *area) : QWidget(area), area_(area)
+{
+    setObjectName(QStringLiteral("scroll_indicator"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    hold_.setSingleShot(true);
+    hold_.setInterval(kHoldMs);
+    connect(&hold_, &QTimer::timeout, this, [this] { fade_.start(); });
+    fade_.setDuration(kFadeMs);
+    fade_.setStartValue(1.0);
+    fade_.setEndValue(0.0);
+    connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        opacity_ = v.toDouble();
+        update();
+    });
+    for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, [this] { flash(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this] { update(); });
+    }
+    area->viewport()->installEventFilter(this);
+    follow();
+    show();
+}
+
+void ScrollIndicator::follow()
+{
+    if (!area_)
+        return;
+    setGeometry(area_->viewport()->geometry());
+    raise();
+}
+
+bool ScrollIndicator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (area_ && watched == area_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        follow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ScrollIndicator::flash()
+{
+    fade_.stop();
+    opacity_ = 1.0;
+    hold_.start();
+    update();
+}
+
+void ScrollIndicator::finishFade()
+{
+    hold_.stop();
+    fade_.stop();
+    opacity_ = 0.0;
+    update();
+}
+
+QRectF ScrollIndicator::thumb(const QScrollBar *bar, double length, bool vertical, double across)
+{
+    const int range = bar->maximum() - bar->minimum();
+    if (range <= 0 || length <= 0)
+        return {};
+    const double track = length - 2.0 * kEdgeInset;
+    const double page = std::max(1, bar->pageStep());
+    const double size = std::clamp(track * page / (range + page), double(kMinLength), track);
+    const double pos = kEdgeInset + (track - size) * double(bar->value() - bar->minimum()) / range;
+    const double at = across - kEdgeInset - kThickness;
+    return vertical ? QRectF(at, pos, kThickness, size) : QRectF(pos, at, size, kThickness);
+}
+
+QRectF ScrollIndicator::verticalThumb() const
+{
+    return area_ ? thumb(area_->verticalScrollBar(), height(), true, width()) : QRectF();
+}
+
+QRectF ScrollIndicator::horizontalThumb() const
+{
+    return area_ ? thumb(area_->horizontalScrollBar(), width(), false, height()) : QRectF();
+}
+
+void ScrollIndicator::paintEvent(QPaintEvent *)
+{
+    if (opacity_ <= 0.0)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = palette().color(QPalette::WindowText);
+    c.setAlphaF(float(0.35 * opacity_));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (const QRectF &r : {verticalThumb(), horizontalThumb()})
+        if (!r.isEmpty())
+            p.drawRoundedRect(r, kThickness / 2.0, kThickness / 2.0);
+}
+
+} // namespace vorlo::platform

@@ -1,0 +1,185 @@
+// What the gallery measures in every scene, as a designer would: sizes the code fixed are the
+// sizes drawn, texts are set in their role's family, focusable controls are named, and nothing
+// is drawn outside the window or under the safe-area insets.
+
+#include "gallery/gallery_checks.h"
+
+#include "app/ui/theme/app_theme.h"
+#include "platform/accessibility.h"
+#include "platform/safe_area.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextEdit>
+
+namespace vorlo::gallery {
+
+namespace {
+
+QString describe(const QWidget *w)
+{
+    QString text;
+    if (auto *l = qobject_cast<const QLabel *>(w))
+        text = l->text();
+    else if (auto *b = qobject_cast<const QAbstractButton *>(w))
+        text = b->text();
+    else if (auto *e = qobject_cast<const QLineEdit *>(w))
+        text = e->text().isEmpty() ? e->placeholderText() : e->text();
+    text = text.simplified();
+    if (text.size() > 30)
+        text = text.left(29) + QChar(0x2026);
+    QString name = QString::fromLatin1(w->metaObject()->className());
+    if (!w->objectName().isEmpty())
+        name += QLatin1Char('#') + w->objectName();
+    if (!text.isEmpty())
+        name += QStringLiteral(" \"%1\"").arg(text);
+    else if (const QWidget *parent = w->parentWidget(); parent && w->objectName().isEmpty())
+        name += QStringLiteral(" in ") + describe(parent);
+    return name;
+}
+
+// Shown: visible, and not cut away entirely by the widgets around it.
+bool shown(const QWidget *w, const QWidget *window) { return w->isVisible() && !visibleRect(w, window).isEmpty(); }
+
+const QAbstractScrollArea *scrollAreaOf(const QWidget *w, const QWidget *window)
+{
+    for (const QWidget *at = w->parentWidget(); at && at != window; at = at->parentWidget())
+        if (auto *area = qobject_cast<const QAbstractScrollArea *>(at->parentWidget()); area && area->viewport() == at)
+            return area;
+    return nullptr;
+}
+
+bool insideScrollViewport(const QWidget *w, const QWidget *window) { return scrollAreaOf(w, window) != nullptr; }
+
+// Content of a view that scrolls passes under the insets on its way; the end of it does not.
+bool scrollsUnderInsets(const QWidget *w, const QWidget *window)
+{
+    const QAbstractScrollArea *area = scrollAreaOf(w, window);
+    return area && (area->verticalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->maximum() > 0);
+}
+
+// A text the user reads: a label, a button or a field with something in it.
+bool hasText(const QWidget *w)
+{
+    if (auto *l = qobject_cast<const QLabel *>(w))
+        return !l->text().trimmed().isEmpty();
+    if (auto *b = qobject_cast<const QAbstractButton *>(w))
+        return !b->text().trimmed().isEmpty();
+    if (auto *e = qobject_cast<const QLineEdit *>(w))
+        return !e->text().isEmpty() || !e->placeholderText().isEmpty();
+    if (auto *e = qobject_cast<const QTextEdit *>(w))
+        return !e->toPlainText().isEmpty() || !e->placeholderText().isEmpty();
+    if (auto *e = qobject_cast<const QPlainTextEdit *>(w))
+        return !e->toPlainText().isEmpty() || !e->placeholderText().isEmpty();
+    return false;
+}
+
+} // namespace
+
+QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
+{
+    QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget *at = w->parentWidget(); at; at = at->parentWidget()) {
+        if (at == window && !clipByWindow)
+            break;
+        r &= QRect(at->mapTo(window, QPoint(0, 0)), at->size());
+        if (at == window)
+            break;
+    }
+    return r;
+}
+
+QStringList checkScene(QWidget *window)
+{
+    QStringList faults;
+    const QRect windowRect(QPoint(0, 0), window->size());
+    // The insets of a phone; a larger window (a tablet, the desktop) has none to keep clear.
+    const bool phone = std::min(window->width(), window->height()) <= 430;
+    const QMargins safe = phone ? platform::safeAreaInsets(window->size()) : QMargins();
+    const QStringList families = AppTheme::roleFamilies();
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!shown(w, window))
+            continue;
+        if (qobject_cast<QScrollBar *>(w)) {
+            // A phone shows an overlay indicator while scrolling, never a bar taking width.
+            faults
+                << QStringLiteral("%1: a desktop scroll bar").arg(describe(w->parentWidget() ? w->parentWidget() : w));
+            continue;
+        }
+
+        // Sizes: what the code fixed is what is drawn; the style sheet never changes it.
+        if (w->minimumHeight() == w->maximumHeight() && w->height() != w->maximumHeight())
+            faults << QStringLiteral("%1: fixed height %2 drawn %3")
+                          .arg(describe(w))
+                          .arg(w->maximumHeight())
+                          .arg(w->height());
+        else if (qobject_cast<QAbstractButton *>(w) && w->maximumHeight() < QWIDGETSIZE_MAX
+                 && w->sizePolicy().verticalPolicy() == QSizePolicy::Fixed && w->height() != w->maximumHeight())
+            faults << QStringLiteral("%1: button height %2 drawn %3")
+                          .arg(describe(w))
+                          .arg(w->maximumHeight())
+                          .arg(w->height());
+        if (w->minimumWidth() == w->maximumWidth() && w->width() != w->maximumWidth())
+            faults
+                << QStringLiteral("%1: fixed width %2 drawn %3").arg(describe(w)).arg(w->maximumWidth()).arg(w->width());
+        for (const char *p : {"_q_stylesheet_minh", "_q_stylesheet_maxh", "_q_stylesheet_minw", "_q_stylesheet_maxw"})
+            if (w->property(p).toBool())
+                faults << QStringLiteral("%1: the style sheet sets its size").arg(describe(w));
+
+        // Fonts: a visible text resolves to the family its role names.
+        if (hasText(w)) {
+            const QFont f = w->font();
+            const QString asked = f.families().value(0, f.family());
+            const QString got = QFontInfo(f).family();
+            if (!families.contains(asked))
+                faults << QStringLiteral("%1: font family \"%2\" is no role's").arg(describe(w), asked);
+            else if (got != asked)
+                faults << QStringLiteral("%1: font \"%2\" resolves to \"%3\"").arg(describe(w), asked, got);
+            if (!f.families().contains(QStringLiteral("Noto Sans CJK SC")))
+                faults << QStringLiteral("%1: no Simplified Chinese family behind \"%2\"").arg(describe(w), asked);
+        }
+
+        // Accessibility: a control the keyboard or a pointer reaches has a name.
+        if (w->focusPolicy() != Qt::NoFocus && w->isEnabled()) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+            if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
+                faults << QStringLiteral("%1: focusable without an accessible name").arg(describe(w));
+        }
+
+        // Placement: inside the window and clear of the insets, unless the widget is marked as
+        // belonging there (the island, a full-bleed background).
+        if (hasText(w) || qobject_cast<QAbstractButton *>(w)) {
+            bool exempt = false;
+            for (const QWidget *at = w; at && at != window; at = at->parentWidget())
+                exempt = exempt || at->property(AppTheme::kUnderInsetsProperty).toBool();
+            if (exempt)
+                continue;
+            const QRect r = visibleRect(w, window, false);
+            if (!windowRect.contains(r) && !insideScrollViewport(w, window))
+                faults << QStringLiteral("%1: drawn outside the window").arg(describe(w));
+            const QRect clipped = r & windowRect;
+            if (!clipped.isEmpty() && !scrollsUnderInsets(w, window)
+                && (clipped.top() < safe.top() || clipped.bottom() >= windowRect.height() - safe.bottom()
+                    || clipped.left() < safe.left() || clipped.right() >= windowRect.width() - safe.right()))
+                faults << QStringLiteral("%1: under the safe-area insets at (%2,%3 %4x%5)")
+                              .arg(describe(w))
+                              .arg(clipped.x())
+                              .arg(clipped.y())
+                              .arg(clipped.width())
+                              .arg(clipped.height());
+        }
+    }
+    for (QWidget *w : platform::unnamedControls(window))
+        if (shown(w, window))
+            faults << QStringLiteral("%1: control without an accessible name or role").arg(describe(w));
+    faults.removeDuplicates();
+    return faults;
+}
+
+} // namespace vorlo::gallery
