@@ -351,8 +351,10 @@ void MessageHost::placeBar()
         const int margin = snack->floating() ? kMargin : 0;
         const int w = std::max(0, area.width() - 2 * margin);
         const int h = snack->hasHeightForWidth() ? snack->heightForWidth(w) : snack->sizeHint().height();
-        // Above the page's bottom bar, or at least above the home indicator.
-        const int below = std::max(bottomInset_, safeAreaInsets(window() ? window()->size() : size()).bottom());
+        // A floating bar stands above the page's bottom bar, or at least above the home
+        // indicator; a fixed one runs to the edge.
+        const int safeBottom = safeAreaInsets(window() ? window()->size() : size()).bottom();
+        const int below = snack->floating() ? std::max(bottomInset_, safeBottom) : bottomInset_;
         snack->setGeometry(area.left() + margin, area.bottom() + 1 - margin - below - h, w, h);
     }
 }

@@ -62,8 +62,8 @@ public:
     // Black at 87 % unless the theme says otherwise (#333333 on the dark theme).
     void setDefaultBackground(const QColor &c) { defaultBackground_ = c; }
     QColor defaultBackground() const { return defaultBackground_; }
-    // Space kept free under the bars (a bottom bar of the page); at least the window's bottom
-    // safe-area inset.
+    // Space kept free under the bars (a bottom bar of the page); a floating bar keeps at least
+    // the window's bottom safe-area inset free.
     void setBottomInset(int px);
 
     void showSnackBar(const QString &text, int durationMs = kDefaultDurationMs, SnackBarOptions options = {});

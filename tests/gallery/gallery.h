@@ -18,8 +18,10 @@
 // picture is taken once the builder returns and the event loop has settled.
 //
 // Files: OUT_DIR/<view>_<light|dark>_<en|zh>.png at 390x844, and for extra sizes given with
-// VORLO_GALLERY_VIEW_SIZES also <view>_<W>x<H>_<light|dark>_<en|zh>.png. The gallery test runs
-// the whole gallery and fails on any picture that is blank (one colour).
+// VORLO_GALLERY_VIEW_SIZES also <view>_<W>x<H>_<light|dark>_<en|zh>.png. Every scene is measured
+// (gallery_checks.h): each fault is printed as "gallery check: <view>_<size>_<theme>_<lang>: ..."
+// and the program exits with 3. The gallery test runs the whole gallery and fails on a fault or
+// on a picture that is blank (one colour).
 
 #include "support/fake_auth_service.h"
 #include "support/screen_fixture.h"

@@ -117,7 +117,7 @@ private slots:
         QVERIFY(bar && bar->isVisible());
         QCOMPARE(bar->geometry().left(), 16);
         QCOMPARE(bar->geometry().right(), 390 - 16 - 1);
-        QCOMPARE(bar->geometry().bottom(), 844 - 16 - 1);
+        QCOMPARE(bar->geometry().bottom(), 844 - 34 - 16 - 1); // above the home indicator
         auto *text = bar->findChild<QLabel *>(QStringLiteral("snackBarText"));
         QCOMPARE(text->text(), QStringLiteral("Rescheduled to 10:15"));
         QCOMPARE(text->font().pixelSize(), 14);

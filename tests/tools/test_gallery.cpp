@@ -1,5 +1,6 @@
-// The screen gallery draws every registered view in both themes and both languages, and no
-// picture is blank.
+// The screen gallery draws every registered view in both themes and both languages, no picture
+// is blank, and its measurements of every scene (gallery_checks.h) find no fault: the program
+// exits with 3 and prints each fault when they do.
 
 #include <QDir>
 #include <QImage>

@@ -16,6 +16,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
 #include "platform/long_press.h"
+#include "platform/safe_area.h"
 #include "platform/video_thumbnail.h"
 
 #include <QBuffer>
@@ -144,14 +145,14 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     ev->addWidget(errorIcon);
     auto *errorTitle = new QLabel(QStringLiteral("相机错误"), errorView_);
     errorTitle->setObjectName(QStringLiteral("camera_error_title"));
-    errorTitle->setProperty("vorloRole", QStringLiteral("onDark"));
+    AppTheme::setRole(errorTitle, StyleRole::onDark);
     errorTitle->setFont(AppTheme::font(20, QFont::Bold));
     errorTitle->setAlignment(Qt::AlignCenter);
     ev->addSpacing(12);
     ev->addWidget(errorTitle);
     errorText_ = new QLabel(errorView_);
     errorText_->setObjectName(QStringLiteral("camera_error_text"));
-    errorText_->setProperty("vorloRole", QStringLiteral("onDark"));
+    AppTheme::setRole(errorText_, StyleRole::onDark);
     errorText_->setWordWrap(true);
     errorText_->setAlignment(Qt::AlignCenter);
     ev->addSpacing(8);
@@ -159,7 +160,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     auto *errorClose = new QPushButton(QStringLiteral("关闭"), errorView_);
     errorClose->setObjectName(QStringLiteral("camera_error_close"));
     errorClose->setCursor(Qt::PointingHandCursor);
-    errorClose->setProperty("vorloRole", QStringLiteral("onDark"));
+    AppTheme::setRole(errorClose, StyleRole::onDark);
     ev->addSpacing(24);
     ev->addWidget(errorClose, 0, Qt::AlignHCenter);
     ev->addStretch();
@@ -199,7 +200,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     connect(switchButton_, &QToolButton::clicked, this, [this] { switchCamera(); });
     hint_ = new QLabel(AppStrings::get(QStringLiteral("camera_hint"), language_), this);
     hint_->setObjectName(QStringLiteral("camera_hint"));
-    hint_->setProperty("vorloRole", QStringLiteral("onDarkMuted"));
+    AppTheme::setRole(hint_, StyleRole::onDarkMuted);
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setFont(AppTheme::font(12));
     veil_ = new detail::CameraVeil(this);
@@ -213,8 +214,10 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     play->setIconSize(QSize(48, 48));
     play->setIcon(AppIcons::icon(AppIcon::Play, Qt::white, 48));
     connect(play, &QToolButton::clicked, this, [this] { openVideo(); });
-    auto *retakeButton = iconButton(AppIcon::Replay, text("重拍", "Retake"), review_, 64);
+    auto *retakeButton = iconButton(AppIcon::Replay, text("重拍", "Retake"), review_, 72);
     retakeButton->setObjectName(QStringLiteral("camera_retake"));
+    retakeButton->setIconSize(QSize(40, 40)); // as large as the confirm's check beside it
+    retakeButton->setIcon(AppIcons::icon(AppIcon::Replay, AppTheme::lightTheme().onMedia, 40));
     connect(retakeButton, &QToolButton::clicked, this, [this] { retake(); });
     auto *confirmButton = new QToolButton(review_);
     confirmButton->setObjectName(QStringLiteral("camera_confirm"));
@@ -222,7 +225,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     confirmButton->setFixedSize(72, 72);
     confirmButton->setIconSize(QSize(40, 40));
     confirmButton->setIcon(AppIcons::icon(AppIcon::Check, Qt::white, 40));
-    confirmButton->setProperty("vorloRole", QStringLiteral("confirmDisc"));
+    AppTheme::setRole(confirmButton, StyleRole::confirmDisc);
     confirmButton->setCursor(Qt::PointingHandCursor);
     connect(confirmButton, &QToolButton::clicked, this, [this] { confirm(); });
 
@@ -267,20 +270,27 @@ void CameraScreen::layoutChildren()
     const QRect r = rect();
     for (QWidget *w : std::initializer_list<QWidget *>{preview_, spinner_, errorView_, veil_, review_})
         w->setGeometry(r);
-    const int top = 48; // the status bar band
-    closeButton_->move(16, top);
-    flashButton_->move(r.width() - 16 - flashButton_->width(), top);
-    const int bottom = r.height() - 56;
+    // The rows keep inside the safe area; the preview runs under the insets.
+    const QMargins safe = platform::safeAreaInsets(window() ? window()->size() : size());
+    const int top = std::max(48, safe.top() + 1);
+    closeButton_->move(16 + safe.left(), top);
+    flashButton_->move(r.width() - 16 - safe.right() - flashButton_->width(), top);
+    const int hintHeight = 24;
+    const int hintTop = r.height() - safe.bottom() - 8 - hintHeight;
+    const int bottom = hintTop - 4; // the bottom row stands on the hint
     shutter_->move((r.width() - shutter_->width()) / 2, bottom - shutter_->height());
     switchButton_->move(shutter_->geometry().right() + 40,
                         shutter_->geometry().center().y() - switchButton_->height() / 2);
-    hint_->setGeometry(0, bottom + 4, r.width(), 24);
+    hint_->setGeometry(0, hintTop, r.width(), hintHeight);
     if (auto *play = review_->findChild<QToolButton *>("camera_play"))
         play->move((r.width() - play->width()) / 2, (r.height() - play->height()) / 2);
+    // Retake and confirm share one centre line above the home indicator.
+    const int reviewCentre = r.height() - std::max(safe.bottom(), 24) - 36 - 24;
     if (auto *retakeButton = review_->findChild<QToolButton *>("camera_retake"))
-        retakeButton->move(40, r.height() - 56 - retakeButton->height());
+        retakeButton->move(40 + safe.left(), reviewCentre - retakeButton->height() / 2);
     if (auto *confirmButton = review_->findChild<QToolButton *>("camera_confirm"))
-        confirmButton->move(r.width() - 40 - confirmButton->width(), r.height() - 60 - confirmButton->height());
+        confirmButton->move(r.width() - 40 - safe.right() - confirmButton->width(),
+                            reviewCentre - confirmButton->height() / 2);
 }
 
 void CameraScreen::refresh()

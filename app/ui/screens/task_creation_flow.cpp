@@ -4,6 +4,7 @@
 #include "app/data/repositories/task_repository.h"
 #include "app/ui/screens/task_detail_screen.h"
 #include "app/ui/widgets/create_task_modal.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
 #include "platform/clock.h"
 #include "platform/future_watch.h"
@@ -25,10 +26,8 @@ void TaskCreationFlow::start(platform::ProviderContainer &container, platform::N
     if (!nav || !context)
         return;
     QPointer<platform::Navigator> navigator = nav;
-    platform::SheetOptions options;
-    options.name = QStringLiteral("CreateTaskModal");
+    platform::SheetOptions options = SheetFrame::options(QStringLiteral("CreateTaskModal"));
     options.isScrollControlled = true;
-    options.transparentBackground = true;
     auto closed = nav->showModalBottomSheet(new CreateTaskModal(container), options);
     platform::whenFinished(closed, context, [&container, navigator](QFuture<std::any> f) {
         if (!navigator || f.isCanceled() || f.resultCount() == 0)
@@ -41,10 +40,7 @@ void TaskCreationFlow::start(platform::ProviderContainer &container, platform::N
         const QString taskId = confirm->taskId;
         const QString title = confirm->title;
         const QList<int> days = confirm->repeatDays;
-        platform::SheetOptions editorOptions;
-        editorOptions.name = QStringLiteral("SubTaskEditorSheet");
-        editorOptions.isScrollControlled = true;
-        editorOptions.transparentBackground = true;
+        const platform::SheetOptions editorOptions = SubTaskEditorSheet::sheetOptions();
         auto *editor = new SubTaskEditorSheet(
             container, confirm->subTasks, target, true,
             [&container, navigator, taskId, title, target, days](const QList<SubTask> &edited) {

@@ -1,5 +1,6 @@
 #include "app/ui/widgets/account_widgets.h"
 
+#include "app/ui/theme/app_theme.h"
 #include "platform/accessibility.h"
 
 #include <QKeyEvent>
@@ -172,11 +173,15 @@ void AppIconTile::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF tile((width() - size_) / 2.0, (height() - size_) / 2.0 - 4, size_, size_);
     const qreal radius = size_ * 0.22;
-    // The soft shadow: a few widening rings of low alpha under the tile.
+    const ThemeData &t = AppTheme::of(dark_);
+    // The soft shadow: a few widening rings of low alpha under the tile. On the black page a
+    // black shadow cannot be seen, so there it is a faint light one that keeps the tile's edge.
+    QColor ring = dark_ ? t.onSurface : t.shadow;
+    ring.setAlphaF(dark_ ? 0.05f : 0.03f);
     for (int i = 6; i >= 1; --i) {
-        QPainterPath ring;
-        ring.addRoundedRect(tile.adjusted(-i, -i + 4, i, i + 4), radius + i, radius + i);
-        p.fillPath(ring, QColor(0, 0, 0, dark_ ? 10 : 7));
+        QPainterPath path;
+        path.addRoundedRect(tile.adjusted(-i, -i + 4, i, i + 4), radius + i, radius + i);
+        p.fillPath(path, ring);
     }
     QPainterPath clip;
     clip.addRoundedRect(tile, radius, radius);
@@ -186,12 +191,13 @@ void AppIconTile::paintEvent(QPaintEvent *)
         p.drawImage(tile,
                     icon_.scaled(tile.size().toSize() * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         p.restore();
+        if (dark_)
+            p.strokePath(clip, QPen(t.fieldBorder, 1));
         return;
     }
-    p.fillPath(clip, dark_ ? Qt::white : Qt::black);
+    p.fillPath(clip, t.ink);
     const qreal s = size_ * 0.5;
-    paintAccountIcon(p, AccountIcon::Bolt, QRectF(tile.center().x() - s / 2, tile.center().y() - s / 2, s, s),
-                     dark_ ? Qt::black : Qt::white);
+    paintAccountIcon(p, AccountIcon::Bolt, QRectF(tile.center().x() - s / 2, tile.center().y() - s / 2, s, s), t.onInk);
 }
 
 } // namespace vorlo

@@ -13,6 +13,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/custom_loading_overlay.h"
 #include "app/ui/widgets/routine_selector_sheet.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
@@ -56,12 +57,11 @@ QLabel *makeLabel(QWidget *parent, int px, bool bold, const char *name)
     return l;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, const char *role = nullptr)
+QPushButton *makeButton(QWidget *parent, const char *name, StyleRole role = StyleRole::none)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(QLatin1String(name));
-    if (role)
-        b->setProperty("vorloRole", QLatin1String(role));
+    AppTheme::setRole(b, role);
     return b;
 }
 
@@ -104,11 +104,8 @@ CreateTaskModal::CreateTaskModal(platform::ProviderContainer &container, std::op
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 10, 24, 20);
     outer->setSpacing(0);
-    auto *handle = new QWidget(this);
-    handle->setObjectName(QStringLiteral("drag_handle"));
-    handle->setFixedSize(40, 4);
-    handle->setProperty("vorloRole", QStringLiteral("dragHandle"));
-    outer->addWidget(handle, 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, kTopRadius);
+    outer->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     outer->addSpacing(18);
     steps_ = new QStackedWidget(this);
     steps_->addWidget(buildStep1());
@@ -130,7 +127,7 @@ QWidget *CreateTaskModal::buildStep1()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     auto *caption = makeLabel(page, 12, true, "step_caption");
-    caption->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(caption, StyleRole::secondary);
     captions_ << caption;
     auto *heading = makeLabel(page, 24, true, "what_to_do");
     v->addWidget(caption);
@@ -140,7 +137,7 @@ QWidget *CreateTaskModal::buildStep1()
     auto *titleRow = new QHBoxLayout;
     titleField_ = new QLineEdit(task_ ? task_->title() : QString(), page);
     titleField_->setObjectName(QStringLiteral("task_title"));
-    titleField_->setProperty("vorloRole", QStringLiteral("plainField"));
+    AppTheme::setRole(titleField_, StyleRole::plainField);
     titleField_->setFont(AppTheme::font(20));
     voice_ = new VoiceInputButton(container(), page);
     voice_->onResult = [this](const QString &text) { setVoiceResult(text); };
@@ -154,14 +151,14 @@ QWidget *CreateTaskModal::buildStep1()
         }
     });
 
-    routines_ = makeButton(page, "routines", "warningButton");
+    routines_ = makeButton(page, "routines", StyleRole::warningButton);
     v->addWidget(routines_, 0, Qt::AlignRight);
     connect(routines_, &QPushButton::clicked, this, [this] { showRoutineSelector(); });
 
     auto *howRow = new QHBoxLayout;
     auto *howLong = makeLabel(page, 16, true, "how_long");
     captions_ << howLong;
-    estimateButton_ = makeButton(page, "ai_estimate", "textButton");
+    estimateButton_ = makeButton(page, "ai_estimate", StyleRole::textButton);
     howRow->addWidget(howLong, 1);
     howRow->addWidget(estimateButton_);
     v->addLayout(howRow);
@@ -181,7 +178,7 @@ QWidget *CreateTaskModal::buildStep1()
     auto *check = new QLabel(readyRow_);
     check->setPixmap(AppIcons::pixmap(AppIcon::CheckCircleOutline, AppTheme::lightTheme().success, 16));
     readyNote_ = makeLabel(readyRow_, 12, false, "ai_ready");
-    readyNote_->setProperty("vorloRole", QStringLiteral("successText"));
+    AppTheme::setRole(readyNote_, StyleRole::successText);
     readyNote_->setWordWrap(true);
     ready->addWidget(check);
     ready->addWidget(readyNote_, 1);
@@ -202,7 +199,7 @@ QWidget *CreateTaskModal::buildStep2()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     auto *caption = makeLabel(page, 12, true, "step2_caption");
-    caption->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(caption, StyleRole::secondary);
     auto *heading = makeLabel(page, 24, true, "when_to_start");
     v->addWidget(caption);
     v->addWidget(heading);
@@ -225,13 +222,13 @@ QWidget *CreateTaskModal::buildStep2()
     days_->onSelect = [this](int d) { selectDay(d); };
     v->addWidget(days_);
     dailyNote_ = makeLabel(page, 12, false, "daily");
-    dailyNote_->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(dailyNote_, StyleRole::secondary);
     v->addWidget(dailyNote_);
 
     save_ = makeButton(page, "save");
     save_->setMinimumHeight(50);
     save_->setFont(AppTheme::font(16, QFont::Bold));
-    back_ = makeButton(page, "back", "mutedTextButton");
+    back_ = makeButton(page, "back", StyleRole::mutedTextButton);
     v->addSpacing(8);
     v->addWidget(save_);
     v->addWidget(back_, 0, Qt::AlignHCenter);
@@ -575,12 +572,6 @@ QSize CreateTaskModal::sizeHint() const
     if (const platform::Navigator *nav = platform::Navigator::of(this))
         s.setHeight(std::min(s.height(), nav->height()));
     return s;
-}
-
-void CreateTaskModal::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    AppTheme::paintSheetBackground(p, rect(), AppTheme::of(AppTheme::isDarkAt(this)).sheetBackground, kTopRadius);
 }
 
 } // namespace vorlo

@@ -89,7 +89,6 @@ public:
 
 protected:
     void refresh() override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void finish(bool startNow);

@@ -305,21 +305,21 @@ LibraryChoiceSheet::LibraryChoiceSheet(platform::ProviderContainer &c, const QSt
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 20);
     auto *panel = new QWidget(this);
-    panel->setProperty("vorloRole", QStringLiteral("card"));
+    AppTheme::setRole(panel, StyleRole::card);
     auto *rows = new QVBoxLayout(panel);
     rows->setContentsMargins(8, 4, 8, 4);
     rows->setSpacing(0);
     auto row = [&](AppIcon icon, const char *key, const char *choice) {
         auto *b = new QPushButton(AppStrings::get(QString::fromLatin1(key), language), panel);
         b->setObjectName(QString::fromLatin1(choice));
-        b->setProperty("vorloRole", QStringLiteral("textButton"));
+        AppTheme::setRole(b, StyleRole::textButton);
         b->setIcon(AppIcons::icon(icon, AppTheme::of(dark_).onBackground));
         connect(b, &QPushButton::clicked, this, [this, choice] { closeRoute(QString::fromLatin1(choice)); });
         rows->addWidget(b);
     };
     row(AppIcon::Image, "pick_photo", "photo");
     auto *line = new QFrame(panel);
-    line->setProperty("vorloRole", QStringLiteral("divider"));
+    AppTheme::setRole(line, StyleRole::divider);
     rows->addWidget(line);
     row(AppIcon::Videocam, "pick_video", "video");
     layout->addWidget(panel);

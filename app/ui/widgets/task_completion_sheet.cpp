@@ -14,6 +14,8 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/platform_brightness.h"
+#include "app/ui/widgets/scroll_view.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/ui/widgets/video_player_dialog.h"
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
@@ -21,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/long_press.h"
+#include "platform/scroll_indicator.h"
 #include "platform/video_thumbnail.h"
 
 #include <QDir>
@@ -50,30 +53,6 @@ const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kBlue(0x21, 0x96, 0xF3);
 
 qint64 wholeMinutes(Duration d) { return std::chrono::duration_cast<std::chrono::minutes>(d).count(); }
-
-// A scroll area that asks for its whole content: the sheet takes the height it needs and
-// scrolls only when the navigator gives it less.
-class FitScrollArea : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
-};
-
-// The sheet's grab handle.
-class GrabHandle : public QWidget {
-public:
-    explicit GrabHandle(QWidget *parent) : QWidget(parent) { setFixedSize(40, 4); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::of(AppTheme::isDarkAt(this)).divider);
-        p.drawRoundedRect(rect(), 2, 2);
-    }
-};
 
 } // namespace
 
@@ -160,10 +139,8 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new FitScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SheetFrame::attach(this, 28, SheetFrame::Ground::card);
+    scroll_ = new ScrollView(accessibleName(), QAccessible::Pane, this);
     outer->addWidget(scroll_);
     auto *content = new QWidget;
     scroll_->setWidget(content);
@@ -171,8 +148,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     v->setContentsMargins(24, 10, 24, 24);
     v->setSpacing(0);
 
-    auto *handle = new GrabHandle(content);
-    v->addWidget(handle, 0, Qt::AlignHCenter);
+    v->addWidget(SheetFrame::dragHandle(content), 0, Qt::AlignHCenter);
     v->addSpacing(16);
 
     checkRow_ = new detail::CompletionCheckRow(experienceText(actualDuration_), content);
@@ -204,7 +180,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     ib->setSpacing(12);
     skipButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_skip"), language_), initialButtons_);
     skipButton_->setObjectName(QStringLiteral("journal_skip"));
-    skipButton_->setProperty("vorloRole", QStringLiteral("outlined"));
+    AppTheme::setRole(skipButton_, StyleRole::outlined);
     addRecordButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_add_record"), language_),
                                        initialButtons_);
     addRecordButton_->setObjectName(QStringLiteral("journal_add_record"));
@@ -267,12 +243,14 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     noteEdit_->setPlaceholderText(caption("写点什么...", "Write something..."));
     noteEdit_->setAccessibleName(caption("文字", "Note"));
     noteEdit_->setTabChangesFocus(true);
+    AppTheme::setRole(noteEdit_, StyleRole::filledField); // filled, without a border
+    platform::ScrollIndicator::attach(noteEdit_);
     noteEdit_->setFixedHeight(QFontMetrics(AppTheme::font(theme.bodyFontSize)).lineSpacing() * 3 + 22);
     if (isRecordMode_ && task_.journalNote())
         noteEdit_->setPlainText(task_.journalNote()->left(kNoteMaxLength));
     rv->addWidget(noteEdit_);
     noteCounter_ = new QLabel(recordPanel_);
-    noteCounter_->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(noteCounter_, StyleRole::secondary);
     noteCounter_->setAlignment(Qt::AlignRight);
     rv->addWidget(noteCounter_);
     connect(noteEdit_, &QPlainTextEdit::textChanged, this, [this] {
@@ -293,7 +271,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     mapIcon->setPixmap(AppIcons::pixmap(AppIcon::Map, theme.mutedText, 14));
     placeText_ = new QLabel(placeLine_);
     placeText_->setObjectName(QStringLiteral("completion_place"));
-    placeText_->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(placeText_, StyleRole::secondary);
     placeText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pl->addWidget(mapIcon);
     pl->addWidget(placeText_, 1);
@@ -327,10 +305,8 @@ QFuture<std::any> TaskCompletionSheet::show(platform::ProviderContainer &contain
         p.finish();
         return p.future();
     }
-    platform::SheetOptions options;
-    options.name = QStringLiteral("TaskCompletionSheet");
+    platform::SheetOptions options = SheetFrame::options(QStringLiteral("TaskCompletionSheet"));
     options.isScrollControlled = true;
-    options.transparentBackground = true;
     return navigator->showModalBottomSheet(sheet, options);
 }
 
@@ -374,25 +350,6 @@ void TaskCompletionSheet::refresh()
     if (layout())
         layout()->invalidate();
     updateGeometry();
-}
-
-void TaskCompletionSheet::paintEvent(QPaintEvent *)
-{
-    // The panel: the theme's card colour with curved top corners.
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ThemeData &t = AppTheme::of(AppTheme::isDarkAt(this));
-    QPainterPath path;
-    const QRectF r = QRectF(rect());
-    const double radius = 28;
-    path.moveTo(r.left(), r.bottom());
-    path.lineTo(r.left(), r.top() + radius);
-    path.quadTo(r.topLeft(), QPointF(r.left() + radius, r.top()));
-    path.lineTo(r.right() - radius, r.top());
-    path.quadTo(r.topRight(), QPointF(r.right(), r.top() + radius));
-    path.lineTo(r.bottomRight());
-    path.closeSubpath();
-    p.fillPath(path, t.dialog);
 }
 
 void TaskCompletionSheet::showEvent(QShowEvent *event)

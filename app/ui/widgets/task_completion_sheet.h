@@ -107,7 +107,6 @@ protected:
     void refresh() override;
     void routeClosed() override { onClosed(); }
     void showEvent(QShowEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void afterFirstFrame();

@@ -29,12 +29,11 @@ QLabel *makeLabel(QWidget *parent, int px, bool bold, const char *name)
     return l;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, const char *role = nullptr)
+QPushButton *makeButton(QWidget *parent, const char *name, StyleRole role = StyleRole::none)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(QLatin1String(name));
-    if (role)
-        b->setProperty("vorloRole", QLatin1String(role));
+    AppTheme::setRole(b, role);
     return b;
 }
 
@@ -185,7 +184,7 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
     auto *key = new QLabel(box);
     key->setFixedSize(70, 70);
     key->setAlignment(Qt::AlignCenter);
-    key->setProperty("vorloRole", QStringLiteral("infoCircle"));
+    AppTheme::setRole(key, StyleRole::infoCircle);
     key->setText(QStringLiteral("🔑"));
     v->addWidget(key, 0, Qt::AlignHCenter);
     auto *title = makeLabel(box, 20, true, "activation_title");
@@ -199,17 +198,17 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
     codeLabel->setText(code);
     codeLabel->setAlignment(Qt::AlignCenter);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    codeLabel->setProperty("vorloRole", QStringLiteral("codeBox"));
+    AppTheme::setRole(codeLabel, StyleRole::codeBox);
     v->addWidget(codeLabel);
     auto *note = makeLabel(box, 12, false, "activation_message");
-    note->setProperty("vorloRole", QStringLiteral("secondary"));
+    AppTheme::setRole(note, StyleRole::secondary);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
     note->setText(message ? *message
                           : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE)
                           + QStringLiteral(" 使用上述激活码注册设备"));
     v->addWidget(note);
-    auto *ok = makeButton(box, "activation_ok", "infoTextButton");
+    auto *ok = makeButton(box, "activation_ok", StyleRole::infoTextButton);
     ok->setText(QStringLiteral("知道了"));
     v->addWidget(ok, 0, Qt::AlignHCenter);
     connect(ok, &QPushButton::clicked, box, [box] { box->closeRoute(); });
