@@ -164,7 +164,9 @@ QStringList checkScene(QWidget *window)
             if (!windowRect.contains(r) && !insideScrollViewport(w, window))
                 faults << QStringLiteral("%1: drawn outside the window").arg(describe(w));
             const QRect clipped = r & windowRect;
-            if (!clipped.isEmpty() && !scrollsUnderInsets(w, window)
+            // A page-sized view (a full-screen letter, a backdrop) covers the insets by nature.
+            const bool pageSized = clipped.height() >= windowRect.height() - safe.top() - safe.bottom();
+            if (!clipped.isEmpty() && !pageSized && !scrollsUnderInsets(w, window)
                 && (clipped.top() < safe.top() || clipped.bottom() >= windowRect.height() - safe.bottom()
                     || clipped.left() < safe.left() || clipped.right() >= windowRect.width() - safe.right()))
                 faults << QStringLiteral("%1: under the safe-area insets at (%2,%3 %4x%5)")

@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/message_host.h"
+#include "platform/safe_area.h"
 
 #include <QDir>
 #include <QGraphicsOpacityEffect>
@@ -1536,7 +1537,8 @@ void VentingScreen::keyPressEvent(QKeyEvent *e)
 void VentingScreen::layoutOverlays()
 {
     background_->setGeometry(rect());
-    scroll_->setGeometry(rect());
+    // The column lies inside the safe area; the background behind it runs to the edges.
+    scroll_->setGeometry(rect().marginsRemoved(platform::safeAreaInsets(window() ? window()->size() : size())));
     if (QWidget *content = scroll_->widget())
         content->setMinimumHeight(scroll_->viewport()->height());
     if (letter_)
