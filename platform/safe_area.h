@@ -6,6 +6,8 @@
 #include <QMargins>
 #include <QSize>
 
+class QWidget;
+
 namespace vorlo::platform {
 
 inline QMargins safeAreaInsets(const QSize &window)
@@ -14,5 +16,10 @@ inline QMargins safeAreaInsets(const QSize &window)
         return QMargins(47, 0, 47, 21);
     return QMargins(0, 47, 0, 34);
 }
+
+// The page scaffold's one rule: widget's layout keeps margins (plus the insets of its window on
+// the given edges) as the window changes size or turns. Backgrounds stay at the edges.
+void keepInsideSafeArea(QWidget *widget, QMargins margins,
+                        Qt::Edges edges = Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge | Qt::BottomEdge);
 
 } // namespace vorlo::platform

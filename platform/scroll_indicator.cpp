@@ -1,6 +1,7 @@
 #include "platform/scroll_indicator.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -20,6 +21,33 @@ ScrollIndicator *ScrollIndicator::attach(QAbstractScrollArea *area)
     auto *indicator = new ScrollIndicator(area);
     area->setProperty(kIndicatorProperty, QVariant::fromValue<QObject *>(indicator));
     return indicator;
+}
+
+namespace {
+// Hears every widget's first polish and gives scrolling views their indicator.
+class EveryScrollView : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish)
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(watched))
+                ScrollIndicator::attach(area);
+        return false;
+    }
+};
+} // namespace
+
+void ScrollIndicator::attachToEveryScrollView()
+{
+    static QPointer<QObject> filter;
+    auto *app = QCoreApplication::instance();
+    if (filter || !app)
+        return;
+    filter = new EveryScrollView(app);
+    app->installEventFilter(filter);
 }
 
 ScrollIndicator::ScrollIndicator(QAbstractScrollArea *area) : QWidget(area), area_(area)

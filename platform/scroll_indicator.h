@@ -26,6 +26,9 @@ public:
     // Hides area's scroll bars and lays an indicator over its viewport; returns it (owned by
     // the area). Attaching twice returns the first.
     static ScrollIndicator *attach(QAbstractScrollArea *area);
+    // From now on every scrolling view of the application gets one as it is first polished,
+    // so no screen shows a desktop bar. Later calls do nothing.
+    static void attachToEveryScrollView();
 
     static constexpr int kThickness = 3;
     static constexpr int kEdgeInset = 3;

@@ -24,6 +24,7 @@
 #include "platform/clock.h"
 #include "platform/first_frame.h"
 #include "platform/lazy_column.h"
+#include "platform/safe_area.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -298,7 +299,7 @@ QWidget *AnalysisScreen::buildSearchView()
     searchView_ = new QWidget;
     searchView_->setObjectName(QStringLiteral("searchView"));
     auto *v = new QVBoxLayout(searchView_);
-    v->setContentsMargins(16, 16, 16, 0);
+    platform::keepInsideSafeArea(searchView_, QMargins(16, 16, 16, 0), Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge);
     v->setSpacing(12);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);

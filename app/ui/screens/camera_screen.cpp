@@ -145,14 +145,14 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     ev->addWidget(errorIcon);
     auto *errorTitle = new QLabel(QStringLiteral("相机错误"), errorView_);
     errorTitle->setObjectName(QStringLiteral("camera_error_title"));
-    AppTheme::setRole(errorTitle, StyleRole::onDark);
+    AppTheme::setRole(errorTitle, StyleRole::OnDark);
     errorTitle->setFont(AppTheme::font(20, QFont::Bold));
     errorTitle->setAlignment(Qt::AlignCenter);
     ev->addSpacing(12);
     ev->addWidget(errorTitle);
     errorText_ = new QLabel(errorView_);
     errorText_->setObjectName(QStringLiteral("camera_error_text"));
-    AppTheme::setRole(errorText_, StyleRole::onDark);
+    AppTheme::setRole(errorText_, StyleRole::OnDark);
     errorText_->setWordWrap(true);
     errorText_->setAlignment(Qt::AlignCenter);
     ev->addSpacing(8);
@@ -160,7 +160,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     auto *errorClose = new QPushButton(QStringLiteral("关闭"), errorView_);
     errorClose->setObjectName(QStringLiteral("camera_error_close"));
     errorClose->setCursor(Qt::PointingHandCursor);
-    AppTheme::setRole(errorClose, StyleRole::onDark);
+    AppTheme::setRole(errorClose, StyleRole::OnDark);
     ev->addSpacing(24);
     ev->addWidget(errorClose, 0, Qt::AlignHCenter);
     ev->addStretch();
@@ -200,7 +200,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     connect(switchButton_, &QToolButton::clicked, this, [this] { switchCamera(); });
     hint_ = new QLabel(AppStrings::get(QStringLiteral("camera_hint"), language_), this);
     hint_->setObjectName(QStringLiteral("camera_hint"));
-    AppTheme::setRole(hint_, StyleRole::onDarkMuted);
+    AppTheme::setRole(hint_, StyleRole::OnDarkMuted);
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setFont(AppTheme::font(12));
     veil_ = new detail::CameraVeil(this);
@@ -225,7 +225,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     confirmButton->setFixedSize(72, 72);
     confirmButton->setIconSize(QSize(40, 40));
     confirmButton->setIcon(AppIcons::icon(AppIcon::Check, Qt::white, 40));
-    AppTheme::setRole(confirmButton, StyleRole::confirmDisc);
+    AppTheme::setRole(confirmButton, StyleRole::ConfirmDisc);
     confirmButton->setCursor(Qt::PointingHandCursor);
     connect(confirmButton, &QToolButton::clicked, this, [this] { confirm(); });
 

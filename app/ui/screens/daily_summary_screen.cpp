@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/future_watch.h"
 #include "platform/lazy_column.h"
+#include "platform/safe_area.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -360,7 +361,8 @@ DailySummaryScreen::DailySummaryScreen(platform::ProviderContainer &container, Q
 {
     setObjectName(QStringLiteral("DailySummaryScreen"));
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
+    platform::keepInsideSafeArea(this, QMargins(),
+                                 Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge); // the page scrolls to the bottom edge
     root->setSpacing(0);
     // App bar: the close control and the centred title.
     auto *bar = new QWidget(this);

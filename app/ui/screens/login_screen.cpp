@@ -168,7 +168,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
         refreshNow();
     });
     connect(email_, &QLineEdit::returnPressed, password_, qOverload<>(&QWidget::setFocus));
-    connect(password_, &QLineEdit::returnPressed, this, &LoginScreen::_handleSubmit);
+    connect(password_, &QLineEdit::returnPressed, this, &LoginScreen::handleSubmit);
     v->addSpacing(20);
 
     errorBox_ = new QFrame(column);
@@ -562,7 +562,7 @@ TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container,
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(24, 12, 24, 24);
     v->setSpacing(0);
-    SheetFrame::attach(this, 24, SheetFrame::Ground::card);
+    SheetFrame::attach(this, 24, SheetFrame::Ground::Card);
     v->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     v->addSpacing(20);
     auto *title = makeLabel(this, 20, QFont::Bold);

@@ -268,7 +268,7 @@ AbortSheet::AbortSheet(const QString &language, QWidget *parent) : QWidget(paren
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 12, 24, 24);
     column->setSpacing(0);
-    SheetFrame::attach(this, 24, SheetFrame::Ground::card);
+    SheetFrame::attach(this, 24, SheetFrame::Ground::Card);
     column->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     column->addSpacing(24);
     auto *title = new QLabel(t.tr(QStringLiteral("abort_title")), this);
@@ -331,7 +331,7 @@ RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, const Q
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(8);
-    SheetFrame::attach(this, 28, SheetFrame::Ground::card);
+    SheetFrame::attach(this, 28, SheetFrame::Ground::Card);
     auto *heading = new QLabel(t.tr(QStringLiteral("reschedule")), this);
     heading->setObjectName(QStringLiteral("rescheduleHeading"));
     heading->setFont(AppTheme::font(18, QFont::Bold));

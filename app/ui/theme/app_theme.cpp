@@ -1,6 +1,7 @@
 #include "app/ui/theme/app_theme.h"
 
 #include "platform/message_host.h"
+#include "platform/scroll_indicator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -444,6 +445,7 @@ void AppTheme::apply(QWidget *root, bool dark)
     if (!root)
         return;
     installFonts();
+    platform::ScrollIndicator::attachToEveryScrollView();
     lastAppliedDark() = dark;
     const ThemeData &t = of(dark);
     root->setProperty(kDarkProperty, dark);

@@ -57,7 +57,7 @@ QLabel *makeLabel(QWidget *parent, int px, bool bold, const char *name)
     return l;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, StyleRole role = StyleRole::none)
+QPushButton *makeButton(QWidget *parent, const char *name, StyleRole role = StyleRole::None)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(QLatin1String(name));
@@ -127,7 +127,7 @@ QWidget *CreateTaskModal::buildStep1()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     auto *caption = makeLabel(page, 12, true, "step_caption");
-    AppTheme::setRole(caption, StyleRole::secondary);
+    AppTheme::setRole(caption, StyleRole::Secondary);
     captions_ << caption;
     auto *heading = makeLabel(page, 24, true, "what_to_do");
     v->addWidget(caption);
@@ -137,7 +137,7 @@ QWidget *CreateTaskModal::buildStep1()
     auto *titleRow = new QHBoxLayout;
     titleField_ = new QLineEdit(task_ ? task_->title() : QString(), page);
     titleField_->setObjectName(QStringLiteral("task_title"));
-    AppTheme::setRole(titleField_, StyleRole::plainField);
+    AppTheme::setRole(titleField_, StyleRole::PlainField);
     titleField_->setFont(AppTheme::font(20));
     voice_ = new VoiceInputButton(container(), page);
     voice_->onResult = [this](const QString &text) { setVoiceResult(text); };
@@ -151,14 +151,14 @@ QWidget *CreateTaskModal::buildStep1()
         }
     });
 
-    routines_ = makeButton(page, "routines", StyleRole::warningButton);
+    routines_ = makeButton(page, "routines", StyleRole::WarningButton);
     v->addWidget(routines_, 0, Qt::AlignRight);
     connect(routines_, &QPushButton::clicked, this, [this] { showRoutineSelector(); });
 
     auto *howRow = new QHBoxLayout;
     auto *howLong = makeLabel(page, 16, true, "how_long");
     captions_ << howLong;
-    estimateButton_ = makeButton(page, "ai_estimate", StyleRole::textButton);
+    estimateButton_ = makeButton(page, "ai_estimate", StyleRole::TextButton);
     howRow->addWidget(howLong, 1);
     howRow->addWidget(estimateButton_);
     v->addLayout(howRow);
@@ -178,7 +178,7 @@ QWidget *CreateTaskModal::buildStep1()
     auto *check = new QLabel(readyRow_);
     check->setPixmap(AppIcons::pixmap(AppIcon::CheckCircleOutline, AppTheme::lightTheme().success, 16));
     readyNote_ = makeLabel(readyRow_, 12, false, "ai_ready");
-    AppTheme::setRole(readyNote_, StyleRole::successText);
+    AppTheme::setRole(readyNote_, StyleRole::SuccessText);
     readyNote_->setWordWrap(true);
     ready->addWidget(check);
     ready->addWidget(readyNote_, 1);
@@ -199,7 +199,7 @@ QWidget *CreateTaskModal::buildStep2()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     auto *caption = makeLabel(page, 12, true, "step2_caption");
-    AppTheme::setRole(caption, StyleRole::secondary);
+    AppTheme::setRole(caption, StyleRole::Secondary);
     auto *heading = makeLabel(page, 24, true, "when_to_start");
     v->addWidget(caption);
     v->addWidget(heading);
@@ -222,13 +222,13 @@ QWidget *CreateTaskModal::buildStep2()
     days_->onSelect = [this](int d) { selectDay(d); };
     v->addWidget(days_);
     dailyNote_ = makeLabel(page, 12, false, "daily");
-    AppTheme::setRole(dailyNote_, StyleRole::secondary);
+    AppTheme::setRole(dailyNote_, StyleRole::Secondary);
     v->addWidget(dailyNote_);
 
     save_ = makeButton(page, "save");
     save_->setMinimumHeight(50);
     save_->setFont(AppTheme::font(16, QFont::Bold));
-    back_ = makeButton(page, "back", StyleRole::mutedTextButton);
+    back_ = makeButton(page, "back", StyleRole::MutedTextButton);
     v->addSpacing(8);
     v->addWidget(save_);
     v->addWidget(back_, 0, Qt::AlignHCenter);

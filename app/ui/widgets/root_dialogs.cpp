@@ -120,7 +120,7 @@ RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, Task ta
     chosen_ = builtAt.addSecs(900);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
-    SheetFrame::attach(this, 28, SheetFrame::Ground::card);
+    SheetFrame::attach(this, 28, SheetFrame::Ground::Card);
     auto *title = label(AppStrings::get(QStringLiteral("reschedule"), language), this, 18, true);
     auto *picker = new platform::TimeWheelPicker(platform::TimeWheelPicker::Mode::DateAndTime, this);
     picker->setObjectName(QStringLiteral("reschedule_picker"));

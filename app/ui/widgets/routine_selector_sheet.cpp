@@ -248,7 +248,7 @@ RoutineSelectorSheet::RoutineSelectorSheet(platform::ProviderContainer &containe
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 12, 20, 24);
     layout->setSpacing(0);
-    SheetFrame::attach(this, kRadius, SheetFrame::Ground::page);
+    SheetFrame::attach(this, kRadius, SheetFrame::Ground::Page);
     layout->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     header_ = new QWidget(this);

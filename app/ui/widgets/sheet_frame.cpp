@@ -42,7 +42,7 @@ QWidget *SheetFrame::dragHandle(QWidget *parent)
     handle->setObjectName(QStringLiteral("drag_handle"));
     handle->setFixedSize(kHandleWidth, kHandleHeight);
     handle->setAttribute(Qt::WA_StyledBackground);
-    AppTheme::setRole(handle, StyleRole::dragHandle);
+    AppTheme::setRole(handle, StyleRole::DragHandle);
     return handle;
 }
 
@@ -62,13 +62,13 @@ QColor SheetFrame::background() const
 {
     const ThemeData &t = AppTheme::of(sheet_.data());
     switch (ground_) {
-    case Ground::page:
+    case Ground::Page:
         return t.scaffoldBackground;
-    case Ground::card:
+    case Ground::Card:
         return t.card;
-    case Ground::light:
+    case Ground::Light:
         return t.lightPanel;
-    case Ground::sheet:
+    case Ground::Sheet:
         break;
     }
     return t.sheetBackground;

@@ -24,10 +24,10 @@ public:
 
     // What the sheet is drawn on: the theme's sheet colour, the page (scaffold) colour, or
     // the card colour, or white in both themes (a light panel).
-    enum class Ground { sheet, page, card, light };
+    enum class Ground { Sheet, Page, Card, Light };
     // Paints sheet's background with top corners of radius and keeps its content clear of the
     // bottom inset. Owned by the sheet.
-    static SheetFrame *attach(QWidget *sheet, int radius, Ground ground = Ground::sheet);
+    static SheetFrame *attach(QWidget *sheet, int radius, Ground ground = Ground::Sheet);
     static SheetFrame *of(const QWidget *sheet);
     // The 40x4 handle at the top of a sheet.
     static QWidget *dragHandle(QWidget *parent);

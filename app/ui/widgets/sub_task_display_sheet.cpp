@@ -115,7 +115,7 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 12, 20, 16);
     layout->setSpacing(0);
-    SheetFrame::attach(this, kRadius, SheetFrame::Ground::card);
+    SheetFrame::attach(this, kRadius, SheetFrame::Ground::Card);
     layout->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     layout->addSpacing(14);
     auto *head = new QHBoxLayout;

@@ -426,7 +426,7 @@ StepMinutesPicker::StepMinutesPicker(platform::ProviderContainer &container, con
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 4, 8, 8);
     layout->setSpacing(0);
-    SheetFrame::attach(this, 16, SheetFrame::Ground::light);
+    SheetFrame::attach(this, 16, SheetFrame::Ground::Light);
 
     auto *header = new QHBoxLayout;
     auto *cancel = new QPushButton(AppStrings::get(QStringLiteral("cancel"), language), this);

@@ -305,21 +305,21 @@ LibraryChoiceSheet::LibraryChoiceSheet(platform::ProviderContainer &c, const QSt
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 20);
     auto *panel = new QWidget(this);
-    AppTheme::setRole(panel, StyleRole::card);
+    AppTheme::setRole(panel, StyleRole::Card);
     auto *rows = new QVBoxLayout(panel);
     rows->setContentsMargins(8, 4, 8, 4);
     rows->setSpacing(0);
     auto row = [&](AppIcon icon, const char *key, const char *choice) {
         auto *b = new QPushButton(AppStrings::get(QString::fromLatin1(key), language), panel);
         b->setObjectName(QString::fromLatin1(choice));
-        AppTheme::setRole(b, StyleRole::textButton);
+        AppTheme::setRole(b, StyleRole::TextButton);
         b->setIcon(AppIcons::icon(icon, AppTheme::of(dark_).onBackground));
         connect(b, &QPushButton::clicked, this, [this, choice] { closeRoute(QString::fromLatin1(choice)); });
         rows->addWidget(b);
     };
     row(AppIcon::Image, "pick_photo", "photo");
     auto *line = new QFrame(panel);
-    AppTheme::setRole(line, StyleRole::divider);
+    AppTheme::setRole(line, StyleRole::Divider);
     rows->addWidget(line);
     row(AppIcon::Videocam, "pick_video", "video");
     layout->addWidget(panel);

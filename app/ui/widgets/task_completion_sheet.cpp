@@ -139,7 +139,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    SheetFrame::attach(this, 28, SheetFrame::Ground::card);
+    SheetFrame::attach(this, 28, SheetFrame::Ground::Card);
     scroll_ = new ScrollView(accessibleName(), QAccessible::Pane, this);
     outer->addWidget(scroll_);
     auto *content = new QWidget;
@@ -180,7 +180,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     ib->setSpacing(12);
     skipButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_skip"), language_), initialButtons_);
     skipButton_->setObjectName(QStringLiteral("journal_skip"));
-    AppTheme::setRole(skipButton_, StyleRole::outlined);
+    AppTheme::setRole(skipButton_, StyleRole::Outlined);
     addRecordButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_add_record"), language_),
                                        initialButtons_);
     addRecordButton_->setObjectName(QStringLiteral("journal_add_record"));
@@ -243,14 +243,14 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     noteEdit_->setPlaceholderText(caption("写点什么...", "Write something..."));
     noteEdit_->setAccessibleName(caption("文字", "Note"));
     noteEdit_->setTabChangesFocus(true);
-    AppTheme::setRole(noteEdit_, StyleRole::filledField); // filled, without a border
+    AppTheme::setRole(noteEdit_, StyleRole::FilledField); // filled, without a border
     platform::ScrollIndicator::attach(noteEdit_);
     noteEdit_->setFixedHeight(QFontMetrics(AppTheme::font(theme.bodyFontSize)).lineSpacing() * 3 + 22);
     if (isRecordMode_ && task_.journalNote())
         noteEdit_->setPlainText(task_.journalNote()->left(kNoteMaxLength));
     rv->addWidget(noteEdit_);
     noteCounter_ = new QLabel(recordPanel_);
-    AppTheme::setRole(noteCounter_, StyleRole::secondary);
+    AppTheme::setRole(noteCounter_, StyleRole::Secondary);
     noteCounter_->setAlignment(Qt::AlignRight);
     rv->addWidget(noteCounter_);
     connect(noteEdit_, &QPlainTextEdit::textChanged, this, [this] {
@@ -271,7 +271,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     mapIcon->setPixmap(AppIcons::pixmap(AppIcon::Map, theme.mutedText, 14));
     placeText_ = new QLabel(placeLine_);
     placeText_->setObjectName(QStringLiteral("completion_place"));
-    AppTheme::setRole(placeText_, StyleRole::secondary);
+    AppTheme::setRole(placeText_, StyleRole::Secondary);
     placeText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pl->addWidget(mapIcon);
     pl->addWidget(placeText_, 1);

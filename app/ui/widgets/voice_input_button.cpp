@@ -29,7 +29,7 @@ QLabel *makeLabel(QWidget *parent, int px, bool bold, const char *name)
     return l;
 }
 
-QPushButton *makeButton(QWidget *parent, const char *name, StyleRole role = StyleRole::none)
+QPushButton *makeButton(QWidget *parent, const char *name, StyleRole role = StyleRole::None)
 {
     auto *b = new QPushButton(parent);
     b->setObjectName(QLatin1String(name));
@@ -184,7 +184,7 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
     auto *key = new QLabel(box);
     key->setFixedSize(70, 70);
     key->setAlignment(Qt::AlignCenter);
-    AppTheme::setRole(key, StyleRole::infoCircle);
+    AppTheme::setRole(key, StyleRole::InfoCircle);
     key->setText(QStringLiteral("🔑"));
     v->addWidget(key, 0, Qt::AlignHCenter);
     auto *title = makeLabel(box, 20, true, "activation_title");
@@ -198,17 +198,17 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
     codeLabel->setText(code);
     codeLabel->setAlignment(Qt::AlignCenter);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    AppTheme::setRole(codeLabel, StyleRole::codeBox);
+    AppTheme::setRole(codeLabel, StyleRole::CodeBox);
     v->addWidget(codeLabel);
     auto *note = makeLabel(box, 12, false, "activation_message");
-    AppTheme::setRole(note, StyleRole::secondary);
+    AppTheme::setRole(note, StyleRole::Secondary);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
     note->setText(message ? *message
                           : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE)
                           + QStringLiteral(" 使用上述激活码注册设备"));
     v->addWidget(note);
-    auto *ok = makeButton(box, "activation_ok", StyleRole::infoTextButton);
+    auto *ok = makeButton(box, "activation_ok", StyleRole::InfoTextButton);
     ok->setText(QStringLiteral("知道了"));
     v->addWidget(ok, 0, Qt::AlignHCenter);
     connect(ok, &QPushButton::clicked, box, [box] { box->closeRoute(); });

@@ -137,12 +137,7 @@ void InlineAudioPlayer::paintEvent(QPaintEvent *)
     p.drawRoundedRect(QRectF(left, barY, right - left, 4), 2, 2);
     p.setBrush(accent);
     p.drawRoundedRect(QRectF(left, barY, (right - left) * progress(), 4), 2, 2);
-    QFont mono;
-    mono.setFamilies(
-        {QStringLiteral("Roboto Mono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(11);
-    p.setFont(mono);
+    p.setFont(AppTheme::font(11, QFont::Normal, FontRole::Mono));
     QColor dim = dark_ ? QColor(Qt::white) : QColor(Qt::black);
     dim.setAlphaF(0.6f);
     p.setPen(dim);

@@ -1,5 +1,7 @@
 #include "app/ui/widgets/analysis/photo_viewer_page.h"
 
+#include "platform/safe_area.h"
+
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/analysis/journal_media_box.h"
@@ -111,7 +113,8 @@ void PhotoViewerPage::mouseMoveEvent(QMouseEvent *e)
 
 void PhotoViewerPage::resizeEvent(QResizeEvent *)
 {
-    back_->move(8, 8);
+    const QMargins safe = platform::safeAreaInsets(window() ? window()->size() : size());
+    back_->move(8 + safe.left(), 8 + safe.top());
     clampOffset();
 }
 

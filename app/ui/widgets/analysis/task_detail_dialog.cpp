@@ -235,13 +235,7 @@ QWidget *TaskDetailDialog::buildStatItem(QWidget *parent, AppIcon icon, const QS
     l->set(label, t.mutedText, Qt::transparent, icon);
     v->addWidget(l, 0, Qt::AlignHCenter);
     auto *val = new QLabel(value, w);
-    QFont mono;
-    mono.setFamilies(
-        {QStringLiteral("Roboto Mono"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(20);
-    mono.setBold(true);
-    val->setFont(mono);
+    val->setFont(AppTheme::font(20, QFont::Bold, FontRole::Mono));
     val->setAlignment(Qt::AlignCenter);
     v->addWidget(val);
     *valueLabel = val;

@@ -5,6 +5,7 @@
 #include "app/ui/widgets/analysis/analysis_records.h"
 #include "app/ui/widgets/analysis/insight_pill.h"
 #include "app/ui/widgets/analysis/task_list_item.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "platform/accessibility.h"
 #include "platform/lazy_column.h"
 
@@ -20,26 +21,6 @@ namespace {
 
 constexpr int kRadius = 20;
 
-class GrabBar : public QWidget {
-public:
-    GrabBar(bool dark, QWidget *parent) : QWidget(parent), dark_(dark) { setFixedSize(40, 4); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor c = dark_ ? QColor(Qt::white) : QColor(Qt::black);
-        c.setAlphaF(0.2f);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawRoundedRect(QRectF(rect()), 2, 2);
-    }
-
-private:
-    bool dark_;
-};
-
 } // namespace
 
 TaskListSheet::TaskListSheet(platform::ProviderContainer &container, QString title, QList<Task> tasks, bool isDark,
@@ -51,7 +32,8 @@ TaskListSheet::TaskListSheet(platform::ProviderContainer &container, QString tit
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(20, 12, 20, 0);
     v->setSpacing(0);
-    v->addWidget(new GrabBar(dark_, this), 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, kRadius); // the frame keeps the list above the home indicator
+    v->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     v->addSpacing(16);
     auto *head = new QHBoxLayout;
     auto *titleLabel = new QLabel(title, this);
