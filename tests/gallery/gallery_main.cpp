@@ -123,10 +123,7 @@ int main(int argc, char **argv)
     cout << written << " pictures in " << out << '\n';
     if (faults > 0) {
         std::fprintf(stderr, "vorlo_gallery: %d faults found by the gallery checks\n", faults);
-        // Screens that landed after the checks still have faults: reported, made fatal with
-        // VORLO_GALLERY_STRICT=1 until they are fixed.
-        if (qEnvironmentVariableIntValue("VORLO_GALLERY_STRICT") == 1)
-            return 3;
+        return 3;
     }
     return 0;
 }

@@ -55,7 +55,7 @@ void soundSheet(Scene &s, FocusSoundType type, bool missing)
 {
     scriptAssets(s, missing);
     s.container().read(focusAudioServiceProvider)->setSoundType(type);
-    s.setRoot(new QWidget);
+    focus(s, 0, false); // the sheet opens over the quick focus page, as in the app
     FocusSoundSheet::show(s.container(), s.navigator());
     Scene::settle();
 }

@@ -7,7 +7,9 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/achievement_badge.h"
 #include "app/ui/widgets/page_bar.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "platform/accessibility.h"
+#include "platform/safe_area.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -125,21 +127,6 @@ private:
     QLabel *desc_;
 };
 
-class Handle : public QWidget {
-public:
-    explicit Handle(QWidget *parent) : QWidget(parent) { setFixedSize(40, 4); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::of(this).neutralAction);
-        p.drawRoundedRect(QRectF(rect()), 2, 2);
-    }
-};
-
 } // namespace
 
 QString AchievementsScreen::formatDate(const QDateTime &at, const QString &language)
@@ -170,7 +157,8 @@ AchievementsScreen::AchievementsScreen(platform::ProviderContainer &container, Q
 {
     setObjectName(QStringLiteral("AchievementsScreen"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    platform::keepInsideSafeArea(this, QMargins(),
+                                 Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge); // the grid scrolls to the bottom edge
     column->setSpacing(0);
     bar_ = new PageBar(this);
     connect(bar_, &PageBar::back, this, [this] { closeRoute(); });
@@ -253,9 +241,7 @@ QFuture<std::any> AchievementsScreen::showAchievementDetails(const Achievement &
     auto *nav = navigator();
     if (!nav)
         return {};
-    platform::SheetOptions o;
-    o.name = QStringLiteral("AchievementDetailsSheet");
-    o.transparentBackground = true;
+    platform::SheetOptions o = SheetFrame::options(QStringLiteral("AchievementDetailsSheet"));
     o.isScrollControlled = true;
     return nav->showModalBottomSheet(new AchievementDetailsSheet(container(), achievement), o);
 }
@@ -273,7 +259,8 @@ AchievementDetailsSheet::AchievementDetailsSheet(platform::ProviderContainer &co
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(24, 12, 24, 24);
     v->setSpacing(0);
-    v->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, 28);
+    v->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     v->addSpacing(24);
     v->addWidget(new AchievementBadge(achievement_.icon(), 100, unlocked, false, this), 0, Qt::AlignHCenter);
     v->addSpacing(20);
@@ -326,14 +313,6 @@ AchievementDetailsSheet::AchievementDetailsSheet(platform::ProviderContainer &co
     connect(ok, &QPushButton::clicked, this, [this] { closeRoute(); });
     v->addWidget(ok);
     refreshNow();
-}
-
-void AchievementDetailsSheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const ThemeData &t = AppTheme::of(this);
-    AppTheme::paintSheetBackground(p, QRectF(rect()), t.sheetBackground, 28);
 }
 
 void AchievementsScreen::paintEvent(QPaintEvent *)

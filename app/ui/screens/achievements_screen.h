@@ -56,9 +56,6 @@ public:
     // The unlock row, or null when it is not shown.
     QLabel *dateLabel() const { return date_; }
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     Achievement achievement_;
     QLabel *title_;

@@ -7,6 +7,7 @@
 #include "app/ui/widgets/network_image.h"
 #include "app/ui/widgets/page_bar.h"
 #include "platform/accessibility.h"
+#include "platform/safe_area.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -73,7 +74,8 @@ MorningReportScreen::MorningReportScreen(platform::ProviderContainer &container,
 {
     setObjectName(QStringLiteral("MorningReportScreen"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    platform::keepInsideSafeArea(this, QMargins(),
+                                 Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge); // the report scrolls to the bottom edge
     column->setSpacing(0);
     bar_ = new PageBar(this);
     bar_->setTitle(QStringLiteral("DAILY DIGEST"), spaced(font(14, QFont::Black), 2.0));

@@ -12,6 +12,7 @@
 #include "app/ui/widgets/account_widgets.h"
 #include "app/ui/widgets/custom_dialog.h"
 #include "app/ui/widgets/network_image.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
 #include "platform/build_config.h"
@@ -41,28 +42,6 @@ namespace {
 
 constexpr int kSheetRadius = 28;
 
-void paintSheet(QWidget *w)
-{
-    QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing);
-    AppTheme::paintSheetBackground(p, QRectF(w->rect()), AppTheme::of(w).sheetBackground, kSheetRadius);
-}
-
-class Handle : public QWidget {
-public:
-    explicit Handle(QWidget *parent) : QWidget(parent) { setFixedSize(40, 4); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::of(this).neutralAction);
-        p.drawRoundedRect(QRectF(rect()), 2, 2);
-    }
-};
-
 QLabel *sheetTitle(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
@@ -89,9 +68,7 @@ QString failureText(QFuture<void> f)
 
 platform::SheetOptions sheetOptions(const QString &name)
 {
-    platform::SheetOptions o;
-    o.name = name;
-    o.transparentBackground = true;
+    platform::SheetOptions o = SheetFrame::options(name);
     o.isScrollControlled = true;
     return o;
 }
@@ -356,7 +333,8 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     setAccessibleName(t.tr(QStringLiteral("edit_profile")));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 12, 0, 0);
-    outer->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, kSheetRadius);
+    outer->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     auto *scroll = new QScrollArea(this);
     platform::setAccessible(scroll, t.tr(QStringLiteral("edit_profile")), QAccessible::Pane);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -596,8 +574,6 @@ void EditProfileSheet::save()
     platform::whenFinished(update(avatar), qApp, [finish](const QFuture<void> &f) { finish(f); });
 }
 
-void EditProfileSheet::paintEvent(QPaintEvent *) { paintSheet(this); }
-
 // ---- feedback ------------------------------------------------------------------------------
 
 FeedbackSheet::FeedbackSheet(platform::ProviderContainer &container, QWidget *parent)
@@ -610,7 +586,8 @@ FeedbackSheet::FeedbackSheet(platform::ProviderContainer &container, QWidget *pa
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(24, 12, 24, 32);
     v->setSpacing(0);
-    v->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, kSheetRadius);
+    v->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     v->addSpacing(20);
     v->addWidget(sheetTitle(t.tr(QStringLiteral("feedback")), this));
     v->addSpacing(24);
@@ -651,8 +628,6 @@ void FeedbackSheet::copy()
     platform::rootScaffoldMessengerKey.showSnackBar(message);
 }
 
-void FeedbackSheet::paintEvent(QPaintEvent *) { paintSheet(this); }
-
 // ---- about ---------------------------------------------------------------------------------
 
 QString AboutSheet::versionLine() { return QStringLiteral("Version ") + QString::fromUtf8(build::kVERSION); }
@@ -666,7 +641,8 @@ AboutSheet::AboutSheet(platform::ProviderContainer &container, QWidget *parent)
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(28, 12, 28, 24);
     v->setSpacing(0);
-    v->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, kSheetRadius);
+    v->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     v->addSpacing(20);
     v->addWidget(sheetTitle(t.tr(QStringLiteral("about_title")), this));
     v->addSpacing(20);
@@ -691,8 +667,6 @@ AboutSheet::AboutSheet(platform::ProviderContainer &container, QWidget *parent)
     refreshNow();
 }
 
-void AboutSheet::paintEvent(QPaintEvent *) { paintSheet(this); }
-
 // ---- AI configuration ----------------------------------------------------------------------
 
 bool AiConfigSheet::isInsecureEndpoint(const QString &baseUrl)
@@ -715,7 +689,8 @@ AiConfigSheet::AiConfigSheet(platform::ProviderContainer &container, QWidget *pa
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(24, 12, 24, 24);
     v->setSpacing(0);
-    v->addWidget(new Handle(this), 0, Qt::AlignHCenter);
+    SheetFrame::attach(this, kSheetRadius);
+    v->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     v->addSpacing(20);
     v->addWidget(sheetTitle(QStringLiteral("AI Configuration"), this));
     v->addSpacing(24);
@@ -760,7 +735,5 @@ void AiConfigSheet::save()
     closeRoute();
     platform::rootScaffoldMessengerKey.showSnackBar(QStringLiteral("AI Settings Updated"));
 }
-
-void AiConfigSheet::paintEvent(QPaintEvent *) { paintSheet(this); }
 
 } // namespace vorlo

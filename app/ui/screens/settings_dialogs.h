@@ -55,7 +55,6 @@ public:
 
 protected:
     void refresh() override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void setSaving(bool saving);
@@ -80,9 +79,6 @@ public:
     QString address() const { return address_; }
     void copy();
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     QString address_;
 };
@@ -93,9 +89,6 @@ public:
     explicit AboutSheet(platform::ProviderContainer &container, QWidget *parent = nullptr);
     // "Version " and the build's version.
     static QString versionLine();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };
 
 class AiConfigSheet : public platform::Screen {
@@ -110,9 +103,6 @@ public:
     QLineEdit *baseUrlField() const { return baseUrl_; }
     QLineEdit *modelField() const { return model_; }
     QLabel *warning() const { return warning_; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void updateWarning();

@@ -21,6 +21,7 @@
 #include "platform/build_config.h"
 #include "platform/clock.h"
 #include "platform/message_host.h"
+#include "platform/safe_area.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -210,7 +211,8 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
 {
     setObjectName(QStringLiteral("SettingsScreen"));
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    platform::keepInsideSafeArea(this, QMargins(),
+                                 Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge); // the tab bar keeps the bottom
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     platform::setAccessible(scroll, QStringLiteral("Settings"), QAccessible::Pane);

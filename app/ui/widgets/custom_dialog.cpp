@@ -12,7 +12,6 @@
 #include <QPainterPath>
 #include <QPromise>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 
 namespace vorlo {
@@ -198,8 +197,8 @@ void CustomDialog::placePanel()
     layout->invalidate();
     const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
     const int h = std::max(0, std::min(needed, height() - 2 * kInset));
-    panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
-    scroll_->setVerticalScrollBarPolicy(needed > h ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w,
+                        h); // a taller column scrolls, with the phone indicator
 }
 
 void CustomDialog::paintEvent(QPaintEvent *)
