@@ -10,6 +10,19 @@ namespace vorlo::platform {
 
 inline constexpr qsizetype kDisplayChars = 2000;
 
+// A widget that may show less than its whole text (a label cut with an ellipsis, a text it
+// paints itself) keeps the whole text in kFullTextProperty; one that paints its text also
+// publishes what it drew in kShownTextProperty. Every text is shown whole, wrapping as it
+// needs, unless its screen lets it be cut to one line: kMayElideProperty then holds how (a
+// TextCut). The gallery measures these.
+inline constexpr char kFullTextProperty[] = "vorloFullText";
+inline constexpr char kShownTextProperty[] = "vorloShownText";
+inline constexpr char kMayElideProperty[] = "vorloMayElide";
+enum class TextCut {
+    KeepsHalf = 1, // cut, but it keeps at least half of the widget it sits in
+    GivesWay = 2,  // cut first, so that the text beside it keeps its share
+};
+
 inline QString displayText(const QString &text, qsizetype maxChars = kDisplayChars)
 {
     if (text.size() <= maxChars)

@@ -6,6 +6,7 @@
 
 #include "app/ui/theme/app_theme.h"
 #include "platform/accessibility.h"
+#include "platform/display_text.h"
 #include "platform/safe_area.h"
 
 #include <QAbstractButton>
@@ -80,6 +81,41 @@ bool hasText(const QWidget *w)
     return false;
 }
 
+// What a widget shows of its whole text: a label's text, or what a painted widget drew.
+QString shownText(const QWidget *w)
+{
+    if (auto *l = qobject_cast<const QLabel *>(w))
+        return l->text();
+    return w->property(platform::kShownTextProperty).toString();
+}
+
+// A text is shown whole (wrapping as it needs) unless its screen lets it be cut; a cut one
+// keeps at least its share of the widget it sits in. Text fields the user is not typing in
+// show the start of their text, as a phone's do.
+void checkTexts(const QWidget *w, QStringList &faults)
+{
+    const QVariant full = w->property(platform::kFullTextProperty);
+    if (full.isValid()) {
+        const QString shown = shownText(w);
+        if (!shown.isNull() && shown.simplified() != full.toString().simplified()) {
+            const QVariant cut = w->property(platform::kMayElideProperty);
+            const QWidget *parent = w->parentWidget();
+            if (!cut.isValid())
+                faults << QStringLiteral("%1: cuts its text to \"%2\" where it should wrap").arg(describe(w), shown);
+            else if (cut.toInt() == int(platform::TextCut::KeepsHalf) && parent && w->width() * 2 < parent->width())
+                faults << QStringLiteral("%1: its text is cut to %2 of %3 px beside the rest of its line")
+                              .arg(describe(w))
+                              .arg(w->width())
+                              .arg(parent->width());
+        }
+    }
+    if (auto *e = qobject_cast<const QLineEdit *>(w); e && w->window()->focusWidget() != w && e->cursorPosition() > 0) {
+        const QMargins m = e->textMargins() + e->contentsMargins();
+        if (e->fontMetrics().horizontalAdvance(e->displayText()) > e->width() - m.left() - m.right() - 4)
+            faults << QStringLiteral("%1: shows the end of its text, not its start").arg(describe(w));
+    }
+}
+
 } // namespace
 
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
@@ -144,6 +180,8 @@ QStringList checkScene(QWidget *window)
             if (!f.families().contains(QStringLiteral("Noto Sans CJK SC")))
                 faults << QStringLiteral("%1: no Simplified Chinese family behind \"%2\"").arg(describe(w), asked);
         }
+
+        checkTexts(w, faults);
 
         // Accessibility: a control the keyboard or a pointer reaches has a name.
         if (w->focusPolicy() != Qt::NoFocus && w->isEnabled()) {

@@ -17,8 +17,10 @@ SubTaskEditorSheet *openEditor(Scene &s, const QList<int> &minutes, Duration tar
     s.setTasks(ScreenFixture::sampleTasks(s.language()));
     s.setRoot(new MainScreen(s.container()));
     const bool zh = s.language() == QLatin1String("zh");
-    const QStringList titles = zh ? QStringList{"列出提纲", "写初稿", "通读修改"}
-                                  : QStringList{"Outline", "Write the draft", "Read through"};
+    // The first title is longer than its field: the field shows its start.
+    const QStringList titles = zh
+        ? QStringList{"准备好所需的一切：撰写季度报告的全部材料", "写初稿", "通读修改"}
+        : QStringList{"Gather everything you need for: Write the quarterly report", "Write the draft", "Read through"};
     QList<SubTask> steps;
     for (int i = 0; i < minutes.size(); ++i)
         steps.append(SubTask(QStringLiteral("g%1").arg(i), titles.value(i), std::chrono::minutes(minutes[i])));

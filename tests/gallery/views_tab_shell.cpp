@@ -57,3 +57,15 @@ VORLO_GALLERY_VIEW(task_card_end_actions, [](Scene &s) {
     if (auto *c = cardOf(main, QStringLiteral("expired")))
         c->slidable()->open(platform::Slidable::Side::End, false);
 });
+// A long title beside both chips keeps its share of the line; the chips give way.
+VORLO_GALLERY_VIEW(task_card_long_title_chips, [](Scene &s) {
+    const bool zh = s.language() == QLatin1String("zh");
+    const QDateTime morning(ScreenFixture::defaultNow().date(), QTime(7, 0));
+    s.setTasks({Task(QStringLiteral("long"),
+                     zh ? QStringLiteral("在早饭前读完那本关于习惯的书的第三章")
+                        : QStringLiteral("Read the third chapter of the book on habits before breakfast"),
+                     std::chrono::minutes(30), morning, {}, {.repeatDays = {1, 3, 5}}),
+                Task(QStringLiteral("short"), zh ? QStringLiteral("跑步") : QStringLiteral("Run"),
+                     std::chrono::minutes(20), morning, {}, {.repeatDays = {1, 3, 5}})});
+    s.setRoot(new MainScreen(s.container()));
+});

@@ -211,6 +211,7 @@ QWidget *buildTextField(const QString &label, const QString &text, bool obscure,
     AppTheme::setRole(l, StyleRole::Secondary);
     v->addWidget(l);
     auto *edit = new QLineEdit(text, box);
+    edit->setCursorPosition(0); // a long address shows its start
     edit->setAccessibleName(label);
     edit->setMinimumHeight(48);
     if (obscure) {

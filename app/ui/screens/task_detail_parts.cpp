@@ -7,6 +7,7 @@
 #include "app/ui/widgets/sheet_frame.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
+#include "platform/display_text.h"
 #include "platform/message_host.h"
 #include "platform/navigator.h"
 #include "platform/wheel_picker.h"
@@ -58,7 +59,10 @@ StepRow::StepRow(QString title, QWidget *parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setProperty(platform::kFullTextProperty, title_);
     platform::setAccessible(this, title_, QAccessible::CheckBox);
     platform::setAccessibleBehaviour(this, {.press = [this] { emit tapped(); }, .checked = [this] { return done_; }});
     animation_->setDuration(kAnimationMs);
@@ -69,12 +73,54 @@ StepRow::StepRow(QString title, QWidget *parent)
     });
 }
 
-QSize StepRow::sizeHint() const { return {320, active_ ? 84 : 64}; }
+namespace {
+constexpr double kLineHeight = 60; // a one-line row's text band
+constexpr double kTextPadding = 16;
+
+QFont countdownFont()
+{
+    QFont f(QStringLiteral("Courier"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setPixelSize(16);
+    f.setBold(true);
+    return f;
+}
+} // namespace
+
+QFont StepRow::titleFont() const
+{
+    QFont tf = AppTheme::font(16, active_ ? QFont::Bold : QFont::Normal);
+    tf.setStrikeOut(done_);
+    return tf;
+}
+
+double StepRow::textWidth(int rowWidth) const
+{
+    // box inset 2, circle 16 + 24 + 14 before the text, 16 after it (and the countdown).
+    double w = rowWidth - 4 - 16 - 24 - 14 - 16;
+    if (active_ && !countdown_.isEmpty())
+        w -= QFontMetricsF(countdownFont()).horizontalAdvance(countdown_) + 12;
+    return std::max(1.0, w);
+}
+
+double StepRow::textBand(int rowWidth) const
+{
+    // The whole title, on as many lines as it needs.
+    const QRectF r = QFontMetricsF(titleFont())
+                         .boundingRect(QRectF(0, 0, textWidth(rowWidth), 1e6), Qt::TextWordWrap | Qt::AlignLeft,
+                                       title_);
+    return std::max(kLineHeight, std::ceil(r.height()) + 2 * kTextPadding);
+}
+
+int StepRow::heightForWidth(int w) const { return int(textBand(w)) + (active_ ? 24 : 4); }
+
+QSize StepRow::sizeHint() const { return {320, heightForWidth(width() > 0 ? width() : 320)}; }
 
 void StepRow::setState(bool done, bool active, const QString &countdown, double progress)
 {
     const bool activeChanged = active != active_;
-    const bool heightChanged = activeChanged;
+    // The countdown narrows the title, the bar adds its band: the height follows both.
+    const bool heightChanged = activeChanged || countdown.size() != countdown_.size() || done != done_;
     done_ = done;
     active_ = active;
     countdown_ = countdown;
@@ -89,10 +135,8 @@ void StepRow::setState(bool done, bool active, const QString &countdown, double 
             emphasis_ = active ? 1.0 : 0.0;
         }
     }
-    if (heightChanged) {
-        setFixedHeight(sizeHint().height());
+    if (heightChanged)
         updateGeometry();
-    }
     setAccessibleDescription(active_ ? countdown_ : QString());
     update();
 }
@@ -111,7 +155,7 @@ void StepRow::paintEvent(QPaintEvent *)
     p.drawRoundedRect(box, radius, radius);
 
     const double contentTop = box.top();
-    const double lineHeight = 60;
+    const double lineHeight = textBand(width());
     const QRectF circle(box.left() + 16, contentTop + (lineHeight - 24) / 2, 24, 24);
     if (done_) {
         p.setPen(Qt::NoPen);
@@ -124,10 +168,7 @@ void StepRow::paintEvent(QPaintEvent *)
         p.drawEllipse(circle.adjusted(1, 1, -1, -1));
     }
 
-    QFont countFont(QStringLiteral("Courier"));
-    countFont.setStyleHint(QFont::TypeWriter);
-    countFont.setPixelSize(16);
-    countFont.setBold(true);
+    const QFont countFont = countdownFont();
     double right = box.right() - 16;
     if (active_ && !countdown_.isEmpty()) {
         p.setFont(countFont);
@@ -136,13 +177,12 @@ void StepRow::paintEvent(QPaintEvent *)
         p.drawText(QRectF(right - w, contentTop, w, lineHeight), Qt::AlignVCenter | Qt::AlignRight, countdown_);
         right -= w + 12;
     }
-    QFont tf = AppTheme::font(16, active_ ? QFont::Bold : QFont::Normal);
-    tf.setStrikeOut(done_);
-    p.setFont(tf);
+    p.setFont(titleFont());
     p.setPen(done_ ? theme.mutedText : theme.onSurface);
     const QRectF textBox(circle.right() + 14, contentTop, right - circle.right() - 14, lineHeight);
-    const QString shown = QFontMetricsF(tf).elidedText(title_, Qt::ElideRight, textBox.width());
-    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
+    const QString &shown = title_;
+    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, shown);
+    setProperty(platform::kShownTextProperty, shown);
 
     if (active_) {
         const QRectF track(box.left() + 16, contentTop + lineHeight - 2, box.width() - 32, 6);

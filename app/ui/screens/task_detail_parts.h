@@ -35,6 +35,9 @@ public:
     QString countdown() const { return countdown_; }
     double progress() const { return progress_; }
     QSize sizeHint() const override;
+    // The whole title, wrapped: the row grows with its lines.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override;
 
 signals:
     void tapped();
@@ -46,6 +49,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QFont titleFont() const;
+    double textWidth(int rowWidth) const;
+    double textBand(int rowWidth) const;
     QString title_;
     bool done_ = false;
     bool active_ = false;

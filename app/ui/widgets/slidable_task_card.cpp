@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace vorlo::detail {
 
@@ -45,6 +46,89 @@ QColor faded(QColor c, double a)
     return c;
 }
 
+// The card's first line: the title, then the repeat and expired chips. The title is cut
+// with an ellipsis when they do not fit, but keeps at least kTitleShare of the line (or its
+// whole width when shorter); past that the chips give way and cut their own texts.
+class TitleLine : public QWidget {
+public:
+    static constexpr double kTitleShare = 0.5;
+    static constexpr int kSpacing = 6;
+    explicit TitleLine(QWidget *parent) : QWidget(parent) { setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed); }
+    void setItems(QWidget *title, QList<QWidget *> chips)
+    {
+        title_ = title;
+        chips_ = std::move(chips);
+        for (QWidget *w : chips_)
+            w->installEventFilter(this);
+    }
+    QSize sizeHint() const override
+    {
+        int w = title_ ? title_->sizeHint().width() : 0;
+        int h = title_ ? title_->sizeHint().height() : 0;
+        for (QWidget *c : chips_)
+            if (!c->isHidden()) {
+                w += kSpacing + c->sizeHint().width();
+                h = std::max(h, c->sizeHint().height());
+            }
+        return {w, h};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { place(); }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            place(); // a chip's text changed
+        return QWidget::event(e);
+    }
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::eventFilter(watched, e);
+    }
+
+private:
+    void place()
+    {
+        if (!title_)
+            return;
+        QList<QWidget *> shown;
+        int chipsWidth = 0;
+        for (QWidget *c : chips_)
+            if (!c->isHidden()) {
+                shown << c;
+                chipsWidth += kSpacing + c->sizeHint().width();
+            }
+        const int W = width();
+        const int natural = title_->sizeHint().width();
+        const int kept = std::min(natural, int(std::ceil(W * kTitleShare)));
+        const int titleWidth = std::clamp(W - chipsWidth, std::min(kept, W), std::max(natural, 0));
+        const int h = height();
+        title_->setGeometry(0, (h - title_->sizeHint().height()) / 2, std::min(titleWidth, W),
+                            title_->sizeHint().height());
+        // What is left goes to the chips, the last (the expired mark) first: the repeat days
+        // are cut before the mark is.
+        int left = std::max(0, W - title_->width());
+        QList<int> widths(shown.size(), 0);
+        for (qsizetype i = shown.size() - 1; i >= 0; --i) {
+            widths[i] = std::min(shown[i]->sizeHint().width(), std::max(0, left - kSpacing));
+            left = std::max(0, left - kSpacing - widths[i]);
+        }
+        int x = title_->width();
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            shown[i]->setGeometry(x + kSpacing, (h - shown[i]->sizeHint().height()) / 2, widths[i],
+                                  shown[i]->sizeHint().height());
+            x += kSpacing + widths[i];
+        }
+    }
+    QWidget *title_ = nullptr;
+    QList<QWidget *> chips_;
+};
+
 // One line, cut with an ellipsis.
 class ElidedLabel : public QLabel {
 public:
@@ -53,6 +137,8 @@ public:
     {
         full_ = platform::displayText(t);
         setAccessibleName(full_);
+        setProperty(platform::kFullTextProperty, full_);
+        setProperty(platform::kMayElideProperty, int(platform::TextCut::KeepsHalf));
         elide();
     }
     QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
@@ -80,6 +166,13 @@ public:
     {
         setFont(AppTheme::font(11, QFont::Bold));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setProperty(platform::kMayElideProperty, int(platform::TextCut::GivesWay));
+    }
+    void setChipText(const QString &t)
+    {
+        setText(t);
+        setProperty(platform::kFullTextProperty, t);
+        updateGeometry();
     }
     QSize sizeHint() const override
     {
@@ -105,7 +198,11 @@ protected:
         }
         p.setPen(fg);
         p.setFont(font());
-        p.drawText(QRect(x, 0, width() - x - 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QRect box(x, 0, width() - x - 4, height());
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
+        if (property(platform::kShownTextProperty).toString() != shown)
+            setProperty(platform::kShownTextProperty, shown);
     }
 
 private:
@@ -296,19 +393,15 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
 
     auto *text = new QVBoxLayout;
     text->setSpacing(6);
-    auto *line = new QHBoxLayout;
-    line->setSpacing(6);
-    auto *title = new ElidedLabel(content);
+    auto *line = new TitleLine(content);
+    auto *title = new ElidedLabel(line);
     title->setFont(AppTheme::font(16, QFont::Bold));
     title->setFullText(task_.title());
     title_ = title;
-    line->addWidget(title_);
-    repeatChip_ = new Chip(false, content);
-    expiredChip_ = new Chip(true, content);
-    line->addWidget(repeatChip_);
-    line->addWidget(expiredChip_);
-    line->addStretch(1);
-    text->addLayout(line);
+    repeatChip_ = new Chip(false, line);
+    expiredChip_ = new Chip(true, line);
+    line->setItems(title_, {repeatChip_, expiredChip_});
+    text->addWidget(line);
     auto *info = new QHBoxLayout;
     info->setSpacing(4);
     info->addWidget(new IconLabel(AppIcon::Timer, content));
@@ -348,13 +441,12 @@ void SlidableTaskCard::refresh()
     if (!slidable_)
         return;
     const QString repeat = repeatLabel(task_.repeatDays(), language);
-    repeatChip_->setText(repeat);
+    static_cast<Chip *>(repeatChip_)->setChipText(repeat);
     repeatChip_->setVisible(!repeat.isEmpty());
-    repeatChip_->updateGeometry();
     const bool expired = isExpired(task_, planning_, platform::Clock::now());
-    expiredChip_->setText(language == QLatin1String("zh") ? QStringLiteral("已过期") : QStringLiteral("EXPIRED"));
+    static_cast<Chip *>(expiredChip_)
+        ->setChipText(language == QLatin1String("zh") ? QStringLiteral("已过期") : QStringLiteral("EXPIRED"));
     expiredChip_->setVisible(expired);
-    expiredChip_->updateGeometry();
 
     // Only the save action follows the routine list.
     const QList<Routine> routines = watch(routineListProvider);

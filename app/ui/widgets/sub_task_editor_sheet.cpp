@@ -197,6 +197,7 @@ void SubTaskEditorSheet::appendRow(const QString &id, const QString &title, int 
     auto *field = new QLineEdit(title, content);
     field->setObjectName(QStringLiteral("step_title_field"));
     field->setFrame(false);
+    field->setCursorPosition(0); // a long title shows its start until the field is edited
     AppTheme::setRole(field, StyleRole::PlainField);
     field->setPlaceholderText(text(QStringLiteral("step_title")));
     field->setAccessibleName(text(QStringLiteral("step_title")));
