@@ -41,7 +41,14 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.fillRect(rect(), action_.background);
+        if (action_.radius > 0) {
+            const qreal half = SlidableAction::kTileGap / 2.0;
+            p.setPen(Qt::NoPen);
+            p.setBrush(action_.background);
+            p.drawRoundedRect(QRectF(rect()).adjusted(half, 0, -half, 0), action_.radius, action_.radius);
+        } else {
+            p.fillRect(rect(), action_.background);
+        }
         const int iconSize = 24;
         QFont f = font();
         f.setPixelSize(13);

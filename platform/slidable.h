@@ -38,6 +38,10 @@ struct SlidableAction {
     bool enabled = true;
     std::function<void()> onPressed;
     QString name; // object name of its button (the label when empty)
+    // Above 0: drawn as a rounded tile of this corner radius, kTileGap apart from the tile
+    // beside it and half of that from the content; 0: a square block filling its share.
+    int radius = 0;
+    static constexpr int kTileGap = 8;
 };
 
 // Keeps at most one row of the group open.
@@ -83,6 +87,11 @@ public:
     void close(bool animated = true);
     // The button of an action (for tests and accessibility), or null.
     QAbstractButton *actionButton(Side side, int index) const;
+    // The actions of a pane, as given.
+    const QList<SlidableAction> &actions(Side side) const
+    {
+        return side == Side::Start ? start_.actions : end_.actions;
+    }
     // The row as assistive technology sees it: a list item of this name whose actions are those
     // of both panes (run as a tap on their button is) and these further ones (a long press).
     using AccessibleAction = std::pair<QString, std::function<void()>>;

@@ -108,6 +108,26 @@ private slots:
                      qPrintable(rule));
         }
     }
+
+    void contrastRatio_data()
+    {
+        QTest::addColumn<QColor>("a");
+        QTest::addColumn<QColor>("b");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("black on white") << QColor(Qt::black) << QColor(Qt::white) << 21.0;
+        QTest::newRow("same colour") << QColor(0x757575) << QColor(0x757575) << 1.0;
+        QTest::newRow("order does not matter") << QColor(Qt::white) << QColor(0x9E9E9E) << 2.68;
+        QTest::newRow("white on grey 600") << QColor(Qt::white) << QColor(0x757575) << 4.61;
+        QTest::newRow("white on blue 500") << QColor(Qt::white) << QColor(0x2196F3) << 3.12;
+    }
+    void contrastRatio()
+    {
+        QFETCH(QColor, a);
+        QFETCH(QColor, b);
+        QFETCH(double, ratio);
+        QVERIFY2(std::abs(AppTheme::contrastRatio(a, b) - ratio) < 0.01,
+                 qPrintable(QString::number(AppTheme::contrastRatio(a, b))));
+    }
 };
 
 QTEST_MAIN(AppThemeTest)

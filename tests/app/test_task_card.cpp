@@ -5,6 +5,7 @@
 #include "app/data/providers/routine_list_provider.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/ui/screens/task_detail_screen.h"
+#include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/create_task_modal.h"
 #include "app/ui/widgets/slidable_task_card.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
@@ -16,6 +17,7 @@
 #include "support/screen_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -285,6 +287,29 @@ private slots:
         f.navigator()->pop();
         action(card, platform::Slidable::Side::Start, 1)->click();
         QVERIFY(qobject_cast<CreateTaskModal *>(f.navigator()->topWidget()));
+    }
+
+    // The tiles beside a card of radius 24: rounded like it, their labels readable on their
+    // ground, and a light/dark change repaints them in the new theme's colours.
+    void slideActionsAreReadableRoundedTilesInEitherTheme()
+    {
+        ScreenFixture f;
+        SlidableTaskCard *card = show(f, plain("t1"));
+        for (const bool dark : {false, true, false}) {
+            f.setDark(dark);
+            QApplication::processEvents();
+            const ThemeData &t = AppTheme::of(dark);
+            const auto start = card->slidable()->actions(platform::Slidable::Side::Start);
+            const auto end = card->slidable()->actions(platform::Slidable::Side::End);
+            QCOMPARE(start.size(), 2);
+            QCOMPARE(end.size(), 2);
+            QCOMPARE(start[0].background, t.ink);
+            QCOMPARE(start[0].foreground, t.onInk);
+            for (const auto &a : start + end) {
+                QCOMPARE(a.radius, 24);
+                QVERIFY2(AppTheme::contrastRatio(a.foreground, a.background) >= 4.5, qPrintable(a.label));
+            }
+        }
     }
 };
 

@@ -5,9 +5,11 @@
 #include "gallery/gallery_checks.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/slidable_task_card.h"
 #include "platform/accessibility.h"
 #include "platform/display_text.h"
 #include "platform/safe_area.h"
+#include "platform/slidable.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -18,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextEdit>
+
+#include <map>
 
 namespace vorlo::gallery {
 
@@ -214,6 +218,31 @@ QStringList checkScene(QWidget *window)
                               .arg(clipped.width())
                               .arg(clipped.height());
         }
+    }
+    // Readable actions: a slide action's label stands at 4.5:1 or more on its ground.
+    for (auto *row : window->findChildren<platform::Slidable *>()) {
+        if (!shown(row, window))
+            continue;
+        for (const auto side : {platform::Slidable::Side::Start, platform::Slidable::Side::End})
+            for (const platform::SlidableAction &a : row->actions(side))
+                if (!a.label.isEmpty())
+                    if (const double ratio = AppTheme::contrastRatio(a.foreground, a.background); ratio < 4.5)
+                        faults << QStringLiteral("%1: slide action \"%2\" at contrast %3:1")
+                                      .arg(describe(row), a.label)
+                                      .arg(ratio, 0, 'f', 1);
+    }
+    // The cards of one list are drawn equally wide, placeholders included.
+    std::map<const QWidget *, int> cardWidths;
+    for (auto *card : window->findChildren<detail::SlidableTaskCard *>()) {
+        if (!shown(card, window))
+            continue;
+        const int width = card->cardRect().width();
+        const auto [at, added] = cardWidths.emplace(card->parentWidget(), width);
+        if (!added && at->second != width)
+            faults << QStringLiteral("%1: card drawn %2 wide beside cards of %3")
+                          .arg(describe(card))
+                          .arg(width)
+                          .arg(at->second);
     }
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QStyle>
 
+#include <cmath>
 #include <map>
 
 namespace vorlo {
@@ -49,6 +50,7 @@ ThemeData finish(ThemeData t)
     t.shadow = alpha(Qt::black, t.dark ? 0.45 : 0.12);
     t.scrim = alpha(Qt::black, t.dark ? 0.6 : 0.4);
     t.scrollIndicator = alpha(t.onSurface, 0.35);
+    t.glassBorder = t.dark ? alpha(Qt::white, 0.15) : alpha(Qt::black, 0.08);
     return t;
 }
 
@@ -130,6 +132,12 @@ ThemeData makeDark()
     t.neutralFill = QColor(0x424242);
     t.onNeutralFill = QColor(0xEEEEEE);
     return t;
+}
+
+double relativeLuminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
 QString css(const QColor &c)
@@ -566,6 +574,12 @@ bool AppTheme::isDarkAt(const QWidget *w)
             return v.toBool();
     }
     return lastAppliedDark();
+}
+
+double AppTheme::contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace vorlo

@@ -115,9 +115,18 @@ struct ThemeData {
     QColor media = Qt::black;                // pages showing camera or video, in both themes
     QColor lightPanel = Qt::white;           // panels drawn light in both themes
     QColor onMedia = Qt::white;              // text and glyphs over media
-    QColor neutralFill;                      // unselected pills, the timer ring's track: #EEEEEE / #424242
-    QColor onNeutralFill;                    // content on it: black / #EEEEEE
-    QColor dialogBody;                       // light grey on dark, dark grey on light
+    // Grounds of action tiles that carry white text (a row's slide actions): the grey, blue and
+    // red above in the deeper shades that keep white text at 4.5:1 or more.
+    QColor actionNeutral = QColor(0x757575);
+    QColor actionAccent = QColor(0x1976D2);
+    QColor actionDanger = QColor(0xD32F2F);
+    QColor onAction = Qt::white;  // text and glyphs on those tiles and on coloured discs
+    QColor shade = Qt::black;     // shadows, veils and dims, at the opacity each gives
+    QColor glassFill = Qt::white; // the frosted panel's tint, at the opacity it gives
+    QColor glassBorder;           // its thin edge: black at 8 % / white at 15 %
+    QColor neutralFill;           // unselected pills, the timer ring's track: #EEEEEE / #424242
+    QColor onNeutralFill;         // content on it: black / #EEEEEE
+    QColor dialogBody;            // light grey on dark, dark grey on light
     QString fontFamily = QStringLiteral("Roboto");
     int cardRadius = 16;
     int snackBarRadius = 12;
@@ -180,6 +189,20 @@ public:
 
     // The theme's font in a role's family at a pixel size, with the app's fallbacks behind it.
     static QFont font(int pixelSize, QFont::Weight weight = QFont::Normal, FontRole role = FontRole::Text);
+    // c at opacity a (0..1), or at alpha a255 (0..255) where a look was matched to the byte.
+    static QColor fade(QColor c, double a)
+    {
+        c.setAlphaF(float(a));
+        return c;
+    }
+    static QColor fade255(QColor c, int a255)
+    {
+        c.setAlpha(a255);
+        return c;
+    }
+    // WCAG contrast ratio of two opaque colours (1 to 21); text wants 4.5 or more.
+    static double contrastRatio(const QColor &a, const QColor &b);
+
     // The families of a role, its own first; Chinese then emoji after it.
     static QStringList fontFamilies(FontRole role = FontRole::Text);
     // Every role's own family (what a visible text may resolve to).

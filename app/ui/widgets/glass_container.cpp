@@ -89,13 +89,12 @@ void GlassContainer::paintEvent(QPaintEvent *)
     p.setClipPath(clip);
     if (!backdrop_.isNull())
         p.drawImage(backdropOrigin_, backdrop_);
-    QColor tint = current_.color;
-    tint.setAlphaF(float(std::clamp(current_.opacity, 0.0, 1.0)));
-    p.fillPath(clip, tint);
-    QColor border = dark_ ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    border.setAlphaF(dark_ ? 0.15f : 0.08f);
+    const ThemeData &t = AppTheme::of(dark_);
+    p.fillPath(clip,
+               AppTheme::fade(current_.color.isValid() ? current_.color : t.glassFill,
+                              std::clamp(current_.opacity, 0.0, 1.0)));
     p.setClipping(false);
-    p.setPen(QPen(border, 1.5));
+    p.setPen(QPen(t.glassBorder, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), r, r);
 }

@@ -21,7 +21,7 @@ public:
         double borderRadius = 24;
         double blur = 10;
         double opacity = 0.4;
-        QColor color = Qt::white;
+        QColor color; // the theme's glass fill when not given
         QMargins padding;
     };
 

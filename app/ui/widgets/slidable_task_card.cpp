@@ -33,18 +33,8 @@ namespace vorlo::detail {
 namespace {
 
 constexpr int kRadius = 24;
-const QColor kBlue(0x2196F3);
-const QColor kRed(0xF44336);
-const QColor kGrey(0x9E9E9E);
-const QColor kGreen(0x4CAF50);
 
-QColor ink(bool dark) { return dark ? QColor(Qt::white) : QColor(Qt::black); }
-
-QColor faded(QColor c, double a)
-{
-    c.setAlphaF(float(a));
-    return c;
-}
+QColor faded(const QColor &c, double a) { return AppTheme::fade(c, a); }
 
 // The card's first line: the title, then the repeat and expired chips. The title is cut
 // with an ellipsis when they do not fit, but keeps at least kTitleShare of the line (or its
@@ -186,10 +176,10 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = AppTheme::isDarkAt(this);
-        const QColor fg = expired_ ? kRed : faded(ink(dark), 0.7);
+        const ThemeData &t = AppTheme::of(this);
+        const QColor fg = expired_ ? t.danger : faded(t.ink, 0.7);
         p.setPen(Qt::NoPen);
-        p.setBrush(expired_ ? faded(kRed, 0.12) : faded(ink(dark), 0.08));
+        p.setBrush(expired_ ? faded(t.danger, 0.12) : faded(t.ink, 0.08));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
         int x = 6;
         if (!expired_) {
@@ -217,7 +207,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        AppIcons::paint(p, icon_, QRectF(rect()), faded(ink(AppTheme::isDarkAt(this)), 0.5));
+        AppIcons::paint(p, icon_, QRectF(rect()), faded(AppTheme::of(this).ink, 0.5));
     }
 
 private:
@@ -240,19 +230,22 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = AppTheme::isDarkAt(this);
+        const QColor ink = AppTheme::of(this).ink;
         if (chevron_) {
-            AppIcons::paint(p, AppIcon::ChevronRight, QRectF(rect()), faded(ink(dark), 0.3));
+            AppIcons::paint(p, AppIcon::ChevronRight, QRectF(rect()), faded(ink, 0.3));
             return;
         }
         p.setPen(Qt::NoPen);
-        p.setBrush(faded(ink(dark), 0.15));
+        p.setBrush(faded(ink, 0.15));
         p.drawRoundedRect(QRectF(rect()), 2, 2);
     }
 
 private:
     bool chevron_;
 };
+
+// As wide as the cards around it; below it, room for its shadow.
+QRectF placeholderBox(const QRect &r) { return QRectF(r).adjusted(0, 4, 0, -10); }
 
 // While the steps are written: a rounded box with a soft shadow, a spinner and the title.
 class Placeholder : public QWidget {
@@ -268,30 +261,31 @@ public:
         timer_.start();
     }
     QRect spinnerRect() const { return QRect(24, height() / 2 - 9, 18, 18); }
+    QRectF box() const { return placeholderBox(rect()); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = AppTheme::isDarkAt(this);
-        const QRectF box = QRectF(rect()).adjusted(6, 4, -6, -10);
+        const ThemeData &t = AppTheme::of(this);
+        const QRectF box = this->box();
         if (shadow_.size() != size()) {
             QImage shape(size(), QImage::Format_ARGB32_Premultiplied);
             shape.fill(Qt::transparent);
             QPainter sp(&shape);
             sp.setRenderHint(QPainter::Antialiasing);
             sp.setPen(Qt::NoPen);
-            sp.setBrush(QColor(0, 0, 0, dark ? 90 : 30));
+            sp.setBrush(AppTheme::fade255(t.shade, t.dark ? 90 : 30));
             sp.drawRoundedRect(box.translated(0, 4), kRadius, kRadius);
             sp.end();
             shadow_ = platform::gaussianBlur(shape, 5);
         }
         p.drawImage(QPoint(), shadow_);
         p.setPen(Qt::NoPen);
-        p.setBrush(dark ? QColor(0x1C1C1E) : QColor(Qt::white));
+        p.setBrush(t.elevated);
         p.drawRoundedRect(box, kRadius, kRadius);
-        QPen pen(faded(ink(dark), 0.6), 2);
+        QPen pen(faded(t.ink, 0.6), 2);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.drawArc(spinnerRect(), -angle_ * 16, 270 * 16);
@@ -354,6 +348,7 @@ SlidableTaskCard::SlidableTaskCard(platform::ProviderContainer &container, Task 
 void SlidableTaskCard::buildPlaceholder()
 {
     auto *box = new Placeholder(this);
+    placeholder_ = box;
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(54, 14, 24, 20);
     placeholderText_ = new QLabel(
@@ -421,9 +416,8 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     row->addLayout(text, 1);
     row->addWidget(new Ornament(true, content));
 
-    auto *glass = new GlassContainer(content,
-                                     {.borderRadius = kRadius, .blur = 10.0, .opacity = 0.4, .color = Qt::white},
-                                     {.borderRadius = kRadius, .blur = 20.0, .opacity = 0.08, .color = Qt::white});
+    auto *glass = new GlassContainer(content, {.borderRadius = kRadius, .blur = 10.0, .opacity = 0.4},
+                                     {.borderRadius = kRadius, .blur = 20.0, .opacity = 0.08});
     slidable_ = new platform::Slidable(glass, this);
     slidable_->setKey(task_.id());
     slidable_->setGroup(group);
@@ -433,6 +427,13 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     longPress_->setEnabled(canEditSteps(task_));
     connect(slidable_, &platform::Slidable::dragStarted, longPress_, &platform::LongPressDetector::cancel);
     connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { showEditSubtasksSheet(); });
+}
+
+QRect SlidableTaskCard::cardRect() const
+{
+    if (placeholder_)
+        return placeholderBox(placeholder_->rect()).toRect().translated(placeholder_->pos());
+    return slidable_ ? slidable_->geometry() : QRect();
 }
 
 void SlidableTaskCard::refresh()
@@ -453,19 +454,21 @@ void SlidableTaskCard::refresh()
     saved_ = std::any_of(routines.begin(), routines.end(), [this](const Routine &r) {
         return r.title() == task_.title() && r.totalDuration() == task_.totalDuration();
     });
-    const bool dark = AppTheme::isDarkAt(this);
-    builtDark_ = dark;
+    const ThemeData &t = AppTheme::of(this);
+    builtDark_ = t.dark;
     auto tr = [&language](const char *key) { return AppStrings::get(QString::fromLatin1(key), language); };
     slidable_->setStartActions({
         {.label = tr("slide_do"),
-         .icon = AppIcons::icon(AppIcon::Play, dark ? Qt::black : Qt::white),
-         .background = ink(dark),
-         .foreground = dark ? Qt::black : Qt::white,
+         .icon = AppIcons::icon(AppIcon::Play, t.onInk),
+         .background = t.ink,
+         .foreground = t.onInk,
          .onPressed = [this] { navigator()->push(new TaskDetailScreen(container(), task_)); },
-         .name = "slide_do"},
+         .name = "slide_do",
+         .radius = kRadius},
         {.label = tr("slide_edit"),
-         .icon = AppIcons::icon(AppIcon::CalendarEdit, Qt::white),
-         .background = kGrey,
+         .icon = AppIcons::icon(AppIcon::CalendarEdit, t.onAction),
+         .background = t.actionNeutral,
+         .foreground = t.onAction,
          .onPressed =
              [this] {
                  platform::SheetOptions o;
@@ -474,20 +477,25 @@ void SlidableTaskCard::refresh()
                  o.transparentBackground = true;
                  navigator()->showModalBottomSheet(new CreateTaskModal(container(), task_), o);
              },
-         .name = "slide_edit"},
+         .name = "slide_edit",
+         .radius = kRadius},
     });
     slidable_->setEndActions({
         {.label = saved_ ? tr("saved") : tr("save_as_routine"),
-         .icon = AppIcons::icon(saved_ ? AppIcon::BookmarkAdded : AppIcon::BookmarkAdd, Qt::white),
-         .background = saved_ ? kGrey : kBlue,
+         .icon = AppIcons::icon(saved_ ? AppIcon::BookmarkAdded : AppIcon::BookmarkAdd, t.onAction),
+         .background = saved_ ? t.actionNeutral : t.actionAccent,
+         .foreground = t.onAction,
          .enabled = !saved_,
          .onPressed = [this] { saveAsRoutine(); },
-         .name = "save_as_routine"},
+         .name = "save_as_routine",
+         .radius = kRadius},
         {.label = tr("slide_drop"),
-         .icon = AppIcons::icon(AppIcon::Delete, Qt::white),
-         .background = kRed,
+         .icon = AppIcons::icon(AppIcon::Delete, t.onAction),
+         .background = t.actionDanger,
+         .foreground = t.onAction,
          .onPressed = [this] { drop(); },
-         .name = "slide_drop"},
+         .name = "slide_drop",
+         .radius = kRadius},
     });
     // The panes and the long press, for a screen reader (a name of reasonable length).
     QList<platform::Slidable::AccessibleAction> extra;
@@ -538,7 +546,7 @@ void SlidableTaskCard::showEditSubtasksSheet()
         c, task.subTasks(), task.totalDuration(), false, [&c, task](const QList<SubTask> &edited) {
             c.read(taskRepositoryProvider)->updateTask(task.copyWith({.subTasks = edited}));
             platform::SnackBarOptions green;
-            green.background = kGreen;
+            green.background = AppTheme::lightTheme().success;
             platform::rootScaffoldMessengerKey.showSnackBar(
                 AppStrings::get(QStringLiteral("save"), c.read(localeProvider)), 1000, green);
         });

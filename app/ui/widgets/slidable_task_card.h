@@ -40,6 +40,8 @@ public:
     static bool canEditSteps(const Task &task);
 
     platform::Slidable *slidable() const { return slidable_; }
+    // Where the card (or the placeholder's box) is drawn, in the card's coordinates.
+    QRect cardRect() const;
     platform::LongPressDetector *longPress() const { return longPress_; }
     QLabel *titleLabel() const { return title_; }
     QLabel *repeatChip() const { return repeatChip_; }
@@ -69,6 +71,7 @@ private:
     QLabel *expiredChip_ = nullptr;
     QLabel *details_ = nullptr;
     QLabel *placeholderText_ = nullptr;
+    QWidget *placeholder_ = nullptr;
     bool saved_ = false;
     bool builtDark_ = false;
 };

@@ -213,8 +213,9 @@ void SubTaskEditorSheet::appendRow(const QString &id, const QString &title, int 
     row->setGroup(group_);
     const ThemeData &theme = AppTheme::of(AppTheme::isDarkAt(this));
     platform::SlidableAction remove{.label = QStringLiteral("Delete"),
-                                    .icon = AppIcons::icon(AppIcon::Delete, Qt::white),
-                                    .background = theme.error,
+                                    .icon = AppIcons::icon(AppIcon::Delete, theme.onAction),
+                                    .background = theme.actionDanger,
+                                    .foreground = theme.onAction,
                                     .name = QStringLiteral("delete_step")};
     remove.onPressed = [this, id] {
         const int i = indexOf(id);
