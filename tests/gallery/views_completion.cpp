@@ -116,17 +116,16 @@ VORLO_GALLERY_VIEW(task_completion_sheet_quick_focus, [](Scene &s) {
 VORLO_GALLERY_VIEW(task_completion_record_photo, [](Scene &s) {
     auto *sheet = sheetOver(s, finished(s), 30min, false);
     recordMode(sheet);
-    sheet->attachCameraResult(
-        QVariantMap{{"path", picture("photo.jpg", {1200, 900})}, {"type", "photo"}, {"mirrored", false}});
+    sheet->attachCameraResult({.path = picture("photo.jpg", {1200, 900})});
 });
 
 VORLO_GALLERY_VIEW(task_completion_record_video, [](Scene &s) {
     auto *sheet = sheetOver(s, finished(s), 22min, false);
     recordMode(sheet);
-    sheet->attachCameraResult(QVariantMap{{"path", folder().filePath("clip.mp4")},
-                                          {"type", "video"},
-                                          {"mirrored", true},
-                                          {"thumbnail", picture("thumb.jpg", {1080, 1920})}});
+    sheet->attachCameraResult({.path = folder().filePath("clip.mp4"),
+                               .isVideo = true,
+                               .mirrored = true,
+                               .thumbnail = picture("thumb.jpg", {1080, 1920})});
 });
 
 VORLO_GALLERY_VIEW(task_completion_record_place, [](Scene &s) {

@@ -727,11 +727,10 @@ void CameraScreen::confirm()
              + boolText(isVideo_) + QStringLiteral(", mirrored: ") + boolText(captureMirrored_));
     if (debugToasts())
         SnackBarHelper::showInfo(QStringLiteral("✅ Confirm: mirrored=") + boolText(captureMirrored_));
-    QVariantMap result{{QStringLiteral("path"), *capturedPath_},
-                       {QStringLiteral("type"), isVideo_ ? QStringLiteral("video") : QStringLiteral("photo")},
-                       {QStringLiteral("mirrored"), captureMirrored_},
-                       {QStringLiteral("thumbnail"), thumbnailPath_ ? QVariant(*thumbnailPath_) : QVariant()}};
-    closeRoute(result);
+    closeRoute(CameraResult{.path = *capturedPath_,
+                            .isVideo = isVideo_,
+                            .mirrored = captureMirrored_,
+                            .thumbnail = isVideo_ ? thumbnailPath_ : std::nullopt});
 }
 
 void CameraScreen::close() { closeRoute(); }

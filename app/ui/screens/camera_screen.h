@@ -3,9 +3,8 @@
 // a photo, holding it (500 ms, the desktop's long press) records a video that stops by itself
 // at 15 s; Ctrl + wheel zooms within the camera's range, a click on the picture focuses
 // there, the torch and the camera switch sit in the corners. After a capture the result is
-// reviewed: retake, or confirm, which closes the page with the map
-//   {"path": text, "type": "photo"|"video", "mirrored": bool, "thumbnail": text or null}
-// (QVariantMap inside the route's std::any); closing any other way gives no result.
+// reviewed: retake, or confirm, which closes the page with a CameraResult (the route's
+// result); closing any other way gives no result.
 //
 // It takes over the camera that CameraService warmed up (waiting for a warm-up under way);
 // only without one does it open a camera itself (the first back-facing one). Front-camera
@@ -21,9 +20,9 @@
 
 #include <QPointF>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QVariantAnimation>
-#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -41,6 +40,15 @@ class CameraShutter;
 class CameraReview;
 class CameraVeil;
 } // namespace detail
+
+// A confirmed capture, handed to the completion sheet.
+struct CameraResult {
+    QString path; // where the camera wrote it; a front-camera photo rewritten there as JPEG
+    bool isVideo = false;
+    bool mirrored = false;            // drawn flipped left to right when shown
+    std::optional<QString> thumbnail; // a video's JPEG thumbnail (none when it failed)
+    QString type() const { return isVideo ? QStringLiteral("video") : QStringLiteral("photo"); }
+};
 
 class CameraScreen : public platform::Screen {
     Q_OBJECT

@@ -309,19 +309,19 @@ LibraryChoiceSheet::LibraryChoiceSheet(platform::ProviderContainer &c, const QSt
     auto *rows = new QVBoxLayout(panel);
     rows->setContentsMargins(8, 4, 8, 4);
     rows->setSpacing(0);
-    auto row = [&](AppIcon icon, const char *key, const char *choice) {
+    auto row = [&](AppIcon icon, const char *key, const char *name, LibraryChoice choice) {
         auto *b = new QPushButton(AppStrings::get(QString::fromLatin1(key), language), panel);
-        b->setObjectName(QString::fromLatin1(choice));
+        b->setObjectName(QString::fromLatin1(name));
         AppTheme::setRole(b, StyleRole::TextButton);
-        b->setIcon(AppIcons::icon(icon, AppTheme::of(dark_).onBackground));
-        connect(b, &QPushButton::clicked, this, [this, choice] { closeRoute(QString::fromLatin1(choice)); });
+        b->setIcon(AppIcons::icon(icon, AppTheme::of(this).onBackground));
+        connect(b, &QPushButton::clicked, this, [this, choice] { closeRoute(choice); });
         rows->addWidget(b);
     };
-    row(AppIcon::Image, "pick_photo", "photo");
+    row(AppIcon::Image, "pick_photo", "photo", LibraryChoice::Photo);
     auto *line = new QFrame(panel);
     AppTheme::setRole(line, StyleRole::Divider);
     rows->addWidget(line);
-    row(AppIcon::Videocam, "pick_video", "video");
+    row(AppIcon::Videocam, "pick_video", "video", LibraryChoice::Video);
     layout->addWidget(panel);
 }
 

@@ -97,11 +97,11 @@ private:
     bool generating_ = false;
 };
 
-// The small sheet of the library button: photo or video.
+// The small sheet of the library button: closes with the LibraryChoice of the row tapped.
+enum class LibraryChoice { Photo, Video };
 class LibraryChoiceSheet : public platform::Screen {
 public:
     LibraryChoiceSheet(platform::ProviderContainer &c, const QString &language);
-    bool dark_ = false;
 };
 
 } // namespace detail

@@ -533,7 +533,6 @@ void TaskCompletionSheet::pickFromGallery()
         return;
     auto *choice = new detail::LibraryChoiceSheet(container(), language_);
     choice->setObjectName(QStringLiteral("LibraryChoiceSheet"));
-    choice->dark_ = AppTheme::isDarkAt(this);
     platform::SheetOptions options;
     options.name = QStringLiteral("LibraryChoiceSheet");
     options.transparentBackground = true;
@@ -541,12 +540,12 @@ void TaskCompletionSheet::pickFromGallery()
         if (closed_ || f.resultCount() == 0)
             return;
         const std::any result = f.result();
-        const QString *picked = std::any_cast<QString>(&result);
+        const auto *picked = std::any_cast<detail::LibraryChoice>(&result);
         if (!picked)
             return;
-        if (*picked == QLatin1String("photo"))
+        if (*picked == detail::LibraryChoice::Photo)
             pickPhoto();
-        else if (*picked == QLatin1String("video"))
+        else
             pickVideo();
     });
 }
@@ -635,23 +634,19 @@ void TaskCompletionSheet::openCustomCamera()
     lifetime().whenFinished(nav->push(new CameraScreen(container()), options), [this](const QFuture<std::any> &f) {
         if (closed_ || f.resultCount() == 0)
             return;
-        attachCameraResult(f.result());
+        const std::any result = f.result();
+        if (const auto *capture = std::any_cast<CameraResult>(&result))
+            attachCameraResult(*capture);
     });
 }
 
-void TaskCompletionSheet::attachCameraResult(const std::any &result)
+void TaskCompletionSheet::attachCameraResult(const CameraResult &result)
 {
-    const QVariantMap *map = std::any_cast<QVariantMap>(&result);
-    if (!map)
-        return;
-    const QString path = map->value(QStringLiteral("path")).toString();
-    const QString type = map->value(QStringLiteral("type")).toString();
-    const QVariant thumbValue = map->value(QStringLiteral("thumbnail"));
-    const std::optional<QString> thumbnail = thumbValue.isValid() && !thumbValue.isNull()
-            && !thumbValue.toString().isEmpty()
-        ? std::optional(thumbValue.toString())
-        : std::nullopt;
-    const bool mirrored = map->value(QStringLiteral("mirrored"), false).toBool();
+    const QString &path = result.path;
+    const QString type = result.type();
+    const std::optional<QString> thumbnail = result.thumbnail && !result.thumbnail->isEmpty() ? result.thumbnail
+                                                                                              : std::nullopt;
+    const bool mirrored = result.mirrored;
     const QString flag = mirrored ? QStringLiteral("true") : QStringLiteral("false");
     debugLog(QStringLiteral("📸 Received from camera - type: ") + type + QStringLiteral(", mirrored: ") + flag);
     if (debugToasts())
@@ -660,7 +655,7 @@ void TaskCompletionSheet::attachCameraResult(const std::any &result)
         return;
     ++thumbnailRequest_;
     isGeneratingThumbnail_ = false;
-    if (type == QLatin1String("video")) {
+    if (result.isVideo) {
         videoPath_ = path;
         imagePath_ = thumbnail;
     } else {
@@ -670,7 +665,7 @@ void TaskCompletionSheet::attachCameraResult(const std::any &result)
     isMirrored_ = mirrored;
     debugLog(QStringLiteral("📸 Set _isMirrored = ") + flag);
     refresh();
-    if (type == QLatin1String("video") && !thumbnail)
+    if (result.isVideo && !thumbnail)
         generateThumbnail(path);
 }
 

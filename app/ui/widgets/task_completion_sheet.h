@@ -38,6 +38,8 @@ class QScrollArea;
 
 namespace vorlo {
 
+struct CameraResult;
+
 namespace detail {
 class CompletionCheckRow;
 class CompletionSummary;
@@ -99,9 +101,8 @@ public:
     QTimer *cameraWarmUpTimer() const { return warmUpTimer_; }
     QVariantAnimation *checkAnimation() const { return checkAnimController_; }
 
-    // Attaches a camera capture: the camera screen's result map {"path", "type",
-    // "mirrored", "thumbnail"}; anything else changes nothing.
-    void attachCameraResult(const std::any &result);
+    // Attaches a camera capture; one without a path changes nothing.
+    void attachCameraResult(const CameraResult &result);
 
 protected:
     void refresh() override;

@@ -1,7 +1,7 @@
 // The camera screen on the fake camera backend: which camera opens (warmed up or its own),
 // photo and video capture with the front-camera flip and the mirrored flag, the 15-second
 // stop, zoom within range, focus box, torch, switch, the app going to the background, the
-// error view, and the result map the completion sheet receives.
+// error view, and the typed result the completion sheet receives.
 
 #include "app/data/providers/media_providers.h"
 #include "app/data/services/camera_service.h"
@@ -56,15 +56,15 @@ struct CameraWorld {
         ScreenFixture::settle();
         return screen;
     }
-    QVariantMap confirmed()
+    std::optional<CameraResult> confirmed()
     {
         screen->confirm();
         ScreenFixture::settle();
         if (!result.isFinished())
             return {};
         const std::any r = result.result();
-        const QVariantMap *map = std::any_cast<QVariantMap>(&r);
-        return map ? *map : QVariantMap();
+        const auto *capture = std::any_cast<CameraResult>(&r);
+        return capture ? std::optional(*capture) : std::nullopt;
     }
     bool closedWithoutResult()
     {
@@ -206,12 +206,13 @@ void CameraScreenTest::photo()
         QCOMPARE(reddish(pixelAt(path, 2, 10)), !front);
         QCOMPARE(bluish(pixelAt(path, 2, 10)), front);
     }
-    const QVariantMap map = w.confirmed();
-    QCOMPARE(map.value("path").toString(), path);
-    QCOMPARE(map.value("type").toString(), QStringLiteral("photo"));
-    QTEST(map.value("mirrored").toBool(), "mirrored");
-    QVERIFY(map.contains("thumbnail"));
-    QVERIFY(map.value("thumbnail").isNull());
+    const std::optional<CameraResult> capture = w.confirmed();
+    QVERIFY(capture);
+    QCOMPARE(capture->path, path);
+    QVERIFY(!capture->isVideo);
+    QCOMPARE(capture->type(), QStringLiteral("photo"));
+    QTEST(capture->mirrored, "mirrored");
+    QVERIFY(!capture->thumbnail);
 }
 
 void CameraScreenTest::videoStopsAtFifteenSeconds_data()
@@ -248,10 +249,12 @@ void CameraScreenTest::videoStopsAtFifteenSeconds()
     QVERIFY(s->isVideo());
     QVERIFY(!s->isSavingVideo());
     QVERIFY(!s->thumbnailPath()); // the fake's video has no frame: no thumbnail, still confirmed
-    const QVariantMap map = w.confirmed();
-    QCOMPARE(map.value("type").toString(), QStringLiteral("video"));
-    QCOMPARE(map.value("mirrored").toBool(), front);
-    QVERIFY(map.value("thumbnail").isNull());
+    const std::optional<CameraResult> capture = w.confirmed();
+    QVERIFY(capture);
+    QVERIFY(capture->isVideo);
+    QCOMPARE(capture->type(), QStringLiteral("video"));
+    QCOMPARE(capture->mirrored, front);
+    QVERIFY(!capture->thumbnail);
 }
 
 void CameraScreenTest::zoomStaysInRange()

@@ -8,6 +8,7 @@
 #include "app/data/services/camera_service.h"
 #include "app/data/services/location_service.h"
 #include "app/data/services/sound_effect_service.h"
+#include "app/ui/screens/camera_screen.h"
 #include "app/ui/widgets/task_completion_sheet.h"
 #include "app/ui/widgets/video_player_dialog.h"
 #include "app/utils/snack_bar_helper.h"
@@ -17,6 +18,7 @@
 #include "support/fake_location.h"
 #include "support/screen_fixture.h"
 
+#include <QAbstractButton>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -373,8 +375,7 @@ void TaskCompletionSheetTest::copyFailureKeepsTheSheetOpen()
     const QString photo = writeImage(w.temp.path(), QStringLiteral("shot.jpg"));
     auto *sheet = w.open(plainTask(), 30min);
     w.click(QStringLiteral("journal_add_record"));
-    sheet->attachCameraResult(
-        QVariantMap{{"path", photo}, {"type", "photo"}, {"mirrored", false}, {"thumbnail", QVariant()}});
+    sheet->attachCameraResult({.path = photo});
     w.click(QStringLiteral("journal_save"));
     QVERIFY(!w.result.isFinished()); // still open
     QVERIFY(!sheet->isClosed());
@@ -516,13 +517,32 @@ void TaskCompletionSheetTest::cameraResults()
     const QString clip = w.temp.filePath(QStringLiteral("clip.mp4"));
     QFile(clip).open(QIODevice::WriteOnly);
 
-    // Not a map, no path: nothing changes.
-    sheet->attachCameraResult(std::any(QString("x")));
-    sheet->attachCameraResult(QVariantMap{{"type", "photo"}});
+    // The camera closed without a capture, or a capture without a path: nothing changes.
+    w.click(QStringLiteral("completion_capture"));
+    auto *camera = qobject_cast<CameraScreen *>(w.fixture->navigator()->topWidget());
+    QVERIFY(camera);
+    QTRY_VERIFY(camera->findChild<QAbstractButton *>("camera_close"));
+    camera->findChild<QAbstractButton *>("camera_close")->click();
+    ScreenFixture::settle();
+    QCOMPARE(w.fixture->navigator()->topWidget(), sheet);
+    sheet->attachCameraResult({.isVideo = true});
     QVERIFY(!sheet->imagePath() && !sheet->videoPath());
 
+    // Across the route: the shutter's picture comes back typed and is shown.
+    w.click(QStringLiteral("completion_capture"));
+    camera = qobject_cast<CameraScreen *>(w.fixture->navigator()->topWidget());
+    QVERIFY(camera);
+    QTRY_VERIFY(camera->findChild<QWidget *>("camera_shutter")->isVisible());
+    QTest::mouseClick(camera->findChild<QWidget *>("camera_shutter"), Qt::LeftButton);
+    QTRY_VERIFY(camera->capturedPath());
+    const QString shot = *camera->capturedPath();
+    camera->findChild<QAbstractButton *>("camera_confirm")->click();
+    ScreenFixture::settle();
+    QCOMPARE(sheet->imagePath(), std::optional(shot));
+    QVERIFY(!sheet->videoPath() && !sheet->isMirrored());
+
     // A front-camera video comes mirrored with its thumbnail.
-    sheet->attachCameraResult(QVariantMap{{"path", clip}, {"type", "video"}, {"mirrored", true}, {"thumbnail", thumb}});
+    sheet->attachCameraResult({.path = clip, .isVideo = true, .mirrored = true, .thumbnail = thumb});
     QCOMPARE(sheet->videoPath(), std::optional(clip));
     QCOMPARE(sheet->imagePath(), std::optional(thumb));
     QVERIFY(sheet->isMirrored());
@@ -541,12 +561,11 @@ void TaskCompletionSheetTest::cameraResults()
     QTest::mouseClick(media, Qt::LeftButton, {}, QPoint(media->width() - 24, 24));
     QVERIFY(!sheet->imagePath() && !sheet->videoPath() && !sheet->isMirrored());
     QVERIFY(QFileInfo::exists(clip)); // removing media deletes no file
-    sheet->attachCameraResult(
-        QVariantMap{{"path", photo}, {"type", "photo"}, {"mirrored", false}, {"thumbnail", QVariant()}});
+    sheet->attachCameraResult({.path = photo});
     QCOMPARE(sheet->imagePath(), std::optional(photo));
     QVERIFY(!sheet->videoPath());
     // A mirrored photo keeps its flag to the store.
-    sheet->attachCameraResult(QVariantMap{{"path", photo}, {"type", "photo"}, {"mirrored", true}});
+    sheet->attachCameraResult({.path = photo, .mirrored = true});
     w.click(QStringLiteral("journal_save"));
     QVERIFY(w.stored(QStringLiteral("task-1"))->journalMediaMirrored());
 }
