@@ -3,21 +3,33 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
+
+#include <cstdio>
 
 namespace vorlo::platform {
 
 bool ChangeMarker::signal(const QString &note) const
 {
     QDir().mkpath(QFileInfo(path_).absolutePath());
-    QSaveFile f(path_);
+    const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString text = token + (note.isEmpty() ? QString() : QStringLiteral(" ") + note);
+    // Replaced whole (written beside it under a name of its own, then renamed over it), but not
+    // synced to disk: that would hold up the caller's thread on every change for a signal whose
+    // loss in a crash costs only a later refresh.
+    const QString part = path_ + QStringLiteral(".") + token;
+    QFile f(part);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    const QString text = QUuid::createUuid().toString(QUuid::WithoutBraces)
-        + (note.isEmpty() ? QString() : QStringLiteral(" ") + note);
-    f.write(text.toUtf8());
-    return f.commit();
+    const QByteArray bytes = text.toUtf8();
+    const bool written = f.write(bytes) == bytes.size();
+    f.close();
+    if (!written || f.error() != QFileDevice::NoError
+        || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path_).constData()) != 0) {
+        QFile::remove(part);
+        return false;
+    }
+    return true;
 }
 
 QString ChangeMarker::read() const

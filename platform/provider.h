@@ -449,6 +449,16 @@ protected:
         if (onChange_)
             onChange_();
     }
+    // Changes the state where it is and tells the watchers, as setState does. Copies handed
+    // out before keep what they had (Qt containers copy on write); a state nobody else holds
+    // changes without being copied whole.
+    template <class F>
+    void modifyState(F &&change)
+    {
+        change(state_);
+        if (onChange_)
+            onChange_();
+    }
 
 private:
     S state_;

@@ -94,6 +94,9 @@ void TestHomeWidgetService::writesTodaysOpenTasks_data()
         << QList<Task>{task("Late", today(21, 30)), task("Noon", today(12, 0)), task("Dawn", today(5, 45))} << 3
         << "Dawn"
         << "05:45";
+    QTest::newRow("of two at the same time the first listed")
+        << QList<Task>{task("Later", today(9, 30)), task("One", today(8, 0)), task("Two", today(8, 0))} << 3 << "One"
+        << "08:00";
     QTest::newRow("yesterday's open task is not counted")
         << QList<Task>{task("Old", today(23, 0).addDays(-1)), task("Now", today(18, 0))} << 1 << "Now"
         << "18:00";

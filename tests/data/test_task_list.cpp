@@ -128,6 +128,8 @@ class TestTaskList : public QObject {
 private slots:
     void changesAreStoredAndPushedToTheWidget_data();
     void changesAreStoredAndPushedToTheWidget();
+    void changesInARowFindTheirTasks_data();
+    void changesInARowFindTheirTasks();
     void widgetGetsTheStoredLanguage_data();
     void widgetGetsTheStoredLanguage();
     void brokenLanguageValueStillStoresTheList();
@@ -205,6 +207,55 @@ void TestTaskList::changesAreStoredAndPushedToTheWidget()
     QCOMPARE(f.group->getInt(QStringLiteral("pending_count")), std::optional<qint64>(pending));
     QCOMPARE(f.group->getString(QStringLiteral("next_task_title")), std::optional<QString>(nextTitle));
     QVERIFY(f.reloadedSince(before));
+}
+
+// A change finds its task by id through an index kept across changes: every change before it
+// (an add, a remove, a clear) must leave that index right, and a list read before a change
+// keeps what it had.
+void TestTaskList::changesInARowFindTheirTasks_data()
+{
+    QTest::addColumn<QStringList>("steps"); // "add ID", "update ID", "remove ID", "clear"
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("update of a task added after an update")
+        << QStringList{"update a", "add n", "update n"} << QStringList{"a:a1", "b:B", "n:n3"};
+    QTest::newRow("update after a remove before it")
+        << QStringList{"update b", "remove a", "update b"} << QStringList{"b:b3"};
+    QTest::newRow("remove then add the same id")
+        << QStringList{"update a", "remove a", "add a", "update a"} << QStringList{"b:B", "a:a4"};
+    QTest::newRow("clear, then add and update")
+        << QStringList{"update b", "clear", "add b", "update b", "update zz"} << QStringList{"b:b4"};
+    QTest::newRow("an added twin is replaced with the first")
+        << QStringList{"update a", "add a", "update a"} << QStringList{"a:a3", "b:B", "a:a3"};
+}
+
+void TestTaskList::changesInARowFindTheirTasks()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+
+    Fixture f;
+    f.storage->saveTasks(
+        {task(QStringLiteral("a"), QStringLiteral("A"), 8), task(QStringLiteral("b"), QStringLiteral("B"), 10)});
+    ProviderContainer container = f.container();
+    auto notifier = container.notifier(taskListProvider);
+    for (int i = 0; i < steps.size(); ++i) {
+        const QString id = steps.at(i).section(u' ', 1);
+        const QList<Task> before = container.read(taskListProvider);
+        const QStringList described = describe(before);
+        const QString title = id + QString::number(i + 1);
+        if (steps.at(i).startsWith(QLatin1String("add")))
+            notifier->addTask(task(id, id.toUpper(), 11));
+        else if (steps.at(i).startsWith(QLatin1String("update")))
+            notifier->updateTask(task(id, title, 9));
+        else if (steps.at(i).startsWith(QLatin1String("remove")))
+            notifier->removeTask(id);
+        else
+            notifier->clear();
+        QCOMPARE(describe(before), described);
+    }
+    QCOMPARE(describe(container.read(taskListProvider)), expected);
+    QCOMPARE(f.storedTasks(), expected);
 }
 
 void TestTaskList::widgetGetsTheStoredLanguage_data()

@@ -38,7 +38,8 @@ void TaskListNotifier::loadFromStorage()
                 abandonedPlans = true;
             }
         }
-        setState(std::move(tasks));
+        replaceState(std::move(tasks));
+        indexRows(); // with the loading, so that the first change costs no more than the next
         if (abandonedPlans)
             store();
         updateWidget();
@@ -80,22 +81,48 @@ void TaskListNotifier::store()
         platform::whenFinished(saved, app, check);
 }
 
+void TaskListNotifier::replaceState(QList<Task> tasks)
+{
+    rowsValid_ = false;
+    rows_.clear();
+    setState(std::move(tasks));
+}
+
+void TaskListNotifier::indexRows()
+{
+    rows_.clear();
+    rows_.reserve(state().size());
+    for (qsizetype i = 0; i < state().size(); ++i)
+        rows_.insert(state().at(i).id(), i);
+    rowsValid_ = true;
+}
+
+QList<qsizetype> TaskListNotifier::rowsOf(const QString &id)
+{
+    if (!rowsValid_)
+        indexRows();
+    return rows_.values(id);
+}
+
 void TaskListNotifier::addTask(const Task &task)
 {
-    QList<Task> next = state();
-    next.append(task);
-    setState(std::move(next));
+    modifyState([this, &task](QList<Task> &list) {
+        list.append(task);
+        if (rowsValid_) // before the watchers hear of it: one of them may change the list again
+            rows_.insert(task.id(), list.size() - 1);
+    });
     store();
     updateWidget();
 }
 
 void TaskListNotifier::updateTask(const Task &task)
 {
-    QList<Task> next;
-    next.reserve(state().size());
-    for (const auto &t : state())
-        next.append(t.id() == task.id() ? task : t);
-    setState(std::move(next));
+    const QList<qsizetype> rows = rowsOf(task.id());
+    // Replaced where they are: the ids stay, and so does the index.
+    modifyState([&rows, &task](QList<Task> &list) {
+        for (const qsizetype row : rows)
+            list[row] = task;
+    });
     store();
     updateWidget();
 }
@@ -106,14 +133,14 @@ void TaskListNotifier::removeTask(const QString &taskId)
     for (const auto &t : state())
         if (t.id() != taskId)
             next.append(t);
-    setState(std::move(next));
+    replaceState(std::move(next));
     store();
     updateWidget();
 }
 
 void TaskListNotifier::clear()
 {
-    setState({});
+    replaceState({});
     store();
     updateWidget();
 }
@@ -166,7 +193,7 @@ void TaskListNotifier::createOnboardingTask()
         steps.append(SubTask(newId(), title, seconds(300)));
     Task onboarding(newId(), QStringLiteral("Vorlo 快速上手指南 🚀"), seconds(1200), now.addSecs(120), steps,
                     Task::Options{.createdAt = now});
-    setState({onboarding});
+    replaceState({onboarding});
     storage_->saveTasks(state());
 }
 

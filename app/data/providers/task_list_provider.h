@@ -1,6 +1,6 @@
 #pragma once
-// The current user's task list: a state holder that replaces the whole list on every change,
-// stores it without waiting and rewrites the home-screen widget's data.
+// The current user's task list: a state holder of the whole list that stores it on every change
+// without waiting and rewrites the home-screen widget's data.
 
 #include "app/data/models/task.h"
 #include "app/data/services/home_widget_service.h"
@@ -8,6 +8,7 @@
 #include "platform/provider.h"
 
 #include <QList>
+#include <QMultiHash>
 #include <memory>
 
 namespace vorlo {
@@ -34,9 +35,18 @@ private:
     void loadFromStorage();
     void createOnboardingTask();
     void store();
+    // Every state but the one updateTask leaves goes through here: the row index is rebuilt
+    // when next needed.
+    void replaceState(QList<Task> tasks);
+    void indexRows();
+    // The rows that hold a task of this id (a stored list may repeat one).
+    QList<qsizetype> rowsOf(const QString &id);
 
     std::shared_ptr<StorageService> storage_;
     std::shared_ptr<HomeWidgetService> homeWidget_;
+    // Task id to its rows, so that one change costs no scan of the list.
+    QMultiHash<QString, qsizetype> rows_;
+    bool rowsValid_ = false;
 };
 
 extern const platform::Provider<std::shared_ptr<HomeWidgetService>> homeWidgetServiceProvider;

@@ -17,17 +17,25 @@ QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QS
 {
     const bool zh = languageCode == QLatin1String("zh");
     const QDate today = platform::Clock::now().date();
-    QList<Task> open;
-    for (const auto &t : tasks)
-        if (t.scheduledStart().toLocalTime().date() == today && !t.isCompleted() && !t.isAbandoned())
-            open.append(t);
-    std::stable_sort(open.begin(), open.end(),
-                     [](const Task &a, const Task &b) { return a.scheduledStart() < b.scheduledStart(); });
+    // One pass over the list on every change: a stored local start is read as it is (no
+    // conversion per task), and only the earliest open task is kept, the first of equals.
+    qsizetype openCount = 0;
+    const Task *next = nullptr;
+    for (const auto &t : tasks) {
+        if (t.isCompleted() || t.isAbandoned())
+            continue;
+        const QDateTime &start = t.scheduledStart();
+        const QDate day = start.timeSpec() == Qt::LocalTime ? start.date() : start.toLocalTime().date();
+        if (day != today)
+            continue;
+        ++openCount;
+        if (!next || start < next->scheduledStart())
+            next = &t;
+    }
     const QString allClear = zh ? QStringLiteral("全部完成") : QStringLiteral("All Clear");
-    const QString nextTitle = open.isEmpty() ? allClear : open.first().title();
-    const QString nextTime = open.isEmpty()
-        ? QStringLiteral("--:--")
-        : open.first().scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm"));
+    const QString nextTitle = next ? next->title() : allClear;
+    const QString nextTime = next ? next->scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm"))
+                                  : QStringLiteral("--:--");
     try {
         auto &group = platform::HomeWidgetBridge::group(QString::fromLatin1(kAppGroupId));
         // Every key is set in memory now, in order, and persisted in that order, so a later
@@ -42,10 +50,10 @@ QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QS
         writes << group.setString(QStringLiteral("label_no_tasks"),
                                   zh ? QStringLiteral("暂无任务") : QStringLiteral("No Tasks"));
         writes << group.setString(QStringLiteral("label_all_clear"), allClear);
-        writes << group.setInt(QStringLiteral("pending_count"), open.size());
+        writes << group.setInt(QStringLiteral("pending_count"), int(openCount));
         writes << group.setString(QStringLiteral("next_task_title"), nextTitle);
         writes << group.setString(QStringLiteral("next_task_time"), nextTime);
-        const int count = static_cast<int>(open.size());
+        const int count = static_cast<int>(openCount);
         // A watcher rather than then(context): a refresh still pending when the app quits is
         // simply dropped (Qt 6.4 asserts on a continuation whose context is gone).
         return platform::whenFinished(
