@@ -102,6 +102,8 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
              parent)
 {
     setObjectName(QStringLiteral("CameraScreen"));
+    // Esc is the desktop's way back: like the close control, it closes with no result.
+    platform::Navigator::setClosesOnEscape(this);
     language_ = read(localeProvider);
     setAutoFillBackground(true);
     QPalette pal = palette();
