@@ -119,6 +119,7 @@ private slots:
     void editWithPlanChange();
     void editKeepsALaterDay_data();
     void editKeepsALaterDay();
+    void backFocusesTheTitle_data();
     void backFocusesTheTitle();
     void editInTheStartNowWindowIsUpdated();
     void voiceReleaseDuringConnectStartsNoTurn();
@@ -435,20 +436,38 @@ void TestCreateTaskModal::editKeepsALaterDay()
     QCOMPARE(w.tasks().first().scheduledStart(), stored);
 }
 
+// Back on step 1 the title has the focus again, wherever the focus was on step 1 before Next:
+// left alone, the page would hand it back to the control that had it last.
+void TestCreateTaskModal::backFocusesTheTitle_data()
+{
+    QTest::addColumn<QString>("focusedOnStep1"); // object name of the control tabbed to there
+    QTest::newRow("title kept the focus") << QString();
+    QTest::newRow("tabbed to next") << QStringLiteral("next");
+    QTest::newRow("tabbed to the duration wheel") << QStringLiteral("duration_wheel");
+}
+
 void TestCreateTaskModal::backFocusesTheTitle()
 {
+    QFETCH(QString, focusedOnStep1);
     Wizard w;
     w.f.window()->activateWindow();
-    w.toStep2(QStringLiteral("Call mum"), QTime(18, 0));
+    w.type(QStringLiteral("Call mum"));
+    if (!focusedOnStep1.isEmpty()) {
+        auto *control = w.modal->findChild<QWidget *>(focusedOnStep1);
+        QVERIFY(control);
+        control->setFocus(Qt::TabFocusReason);
+    }
+    tap(w.modal->findChild<QPushButton *>(QStringLiteral("next")));
     ScreenFixture::settle();
+    QCOMPARE(w.modal->currentStep(), 1);
     QVERIFY(!w.modal->titleField()->hasFocus());
-    // Tapped, the button takes the focus before it goes with its step.
     auto *back = w.modal->findChild<QPushButton *>(QStringLiteral("back"));
     QVERIFY(back);
     tap(back);
     ScreenFixture::settle();
     QCOMPARE(w.modal->currentStep(), 0);
-    QVERIFY(w.modal->titleField()->hasFocus());
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY2(w.modal->titleField()->hasFocus(), qPrintable(focused ? focused->objectName() : QStringLiteral("none")));
     QVERIFY(platform::unnamedControls(w.modal).isEmpty());
 }
 
