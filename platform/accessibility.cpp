@@ -221,6 +221,10 @@ void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role,
 {
     installRoleFactory();
     widget->setProperty(kRoleProperty, int(role));
+    // Qt makes and keeps a widget's interface at its first name change (a screen names itself
+    // as it is made): one of another role is dropped, so the next query makes ours.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget); made && made->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     widget->setAccessibleName(name);
     if (!description.isEmpty())
         widget->setAccessibleDescription(description);

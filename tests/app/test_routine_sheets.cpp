@@ -46,12 +46,17 @@ private slots:
         QCOMPARE(picked.first().id(), QStringLiteral("r1"));
         QCOMPARE(haptics.played(), QList<platform::HapticFeedback>{platform::HapticFeedback::MediumImpact});
         QCOMPARE(f.navigator()->topWidget(), sheet); // the caller closes it
+        // A screen reader's press picks a routine as a tap does.
+        QVERIFY(platform::doAccessibleAction(sheet->rowOf("r2")->content(), QStringLiteral("Press")));
+        QCOMPARE(picked.size(), 2);
+        QCOMPARE(picked.last().id(), QStringLiteral("r2"));
     }
 
-    // Only a swipe towards the leading edge past the threshold asks; only yes deletes.
+    // Only a swipe towards the leading edge past the threshold (or the row's drop action, for a
+    // screen reader) asks; only yes deletes.
     void swipeToDelete_data()
     {
-        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dx"); // 0: the row's drop action
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("deleted");
@@ -60,6 +65,8 @@ private slots:
         QTest::newRow("left, dialog dismissed") << -250 << "dismiss" << true << false;
         QTest::newRow("left, too short") << -100 << "" << false << false;
         QTest::newRow("right") << 250 << "" << false << false;
+        QTest::newRow("drop action, yes") << 0 << "yes" << true << true;
+        QTest::newRow("drop action, no") << 0 << "no" << true << false;
     }
     void swipeToDelete()
     {
@@ -76,7 +83,10 @@ private slots:
         auto *row = sheet->rowOf("r1");
         QWidget *content = row->content();
         const QPoint mid = content->rect().center();
-        drag(content, mid, mid + QPoint(dx, 0));
+        if (dx != 0)
+            drag(content, mid, mid + QPoint(dx, 0));
+        else
+            QVERIFY(platform::doAccessibleAction(content, QStringLiteral("Drop")));
         ScreenFixture::settle();
         auto *dialog = qobject_cast<CustomDialog *>(f.navigator()->topWidget());
         QCOMPARE(dialog != nullptr, asked);

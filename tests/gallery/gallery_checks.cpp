@@ -251,4 +251,66 @@ QStringList checkScene(QWidget *window)
     return faults;
 }
 
+QStringList checkOperable(QWidget *window)
+{
+    QStringList faults;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!shown(w, window) || !w->isEnabled())
+            continue;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+        if (!iface)
+            continue;
+        const QAccessible::Role role = iface->role();
+        const QAccessible::State state = iface->state();
+        QAccessibleActionInterface *actions = iface->actionInterface();
+        const QStringList names = actions ? actions->actionNames() : QStringList();
+        QAccessibleValueInterface *value = iface->valueInterface();
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        const bool pointer = w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
+
+        switch (role) {
+        case QAccessible::Slider:
+        case QAccessible::SpinBox:
+        case QAccessible::Dial:
+            // A wheel or slider: its value, and a way to change it.
+            if (!value || !value->currentValue().isValid())
+                faults << QStringLiteral("%1: a wheel without a value").arg(describe(w));
+            else if (names.isEmpty())
+                faults << QStringLiteral("%1: a wheel whose value cannot be changed").arg(describe(w));
+            continue;
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+            if (!state.checkable)
+                faults << QStringLiteral("%1: a check box without a checked state").arg(describe(w));
+            break;
+        case QAccessible::PageTab:
+            // A tab tells whether its page is the current one, as selected (not as ticked).
+            if (!state.selectable && !state.checkable)
+                faults << QStringLiteral("%1: a tab that does not tell it is the current one").arg(describe(w));
+            if (names.isEmpty())
+                faults << QStringLiteral("%1: a control without an action").arg(describe(w));
+            continue;
+        case QAccessible::PushButton:
+        case QAccessible::Link:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::MenuItem:
+        case QAccessible::ListItem:
+            break;
+        default:
+            // Not a control to assistive technology (a picture, a card, static text): it still
+            // needs an action when a pointer operates it.
+            if (!pointer)
+                continue;
+            break;
+        }
+        if (button && button->isCheckable() && !state.checkable)
+            faults << QStringLiteral("%1: checkable without a checked state").arg(describe(w));
+        if (names.isEmpty())
+            faults << QStringLiteral("%1: a control without an action").arg(describe(w));
+    }
+    faults.removeDuplicates();
+    return faults;
+}
+
 } // namespace vorlo::gallery

@@ -10,6 +10,11 @@ namespace vorlo::gallery {
 
 QStringList checkScene(QWidget *window);
 
+// What assistive technology needs to operate every control of the scene a pointer can: an
+// action (press, toggle, a named one), the checked state of what can be checked, the value
+// of a wheel or slider. These faults always fail the gallery.
+QStringList checkOperable(QWidget *window);
+
 // The part of w that is not cut away by its ancestors (and by the window when clipByWindow),
 // in the window's coordinates.
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow = true);

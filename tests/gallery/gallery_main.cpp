@@ -86,6 +86,7 @@ int main(int argc, char **argv)
     }
     int written = 0;
     int faults = 0;
+    int inoperable = 0;
     for (const auto &view : views()) {
         if (!only.isEmpty() && !view.name.contains(only))
             continue;
@@ -106,6 +107,10 @@ int main(int argc, char **argv)
                         std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
                         ++faults;
                     }
+                    for (const QString &fault : checkOperable(scene.window())) {
+                        std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
+                        ++inoperable;
+                    }
                     const QString sizePart = size == kPhoneSize
                         ? QString()
                         : QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
@@ -121,6 +126,10 @@ int main(int argc, char **argv)
         }
     }
     cout << written << " pictures in " << out << '\n';
+    if (inoperable > 0) {
+        std::fprintf(stderr, "vorlo_gallery: %d controls assistive technology cannot operate\n", inoperable);
+        return 3;
+    }
     if (faults > 0) {
         std::fprintf(stderr, "vorlo_gallery: %d faults found by the gallery checks\n", faults);
         return 3;

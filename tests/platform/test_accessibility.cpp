@@ -25,6 +25,7 @@ private slots:
     void valueOfAWheel();
     void disabledControlDoesNothing();
     void behaviourGivenAfterTheInterfaceExists();
+    void roleGivenAfterTheWidgetWasNamed();
 };
 
 void AccessibilityTest::actionsOffered_data()
@@ -156,6 +157,22 @@ void AccessibilityTest::behaviourGivenAfterTheInterfaceExists()
     setAccessibleBehaviour(&w, {.press = [&] { presses += 10; }});
     doAccessibleAction(&w, QStringLiteral("Press"));
     QCOMPARE(presses, 11);
+}
+
+// A screen names itself as it is made, and Qt keeps the plain interface it made then; a role
+// given afterwards (a card that is a screen and a button) still reaches assistive technology.
+void AccessibilityTest::roleGivenAfterTheWidgetWasNamed()
+{
+    QWidget w;
+    w.setAccessibleName(QStringLiteral("screen"));
+    QCOMPARE(iface(&w)->role(), QAccessible::Client);
+    setAccessible(&w, QStringLiteral("Morning digest"), QAccessible::Button);
+    int presses = 0;
+    setAccessibleBehaviour(&w, {.press = [&] { ++presses; }});
+    QCOMPARE(iface(&w)->role(), QAccessible::Button);
+    QCOMPARE(iface(&w)->text(QAccessible::Name), QStringLiteral("Morning digest"));
+    QVERIFY(doAccessibleAction(&w, QStringLiteral("Press")));
+    QCOMPARE(presses, 1);
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -1,6 +1,7 @@
 // The screen gallery draws every registered view in both themes and both languages, no picture
-// is blank, and its measurements of every scene (gallery_checks.h) find no fault: the program
-// exits with 3 and prints each fault when they do.
+// is blank, and every control a pointer can operate in any scene can be operated through the
+// accessibility interface (gallery_checks.h): the program exits with 3 and prints each fault
+// when one cannot.
 
 #include <QDir>
 #include <QImage>

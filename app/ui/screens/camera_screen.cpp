@@ -182,6 +182,19 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     shutter_->setObjectName(QStringLiteral("camera_shutter"));
     platform::setAccessible(shutter_, text("快门", "Shutter"), QAccessible::Button,
                             AppStrings::get(QStringLiteral("camera_hint"), language_));
+    // A tap takes a photo and a hold records; assistive technology has an action for each.
+    platform::setAccessibleBehaviour(shutter_,
+                                     {.press =
+                                          [this] {
+                                              if (!isRecording_)
+                                                  takePicture();
+                                          },
+                                      .actions = {{text("录像", "Record video"), [this] {
+                                                       if (isRecording_)
+                                                           stopRecording();
+                                                       else
+                                                           startRecording();
+                                                   }}}});
     auto *press = new platform::LongPressDetector(shutter_);
     connect(press, &platform::LongPressDetector::tapped, this, [this] {
         if (!isRecording_)

@@ -110,6 +110,9 @@ public:
         setObjectName(QStringLiteral("MorningCard"));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(76);
+        platform::setAccessible(this, QStringLiteral("每日早报"), QAccessible::Button,
+                                QStringLiteral("查看今天发生了什么"));
+        platform::setAccessibleBehaviour(this, {.press = [this] { open(); }});
         refreshNow();
     }
 
@@ -138,7 +141,10 @@ protected:
                    QStringLiteral("查看今天发生了什么"));
         AppIcons::paint(p, AppIcon::ChevronRight, QRectF(width() - 36, (height() - 20) / 2.0, 20, 20), muted);
     }
-    void mouseReleaseEvent(QMouseEvent *) override
+    void mouseReleaseEvent(QMouseEvent *) override { open(); }
+
+private:
+    void open()
     {
         if (auto *nav = navigator())
             MorningReportScreen::open(nav, container());

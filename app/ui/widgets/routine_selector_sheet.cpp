@@ -332,7 +332,13 @@ void RoutineSelectorSheet::refresh()
         r->deleteLater();
     rows_.clear();
     for (const Routine &r : routines) {
-        auto *row = new detail::DismissibleRow(r.id(), routineFace(r, language), list_);
+        QWidget *face = routineFace(r, language);
+        auto *row = new detail::DismissibleRow(r.id(), face, list_);
+        // Assistive technology picks a routine, or drops it, as a tap or a swipe would.
+        platform::setAccessibleBehaviour(
+            face,
+            {.press = [row] { row->onTap(); },
+             .actions = {{AppStrings::get(QStringLiteral("slide_drop"), language), [this, r] { askDelete(r); }}}});
         row->onTap = [this, r] {
             HapticHelper(container()).mediumImpact();
             if (onSelected_)

@@ -206,6 +206,9 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     platform::setAccessible(preview_, caption("媒体", "Media"), QAccessible::Graphic);
     preview_->onClose = [this] { removeMedia(); };
     preview_->onTap = [this] { openVideo(); };
+    platform::setAccessibleBehaviour(
+        preview_,
+        {.press = [this] { openVideo(); }, .actions = {{caption("移除", "Remove"), [this] { removeMedia(); }}}});
     rv->addWidget(preview_);
 
     auto *actions = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include "app/data/services/camera_service.h"
 #include "app/ui/screens/camera_screen.h"
 #include "app/ui/widgets/task_completion_sheet.h"
+#include "platform/accessibility.h"
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
 #include "support/fake_camera.h"
@@ -99,6 +100,7 @@ private slots:
     void photo();
     void videoStopsAtFifteenSeconds_data();
     void videoStopsAtFifteenSeconds();
+    void shutterThroughAssistiveTechnology();
     void zoomStaysInRange();
     void focusBox();
     void torch();
@@ -255,6 +257,36 @@ void CameraScreenTest::videoStopsAtFifteenSeconds()
     QCOMPARE(capture->type(), QStringLiteral("video"));
     QCOMPARE(capture->mirrored, front);
     QVERIFY(!capture->thumbnail);
+}
+
+// A screen reader's press takes the photo a tap takes; its record action starts the video a
+// hold starts, and the same action ends it.
+void CameraScreenTest::shutterThroughAssistiveTechnology()
+{
+    {
+        CameraWorld w({FakeCameraBackend::backCamera()});
+        auto *s = w.open();
+        auto *shutter = s->findChild<QWidget *>("camera_shutter");
+        const QStringList actions = platform::accessibleActions(shutter);
+        QVERIFY2(actions.contains(QStringLiteral("Press")) && actions.contains(QStringLiteral("Record video")),
+                 qPrintable(actions.join(", ")));
+        QVERIFY(platform::doAccessibleAction(shutter, QStringLiteral("Record video")));
+        ScreenFixture::settle();
+        QVERIFY(s->isRecording());
+        QVERIFY(platform::doAccessibleAction(shutter, QStringLiteral("Press"))); // no picture meanwhile
+        QCOMPARE(w.camera->last()->pictures, 0);
+        QVERIFY(platform::doAccessibleAction(shutter, QStringLiteral("Record video")));
+        ScreenFixture::settle();
+        QVERIFY(!s->isRecording());
+        QTRY_VERIFY_WITH_TIMEOUT(s->capturedPath(), 15000);
+        QVERIFY(s->isVideo());
+    }
+    CameraWorld again({FakeCameraBackend::backCamera()});
+    auto *photo = again.open();
+    QVERIFY(platform::doAccessibleAction(photo->findChild<QWidget *>("camera_shutter"), QStringLiteral("Press")));
+    QTRY_VERIFY(photo->capturedPath());
+    QVERIFY(!photo->isVideo());
+    QCOMPARE(again.camera->last()->pictures, 1);
 }
 
 void CameraScreenTest::zoomStaysInRange()
