@@ -403,6 +403,8 @@ std::unique_ptr<vorlo::platform::ProviderContainer> g_container;
 std::shared_ptr<vorlo::StorageService> g_storage;
 } // namespace
 
+// The host looks the entry point up by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" __attribute__((visibility("default"))) int vorlo_app_main(const vorlo::platform::HostContext *ctx)
 {
     using namespace vorlo;

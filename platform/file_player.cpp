@@ -77,15 +77,15 @@ public:
     Processing processing() const override
     {
         if (completed_)
-            return Processing::completed;
+            return Processing::Completed;
         switch (player_->mediaStatus()) {
         case QMediaPlayer::LoadingMedia:
-            return Processing::loading;
+            return Processing::Loading;
         case QMediaPlayer::NoMedia:
         case QMediaPlayer::InvalidMedia:
-            return Processing::idle;
+            return Processing::Idle;
         default:
-            return Processing::ready;
+            return Processing::Ready;
         }
     }
     qint64 position() const override { return player_->position(); }

@@ -19,7 +19,7 @@ namespace vorlo::platform {
 class FilePlayer : public QObject {
     Q_OBJECT
 public:
-    enum class Processing { idle, loading, ready, completed };
+    enum class Processing { Idle, Loading, Ready, Completed };
 
     using QObject::QObject;
     ~FilePlayer() override = default;

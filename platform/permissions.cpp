@@ -8,13 +8,13 @@
 namespace vorlo::platform {
 
 namespace {
-Permissions::Answer &override_()
+Permissions::Answer &overrideAnswer()
 {
     static Permissions::Answer answer;
     return answer;
 }
 int g_requests = 0;
-Permissions::RequestHandler &handler_()
+Permissions::RequestHandler &requestHandler()
 {
     static Permissions::RequestHandler h;
     return h;
@@ -22,8 +22,8 @@ Permissions::RequestHandler &handler_()
 
 PermissionStatus answer(Permission p, bool asking)
 {
-    if (override_())
-        return override_()(p, asking);
+    if (overrideAnswer())
+        return overrideAnswer()(p, asking);
     const bool present = p == Permission::Microphone ? !QMediaDevices::audioInputs().isEmpty()
                                                      : !QMediaDevices::videoInputs().isEmpty();
     return present ? PermissionStatus::Granted : PermissionStatus::Denied;
@@ -35,8 +35,8 @@ PermissionStatus Permissions::status(Permission p) { return answer(p, false); }
 QFuture<PermissionStatus> Permissions::request(Permission p)
 {
     ++g_requests;
-    if (handler_())
-        return handler_()(p);
+    if (requestHandler())
+        return requestHandler()(p);
     QPromise<PermissionStatus> promise;
     promise.start();
     try {
@@ -48,8 +48,8 @@ QFuture<PermissionStatus> Permissions::request(Permission p)
     return promise.future();
 }
 
-void Permissions::setOverride(Answer a) { override_() = std::move(a); }
-void Permissions::setRequestHandler(RequestHandler h) { handler_() = std::move(h); }
+void Permissions::setOverride(Answer a) { overrideAnswer() = std::move(a); }
+void Permissions::setRequestHandler(RequestHandler h) { requestHandler() = std::move(h); }
 int Permissions::requestCount() { return g_requests; }
 void Permissions::resetRequestCount() { g_requests = 0; }
 

@@ -594,9 +594,9 @@ struct PreferencesStore::Impl {
     }
 };
 
-PreferencesStore::PreferencesStore() : d(std::make_unique<Impl>()) {}
+PreferencesStore::PreferencesStore() : d_(std::make_unique<Impl>()) {}
 
-PreferencesStore::~PreferencesStore() { d->waitForWrites(); }
+PreferencesStore::~PreferencesStore() { d_->waitForWrites(); }
 
 std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path)
 {
@@ -606,7 +606,7 @@ std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path)
                                  + folder.toStdString());
     keepPrivate(folder, path);
     std::unique_ptr<PreferencesStore> store(new PreferencesStore);
-    Impl &d = *store->d;
+    Impl &d = *store->d_;
     d.path = path;
     try {
         d.db = openConnection(path);
@@ -641,81 +641,81 @@ std::unique_ptr<PreferencesStore> PreferencesStore::openGroup(const QString &gro
     return open(groupFolder(groupName) + QStringLiteral("/preferences.sqlite"));
 }
 
-bool PreferencesStore::contains(const QString &key) const { return d->entries.count(key) > 0; }
+bool PreferencesStore::contains(const QString &key) const { return d_->entries.count(key) > 0; }
 
 QStringList PreferencesStore::keys() const
 {
     QStringList out;
-    for (const auto &[k, e] : d->entries)
+    for (const auto &[k, e] : d_->entries)
         out.append(k);
     return out;
 }
 
 std::optional<PreferencesStore::Type> PreferencesStore::typeOf(const QString &key) const
 {
-    if (const Entry *e = d->find(key))
+    if (const Entry *e = d_->find(key))
         return e->type;
     return std::nullopt;
 }
 
 std::optional<QString> PreferencesStore::getString(const QString &key) const
 {
-    if (const Entry *e = d->findTyped(key, Type::String))
+    if (const Entry *e = d_->findTyped(key, Type::String))
         return e->value.toString();
     return std::nullopt;
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString &key) const
 {
-    if (const Entry *e = d->findTyped(key, Type::Int))
+    if (const Entry *e = d_->findTyped(key, Type::Int))
         return e->value.toLongLong();
     return std::nullopt;
 }
 
 std::optional<double> PreferencesStore::getDouble(const QString &key) const
 {
-    const Entry *e = d->find(key);
+    const Entry *e = d_->find(key);
     if (e && e->type == Type::Int)
         return double(e->value.toLongLong());
-    if ((e = d->findTyped(key, Type::Double)))
+    if ((e = d_->findTyped(key, Type::Double)))
         return e->value.toDouble();
     return std::nullopt;
 }
 
 std::optional<bool> PreferencesStore::getBool(const QString &key) const
 {
-    if (const Entry *e = d->findTyped(key, Type::Bool))
+    if (const Entry *e = d_->findTyped(key, Type::Bool))
         return e->value.toBool();
     return std::nullopt;
 }
 
 std::optional<QStringList> PreferencesStore::getStringList(const QString &key) const
 {
-    if (const Entry *e = d->findTyped(key, Type::StringList))
+    if (const Entry *e = d_->findTyped(key, Type::StringList))
         return e->value.toStringList();
     return std::nullopt;
 }
 
 QFuture<void> PreferencesStore::setString(const QString &key, const QString &value)
 {
-    return d->set(key, {Type::String, value});
+    return d_->set(key, {Type::String, value});
 }
 
 QFuture<void> PreferencesStore::setInt(const QString &key, qint64 value)
 {
-    return d->set(key, {Type::Int, QVariant::fromValue<qint64>(value)});
+    return d_->set(key, {Type::Int, QVariant::fromValue<qint64>(value)});
 }
 
 QFuture<void> PreferencesStore::setDouble(const QString &key, double value)
 {
-    return d->set(key, {Type::Double, value});
+    return d_->set(key, {Type::Double, value});
 }
 
-QFuture<void> PreferencesStore::setBool(const QString &key, bool value) { return d->set(key, {Type::Bool, value}); }
+QFuture<void> PreferencesStore::setBool(const QString &key, bool value) { return d_->set(key, {Type::Bool, value}); }
 
 QFuture<void> PreferencesStore::setStringList(const QString &key, const QStringList &value)
 {
-    return d->set(key, {Type::StringList, value});
+    return d_->set(key, {Type::StringList, value});
 }
 
 QFuture<void> PreferencesStore::setStringMadeLater(const QString &key, std::function<QByteArray()> make)
@@ -723,53 +723,53 @@ QFuture<void> PreferencesStore::setStringMadeLater(const QString &key, std::func
     auto later = std::make_shared<LaterText>();
     later->make = std::move(make);
     std::shared_ptr<void> replaced;
-    if (auto it = d->entries.find(key); it != d->entries.end()) {
+    if (auto it = d_->entries.find(key); it != d_->entries.end()) {
         auto old = std::make_shared<Entry>(std::move(it->second));
         replaced = std::move(old);
         it->second = Entry{Type::String, QVariant(), later};
     } else {
-        d->entries.emplace(key, Entry{Type::String, QVariant(), later});
+        d_->entries.emplace(key, Entry{Type::String, QVariant(), later});
     }
     Cell cell;
     cell.type = Type::String;
-    return d->enqueue(key, std::move(cell), false, std::move(later), std::move(replaced));
+    return d_->enqueue(key, std::move(cell), false, std::move(later), std::move(replaced));
 }
 
 QFuture<void> PreferencesStore::remove(const QString &key)
 {
-    d->entries.erase(key);
-    return d->enqueue(key, std::nullopt);
+    d_->entries.erase(key);
+    return d_->enqueue(key, std::nullopt);
 }
 
-QFuture<void> PreferencesStore::flush() { return d->enqueue(QString(), std::nullopt, true); }
+QFuture<void> PreferencesStore::flush() { return d_->enqueue(QString(), std::nullopt, true); }
 
-void PreferencesStore::waitForWrites() { d->waitForWrites(); }
+void PreferencesStore::waitForWrites() { d_->waitForWrites(); }
 
 void PreferencesStore::reload()
 {
-    d->waitForWrites();
+    d_->waitForWrites();
     try {
-        d->entries = readAll(d->db, d->path, &d->inexact);
+        d_->entries = readAll(d_->db, d_->path, &d_->inexact);
     } catch (const std::exception &e) {
         // The copy in memory stays as it was: better stale than empty.
-        debugLog(QStringLiteral("PreferencesStore: reload of %1 failed: %2").arg(d->path, errorText(e)));
+        debugLog(QStringLiteral("PreferencesStore: reload of %1 failed: %2").arg(d_->path, errorText(e)));
     }
 }
 
 bool PreferencesStore::transact(const std::function<Values(const Values &current)> &fn)
 {
     // Our own pending writes go first, so fn sees them and they cannot land after the commit.
-    d->waitForWrites();
-    sqlite3 *db = d->db;
+    d_->waitForWrites();
+    sqlite3 *db = d_->db;
     try {
         exec(db, "BEGIN IMMEDIATE");
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d->path, errorText(e)));
+        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d_->path, errorText(e)));
         return false;
     }
     try {
         std::set<QString> inexact;
-        Entries current = readAll(db, d->path, &inexact);
+        Entries current = readAll(db, d_->path, &inexact);
         Values values;
         for (const auto &[k, e] : current)
             values.emplace(k, e.value);
@@ -786,12 +786,12 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
         // What was read is the file as it is now, so the copy takes it whole.
         for (const auto &[k, v] : changes)
             inexact.erase(k);
-        d->entries = std::move(current);
-        d->inexact = std::move(inexact);
+        d_->entries = std::move(current);
+        d_->inexact = std::move(inexact);
         return true;
     } catch (const SqliteError &e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d->path, errorText(e)));
+        debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d_->path, errorText(e)));
         return false;
     } catch (...) {
         // fn's own error, or a value type the store cannot hold: nothing is written.
@@ -800,14 +800,14 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
     }
 }
 
-bool PreferencesStore::isInexact(const QString &key) const { return d->inexact.count(key) > 0; }
+bool PreferencesStore::isInexact(const QString &key) const { return d_->inexact.count(key) > 0; }
 
 std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const QString &base, bool *copied)
 {
     if (copied)
         *copied = false;
-    d->waitForWrites();
-    sqlite3 *db = d->db;
+    d_->waitForWrites();
+    sqlite3 *db = d_->db;
     const QByteArray k = key.toUtf8();
     const auto bindKey = [db](Statement &st, int index, const QByteArray &text) {
         check(db, sqlite3_bind_text(st.get(), index, text.constData(), int(text.size()), SQLITE_TRANSIENT), "bind key");
@@ -816,7 +816,7 @@ std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const 
         exec(db, "BEGIN IMMEDIATE");
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("PreferencesStore: keeping a row aside in %1 failed: %2")
-                     .arg(d->path, QString::fromUtf8(e.what())));
+                     .arg(d_->path, QString::fromUtf8(e.what())));
         return std::nullopt;
     }
     try {
@@ -851,25 +851,25 @@ std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const 
             exec(db, "COMMIT");
             if (copied)
                 *copied = true;
-            d->entries.erase(side);
+            d_->entries.erase(side);
             Statement row(db, "SELECT key, type, value FROM prefs WHERE key = ?");
             bindKey(row, 1, s);
             if (row.step() == SQLITE_ROW) {
                 if (auto e = decodeRow(row.get()))
-                    d->entries.emplace(side, std::move(*e));
-                if (d->inexact.count(key))
-                    d->inexact.insert(side);
+                    d_->entries.emplace(side, std::move(*e));
+                if (d_->inexact.count(key))
+                    d_->inexact.insert(side);
             }
             return side;
         }
     } catch (const std::exception &e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         debugLog(QStringLiteral("PreferencesStore: keeping a row aside in %1 failed: %2")
-                     .arg(d->path, QString::fromUtf8(e.what())));
+                     .arg(d_->path, QString::fromUtf8(e.what())));
         return std::nullopt;
     }
 }
 
-QString PreferencesStore::path() const { return d->path; }
+QString PreferencesStore::path() const { return d_->path; }
 
 } // namespace vorlo::platform

@@ -104,7 +104,7 @@ public:
 private:
     PreferencesStore();
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> d_;
 };
 
 } // namespace vorlo::platform

@@ -305,21 +305,21 @@ void DialogRoute::progressChanged()
 void DialogRoute::relayout()
 {
     const QRect area = nav()->rect();
-    const int W = area.width();
-    const int H = area.height();
+    const int areaW = area.width();
+    const int areaH = area.height();
     setGeometry(area);
     Panel *p = panelWidget();
     if (fullScreen_) {
-        p->setGeometry(0, 0, W, H);
+        p->setGeometry(0, 0, areaW, areaH);
         return;
     }
-    const int availW = std::max(0, W - 2 * kDialogInsetH);
-    const int availH = std::max(0, H - 2 * kDialogInsetV);
+    const int availW = std::max(0, areaW - 2 * kDialogInsetH);
+    const int availH = std::max(0, areaH - 2 * kDialogInsetV);
     const int w = std::clamp(p->sizeHint().width(), std::min(kDialogMinWidth, availW),
                              std::min(kDialogMaxWidth, availW));
     int h = p->hasHeightForWidth() ? p->heightForWidth(w) : p->sizeHint().height();
     h = std::clamp(h, 0, availH);
-    p->setGeometry((W - w) / 2, (H - h) / 2, w, h);
+    p->setGeometry((areaW - w) / 2, (areaH - h) / 2, w, h);
 }
 
 // ---- modal sheet ------------------------------------------------------------------------
@@ -339,9 +339,9 @@ ModalSheetRoute::ModalSheetRoute(Navigator *nav, QWidget *content, const SheetOp
         setAccessibleName(content->accessibleName());
 }
 
-int ModalSheetRoute::sheetHeight(int width, int H) const
+int ModalSheetRoute::sheetHeight(int width, int areaH) const
 {
-    const int maxH = options_.isScrollControlled ? H : H * 9 / 16;
+    const int maxH = options_.isScrollControlled ? areaH : areaH * 9 / 16;
     if (options_.height > 0)
         return std::min(options_.height, maxH);
     Panel *p = panelWidget();
@@ -352,13 +352,13 @@ int ModalSheetRoute::sheetHeight(int width, int H) const
 void ModalSheetRoute::relayout()
 {
     const QRect area = nav()->rect();
-    const int W = area.width();
-    const int H = area.height();
+    const int areaW = area.width();
+    const int areaH = area.height();
     setGeometry(area);
-    const int w = options_.maxWidth > 0 ? std::min(W, options_.maxWidth) : W;
-    const int h = sheetHeight(w, H);
-    const int y = H - h + dragOffset_ + int(std::lround((1.0 - progress()) * h));
-    panelWidget()->setGeometry((W - w) / 2, y, w, h);
+    const int w = options_.maxWidth > 0 ? std::min(areaW, options_.maxWidth) : areaW;
+    const int h = sheetHeight(w, areaH);
+    const int y = areaH - h + dragOffset_ + int(std::lround((1.0 - progress()) * h));
+    panelWidget()->setGeometry((areaW - w) / 2, y, w, h);
 }
 
 int ModalSheetRoute::dragTo(double dy) { return options_.enableDrag ? std::max(0, int(std::lround(dy))) : 0; }
@@ -430,14 +430,14 @@ void DraggableSheetRoute::init(QWidget *content)
     watchScrollAreas();
 }
 
-int DraggableSheetRoute::sheetHeight(int, int H) const { return int(std::lround(fraction_ * H)); }
+int DraggableSheetRoute::sheetHeight(int, int areaH) const { return int(std::lround(fraction_ * areaH)); }
 
 int DraggableSheetRoute::dragTo(double dy)
 {
-    const int H = std::max(1, nav()->height());
-    const double wanted = dragStartFraction_ - dy / H;
+    const int areaH = std::max(1, nav()->height());
+    const double wanted = dragStartFraction_ - dy / areaH;
     fraction_ = std::clamp(wanted, fractions_.min, fractions_.max);
-    return (wanted < fractions_.min && options().enableDrag) ? int(std::lround((fractions_.min - wanted) * H)) : 0;
+    return (wanted < fractions_.min && options().enableDrag) ? int(std::lround((fractions_.min - wanted) * areaH)) : 0;
 }
 
 bool DraggableSheetRoute::event(QEvent *e)

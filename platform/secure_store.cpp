@@ -157,31 +157,31 @@ struct KeychainSecureStore::Impl {
 KeychainSecureStore::KeychainSecureStore(QString service) : KeychainSecureStore(std::move(service), nullptr) {}
 
 KeychainSecureStore::KeychainSecureStore(QString service, std::unique_ptr<KeyringBackend> backend, int jobTimeLimitMs)
-    : d(std::make_unique<Impl>())
+    : d_(std::make_unique<Impl>())
 {
-    d->service = std::move(service);
-    d->timeLimitMs = jobTimeLimitMs;
-    d->backend = std::move(backend);
+    d_->service = std::move(service);
+    d_->timeLimitMs = jobTimeLimitMs;
+    d_->backend = std::move(backend);
 #ifdef VORLO_HAVE_KEYCHAIN
-    if (!d->backend)
-        d->backend = std::make_unique<QtKeychainBackend>();
+    if (!d_->backend)
+        d_->backend = std::make_unique<QtKeychainBackend>();
 #endif
-    if (!d->backend)
-        d->fallBack(QStringLiteral("built without QtKeychain"));
+    if (!d_->backend)
+        d_->fallBack(QStringLiteral("built without QtKeychain"));
 }
 
 KeychainSecureStore::~KeychainSecureStore() = default;
 
-QString KeychainSecureStore::service() const { return d->service; }
-bool KeychainSecureStore::isPersistent() const { return !d->fallback; }
+QString KeychainSecureStore::service() const { return d_->service; }
+bool KeychainSecureStore::isPersistent() const { return !d_->fallback; }
 
 QFuture<std::optional<QString>> KeychainSecureStore::read(const QString &key)
 {
-    if (d->fallback)
-        return d->memory.read(key);
+    if (d_->fallback)
+        return d_->memory.read(key);
     auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
-    Impl *impl = d.get();
+    Impl *impl = d_.get();
     impl->run([impl, key](KeyringBackend::Done done) { impl->backend->read(impl->service, key, std::move(done)); },
               [impl, promise, key](const Answer &answer) {
                   if (answer.outcome == Outcome::Done)
@@ -197,11 +197,11 @@ QFuture<std::optional<QString>> KeychainSecureStore::read(const QString &key)
 
 QFuture<void> KeychainSecureStore::write(const QString &key, const QString &value)
 {
-    if (d->fallback)
-        return d->memory.write(key, value);
+    if (d_->fallback)
+        return d_->memory.write(key, value);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    Impl *impl = d.get();
+    Impl *impl = d_.get();
     impl->run([impl, key,
                value](KeyringBackend::Done done) { impl->backend->write(impl->service, key, value, std::move(done)); },
               [impl, promise, key, value](const Answer &answer) {
@@ -214,11 +214,11 @@ QFuture<void> KeychainSecureStore::write(const QString &key, const QString &valu
 
 QFuture<void> KeychainSecureStore::remove(const QString &key)
 {
-    if (d->fallback)
-        return d->memory.remove(key);
+    if (d_->fallback)
+        return d_->memory.remove(key);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    Impl *impl = d.get();
+    Impl *impl = d_.get();
     impl->run([impl, key](KeyringBackend::Done done) { impl->backend->remove(impl->service, key, std::move(done)); },
               [impl, promise, key](const Answer &answer) {
                   if (answer.outcome == Outcome::Unreachable)

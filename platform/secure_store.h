@@ -94,7 +94,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> d_;
 };
 
 // The app's one secure store (a KeychainSecureStore); tests override it with a MemorySecureStore.

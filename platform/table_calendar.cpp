@@ -186,7 +186,7 @@ void TableCalendar::setStyle(const CalendarStyle &style)
 
 QDate TableCalendar::pageStart(QDate focused) const
 {
-    if (format_ == CalendarFormat::month) {
+    if (format_ == CalendarFormat::Month) {
         const QDate firstOfMonth(focused.year(), focused.month(), 1);
         return firstOfMonth.addDays(-sundayOffset(firstOfMonth));
     }
@@ -196,11 +196,11 @@ QDate TableCalendar::pageStart(QDate focused) const
 int TableCalendar::rows() const
 {
     switch (format_) {
-    case CalendarFormat::week:
+    case CalendarFormat::Week:
         return 1;
-    case CalendarFormat::twoWeeks:
+    case CalendarFormat::TwoWeeks:
         return 2;
-    case CalendarFormat::month:
+    case CalendarFormat::Month:
         break;
     }
     const QDate start = pageStart(focused_);
@@ -251,7 +251,7 @@ void TableCalendar::rebuild()
             continue;
         }
         cell->date = days[i];
-        cell->outside = format_ == CalendarFormat::month && days[i].month() != focused_.month();
+        cell->outside = format_ == CalendarFormat::Month && days[i].month() != focused_.month();
         cell->setEnabled(days[i] >= first_ && days[i] <= last_);
         cell->setChecked(isSelected(days[i]));
         cell->setAccessibleName(locale_.toString(days[i], QLocale::LongFormat));
@@ -305,13 +305,13 @@ void TableCalendar::showPage(int delta)
 {
     QDate next;
     switch (format_) {
-    case CalendarFormat::month:
+    case CalendarFormat::Month:
         next = QDate(focused_.year(), focused_.month(), 1).addMonths(delta);
         break;
-    case CalendarFormat::twoWeeks:
+    case CalendarFormat::TwoWeeks:
         next = focused_.addDays(14 * delta);
         break;
-    case CalendarFormat::week:
+    case CalendarFormat::Week:
         next = focused_.addDays(7 * delta);
         break;
     }
@@ -333,9 +333,9 @@ void TableCalendar::dragFormat(bool up)
 {
     CalendarFormat f = format_;
     if (up)
-        f = format_ == CalendarFormat::month ? CalendarFormat::twoWeeks : CalendarFormat::week;
+        f = format_ == CalendarFormat::Month ? CalendarFormat::TwoWeeks : CalendarFormat::Week;
     else
-        f = format_ == CalendarFormat::week ? CalendarFormat::twoWeeks : CalendarFormat::month;
+        f = format_ == CalendarFormat::Week ? CalendarFormat::TwoWeeks : CalendarFormat::Month;
     if (f != format_)
         emit formatChanged(f);
 }

@@ -26,7 +26,7 @@ class QAbstractButton;
 
 namespace vorlo::platform {
 
-enum class CalendarFormat { month, twoWeeks, week };
+enum class CalendarFormat { Month, TwoWeeks, Week };
 
 struct CalendarStyle {
     QColor text;        // day numbers, the title and the chevrons
@@ -99,7 +99,7 @@ private:
     void gestureEnded(QPoint delta);
 
     QDate first_, last_, today_, focused_;
-    CalendarFormat format_ = CalendarFormat::month;
+    CalendarFormat format_ = CalendarFormat::Month;
     QLocale locale_;
     std::function<bool(QDate)> selected_, marker_;
     CalendarStyle style_;

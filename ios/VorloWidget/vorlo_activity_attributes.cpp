@@ -143,11 +143,11 @@ Json StepInfo::toJson() const
 
 StepInfo StepInfo::fromJson(const Json &j)
 {
-    constexpr const char *type = "StepInfo";
+    constexpr const char *kType = "StepInfo";
     StepInfo s;
-    s.title = text(j, "title", type);
-    s.durationSeconds = integer(j, "durationSeconds", type);
-    s.endTime = instant(required(j, "endTime", type), "endTime", type);
+    s.title = text(j, "title", kType);
+    s.durationSeconds = integer(j, "durationSeconds", kType);
+    s.endTime = instant(required(j, "endTime", kType), "endTime", kType);
     return s;
 }
 
@@ -188,24 +188,24 @@ Json ContentState::toJson() const
 
 ContentState ContentState::fromJson(const Json &j)
 {
-    constexpr const char *type = "ContentState";
+    constexpr const char *kType = "ContentState";
     ContentState c;
-    c.currentStep = text(j, "currentStep", type);
-    c.progress = number(j, "progress", type);
+    c.currentStep = text(j, "currentStep", kType);
+    c.progress = number(j, "progress", kType);
     if (const Json *v = optionalValue(j, "startTime"))
-        c.startTime = instant(*v, "startTime", type);
+        c.startTime = instant(*v, "startTime", kType);
     if (const Json *v = optionalValue(j, "endTime"))
-        c.endTime = instant(*v, "endTime", type);
+        c.endTime = instant(*v, "endTime", kType);
     if (const Json *v = optionalValue(j, "steps")) {
         if (!v->is_array())
-            mismatch(type, "steps", "a list", *v);
+            mismatch(kType, "steps", "a list", *v);
         std::vector<StepInfo> list;
         list.reserve(v->size());
         for (const auto &item : *v)
             list.push_back(StepInfo::fromJson(item));
         c.steps = std::move(list);
     }
-    c.currentStepIndex = integer(j, "currentStepIndex", type);
+    c.currentStepIndex = integer(j, "currentStepIndex", kType);
     return c;
 }
 
@@ -303,10 +303,10 @@ Json VorloActivityAttributes::toJson() const
 
 VorloActivityAttributes VorloActivityAttributes::fromJson(const Json &j)
 {
-    constexpr const char *type = "VorloActivityAttributes";
+    constexpr const char *kType = "VorloActivityAttributes";
     VorloActivityAttributes a;
-    a.taskTitle = text(j, "taskTitle", type);
-    a.totalDuration = integer(j, "totalDuration", type);
+    a.taskTitle = text(j, "taskTitle", kType);
+    a.totalDuration = integer(j, "totalDuration", kType);
     return a;
 }
 

@@ -159,9 +159,9 @@ private slots:
     void longListMakesCardsOnlyNearTheViewport()
     {
         ScreenFixture f;
-        constexpr int n = 300;
+        constexpr int kCards = 300;
         QList<Task> tasks;
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < kCards; ++i)
             tasks << taskAt(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
                             at("2026-12-18T00:00:00").addSecs(i * 60));
         f.storage()->saveTasks(tasks).waitForFinished();
@@ -185,7 +185,7 @@ private slots:
         check("top");
         QCOMPARE(home->cards().first()->task().id(), QStringLiteral("t000"));
         const int cardHeight = home->cards().first()->height();
-        QVERIFY(bar->maximum() >= n * (cardHeight + 20) - viewport);
+        QVERIFY(bar->maximum() >= kCards * (cardHeight + 20) - viewport);
 
         bar->setValue(bar->maximum());
         ScreenFixture::settle();

@@ -93,12 +93,12 @@ QString outcome(const QFuture<QString> &f)
 class TestAiReflection : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<StandInServer> server;
-    std::unique_ptr<ChatCompletionsStandIn> chat;
+    std::unique_ptr<StandInServer> server_;
+    std::unique_ptr<ChatCompletionsStandIn> chat_;
 
     std::shared_ptr<ZhipuAIService> service(std::chrono::milliseconds limit = 10s, const QString &key = kKey)
     {
-        auto s = std::make_shared<ZhipuAIService>(ApiSettings(key, chat->url(), QStringLiteral("reflect-model")),
+        auto s = std::make_shared<ZhipuAIService>(ApiSettings(key, chat_->url(), QStringLiteral("reflect-model")),
                                                   AIPersona::Balanced);
         s->setReflectionTimeLimit(limit);
         return s;
@@ -107,14 +107,14 @@ class TestAiReflection : public QObject {
 private slots:
     void init()
     {
-        server = std::make_unique<StandInServer>();
-        QVERIFY(server->listen());
-        chat = std::make_unique<ChatCompletionsStandIn>(*server);
+        server_ = std::make_unique<StandInServer>();
+        QVERIFY(server_->listen());
+        chat_ = std::make_unique<ChatCompletionsStandIn>(*server_);
     }
     void cleanup()
     {
-        chat.reset();
-        server.reset();
+        chat_.reset();
+        server_.reset();
     }
 
     // One record on its own: how it is classed, the lines it writes and what it adds up.
@@ -213,7 +213,7 @@ private slots:
     {
         QFETCH(QString, locale);
         QFETCH(QString, expected);
-        chat->script(
+        chat_->script(
             {ChatReply::content(QStringLiteral(R"({"summary": "S", "encouragement": "E", "improvement": "I"})"))});
         const QDateTime date(kDay, QTime(0, 0));
         auto f = service()->generateDailySummary(fixtureDay(), date,
@@ -222,8 +222,8 @@ private slots:
         QCOMPARE(outcome(f), QStringLiteral("S|E|I"));
         QCOMPARE(f.result().date(), date);
 
-        QCOMPARE(chat->requests().size(), 1);
-        const auto request = chat->requests().first();
+        QCOMPARE(chat_->requests().size(), 1);
+        const auto request = chat_->requests().first();
         QCOMPARE(request.header("authorization"), "Bearer " + kKey.toUtf8());
         QCOMPARE(request.header("content-type"), QByteArray("application/json"));
         const StandInJson body = ChatCompletionsStandIn::body(request);
@@ -291,12 +291,12 @@ private slots:
         QFETCH(QString, locale);
         QFETCH(QString, overallLine);
         QFETCH(QString, fallback);
-        chat->script({ChatReply::content(QStringLiteral("Sorry, I can only talk."))});
+        chat_->script({ChatReply::content(QStringLiteral("Sorry, I can only talk."))});
         auto f = service()->generateDailySummary(tasks, QDateTime(kDay, QTime(0, 0)), locale);
         QVERIFY(testing::waitForFinished(f));
         QCOMPARE(outcome(f), fallback);
         if (!overallLine.isEmpty()) {
-            const QString sent = userContent(chat->requests().first());
+            const QString sent = userContent(chat_->requests().first());
             QVERIFY(sent.contains(QStringLiteral(" min\n") + overallLine
                                   + QStringLiteral("\n\n【Detailed Activity Log】\n")));
         }
@@ -342,7 +342,7 @@ private slots:
     {
         QFETCH(ChatReply, reply);
         QFETCH(QString, expected);
-        chat->script({reply, ChatReply::content(R"({"summary": "second"})")});
+        chat_->script({reply, ChatReply::content(R"({"summary": "second"})")});
         const auto limit = reply.stall ? 300ms : 10s;
         auto f = service(limit)->generateDailySummary({record("T", 30min, 40min, at(9, 0))},
                                                       QDateTime(kDay, QTime(0, 0)), "en");
@@ -356,7 +356,7 @@ private slots:
             QVERIFY2(outcome(f).startsWith(expected) && outcome(f).size() > expected.size(), qPrintable(outcome(f)));
         else
             QCOMPARE(outcome(f), expected);
-        QCOMPARE(chat->requests().size(), 1); // never repeated
+        QCOMPARE(chat_->requests().size(), 1); // never repeated
     }
 
     void summaryWithoutRequest_data()
@@ -387,7 +387,7 @@ private slots:
         auto f = service(10s, key)->generateDailySummary(tasks, QDateTime(kDay, QTime(0, 0)), locale);
         QVERIFY(testing::waitForFinished(f));
         QCOMPARE(outcome(f), expected);
-        QCOMPARE(chat->requests().size(), 0);
+        QCOMPARE(chat_->requests().size(), 0);
     }
 
     // Every way a venting request can end.
@@ -431,23 +431,23 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, expected);
         QFETCH(int, requests);
-        chat->script({reply, ChatReply::content(R"({"aphorisms": "second", "encouragement": "second"})")});
+        chat_->script({reply, ChatReply::content(R"({"aphorisms": "second", "encouragement": "second"})")});
         auto f = service(reply.stall ? 300ms : 10s, key)->analyzeVentingContent(QStringLiteral("I am so tired"));
         QVERIFY(testing::waitForFinished(f));
         QCOMPARE(outcome(f), expected == "fallback" ? ZhipuAIService::ventingFallback() : expected);
-        QCOMPARE(chat->requests().size(), requests);
+        QCOMPARE(chat_->requests().size(), requests);
     }
 
     void ventingPromptBytes()
     {
-        chat->script({ChatReply::content(R"({"aphorisms": "A", "encouragement": "E"})")});
+        chat_->script({ChatReply::content(R"({"aphorisms": "A", "encouragement": "E"})")});
         auto f = service()->analyzeVentingContent(QStringLiteral("I said \"stop\" and\nnobody listened"));
         QVERIFY(testing::waitForFinished(f));
         QCOMPARE(outcome(f), QStringLiteral("A|||E"));
-        const StandInJson body = ChatCompletionsStandIn::body(chat->requests().first());
+        const StandInJson body = ChatCompletionsStandIn::body(chat_->requests().first());
         QCOMPARE(body["messages"].size(), size_t(1));
         QCOMPARE(body["messages"][0]["role"].get<std::string>(), std::string("user"));
-        QCOMPARE(userContent(chat->requests().first()).toUtf8(), QByteArray(kVentingPrompt));
+        QCOMPARE(userContent(chat_->requests().first()).toUtf8(), QByteArray(kVentingPrompt));
         QCOMPARE(ZhipuAIService::ventingFallback(),
                  QStringLiteral("凡是过往，皆为序章。\n允许自己脆弱，才是真正的勇敢。|||去吧，带着力量前行。"));
     }
@@ -455,7 +455,7 @@ private slots:
     // The stand-in's own answers (what scripts/run --standin serves) pass as real answers.
     void standInAnswers()
     {
-        chat->setPlanner(true);
+        chat_->setPlanner(true);
         auto summary = service()->generateDailySummary(fixtureDay(), QDateTime(kDay, QTime(0, 0)), "en");
         QVERIFY(testing::waitForFinished(summary));
         QVERIFY2(summary.result().summary().contains(QStringLiteral("6 things")), qPrintable(outcome(summary)));
@@ -471,7 +471,7 @@ private slots:
     void keyNotLogged()
     {
         platform::DebugLogCapture log;
-        chat->script({ChatReply::withStatus(500), ChatReply::content("prose")});
+        chat_->script({ChatReply::withStatus(500), ChatReply::content("prose")});
         auto a = service()->analyzeVentingContent(QStringLiteral("x"));
         QVERIFY(testing::waitForFinished(a));
         auto b = service()->generateDailySummary({record("T", 5min, 5min, at(9, 0))}, QDateTime(kDay, QTime(0, 0)),

@@ -108,27 +108,27 @@ QString outcome(const QFuture<AIEstimateResult> &f)
 class TestAiService : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<StandInServer> server;
-    std::unique_ptr<ChatCompletionsStandIn> chat;
+    std::unique_ptr<StandInServer> server_;
+    std::unique_ptr<ChatCompletionsStandIn> chat_;
 
     std::shared_ptr<ZhipuAIService> service(std::chrono::milliseconds limit = std::chrono::seconds(10),
                                             const QString &key = kKey)
     {
-        return std::make_shared<ZhipuAIService>(ApiSettings(key, chat->url(), QStringLiteral("test-model")),
+        return std::make_shared<ZhipuAIService>(ApiSettings(key, chat_->url(), QStringLiteral("test-model")),
                                                 AIPersona::Balanced, ZhipuAIService::IdGenerator(), limit);
     }
 
 private slots:
     void init()
     {
-        server = std::make_unique<StandInServer>();
-        QVERIFY(server->listen());
-        chat = std::make_unique<ChatCompletionsStandIn>(*server);
+        server_ = std::make_unique<StandInServer>();
+        QVERIFY(server_->listen());
+        chat_ = std::make_unique<ChatCompletionsStandIn>(*server_);
     }
     void cleanup()
     {
-        chat.reset();
-        server.reset();
+        chat_.reset();
+        server_.reset();
     }
 
     void requestShape_data()
@@ -145,14 +145,14 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(bool, english);
-        chat->script({ChatReply::content(
+        chat_->script({ChatReply::content(
             QStringLiteral(R"([{"title": "A", "duration_minutes": 20}, {"title": "B", "duration_minutes": 25}])"))});
         auto f = service()->decomposeTask(QStringLiteral("Plan <trip>"), std::chrono::seconds(45 * 60 + 59), language);
         QVERIFY(settle(f));
         QCOMPARE(outcome(f), QStringLiteral("steps:20,25")); // the budget is truncated to 45 minutes
 
-        QCOMPARE(chat->requests().size(), 1);
-        const auto request = chat->requests().first();
+        QCOMPARE(chat_->requests().size(), 1);
+        const auto request = chat_->requests().first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.path, QStringLiteral("/v1/chat/completions"));
         QCOMPARE(request.header("content-type"), QByteArray("application/json"));
@@ -235,8 +235,8 @@ private slots:
             QList<ChatReply> replies;
             for (const QString &t : script)
                 replies << reply(t, est);
-            chat->script(replies);
-            server->clearRequests();
+            chat_->script(replies);
+            server_->clearRequests();
             auto svc = service(limit);
             QString actual;
             if (est) {
@@ -250,7 +250,7 @@ private slots:
                 actual = outcome(f);
                 QCOMPARE(actual, decompose);
             }
-            QCOMPARE(chat->requests().size(), requests);
+            QCOMPARE(chat_->requests().size(), requests);
         }
     }
 
@@ -259,18 +259,18 @@ private slots:
     void limitCoversTheWholeRequest()
     {
         const ChatReply slow = reply(QStringLiteral("good"), false).trickled(20); // about 3 s for the body
-        chat->script({slow, slow, slow});
+        chat_->script({slow, slow, slow});
         auto f = service(std::chrono::milliseconds(300))
                      ->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
         QVERIFY(settle(f));
         QCOMPARE(outcome(f), QStringLiteral("error:timeout"));
-        QCOMPARE(chat->requests().size(), 3);
+        QCOMPARE(chat_->requests().size(), 3);
     }
 
     void diagnosticsNameTheAttempt()
     {
-        chat->script({reply(QStringLiteral("null"), false), reply(QStringLiteral("no-choices"), false),
-                      reply(QStringLiteral("mismatch"), false)});
+        chat_->script({reply(QStringLiteral("null"), false), reply(QStringLiteral("no-choices"), false),
+                       reply(QStringLiteral("mismatch"), false)});
         platform::DebugLogCapture log;
         auto f = service()->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
         QVERIFY(settle(f));
@@ -279,8 +279,8 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("Validation failed: Duration mismatch. Expected exactly 30, Got: 20")));
         QVERIFY(log.contains(QStringLiteral("Attempt 3: Invalid format or validation failed, retrying...")));
 
-        chat->script({reply(QStringLiteral("no-content"), true), reply(QStringLiteral("mismatch"), true),
-                      reply(QStringLiteral("null"), true)});
+        chat_->script({reply(QStringLiteral("no-content"), true), reply(QStringLiteral("mismatch"), true),
+                       reply(QStringLiteral("null"), true)});
         auto g = service()->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("zh"));
         QVERIFY(settle(g));
         QVERIFY(log.contains(QStringLiteral("Attempt 1: content is null")));
@@ -294,7 +294,7 @@ private slots:
     void unparsableAnswerIsLoggedShort()
     {
         const ChatReply big = ChatReply::content(QStringLiteral("[") + QString(3 * 1024 * 1024, u'x') + u']');
-        chat->script({big, big, big});
+        chat_->script({big, big, big});
         platform::DebugLogCapture log;
         auto f = service()->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
         QVERIFY(settle(f));
@@ -323,16 +323,16 @@ private slots:
         ChatCompletionsStandIn other(elsewhere);
         other.setPlanner(true);
         const QString target = other.url();
-        server->addRoute("POST", QStringLiteral("/moved"),
-                         [status, target](const vorlo::testing::HttpRequest &, vorlo::testing::HttpResponder r) {
-                             r.respond(status, "", "", {{"Location", target.toUtf8()}});
-                         });
+        server_->addRoute("POST", QStringLiteral("/moved"),
+                          [status, target](const vorlo::testing::HttpRequest &, vorlo::testing::HttpResponder r) {
+                              r.respond(status, "", "", {{"Location", target.toUtf8()}});
+                          });
         auto svc = std::make_shared<ZhipuAIService>(
-            ApiSettings(kKey, server->url(QStringLiteral("/moved")), QStringLiteral("m")), AIPersona::Balanced);
+            ApiSettings(kKey, server_->url(QStringLiteral("/moved")), QStringLiteral("m")), AIPersona::Balanced);
         auto f = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
         QVERIFY(settle(f));
         QVERIFY2(outcome(f).startsWith(QLatin1String("error:")), qPrintable(outcome(f)));
-        QCOMPARE(server->requestsTo(QStringLiteral("/moved")).size(), 3);
+        QCOMPARE(server_->requestsTo(QStringLiteral("/moved")).size(), 3);
         QCOMPARE(elsewhere.requests().size(), 0);
     }
 
@@ -343,14 +343,14 @@ private slots:
         qputenv("VORLO_CHAT_KEY", "sk-build-default-7a6b");
         const auto restore = qScopeGuard([] { qunsetenv("VORLO_CHAT_KEY"); });
         const ApiSettings defaults = ApiSettings::defaults();
-        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(defaults.apiKey(), chat->url(), QStringLiteral("m")),
+        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(defaults.apiKey(), chat_->url(), QStringLiteral("m")),
                                                     AIPersona::Balanced);
         auto f = svc->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));
         auto g = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
         QVERIFY(settle(f) && settle(g));
         QCOMPARE(outcome(f), QStringLiteral("error:Please set your API Key in Settings"));
         QCOMPARE(outcome(g), QStringLiteral("error:Please set your API Key in Settings"));
-        QCOMPARE(chat->requests().size(), 0);
+        QCOMPARE(chat_->requests().size(), 0);
     }
 
     // Settings still waiting for the secure store: the request waits and goes out with the key
@@ -364,27 +364,27 @@ private slots:
     void requestWaitsForPendingSettings()
     {
         QFETCH(bool, answered);
-        chat->setPlanner(true);
+        chat_->setPlanner(true);
         auto svc = std::make_shared<ZhipuAIService>(
-            ApiSettings(QStringLiteral("YOUR_API_KEY_HERE"), chat->url(), QStringLiteral("m")), AIPersona::Balanced);
+            ApiSettings(QStringLiteral("YOUR_API_KEY_HERE"), chat_->url(), QStringLiteral("m")), AIPersona::Balanced);
         QPromise<ApiSettings> settled;
         settled.start();
         svc->waitForSettings(settled.future(), std::chrono::milliseconds(answered ? 20000 : 50));
         auto f = svc->estimateAndDecompose(QStringLiteral("Write"), QStringLiteral("en"));
         QCoreApplication::processEvents();
-        QCOMPARE(chat->requests().size(), 0);
+        QCOMPARE(chat_->requests().size(), 0);
         if (answered) {
-            settled.addResult(ApiSettings(kKey, chat->url(), QStringLiteral("m")));
+            settled.addResult(ApiSettings(kKey, chat_->url(), QStringLiteral("m")));
             settled.finish();
         }
         QVERIFY(settle(f));
         if (answered) {
             QVERIFY2(outcome(f).startsWith(QLatin1String("total:")), qPrintable(outcome(f)));
-            QCOMPARE(chat->requests().size(), 1);
-            QCOMPARE(chat->requests().at(0).header("authorization"), "Bearer " + kKey.toUtf8());
+            QCOMPARE(chat_->requests().size(), 1);
+            QCOMPARE(chat_->requests().at(0).header("authorization"), "Bearer " + kKey.toUtf8());
         } else {
             QCOMPARE(outcome(f), QStringLiteral("error:Please set your API Key in Settings"));
-            QCOMPARE(chat->requests().size(), 0);
+            QCOMPARE(chat_->requests().size(), 0);
         }
     }
 
@@ -396,16 +396,16 @@ private slots:
         QVERIFY(settle(f) && settle(g));
         QCOMPARE(outcome(f), QStringLiteral("error:Please set your API Key in Settings"));
         QCOMPARE(outcome(g), QStringLiteral("error:Please set your API Key in Settings"));
-        QCOMPARE(chat->requests().size(), 0);
+        QCOMPARE(chat_->requests().size(), 0);
     }
 
     void budgetUnderTwoMinutesFallsBack()
     {
-        chat->setPlanner(true); // obeys, but one minute cannot be two steps
+        chat_->setPlanner(true); // obeys, but one minute cannot be two steps
         auto f = service()->decomposeTask(QStringLiteral("Blink"), std::chrono::seconds(90), QStringLiteral("en"));
         QVERIFY(settle(f));
         QCOMPARE(outcome(f), QStringLiteral("steps:"));
-        QCOMPARE(chat->requests().size(), 3);
+        QCOMPARE(chat_->requests().size(), 3);
     }
 
     void unreachableEndpoint()
@@ -427,10 +427,10 @@ private slots:
 
     void stepsGetFreshIdsAndKeepTheirTitles()
     {
-        chat->script({ChatReply::content(QStringLiteral(
+        chat_->script({ChatReply::content(QStringLiteral(
             R"([{"title": " Gather ", "duration_minutes": 10.5}, {"title": "写作", "duration_minutes": 20}])"))});
         int n = 0;
-        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, chat->url(), QStringLiteral("m")),
+        auto svc = std::make_shared<ZhipuAIService>(ApiSettings(kKey, chat_->url(), QStringLiteral("m")),
                                                     AIPersona::Balanced,
                                                     [&n] { return QStringLiteral("id-%1").arg(++n); });
         auto f = svc->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("zh"));
@@ -444,7 +444,7 @@ private slots:
     // Dropping the client while its request is out does not cut the request short.
     void requestOutlivesItsClient()
     {
-        chat->script({reply(QStringLiteral("good"), false).after(50)});
+        chat_->script({reply(QStringLiteral("good"), false).after(50)});
         QFuture<QList<SubTask>> f;
         {
             auto svc = service();

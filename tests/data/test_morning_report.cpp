@@ -40,20 +40,20 @@ QByteArray digestBody(const char *code, const char *news = "[\"一、早安\", \
 class TestMorningReport : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<StandInServer> server;
-    std::unique_ptr<MorningDigestStandIn> digest;
+    std::unique_ptr<StandInServer> server_;
+    std::unique_ptr<MorningDigestStandIn> digest_;
 
 private slots:
     void init()
     {
-        server = std::make_unique<StandInServer>();
-        QVERIFY(server->listen());
-        digest = std::make_unique<MorningDigestStandIn>(*server);
+        server_ = std::make_unique<StandInServer>();
+        QVERIFY(server_->listen());
+        digest_ = std::make_unique<MorningDigestStandIn>(*server_);
     }
     void cleanup()
     {
-        digest.reset();
-        server.reset();
+        digest_.reset();
+        server_.reset();
     }
 
     void fetch_data()
@@ -100,20 +100,20 @@ private slots:
     {
         QFETCH(DigestReply, reply);
         QFETCH(QString, expected);
-        digest->enqueue(reply);
-        MorningReportService service(digest->baseUrl() + QStringLiteral("/"), reply.stall ? 300ms : 10s);
+        digest_->enqueue(reply);
+        MorningReportService service(digest_->baseUrl() + QStringLiteral("/"), reply.stall ? 300ms : 10s);
         const auto f = service.fetchReport();
         QVERIFY(testing::waitForFinished(f));
         QCOMPARE(outcome(f), expected);
-        const auto requests = server->requestsTo(QStringLiteral("/api/mrzb"));
+        const auto requests = server_->requestsTo(QStringLiteral("/api/mrzb"));
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().method, QByteArray("GET"));
     }
 
     void missingMemberFails()
     {
-        digest->enqueue(DigestReply::raw(R"({"code": 200, "data": {"date": "d", "news": [], "weiyu": "w"}})"));
-        MorningReportService service(digest->baseUrl());
+        digest_->enqueue(DigestReply::raw(R"({"code": 200, "data": {"date": "d", "news": [], "weiyu": "w"}})"));
+        MorningReportService service(digest_->baseUrl());
         const auto f = service.fetchReport();
         QVERIFY(testing::waitForFinished(f));
         QVERIFY(outcome(f).startsWith(QStringLiteral("error:Error fetching morning report: ")));
@@ -122,7 +122,7 @@ private slots:
 
     void unreachableServiceFails()
     {
-        const QString address = server->url();
+        const QString address = server_->url();
         cleanup(); // nobody listens there any more
         MorningReportService service(address);
         const auto f = service.fetchReport();
@@ -135,10 +135,10 @@ private slots:
     // the digest on show until the new one has arrived; a failed refresh shows the error.
     void providerFetchesOnceUntilRefreshed()
     {
-        qputenv("VORLO_DIGEST_URL", digest->baseUrl().toUtf8());
-        digest->enqueue(DigestReply::report("first", {"a"}, "w", "i"));
-        digest->enqueue(DigestReply::report("second", {"b"}, "w", "i"));
-        digest->enqueue(DigestReply::raw("busy", 503, "text/plain"));
+        qputenv("VORLO_DIGEST_URL", digest_->baseUrl().toUtf8());
+        digest_->enqueue(DigestReply::report("first", {"a"}, "w", "i"));
+        digest_->enqueue(DigestReply::report("second", {"b"}, "w", "i"));
+        digest_->enqueue(DigestReply::raw("busy", 503, "text/plain"));
         platform::ProviderContainer container;
         const auto settled = [&container] {
             return testing::waitForFinished(
@@ -149,14 +149,14 @@ private slots:
         QVERIFY(settled());
         QCOMPARE(container.read(morningReportProvider).value().date(), QStringLiteral("first"));
         container.read(morningReportProvider);
-        QCOMPARE(digest->requestCount(), 1);
+        QCOMPARE(digest_->requestCount(), 1);
 
         const auto refreshing = container.refresh(morningReportProvider);
         QVERIFY(refreshing.isRefreshing());
         QCOMPARE(refreshing.valueOrNone()->date(), QStringLiteral("first"));
         QVERIFY(settled());
         QCOMPARE(container.read(morningReportProvider).value().date(), QStringLiteral("second"));
-        QCOMPARE(digest->requestCount(), 2);
+        QCOMPARE(digest_->requestCount(), 2);
 
         container.refresh(morningReportProvider);
         QVERIFY(settled());

@@ -112,12 +112,12 @@ VORLO_GALLERY_VIEW(analysis_timeline_video, [](Scene &s) {
 });
 VORLO_GALLERY_VIEW(analysis_calendar_two_weeks, [](Scene &s) {
     auto *screen = openAnalysis(s);
-    screen->onFormatChanged(platform::CalendarFormat::twoWeeks);
+    screen->onFormatChanged(platform::CalendarFormat::TwoWeeks);
     scrollToDay(screen);
 });
 VORLO_GALLERY_VIEW(analysis_calendar_week, [](Scene &s) {
     auto *screen = openAnalysis(s);
-    screen->onFormatChanged(platform::CalendarFormat::week);
+    screen->onFormatChanged(platform::CalendarFormat::Week);
     ScreenFixture::settle();
 });
 VORLO_GALLERY_VIEW(analysis_search_results, [](Scene &s) {

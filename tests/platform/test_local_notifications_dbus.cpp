@@ -33,6 +33,8 @@ public:
     QList<uint> closed;
     int capabilityCalls = 0;
 
+    // The notification service's D-Bus names.
+    // NOLINTBEGIN(readability-identifier-naming)
 public slots:
     QStringList GetCapabilities()
     {
@@ -55,6 +57,8 @@ public slots:
 signals:
     void ActionInvoked(uint id, const QString &actionKey);
     void NotificationClosed(uint id, uint reason);
+
+    // NOLINTEND(readability-identifier-naming)
 
 private:
     uint nextId_ = 41;
@@ -92,21 +96,21 @@ class TestLocalNotificationsDbus : public QObject {
     Q_OBJECT
 
 private:
-    QDBusConnection standinBus{QStringLiteral("unset")};
-    std::unique_ptr<StandInNotificationServer> server;
+    QDBusConnection standinBus_{QStringLiteral("unset")};
+    std::unique_ptr<StandInNotificationServer> server_;
 
     void startServer()
     {
-        server = std::make_unique<StandInNotificationServer>();
-        QVERIFY(standinBus.registerObject(QString::fromLatin1(LocalNotifications::kPath), server.get(),
-                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-        QVERIFY(standinBus.registerService(QString::fromLatin1(LocalNotifications::kService)));
+        server_ = std::make_unique<StandInNotificationServer>();
+        QVERIFY(standinBus_.registerObject(QString::fromLatin1(LocalNotifications::kPath), server_.get(),
+                                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        QVERIFY(standinBus_.registerService(QString::fromLatin1(LocalNotifications::kService)));
     }
     void stopServer()
     {
-        standinBus.unregisterService(QString::fromLatin1(LocalNotifications::kService));
-        standinBus.unregisterObject(QString::fromLatin1(LocalNotifications::kPath));
-        server.reset();
+        standinBus_.unregisterService(QString::fromLatin1(LocalNotifications::kService));
+        standinBus_.unregisterObject(QString::fromLatin1(LocalNotifications::kPath));
+        server_.reset();
     }
 
 private slots:
@@ -120,8 +124,8 @@ private slots:
                  "the session bus starts an installed notification daemon on demand; run the suite under "
                  "scripts/private-bus");
         // The stand-in owns the name on a connection of its own, as a separate service would.
-        standinBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standin"));
-        QVERIFY(standinBus.isConnected());
+        standinBus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standin"));
+        QVERIFY(standinBus_.isConnected());
     }
     void init() { startServer(); }
     void cleanup() { stopServer(); }
@@ -133,8 +137,8 @@ private slots:
                         NotificationDetails{true, true, false, InterruptionLevel::TimeSensitive, {}, {}, {}},
                         QStringLiteral("task-1"));
         QVERIFY(settle(f));
-        QCOMPARE(server->notified.size(), 1);
-        const auto first = server->notified.at(0); // a copy: later notifications grow the list
+        QCOMPARE(server_->notified.size(), 1);
+        const auto first = server_->notified.at(0); // a copy: later notifications grow the list
         QCOMPARE(first.app, QStringLiteral("Vorlo"));
         QCOMPARE(first.replaces, 0u);
         QCOMPARE(first.summary, QStringLiteral("🚀 Task Starting Now!"));
@@ -147,11 +151,11 @@ private slots:
         QVERIFY(settle(n.show(7, QStringLiteral("again"), QString())));
         QVERIFY(settle(n.show(8, QStringLiteral("other"), QString(),
                               NotificationDetails{true, false, false, InterruptionLevel::Active, {}, {}, {}})));
-        QCOMPARE(server->notified.size(), 3);
-        QCOMPARE(server->notified.at(1).replaces, first.assigned);
-        QCOMPARE(server->notified.at(2).replaces, 0u);
-        QVERIFY(server->notified.at(2).assigned != first.assigned);
-        QCOMPARE(server->notified.at(2).hints.value(QStringLiteral("suppress-sound")).toBool(), true);
+        QCOMPARE(server_->notified.size(), 3);
+        QCOMPARE(server_->notified.at(1).replaces, first.assigned);
+        QCOMPARE(server_->notified.at(2).replaces, 0u);
+        QVERIFY(server_->notified.at(2).assigned != first.assigned);
+        QCOMPARE(server_->notified.at(2).hints.value(QStringLiteral("suppress-sound")).toBool(), true);
     }
 
     void tapReachesTheOneHandlerWithItsPayload()
@@ -168,22 +172,22 @@ private slots:
         QVERIFY(settle(n.show(5, QStringLiteral("t"), QStringLiteral("b"), {}, QStringLiteral("task-5"))));
         QVERIFY(settle(n.show(100, QStringLiteral("summary"), QStringLiteral("b"), {}, QString())));
         QVERIFY(settle(n.show(6, QStringLiteral("none"), QStringLiteral("b"))));
-        QCOMPARE(server->notified.size(), 3);
+        QCOMPARE(server_->notified.size(), 3);
 
-        emit server->ActionInvoked(server->notified.at(0).assigned, QStringLiteral("default"));
+        emit server_->ActionInvoked(server_->notified.at(0).assigned, QStringLiteral("default"));
         QVERIFY(waitFor([&] { return taps.size() == 1; }));
         QCOMPARE(taps.at(0).id, 5);
         QCOMPARE(taps.at(0).payload, std::optional<QString>(QStringLiteral("task-5")));
         QCOMPARE(taps.at(0).actionId, QStringLiteral("default"));
 
-        emit server->ActionInvoked(server->notified.at(1).assigned, QStringLiteral("default"));
-        emit server->ActionInvoked(server->notified.at(2).assigned, QStringLiteral("default"));
+        emit server_->ActionInvoked(server_->notified.at(1).assigned, QStringLiteral("default"));
+        emit server_->ActionInvoked(server_->notified.at(2).assigned, QStringLiteral("default"));
         QVERIFY(waitFor([&] { return taps.size() == 3; }));
         QCOMPARE(taps.at(1).payload, std::optional<QString>(QString())); // empty text is a payload
         QVERIFY(!taps.at(2).payload.has_value());
 
         // An id the service never gave us is not ours.
-        emit server->ActionInvoked(9999, QStringLiteral("default"));
+        emit server_->ActionInvoked(9999, QStringLiteral("default"));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
         QCOMPARE(taps.size(), 3);
@@ -195,18 +199,18 @@ private slots:
         QList<NotificationResponse> taps;
         QVERIFY(settle(n.initialize(NotificationSettings{}, [&](const NotificationResponse &r) { taps.append(r); })));
         QVERIFY(settle(n.show(3, QStringLiteral("t"), QStringLiteral("b"), {}, QStringLiteral("p"))));
-        const uint assigned = server->notified.at(0).assigned;
+        const uint assigned = server_->notified.at(0).assigned;
         QVERIFY(settle(n.cancel(3)));
-        QCOMPARE(server->closed, QList<uint>{assigned});
+        QCOMPARE(server_->closed, QList<uint>{assigned});
 
         // Cancelling an id that is not shown asks the service nothing.
         QVERIFY(settle(n.cancel(4)));
-        QCOMPARE(server->closed.size(), 1);
+        QCOMPARE(server_->closed.size(), 1);
 
         // A stale click on the closed notification reaches nobody; a new show starts fresh.
-        emit server->ActionInvoked(assigned, QStringLiteral("default"));
+        emit server_->ActionInvoked(assigned, QStringLiteral("default"));
         QVERIFY(settle(n.show(3, QStringLiteral("t2"), QStringLiteral("b"))));
-        QCOMPARE(server->notified.at(1).replaces, 0u);
+        QCOMPARE(server_->notified.at(1).replaces, 0u);
         QCOMPARE(taps.size(), 0);
     }
 
@@ -221,12 +225,12 @@ private slots:
 
         clock.set(berlin(2025, 3, 29, 7, 59, 59));
         n.checkSchedules();
-        QCOMPARE(server->notified.size(), 0);
+        QCOMPARE(server_->notified.size(), 0);
 
         clock.set(berlin(2025, 3, 29, 8, 0));
         n.checkSchedules();
-        QVERIFY(waitFor([&] { return server->notified.size() == 1; }));
-        QCOMPARE(server->notified.at(0).summary, QStringLiteral("📊 Yesterday's Summary Ready"));
+        QVERIFY(waitFor([&] { return server_->notified.size() == 1; }));
+        QCOMPARE(server_->notified.at(0).summary, QStringLiteral("📊 Yesterday's Summary Ready"));
         // Over the night of the change to summer time: 08:00 again, 23 hours later.
         const auto next = n.nextFireTime(100);
         QVERIFY(next.has_value());
@@ -236,18 +240,18 @@ private slots:
         clock.set(berlin(2025, 3, 30, 7, 59));
         n.checkSchedules();
         QCoreApplication::processEvents();
-        QCOMPARE(server->notified.size(), 1);
+        QCOMPARE(server_->notified.size(), 1);
         clock.set(berlin(2025, 3, 30, 8, 0, 30));
         n.checkSchedules();
-        QVERIFY(waitFor([&] { return server->notified.size() == 2; }));
+        QVERIFY(waitFor([&] { return server_->notified.size() == 2; }));
 
         // Several days missed (machine asleep): one notification, then the next 08:00 to come.
         clock.set(berlin(2025, 4, 3, 12, 0));
         n.checkSchedules();
-        QVERIFY(waitFor([&] { return server->notified.size() == 3; }));
+        QVERIFY(waitFor([&] { return server_->notified.size() == 3; }));
         n.checkSchedules();
         QCoreApplication::processEvents();
-        QCOMPARE(server->notified.size(), 3);
+        QCOMPARE(server_->notified.size(), 3);
         QCOMPARE(n.nextFireTime(100), std::optional<QDateTime>(berlin(2025, 4, 4, 8, 0)));
 
         // Cancel drops the schedule.
@@ -257,7 +261,7 @@ private slots:
         clock.set(berlin(2025, 4, 5, 8, 0));
         n.checkSchedules();
         QCoreApplication::processEvents();
-        QCOMPARE(server->notified.size(), 3);
+        QCOMPARE(server_->notified.size(), 3);
     }
 
     void nextOccurrence_data()
@@ -325,7 +329,7 @@ private slots:
         QVERIFY(settle(init));
         QCOMPARE(init.result(), false);
         QCOMPARE(log.lines().size(), 1);
-        QCOMPARE(server->notified.size(), 0);
+        QCOMPARE(server_->notified.size(), 0);
     }
 };
 

@@ -172,23 +172,23 @@ void OutsideRequestTest::sizeCap()
 // never held more than twice the cap while it came in.
 void OutsideRequestTest::floodIsCutNearTheCap()
 {
-    constexpr qint64 cap = 4 * 1024 * 1024;
+    constexpr qint64 kCap = 4 * 1024 * 1024;
     HostilePeer peer(HostilePeer::Mode::ChunkedFlood);
     QVERIFY(peer.listen());
     QNetworkAccessManager network;
     PeakMemory memory;
     std::unique_ptr<QNetworkReply> reply(network.get(outsideRequest(QUrl(peer.url()))));
-    limitReply(reply.get(), cap, std::chrono::seconds(60));
+    limitReply(reply.get(), kCap, std::chrono::seconds(60));
     QVERIFY(finish(reply.get()));
     QVERIFY(replyTooLarge(reply.get()));
     QVERIFY(!replyTimedOut(reply.get()));
     QVERIFY(replyBody(reply.get()).isEmpty());
     const qint64 grewKiB = memory.growthKiB();
-    qInfo("flood: %lld KiB sent, peak grew by %lld KiB (cap %lld KiB)", peer.bytesSent() / 1024, grewKiB, cap / 1024);
+    qInfo("flood: %lld KiB sent, peak grew by %lld KiB (cap %lld KiB)", peer.bytesSent() / 1024, grewKiB, kCap / 1024);
     if (!PeakMemory::meaningful())
         QSKIP("resident memory says nothing under the sanitizer's allocator");
-    QVERIFY2(grewKiB <= 2 * cap / 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKiB)));
-    QVERIFY(peer.bytesSent() < 64 * cap); // cut off, not read to the end
+    QVERIFY2(grewKiB <= 2 * kCap / 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKiB)));
+    QVERIFY(peer.bytesSent() < 64 * kCap); // cut off, not read to the end
 }
 
 // One byte every 50 ms keeps the line busy forever; the deadline still ends the request.

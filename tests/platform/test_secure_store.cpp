@@ -73,7 +73,7 @@ void finish(const QFuture<void> &f)
 class TestSecureStore : public QObject {
     Q_OBJECT
 
-    QTemporaryDir home;
+    QTemporaryDir home_;
 
 private slots:
     void initTestCase()
@@ -83,9 +83,9 @@ private slots:
         qunsetenv("DISPLAY");
         qunsetenv("WAYLAND_DISPLAY");
         // Anything written "in the clear" would land under here.
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("data")).toUtf8());
     }
 
     void fallsBackToMemoryWithOneWarning()
@@ -125,7 +125,7 @@ private slots:
             KeychainSecureStore store(QStringLiteral("vorlo.test.clear"));
             finish(store.write(QStringLiteral("token"), kSecret));
         }
-        QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(home_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
             QVERIFY(file.open(QIODevice::ReadOnly));

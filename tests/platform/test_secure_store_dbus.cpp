@@ -40,8 +40,8 @@ class TestSecureStoreDbus : public QObject {
     Q_OBJECT
 
     // A service name of its own per run, so that runs never see each other's entries.
-    const QString service = QStringLiteral("vorlo.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString secret = QStringLiteral("tok-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+    const QString service_ = QStringLiteral("vorlo.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString secret_ = QStringLiteral("tok-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
         + QStringLiteral("-密钥");
 
 private slots:
@@ -55,16 +55,16 @@ private slots:
     {
         DebugLogCapture log;
         {
-            KeychainSecureStore store(service);
+            KeychainSecureStore store(service_);
             QCOMPARE(resultOf(store.read(QStringLiteral("access_token"))), std::optional<QString>());
-            finish(store.write(QStringLiteral("access_token"), secret));
+            finish(store.write(QStringLiteral("access_token"), secret_));
             QVERIFY2(store.isPersistent(), "the keyring was not reachable (see scripts/with-keyring)");
         }
-        KeychainSecureStore again(service);
-        QCOMPARE(resultOf(again.read(QStringLiteral("access_token"))), std::optional<QString>(secret));
+        KeychainSecureStore again(service_);
+        QCOMPARE(resultOf(again.read(QStringLiteral("access_token"))), std::optional<QString>(secret_));
         QVERIFY(again.isPersistent());
         for (const QString &line : log.lines()) {
-            QVERIFY2(!line.contains(secret), qPrintable(line));
+            QVERIFY2(!line.contains(secret_), qPrintable(line));
             QVERIFY2(!line.contains(QStringLiteral("SecureStore")), qPrintable(line)); // no fallback warning
         }
     }
@@ -74,20 +74,20 @@ private slots:
         const QString tool = QStandardPaths::findExecutable(QStringLiteral("secret-tool"));
         if (tool.isEmpty())
             QSKIP("secret-tool is not installed");
-        KeychainSecureStore store(service);
-        finish(store.write(QStringLiteral("device_id"), secret));
+        KeychainSecureStore store(service_);
+        finish(store.write(QStringLiteral("device_id"), secret_));
         QProcess lookup;
         lookup.start(tool,
-                     {QStringLiteral("lookup"), QStringLiteral("server"), service, QStringLiteral("user"),
+                     {QStringLiteral("lookup"), QStringLiteral("server"), service_, QStringLiteral("user"),
                       QStringLiteral("device_id")});
         QVERIFY(lookup.waitForFinished(30000));
-        QCOMPARE(QString::fromUtf8(lookup.readAllStandardOutput()).trimmed(), secret);
+        QCOMPARE(QString::fromUtf8(lookup.readAllStandardOutput()).trimmed(), secret_);
     }
 
     void overwriteRemoveAndKeysApart()
     {
-        KeychainSecureStore store(service);
-        KeychainSecureStore other(service + QStringLiteral(".other"));
+        KeychainSecureStore store(service_);
+        KeychainSecureStore other(service_ + QStringLiteral(".other"));
         finish(store.write(QStringLiteral("a"), QStringLiteral("one")));
         finish(store.write(QStringLiteral("b"), QStringLiteral("two")));
         finish(store.write(QStringLiteral("a"), QStringLiteral("three")));
@@ -103,21 +103,21 @@ private slots:
 
     void notInTheClearOnDisk()
     {
-        KeychainSecureStore store(service);
-        finish(store.write(QStringLiteral("plain_check"), secret));
+        KeychainSecureStore store(service_);
+        finish(store.write(QStringLiteral("plain_check"), secret_));
         const QString home = QDir::homePath();
         QDirIterator it(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile file(it.next());
             if (!file.open(QIODevice::ReadOnly))
                 continue; // sockets and the like
-            QVERIFY2(!file.readAll().contains(secret.toUtf8()), qPrintable(file.fileName()));
+            QVERIFY2(!file.readAll().contains(secret_.toUtf8()), qPrintable(file.fileName()));
         }
     }
 
     void cleanupTestCase()
     {
-        KeychainSecureStore store(service);
+        KeychainSecureStore store(service_);
         for (const char *key : {"access_token", "device_id", "b", "plain_check"})
             finish(store.remove(QString::fromLatin1(key)));
     }

@@ -39,7 +39,7 @@ public:
         const quint32 dataLength = qFromLittleEndian<quint32>(head.constData() + 40);
         const qint64 ms = byteRate ? qint64(dataLength) * 1000 / byteRate : 0;
         duration_ = ms;
-        processing_ = Processing::ready;
+        processing_ = Processing::Ready;
         p.addResult(ms > 0 ? std::optional<qint64>(ms) : std::nullopt);
         p.finish();
         return p.future();
@@ -47,7 +47,7 @@ public:
     void play() override
     {
         calls << QStringLiteral("play");
-        if (processing_ == Processing::completed)
+        if (processing_ == Processing::Completed)
             return; // a finished item stays at its end until it is sought back
         playing_ = true;
         emit stateChanged();
@@ -62,8 +62,8 @@ public:
     {
         calls << QStringLiteral("seek %1").arg(ms);
         position_ = ms;
-        if (processing_ == Processing::completed)
-            processing_ = Processing::ready;
+        if (processing_ == Processing::Completed)
+            processing_ = Processing::Ready;
         emit positionChanged(ms);
         emit stateChanged();
     }
@@ -82,7 +82,7 @@ public:
     void reachEnd()
     {
         position_ = duration_;
-        processing_ = Processing::completed;
+        processing_ = Processing::Completed;
         emit positionChanged(position_);
         emit stateChanged();
     }
@@ -93,7 +93,7 @@ public:
 
 private:
     bool playing_ = false;
-    Processing processing_ = Processing::idle;
+    Processing processing_ = Processing::Idle;
     qint64 position_ = 0;
 };
 

@@ -97,19 +97,19 @@ bool isSocketFailure(QNetworkReply::NetworkError e)
 
 // Reads one optional field of a block: absent or null gives none; any other type than the
 // expected one fails the exchange.
-std::optional<QString> text(const VoiceJson &block, const char *block_name, const char *key)
+std::optional<QString> text(const VoiceJson &block, const char *blockName, const char *key)
 {
     if (!block.contains(key) || block[key].is_null())
         return std::nullopt;
     if (!block[key].is_string())
-        throw OtaException(kUnknown + QStringLiteral("%1.%2 is not a text").arg(block_name, key));
+        throw OtaException(kUnknown + QStringLiteral("%1.%2 is not a text").arg(blockName, key));
     return q(block[key].get<std::string>());
 }
 
-void integer(const VoiceJson &block, const char *block_name, const char *key)
+void integer(const VoiceJson &block, const char *blockName, const char *key)
 {
     if (block.contains(key) && !block[key].is_null() && !block[key].is_number_integer())
-        throw OtaException(kUnknown + QStringLiteral("%1.%2 is not an integer").arg(block_name, key));
+        throw OtaException(kUnknown + QStringLiteral("%1.%2 is not an integer").arg(blockName, key));
 }
 
 const VoiceJson *block(const VoiceJson &json, const char *name)

@@ -68,7 +68,7 @@ struct AudioState {
     AudioUtil::PlayerFactory playerFactory;
 };
 
-AudioState &S()
+AudioState &state()
 {
     static AudioState s;
     return s;
@@ -87,13 +87,16 @@ QObject *ctx()
     return o;
 }
 
-std::unique_ptr<PcmRecorder> newRecorder() { return S().recorderFactory ? S().recorderFactory() : makeQtPcmRecorder(); }
+std::unique_ptr<PcmRecorder> newRecorder()
+{
+    return state().recorderFactory ? state().recorderFactory() : makeQtPcmRecorder();
+}
 
-std::unique_ptr<PcmPlayer> newPlayer() { return S().playerFactory ? S().playerFactory() : makeQtPcmPlayer(); }
+std::unique_ptr<PcmPlayer> newPlayer() { return state().playerFactory ? state().playerFactory() : makeQtPcmPlayer(); }
 
 void initOpusCodec()
 {
-    AudioState &s = S();
+    AudioState &s = state();
     if (s.codecReady)
         return;
     try {
@@ -122,7 +125,7 @@ void initOpusCodec()
 
 QFuture<void> doInitRecorder()
 {
-    AudioState &s = S();
+    AudioState &s = state();
     try {
         if (!s.permission) {
             const bool granted = co_await co::on(AudioUtil::requestMicrophonePermission(), ctx());
@@ -149,7 +152,7 @@ QFuture<void> doInitRecorder()
 
 void onChunk(const QByteArray &chunk)
 {
-    AudioState &s = S();
+    AudioState &s = state();
     ++s.chunkCount;
     if (s.chunkCount <= 3 || s.chunkCount % 50 == 0)
         debugLog(QStringLiteral("AudioUtil: 音频块 #%1: %2 bytes").arg(s.chunkCount).arg(chunk.size()));
@@ -160,7 +163,7 @@ void onChunk(const QByteArray &chunk)
 
 void disposeRecorder()
 {
-    AudioState &s = S();
+    AudioState &s = state();
     if (!s.recorder)
         return;
     try {
@@ -183,7 +186,7 @@ void disposeRecorder()
 
 QFuture<void> AudioUtil::initRecorder()
 {
-    AudioState &s = S();
+    AudioState &s = state();
     if (s.recorderInitialized)
         co_return;
     if (s.pendingInit) {
@@ -207,7 +210,7 @@ QFuture<void> AudioUtil::initRecorder()
 
 QFuture<void> AudioUtil::startRecording(bool enableAEC)
 {
-    AudioState &s = S();
+    AudioState &s = state();
     debugLog(QStringLiteral("AudioUtil: startRecording(enableAEC: %1)").arg(enableAEC ? "true" : "false"));
     if (!s.recorderInitialized) {
         debugLog(QStringLiteral("AudioUtil: Recorder not initialized, calling initRecorder..."));
@@ -240,11 +243,11 @@ QFuture<void> AudioUtil::startRecording(bool enableAEC)
                 onChunk,
                 [](const std::string &error) {
                     debugLog(QStringLiteral("AudioUtil: 音频流错误: ") + QString::fromStdString(error));
-                    S().recording = false;
+                    state().recording = false;
                 },
                 [] {
                     debugLog(QStringLiteral("AudioUtil: 音频流结束"));
-                    S().recording = false;
+                    state().recording = false;
                 });
         } catch (const std::exception &e) {
             debugLog(QStringLiteral("AudioUtil: 流式录音失败: ") + platform::errorText(e));
@@ -258,7 +261,7 @@ QFuture<void> AudioUtil::startRecording(bool enableAEC)
 
 QFuture<std::optional<QString>> AudioUtil::stopRecording()
 {
-    AudioState &s = S();
+    AudioState &s = state();
     if (!s.recorderInitialized || !s.recording)
         return co::ready(std::optional<QString>());
     std::optional<QString> result;
@@ -278,7 +281,7 @@ QFuture<std::optional<QString>> AudioUtil::stopRecording()
 
 QFuture<void> AudioUtil::resetRecorderState()
 {
-    AudioState &s = S();
+    AudioState &s = state();
     s.chunkSubscription.cancel();
     disposeRecorder();
     s.recording = false;
@@ -294,7 +297,7 @@ QFuture<bool> AudioUtil::checkMicrophonePermission()
     try {
         const bool granted = platform::Permissions::status(platform::Permission::Microphone)
             == platform::PermissionStatus::Granted;
-        S().permission = granted;
+        state().permission = granted;
         return co::ready(granted);
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("AudioUtil: 权限检查失败: ") + platform::errorText(e));
@@ -307,11 +310,11 @@ QFuture<bool> AudioUtil::requestMicrophonePermission()
     try {
         const platform::PermissionStatus status = co_await co::on(
             platform::Permissions::request(platform::Permission::Microphone), ctx());
-        S().permission = status == platform::PermissionStatus::Granted;
-        co_return S().permission;
+        state().permission = status == platform::PermissionStatus::Granted;
+        co_return state().permission;
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("AudioUtil: 权限请求失败: ") + platform::errorText(e));
-        S().permission = false;
+        state().permission = false;
         co_return false;
     }
 }
@@ -330,7 +333,7 @@ bool AudioUtil::ensureCodec()
 
 std::optional<QByteArray> AudioUtil::encodeFrame(const QByteArray &frame)
 {
-    AudioState &s = S();
+    AudioState &s = state();
     if ((!s.codecReady || !s.encoder) && !ensureCodec())
         return std::nullopt;
     std::array<opus_int16, kFrameSamples> samples{};
@@ -348,7 +351,7 @@ std::optional<QByteArray> AudioUtil::encodeFrame(const QByteArray &frame)
 
 std::optional<QByteArray> AudioUtil::decodePacket(const QByteArray &packet)
 {
-    AudioState &s = S();
+    AudioState &s = state();
     if (!s.codecReady || !s.decoder)
         return std::nullopt;
     std::array<opus_int16, kMaxDecodeSamples> samples;
@@ -364,7 +367,7 @@ std::optional<QByteArray> AudioUtil::decodePacket(const QByteArray &packet)
 
 QFuture<QList<QByteArray>> AudioUtil::encodeToOpus(const QByteArray &pcm, bool endOfRecording)
 {
-    AudioState &s = S();
+    AudioState &s = state();
     QList<QByteArray> out;
     if (!ensureCodec())
         return co::ready(out);
@@ -380,7 +383,7 @@ QFuture<QList<QByteArray>> AudioUtil::encodeToOpus(const QByteArray &pcm, bool e
     return co::ready(out);
 }
 
-void AudioUtil::discardPendingEncoding() { S().encodeCutter.clear(); }
+void AudioUtil::discardPendingEncoding() { state().encodeCutter.clear(); }
 
 platform::Stream<QByteArray> AudioUtil::audioStream() { return packets().stream(); }
 
@@ -390,7 +393,7 @@ std::unique_ptr<PcmRecorder> AudioUtil::makeRecorder() { return newRecorder(); }
 
 QFuture<void> AudioUtil::initPlayer()
 {
-    AudioState &s = S();
+    AudioState &s = state();
     stopPlaying();
     debugLog(QStringLiteral("AudioUtil: 初始化音频播放器 - 单声道 24000Hz"));
     try {
@@ -409,7 +412,7 @@ QFuture<void> AudioUtil::initPlayer()
 
 QFuture<void> AudioUtil::playOpusData(const QByteArray &packet)
 {
-    AudioState &s = S();
+    AudioState &s = state();
     if (!s.playerReady) {
         initPlayer();
         if (!s.playerReady)
@@ -434,7 +437,7 @@ QFuture<void> AudioUtil::playOpusData(const QByteArray &packet)
 
 QFuture<void> AudioUtil::stopPlaying()
 {
-    AudioState &s = S();
+    AudioState &s = state();
     if (s.playerReady) {
         try {
             if (s.player)
@@ -475,15 +478,15 @@ QByteArray AudioUtil::buildWavHeader(quint32 dataLength, int wavChannels)
 
 // ---- queries and seams ------------------------------------------------------------------------
 
-bool AudioUtil::isRecording() { return S().recording; }
-bool AudioUtil::isRecorderInitialized() { return S().recorderInitialized; }
-bool AudioUtil::isPlayerReady() { return S().playerReady; }
-void AudioUtil::setRecorderFactory(RecorderFactory factory) { S().recorderFactory = std::move(factory); }
-void AudioUtil::setPlayerFactory(PlayerFactory factory) { S().playerFactory = std::move(factory); }
+bool AudioUtil::isRecording() { return state().recording; }
+bool AudioUtil::isRecorderInitialized() { return state().recorderInitialized; }
+bool AudioUtil::isPlayerReady() { return state().playerReady; }
+void AudioUtil::setRecorderFactory(RecorderFactory factory) { state().recorderFactory = std::move(factory); }
+void AudioUtil::setPlayerFactory(PlayerFactory factory) { state().playerFactory = std::move(factory); }
 
 void AudioUtil::resetForTests()
 {
-    AudioState &s = S();
+    AudioState &s = state();
     s.chunkSubscription.cancel();
     disposeRecorder();
     if (s.player)

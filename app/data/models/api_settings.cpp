@@ -44,11 +44,11 @@ Json ApiSettings::toJson() const
 
 ApiSettings ApiSettings::fromJson(const Json &json)
 {
-    static constexpr const char *R = "ApiSettings";
-    requireObject(json, R);
-    QString apiKey = requireString(json, "apiKey", R);
-    QString baseUrl = requireString(json, "baseUrl", R);
-    QString model = requireString(json, "model", R);
+    static constexpr const char *kRecord = "ApiSettings";
+    requireObject(json, kRecord);
+    QString apiKey = requireString(json, "apiKey", kRecord);
+    QString baseUrl = requireString(json, "baseUrl", kRecord);
+    QString model = requireString(json, "model", kRecord);
     return ApiSettings(std::move(apiKey), std::move(baseUrl), std::move(model));
 }
 

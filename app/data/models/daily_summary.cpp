@@ -25,11 +25,11 @@ Json DailySummary::toJson() const
 
 DailySummary DailySummary::fromJson(const Json &json)
 {
-    static constexpr const char *R = "DailySummary";
-    requireObject(json, R);
-    return DailySummary(requireInstant(json, "date", R), requireString(json, "summary", R),
-                        requireString(json, "encouragement", R), requireString(json, "improvement", R),
-                        requireInstant(json, "generatedAt", R));
+    static constexpr const char *kRecord = "DailySummary";
+    requireObject(json, kRecord);
+    return DailySummary(requireInstant(json, "date", kRecord), requireString(json, "summary", kRecord),
+                        requireString(json, "encouragement", kRecord), requireString(json, "improvement", kRecord),
+                        requireInstant(json, "generatedAt", kRecord));
 }
 
 // Midnight itself, not the start of the day: on a day whose midnight is skipped by a

@@ -10,16 +10,16 @@ MorningReport::MorningReport(QString date, QStringList news, QString weiyu, QStr
 
 MorningReport MorningReport::fromJson(const Json &json)
 {
-    static constexpr const char *R = "MorningReport";
-    requireObject(json, R);
+    static constexpr const char *kRecord = "MorningReport";
+    requireObject(json, kRecord);
     QStringList news;
-    for (const Json &line : requireArray(json, "news", R)) {
+    for (const Json &line : requireArray(json, "news", kRecord)) {
         if (!line.is_string())
             throw RecordFormatError("MorningReport: \"news\" holds a value that is not text");
         news.append(QString::fromStdString(line.get<std::string>()));
     }
-    return MorningReport(requireString(json, "date", R), std::move(news), requireString(json, "weiyu", R),
-                         requireString(json, "head_image", R));
+    return MorningReport(requireString(json, "date", kRecord), std::move(news), requireString(json, "weiyu", kRecord),
+                         requireString(json, "head_image", kRecord));
 }
 
 } // namespace vorlo

@@ -57,8 +57,8 @@ qint64 intValue(const Json &v, const char *key, const char *record)
 
 Duration secondsValue(qint64 s, const char *key, const char *record)
 {
-    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000;
-    if (s > limit || s < -limit)
+    constexpr qint64 kLimit = std::numeric_limits<qint64>::max() / 1000;
+    if (s > kLimit || s < -kLimit)
         fail(record, QStringLiteral("%1 is out of range").arg(quoted(key)));
     return std::chrono::seconds(s);
 }

@@ -52,16 +52,16 @@ void Routine::appendJson(std::string &out) const
 
 Routine Routine::fromJson(const Json &json)
 {
-    static constexpr const char *R = "Routine";
-    requireObject(json, R);
+    static constexpr const char *kRecord = "Routine";
+    requireObject(json, kRecord);
     QList<SubTask> steps;
-    for (const Json &s : requireArray(json, "subTasks", R))
+    for (const Json &s : requireArray(json, "subTasks", kRecord))
         steps.append(SubTask::fromJson(s));
     int micros = 0;
-    Routine routine(requireString(json, "id", R), requireString(json, "title", R),
-                    requireSeconds(json, "totalDurationSeconds", R), std::move(steps),
-                    Options{.emoji = optionalString(json, "emoji", R),
-                            .createdAt = optionalInstant(json, "createdAt", R, &micros)});
+    Routine routine(requireString(json, "id", kRecord), requireString(json, "title", kRecord),
+                    requireSeconds(json, "totalDurationSeconds", kRecord), std::move(steps),
+                    Options{.emoji = optionalString(json, "emoji", kRecord),
+                            .createdAt = optionalInstant(json, "createdAt", kRecord, &micros)});
     routine.createdAtMicros_ = micros;
     return routine;
 }

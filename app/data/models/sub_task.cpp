@@ -34,10 +34,11 @@ void SubTask::appendJson(std::string &out) const
 
 SubTask SubTask::fromJson(const Json &json)
 {
-    static constexpr const char *R = "SubTask";
-    requireObject(json, R);
-    return SubTask(requireString(json, "id", R), requireString(json, "title", R),
-                   requireSeconds(json, "estimatedDurationSeconds", R), boolOrFalse(json, "isCompleted", R));
+    static constexpr const char *kRecord = "SubTask";
+    requireObject(json, kRecord);
+    return SubTask(requireString(json, "id", kRecord), requireString(json, "title", kRecord),
+                   requireSeconds(json, "estimatedDurationSeconds", kRecord),
+                   boolOrFalse(json, "isCompleted", kRecord));
 }
 
 } // namespace vorlo

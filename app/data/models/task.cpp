@@ -194,15 +194,15 @@ void Task::appendJson(std::string &out) const
 
 Task Task::fromJson(const Json &json)
 {
-    static constexpr const char *R = "Task";
-    requireObject(json, R);
+    static constexpr const char *kRecord = "Task";
+    requireObject(json, kRecord);
 
     QList<SubTask> steps;
-    for (const Json &s : requireArray(json, "subTasks", R))
+    for (const Json &s : requireArray(json, "subTasks", kRecord))
         steps.append(SubTask::fromJson(s));
 
     QList<int> days;
-    if (const Json *list = optionalArray(json, "repeatDays", R)) {
+    if (const Json *list = optionalArray(json, "repeatDays", kRecord)) {
         for (const Json &d : *list) {
             if (!d.is_number_integer())
                 throw RecordFormatError("Task: \"repeatDays\" must be a list of integers");
@@ -215,26 +215,26 @@ Task Task::fromJson(const Json &json)
     }
 
     int startMicros = 0, createdMicros = 0, completedMicros = 0;
-    Task task(requireString(json, "id", R), requireString(json, "title", R),
-              requireSeconds(json, "totalDurationSeconds", R), requireInstant(json, "scheduledStart", R, &startMicros),
-              std::move(steps),
+    Task task(requireString(json, "id", kRecord), requireString(json, "title", kRecord),
+              requireSeconds(json, "totalDurationSeconds", kRecord),
+              requireInstant(json, "scheduledStart", kRecord, &startMicros), std::move(steps),
               Options{
-                  .isGenerating = boolOrFalse(json, "isGenerating", R),
-                  .isCompleted = boolOrFalse(json, "isCompleted", R),
-                  .isAbandoned = boolOrFalse(json, "isAbandoned", R),
+                  .isGenerating = boolOrFalse(json, "isGenerating", kRecord),
+                  .isCompleted = boolOrFalse(json, "isCompleted", kRecord),
+                  .isAbandoned = boolOrFalse(json, "isAbandoned", kRecord),
                   .repeatDays = std::move(days),
-                  .createdAt = optionalInstant(json, "createdAt", R, &createdMicros),
-                  .completedAt = optionalInstant(json, "completedAt", R, &completedMicros),
-                  .actualDuration = optionalSeconds(json, "actualDurationSeconds", R),
-                  .journalImagePath = optionalString(json, "journalImagePath", R),
-                  .journalVideoPath = optionalString(json, "journalVideoPath", R),
-                  .journalAudioPath = optionalString(json, "journalAudioPath", R),
-                  .journalLocation = optionalString(json, "journalLocation", R),
-                  .journalNote = optionalString(json, "journalNote", R),
-                  .journalMediaMirrored = boolOrFalse(json, "journalMediaMirrored", R),
-                  .isDecision = boolOrFalse(json, "isDecision", R),
-                  .isQuickFocus = boolOrFalse(json, "isQuickFocus", R),
-                  .isVenting = boolOrFalse(json, "isVenting", R),
+                  .createdAt = optionalInstant(json, "createdAt", kRecord, &createdMicros),
+                  .completedAt = optionalInstant(json, "completedAt", kRecord, &completedMicros),
+                  .actualDuration = optionalSeconds(json, "actualDurationSeconds", kRecord),
+                  .journalImagePath = optionalString(json, "journalImagePath", kRecord),
+                  .journalVideoPath = optionalString(json, "journalVideoPath", kRecord),
+                  .journalAudioPath = optionalString(json, "journalAudioPath", kRecord),
+                  .journalLocation = optionalString(json, "journalLocation", kRecord),
+                  .journalNote = optionalString(json, "journalNote", kRecord),
+                  .journalMediaMirrored = boolOrFalse(json, "journalMediaMirrored", kRecord),
+                  .isDecision = boolOrFalse(json, "isDecision", kRecord),
+                  .isQuickFocus = boolOrFalse(json, "isQuickFocus", kRecord),
+                  .isVenting = boolOrFalse(json, "isVenting", kRecord),
               });
     task.d_->scheduledStartMicros_ = startMicros;
     task.d_->createdAtMicros_ = createdMicros;

@@ -98,7 +98,7 @@ private:
 
     QDate focusedDay_;
     QDate selectedDay_;
-    platform::CalendarFormat calendarFormat_ = platform::CalendarFormat::month;
+    platform::CalendarFormat calendarFormat_ = platform::CalendarFormat::Month;
     bool searchMode_ = false;
     QString searchQuery_;
 

@@ -42,8 +42,6 @@ using platform::Clock;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 QToolButton *barButton(QWidget *parent, const QString &name)
 {
     auto *b = new QToolButton(parent);

@@ -32,6 +32,8 @@ public:
     };
     QList<Notified> notified;
 
+    // The notification service's D-Bus names.
+    // NOLINTBEGIN(readability-identifier-naming)
 public slots:
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
     uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &body,
@@ -46,6 +48,8 @@ public slots:
 signals:
     void ActionInvoked(uint id, const QString &actionKey);
     void NotificationClosed(uint id, uint reason);
+
+    // NOLINTEND(readability-identifier-naming)
 
 private:
     uint nextId_ = 7;

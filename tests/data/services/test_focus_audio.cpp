@@ -24,30 +24,30 @@ const QString kRain = QStringLiteral("assets/sound/rain.mp3");
 class TestFocusAudio : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> docs;
-    RecordingAudioPlayer *player = nullptr;
-    std::unique_ptr<FocusAudioService> service;
-    QString silentPath;
+    std::unique_ptr<QTemporaryDir> docs_;
+    RecordingAudioPlayer *player_ = nullptr;
+    std::unique_ptr<FocusAudioService> service_;
+    QString silentPath_;
 
     void make()
     {
         auto p = std::make_unique<RecordingAudioPlayer>();
-        player = p.get();
-        service = std::make_unique<FocusAudioService>(std::move(p), docs->path() + QStringLiteral("/Documents"));
-        silentPath = docs->path() + QStringLiteral("/Documents/silent_keep_alive.wav");
+        player_ = p.get();
+        service_ = std::make_unique<FocusAudioService>(std::move(p), docs_->path() + QStringLiteral("/Documents"));
+        silentPath_ = docs_->path() + QStringLiteral("/Documents/silent_keep_alive.wav");
     }
 
 private slots:
     void init()
     {
-        docs = std::make_unique<QTemporaryDir>();
-        QVERIFY(docs->isValid());
+        docs_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(docs_->isValid());
         make();
     }
     void cleanup()
     {
-        service.reset();
-        docs.reset();
+        service_.reset();
+        docs_.reset();
     }
 
     void silentWavHeader_data()
@@ -92,9 +92,9 @@ private slots:
         const QByteArray wav = FocusAudioService::silentWav();
         QVERIFY(std::all_of(wav.begin() + 44, wav.end(), [](char c) { return c == 0; }));
 
-        service->init();
-        QCOMPARE(service->silentFile(), std::optional<QString>(silentPath));
-        QFile f(silentPath);
+        service_->init();
+        QCOMPARE(service_->silentFile(), std::optional<QString>(silentPath_));
+        QFile f(silentPath_);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), wav);
         f.close();
@@ -104,58 +104,58 @@ private slots:
         f.write("kept");
         f.close();
         make();
-        service->init();
+        service_->init();
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("kept"));
     }
 
     void unwritableFolderIsLogged()
     {
-        QFile blocker(docs->path() + QStringLiteral("/Documents"));
+        QFile blocker(docs_->path() + QStringLiteral("/Documents"));
         QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
         blocker.close();
         DebugLogCapture log;
-        service->init();
+        service_->init();
         QVERIFY(log.contains(QStringLiteral("Error preparing silent file: ")));
         // Starting still does not throw; the failed load is logged.
-        service->startFocusSound();
+        service_->startFocusSound();
         settle();
     }
 
     void noneLoopsTheSilentTrackAtVolumeZero()
     {
-        service->init();
-        service->startFocusSound();
+        service_->init();
+        service_->startFocusSound();
         settle();
-        QCOMPARE(player->calls,
-                 (QStringList{QStringLiteral("file:") + silentPath, QStringLiteral("volume:0"),
+        QCOMPARE(player_->calls,
+                 (QStringList{QStringLiteral("file:") + silentPath_, QStringLiteral("volume:0"),
                               QStringLiteral("loop:true"), QStringLiteral("play")}));
-        QVERIFY(service->isPlaying());
-        QVERIFY(service->isWatchdogActive());
+        QVERIFY(service_->isPlaying());
+        QVERIFY(service_->isWatchdogActive());
     }
 
     void startWithoutInitPreparesTheSilentTrack()
     {
-        service->startFocusSound();
+        service_->startFocusSound();
         settle();
-        QVERIFY(QFile::exists(silentPath));
-        QCOMPARE(player->item, silentPath);
-        QVERIFY(player->playing());
+        QVERIFY(QFile::exists(silentPath_));
+        QCOMPARE(player_->item, silentPath_);
+        QVERIFY(player_->playing());
     }
 
     void chosenSoundPlaysAtTheStoredVolumeOnStart()
     {
-        service->init();
+        service_->init();
         DebugLogCapture log;
-        service->setSoundType(FocusSoundType::Rain);
-        service->setVolume(0.8);
+        service_->setSoundType(FocusSoundType::Rain);
+        service_->setVolume(0.8);
         settle();
-        QVERIFY(player->calls.isEmpty()); // no focus period: only stored
-        QCOMPARE(service->currentSoundType(), FocusSoundType::Rain);
+        QVERIFY(player_->calls.isEmpty()); // no focus period: only stored
+        QCOMPARE(service_->currentSoundType(), FocusSoundType::Rain);
 
-        service->startFocusSound();
+        service_->startFocusSound();
         settle();
-        QCOMPARE(player->calls,
+        QCOMPARE(player_->calls,
                  (QStringList{QStringLiteral("asset:") + kRain, QStringLiteral("volume:0.8"),
                               QStringLiteral("loop:true"), QStringLiteral("play")}));
         QVERIFY(log.contains(QStringLiteral("🎵 Playing: rain")));
@@ -163,21 +163,21 @@ private slots:
 
     void sameSoundAgainIsANoOp()
     {
-        service->init();
-        service->setSoundType(FocusSoundType::Forest);
-        service->startFocusSound();
+        service_->init();
+        service_->setSoundType(FocusSoundType::Forest);
+        service_->startFocusSound();
         settle();
-        player->calls.clear();
-        service->setSoundType(FocusSoundType::Forest);
+        player_->calls.clear();
+        service_->setSoundType(FocusSoundType::Forest);
         settle();
-        QVERIFY(player->calls.isEmpty());
+        QVERIFY(player_->calls.isEmpty());
 
         // Another sound while playing stops the old one and loads the new.
-        service->setSoundType(FocusSoundType::Stream);
+        service_->setSoundType(FocusSoundType::Stream);
         settle();
-        QCOMPARE(player->calls.value(0), QStringLiteral("stop"));
-        QCOMPARE(player->calls.value(1), QStringLiteral("asset:assets/sound/stream.mp3"));
-        QCOMPARE(player->item, QStringLiteral("assets/sound/stream.mp3"));
+        QCOMPARE(player_->calls.value(0), QStringLiteral("stop"));
+        QCOMPARE(player_->calls.value(1), QStringLiteral("asset:assets/sound/stream.mp3"));
+        QCOMPARE(player_->item, QStringLiteral("assets/sound/stream.mp3"));
     }
 
     void volumeClamps_data()
@@ -193,115 +193,115 @@ private slots:
     {
         QFETCH(double, given);
         QFETCH(double, stored);
-        service->setVolume(given);
-        QCOMPARE(service->volume(), stored);
+        service_->setVolume(given);
+        QCOMPARE(service_->volume(), stored);
 
         // Reaches the player only while an ambient sound plays.
-        service->setSoundType(FocusSoundType::Fire);
-        service->startFocusSound();
+        service_->setSoundType(FocusSoundType::Fire);
+        service_->startFocusSound();
         settle();
-        service->setVolume(given);
-        QCOMPARE(player->volume, stored);
+        service_->setVolume(given);
+        QCOMPARE(player_->volume, stored);
     }
 
     void volumeLeavesTheSilentTrackSilent()
     {
-        service->startFocusSound();
+        service_->startFocusSound();
         settle();
-        service->setVolume(0.9);
-        QCOMPARE(player->volume, 0.0);
-        QCOMPARE(service->volume(), 0.9);
+        service_->setVolume(0.9);
+        QCOMPARE(player_->volume, 0.0);
+        QCOMPARE(service_->volume(), 0.9);
     }
 
     void missingAssetFallsBackToTheSilentTrack()
     {
-        service->init();
-        player->missing.insert(kRain);
+        service_->init();
+        player_->missing.insert(kRain);
         DebugLogCapture log;
-        service->setSoundType(FocusSoundType::Rain);
-        service->startFocusSound();
+        service_->setSoundType(FocusSoundType::Rain);
+        service_->startFocusSound();
         settle();
         QVERIFY(log.contains(QStringLiteral("⚠️ Error playing asset: ")));
-        QCOMPARE(player->item, silentPath);
-        QCOMPARE(player->volume, 0.0);
-        QVERIFY(player->playing());
+        QCOMPARE(player_->item, silentPath_);
+        QCOMPARE(player_->volume, 0.0);
+        QVERIFY(player_->playing());
         // The keep-alive must last: it loops and the watchdog guards it.
-        QVERIFY(player->looping);
-        QVERIFY(service->isWatchdogActive());
-        player->simulateStopped();
-        service->watchdogTick();
-        QVERIFY(player->playing());
+        QVERIFY(player_->looping);
+        QVERIFY(service_->isWatchdogActive());
+        player_->simulateStopped();
+        service_->watchdogTick();
+        QVERIFY(player_->playing());
     }
 
     void watchdogRestartsAStoppedPlayer()
     {
-        service->setSoundType(FocusSoundType::Stream);
-        service->startFocusSound();
+        service_->setSoundType(FocusSoundType::Stream);
+        service_->startFocusSound();
         settle();
-        QVERIFY(service->isWatchdogActive());
+        QVERIFY(service_->isWatchdogActive());
         // Still playing: nothing to do.
-        player->calls.clear();
-        service->watchdogTick();
-        QVERIFY(player->calls.isEmpty());
+        player_->calls.clear();
+        service_->watchdogTick();
+        QVERIFY(player_->calls.isEmpty());
 
-        player->simulateStopped();
-        service->watchdogTick();
-        QCOMPARE(player->calls, QStringList{QStringLiteral("play")});
-        QVERIFY(player->playing());
+        player_->simulateStopped();
+        service_->watchdogTick();
+        QCOMPARE(player_->calls, QStringList{QStringLiteral("play")});
+        QVERIFY(player_->playing());
     }
 
     void stopEndsTheSession()
     {
-        service->startFocusSound();
+        service_->startFocusSound();
         settle();
         DebugLogCapture log;
-        service->stopFocusSound();
-        QVERIFY(!service->isPlaying());
-        QVERIFY(!service->isFocusActive());
-        QVERIFY(!service->isWatchdogActive());
-        QVERIFY(!player->playing());
+        service_->stopFocusSound();
+        QVERIFY(!service_->isPlaying());
+        QVERIFY(!service_->isFocusActive());
+        QVERIFY(!service_->isWatchdogActive());
+        QVERIFY(!player_->playing());
         QVERIFY(log.contains(QStringLiteral("🔇 Focus audio stopped (Session Ended)")));
 
         // The watchdog no longer restarts anything, and a sound choice only stores.
-        player->calls.clear();
-        service->watchdogTick();
-        service->setSoundType(FocusSoundType::Rain);
+        player_->calls.clear();
+        service_->watchdogTick();
+        service_->setSoundType(FocusSoundType::Rain);
         settle();
-        QVERIFY(player->calls.isEmpty());
+        QVERIFY(player_->calls.isEmpty());
     }
 
     void stopWhileLoadingPlaysNothing()
     {
-        player->holdLoads = true;
-        service->setSoundType(FocusSoundType::Rain);
-        service->startFocusSound();
+        player_->holdLoads = true;
+        service_->setSoundType(FocusSoundType::Rain);
+        service_->startFocusSound();
         settle();
-        service->stopFocusSound();
-        player->releaseLoads();
+        service_->stopFocusSound();
+        player_->releaseLoads();
         settle();
-        QVERIFY(!player->calls.contains(QStringLiteral("play")));
-        QVERIFY(!service->isPlaying());
-        QVERIFY(!service->isWatchdogActive());
+        QVERIFY(!player_->calls.contains(QStringLiteral("play")));
+        QVERIFY(!service_->isPlaying());
+        QVERIFY(!service_->isWatchdogActive());
     }
 
     void laterChoiceWinsOverASlowLoad()
     {
-        player->holdLoads = true;
-        service->setSoundType(FocusSoundType::Rain);
-        service->startFocusSound();
-        service->setSoundType(FocusSoundType::Fire);
-        player->releaseLoads();
+        player_->holdLoads = true;
+        service_->setSoundType(FocusSoundType::Rain);
+        service_->startFocusSound();
+        service_->setSoundType(FocusSoundType::Fire);
+        player_->releaseLoads();
         settle();
-        QCOMPARE(player->calls.count(QStringLiteral("play")), 1);
-        QCOMPARE(player->calls.filter(QStringLiteral("volume")).size(), 1);
-        QCOMPARE(player->calls.last(), QStringLiteral("play"));
+        QCOMPARE(player_->calls.count(QStringLiteral("play")), 1);
+        QCOMPARE(player_->calls.filter(QStringLiteral("volume")).size(), 1);
+        QCOMPARE(player_->calls.last(), QStringLiteral("play"));
     }
 
     // The real player: an item that cannot be read fails every time it is loaded, not only the
     // first (a second load of the same item must not stay pending for ever).
     void qtPlayerFailsAnUnreadableItemEachTime()
     {
-        const QString bad = docs->filePath(QStringLiteral("bad.mp3"));
+        const QString bad = docs_->filePath(QStringLiteral("bad.mp3"));
         QFile f(bad);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("this is not audio");

@@ -97,49 +97,49 @@ Task taskWithSteps(QList<int> seconds)
 class TestNotificationService : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ScriptedHost> host;
-    std::unique_ptr<platform::LocalNotifications> notifications;
-    std::unique_ptr<NotificationService> service;
-    QList<ActivityState> states;
-    QList<IslandAction> actions;
-    platform::StreamSubscription stateSub, actionSub;
+    std::unique_ptr<ScriptedHost> host_;
+    std::unique_ptr<platform::LocalNotifications> notifications_;
+    std::unique_ptr<NotificationService> service_;
+    QList<ActivityState> states_;
+    QList<IslandAction> actions_;
+    platform::StreamSubscription stateSub_, actionSub_;
 
     void make()
     {
-        service = std::make_unique<NotificationService>(&host->messenger, notifications.get());
-        stateSub = service->activityStream().listen([this](const ActivityState &s) { states.append(s); });
-        actionSub = service->actionStream().listen([this](const IslandAction &a) { actions.append(a); });
+        service_ = std::make_unique<NotificationService>(&host_->messenger, notifications_.get());
+        stateSub_ = service_->activityStream().listen([this](const ActivityState &s) { states_.append(s); });
+        actionSub_ = service_->actionStream().listen([this](const IslandAction &a) { actions_.append(a); });
     }
     void started(const Task &task)
     {
-        QVERIFY(await(service->init()));
-        QVERIFY(await(service->startTaskActivity(task, T.addSecs(5), T)));
+        QVERIFY(await(service_->init()));
+        QVERIFY(await(service_->startTaskActivity(task, T.addSecs(5), T)));
     }
 
 private slots:
     void init()
     {
         platform::setCurrentHostPlatform(platform::HostPlatform::Ios);
-        host = std::make_unique<ScriptedHost>();
+        host_ = std::make_unique<ScriptedHost>();
         // No notification service in this suite: the facility only logs.
-        notifications = std::make_unique<platform::LocalNotifications>(QDBusConnection(QStringLiteral("none")));
-        states.clear();
-        actions.clear();
+        notifications_ = std::make_unique<platform::LocalNotifications>(QDBusConnection(QStringLiteral("none")));
+        states_.clear();
+        actions_.clear();
         make();
     }
     void cleanup()
     {
-        stateSub.cancel();
-        actionSub.cancel();
-        service.reset();
+        stateSub_.cancel();
+        actionSub_.cancel();
+        service_.reset();
         platform::setCurrentHostPlatform(platform::HostPlatform::Linux);
     }
 
     void startMapForATaskWithSteps()
     {
         started(taskWithSteps({300, 600}));
-        QCOMPARE(host->methods(), (QStringList{QStringLiteral("isSupported"), QStringLiteral("startActivity")}));
-        const Json &map = host->last("startActivity")->arguments;
+        QCOMPARE(host_->methods(), (QStringList{QStringLiteral("isSupported"), QStringLiteral("startActivity")}));
+        const Json &map = host_->last("startActivity")->arguments;
         QCOMPARE(keysOf(map),
                  (QStringList{"taskTitle", "currentStep", "progress", "totalDuration", "currentStepIndex", "steps",
                               "startTime", "endTime"}));
@@ -165,8 +165,8 @@ private slots:
         QCOMPARE(steps[1]["durationSeconds"].get<int>(), 600);
         QCOMPARE(steps[1]["endTime"].get<double>(), at(900));
 
-        QVERIFY(service->isActivityActive());
-        QCOMPARE(states, QList<ActivityState>{(ActivityState{QStringLiteral("Step 0"), 0.0, true})});
+        QVERIFY(service_->isActivityActive());
+        QCOMPARE(states_, QList<ActivityState>{(ActivityState{QStringLiteral("Step 0"), 0.0, true})});
     }
 
     void startMapForATaskWithoutSteps_data()
@@ -185,47 +185,47 @@ private slots:
         QFETCH(bool, withEnd);
         QFETCH(int, minutes);
         const Task task(QStringLiteral("t2"), QStringLiteral("Call mum"), std::chrono::seconds(seconds), T, {});
-        QVERIFY(await(service->init()));
+        QVERIFY(await(service_->init()));
         const auto end = withEnd ? std::optional<QDateTime>(T.addSecs(seconds)) : std::nullopt;
-        QVERIFY(await(service->startTaskActivity(task, end, T)));
-        const Json &map = host->last("startActivity")->arguments;
+        QVERIFY(await(service_->startTaskActivity(task, end, T)));
+        const Json &map = host_->last("startActivity")->arguments;
         QCOMPARE(map["currentStep"], Json("Starting..."));
         QCOMPARE(map["steps"], Json::array());
         QCOMPARE(map["totalDuration"].get<int>(), minutes);
         QCOMPARE(map.contains("endTime"), withEnd);
         if (withEnd)
             QCOMPARE(map["endTime"].get<double>(), at(seconds));
-        QCOMPARE(states.value(0).currentStep, QStringLiteral("Starting..."));
+        QCOMPARE(states_.value(0).currentStep, QStringLiteral("Starting..."));
     }
 
     void updateMapCarriesTheScheduleAndOnlyGivenInstants()
     {
         started(taskWithSteps({60, 60}));
-        QVERIFY(await(service->updateTaskProgress(QStringLiteral("Step 1"), 1, T.addSecs(120), T.addSecs(60), 0.25)));
-        const Json &map = host->last("updateActivity")->arguments;
+        QVERIFY(await(service_->updateTaskProgress(QStringLiteral("Step 1"), 1, T.addSecs(120), T.addSecs(60), 0.25)));
+        const Json &map = host_->last("updateActivity")->arguments;
         QCOMPARE(keysOf(map),
                  (QStringList{"currentStep", "progress", "currentStepIndex", "steps", "startTime", "endTime"}));
         QCOMPARE(map["currentStep"], Json("Step 1"));
         QCOMPARE(map["progress"].get<double>(), 0.25);
         QCOMPARE(map["currentStepIndex"].get<int>(), 1);
-        QCOMPARE(map["steps"], *service->stepSchedule());
+        QCOMPARE(map["steps"], *service_->stepSchedule());
         QCOMPARE(map["startTime"].get<double>(), at(60));
         QCOMPARE(map["endTime"].get<double>(), at(120));
 
-        QVERIFY(await(service->updateTaskProgress(QStringLiteral("Step 1"), 1, std::nullopt, std::nullopt, 0.5)));
-        QCOMPARE(keysOf(host->last("updateActivity")->arguments),
+        QVERIFY(await(service_->updateTaskProgress(QStringLiteral("Step 1"), 1, std::nullopt, std::nullopt, 0.5)));
+        QCOMPARE(keysOf(host_->last("updateActivity")->arguments),
                  (QStringList{"currentStep", "progress", "currentStepIndex", "steps"}));
-        QCOMPARE(states.last(), (ActivityState{QStringLiteral("Step 1"), 0.5, true}));
+        QCOMPARE(states_.last(), (ActivityState{QStringLiteral("Step 1"), 0.5, true}));
     }
 
     void rebuildRetimesFromAStepAndSkipsDoneOnes()
     {
         started(taskWithSteps({60, 60, 60, 60}));
-        const Json before = *service->stepSchedule();
+        const Json before = *service_->stepSchedule();
         const QDateTime t2 = T.addSecs(1000);
         DebugLogCapture log;
-        service->rebuildStepScheduleFromStep(1, t2, {true, false, true, false});
-        const Json &s = *service->stepSchedule();
+        service_->rebuildStepScheduleFromStep(1, t2, {true, false, true, false});
+        const Json &s = *service_->stepSchedule();
         const double base = t2.toMSecsSinceEpoch() / 1000.0;
         QCOMPARE(s[0], before[0]);
         QCOMPARE(s[1]["durationSeconds"].get<int>(), 60);
@@ -238,15 +238,15 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("🔄 Rebuilt step schedule from step 1 with skips")));
 
         // The step moved to is never skipped, even when its flag is set.
-        service->rebuildStepScheduleFromStep(2, t2, {false, false, true, true});
-        QCOMPARE((*service->stepSchedule())[2]["durationSeconds"].get<int>(), 60);
-        QCOMPARE((*service->stepSchedule())[3]["durationSeconds"].get<int>(), 0);
-        QCOMPARE((*service->stepSchedule())[3]["endTime"].get<double>(), base + 60);
+        service_->rebuildStepScheduleFromStep(2, t2, {false, false, true, true});
+        QCOMPARE((*service_->stepSchedule())[2]["durationSeconds"].get<int>(), 60);
+        QCOMPARE((*service_->stepSchedule())[3]["durationSeconds"].get<int>(), 0);
+        QCOMPARE((*service_->stepSchedule())[3]["endTime"].get<double>(), base + 60);
 
         // Nothing is sent until the next update, which carries the new schedule.
-        QCOMPARE(host->methods().count(QStringLiteral("updateActivity")), 0);
-        QVERIFY(await(service->updateTaskProgress(QStringLiteral("Step 2"), 2, std::nullopt, t2, 0.0)));
-        QCOMPARE(host->last("updateActivity")->arguments["steps"], *service->stepSchedule());
+        QCOMPARE(host_->methods().count(QStringLiteral("updateActivity")), 0);
+        QVERIFY(await(service_->updateTaskProgress(QStringLiteral("Step 2"), 2, std::nullopt, t2, 0.0)));
+        QCOMPARE(host_->last("updateActivity")->arguments["steps"], *service_->stepSchedule());
     }
 
     void rebuildOutsideTheStepsChangesNothing_data()
@@ -263,11 +263,11 @@ private slots:
         QFETCH(bool, ended);
         started(taskWithSteps({60, 60, 60}));
         if (ended)
-            QVERIFY(await(service->endActivity()));
-        const auto before = service->stepSchedule();
+            QVERIFY(await(service_->endActivity()));
+        const auto before = service_->stepSchedule();
         DebugLogCapture log;
-        service->rebuildStepScheduleFromStep(from, T.addSecs(500), {});
-        QCOMPARE(service->stepSchedule(), before);
+        service_->rebuildStepScheduleFromStep(from, T.addSecs(500), {});
+        QCOMPARE(service_->stepSchedule(), before);
         QVERIFY(log.lines().isEmpty());
     }
 
@@ -299,23 +299,23 @@ private slots:
         QFETCH(int, completes);
         QFETCH(int, cancels);
         QFETCH(bool, errorLogged);
-        host->script["checkPendingAction"] = value(answer);
+        host_->script["checkPendingAction"] = value(answer);
         DebugLogCapture log;
         // Asked even before init and without an activity: the flags are not consulted.
-        QVERIFY(await(service->checkPendingAction()));
-        QCOMPARE(host->methods(), QStringList{QStringLiteral("checkPendingAction")});
-        QCOMPARE(int(actions.count(IslandAction::Complete)), completes);
-        QCOMPARE(int(actions.count(IslandAction::Cancel)), cancels);
+        QVERIFY(await(service_->checkPendingAction()));
+        QCOMPARE(host_->methods(), QStringList{QStringLiteral("checkPendingAction")});
+        QCOMPARE(int(actions_.count(IslandAction::Complete)), completes);
+        QCOMPARE(int(actions_.count(IslandAction::Cancel)), cancels);
         QCOMPARE(log.contains(QStringLiteral("❌ Error checking iOS pending action: ")), errorLogged);
         QCOMPARE(log.contains(QStringLiteral("📲 iOS Pending Action result: ")), !answer.is_null());
     }
 
     void pendingActionChannelErrorIsSwallowed()
     {
-        host->script["checkPendingAction"] = failure();
+        host_->script["checkPendingAction"] = failure();
         DebugLogCapture log;
-        QVERIFY(await(service->checkPendingAction()));
-        QVERIFY(actions.isEmpty());
+        QVERIFY(await(service_->checkPendingAction()));
+        QVERIFY(actions_.isEmpty());
         QVERIFY(log.contains(QStringLiteral("❌ Error checking iOS pending action: ")));
     }
 
@@ -331,96 +331,96 @@ private slots:
     {
         QFETCH(QString, answer);
         if (answer == QLatin1String("null"))
-            host->script["isSupported"] = value(nullptr);
+            host_->script["isSupported"] = value(nullptr);
         else if (answer == QLatin1String("false"))
-            host->script["isSupported"] = value(false);
+            host_->script["isSupported"] = value(false);
         else if (answer == QLatin1String("text"))
-            host->script["isSupported"] = value("yes");
+            host_->script["isSupported"] = value("yes");
         else
-            host->script["isSupported"] = failure();
+            host_->script["isSupported"] = failure();
         DebugLogCapture log;
         started(taskWithSteps({60}));
-        QVERIFY(await(service->updateTaskProgress(QStringLiteral("Step 0"), 0, std::nullopt, std::nullopt, 0.5)));
-        QVERIFY(await(service->endActivity()));
-        QCOMPARE(host->methods(), QStringList{QStringLiteral("isSupported")});
-        QVERIFY(!service->isSupported());
+        QVERIFY(await(service_->updateTaskProgress(QStringLiteral("Step 0"), 0, std::nullopt, std::nullopt, 0.5)));
+        QVERIFY(await(service_->endActivity()));
+        QCOMPARE(host_->methods(), QStringList{QStringLiteral("isSupported")});
+        QVERIFY(!service_->isSupported());
         QCOMPARE(log.contains(QStringLiteral("❌ Error checking Live Activity support: ")),
                  answer != QLatin1String("false"));
         // The in-app island still follows.
-        QCOMPARE(states.size(), 3);
-        QCOMPARE(states.last(), (ActivityState{QString(), 0.0, false}));
+        QCOMPARE(states_.size(), 3);
+        QCOMPARE(states_.last(), (ActivityState{QString(), 0.0, false}));
     }
 
     void nullStartAnswerSendsNoUpdatesOrEnd()
     {
-        host->script["startActivity"] = value(nullptr);
+        host_->script["startActivity"] = value(nullptr);
         started(taskWithSteps({60}));
-        QVERIFY(!service->isActivityActive());
-        QVERIFY(await(service->updateTaskProgress(QStringLiteral("Step 0"), 0, std::nullopt, std::nullopt, 0.1)));
-        QVERIFY(await(service->endActivity()));
-        QCOMPARE(host->methods(), (QStringList{QStringLiteral("isSupported"), QStringLiteral("startActivity")}));
+        QVERIFY(!service_->isActivityActive());
+        QVERIFY(await(service_->updateTaskProgress(QStringLiteral("Step 0"), 0, std::nullopt, std::nullopt, 0.1)));
+        QVERIFY(await(service_->endActivity()));
+        QCOMPARE(host_->methods(), (QStringList{QStringLiteral("isSupported"), QStringLiteral("startActivity")}));
     }
 
     void channelErrorsAreSwallowed()
     {
         // A failed start leaves no activity.
-        host->script["startActivity"] = failure();
+        host_->script["startActivity"] = failure();
         DebugLogCapture log;
         started(taskWithSteps({60}));
-        QVERIFY(!service->isActivityActive());
+        QVERIFY(!service_->isActivityActive());
         QVERIFY(log.contains(QStringLiteral("❌ Error starting Live Activity: ")));
 
         // A running one: a failed update changes nothing; a failed end keeps it running, so
         // later updates still go out.
-        host->script["startActivity"] = value("a2");
-        QVERIFY(await(service->startTaskActivity(taskWithSteps({60}), std::nullopt, T)));
-        QVERIFY(service->isActivityActive());
-        host->script["updateActivity"] = failure();
-        QVERIFY(await(service->updateTaskProgress(QStringLiteral("Step 0"), 0, std::nullopt, std::nullopt, 0.2)));
+        host_->script["startActivity"] = value("a2");
+        QVERIFY(await(service_->startTaskActivity(taskWithSteps({60}), std::nullopt, T)));
+        QVERIFY(service_->isActivityActive());
+        host_->script["updateActivity"] = failure();
+        QVERIFY(await(service_->updateTaskProgress(QStringLiteral("Step 0"), 0, std::nullopt, std::nullopt, 0.2)));
         QVERIFY(log.contains(QStringLiteral("❌ Error updating Live Activity: ")));
-        QVERIFY(service->isActivityActive());
-        host->script["endActivity"] = failure();
-        QVERIFY(await(service->endActivity()));
+        QVERIFY(service_->isActivityActive());
+        host_->script["endActivity"] = failure();
+        QVERIFY(await(service_->endActivity()));
         QVERIFY(log.contains(QStringLiteral("❌ Error ending Live Activity: ")));
-        QVERIFY(service->isActivityActive());
-        QVERIFY(!service->currentTask().has_value());
-        host->script["updateActivity"] = value(nullptr);
-        QVERIFY(await(service->updateTaskProgress(QStringLiteral("x"), 0, std::nullopt, std::nullopt, 0.0)));
-        QCOMPARE(host->last("updateActivity")->arguments["steps"], Json::array());
+        QVERIFY(service_->isActivityActive());
+        QVERIFY(!service_->currentTask().has_value());
+        host_->script["updateActivity"] = value(nullptr);
+        QVERIFY(await(service_->updateTaskProgress(QStringLiteral("x"), 0, std::nullopt, std::nullopt, 0.0)));
+        QCOMPARE(host_->last("updateActivity")->arguments["steps"], Json::array());
 
-        host->script["endActivity"] = value(nullptr);
-        QVERIFY(await(service->endActivity()));
-        QVERIFY(!service->isActivityActive());
+        host_->script["endActivity"] = value(nullptr);
+        QVERIFY(await(service_->endActivity()));
+        QVERIFY(!service_->isActivityActive());
         QVERIFY(log.contains(QStringLiteral("🏁 Live Activity ended")));
-        QVERIFY(await(service->updateTaskProgress(QStringLiteral("x"), 0, std::nullopt, std::nullopt, 0.0)));
-        QCOMPARE(host->methods().count(QStringLiteral("updateActivity")), 2);
+        QVERIFY(await(service_->updateTaskProgress(QStringLiteral("x"), 0, std::nullopt, std::nullopt, 0.0)));
+        QCOMPARE(host_->methods().count(QStringLiteral("updateActivity")), 2);
     }
 
     void aHostWithoutHandlerIsAnError()
     {
-        host->messenger.setMethodHandler(platform::channels::kLiveActivity, {});
+        host_->messenger.setMethodHandler(platform::channels::kLiveActivity, {});
         DebugLogCapture log;
-        QVERIFY(await(service->init()));
-        QVERIFY(!service->isSupported());
+        QVERIFY(await(service_->init()));
+        QVERIFY(!service_->isSupported());
         QVERIFY(log.contains(QStringLiteral("❌ Error checking Live Activity support: ")));
     }
 
     void noChannelCallOnLinux()
     {
         platform::setCurrentHostPlatform(platform::HostPlatform::Linux);
-        host->script["checkPendingAction"] = value("complete");
+        host_->script["checkPendingAction"] = value("complete");
         started(taskWithSteps({60, 60}));
-        QVERIFY(await(service->updateTaskProgress(QStringLiteral("Step 1"), 1, T, T, 0.3)));
-        QVERIFY(await(service->endActivity()));
-        QVERIFY(await(service->checkPendingAction()));
-        QVERIFY(host->calls.isEmpty());
-        QVERIFY(!service->isSupported());
-        QCOMPARE(states.size(), 3);
-        QCOMPARE(states.at(1), (ActivityState{QStringLiteral("Step 1"), 0.3, true}));
+        QVERIFY(await(service_->updateTaskProgress(QStringLiteral("Step 1"), 1, T, T, 0.3)));
+        QVERIFY(await(service_->endActivity()));
+        QVERIFY(await(service_->checkPendingAction()));
+        QVERIFY(host_->calls.isEmpty());
+        QVERIFY(!service_->isSupported());
+        QCOMPARE(states_.size(), 3);
+        QCOMPARE(states_.at(1), (ActivityState{QStringLiteral("Step 1"), 0.3, true}));
         // The island imitation's buttons still reach the run screen.
-        service->triggerComplete();
-        service->triggerCancel();
-        QCOMPARE(actions, (QList<IslandAction>{IslandAction::Complete, IslandAction::Cancel}));
+        service_->triggerComplete();
+        service_->triggerCancel();
+        QCOMPARE(actions_, (QList<IslandAction>{IslandAction::Complete, IslandAction::Cancel}));
     }
 };
 

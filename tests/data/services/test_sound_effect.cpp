@@ -20,71 +20,71 @@ void settle()
 class TestSoundEffect : public QObject {
     Q_OBJECT
 
-    QList<RecordingAudioPlayer *> made;
-    QSet<QString> missing;
-    std::unique_ptr<SoundEffectService> service;
+    QList<RecordingAudioPlayer *> made_;
+    QSet<QString> missing_;
+    std::unique_ptr<SoundEffectService> service_;
 
-    RecordingAudioPlayer *player() const { return made.isEmpty() ? nullptr : made.last(); }
+    RecordingAudioPlayer *player() const { return made_.isEmpty() ? nullptr : made_.last(); }
 
 private slots:
     void init()
     {
-        made.clear();
-        missing.clear();
-        service = std::make_unique<SoundEffectService>([this] {
+        made_.clear();
+        missing_.clear();
+        service_ = std::make_unique<SoundEffectService>([this] {
             auto p = std::make_unique<RecordingAudioPlayer>();
-            p->missing = missing;
-            made.append(p.get());
+            p->missing = missing_;
+            made_.append(p.get());
             return p;
         });
     }
-    void cleanup() { service.reset(); }
+    void cleanup() { service_.reset(); }
 
     void initPreloadsTheSuccessSoundOnce()
     {
         DebugLogCapture log;
-        auto f = service->init();
+        auto f = service_->init();
         settle();
         QVERIFY(f.isFinished());
-        QVERIFY(service->isInitialized());
-        QCOMPARE(made.size(), 1);
+        QVERIFY(service_->isInitialized());
+        QCOMPARE(made_.size(), 1);
         QCOMPARE(player()->calls, QStringList{QStringLiteral("asset:assets/sound/success.mp3")});
         QVERIFY(log.contains(QStringLiteral("🔔 SoundEffectService initialized with asset sound")));
 
-        service->init();
+        service_->init();
         settle();
-        QCOMPARE(made.size(), 1);
+        QCOMPARE(made_.size(), 1);
         QCOMPARE(player()->calls.size(), 1);
     }
 
     void failedInitReleasesThePlayer()
     {
-        missing.insert(QStringLiteral("assets/sound/success.mp3"));
+        missing_.insert(QStringLiteral("assets/sound/success.mp3"));
         DebugLogCapture log;
-        service->init();
+        service_->init();
         settle();
-        QVERIFY(!service->isInitialized());
-        QVERIFY(!service->hasPlayer());
+        QVERIFY(!service_->isInitialized());
+        QVERIFY(!service_->hasPlayer());
         QVERIFY(log.contains(QStringLiteral("❌ Error initializing SoundEffectService: ")));
         // The next effect makes a new player.
-        missing.clear();
-        service->playCoinLand();
+        missing_.clear();
+        service_->playCoinLand();
         settle();
-        QCOMPARE(made.size(), 2);
+        QCOMPARE(made_.size(), 2);
     }
 
     void coinThrowIsSlowerAndSuccessIsBackToNormal()
     {
-        auto thrown = service->playCoinThrow();
+        auto thrown = service_->playCoinThrow();
         settle();
-        QCOMPARE(made.size(), 1); // made at the first effect
+        QCOMPARE(made_.size(), 1); // made at the first effect
         QCOMPARE(player()->calls,
                  (QStringList{QStringLiteral("speed:0.8"), QStringLiteral("asset:assets/coin/throw.mp3"),
                               QStringLiteral("seek:0"), QStringLiteral("play")}));
         QVERIFY(!thrown.isFinished()); // still playing
 
         player()->calls.clear();
-        auto success = service->playSuccess();
+        auto success = service_->playSuccess();
         settle();
         QVERIFY(thrown.isFinished()); // replaced by the new effect
         QCOMPARE(player()->calls,
@@ -94,7 +94,7 @@ private slots:
 
         // Same speed again: not set again.
         player()->calls.clear();
-        service->playCoinLand();
+        service_->playCoinLand();
         settle();
         QCOMPARE(player()->calls.value(0), QStringLiteral("asset:assets/coin/land.mp3"));
 
@@ -105,9 +105,9 @@ private slots:
 
     void aMissingEffectIsLoggedAndNeverFails()
     {
-        missing.insert(QStringLiteral("assets/coin/land.mp3"));
+        missing_.insert(QStringLiteral("assets/coin/land.mp3"));
         DebugLogCapture log;
-        auto f = service->playCoinLand();
+        auto f = service_->playCoinLand();
         settle();
         QVERIFY(f.isFinished());
         f.waitForFinished(); // would rethrow a failure

@@ -86,19 +86,19 @@ Q_DECLARE_METATYPE(Ctx)
 class TestTaskScheduler : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeClock> clock;
-    std::unique_ptr<platform::ProviderContainer> container;
-    std::shared_ptr<FixedTaskList> list;
-    std::unique_ptr<RecordingNotifications> notifications;
-    std::unique_ptr<TaskSchedulerService> scheduler;
-    QList<Task> due, upcoming;
-    QStringList taps;
-    platform::StreamSubscription s1, s2, s3;
+    std::unique_ptr<FakeClock> clock_;
+    std::unique_ptr<platform::ProviderContainer> container_;
+    std::shared_ptr<FixedTaskList> list_;
+    std::unique_ptr<RecordingNotifications> notifications_;
+    std::unique_ptr<TaskSchedulerService> scheduler_;
+    QList<Task> due_, upcoming_;
+    QStringList taps_;
+    platform::StreamSubscription s1_, s2_, s3_;
 
-    void setTasks(QList<Task> t) { list->set(std::move(t)); }
+    void setTasks(QList<Task> t) { list_->set(std::move(t)); }
     void pass()
     {
-        scheduler->checkScheduledTasks();
+        scheduler_->checkScheduledTasks();
         settle();
     }
     void setCtx(Ctx c, const QString &taskId)
@@ -106,42 +106,42 @@ class TestTaskScheduler : public QObject {
         AppLifecycle::instance().setState(c == Ctx::Background     ? AppLifecycleState::Paused
                                               : c == Ctx::Inactive ? AppLifecycleState::Inactive
                                                                    : AppLifecycleState::Resumed);
-        container->set(isBusyUIProvider, c == Ctx::Busy);
-        container->set(activeTaskIdProvider,
-                       c == Ctx::ThisActive        ? std::optional<QString>(taskId)
-                           : c == Ctx::OtherActive ? std::optional<QString>(QStringLiteral("other"))
-                                                   : std::nullopt);
+        container_->set(isBusyUIProvider, c == Ctx::Busy);
+        container_->set(activeTaskIdProvider,
+                        c == Ctx::ThisActive        ? std::optional<QString>(taskId)
+                            : c == Ctx::OtherActive ? std::optional<QString>(QStringLiteral("other"))
+                                                    : std::nullopt);
     }
 
 private slots:
     void init()
     {
-        clock = std::make_unique<FakeClock>(kPlanned.addSecs(-3600));
-        list = std::make_shared<FixedTaskList>();
-        container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
-            taskListProvider.overrideWith([this](platform::Ref &) { return list; }),
+        clock_ = std::make_unique<FakeClock>(kPlanned.addSecs(-3600));
+        list_ = std::make_shared<FixedTaskList>();
+        container_ = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
+            taskListProvider.overrideWith([this](platform::Ref &) { return list_; }),
             localeProvider.overrideWith(
                 [](platform::Ref &) { return std::make_shared<LocaleNotifier>(nullptr, QLocale(QLocale::English)); })});
-        notifications = std::make_unique<RecordingNotifications>();
-        scheduler = std::make_unique<TaskSchedulerService>(*container, notifications.get());
-        due.clear();
-        upcoming.clear();
-        taps.clear();
-        s1 = scheduler->onTaskDue().listen([this](const Task &t) { due.append(t); });
-        s2 = scheduler->onTaskUpcoming().listen([this](const Task &t) { upcoming.append(t); });
-        s3 = scheduler->onNotificationTap().listen([this](const QString &p) { taps.append(p); });
+        notifications_ = std::make_unique<RecordingNotifications>();
+        scheduler_ = std::make_unique<TaskSchedulerService>(*container_, notifications_.get());
+        due_.clear();
+        upcoming_.clear();
+        taps_.clear();
+        s1_ = scheduler_->onTaskDue().listen([this](const Task &t) { due_.append(t); });
+        s2_ = scheduler_->onTaskUpcoming().listen([this](const Task &t) { upcoming_.append(t); });
+        s3_ = scheduler_->onNotificationTap().listen([this](const QString &p) { taps_.append(p); });
         AppLifecycle::instance().setState(AppLifecycleState::Resumed);
     }
     void cleanup()
     {
-        s1.cancel();
-        s2.cancel();
-        s3.cancel();
-        scheduler.reset();
-        notifications.reset();
-        container.reset();
-        list.reset();
-        clock.reset();
+        s1_.cancel();
+        s2_.cancel();
+        s3_.cancel();
+        scheduler_.reset();
+        notifications_.reset();
+        container_.reset();
+        list_.reset();
+        clock_.reset();
     }
 
     void windowsAgainstTheAppState_data()
@@ -211,15 +211,15 @@ private slots:
         const Task task = plainTask();
         setTasks({task});
         setCtx(ctx, task.id());
-        clock->set(kPlanned.addMSecs(msToStart));
+        clock_->set(kPlanned.addMSecs(msToStart));
         pass();
 
         const int base = TaskSchedulerService::baseNotificationId(task.id());
         if (notification.isEmpty()) {
-            QCOMPARE(notifications->shown.size(), 0);
+            QCOMPARE(notifications_->shown.size(), 0);
         } else {
-            QCOMPARE(notifications->shown.size(), 1);
-            const auto &n = notifications->shown.at(0);
+            QCOMPARE(notifications_->shown.size(), 1);
+            const auto &n = notifications_->shown.at(0);
             QCOMPARE(n.payload, std::optional<QString>(task.id()));
             QCOMPARE(n.details.level, platform::InterruptionLevel::TimeSensitive);
             QVERIFY(n.details.sound && n.details.alert);
@@ -237,28 +237,28 @@ private slots:
                 QCOMPARE(n.body, QStringLiteral("You are busy. Switch to \"Write report\"?"));
             }
         }
-        QCOMPARE(due.size(), dueEvents);
-        QCOMPARE(upcoming.size(), upcomingEvents);
+        QCOMPARE(due_.size(), dueEvents);
+        QCOMPARE(upcoming_.size(), upcomingEvents);
 
         // Once per kind: a second pass in the same state raises nothing more.
         pass();
-        QCOMPARE(notifications->shown.size(), notification.isEmpty() ? 0 : 1);
-        QCOMPARE(due.size(), dueEvents);
-        QCOMPARE(upcoming.size(), upcomingEvents);
+        QCOMPARE(notifications_->shown.size(), notification.isEmpty() ? 0 : 1);
+        QCOMPARE(due_.size(), dueEvents);
+        QCOMPARE(upcoming_.size(), upcomingEvents);
     }
 
     void idleForegroundLeavesTheUpcomingTaskForALaterPass()
     {
         setTasks({plainTask()});
         setCtx(Ctx::Idle, QString());
-        clock->set(kPlanned.addSecs(-180));
+        clock_->set(kPlanned.addSecs(-180));
         pass();
-        QVERIFY(upcoming.isEmpty());
-        container->set(isBusyUIProvider, true); // the user opened quick focus
-        clock->advanceSecs(10);
+        QVERIFY(upcoming_.isEmpty());
+        container_->set(isBusyUIProvider, true); // the user opened quick focus
+        clock_->advanceSecs(10);
         pass();
-        QCOMPARE(upcoming.size(), 1);
-        QCOMPARE(notifications->shown.size(), 1);
+        QCOMPARE(upcoming_.size(), 1);
+        QCOMPARE(notifications_->shown.size(), 1);
     }
 
     void textsInChinese_data()
@@ -280,41 +280,41 @@ private slots:
         QFETCH(qint64, secsToStart);
         QFETCH(QString, title);
         QFETCH(QString, body);
-        container->notifier(localeProvider)->setLocale(QStringLiteral("zh"));
+        container_->notifier(localeProvider)->setLocale(QStringLiteral("zh"));
         setTasks({plainTask()});
         setCtx(ctx, QStringLiteral("t1"));
-        clock->set(kPlanned.addSecs(secsToStart));
+        clock_->set(kPlanned.addSecs(secsToStart));
         pass();
-        QCOMPARE(notifications->shown.size(), 1);
-        QCOMPARE(notifications->shown.at(0).title, title);
-        QCOMPARE(notifications->shown.at(0).body, body);
+        QCOMPARE(notifications_->shown.size(), 1);
+        QCOMPARE(notifications_->shown.at(0).title, title);
+        QCOMPARE(notifications_->shown.at(0).body, body);
     }
 
     void dueEventFollowsTheAcceptedNotification()
     {
-        notifications->hold = true;
+        notifications_->hold = true;
         setTasks({plainTask()});
         setCtx(Ctx::Background, QString());
-        clock->set(kPlanned);
+        clock_->set(kPlanned);
         pass();
-        QCOMPARE(notifications->shown.size(), 1);
-        QVERIFY(due.isEmpty());
-        notifications->release();
+        QCOMPARE(notifications_->shown.size(), 1);
+        QVERIFY(due_.isEmpty());
+        notifications_->release();
         settle();
-        QCOMPARE(due.size(), 1);
+        QCOMPARE(due_.size(), 1);
     }
 
     void aFailedNotificationIsLoggedAndTheEventStillComes()
     {
-        notifications->fail = true;
+        notifications_->fail = true;
         DebugLogCapture log;
         setTasks({plainTask()});
         setCtx(Ctx::Busy, QString());
-        clock->set(kPlanned);
+        clock_->set(kPlanned);
         pass();
         QVERIFY(log.contains(QStringLiteral("Failed to show notification: service refused")));
         QVERIFY(log.contains(QStringLiteral("Task due: Write report")));
-        QCOMPARE(due.size(), 1);
+        QCOMPARE(due_.size(), 1);
     }
 
     void finishedAndPendingTasksAreSkipped_data()
@@ -329,23 +329,23 @@ private slots:
         QFETCH(Task, task);
         setTasks({task});
         setCtx(Ctx::Background, QString());
-        clock->set(kPlanned);
+        clock_->set(kPlanned);
         pass();
-        QVERIFY(notifications->shown.isEmpty());
-        QVERIFY(due.isEmpty());
+        QVERIFY(notifications_->shown.isEmpty());
+        QVERIFY(due_.isEmpty());
     }
 
     void aTaskWhoseStepsArriveLateBecomesDueThen()
     {
         setCtx(Ctx::Idle, QString());
         setTasks({plainTask(QStringLiteral("g"), kPlanned, {.isGenerating = true})});
-        clock->set(kPlanned);
+        clock_->set(kPlanned);
         pass();
-        QVERIFY(due.isEmpty());
-        clock->advanceSecs(100);
+        QVERIFY(due_.isEmpty());
+        clock_->advanceSecs(100);
         setTasks({plainTask(QStringLiteral("g"))});
         pass();
-        QCOMPARE(due.size(), 1);
+        QCOMPARE(due_.size(), 1);
     }
 
     void repeatingTaskOnAWrongWeekday()
@@ -354,16 +354,16 @@ private slots:
         const QDateTime first(QDate(2025, 2, 7), QTime(8, 30, 42));
         setTasks({plainTask(QStringLiteral("r"), first, {.repeatDays = {1, 3}})});
         setCtx(Ctx::Background, QString());
-        clock->set(QDateTime(QDate(2025, 3, 4), QTime(8, 30))); // Tuesday
+        clock_->set(QDateTime(QDate(2025, 3, 4), QTime(8, 30))); // Tuesday
         pass();
-        QVERIFY(notifications->shown.isEmpty());
-        QVERIFY(due.isEmpty());
-        clock->set(QDateTime(QDate(2025, 3, 5), QTime(8, 27))); // Wednesday, upcoming
+        QVERIFY(notifications_->shown.isEmpty());
+        QVERIFY(due_.isEmpty());
+        clock_->set(QDateTime(QDate(2025, 3, 5), QTime(8, 27))); // Wednesday, upcoming
         pass();
-        clock->set(QDateTime(QDate(2025, 3, 5), QTime(8, 30))); // due, at the whole minute
+        clock_->set(QDateTime(QDate(2025, 3, 5), QTime(8, 30))); // due, at the whole minute
         pass();
-        QCOMPARE(upcoming.size(), 1);
-        QCOMPARE(due.size(), 1);
+        QCOMPARE(upcoming_.size(), 1);
+        QCOMPARE(due_.size(), 1);
     }
 
     void repeatingTaskOnTwoDaysInARow()
@@ -373,16 +373,16 @@ private slots:
         setCtx(Ctx::Background, QString());
         for (int day = 0; day < 3; ++day) {
             const QDate date = QDate(2025, 3, 4).addDays(day);
-            clock->set(QDateTime(date, QTime(8, 27)));
+            clock_->set(QDateTime(date, QTime(8, 27)));
             pass();
-            clock->set(QDateTime(date, QTime(8, 30, 5)));
+            clock_->set(QDateTime(date, QTime(8, 30, 5)));
             pass();
-            clock->set(QDateTime(date, QTime(8, 33)));
+            clock_->set(QDateTime(date, QTime(8, 33)));
             pass();
-            QCOMPARE(upcoming.size(), day + 1);
-            QCOMPARE(due.size(), day + 1);
+            QCOMPARE(upcoming_.size(), day + 1);
+            QCOMPARE(due_.size(), day + 1);
         }
-        QCOMPARE(notifications->shown.size(), 6);
+        QCOMPARE(notifications_->shown.size(), 6);
     }
 
     void repeatingTaskInTheSpringForwardGap()
@@ -394,16 +394,16 @@ private slots:
         setCtx(Ctx::Background, QString());
         const QDate gapDay(2025, 3, 30);
         QVERIFY(!QDateTime(gapDay, QTime(2, 30)).isValid());
-        QCOMPARE(TaskSchedulerService::plannedInstant(list->state().first(), QDateTime(gapDay, QTime(12, 0))),
+        QCOMPARE(TaskSchedulerService::plannedInstant(list_->state().first(), QDateTime(gapDay, QTime(12, 0))),
                  std::optional(QDateTime(gapDay, QTime(3, 30))));
-        clock->set(QDateTime(gapDay, QTime(3, 27)));
+        clock_->set(QDateTime(gapDay, QTime(3, 27)));
         pass();
-        QCOMPARE(upcoming.size(), 1);
-        clock->set(QDateTime(gapDay, QTime(3, 30)));
+        QCOMPARE(upcoming_.size(), 1);
+        clock_->set(QDateTime(gapDay, QTime(3, 30)));
         pass();
-        QCOMPARE(due.size(), 1);
-        QVERIFY(!TaskSchedulerService::isExpiredForTap(list->state().first(), QDateTime(gapDay, QTime(3, 45))));
-        QVERIFY(TaskSchedulerService::isExpiredForTap(list->state().first(), QDateTime(gapDay, QTime(4, 0))));
+        QCOMPARE(due_.size(), 1);
+        QVERIFY(!TaskSchedulerService::isExpiredForTap(list_->state().first(), QDateTime(gapDay, QTime(3, 45))));
+        QVERIFY(TaskSchedulerService::isExpiredForTap(list_->state().first(), QDateTime(gapDay, QTime(4, 0))));
     }
 
     // The pass compares instants in ms since 1970 with the zone read once; across midnight and
@@ -431,67 +431,67 @@ private slots:
         QFETCH(QString, raised);
         setCtx(Ctx::Background, QString());
         setTasks({plainTask(QStringLiteral("m"), planned)});
-        clock->set(planned.addSecs(-secondsBefore));
+        clock_->set(planned.addSecs(-secondsBefore));
         pass();
-        QCOMPARE(upcoming.size(), raised == QLatin1String("upcoming") ? 1 : 0);
-        QCOMPARE(due.size(), raised == QLatin1String("due") ? 1 : 0);
+        QCOMPARE(upcoming_.size(), raised == QLatin1String("upcoming") ? 1 : 0);
+        QCOMPARE(due_.size(), raised == QLatin1String("due") ? 1 : 0);
     }
 
     void resetLetsARescheduledTaskFireAgain()
     {
         setCtx(Ctx::Idle, QString());
         setTasks({plainTask()});
-        clock->set(kPlanned);
+        clock_->set(kPlanned);
         pass();
-        QCOMPARE(due.size(), 1);
+        QCOMPARE(due_.size(), 1);
 
         // Moved to 10:20 the same day: without a reset the marks hold it back.
         const QDateTime moved = kPlanned.addSecs(20 * 60);
         setTasks({plainTask().copyWith({.scheduledStart = moved})});
-        clock->set(moved);
+        clock_->set(moved);
         pass();
-        QCOMPARE(due.size(), 1);
-        scheduler->resetTaskNotification(QStringLiteral("t1"));
+        QCOMPARE(due_.size(), 1);
+        scheduler_->resetTaskNotification(QStringLiteral("t1"));
         pass();
-        QCOMPARE(due.size(), 2);
+        QCOMPARE(due_.size(), 2);
     }
 
     void tapsPassThePayloadOn()
     {
-        scheduler->init();
+        scheduler_->init();
         settle();
-        QVERIFY(notifications->hasTapHandler());
-        notifications->deliverTap({5, QStringLiteral("t1"), QStringLiteral("default")});
-        notifications->deliverTap({6, std::nullopt, QStringLiteral("default")});
-        notifications->deliverTap({100, QString(), QStringLiteral("default")});
-        QCOMPARE(taps, (QStringList{QStringLiteral("t1"), QString()}));
+        QVERIFY(notifications_->hasTapHandler());
+        notifications_->deliverTap({5, QStringLiteral("t1"), QStringLiteral("default")});
+        notifications_->deliverTap({6, std::nullopt, QStringLiteral("default")});
+        notifications_->deliverTap({100, QString(), QStringLiteral("default")});
+        QCOMPARE(taps_, (QStringList{QStringLiteral("t1"), QString()}));
     }
 
     void initChecksAtOnceAndEveryTenSeconds()
     {
         setCtx(Ctx::Idle, QString());
         setTasks({plainTask()});
-        clock->set(kPlanned);
-        QVERIFY(!scheduler->isRunning());
-        scheduler->init();
+        clock_->set(kPlanned);
+        QVERIFY(!scheduler_->isRunning());
+        scheduler_->init();
         settle();
-        QVERIFY(scheduler->isRunning());
-        QCOMPARE(due.size(), 1);
+        QVERIFY(scheduler_->isRunning());
+        QCOMPARE(due_.size(), 1);
     }
 
     void disposeStopsAndCloses()
     {
-        scheduler->init();
+        scheduler_->init();
         settle();
         bool closed = false;
-        auto sub = scheduler->onTaskDue().listen([](const Task &) {}, {}, [&] { closed = true; });
-        scheduler->dispose();
+        auto sub = scheduler_->onTaskDue().listen([](const Task &) {}, {}, [&] { closed = true; });
+        scheduler_->dispose();
         QVERIFY(closed);
-        QVERIFY(!scheduler->isRunning());
+        QVERIFY(!scheduler_->isRunning());
         // The facility keeps its handler for the run; a tap after the end reaches nobody.
-        scheduler.reset();
-        notifications->deliverTap({5, QStringLiteral("t1"), QStringLiteral("default")});
-        QVERIFY(taps.isEmpty());
+        scheduler_.reset();
+        notifications_->deliverTap({5, QStringLiteral("t1"), QStringLiteral("default")});
+        QVERIFY(taps_.isEmpty());
     }
 
     void notificationIdsAreStableAndClearOf100_data()

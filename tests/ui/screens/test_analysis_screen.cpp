@@ -243,13 +243,13 @@ private slots:
         QCOMPARE(cal->visibleDays().first(), QDate(2026, 11, 29));
         drag(cal, QPoint(cal->width() / 2, cal->height() - 20), QPoint(cal->width() / 2, 80));
         ScreenFixture::settle();
-        QCOMPARE(t.screen->calendarFormat(), platform::CalendarFormat::twoWeeks);
+        QCOMPARE(t.screen->calendarFormat(), platform::CalendarFormat::TwoWeeks);
         QCOMPARE(cal->visibleDays().size(), 14);
         QCOMPARE(cal->visibleDays().first(), QDate(2026, 12, 13));
-        t.screen->onFormatChanged(platform::CalendarFormat::week);
+        t.screen->onFormatChanged(platform::CalendarFormat::Week);
         ScreenFixture::settle();
         QCOMPARE(cal->visibleDays().size(), 7);
-        t.screen->onFormatChanged(platform::CalendarFormat::month);
+        t.screen->onFormatChanged(platform::CalendarFormat::Month);
         ScreenFixture::settle();
         const int refreshes = t.screen->refreshCount();
         cal->nextButton()->click();

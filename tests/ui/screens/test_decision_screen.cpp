@@ -176,15 +176,15 @@ void DecisionScreenTest::tweenSequences()
     QCOMPARE(f.scale.at(0.7), 1.25);
     QCOMPARE(f.scale.at(0.9), 1.0);
     // Angle: 45 % of the way by 0.4, 55 % by 0.6, the target by 0.8, a wobble around it.
-    const double T = f.target;
-    QVERIFY(std::abs(f.angle.at(0.4) - 0.45 * T) < 1e-9);
-    QVERIFY(std::abs(f.angle.at(0.6) - 0.55 * T) < 1e-9);
-    QVERIFY(std::abs(f.angle.at(0.8) - T) < 1e-9);
-    QVERIFY(std::abs(f.angle.at(1.0) - T) < 1e-9);
+    const double t = f.target;
+    QVERIFY(std::abs(f.angle.at(0.4) - 0.45 * t) < 1e-9);
+    QVERIFY(std::abs(f.angle.at(0.6) - 0.55 * t) < 1e-9);
+    QVERIFY(std::abs(f.angle.at(0.8) - t) < 1e-9);
+    QVERIFY(std::abs(f.angle.at(1.0) - t) < 1e-9);
     double most = 0;
     double least = 0;
     for (int i = 0; i <= 20000; ++i) {
-        const double a = f.angle.at(0.8 + 0.2 * i / 20000.0) - T;
+        const double a = f.angle.at(0.8 + 0.2 * i / 20000.0) - t;
         most = std::max(most, a);
         least = std::min(least, a);
     }

@@ -338,7 +338,7 @@ private slots:
         auto loaded = player->setFilePath(wav);
         QTRY_VERIFY_WITH_TIMEOUT(loaded.isFinished(), 10000);
         player->play();
-        QTRY_VERIFY_WITH_TIMEOUT(player->processing() == platform::FilePlayer::Processing::completed, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->processing() == platform::FilePlayer::Processing::Completed, 10000);
         player->seek(0);
         player->play();
         QTRY_VERIFY_WITH_TIMEOUT(player->playing(), 10000);

@@ -84,7 +84,7 @@ void InlineAudioPlayer::initAudio()
         update();
     });
     connect(player_.get(), &platform::FilePlayer::stateChanged, this, [this] {
-        playing_ = player_->playing() && player_->processing() != platform::FilePlayer::Processing::completed;
+        playing_ = player_->playing() && player_->processing() != platform::FilePlayer::Processing::Completed;
         static_cast<RoundPlayButton *>(button_)->showsPause = playing_;
         button_->setAccessibleName(playing_ ? QStringLiteral("Pause") : QStringLiteral("Play"));
         button_->update();
@@ -102,7 +102,7 @@ void InlineAudioPlayer::toggle()
         player_->pause();
         return;
     }
-    if (player_->processing() == platform::FilePlayer::Processing::completed)
+    if (player_->processing() == platform::FilePlayer::Processing::Completed)
         player_->seek(0);
     player_->play();
 }
