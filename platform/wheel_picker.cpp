@@ -148,6 +148,8 @@ void ItemWheelPicker::setTextAlignment(Qt::Alignment a)
 
 void ItemWheelPicker::setCaption(const QString &caption)
 {
+    if (caption == caption_)
+        return;
     caption_ = caption;
     updateGeometry();
     update();
@@ -438,8 +440,28 @@ std::chrono::seconds DurationWheelPicker::duration() const
 
 void DurationWheelPicker::setCaptions(const QString &hours, const QString &minutes)
 {
+    language_.clear();
     hours_->setCaption(hours);
     minutes_->setCaption(minutes);
+}
+
+void DurationWheelPicker::setLanguage(const QString &code)
+{
+    language_ = code.isEmpty() ? QStringLiteral("en") : code;
+    updateLanguageCaptions();
+}
+
+void DurationWheelPicker::updateLanguageCaptions()
+{
+    if (language_.isEmpty())
+        return;
+    if (language_ == QLatin1String("zh")) {
+        hours_->setCaption(QStringLiteral("小时"));
+        minutes_->setCaption(QStringLiteral("分钟"));
+        return;
+    }
+    hours_->setCaption(hours_->currentIndex() == 1 ? QStringLiteral("hour") : QStringLiteral("hours"));
+    minutes_->setCaption(QStringLiteral("min"));
 }
 
 void DurationWheelPicker::setTextStyle(const QFont &font, const QColor &color)
@@ -452,6 +474,7 @@ void DurationWheelPicker::setTextStyle(const QFont &font, const QColor &color)
 
 void DurationWheelPicker::columnChanged()
 {
+    updateLanguageCaptions();
     const auto d = duration();
     if (d == last_)
         return;
@@ -473,8 +496,19 @@ TimeWheelPicker::TimeWheelPicker(Mode mode, QWidget *parent)
         date_->setTextAlignment(Qt::AlignRight);
         layout->addWidget(date_, 5);
     }
-    layout->addWidget(hour_, 2);
-    layout->addWidget(minute_, 2);
+    if (mode_ == Mode::DateAndTime) {
+        layout->addWidget(hour_, 2);
+        layout->addWidget(minute_, 2);
+    } else {
+        // Hours and minutes alone: two columns of a phone picker's width, side by side in the
+        // middle, rather than two halves whose digits meet at the centre line.
+        hour_->setFixedWidth(kTimeColumnWidth);
+        minute_->setFixedWidth(kTimeColumnWidth);
+        layout->addStretch(1);
+        layout->addWidget(hour_);
+        layout->addWidget(minute_);
+        layout->addStretch(1);
+    }
     QStringList h, m;
     for (int i = 0; i < 24; ++i)
         h << twoDigits(i);
@@ -484,8 +518,8 @@ TimeWheelPicker::TimeWheelPicker(Mode mode, QWidget *parent)
     minute_->setItemTexts(m);
     hour_->setAccessibleName(QStringLiteral("hour"));
     minute_->setAccessibleName(QStringLiteral("minute"));
-    hour_->setTextAlignment(mode_ == Mode::DateAndTime ? Qt::AlignHCenter : Qt::AlignRight);
-    minute_->setTextAlignment(mode_ == Mode::DateAndTime ? Qt::AlignHCenter : Qt::AlignLeft);
+    hour_->setTextAlignment(Qt::AlignHCenter);
+    minute_->setTextAlignment(Qt::AlignHCenter);
     for (auto *c : {date_, hour_, minute_}) {
         if (!c)
             continue;

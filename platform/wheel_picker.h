@@ -129,6 +129,9 @@ public:
     void setDuration(std::chrono::seconds d);
     std::chrono::seconds duration() const;
     void setCaptions(const QString &hours, const QString &minutes);
+    // The phone picker's own captions in a language: "hour"/"hours" and "min", or 小时 and
+    // 分钟 for "zh".
+    void setLanguage(const QString &code);
     void setTextStyle(const QFont &font, const QColor &color);
     ItemWheelPicker *hoursColumn() const { return hours_; }
     ItemWheelPicker *minutesColumn() const { return minutes_; }
@@ -138,9 +141,11 @@ signals:
 
 private:
     void columnChanged();
+    void updateLanguageCaptions();
     ItemWheelPicker *hours_;
     ItemWheelPicker *minutes_;
     int interval_;
+    QString language_; // empty: captions as set
     std::chrono::seconds last_{0};
 };
 
@@ -148,7 +153,8 @@ class TimeWheelPicker : public QWidget {
     Q_OBJECT
 public:
     enum class Mode { Time, DateAndTime };
-    static constexpr int kDays = 366; // days offered after the first one of the day column
+    static constexpr int kDays = 366;           // days offered after the first one of the day column
+    static constexpr int kTimeColumnWidth = 96; // each column in Time mode
 
     explicit TimeWheelPicker(Mode mode = Mode::Time, QWidget *parent = nullptr);
 

@@ -9,6 +9,7 @@
 #include "app/ui/widgets/voice_input_button.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 
 using namespace vorlo;
 using namespace std::chrono_literals;
@@ -52,4 +53,11 @@ VORLO_GALLERY_VIEW(create_task_step2_one_off, [](Scene &s) {
 VORLO_GALLERY_VIEW(create_task_voice_recording, [](Scene &s) {
     auto *w = openWizard(s);
     w->voiceButton()->startRecording();
+});
+// The estimate under way: the button disabled, a small spinner in its icon's place.
+VORLO_GALLERY_VIEW(create_task_step1_estimating, [](Scene &s) {
+    auto *w = openWizard(s);
+    w->titleField()->setText(title(s));
+    w->findChild<QPushButton *>(QStringLiteral("ai_estimate"))->click();
+    ScreenFixture::settle();
 });

@@ -161,6 +161,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     v->addSpacing(12);
     field(passwordLabel_, password_, passwordError_, "password");
     password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    lock_ = password_->addAction(QIcon(), QLineEdit::LeadingPosition);
     eye_ = password_->addAction(QIcon(), QLineEdit::TrailingPosition);
     eye_->setObjectName(QStringLiteral("togglePassword"));
     connect(eye_, &QAction::triggered, this, [this] {
@@ -288,6 +289,8 @@ void LoginScreen::refresh()
     else
         email_->actions().first()->setIcon(accountIcon(AccountIcon::Mail, theme.mutedText));
     email_->actions().first()->setText(emailLabel_->text()); // the field's icon is named like the field
+    lock_->setIcon(accountIcon(AccountIcon::Lock, theme.mutedText));
+    lock_->setText(passwordLabel_->text()); // named like the field, as the mail icon is
     password_->setEchoMode(obscure_ ? QLineEdit::Password : QLineEdit::Normal);
     eye_->setIcon(accountIcon(obscure_ ? AccountIcon::Eye : AccountIcon::EyeOff, theme.mutedText));
     eye_->setText(obscure_ ? pick(zh, "Show password", "显示密码") : pick(zh, "Hide password", "隐藏密码"));

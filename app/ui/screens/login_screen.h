@@ -73,6 +73,7 @@ private:
     QLabel *emailError_;
     QLabel *passwordLabel_;
     QLineEdit *password_;
+    QAction *lock_;
     QAction *eye_;
     QLabel *passwordError_;
     QFrame *errorBox_;

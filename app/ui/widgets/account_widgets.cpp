@@ -128,7 +128,7 @@ SmallSpinner::SmallSpinner(int size, qreal lineWidth, QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     spin_.setInterval(16);
     connect(&spin_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 8) % 360;
+        angle_ = (angle_ + kStepDegrees) % 360;
         update();
     });
 }
@@ -142,15 +142,33 @@ void SmallSpinner::setColor(const QColor &c)
 void SmallSpinner::showEvent(QShowEvent *) { spin_.start(); }
 void SmallSpinner::hideEvent(QHideEvent *) { spin_.stop(); }
 
+void SmallSpinner::paintRing(QPainter &p, const QRectF &box, qreal lineWidth, int angle, const QColor &color)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, lineWidth);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    const qreal inset = lineWidth / 2 + 0.5;
+    p.drawArc(box.adjusted(inset, inset, -inset, -inset), -angle * 16, 270 * 16);
+}
+
+QIcon SmallSpinner::ringIcon(QSize iconSize, int ringSize, qreal lineWidth, int angle, const QColor &color)
+{
+    const qreal ratio = 2;
+    QPixmap pm(iconSize * ratio);
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintRing(p, QRectF((iconSize.width() - ringSize) / 2.0, (iconSize.height() - ringSize) / 2.0, ringSize, ringSize),
+              lineWidth, angle, color);
+    p.end();
+    return QIcon(pm);
+}
+
 void SmallSpinner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color_, lineWidth_);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const qreal inset = lineWidth_ / 2 + 0.5;
-    p.drawArc(QRectF(inset, inset, size_ - 2 * inset, size_ - 2 * inset), -angle_ * 16, 270 * 16);
+    paintRing(p, QRectF(0, 0, size_, size_), lineWidth_, angle_, color_.isValid() ? color_ : AppTheme::of(this).ink);
 }
 
 // ---- app icon -------------------------------------------------------------------------

@@ -38,6 +38,11 @@ public:
     explicit SmallSpinner(int size, qreal lineWidth, QWidget *parent = nullptr);
     void setColor(const QColor &c);
     QSize sizeHint() const override { return {size_, size_}; }
+    // The ring at one moment of its turn, for a spinner drawn inside another control (an icon).
+    static void paintRing(QPainter &p, const QRectF &box, qreal lineWidth, int angle, const QColor &color);
+    // The ring (ringSize across) centred in an icon of iconSize.
+    static QIcon ringIcon(QSize iconSize, int ringSize, qreal lineWidth, int angle, const QColor &color);
+    static constexpr int kStepDegrees = 8; // per 16 ms frame
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -47,7 +52,7 @@ protected:
 private:
     int size_;
     qreal lineWidth_;
-    QColor color_ = Qt::black;
+    QColor color_;
     int angle_ = 0;
     QTimer spin_;
 };

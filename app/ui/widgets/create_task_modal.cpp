@@ -11,6 +11,7 @@
 #include "app/data/services/voice_ai_service.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/account_widgets.h"
 #include "app/ui/widgets/custom_loading_overlay.h"
 #include "app/ui/widgets/routine_selector_sheet.h"
 #include "app/ui/widgets/sheet_frame.h"
@@ -46,6 +47,7 @@ namespace vorlo {
 namespace {
 
 constexpr int kTopRadius = 24;
+constexpr int kEstimateSpinnerSize = 14;
 
 qint64 wholeMinutes(Duration d) { return std::chrono::duration_cast<std::chrono::minutes>(d).count(); }
 
@@ -163,6 +165,12 @@ QWidget *CreateTaskModal::buildStep1()
     howRow->addWidget(estimateButton_);
     v->addLayout(howRow);
     connect(estimateButton_, &QPushButton::clicked, this, [this] { onAIEstimate(); });
+    estimateSpin_ = lifetime().timer(16);
+    connect(estimateSpin_, &QTimer::timeout, this, [this] {
+        estimateAngle_ = (estimateAngle_ + SmallSpinner::kStepDegrees) % 360;
+        estimateButton_->setIcon(SmallSpinner::ringIcon(estimateButton_->iconSize(), kEstimateSpinnerSize, 2,
+                                                        estimateAngle_, AppTheme::of(this).disabledText));
+    });
 
     durationWheel_ = new platform::DurationWheelPicker(page);
     durationWheel_->setObjectName(QStringLiteral("duration_wheel"));
@@ -271,8 +279,13 @@ void CreateTaskModal::refresh()
     routines_->setIcon(AppIcons::icon(AppIcon::Inventory, theme.warning));
     estimateButton_->setEnabled(!isEstimating_);
     estimateButton_->setText(t(isEstimating_ ? QStringLiteral("estimating") : QStringLiteral("ai_estimate")));
-    estimateButton_->setIcon(isEstimating_ ? QIcon() : AppIcons::icon(AppIcon::Sparkles, theme.primary));
-    durationWheel_->setCaptions(QStringLiteral("h"), t(QStringLiteral("minutes")));
+    // While estimating, a small spinner in the icon's place.
+    estimateButton_->setIcon(isEstimating_ ? SmallSpinner::ringIcon(estimateButton_->iconSize(), kEstimateSpinnerSize,
+                                                                    2, estimateAngle_, theme.disabledText)
+                                           : AppIcons::icon(AppIcon::Sparkles, theme.primary));
+    if (isEstimating_ != estimateSpin_->isActive())
+        isEstimating_ ? estimateSpin_->start() : estimateSpin_->stop();
+    durationWheel_->setLanguage(language_);
     platform::setAccessible(durationWheel_, t(QStringLiteral("how_long")), QAccessible::Grouping);
     readyNote_->setText(t(QStringLiteral("ai_ready")));
     readyRow_->setVisible(isReadyNoteShown());

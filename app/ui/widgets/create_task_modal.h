@@ -21,6 +21,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QStackedWidget;
 class QVariantAnimation;
 
@@ -122,6 +123,8 @@ private:
     VoiceInputButton *voice_;
     QPushButton *routines_;
     QPushButton *estimateButton_;
+    QTimer *estimateSpin_; // turns the button's spinner while estimating
+    int estimateAngle_ = 0;
     platform::DurationWheelPicker *durationWheel_;
     QLabel *readyNote_;
     QWidget *readyRow_;

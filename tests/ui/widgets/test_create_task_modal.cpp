@@ -128,6 +128,7 @@ private slots:
     void voiceFallbacks();
     void voiceActivationOpensOneDialog();
     void daySelectorTapAndDrag();
+    void wheelCaptionsFollowTheLanguage();
 };
 
 void TestCreateTaskModal::startNowWindow_data()
@@ -168,11 +169,20 @@ void TestCreateTaskModal::estimateReuse()
 {
     Wizard w;
     w.type(QStringLiteral("Clean the kitchen"));
+    auto *button = w.modal->findChild<QPushButton *>(QStringLiteral("ai_estimate"));
+    const QImage sparkle = button->icon().pixmap(button->iconSize()).toImage();
     w.modal->onAIEstimate();
     QVERIFY(w.modal->isEstimating());
+    // Disabled, "Estimating...", a spinner where the sparkle was.
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->text(), QStringLiteral("Estimating..."));
+    QVERIFY(!button->icon().isNull());
+    QVERIFY(button->icon().pixmap(button->iconSize()).toImage() != sparkle);
     w.ai->answerEstimate({45min, plan({15, 30})});
     ScreenFixture::settle();
     QVERIFY(!w.modal->isEstimating());
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->icon().pixmap(button->iconSize()).toImage(), sparkle);
     QCOMPARE(w.modal->duration(), Duration(45min));
     QCOMPARE(w.modal->durationWheel()->duration(), std::chrono::seconds(45min));
     QVERIFY(w.modal->isReadyNoteShown());
@@ -650,6 +660,22 @@ void TestCreateTaskModal::daySelectorTapAndDrag()
     // A tap on a chosen day removes it.
     tap(days, days->circleRect(3).center());
     QCOMPARE(w.modal->repeatDays(), (QList<int>{1, 2, 4}));
+}
+
+// The duration wheel's units are the phone picker's, in the wizard's language.
+void TestCreateTaskModal::wheelCaptionsFollowTheLanguage()
+{
+    Wizard w;
+    auto *wheel = w.modal->durationWheel();
+    wheel->setDuration(std::chrono::minutes(60));
+    QCOMPARE(wheel->hoursColumn()->caption(), QStringLiteral("hour"));
+    QCOMPARE(wheel->minutesColumn()->caption(), QStringLiteral("min"));
+    wheel->setDuration(std::chrono::minutes(150));
+    QCOMPARE(wheel->hoursColumn()->caption(), QStringLiteral("hours"));
+    w.f.setLanguage(QStringLiteral("zh"));
+    ScreenFixture::settle();
+    QCOMPARE(wheel->hoursColumn()->caption(), QStringLiteral("小时"));
+    QCOMPARE(wheel->minutesColumn()->caption(), QStringLiteral("分钟"));
 }
 
 QTEST_MAIN(TestCreateTaskModal)
