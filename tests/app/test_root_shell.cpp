@@ -33,6 +33,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/display_text.h"
 #include "platform/home_widget.h"
 #include "platform/host_channels.h"
 #include "platform/host_context.h"
@@ -41,6 +42,7 @@
 #include "platform/wheel_picker.h"
 #include "support/fake_auth_service.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -178,6 +180,8 @@ class RootShellTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void hugeTitleIsCutInTheRootDialogs_data();
+    void hugeTitleIsCutInTheRootDialogs();
     void rootScreenFollowsAccountState();
     void userChangeRebuildsHolders_data();
     void userChangeRebuildsHolders();
@@ -552,6 +556,54 @@ void RootShellTest::deferredCheckSkipsDeletedAndClearsStaleBusy()
     QCOMPARE(qobject_cast<TaskDetailScreen *>(s.top())->task().id(), QStringLiteral("b"));
     QCOMPARE(s.message(), QStringLiteral("Resuming deferred task: Task b"));
     QVERIFY(s.state().deferredTaskIds().isEmpty());
+}
+
+// A title of megabytes (a stored record, an AI step title) is cut to what can show before the
+// due and upcoming dialogs lay it out, and before it reaches a log line.
+void RootShellTest::hugeTitleIsCutInTheRootDialogs_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("recording");
+    QTest::newRow("due") << "due" << false;
+    QTest::newRow("upcoming") << "upcoming" << false;
+    QTest::newRow("due while recording") << "due" << true;
+    QTest::newRow("upcoming while recording") << "upcoming" << true;
+}
+
+void RootShellTest::hugeTitleIsCutInTheRootDialogs()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, recording);
+    Shell s;
+    s.signIn(user("u1"));
+    const QString start = QStringLiteral("Plan the move ");
+    const QString huge = start + QString(10 * 1024 * 1024, QLatin1Char('x'));
+    auto tasks = s.setTasks({task("t1", s.clock.now().addSecs(180)).copyWith({.title = huge})});
+    s.container->set(isBusyUIProvider, true);
+    s.container->set(isRecordingProvider, recording);
+    platform::DebugLogCapture log;
+    auto scheduler = s.container->read(taskSchedulerServiceProvider);
+    if (kind == QLatin1String("due"))
+        scheduler->emitDue(tasks->state().first());
+    else
+        scheduler->emitUpcoming(tasks->state().first());
+    Shell::settle();
+    for (const QString &line : log.lines())
+        QVERIFY(line.size() <= platform::kDisplayChars + 200);
+    if (recording) {
+        QCOMPARE(s.nav()->depth(), 1);
+        QVERIFY(log.contains(start + QStringLiteral("xxx")));
+        return;
+    }
+    QWidget *dialog = s.top();
+    QVERIFY(dialog);
+    bool shown = false;
+    for (QLabel *l : dialog->findChildren<QLabel *>()) {
+        QVERIFY(l->text().size() <= platform::kDisplayChars + 200);
+        shown = shown || l->text().contains(start + QStringLiteral("xxx"));
+    }
+    QVERIFY(shown);
+    QVERIFY(dialog->accessibleName().size() <= platform::kDisplayChars + 200);
 }
 
 void RootShellTest::dueTaskWhileRecordingIsQueuedSilently()

@@ -7,6 +7,7 @@
 #include "app/ui/widgets/routine_selector_sheet.h"
 #include "app/ui/widgets/sub_task_display_sheet.h"
 #include "platform/accessibility.h"
+#include "platform/display_text.h"
 #include "platform/haptics.h"
 #include "platform/navigator.h"
 #include "support/gestures.h"
@@ -50,6 +51,29 @@ private slots:
         QVERIFY(platform::doAccessibleAction(sheet->rowOf("r2")->content(), QStringLiteral("Press")));
         QCOMPARE(picked.size(), 2);
         QCOMPARE(picked.last().id(), QStringLiteral("r2"));
+    }
+
+    // A routine named with megabytes (a stored record) is cut before its row lays it out.
+    void hugeTitleIsCutInItsRow()
+    {
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        const QString huge = QStringLiteral("Plan the move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+        f.setRoutines({Routine(QStringLiteral("r1"), huge, 25min,
+                               {SubTask(QStringLiteral("s1"), QStringLiteral("Step"), 25min)})});
+        auto *sheet = new RoutineSelectorSheet(f.container(), {});
+        RoutineSelectorSheet::show(f.navigator(), sheet);
+        ScreenFixture::settle();
+        QCOMPARE(sheet->rows().size(), 1);
+        QWidget *row = sheet->rows().first();
+        bool shown = false;
+        for (QLabel *l : row->findChildren<QLabel *>()) {
+            QVERIFY(l->text().size() <= platform::kDisplayChars);
+            shown = shown || l->text().startsWith(QStringLiteral("Plan the move xxx"));
+        }
+        QVERIFY(shown);
+        for (QWidget *w : row->findChildren<QWidget *>())
+            QVERIFY(w->accessibleName().size() <= platform::kDisplayChars);
     }
 
     // Only a swipe towards the leading edge past the threshold (or the row's drop action, for a

@@ -8,6 +8,7 @@
 #include "app/ui/widgets/sheet_frame.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/display_text.h"
 #include "platform/message_host.h"
 #include "platform/wheel_picker.h"
 
@@ -75,11 +76,11 @@ TaskDueDialog::TaskDueDialog(platform::ProviderContainer &container, const Task 
     : RootDialogCard(container, AppStrings::get(QStringLiteral("task_starting"), language), parent)
 {
     const bool zh = language == QLatin1String("zh");
-    body()->addWidget(
-        label(zh ? QStringLiteral("在您结束当前工作后，事项 \"") + task.title() + QStringLiteral("\" 将会立即开始。")
-                 : QStringLiteral("Task \"") + task.title()
-                      + QStringLiteral("\" will start immediately after you finish current work."),
-              this));
+    body()->addWidget(label(zh ? QStringLiteral("在您结束当前工作后，事项 \"") + platform::displayText(task.title())
+                                    + QStringLiteral("\" 将会立即开始。")
+                               : QStringLiteral("Task \"") + platform::displayText(task.title())
+                                    + QStringLiteral("\" will start immediately after you finish current work."),
+                            this));
     body()->addSpacing(16);
     auto *ok = button(QStringLiteral("ok_cool"), language, this);
     body()->addWidget(ok, 0, Qt::AlignRight);
@@ -93,7 +94,7 @@ UpcomingTaskDialog::UpcomingTaskDialog(platform::ProviderContainer &container, c
                                        const QString &language, std::function<void()> onDelay, QWidget *parent)
     : RootDialogCard(container, AppStrings::get(QStringLiteral("upcoming_task"), language), parent)
 {
-    body()->addWidget(label(task.title(), this, 18, true));
+    body()->addWidget(label(platform::displayText(task.title()), this, 18, true));
     body()->addSpacing(8);
     body()->addWidget(label(AppStrings::get(QStringLiteral("upcoming_task_desc"), language), this));
     body()->addSpacing(16);
@@ -160,7 +161,7 @@ void RootDialogs::showTaskDueDialog(const Task &task)
     if (c.read(isRecordingProvider)) {
         if (!state_.deferredTaskIds().contains(task.id())) {
             state_.enqueue(task.id());
-            debugLog(QStringLiteral("[TaskDue] User is recording, task \"") + task.title()
+            debugLog(QStringLiteral("[TaskDue] User is recording, task \"") + platform::displayText(task.title())
                      + QStringLiteral("\" silently queued"));
         }
         return;
@@ -176,8 +177,8 @@ void RootDialogs::showUpcomingDialog(const Task &task)
 {
     auto &c = state_.container();
     if (c.read(isRecordingProvider)) {
-        debugLog(QStringLiteral("[TaskUpcoming] User is recording, skipping dialog for \"") + task.title()
-                 + QStringLiteral("\""));
+        debugLog(QStringLiteral("[TaskUpcoming] User is recording, skipping dialog for \"")
+                 + platform::displayText(task.title()) + QStringLiteral("\""));
         return;
     }
     if (!navigatorKey.hasContext())

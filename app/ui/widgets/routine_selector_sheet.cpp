@@ -10,6 +10,7 @@
 #include "app/ui/widgets/sheet_frame.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
+#include "platform/display_text.h"
 #include "platform/future_watch.h"
 #include "platform/navigator.h"
 
@@ -82,7 +83,7 @@ QWidget *routineFace(const Routine &r, const QString &language)
     row->addWidget(new Glyph(AppIcon::Bolt, 20, w, {}, true));
     auto *text = new QVBoxLayout;
     text->setSpacing(2);
-    auto *title = new QLabel(r.title(), w);
+    auto *title = new QLabel(platform::displayText(r.title()), w);
     title->setFont(AppTheme::font(16, QFont::DemiBold));
     title->setWordWrap(true);
     auto *sub = new QLabel(RoutineSelectorSheet::subtitle(r, language), w);
@@ -92,7 +93,7 @@ QWidget *routineFace(const Routine &r, const QString &language)
     text->addWidget(sub);
     row->addLayout(text, 1);
     row->addWidget(new Glyph(AppIcon::ChevronRight, 18, w, QColor(0x9E9E9E)));
-    platform::setAccessible(w, r.title(), QAccessible::ListItem, sub->text());
+    platform::setAccessible(w, platform::displayText(r.title()), QAccessible::ListItem, sub->text());
     return w;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/display_text.h"
 #include "platform/long_press.h"
 #include "platform/scroll_indicator.h"
 #include "platform/video_thumbnail.h"
@@ -116,8 +117,8 @@ bool TaskCompletionSheet::wasWritten(const std::any &result)
 
 TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container, Task task, Duration actualDuration,
                                          bool playSound, QWidget *parent)
-    : Screen(container, task.title(), parent), task_(std::move(task)), actualDuration_(actualDuration),
-      playSound_(playSound)
+    : Screen(container, platform::displayText(task.title()), parent), task_(std::move(task)),
+      actualDuration_(actualDuration), playSound_(playSound)
 {
     setObjectName(QStringLiteral("TaskCompletionSheet"));
     language_ = read(localeProvider); // sheets read the language once, when they open
@@ -157,7 +158,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
             [this](const QVariant &value) { checkRow_->setScale(std::max(0.0, value.toDouble())); });
     v->addSpacing(12);
 
-    title_ = new QLabel(task_.title(), content);
+    title_ = new QLabel(platform::displayText(task_.title()), content);
     title_->setObjectName(QStringLiteral("completion_title"));
     title_->setFont(AppTheme::font(20, QFont::Bold));
     title_->setAlignment(Qt::AlignCenter);

@@ -13,6 +13,7 @@
 #include "app/ui/widgets/video_player_dialog.h"
 #include "app/utils/snack_bar_helper.h"
 #include "platform/debug_log.h"
+#include "platform/display_text.h"
 #include "platform/video_thumbnail.h"
 #include "support/fake_camera.h"
 #include "support/fake_location.h"
@@ -20,6 +21,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -172,6 +174,7 @@ private slots:
     void timeDifference_data();
     void timeDifference();
     void experienceAndPlace();
+    void hugeTitleIsCutBeforeLayout();
     void persistFileIntoItsFolder();
     void skipStoresCompletion_data();
     void skipStoresCompletion();
@@ -254,6 +257,23 @@ void TaskCompletionSheetTest::experienceAndPlace()
              QStringLiteral("Nanjing Rd, Huangpu"));
     QCOMPARE(TaskCompletionSheet::placeText(LocationResult(48.85661, 2.35222, QString())),
              QStringLiteral("48.8566, 2.3522"));
+}
+
+// A title of megabytes (a stored record, an AI reply) is cut to what can show before the sheet
+// lays it out; the sheet and its scroll view carry a bounded name that begins like the title.
+void TaskCompletionSheetTest::hugeTitleIsCutBeforeLayout()
+{
+    SheetWorld w;
+    const QString huge = QStringLiteral("Plan the move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+    TaskCompletionSheet *sheet = w.open(plainTask().copyWith({.title = huge}), 20min);
+    QVERIFY(sheet);
+    QLabel *title = sheet->findChild<QLabel *>(QStringLiteral("completion_title"));
+    QVERIFY(title);
+    QVERIFY(title->text().startsWith(QStringLiteral("Plan the move xxx")));
+    QVERIFY(title->text().size() <= platform::kDisplayChars);
+    for (QWidget *child : sheet->findChildren<QWidget *>())
+        QVERIFY(child->accessibleName().size() <= platform::kDisplayChars);
+    QVERIFY(sheet->accessibleName().size() <= platform::kDisplayChars);
 }
 
 void TaskCompletionSheetTest::persistFileIntoItsFolder()
