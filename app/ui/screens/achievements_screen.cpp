@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace vorlo {
@@ -97,30 +98,31 @@ protected:
     }
 
 private:
-    // The text cut to at most `lines` wrapped lines, the last one ending in an ellipsis.
+    // The text wrapped at word boundaries (any character in Chinese) to at most `lines` lines,
+    // the last one ending in an ellipsis when the text goes on.
     static QString elideLines(const QString &text, const QFont &font, int width, int lines)
     {
-        const QFontMetrics fm(font);
-        QString out;
-        QString rest = text;
-        for (int line = 0; line < lines && !rest.isEmpty(); ++line) {
-            if (line == lines - 1) {
-                out += fm.elidedText(QString(rest).replace(QLatin1Char('\n'), QLatin1Char(' ')), Qt::ElideRight, width);
+        QString flat = text;
+        flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(flat, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList out;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString piece = flat.mid(line.textStart(), line.textLength());
+            piece.remove(QChar::LineSeparator);
+            if (out.size() == lines - 1) {
+                const QString rest = flat.mid(line.textStart()).replace(QChar::LineSeparator, QLatin1Char(' '));
+                out << QFontMetrics(font).elidedText(rest, Qt::ElideRight, width);
                 break;
             }
-            int n = 1;
-            while (n < rest.size() && rest[n - 1] != QLatin1Char('\n')
-                   && fm.horizontalAdvance(rest.left(n + 1)) <= width)
-                ++n;
-            QString piece = rest.left(n);
-            rest = rest.mid(n);
-            if (piece.endsWith(QLatin1Char('\n')))
-                piece.chop(1);
-            out += piece + QLatin1Char('\n');
+            out << piece.trimmed();
         }
-        if (out.endsWith(QLatin1Char('\n')))
-            out.chop(1);
-        return out;
+        layout.endLayout();
+        return out.join(QLatin1Char('\n'));
     }
     std::function<void()> onTap_;
     QLabel *title_;

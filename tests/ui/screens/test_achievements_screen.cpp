@@ -218,6 +218,24 @@ private slots:
         QVERIFY(!unlockedNow.isEmpty());
         ScreenFixture::settle();
         QCOMPARE(unlockedCells(), 1 + int(unlockedNow.size()));
+        // Descriptions wrap between words: every line is whole words of the text, in order.
+        for (auto *cell : page->cells()) {
+            const auto *desc = cell->findChild<QLabel *>(QStringLiteral("cellDescription"));
+            QVERIFY(desc);
+            const QString full = cell->accessibleDescription();
+            const QStringList words = full.split(QLatin1Char(' '));
+            QStringList shown;
+            for (const QString &line : desc->text().split(QLatin1Char('\n')))
+                shown += line.split(QLatin1Char(' '));
+            QVERIFY(!shown.isEmpty());
+            for (int i = 0; i < shown.size(); ++i) {
+                const bool last = i == shown.size() - 1;
+                if (last && shown[i].endsWith(QChar(0x2026)))
+                    QVERIFY2(words.value(i).startsWith(shown[i].chopped(1)), qPrintable(desc->text()));
+                else
+                    QVERIFY2(shown[i] == words.value(i), qPrintable(desc->text()));
+            }
+        }
         QVERIFY(platform::unnamedControls(page).isEmpty());
         QTest::mouseClick(page->cells()[0], Qt::LeftButton);
         ScreenFixture::settle();
