@@ -25,14 +25,10 @@ qint64 wholeMinutes(Duration d) { return std::chrono::duration_cast<std::chrono:
 QColor mutedOf(const QWidget *w) { return AppTheme::of(AppTheme::isDarkAt(w)).mutedText; }
 QColor textOf(const QWidget *w) { return AppTheme::of(AppTheme::isDarkAt(w)).onBackground; }
 
-// The "downloadable" pixel font resolves to an installed mono family.
+// The theme's pixel face (bundled), bold, spaced 2.
 QFont pixelFont(int pixelSize)
 {
-    QFont f;
-    f.setFamilies({QStringLiteral("VT323"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")});
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(pixelSize);
-    f.setBold(true);
+    QFont f = AppTheme::font(pixelSize, QFont::Bold, FontRole::Pixel);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     return f;
 }
