@@ -125,6 +125,19 @@ private slots:
                  (QStringList{"daily", "morning", "evening", "next"}));
     }
 
+    // Equal starts keep the list's order; a start given in UTC counts by its instant and its
+    // local day.
+    void sortedStablyWhateverTheZone()
+    {
+        const QList<Task> tasks{taskAt("late", at("2026-12-18T10:00:00")),
+                                taskAt("utc", at("2026-12-18T09:00:00").toUTC()),
+                                taskAt("tie1", at("2026-12-18T08:00:00")), taskAt("tie2", at("2026-12-18T08:00:00"))};
+        QCOMPARE(ids(HomeScreen::tasksListed(tasks, false, at("2026-12-18T12:00:00"))),
+                 (QStringList{"tie1", "tie2", "utc", "late"}));
+        QCOMPARE(ids(HomeScreen::tasksListed(tasks, true, at("2026-12-18T12:00:00"))),
+                 (QStringList{"tie1", "tie2", "utc", "late"}));
+    }
+
     // The screen shows the cards of its mode; a chip tap switches the mode with a light haptic.
     void modesAndEmptyViews()
     {

@@ -209,30 +209,38 @@ void TestTaskList::changesAreStoredAndPushedToTheWidget()
     QVERIFY(f.reloadedSince(before));
 }
 
-// A change finds its task by id through an index kept across changes: every change before it
-// (an add, a remove, a clear) must leave that index right, and a list read before a change
-// keeps what it had.
+// A change finds its task by id through an index kept across changes, and the widget's figures
+// come from facts kept per row: every change before it (an add, a remove, a clear) must leave
+// both right, and a list read before a change keeps what it had.
 void TestTaskList::changesInARowFindTheirTasks_data()
 {
-    QTest::addColumn<QStringList>("steps"); // "add ID", "update ID", "remove ID", "clear"
+    QTest::addColumn<QStringList>("steps"); // "add ID", "update ID", "done ID", "remove ID", "clear"
     QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<int>("pending");
+    QTest::addColumn<QString>("nextTitle");
 
     QTest::newRow("update of a task added after an update")
-        << QStringList{"update a", "add n", "update n"} << QStringList{"a:a1", "b:B", "n:n3"};
+        << QStringList{"update a", "add n", "update n"} << QStringList{"a:a1", "b:B", "n:n3"} << 3 << "a1";
     QTest::newRow("update after a remove before it")
-        << QStringList{"update b", "remove a", "update b"} << QStringList{"b:b3"};
+        << QStringList{"update b", "remove a", "update b"} << QStringList{"b:b3"} << 1 << "b3";
     QTest::newRow("remove then add the same id")
-        << QStringList{"update a", "remove a", "add a", "update a"} << QStringList{"b:B", "a:a4"};
+        << QStringList{"update a", "remove a", "add a", "update a"} << QStringList{"b:B", "a:a4"} << 2 << "a4";
     QTest::newRow("clear, then add and update")
-        << QStringList{"update b", "clear", "add b", "update b", "update zz"} << QStringList{"b:b4"};
+        << QStringList{"update b", "clear", "add b", "update b", "update zz"} << QStringList{"b:b4"} << 1 << "b4";
     QTest::newRow("an added twin is replaced with the first")
-        << QStringList{"update a", "add a", "update a"} << QStringList{"a:a3", "b:B", "a:a3"};
+        << QStringList{"update a", "add a", "update a"} << QStringList{"a:a3", "b:B", "a:a3"} << 3 << "a3";
+    QTest::newRow("a finished task leaves the widget's figures")
+        << QStringList{"done a", "update b"} << QStringList{"a:a1", "b:b2"} << 1 << "b2";
+    QTest::newRow("the earliest open task is next")
+        << QStringList{"add n", "done b"} << QStringList{"a:A", "b:b2", "n:N"} << 2 << "A";
 }
 
 void TestTaskList::changesInARowFindTheirTasks()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, expected);
+    QFETCH(int, pending);
+    QFETCH(QString, nextTitle);
 
     Fixture f;
     f.storage->saveTasks(
@@ -248,6 +256,8 @@ void TestTaskList::changesInARowFindTheirTasks()
             notifier->addTask(task(id, id.toUpper(), 11));
         else if (steps.at(i).startsWith(QLatin1String("update")))
             notifier->updateTask(task(id, title, 9));
+        else if (steps.at(i).startsWith(QLatin1String("done")))
+            notifier->updateTask(task(id, title, 7).copyWith({.isCompleted = true}));
         else if (steps.at(i).startsWith(QLatin1String("remove")))
             notifier->removeTask(id);
         else
@@ -256,6 +266,8 @@ void TestTaskList::changesInARowFindTheirTasks()
     }
     QCOMPARE(describe(container.read(taskListProvider)), expected);
     QCOMPARE(f.storedTasks(), expected);
+    QCOMPARE(f.group->getInt(QStringLiteral("pending_count")), std::optional<qint64>(pending));
+    QCOMPARE(f.group->getString(QStringLiteral("next_task_title")), std::optional<QString>(nextTitle));
 }
 
 void TestTaskList::widgetGetsTheStoredLanguage_data()

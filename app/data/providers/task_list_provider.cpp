@@ -85,15 +85,29 @@ void TaskListNotifier::replaceState(QList<Task> tasks)
 {
     rowsValid_ = false;
     rows_.clear();
+    facts_.clear();
     setState(std::move(tasks));
+}
+
+TaskListNotifier::RowFacts TaskListNotifier::factsOf(const Task &task)
+{
+    const QDateTime &start = task.scheduledStart();
+    if (task.isCompleted() || task.isAbandoned() || !start.isValid())
+        return {kNotOpen, 0};
+    const QDate day = start.timeSpec() == Qt::LocalTime ? start.date() : start.toLocalTime().date();
+    return {day.toJulianDay(), start.toMSecsSinceEpoch()};
 }
 
 void TaskListNotifier::indexRows()
 {
     rows_.clear();
     rows_.reserve(state().size());
-    for (qsizetype i = 0; i < state().size(); ++i)
+    facts_.clear();
+    facts_.reserve(std::size_t(state().size()));
+    for (qsizetype i = 0; i < state().size(); ++i) {
         rows_.insert(state().at(i).id(), i);
+        facts_.push_back(factsOf(state().at(i)));
+    }
     rowsValid_ = true;
 }
 
@@ -108,8 +122,10 @@ void TaskListNotifier::addTask(const Task &task)
 {
     modifyState([this, &task](QList<Task> &list) {
         list.append(task);
-        if (rowsValid_) // before the watchers hear of it: one of them may change the list again
+        if (rowsValid_) { // before the watchers hear of it: one of them may change the list again
             rows_.insert(task.id(), list.size() - 1);
+            facts_.push_back(factsOf(task));
+        }
     });
     store();
     updateWidget();
@@ -119,9 +135,12 @@ void TaskListNotifier::updateTask(const Task &task)
 {
     const QList<qsizetype> rows = rowsOf(task.id());
     // Replaced where they are: the ids stay, and so does the index.
-    modifyState([&rows, &task](QList<Task> &list) {
-        for (const qsizetype row : rows)
+    const RowFacts facts = factsOf(task);
+    modifyState([this, &rows, &task, &facts](QList<Task> &list) {
+        for (const qsizetype row : rows) {
             list[row] = task;
+            facts_[std::size_t(row)] = facts;
+        }
     });
     store();
     updateWidget();
@@ -149,7 +168,22 @@ void TaskListNotifier::updateWidget()
 {
     try {
         const QString language = storage_->loadLocale().value_or(QStringLiteral("en"));
-        homeWidget_->updateWidget(state(), language);
+        // From the facts kept per row: one change costs no pass over every task.
+        if (!rowsValid_)
+            indexRows();
+        const qint64 today = platform::Clock::now().date().toJulianDay();
+        HomeWidgetService::Summary summary;
+        qsizetype next = -1;
+        for (std::size_t i = 0; i < facts_.size(); ++i) {
+            if (facts_[i].day != today)
+                continue;
+            ++summary.pending;
+            if (next < 0 || facts_[i].at < facts_[std::size_t(next)].at)
+                next = qsizetype(i);
+        }
+        if (next >= 0)
+            summary.next = state().at(next);
+        homeWidget_->updateFromSummary(summary, language);
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error updating home widget: ") + platform::errorText(e));
     }

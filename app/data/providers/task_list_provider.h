@@ -9,7 +9,9 @@
 
 #include <QList>
 #include <QMultiHash>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace vorlo {
 
@@ -46,6 +48,15 @@ private:
     std::shared_ptr<HomeWidgetService> homeWidget_;
     // Task id to its rows, so that one change costs no scan of the list.
     QMultiHash<QString, qsizetype> rows_;
+    // Per row, what the widget's figures need, read once per task: the local day of an open
+    // task's start (kNotOpen for a finished one) and its instant.
+    struct RowFacts {
+        qint64 day;
+        qint64 at;
+    };
+    static constexpr qint64 kNotOpen = std::numeric_limits<qint64>::min();
+    static RowFacts factsOf(const Task &task);
+    std::vector<RowFacts> facts_;
     bool rowsValid_ = false;
 };
 

@@ -13,13 +13,10 @@ namespace vorlo {
 
 using platform::debugLog;
 
-QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QString &languageCode)
+HomeWidgetService::Summary HomeWidgetService::summarize(const QList<Task> &tasks, const QDate &today)
 {
-    const bool zh = languageCode == QLatin1String("zh");
-    const QDate today = platform::Clock::now().date();
-    // One pass over the list on every change: a stored local start is read as it is (no
-    // conversion per task), and only the earliest open task is kept, the first of equals.
-    qsizetype openCount = 0;
+    // A stored local start is read as it is (no conversion per task).
+    Summary summary;
     const Task *next = nullptr;
     for (const auto &t : tasks) {
         if (t.isCompleted() || t.isAbandoned())
@@ -28,10 +25,25 @@ QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QS
         const QDate day = start.timeSpec() == Qt::LocalTime ? start.date() : start.toLocalTime().date();
         if (day != today)
             continue;
-        ++openCount;
+        ++summary.pending;
         if (!next || start < next->scheduledStart())
             next = &t;
     }
+    if (next)
+        summary.next = *next;
+    return summary;
+}
+
+QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QString &languageCode)
+{
+    return updateFromSummary(summarize(tasks, platform::Clock::now().date()), languageCode);
+}
+
+QFuture<void> HomeWidgetService::updateFromSummary(const Summary &summary, const QString &languageCode)
+{
+    const bool zh = languageCode == QLatin1String("zh");
+    const qsizetype openCount = summary.pending;
+    const Task *next = summary.next ? &*summary.next : nullptr;
     const QString allClear = zh ? QStringLiteral("全部完成") : QStringLiteral("All Clear");
     const QString nextTitle = next ? next->title() : allClear;
     const QString nextTime = next ? next->scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm"))

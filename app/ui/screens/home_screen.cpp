@@ -31,6 +31,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <limits>
 
 namespace vorlo {
 
@@ -166,23 +167,35 @@ QList<Task> HomeScreen::tasksListed(const QList<Task> &tasks, bool planningMode,
 {
     const QDateTime local = now.toLocalTime();
     const QDate today = local.date();
-    const QDateTime midnight(today, QTime(0, 0));
-    QList<Task> out;
-    for (const auto &t : tasks) {
+    const qint64 midnightMs = QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch();
+    // Each start is read once: its instant is the sort key (an invalid start first, as
+    // QDateTime orders it), and a stored local start gives its day without a conversion.
+    struct Kept {
+        qint64 at;
+        qsizetype row;
+    };
+    std::vector<Kept> kept;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const Task &t = tasks.at(i);
         if (t.isCompleted() || t.isAbandoned())
             continue;
+        const QDateTime &start = t.scheduledStart();
+        const qint64 at = start.isValid() ? start.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
         const bool repeating = !t.repeatDays().isEmpty();
         bool keep;
         if (!planningMode)
             keep = repeating ? t.repeatDays().contains(today.dayOfWeek())
-                             : t.scheduledStart().toLocalTime().date() == today;
+                             : (start.timeSpec() == Qt::LocalTime ? start.date() : start.toLocalTime().date()) == today;
         else
-            keep = repeating || t.scheduledStart() > midnight;
+            keep = repeating || (start.isValid() && at > midnightMs);
         if (keep)
-            out.append(t);
+            kept.push_back({at, i});
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Task &a, const Task &b) { return a.scheduledStart() < b.scheduledStart(); });
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.at < b.at; });
+    QList<Task> out;
+    out.reserve(qsizetype(kept.size()));
+    for (const Kept &k : kept)
+        out.append(tasks.at(k.row));
     return out;
 }
 

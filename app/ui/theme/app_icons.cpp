@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPixmap>
+#include <QPixmapCache>
 
 #include <cmath>
 
@@ -884,11 +885,20 @@ void AppIcons::paint(QPainter &p, AppIcon icon, const QRectF &box, const QColor 
 
 QPixmap AppIcons::pixmap(AppIcon icon, const QColor &color, int size, qreal devicePixelRatio)
 {
-    QPixmap pm(QSize(size, size) * devicePixelRatio);
+    // Every card of a list asks for the same few icons: each is drawn once and shared.
+    const QString key =
+        QStringLiteral("vorlo-icon:%1:%2:%3:%4").arg(int(icon)).arg(color.rgba(), 0, 16).arg(size).arg(devicePixelRatio);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm))
+        return pm;
+    pm = QPixmap(QSize(size, size) * devicePixelRatio);
     pm.setDevicePixelRatio(devicePixelRatio);
     pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paint(p, icon, QRectF(0, 0, size, size), color);
+    {
+        QPainter p(&pm);
+        paint(p, icon, QRectF(0, 0, size, size), color);
+    }
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 
