@@ -332,18 +332,7 @@ void AtomicAppState::checkDeferredTask()
             container_.read(taskRepositoryProvider)->updateTask(started);
         deferredTaskIds_.removeFirst();
         nav->push(new TaskDetailScreen(container_, started));
-        const int left = deferredTaskIds_.size();
-        const bool zh = languageCode() == QLatin1String("zh");
-        QString text;
-        if (left == 0)
-            text = (zh ? QStringLiteral("开始延后的任务: ") : QStringLiteral("Resuming deferred task: "))
-                + started.title();
-        else if (zh)
-            text = QStringLiteral("开始延后的任务: ") + started.title()
-                + QStringLiteral(" (还有 %1 个待执行)").arg(left);
-        else
-            text = QStringLiteral("Resuming: ") + started.title() + QStringLiteral(" (%1 more in queue)").arg(left);
-        showMessage(text);
+        showMessage(RootDialogs::resumingMessage(started.title(), int(deferredTaskIds_.size()), languageCode()));
         return;
     }
 }

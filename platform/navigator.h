@@ -112,10 +112,13 @@ struct SheetFractions {
 struct SheetOptions {
     QString name;
     WillPopCallback onWillPop;
-    bool isDismissible = true;               // a barrier tap (and Escape) closes it
-    bool enableDrag = true;                  // dragging it down past half its height closes it
-    bool isScrollControlled = false;         // may take the whole height (else at most 9/16 of it)
-    int height = -1;                         // fixed height in pixels (clamped to the allowed maximum)
+    bool isDismissible = true;       // a barrier tap (and Escape) closes it
+    bool enableDrag = true;          // dragging it down past half its height closes it
+    bool isScrollControlled = false; // may take the whole height (else at most 9/16 of it)
+    int height = -1;                 // fixed height in pixels (clamped to the allowed maximum)
+    // Otherwise as tall as the content for the sheet's width, at most this share of the area
+    // (0: the maximum above).
+    double maxHeightFraction = 0;
     std::optional<SheetFractions> fractions; // a draggable sheet with fractional heights
     bool transparentBackground = false;
     QColor background; // panel colour; invalid: the palette's window colour

@@ -341,7 +341,9 @@ ModalSheetRoute::ModalSheetRoute(Navigator *nav, QWidget *content, const SheetOp
 
 int ModalSheetRoute::sheetHeight(int width, int areaH) const
 {
-    const int maxH = options_.isScrollControlled ? areaH : areaH * 9 / 16;
+    int maxH = options_.isScrollControlled ? areaH : areaH * 9 / 16;
+    if (options_.maxHeightFraction > 0)
+        maxH = std::min(maxH, int(areaH * options_.maxHeightFraction));
     if (options_.height > 0)
         return std::min(options_.height, maxH);
     Panel *p = panelWidget();

@@ -28,6 +28,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/theme_cross_fade.h"
 #include "app/ui/widgets/create_task_modal.h"
+#include "app/ui/widgets/custom_dialog.h"
 #include "app/ui/widgets/root_dialogs.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
 #include "platform/accessibility.h"
@@ -194,6 +195,8 @@ private slots:
     void reminderTapOpensAnalysisTab_data();
     void reminderTapOpensAnalysisTab();
     void dueTaskWhileBusyIsQueuedOnce();
+    void rootDialogsWearTheKit_data();
+    void rootDialogsWearTheKit();
     void dueTaskOverUnsavedInputIsOffered_data();
     void dueTaskOverUnsavedInputIsOffered();
     void deferredTasksStartOneAtATime();
@@ -446,6 +449,41 @@ void RootShellTest::dueTaskWhileBusyIsQueuedOnce()
     s.confirmDue({tasks->state().first(), tasks->state().first()});
     QCOMPARE(s.state().deferredTaskIds(), QStringList{"t1"});
     QCOMPARE(s.nav()->depth(), 1);
+}
+
+void RootShellTest::rootDialogsWearTheKit_data()
+{
+    QTest::addColumn<bool>("upcoming");
+    QTest::newRow("due") << false;
+    QTest::newRow("upcoming") << true;
+}
+
+// The due and upcoming dialogs are the kit's dialog: its panel and font, its body size, and
+// a tap beside the panel does not close them.
+void RootShellTest::rootDialogsWearTheKit()
+{
+    QFETCH(bool, upcoming);
+    Shell s;
+    s.signIn(user("u1"));
+    auto tasks = s.setTasks({task("t1", s.clock.now().addSecs(180))});
+    s.container->set(activeTaskIdProvider, std::optional<QString>("running"));
+    auto scheduler = s.container->read(taskSchedulerServiceProvider);
+    upcoming ? scheduler->emitUpcoming(tasks->state().first()) : scheduler->emitDue(tasks->state().first());
+    Shell::settle();
+    auto *card = qobject_cast<RootDialogCard *>(s.top());
+    QVERIFY(card);
+    CustomDialog *dialog = card->dialog();
+    QVERIFY(dialog && card->isAncestorOf(dialog));
+    QCOMPARE(dialog->geometry(), card->rect()); // the kit places its panel in the whole window
+    const QLabel *body = upcoming ? card->findChild<QLabel *>("upcomingWhen") : dialog->contentLabel();
+    QVERIFY(body && body->isVisible());
+    QCOMPARE(body->font().pixelSize(), 15);
+    QCOMPARE(QFontInfo(body->font()).family(), QFontInfo(AppTheme::font(15)).family());
+    QCOMPARE(QFontInfo(dialog->titleLabel()->font()).family(), QFontInfo(AppTheme::font(20)).family());
+    const QPoint beside = dialog->panel()->geometry().topLeft() - QPoint(10, 10);
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, beside);
+    Shell::settle();
+    QCOMPARE(s.top(), card);
 }
 
 void RootShellTest::dueTaskOverUnsavedInputIsOffered_data()

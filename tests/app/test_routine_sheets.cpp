@@ -5,6 +5,7 @@
 #include "app/ui/widgets/custom_dialog.h"
 #include "app/ui/widgets/placeholder_page.h"
 #include "app/ui/widgets/routine_selector_sheet.h"
+#include "app/ui/widgets/scroll_view.h"
 #include "app/ui/widgets/sub_task_display_sheet.h"
 #include "platform/accessibility.h"
 #include "platform/display_text.h"
@@ -74,6 +75,40 @@ private slots:
         QVERIFY(shown);
         for (QWidget *w : row->findChildren<QWidget *>())
             QVERIFY(w->accessibleName().size() <= platform::kDisplayChars);
+    }
+
+    // As tall as the rows it holds, at most 70 % of the screen; then its list scrolls.
+    void heightFollowsContent_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("two") << 2;
+        QTest::newRow("thirty") << 30;
+    }
+    void heightFollowsContent()
+    {
+        QFETCH(int, count);
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        QList<Routine> routines;
+        for (int i = 0; i < count; ++i)
+            routines << Routine(QStringLiteral("r%1").arg(i), QStringLiteral("Routine %1").arg(i), 25min, {});
+        routines[1] = Routine(QStringLiteral("r1"), QStringLiteral("A long routine title that takes two lines here"),
+                              25min, {});
+        f.setRoutines(routines);
+        auto *sheet = new RoutineSelectorSheet(f.container(), {});
+        RoutineSelectorSheet::show(f.navigator(), sheet);
+        ScreenFixture::settle();
+        auto *list = sheet->findChild<ScrollView *>();
+        QVERIFY(list);
+        const int rowsExtent = sheet->rows().last()->geometry().bottom() + 1;
+        const int cap = int(f.window()->height() * RoutineSelectorSheet::kMaxHeightFraction);
+        if (count == 2) {
+            QVERIFY(sheet->height() < cap);
+            QCOMPARE(list->height(), rowsExtent); // no empty band under the rows
+        } else {
+            QCOMPARE(sheet->height(), cap);
+            QVERIFY(list->height() < rowsExtent);
+        }
     }
 
     // Only a swipe towards the leading edge past the threshold (or the row's drop action, for a

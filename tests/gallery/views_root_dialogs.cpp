@@ -1,10 +1,15 @@
-// The root shell's dialogs and its reschedule sheet, over the tab shell.
+// The root shell's dialogs, its reschedule sheet and its messages, over the tab shell.
 
 #include "gallery/gallery.h"
 
 #include "app/ui/screens/main_screen.h"
+#include "app/ui/screens/task_detail_screen.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/root_dialogs.h"
+#include "app/ui/widgets/sheet_frame.h"
+#include "platform/message_host.h"
+
+#include <QPushButton>
 
 using namespace vorlo;
 using vorlo::gallery::Scene;
@@ -26,28 +31,36 @@ void underShell(Scene &s)
     s.setRoot(new MainScreen(s.container()));
 }
 
-void modal(Scene &s, QWidget *card)
+RescheduleSheet *reschedule(Scene &s)
 {
-    platform::DialogOptions o;
-    o.barrierDismissible = false;
-    o.transparentBackground = true;
-    s.navigator()->showDialog(card, o);
+    underShell(s);
+    auto *sheet = new RescheduleSheet(s.container(), later(s), s.language());
+    s.navigator()->showModalBottomSheet(sheet,
+                                        SheetFrame::options(QStringLiteral("RescheduleSheet"), 300, s.navigator()));
+    ScreenFixture::settle();
+    return sheet;
 }
 
 } // namespace
 
 VORLO_GALLERY_VIEW(task_due_dialog, [](Scene &s) {
     underShell(s);
-    modal(s, new TaskDueDialog(s.container(), later(s), s.language(), [] {}));
+    RootDialogCard::show(new TaskDueDialog(s.container(), later(s), s.language(), [] {}));
 });
 VORLO_GALLERY_VIEW(upcoming_task_dialog, [](Scene &s) {
     underShell(s);
-    modal(s, new UpcomingTaskDialog(s.container(), later(s), s.language(), [] {}));
+    RootDialogCard::show(new UpcomingTaskDialog(s.container(), later(s), s.language(), [] {}));
 });
-VORLO_GALLERY_VIEW(reschedule_sheet, [](Scene &s) {
+VORLO_GALLERY_VIEW(reschedule_sheet, [](Scene &s) { reschedule(s); });
+// Saved: the sheet goes and the message says the new time.
+VORLO_GALLERY_VIEW(reschedule_saved_message, [](Scene &s) {
+    if (auto *save = reschedule(s)->findChild<QPushButton *>(QStringLiteral("save")))
+        save->click();
+});
+// A deferred task starts on its run screen, two more still queued.
+VORLO_GALLERY_VIEW(resuming_deferred_message, [](Scene &s) {
     underShell(s);
-    platform::SheetOptions o;
-    o.height = 300;
-    o.background = AppTheme::of(s.dark()).card;
-    s.navigator()->showModalBottomSheet(new RescheduleSheet(s.container(), later(s), s.language()), o);
+    const Task t = later(s);
+    s.navigator()->push(new TaskDetailScreen(s.container(), t));
+    platform::rootScaffoldMessengerKey.host()->showSnackBar(RootDialogs::resumingMessage(t.title(), 2, s.language()));
 });

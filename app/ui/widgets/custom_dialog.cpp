@@ -111,6 +111,25 @@ CustomDialog::CustomDialog(const QString &title, const QString &content, const Q
     column_->installEventFilter(this);
 }
 
+CustomDialog::CustomDialog(const QString &title, QWidget *body, const QList<QWidget *> &actions, QWidget *parent)
+    : CustomDialog(title, QString(), actions, parent)
+{
+    auto *col = static_cast<QVBoxLayout *>(column_->layout());
+    body->setParent(column_);
+    col->insertWidget(col->indexOf(content_) + 1, body);
+}
+
+platform::DialogOptions CustomDialog::options(const QString &name, bool barrierDismissible)
+{
+    platform::DialogOptions options;
+    options.name = name;
+    options.barrierDismissible = barrierDismissible;
+    options.fullScreen = true;
+    options.transparentBackground = true;
+    options.backdropBlur = kBackdropBlur;
+    return options;
+}
+
 QFuture<std::any> CustomDialog::show(platform::Navigator *nav, CustomDialog *dialog, bool barrierDismissible)
 {
     if (!nav) {
@@ -122,13 +141,7 @@ QFuture<std::any> CustomDialog::show(platform::Navigator *nav, CustomDialog *dia
         return none.future();
     }
     dialog->dismissible_ = barrierDismissible;
-    platform::DialogOptions options;
-    options.name = QStringLiteral("CustomDialog");
-    options.barrierDismissible = barrierDismissible;
-    options.fullScreen = true;
-    options.transparentBackground = true;
-    options.backdropBlur = kBackdropBlur;
-    return nav->showDialog(dialog, options);
+    return nav->showDialog(dialog, options(QStringLiteral("CustomDialog"), barrierDismissible));
 }
 
 QPushButton *CustomDialog::actionButton(const QString &text, ActionStyle style)

@@ -36,6 +36,14 @@ public:
 
     CustomDialog(const QString &title, const QString &content, const QList<QWidget *> &actions,
                  QWidget *parent = nullptr);
+    // A dialog whose content is a view of its own (placed where the text goes).
+    CustomDialog(const QString &title, QWidget *body, const QList<QWidget *> &actions, QWidget *parent = nullptr);
+
+    // The route options of the kit's dialogs: full window, over the blurred backdrop. A screen
+    // that holds a CustomDialog is shown with these, as show() shows a bare one.
+    static platform::DialogOptions options(const QString &name, bool barrierDismissible);
+    // Whether a tap beside the panel closes the dialog (show() sets it).
+    void setBarrierDismissible(bool dismissible) { dismissible_ = dismissible; }
 
     // Shows it full-window on nav over the blurred backdrop; a tap beside the panel (or
     // Escape) closes it with no result only when barrierDismissible.

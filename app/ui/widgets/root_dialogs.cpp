@@ -5,6 +5,7 @@
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/task_scheduler_service.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/custom_dialog.h"
 #include "app/ui/widgets/sheet_frame.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
@@ -28,11 +29,7 @@ namespace {
 QLabel *label(const QString &text, QWidget *parent, int pixelSize = 0, bool bold = false)
 {
     auto *l = new QLabel(text, parent);
-    QFont f = l->font();
-    if (pixelSize > 0)
-        f.setPixelSize(pixelSize);
-    f.setBold(bold);
-    l->setFont(f);
+    l->setFont(AppTheme::font(pixelSize > 0 ? pixelSize : 15, bold ? QFont::Bold : QFont::Normal));
     l->setWordWrap(true);
     return l;
 }
@@ -47,28 +44,26 @@ QPushButton *button(const QString &key, const QString &language, QWidget *parent
     return b;
 }
 
-// Modal on the root stack: a tap outside does not close it.
-void showModal(QWidget *card)
-{
-    platform::DialogOptions options;
-    options.barrierDismissible = false;
-    options.transparentBackground = true; // the card paints its own rounded face
-    navigatorKey.navigator()->showDialog(card, options);
-}
-
 } // namespace
 
 RootDialogCard::RootDialogCard(platform::ProviderContainer &container, const QString &heading, QWidget *parent)
     : Screen(container, heading, parent)
 {
     setObjectName(QStringLiteral("RootDialog"));
-    AppTheme::setRole(this, StyleRole::Dialog);
-    setMinimumWidth(300);
-    setMaximumWidth(340);
-    body_ = new QVBoxLayout(this);
-    body_->setContentsMargins(24, 24, 24, 16);
-    body_->addWidget(label(heading, this, 21, true));
-    body_->addSpacing(12);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void RootDialogCard::setDialog(CustomDialog *dialog)
+{
+    dialog_ = dialog;
+    dialog_->setBarrierDismissible(false);
+    layout()->addWidget(dialog_);
+}
+
+void RootDialogCard::show(RootDialogCard *card)
+{
+    navigatorKey.navigator()->showDialog(card, CustomDialog::options(card->objectName(), false));
 }
 
 TaskDueDialog::TaskDueDialog(platform::ProviderContainer &container, const Task &task, const QString &language,
@@ -76,14 +71,14 @@ TaskDueDialog::TaskDueDialog(platform::ProviderContainer &container, const Task 
     : RootDialogCard(container, AppStrings::get(QStringLiteral("task_starting"), language), parent)
 {
     const bool zh = language == QLatin1String("zh");
-    body()->addWidget(label(zh ? QStringLiteral("在您结束当前工作后，事项 \"") + platform::displayText(task.title())
-                                    + QStringLiteral("\" 将会立即开始。")
-                               : QStringLiteral("Task \"") + platform::displayText(task.title())
-                                    + QStringLiteral("\" will start immediately after you finish current work."),
-                            this));
-    body()->addSpacing(16);
-    auto *ok = button(QStringLiteral("ok_cool"), language, this);
-    body()->addWidget(ok, 0, Qt::AlignRight);
+    auto *ok = CustomDialog::actionButton(AppStrings::get(QStringLiteral("ok_cool"), language));
+    ok->setObjectName(QStringLiteral("ok_cool"));
+    setDialog(new CustomDialog(accessibleName(),
+                               zh ? QStringLiteral("在您结束当前工作后，事项 \"") + platform::displayText(task.title())
+                                       + QStringLiteral("\" 将会立即开始。")
+                                  : QStringLiteral("Task \"") + platform::displayText(task.title())
+                                       + QStringLiteral("\" will start immediately after you finish current work."),
+                               {ok}));
     connect(ok, &QPushButton::clicked, this, [this, onConfirm] {
         closeRoute();
         onConfirm();
@@ -94,17 +89,26 @@ UpcomingTaskDialog::UpcomingTaskDialog(platform::ProviderContainer &container, c
                                        const QString &language, std::function<void()> onDelay, QWidget *parent)
     : RootDialogCard(container, AppStrings::get(QStringLiteral("upcoming_task"), language), parent)
 {
-    body()->addWidget(label(platform::displayText(task.title()), this, 18, true));
-    body()->addSpacing(8);
-    body()->addWidget(label(AppStrings::get(QStringLiteral("upcoming_task_desc"), language), this));
-    body()->addSpacing(16);
-    auto *buttons = new QHBoxLayout;
-    auto *ok = button(QStringLiteral("ok_cool"), language, this, StyleRole::MutedTextButton);
-    auto *delay = button(QStringLiteral("action_delay"), language, this);
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(delay);
-    body()->addLayout(buttons);
+    // The task's title in bold at 18, 8 below it the time it starts in, in the kit's body text.
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *title = label(platform::displayText(task.title()), content, 18, true);
+    title->setObjectName(QStringLiteral("upcomingTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    auto *when = label(AppStrings::get(QStringLiteral("upcoming_task_desc"), language), content, 15);
+    when->setObjectName(QStringLiteral("upcomingWhen"));
+    when->setAlignment(Qt::AlignCenter);
+    AppTheme::setRole(when, StyleRole::DialogBody);
+    column->addWidget(title);
+    column->addWidget(when);
+    auto *ok = CustomDialog::actionButton(AppStrings::get(QStringLiteral("ok_cool"), language),
+                                          CustomDialog::ActionStyle::Muted);
+    ok->setObjectName(QStringLiteral("ok_cool"));
+    auto *delay = CustomDialog::actionButton(AppStrings::get(QStringLiteral("action_delay"), language));
+    delay->setObjectName(QStringLiteral("action_delay"));
+    setDialog(new CustomDialog(accessibleName(), content, {ok, delay}));
     connect(ok, &QPushButton::clicked, this, [this] { closeRoute(); });
     connect(delay, &QPushButton::clicked, this, [this, onDelay] {
         closeRoute();
@@ -170,7 +174,7 @@ void RootDialogs::showTaskDueDialog(const Task &task)
         return;
     RootDialogHost *state = &state_;
     const QString id = task.id();
-    showModal(new TaskDueDialog(c, task, state_.languageCode(), [state, id] { state->enqueue(id); }));
+    RootDialogCard::show(new TaskDueDialog(c, task, state_.languageCode(), [state, id] { state->enqueue(id); }));
 }
 
 void RootDialogs::showUpcomingDialog(const Task &task)
@@ -184,8 +188,8 @@ void RootDialogs::showUpcomingDialog(const Task &task)
     if (!navigatorKey.hasContext())
         return;
     RootDialogHost *state = &state_;
-    showModal(new UpcomingTaskDialog(c, task, state_.languageCode(),
-                                     [state, task] { RootDialogs(*state).showRescheduleSheet(task); }));
+    RootDialogCard::show(new UpcomingTaskDialog(c, task, state_.languageCode(),
+                                                [state, task] { RootDialogs(*state).showRescheduleSheet(task); }));
 }
 
 void RootDialogs::showRescheduleSheet(const Task &task)
@@ -196,6 +200,16 @@ void RootDialogs::showRescheduleSheet(const Task &task)
                                                                navigatorKey.navigator());
     navigatorKey.navigator()->showModalBottomSheet(new RescheduleSheet(state_.container(), task, state_.languageCode()),
                                                    options);
+}
+
+QString RootDialogs::resumingMessage(const QString &title, int left, const QString &language)
+{
+    const bool zh = language == QLatin1String("zh");
+    if (left == 0)
+        return (zh ? QStringLiteral("开始延后的任务: ") : QStringLiteral("Resuming deferred task: ")) + title;
+    if (zh)
+        return QStringLiteral("开始延后的任务: ") + title + QStringLiteral(" (还有 %1 个待执行)").arg(left);
+    return QStringLiteral("Resuming: ") + title + QStringLiteral(" (%1 more in queue)").arg(left);
 }
 
 QString RootDialogs::formatTime(const QDateTime &instant) { return instant.toString(QStringLiteral("HH:mm")); }

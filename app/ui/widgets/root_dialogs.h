@@ -35,22 +35,31 @@ public:
     void showRescheduleSheet(const Task &task);
     // HH:MM, 24-hour, zero-padded.
     static QString formatTime(const QDateTime &instant);
+    // The message of a deferred task that starts, with left more still queued.
+    static QString resumingMessage(const QString &title, int left, const QString &language);
 
 private:
     RootDialogHost &state_;
 };
 
-// A dialog card with its heading; subclasses add the rest to body().
+class CustomDialog;
+
+// A root dialog: a screen holding the kit's dialog (its font, sizes and blurred backdrop), so
+// that it looks as every other dialog of the app does. A tap beside it does not close it.
 class RootDialogCard : public platform::Screen {
     Q_OBJECT
 public:
-    RootDialogCard(platform::ProviderContainer &container, const QString &heading, QWidget *parent = nullptr);
+    CustomDialog *dialog() const { return dialog_; }
+    // Shows it on the root navigation stack.
+    static void show(RootDialogCard *card);
 
 protected:
-    QVBoxLayout *body() const { return body_; }
+    RootDialogCard(platform::ProviderContainer &container, const QString &heading, QWidget *parent);
+    // The kit's dialog with this content (a text, or a view of its own) and actions.
+    void setDialog(CustomDialog *dialog);
 
 private:
-    QVBoxLayout *body_;
+    CustomDialog *dialog_ = nullptr;
 };
 
 // "Task is starting now!": confirming queues the task.

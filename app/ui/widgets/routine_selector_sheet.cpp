@@ -295,16 +295,8 @@ QFuture<std::any> RoutineSelectorSheet::show(platform::Navigator *nav, RoutineSe
 {
     platform::SheetOptions o = SheetFrame::options(QStringLiteral("RoutineSelectorSheet"));
     o.isScrollControlled = true;
+    o.maxHeightFraction = kMaxHeightFraction; // as tall as the content, at most 70 % of the screen
     return nav->showModalBottomSheet(sheet, o);
-}
-
-QSize RoutineSelectorSheet::sizeHint() const
-{
-    // As tall as the content, at most 70 % of the screen.
-    QSize s = QWidget::sizeHint();
-    if (const QWidget *w = window())
-        s.setHeight(std::min(s.height(), int(w->height() * 0.7)));
-    return s;
 }
 
 QList<QWidget *> RoutineSelectorSheet::rows() const

@@ -35,7 +35,7 @@ public:
     // "25 min • 4 steps" in the language.
     static QString subtitle(const Routine &routine, const QString &language);
 
-    QSize sizeHint() const override;
+    static constexpr double kMaxHeightFraction = 0.7;
 
 protected:
     void refresh() override;

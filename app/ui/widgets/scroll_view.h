@@ -29,6 +29,12 @@ public:
     // it may shrink to nothing, and then it scrolls.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, 0}; }
+    // Content whose height follows its width (wrapping texts) is measured at the view's width.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     platform::ScrollIndicator *indicator_;
