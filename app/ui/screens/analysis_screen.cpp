@@ -45,7 +45,7 @@ QColor withAlpha(QColor c, float a)
     return c;
 }
 
-QColor ink(bool dark) { return dark ? QColor(Qt::white) : QColor(Qt::black); }
+QColor ink(bool dark) { return AppTheme::of(dark).ink; }
 
 QLocale calendarLocale(const QString &language)
 {

@@ -15,12 +15,10 @@ namespace vorlo::detail {
 
 namespace {
 
-const QColor kGreen(0x4C, 0xAF, 0x50);
-
 void paintSpinner(QPainter &p, QPointF centre, double r)
 {
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(AppTheme::lightTheme().onMedia, 3, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 90 * 16, -270 * 16);
 }
 
@@ -29,7 +27,7 @@ void paintSpinner(QPainter &p, QPointF centre, double r)
 void CameraSpinner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    p.fillRect(rect(), AppTheme::of(this).media);
     paintSpinner(p, QRectF(rect()).center(), 16);
 }
 
@@ -47,14 +45,15 @@ void CameraPreview::setFrame(const QVideoFrame &frame)
 void CameraPreview::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    const ThemeData &t = AppTheme::of(this);
+    p.fillRect(rect(), t.media);
     if (!frame_.isNull()) {
         const QSize scaled = frame_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
         p.drawImage(QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled), frame_);
     }
     if (screen_->showFocusBox() && screen_->focusPoint()) {
         const QPointF c = *screen_->focusPoint();
-        p.setPen(QPen(QColor(0xFF, 0xEB, 0x3B), 2));
+        p.setPen(QPen(t.focusBox, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(c.x() - 30, c.y() - 30, 60, 60));
     }
@@ -87,17 +86,18 @@ void CameraShutter::paintEvent(QPaintEvent *)
     const bool recording = screen_->isRecording();
     const QPointF c = QRectF(rect()).center();
     const double outer = 80 * scale_ / 2;
-    QColor ring = recording ? kGreen : QColor(255, 255, 255, 90);
+    const ThemeData &t = AppTheme::of(this);
+    QColor ring = recording ? t.success : AppTheme::fade255(t.onMedia, 90);
     if (recording)
         ring.setAlphaF(0.5);
     p.setPen(Qt::NoPen);
     p.setBrush(ring);
     p.drawEllipse(c, outer, outer);
     const double inner = recording ? 15 : 30;
-    p.setBrush(recording ? QColor(0xF4, 0x43, 0x36) : QColor(Qt::white));
+    p.setBrush(recording ? t.danger : t.onMedia);
     p.drawEllipse(c, inner, inner);
     if (recording) {
-        p.setPen(QPen(kGreen, 4, Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(t.success, 4, Qt::SolidLine, Qt::FlatCap));
         p.setBrush(Qt::NoBrush);
         const double share = double(screen_->recordingSeconds()) / CameraScreen::kMaxRecordingSeconds;
         p.drawArc(QRectF(c.x() - outer + 2, c.y() - outer + 2, 2 * outer - 4, 2 * outer - 4), 90 * 16,
@@ -108,10 +108,11 @@ void CameraShutter::paintEvent(QPaintEvent *)
 void CameraVeil::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 160));
+    const ThemeData &t = AppTheme::of(this);
+    p.fillRect(rect(), AppTheme::fade255(t.shade, 160));
     const QPointF c = QRectF(rect()).center();
     paintSpinner(p, c - QPointF(0, 16), 16);
-    p.setPen(Qt::white);
+    p.setPen(t.onMedia);
     p.setFont(AppTheme::font(15));
     p.drawText(QRectF(0, c.y() + 12, width(), 24), Qt::AlignCenter, QStringLiteral("Saving Video..."));
 }
@@ -132,10 +133,11 @@ void CameraReview::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.fillRect(rect(), Qt::black);
+    const ThemeData &t = AppTheme::of(this);
+    p.fillRect(rect(), t.media);
     if (image_.isNull()) {
         const QPointF c = QRectF(rect()).center();
-        AppIcons::paint(p, AppIcon::Videocam, QRectF(c.x() - 48, c.y() - 48, 96, 96), QColor(255, 255, 255, 70));
+        AppIcons::paint(p, AppIcon::Videocam, QRectF(c.x() - 48, c.y() - 48, 96, 96), AppTheme::fade255(t.onMedia, 70));
         return;
     }
     const QImage shown = mirrored_ ? image_.mirrored(true, false) : image_;

@@ -64,7 +64,7 @@ bool succeeded(const QFuture<T> &f)
 QToolButton *iconButton(AppIcon icon, const QString &name, QWidget *parent, int size = 48)
 {
     auto *b = new QToolButton(parent);
-    b->setIcon(AppIcons::icon(icon, Qt::white, 28));
+    b->setIcon(AppIcons::icon(icon, AppTheme::of(parent).onMedia, 28));
     b->setIconSize(QSize(28, 28));
     b->setFixedSize(size, size);
     b->setCursor(Qt::PointingHandCursor);
@@ -107,7 +107,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     language_ = read(localeProvider);
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::Window, AppTheme::of(this).media);
     setPalette(pal);
 
     focusTimer_ = lifetime().timer(kFocusBoxMs, true);
@@ -142,7 +142,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     ev->setContentsMargins(32, 32, 32, 32);
     ev->addStretch();
     auto *errorIcon = new QLabel(errorView_);
-    errorIcon->setPixmap(AppIcons::pixmap(AppIcon::ErrorOutline, QColor(0xF4, 0x43, 0x36), 64));
+    errorIcon->setPixmap(AppIcons::pixmap(AppIcon::ErrorOutline, AppTheme::of(this).danger, 64));
     errorIcon->setAlignment(Qt::AlignCenter);
     ev->addWidget(errorIcon);
     auto *errorTitle = new QLabel(QStringLiteral("相机错误"), errorView_);
@@ -227,7 +227,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     auto *play = iconButton(AppIcon::Play, text("播放", "Play"), review_, 72);
     play->setObjectName(QStringLiteral("camera_play"));
     play->setIconSize(QSize(48, 48));
-    play->setIcon(AppIcons::icon(AppIcon::Play, Qt::white, 48));
+    play->setIcon(AppIcons::icon(AppIcon::Play, AppTheme::of(this).onMedia, 48));
     connect(play, &QToolButton::clicked, this, [this] { openVideo(); });
     auto *retakeButton = iconButton(AppIcon::Replay, text("重拍", "Retake"), review_, 72);
     retakeButton->setObjectName(QStringLiteral("camera_retake"));
@@ -239,7 +239,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     confirmButton->setAccessibleName(text("确认", "Confirm"));
     confirmButton->setFixedSize(72, 72);
     confirmButton->setIconSize(QSize(40, 40));
-    confirmButton->setIcon(AppIcons::icon(AppIcon::Check, Qt::white, 40));
+    confirmButton->setIcon(AppIcons::icon(AppIcon::Check, AppTheme::of(this).onMedia, 40));
     AppTheme::setRole(confirmButton, StyleRole::ConfirmDisc);
     confirmButton->setCursor(Qt::PointingHandCursor);
     connect(confirmButton, &QToolButton::clicked, this, [this] { confirm(); });
@@ -330,8 +330,8 @@ void CameraScreen::refresh()
     veil_->setVisible(live && isSavingVideo_);
     // Without a picture there is still a way out.
     closeButton_->setVisible(!reviewing && !error);
-    flashButton_->setIcon(
-        AppIcons::icon(flashMode_ == FlashMode::Off ? AppIcon::FlashOff : AppIcon::FlashOn, Qt::white, 28));
+    flashButton_->setIcon(AppIcons::icon(flashMode_ == FlashMode::Off ? AppIcon::FlashOff : AppIcon::FlashOn,
+                                         AppTheme::of(this).onMedia, 28));
     closeButton_->raise();
     veil_->raise();
     shutter_->update();

@@ -231,11 +231,11 @@ void EmailVerificationScreen::resendVerificationEmail()
             canResend_ = false;
             resendCountdown_ = kResendWaitSeconds;
             countdownTimer_->start();
-            options.background = QColor(0x4CAF50);
+            options.background = AppTheme::lightTheme().success;
             platform::rootScaffoldMessengerKey.showSnackBar(pick(zh, "Verification email resent", "验证邮件已重新发送"),
                                                             platform::MessageHost::kDefaultDurationMs, options);
         } catch (...) {
-            options.background = QColor(0xF44336);
+            options.background = AppTheme::lightTheme().danger;
             platform::rootScaffoldMessengerKey.showSnackBar(
                 pick(zh, "Failed to send, please try again", "发送失败，请稍后重试"),
                 platform::MessageHost::kDefaultDurationMs, options);

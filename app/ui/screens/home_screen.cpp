@@ -74,7 +74,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::isDarkAt(this);
-        const QColor solid = dark ? Qt::white : Qt::black;
+        const QColor solid = AppTheme::of(dark).ink;
         QColor faint = solid;
         faint.setAlphaF(0.06f);
         auto mix = [](QColor a, QColor b, double t) {
@@ -85,7 +85,7 @@ protected:
         const QColor bg = mix(faint, solid, shown_);
         QColor off = solid;
         off.setAlphaF(0.6f);
-        const QColor fg = mix(off, dark ? QColor(Qt::black) : QColor(Qt::white), shown_);
+        const QColor fg = mix(off, AppTheme::of(dark).onInk, shown_);
         p.setPen(Qt::NoPen);
         p.setBrush(bg);
         p.drawRoundedRect(QRectF(rect()), 20, 20);
@@ -124,7 +124,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::isDarkAt(this);
-        const QColor fg = dark ? Qt::white : Qt::black;
+        const QColor fg = AppTheme::of(dark).ink;
         QColor bg = fg;
         bg.setAlphaF(dark ? 0.08f : 0.04f);
         p.setPen(Qt::NoPen);

@@ -27,9 +27,6 @@ namespace vorlo {
 
 namespace {
 
-const QColor kSuccessGreen(0x4CAF50);
-const QColor kFailureRed(0xF44336);
-
 QString pick(bool zh, const char *en, const char *zhText)
 {
     return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en);
@@ -355,7 +352,7 @@ void LoginScreen::run(QFuture<void> call, bool signUp)
                                        showBottomMessage(pick(language == QLatin1String("zh"),
                                                               "Verification email sent. Please check your inbox.",
                                                               "验证邮件已发送，请查收邮箱并点击链接验证"),
-                                                         kSuccessGreen, 5000);
+                                                         AppTheme::lightTheme().success, 5000);
                                }
                                if (!self)
                                    return;
@@ -490,11 +487,12 @@ void ForgotPasswordDialog::send()
                 QFuture<void>(done).waitForFinished();
             } catch (...) {
                 showBottomMessage(pick(zh, "Failed to send, please check email", "发送失败，请检查邮箱地址"),
-                                  kFailureRed);
+                                  AppTheme::lightTheme().danger);
                 return;
             }
             closeRoute();
-            showBottomMessage(pick(zh, "Password reset email sent", "密码重置邮件已发送，请查收"), kSuccessGreen);
+            showBottomMessage(pick(zh, "Password reset email sent", "密码重置邮件已发送，请查收"),
+                              AppTheme::lightTheme().success);
         });
 }
 

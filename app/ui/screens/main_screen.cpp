@@ -37,8 +37,8 @@ const Destination kDestinations[3] = {
 constexpr int kRailWidth = 88;
 constexpr int kBarHeight = 64;
 
-QColor selectedColor(bool dark) { return dark ? Qt::white : Qt::black; }
-QColor unselectedColor() { return QColor(0x9E9E9E); }
+QColor selectedColor(bool dark) { return AppTheme::of(dark).bottomBarSelected; }
+QColor unselectedColor() { return AppTheme::lightTheme().bottomBarUnselected; }
 
 // One destination of the rail or the bar: its icon (filled when selected), with or without
 // its label; no ripple.

@@ -20,8 +20,6 @@ namespace vorlo {
 
 namespace {
 
-const QColor kErrorRed(0xF4, 0x43, 0x36);
-
 // The quote card: a faint rounded box.
 class QuoteCard : public QWidget {
 public:
@@ -106,7 +104,7 @@ MorningReportScreen::MorningReportScreen(platform::ProviderContainer &container,
         l->setContentsMargins(32, 0, 32, 0);
         l->setSpacing(12);
         errorIcon_ = new QLabel(error_);
-        errorIcon_->setPixmap(AppIcons::pixmap(AppIcon::ErrorOutline, kErrorRed, 56));
+        errorIcon_->setPixmap(AppIcons::pixmap(AppIcon::ErrorOutline, AppTheme::lightTheme().danger, 56));
         errorIcon_->setAlignment(Qt::AlignCenter);
         errorIcon_->setAccessibleName(QStringLiteral("error"));
         errorHeading_ = new QLabel(QStringLiteral("无法加载早报"), error_);

@@ -41,8 +41,6 @@ using settings::VibrationTile;
 
 namespace {
 
-const QColor kAmber(0xFF, 0xC1, 0x07);
-
 // The display name's family: the pixel font, then the app's own families.
 QFont pixelFont(int px, QFont::Weight weight) { return AppTheme::font(px, weight, FontRole::Display); }
 
@@ -412,7 +410,7 @@ void SettingsScreen::buildProfileCard(QVBoxLayout *column)
     trophy_ = new QToolButton(card_);
     trophy_->setObjectName(QStringLiteral("trophyButton"));
     trophy_->setAutoRaise(true);
-    trophy_->setIcon(AppIcons::icon(AppIcon::Trophy, kAmber, 28));
+    trophy_->setIcon(AppIcons::icon(AppIcon::Trophy, AppTheme::lightTheme().amber, 28));
     trophy_->setIconSize(QSize(28, 28));
     trophy_->setFixedSize(44, 44);
     trophy_->setCursor(Qt::PointingHandCursor);

@@ -276,7 +276,7 @@ void OptionPill::paintEvent(QPaintEvent *)
     QColor none = fillColor;
     none.setAlphaF(0);
     const QColor bg = mix(none, fillColor, shown_);
-    const QColor fg = mix(t.neutralAction, t.dark ? QColor(Qt::black) : QColor(Qt::white), shown_);
+    const QColor fg = mix(t.neutralAction, t.onInk, shown_);
     p.setPen(Qt::NoPen);
     p.setBrush(bg);
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0 - 1, height() / 2.0 - 1);

@@ -1,5 +1,7 @@
 #include "app/ui/screens/splash_screen.h"
 
+#include "app/ui/theme/app_theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -22,7 +24,7 @@ void SplashScreen::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), dark_ ? Qt::black : Qt::white);
+    p.fillRect(rect(), AppTheme::of(dark_).onInk);
     const int total = 80 + 24 + 24;
     const int top = (height() - total) / 2;
     const QRect iconRect((width() - 80) / 2, top, 80, 80);
@@ -38,7 +40,7 @@ void SplashScreen::paintEvent(QPaintEvent *)
     }
     p.restore();
     const QRectF spinner((width() - 24) / 2.0 + 1, top + 80 + 24 + 1, 22, 22);
-    QPen pen(dark_ ? Qt::white : Qt::black, 2);
+    QPen pen(AppTheme::of(dark_).ink, 2);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.drawArc(spinner, -angle_ * 16, 270 * 16);

@@ -48,8 +48,6 @@ void softShadow(QPainter &p, const QRectF &r, double radius, double blur, double
     }
 }
 
-const QColor kHeartPink(0xE9, 0x1E, 0x63);
-
 } // namespace
 
 // ---- StepRow --------------------------------------------------------------------------
@@ -283,7 +281,7 @@ void EncouragementOverlay::paintEvent(QPaintEvent *)
     p.translate(-centre);
     const double w = width() - 64;
     double y = height() / 2.0 - 150;
-    AppIcons::paint(p, AppIcon::Heart, QRectF(centre.x() - 40, y, 80, 80), kHeartPink);
+    AppIcons::paint(p, AppIcon::Heart, QRectF(centre.x() - 40, y, 80, 80), AppTheme::of(this).heart);
     y += 80 + 24;
     QFont tf = AppTheme::font(32, QFont::Black);
     p.setFont(tf);

@@ -48,8 +48,6 @@ qint64 wholeSeconds(Duration d) { return duration_cast<seconds>(d).count(); } //
 
 Duration between(const QDateTime &from, const QDateTime &to) { return Duration(from.msecsTo(to)); }
 
-const QColor kLowTimeColor(0xFF, 0x98, 0x00);
-
 } // namespace
 
 // ---- opening --------------------------------------------------------------------------
@@ -319,7 +317,7 @@ QColor TaskDetailScreen::countdownColor() const
     if (remainingTime_ < Duration(0))
         return theme.error;
     if (duration_cast<minutes>(remainingTime_).count() < 5)
-        return kLowTimeColor;
+        return AppTheme::lightTheme().warningAccent;
     return theme.onBackground;
 }
 

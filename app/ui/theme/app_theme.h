@@ -120,13 +120,16 @@ struct ThemeData {
     QColor actionNeutral = QColor(0x757575);
     QColor actionAccent = QColor(0x1976D2);
     QColor actionDanger = QColor(0xD32F2F);
-    QColor onAction = Qt::white;  // text and glyphs on those tiles and on coloured discs
-    QColor shade = Qt::black;     // shadows, veils and dims, at the opacity each gives
-    QColor glassFill = Qt::white; // the frosted panel's tint, at the opacity it gives
-    QColor glassBorder;           // its thin edge: black at 8 % / white at 15 %
-    QColor neutralFill;           // unselected pills, the timer ring's track: #EEEEEE / #424242
-    QColor onNeutralFill;         // content on it: black / #EEEEEE
-    QColor dialogBody;            // light grey on dark, dark grey on light
+    QColor amber = QColor(0xFFC107);    // trophies and unlocked badges
+    QColor heart = QColor(0xE91E63);    // the run screen's encouragement heart
+    QColor focusBox = QColor(0xFFEB3B); // the camera's tap-to-focus square
+    QColor onAction = Qt::white;        // text and glyphs on those tiles and on coloured discs
+    QColor shade = Qt::black;           // shadows, veils and dims, at the opacity each gives
+    QColor glassFill = Qt::white;       // the frosted panel's tint, at the opacity it gives
+    QColor glassBorder;                 // its thin edge: black at 8 % / white at 15 %
+    QColor neutralFill;                 // unselected pills, the timer ring's track: #EEEEEE / #424242
+    QColor onNeutralFill;               // content on it: black / #EEEEEE
+    QColor dialogBody;                  // light grey on dark, dark grey on light
     QString fontFamily = QStringLiteral("Roboto");
     int cardRadius = 16;
     int snackBarRadius = 12;

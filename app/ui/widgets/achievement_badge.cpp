@@ -14,8 +14,6 @@ namespace vorlo {
 
 namespace {
 
-const QColor kAmber(0xFF, 0xC1, 0x07);
-
 int toByte(double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
 
 template <class F>
@@ -123,7 +121,7 @@ QImage AchievementBadge::render(qreal dpr) const
         case Look::Loading:
         case Look::Failed: {
             const double half = size_ / 2.0;
-            QColor c = kAmber;
+            QColor c = AppTheme::lightTheme().amber;
             if (look() == Look::Loading) {
                 c = AppTheme::of(this).mutedText;
                 c.setAlphaF(0.4f);

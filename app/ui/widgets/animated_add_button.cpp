@@ -80,7 +80,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(dark_ ? QColor(0x2C2C2E) : QColor(Qt::white));
         p.drawRoundedRect(box, 12, 12);
-        const QColor fg = dark_ ? Qt::white : Qt::black;
+        const QColor fg = AppTheme::of(dark_).ink;
         AppIcons::paint(p, item_.icon, QRectF(box.left() + 16, box.center().y() - 11, 22, 22), fg);
         p.setPen(fg);
         p.setFont(font());
@@ -279,7 +279,7 @@ void AnimatedAddButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor c = AppTheme::isDarkAt(this) ? Qt::white : Qt::black;
+    const QColor c = AppTheme::of(this).ink;
     p.translate(width() / 2.0, height() / 2.0);
     p.rotate(value_ * 45.0);
     AppIcons::paint(p, menuOpen_ ? AppIcon::Close : AppIcon::AddCircle,

@@ -45,8 +45,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QColor fg = dark ? Qt::white : Qt::black;
-        const QColor bg = dark ? Qt::black : Qt::white;
+        const QColor fg = AppTheme::of(dark).ink;
+        const QColor bg = AppTheme::of(dark).onInk;
         if (glow_.isNull()) {
             QImage shape(size(), QImage::Format_ARGB32_Premultiplied);
             shape.fill(Qt::transparent);

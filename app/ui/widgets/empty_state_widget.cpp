@@ -28,7 +28,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = AppTheme::isDarkAt(this);
-        QColor fg = dark ? QColor(Qt::white) : QColor(Qt::black);
+        QColor fg = AppTheme::of(dark).ink;
         QColor disc = fg;
         disc.setAlphaF(0.05f);
         p.setPen(Qt::NoPen);

@@ -32,7 +32,7 @@ constexpr double kDismissThreshold = 0.4;
 constexpr int kCollapseMs = 300;
 constexpr int kRadius = 24;
 
-QColor ink(bool dark) { return dark ? QColor(Qt::white) : QColor(Qt::black); }
+QColor ink(bool dark) { return AppTheme::of(dark).ink; }
 
 // A painted icon of the theme's ink (or a given colour).
 class Glyph : public QWidget {
@@ -92,7 +92,7 @@ QWidget *routineFace(const Routine &r, const QString &language)
     text->addWidget(title);
     text->addWidget(sub);
     row->addLayout(text, 1);
-    row->addWidget(new Glyph(AppIcon::ChevronRight, 18, w, QColor(0x9E9E9E)));
+    row->addWidget(new Glyph(AppIcon::ChevronRight, 18, w, AppTheme::lightTheme().neutralAction));
     platform::setAccessible(w, platform::displayText(r.title()), QAccessible::ListItem, sub->text());
     return w;
 }
@@ -281,7 +281,8 @@ RoutineSelectorSheet::RoutineSelectorSheet(platform::ProviderContainer &containe
     auto *emptyLayout = new QVBoxLayout(empty_);
     emptyLayout->setContentsMargins(0, 24, 0, 24);
     emptyLayout->setSpacing(12);
-    emptyLayout->addWidget(new Glyph(AppIcon::BookmarkOutline, 40, empty_, QColor(0x9E9E9E)), 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(new Glyph(AppIcon::BookmarkOutline, 40, empty_, AppTheme::lightTheme().neutralAction), 0,
+                           Qt::AlignHCenter);
     auto *emptyText = new QLabel(empty_);
     emptyText->setObjectName(QStringLiteral("emptyText"));
     AppTheme::setRole(emptyText, StyleRole::Secondary);

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kRadius = 20;
 
-QColor ink(bool dark) { return dark ? QColor(Qt::white) : QColor(Qt::black); }
+QColor ink(bool dark) { return AppTheme::of(dark).ink; }
 
 // The 28 x 28 rounded square: a green check for a completed task, else the position.
 class Badge : public QWidget {

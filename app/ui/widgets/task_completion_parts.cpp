@@ -17,9 +17,6 @@ namespace vorlo::detail {
 
 namespace {
 
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kOrange(0xFF, 0x98, 0x00);
-
 qint64 wholeMinutes(Duration d) { return std::chrono::duration_cast<std::chrono::minutes>(d).count(); }
 
 QColor mutedOf(const QWidget *w) { return AppTheme::of(AppTheme::isDarkAt(w)).mutedText; }
@@ -68,14 +65,14 @@ void CompletionCheckRow::paintEvent(QPaintEvent *)
     p.scale(scale_, scale_);
     p.translate(-totalW / 2.0, -height() / 2.0);
     const QRectF disc(0, (height() - circle) / 2.0, circle, circle);
-    QColor pale = kGreen;
+    QColor pale = AppTheme::of(this).success;
     pale.setAlphaF(0.15);
     p.setPen(Qt::NoPen);
     p.setBrush(pale);
     p.drawEllipse(disc);
-    AppIcons::paint(p, AppIcon::Check, disc.adjusted(10, 10, -10, -10), kGreen);
+    AppIcons::paint(p, AppIcon::Check, disc.adjusted(10, 10, -10, -10), AppTheme::of(this).success);
     p.setFont(font);
-    p.setPen(kGreen);
+    p.setPen(AppTheme::of(this).success);
     p.drawText(QRectF(circle + 12, 0, textW + 4, height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
 }
 
@@ -102,17 +99,17 @@ void CompletionSummary::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (focus_) {
-        QColor tint = kOrange;
+        QColor tint = AppTheme::of(this).warningAccent;
         tint.setAlphaF(0.12);
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawRoundedRect(rect(), 16, 16);
         QFont big = AppTheme::font(48, QFont::Bold);
         p.setFont(big);
-        p.setPen(kOrange);
+        p.setPen(AppTheme::of(this).warningAccent);
         p.drawText(QRect(0, 8, width(), 62), Qt::AlignCenter, QString::number(actualMinutes_));
         p.setFont(AppTheme::font(13));
-        p.setPen(kOrange.darker(110));
+        p.setPen(AppTheme::of(this).warningAccent.darker(110));
         p.drawText(QRect(0, 72, width(), 26), Qt::AlignCenter, focusLabel_);
         return;
     }
@@ -186,12 +183,12 @@ void CompactActionButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeData &t = AppTheme::of(AppTheme::isDarkAt(this));
-    const QColor strong = t.dark ? Qt::white : Qt::black;
+    const QColor strong = t.ink;
     const QRectF disc((width() - 48) / 2.0, 0, 48, 48);
     p.setPen(active_ ? Qt::NoPen : QPen(t.divider, 1));
     p.setBrush(active_ ? strong : (hasFocus() ? t.hover : t.card));
     p.drawEllipse(disc);
-    const QColor fg = active_ ? (t.dark ? Qt::black : Qt::white) : t.onBackground;
+    const QColor fg = active_ ? t.onInk : t.onBackground;
     if (loading_)
         drawSpinner(p, disc.center(), 10, fg, 2);
     else
@@ -242,7 +239,7 @@ void CompletionMediaPreview::paintEvent(QPaintEvent *)
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 16, 16);
     p.setClipPath(clip);
-    p.fillRect(rect(), Qt::black);
+    p.fillRect(rect(), AppTheme::of(this).media);
     const QPointF centre = QRectF(rect()).center();
     if (!image_.isNull()) {
         // Cover the box: scale to fill, crop the overflow, flip when mirrored.
@@ -251,34 +248,34 @@ void CompletionMediaPreview::paintEvent(QPaintEvent *)
         const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
         p.drawImage(target, shown);
     } else if (generating_) {
-        drawSpinner(p, centre, 14, Qt::white, 3);
+        drawSpinner(p, centre, 14, AppTheme::of(this).onMedia, 3);
     } else if (video_) {
         AppIcons::paint(p, AppIcon::Videocam, QRectF(centre.x() - 24, centre.y() - 40, 48, 48),
-                        QColor(255, 255, 255, 180));
-        p.setPen(QColor(255, 255, 255, 180));
+                        AppTheme::fade255(AppTheme::of(this).onMedia, 180));
+        p.setPen(AppTheme::fade255(AppTheme::of(this).onMedia, 180));
         p.setFont(AppTheme::font(13));
         p.drawText(QRectF(0, centre.y() + 12, width(), 20), Qt::AlignCenter, QStringLiteral("Loading..."));
     }
     if (video_ && !image_.isNull() && !generating_) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 110));
+        p.setBrush(AppTheme::fade255(AppTheme::of(this).shade, 110));
         p.drawEllipse(centre, 28, 28);
-        AppIcons::paint(p, AppIcon::Play, QRectF(centre.x() - 16, centre.y() - 16, 32, 32), Qt::white);
+        AppIcons::paint(p, AppIcon::Play, QRectF(centre.x() - 16, centre.y() - 16, 32, 32), AppTheme::of(this).onMedia);
     }
     // The close mark.
     const QRect close = closeMark();
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 140));
+    p.setBrush(AppTheme::fade255(AppTheme::of(this).shade, 140));
     p.drawEllipse(close);
-    AppIcons::paint(p, AppIcon::Close, QRectF(close).adjusted(7, 7, -7, -7), Qt::white);
+    AppIcons::paint(p, AppIcon::Close, QRectF(close).adjusted(7, 7, -7, -7), AppTheme::of(this).onMedia);
     if (video_) {
         const QString badge = QStringLiteral("≤10s");
         p.setFont(AppTheme::font(11, QFont::Bold));
         const int w = QFontMetrics(p.font()).horizontalAdvance(badge) + 14;
         const QRectF box(width() - w - 10, height() - 32, w, 22);
-        p.setBrush(QColor(0, 0, 0, 140));
+        p.setBrush(AppTheme::fade255(AppTheme::of(this).shade, 140));
         p.drawRoundedRect(box, 11, 11);
-        p.setPen(Qt::white);
+        p.setPen(AppTheme::of(this).onMedia);
         p.drawText(box, Qt::AlignCenter, badge);
     }
 }

@@ -49,10 +49,6 @@ using platform::debugLog;
 
 namespace {
 
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kOrange(0xFF, 0x98, 0x00);
-const QColor kBlue(0x21, 0x96, 0xF3);
-
 qint64 wholeMinutes(Duration d) { return std::chrono::duration_cast<std::chrono::minutes>(d).count(); }
 
 } // namespace
@@ -63,10 +59,10 @@ TaskCompletionSheet::TimeDiffInfo TaskCompletionSheet::getTimeDiffInfo(Duration 
 {
     const qint64 d = wholeMinutes(actual) - wholeMinutes(planned);
     if (d > 0)
-        return {QStringLiteral("+%1 min").arg(d), QStringLiteral("slower"), kOrange};
+        return {QStringLiteral("+%1 min").arg(d), QStringLiteral("slower"), AppTheme::lightTheme().warningAccent};
     if (d == 0)
-        return {QStringLiteral("Perfect!"), QStringLiteral("on time"), kBlue};
-    return {QStringLiteral("-%1 min").arg(-d), QStringLiteral("faster"), kGreen};
+        return {QStringLiteral("Perfect!"), QStringLiteral("on time"), AppTheme::lightTheme().accent};
+    return {QStringLiteral("-%1 min").arg(-d), QStringLiteral("faster"), AppTheme::lightTheme().success};
 }
 
 QString TaskCompletionSheet::experienceText(Duration actual)

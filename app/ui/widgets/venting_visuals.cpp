@@ -1,5 +1,6 @@
 #include "app/ui/widgets/venting_visuals.h"
 
+#include "app/ui/theme/app_theme.h"
 #include "platform/navigator.h"
 
 #include <QImage>
@@ -277,7 +278,7 @@ void HoldToSpeakButton::paintEvent(QPaintEvent *)
     const QPointF c = QRectF(rect()).center();
     const double r = diameter_ / 2;
     const QColor iconColour = look_.dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
-    const QColor base = look_.dark ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor base = AppTheme::of(look_.dark).ink;
     if (look_.recording) {
         // The glow: blur 30, spread 5.
         const QColor glow = look_.willCancel ? alpha(kRose, 0.3) : alpha(kBlue, 0.3);

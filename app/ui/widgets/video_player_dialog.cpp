@@ -48,7 +48,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(Qt::white, 3.5);
+        QPen pen(AppTheme::of(this).onMedia, 3.5);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.drawArc(QRectF(4, 4, 32, 32), -angle_ * 16, 270 * 16);
@@ -79,8 +79,9 @@ protected:
         const double buffered = std::clamp(player_->bufferProgress() > 0 ? 1.0 : played, played, 1.0);
         const QRectF track(0, height() / 2.0 - 2, width(), 4);
         p.fillRect(track, QColor(128, 128, 128));
-        p.fillRect(QRectF(track.x(), track.y(), track.width() * buffered, track.height()), QColor(255, 255, 255, 90));
-        p.fillRect(QRectF(track.x(), track.y(), track.width() * played, track.height()), Qt::white);
+        p.fillRect(QRectF(track.x(), track.y(), track.width() * buffered, track.height()),
+                   AppTheme::fade255(AppTheme::of(this).onMedia, 90));
+        p.fillRect(QRectF(track.x(), track.y(), track.width() * played, track.height()), AppTheme::of(this).onMedia);
     }
     void mousePressEvent(QMouseEvent *e) override { seek(e); }
     void mouseMoveEvent(QMouseEvent *e) override { seek(e); }
@@ -108,8 +109,8 @@ protected:
     {
         QPainter p(this);
         QLinearGradient g(0, height(), 0, 0);
-        g.setColorAt(0, QColor(0, 0, 0, 170));
-        g.setColorAt(1, QColor(0, 0, 0, 0));
+        g.setColorAt(0, AppTheme::fade255(AppTheme::of(this).shade, 170));
+        g.setColorAt(1, AppTheme::fade255(AppTheme::of(this).shade, 0));
         p.fillRect(rect(), g);
     }
 };
@@ -120,7 +121,10 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 50)); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), AppTheme::fade255(AppTheme::of(this).shade, 50));
+    }
 };
 
 QPushButton *iconButton(AppIcon icon, int size, const QString &name, QWidget *parent)
@@ -129,7 +133,7 @@ QPushButton *iconButton(AppIcon icon, int size, const QString &name, QWidget *pa
     b->setObjectName(name);
     b->setFlat(true);
     AppTheme::setRole(b, StyleRole::IconButton);
-    b->setIcon(AppIcons::icon(icon, Qt::white, size));
+    b->setIcon(AppIcons::icon(icon, AppTheme::of(parent).onMedia, size));
     b->setIconSize(QSize(size, size));
     b->setFixedSize(size + 16, size + 16);
     b->setCursor(Qt::PointingHandCursor);
@@ -250,7 +254,7 @@ void VideoPlayerDialog::refresh()
     play_->setVisible(initialized_);
     bottom_->setVisible(initialized_);
     const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
-    play_->setIcon(AppIcons::icon(playing ? AppIcon::Pause : AppIcon::Play, Qt::white, 64));
+    play_->setIcon(AppIcons::icon(playing ? AppIcon::Pause : AppIcon::Play, AppTheme::of(this).onMedia, 64));
     play_->setAccessibleName(playing ? QStringLiteral("pause") : QStringLiteral("play"));
     position_->setText(formatDuration(player_->position()));
     length_->setText(formatDuration(player_->duration()));
@@ -275,7 +279,7 @@ QRect VideoPlayerDialog::videoRect() const
 void VideoPlayerDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    p.fillRect(rect(), AppTheme::of(this).media);
     if (frame_.isNull())
         return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);

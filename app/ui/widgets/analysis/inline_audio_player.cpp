@@ -138,7 +138,7 @@ void InlineAudioPlayer::paintEvent(QPaintEvent *)
     p.setBrush(accent);
     p.drawRoundedRect(QRectF(left, barY, (right - left) * progress(), 4), 2, 2);
     p.setFont(AppTheme::font(11, QFont::Normal, FontRole::Mono));
-    QColor dim = dark_ ? QColor(Qt::white) : QColor(Qt::black);
+    QColor dim = AppTheme::of(dark_).ink;
     dim.setAlphaF(0.6f);
     p.setPen(dim);
     const QRectF times(left, barY + 8, right - left, 16);

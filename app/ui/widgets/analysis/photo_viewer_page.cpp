@@ -27,7 +27,7 @@ PhotoViewerPage::PhotoViewerPage(platform::ProviderContainer &container, const Q
     back_->setObjectName(QStringLiteral("back"));
     back_->setProperty("vorloRole", QStringLiteral("iconButton"));
     back_->setAccessibleName(QStringLiteral("Back"));
-    back_->setIcon(AppIcons::icon(AppIcon::ArrowBack, Qt::white, 24));
+    back_->setIcon(AppIcons::icon(AppIcon::ArrowBack, AppTheme::of(this).onMedia, 24));
     back_->setIconSize(QSize(24, 24));
     back_->setFixedSize(48, 48);
     back_->setCursor(Qt::PointingHandCursor);
@@ -121,9 +121,9 @@ void PhotoViewerPage::resizeEvent(QResizeEvent *)
 void PhotoViewerPage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    p.fillRect(rect(), AppTheme::of(this).media);
     if (image_.isNull()) {
-        QColor c(Qt::white);
+        QColor c(AppTheme::of(this).onMedia);
         c.setAlphaF(0.5f);
         AppIcons::paint(p, AppIcon::ErrorOutline, QRectF(width() / 2.0 - 32, height() / 2.0 - 32, 64, 64), c);
         return;

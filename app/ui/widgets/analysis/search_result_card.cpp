@@ -136,7 +136,7 @@ void SearchResultCard::paintEvent(QPaintEvent *)
     if (isDown()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(faint(dark_ ? QColor(Qt::white) : QColor(Qt::black), 0.04f));
+        p.setBrush(faint(AppTheme::of(dark_).ink, 0.04f));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -2), 16, 16);
     }
 }

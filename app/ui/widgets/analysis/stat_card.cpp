@@ -21,7 +21,7 @@ void paintInsightCard(QPainter &p, const QRectF &rect, bool dark, bool shadow)
             p.drawRoundedRect(rect.adjusted(-i + 1, -i + 2, i - 1, i + 1), 16 + i, 16 + i);
         }
     }
-    QColor border = dark ? QColor(Qt::white) : QColor(Qt::black);
+    QColor border = AppTheme::of(dark).ink;
     border.setAlphaF(dark ? 0.1f : 0.06f);
     p.setPen(QPen(border, 1));
     p.setBrush(dark ? t.card : QColor(Qt::white));
@@ -61,7 +61,7 @@ QColor StatCard::iconColor() const
 {
     if (iconColor_)
         return *iconColor_;
-    QColor c = dark_ ? QColor(Qt::white) : QColor(Qt::black);
+    QColor c = AppTheme::of(dark_).ink;
     c.setAlphaF(dark_ ? 0.7f : 0.87f);
     return c;
 }
@@ -73,13 +73,13 @@ void StatCard::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -3);
     paintInsightCard(p, box, dark_);
     if (isDown() && onTap_) {
-        QColor veil = dark_ ? QColor(Qt::white) : QColor(Qt::black);
+        QColor veil = AppTheme::of(dark_).ink;
         veil.setAlphaF(0.05f);
         p.setPen(Qt::NoPen);
         p.setBrush(veil);
         p.drawRoundedRect(box, 16, 16);
     }
-    const QColor ink = dark_ ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor ink = AppTheme::of(dark_).ink;
     QColor dim = ink;
     dim.setAlphaF(0.5f);
     const double pad = 14;

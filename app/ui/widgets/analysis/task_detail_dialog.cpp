@@ -57,7 +57,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), faint(dark_ ? QColor(Qt::white) : QColor(Qt::black), 0.1f));
+        p.fillRect(rect(), faint(AppTheme::of(dark_).ink, 0.1f));
     }
 
 private:
@@ -75,10 +75,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(faint(dark_ ? QColor(Qt::white) : QColor(Qt::black), 0.04f));
+        p.setBrush(faint(AppTheme::of(dark_).ink, 0.04f));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        AppIcons::paint(p, AppIcon::FormatQuote, QRectF(12, 12, 18, 18),
-                        faint(dark_ ? QColor(Qt::white) : QColor(Qt::black), 0.3f));
+        AppIcons::paint(p, AppIcon::FormatQuote, QRectF(12, 12, 18, 18), faint(AppTheme::of(dark_).ink, 0.3f));
     }
 
 private:
@@ -130,7 +129,7 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
     close_->setObjectName(QStringLiteral("close"));
     close_->setProperty("vorloRole", QStringLiteral("iconButton"));
     close_->setAccessibleName(QStringLiteral("close"));
-    close_->setIcon(AppIcons::icon(AppIcon::Close, dark_ ? QColor(Qt::white) : QColor(Qt::black), 22));
+    close_->setIcon(AppIcons::icon(AppIcon::Close, AppTheme::of(dark_).ink, 22));
     close_->setIconSize(QSize(22, 22));
     close_->setFixedSize(40, 40);
     close_->setCursor(Qt::PointingHandCursor);

@@ -44,7 +44,7 @@ void TaskListItem::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeData &t = AppTheme::of(dark_);
-    const QColor ink = dark_ ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor ink = AppTheme::of(dark_).ink;
     QColor ground = ink;
     ground.setAlphaF(isDown() ? 0.08f : 0.04f);
     p.setPen(Qt::NoPen);

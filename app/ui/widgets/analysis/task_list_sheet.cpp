@@ -28,7 +28,7 @@ TaskListSheet::TaskListSheet(platform::ProviderContainer &container, QString tit
     : Screen(container, title, parent), tasks_(std::move(tasks)), dark_(isDark)
 {
     setObjectName(QStringLiteral("TaskListSheet"));
-    const QColor ink = dark_ ? QColor(Qt::white) : QColor(Qt::black);
+    const QColor ink = AppTheme::of(dark_).ink;
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(20, 12, 20, 0);
     v->setSpacing(0);

@@ -60,7 +60,7 @@ protected:
             p.setBrush(faint(accent, dark_ ? 0.12f : 0.06f));
         } else {
             p.setPen(Qt::NoPen);
-            p.setBrush(faint(dark_ ? QColor(Qt::white) : QColor(Qt::black), 0.04f));
+            p.setBrush(faint(AppTheme::of(dark_).ink, 0.04f));
             accent = AppTheme::of(dark_).mutedText;
         }
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
@@ -304,7 +304,7 @@ void TimelineItemWithLine::paintEvent(QPaintEvent *)
     const QRectF dot(cx - kDot / 2.0, 1, kDot, kDot);
     if (!last_) {
         p.setPen(Qt::NoPen);
-        p.setBrush(faint(dark_ ? QColor(Qt::white) : QColor(Qt::black), 0.1f));
+        p.setBrush(faint(AppTheme::of(dark_).ink, 0.1f));
         p.drawRect(QRectF(cx - 1, dot.bottom() + 2, 2, height() - dot.bottom() - 2));
     }
     p.setPen(QPen(dark_ ? t.card : QColor(Qt::white), 2.5));
