@@ -298,7 +298,7 @@ protected:
             const double r = kHole + (outer - kHole) / 2;
             const QPointF at = c + QPointF(std::cos(mid), std::sin(mid)) * r;
             p.setFont(AppTheme::font(11, QFont::Bold));
-            p.setPen(Qt::white);
+            p.setPen(AppTheme::of(dark_).onAction);
             p.drawText(QRectF(at.x() - 24, at.y() - 9, 48, 18), Qt::AlignCenter,
                        QString::number(analysis::sectionPercent(s.minutes, total_)) + QLatin1Char('%'));
             start += sweep;

@@ -187,7 +187,7 @@ void CoinView::paintEvent(QPaintEvent *)
     // The shadow: soft rings under the disc, a little below it.
     p.setPen(Qt::NoPen);
     for (int i = 6; i >= 1; --i) {
-        p.setBrush(QColor(0, 0, 0, 10));
+        p.setBrush(AppTheme::fade255(AppTheme::of(this).shade, 10));
         p.drawEllipse(disc.translated(0, 8).adjusted(-i * 2, -i * 2, i * 2, i * 2));
     }
     QPainterPath clip;
@@ -196,7 +196,7 @@ void CoinView::paintEvent(QPaintEvent *)
     const bool head = showsHead();
     const QImage &image = head ? head_ : tail_;
     if (image.isNull()) {
-        p.fillPath(clip, head ? QColor(0xD6AA52) : QColor(0xB98C3A));
+        p.fillPath(clip, head ? AppTheme::of(this).coinHead : AppTheme::of(this).coinTail);
         return;
     }
     p.save();

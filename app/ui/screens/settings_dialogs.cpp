@@ -194,7 +194,7 @@ protected:
         p.setPen(QPen(t.sheetBackground, 2));
         p.setBrush(t.info);
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        AppIcons::paint(p, AppIcon::Edit, QRectF(8, 8, 14, 14), Qt::white);
+        AppIcons::paint(p, AppIcon::Edit, QRectF(8, 8, 14, 14), AppTheme::of(this).onAction);
     }
 };
 
@@ -400,7 +400,7 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     AppTheme::setLarge(save_);
     save_->setCursor(Qt::PointingHandCursor);
     spinner_ = new SmallSpinner(22, 2.5, save_);
-    spinner_->setColor(Qt::white);
+    spinner_->setColor(AppTheme::lightTheme().onAction);
     spinner_->hide();
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     v->addWidget(save_);

@@ -147,7 +147,7 @@ void StepRow::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -6);
     const double radius = 16;
     if (emphasis_ > 0)
-        softShadow(p, box, radius, 12, 3, alpha(Qt::black, (theme.dark ? 0.45 : 0.12) * emphasis_));
+        softShadow(p, box, radius, 12, 3, alpha(theme.shade, (theme.dark ? 0.45 : 0.12) * emphasis_));
     p.setPen(QPen(alpha(theme.onSurface, 0.10 + 0.55 * emphasis_), 1 + emphasis_));
     p.setBrush(theme.card);
     p.drawRoundedRect(box, radius, radius);
@@ -269,7 +269,8 @@ void EncouragementOverlay::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(0, 0, 0, int(255 * 0.95)));
+    const ThemeData &t = AppTheme::of(this);
+    p.fillRect(rect(), AppTheme::fade255(t.shade, int(255 * 0.95)));
     // Scale on an elastic curve over the whole animation, fade in over its first half.
     const double scale = QEasingCurve(QEasingCurve::OutElastic).valueForProgress(value_);
     const double opacity = std::min(1.0, value_ / 0.5);
@@ -285,14 +286,14 @@ void EncouragementOverlay::paintEvent(QPaintEvent *)
     y += 80 + 24;
     QFont tf = AppTheme::font(32, QFont::Black);
     p.setFont(tf);
-    p.setPen(Qt::white);
+    p.setPen(t.onMedia);
     const QRectF titleBox(32, y, w, 0);
     const QRectF titleRect = p.boundingRect(titleBox, Qt::AlignHCenter | Qt::TextWordWrap, title_);
     p.drawText(QRectF(32, y, w, titleRect.height()), Qt::AlignHCenter | Qt::TextWordWrap, title_);
     y += titleRect.height() + 16;
     QFont cf = AppTheme::font(18);
     p.setFont(cf);
-    p.setPen(alpha(Qt::white, 0.8));
+    p.setPen(alpha(t.onMedia, 0.8));
     p.drawText(QRectF(32, y, w, 80), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, content_);
 }
 
@@ -490,7 +491,7 @@ AchievementToast::AchievementToast(const Achievement &achievement, const QString
     auto *badge = new AchievementBadge(achievement.icon(), 28, true, false, this);
     badge->setObjectName(QStringLiteral("achievementBadge"));
     QPalette bp = badge->palette();
-    bp.setColor(QPalette::WindowText, Qt::white);
+    bp.setColor(QPalette::WindowText, AppTheme::lightTheme().snackBarText);
     badge->setPalette(bp);
     row->addWidget(badge, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
@@ -501,7 +502,7 @@ AchievementToast::AchievementToast(const Achievement &achievement, const QString
     lf.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     label->setFont(lf);
     QPalette lp = label->palette();
-    lp.setColor(QPalette::WindowText, alpha(Qt::white, 0.9));
+    lp.setColor(QPalette::WindowText, alpha(AppTheme::lightTheme().snackBarText, 0.9));
     label->setPalette(lp);
     texts->addWidget(label);
     auto *title = new QLabel(this);
@@ -510,7 +511,7 @@ AchievementToast::AchievementToast(const Achievement &achievement, const QString
     title->setTextFormat(Qt::PlainText);
     title->setText(elideToLines(title_, title->font(), 220, 2)); // at most two lines
     QPalette tp = title->palette();
-    tp.setColor(QPalette::WindowText, Qt::white);
+    tp.setColor(QPalette::WindowText, AppTheme::lightTheme().snackBarText);
     title->setPalette(tp);
     texts->addWidget(title);
     row->addLayout(texts);
@@ -521,9 +522,10 @@ void AchievementToast::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(rect()).adjusted(6, 4, -6, -8);
-    softShadow(p, pill, 30, 10, 3, QColor(0, 0, 0, 70));
+    const ThemeData &t = AppTheme::of(this);
+    softShadow(p, pill, 30, 10, 3, AppTheme::fade255(t.shade, 70));
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0x21, 0x21, 0x21));
+    p.setBrush(t.toastPill);
     p.drawRoundedRect(pill, 30, 30);
 }
 

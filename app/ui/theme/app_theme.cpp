@@ -50,6 +50,9 @@ ThemeData finish(ThemeData t)
     t.shadow = alpha(Qt::black, t.dark ? 0.45 : 0.12);
     t.scrim = alpha(Qt::black, t.dark ? 0.6 : 0.4);
     t.scrollIndicator = alpha(t.onSurface, 0.35);
+    t.imagePlaceholder = t.dark ? QColor(0x2C2C2E) : QColor(0xEEEEEE);
+    t.floatingFill = t.dark ? QColor(0x2C2C2E) : QColor(Qt::white);
+    t.toggleOff = t.dark ? QColor(0x3A3A3C) : QColor(0xE5E5EA);
     t.glassBorder = t.dark ? alpha(Qt::white, 0.15) : alpha(Qt::black, 0.08);
     return t;
 }

@@ -71,14 +71,14 @@ protected:
             QPainter sp(&shape);
             sp.setRenderHint(QPainter::Antialiasing);
             sp.setPen(Qt::NoPen);
-            sp.setBrush(QColor(0, 0, 0, 40));
+            sp.setBrush(AppTheme::fade255(AppTheme::of(dark_).shade, 40));
             sp.drawRoundedRect(box.translated(0, 4), 12, 12);
             sp.end();
             shadow_ = platform::gaussianBlur(shape, 5);
         }
         p.drawImage(QPoint(), shadow_);
         p.setPen(Qt::NoPen);
-        p.setBrush(dark_ ? QColor(0x2C2C2E) : QColor(Qt::white));
+        p.setBrush(AppTheme::of(dark_).floatingFill);
         p.drawRoundedRect(box, 12, 12);
         const QColor fg = AppTheme::of(dark_).ink;
         AppIcons::paint(p, item_.icon, QRectF(box.left() + 16, box.center().y() - 11, 22, 22), fg);
@@ -109,7 +109,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(255 * 0.3 * std::clamp(value, 0.0, 1.0)))));
+        p.fillRect(
+            rect(),
+            AppTheme::fade255(AppTheme::of(this).shade, int(std::lround(255 * 0.3 * std::clamp(value, 0.0, 1.0)))));
     }
     void mousePressEvent(QMouseEvent *e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent *e) override

@@ -81,7 +81,7 @@ void SwipeableDaySelector::paintEvent(QPaintEvent *)
     for (int day = 1; day <= 7; ++day) {
         const QRect r = circleRect(day);
         const bool on = selected_.contains(day);
-        const QColor fill = on ? (AppTheme::of(dark).ink) : (dark ? QColor(0x3A3A3C) : QColor(0xE5E5EA));
+        const QColor fill = on ? (AppTheme::of(dark).ink) : AppTheme::of(dark).toggleOff;
         const QColor text = on ? (AppTheme::of(dark).onInk) : (AppTheme::of(dark).ink);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);

@@ -35,10 +35,9 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor surface = dark ? QColor(0x1C1C1E) : QColor(Qt::white);
-        surface.setAlphaF(0.98f);
-        QColor border = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-        border.setAlphaF(0.12f);
+        const ThemeData &t = AppTheme::of(dark);
+        const QColor surface = AppTheme::fade(t.elevated, 0.98f);
+        const QColor border = AppTheme::fade(t.ink, 0.12f);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(border, 1));
         p.setBrush(surface);
@@ -227,7 +226,7 @@ void CustomDialog::paintEvent(QPaintEvent *)
         QPainter sp(&shape);
         sp.setRenderHint(QPainter::Antialiasing);
         sp.setPen(Qt::NoPen);
-        sp.setBrush(QColor(0, 0, 0, 64));
+        sp.setBrush(AppTheme::fade255(AppTheme::of(this).shade, 64));
         sp.drawRoundedRect(QRectF(pad, pad, r.width(), r.height()), kRadius, kRadius);
         sp.end();
         shadow_ = platform::gaussianBlur(shape, kShadowBlur / 2.0);

@@ -153,7 +153,7 @@ bool CustomLoadingOverlay::event(QEvent *e)
 
 void CustomLoadingOverlay::paintEvent(QPaintEvent *)
 {
-    QPainter(this).fillRect(rect(), dark_ ? QColor(0x121212) : QColor(Qt::white));
+    QPainter(this).fillRect(rect(), AppTheme::of(dark_).background);
 }
 
 } // namespace vorlo

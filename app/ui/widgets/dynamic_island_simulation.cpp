@@ -15,15 +15,11 @@ namespace vorlo {
 
 namespace {
 
-const QColor kRingTrack(0x42, 0x42, 0x42);
-const QColor kBrightGreen(0x69, 0xF0, 0xAE);
-const QColor kRed(0xFF, 0x52, 0x52);
-
 void ring(QPainter &p, const QRectF &box, double stroke, double value, const QColor &color)
 {
     const QRectF r = box.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kRingTrack, stroke));
+    p.setPen(QPen(AppTheme::lightTheme().islandRingTrack, stroke));
     p.drawEllipse(r);
     const double v = std::clamp(value, 0.0, 1.0);
     if (v > 0) {
@@ -63,11 +59,11 @@ DynamicIslandSimulation::DynamicIslandSimulation(platform::ProviderContainer &co
         expansion_ = v.toDouble();
         updateGeometryFromState();
     });
-    cancel_ = new detail::IslandActionButton(detail::IslandActionButton::Icon::Close, QStringLiteral("取消"), kRed,
-                                             this);
+    cancel_ = new detail::IslandActionButton(detail::IslandActionButton::Icon::Close, QStringLiteral("取消"),
+                                             AppTheme::lightTheme().islandCancel, this);
     cancel_->setObjectName(QStringLiteral("islandCancel"));
     complete_ = new detail::IslandActionButton(detail::IslandActionButton::Icon::Check, QStringLiteral("完成"),
-                                               kBrightGreen, this);
+                                               AppTheme::lightTheme().islandProgress, this);
     complete_->setObjectName(QStringLiteral("islandComplete"));
     auto bridge = container_.read(notificationServiceProvider);
     connect(cancel_, &QAbstractButton::clicked, this, [bridge] { bridge->triggerCancel(); });
@@ -191,11 +187,11 @@ void DynamicIslandSimulation::paintEvent(QPaintEvent *)
     for (int i = 5; i >= 1; --i) {
         const double grow = 10.0 * i / 5;
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, int(255 * 0.3 / 5)));
+        p.setBrush(AppTheme::fade255(AppTheme::lightTheme().shade, int(255 * 0.3 / 5)));
         p.drawRoundedRect(box.adjusted(-grow / 2, 4 - grow / 2, grow / 2, 4 + grow / 2), radius + grow / 2,
                           radius + grow / 2);
     }
-    p.setBrush(Qt::black);
+    p.setBrush(AppTheme::of(this).island);
     p.drawRoundedRect(box, radius, radius);
     if (isExpanded_ && expansion_ > 0.6)
         paintExpanded(p, box);
@@ -209,12 +205,14 @@ void DynamicIslandSimulation::paintCompact(QPainter &p, const QRectF &box) const
         return;
     const QRectF inner = box.adjusted(28, 0, -12, 0);
     const double cy = inner.center().y();
-    ring(p, QRectF(inner.left(), cy - 8, 16, 16), 2, activityState_ ? activityState_->progress : 0.0, Qt::white);
-    AppIcons::paint(p, AppIcon::ArrowDown, QRectF(inner.right() - 16, cy - 8, 16, 16), QColor(255, 255, 255, 128));
+    ring(p, QRectF(inner.left(), cy - 8, 16, 16), 2, activityState_ ? activityState_->progress : 0.0,
+         AppTheme::lightTheme().onMedia);
+    AppIcons::paint(p, AppIcon::ArrowDown, QRectF(inner.right() - 16, cy - 8, 16, 16),
+                    AppTheme::fade255(AppTheme::lightTheme().onMedia, 128));
     const QRectF textBox(inner.left() + 16 + 8, box.top(), inner.width() - 32 - 16, box.height());
     QFont f = AppTheme::font(10, QFont::Bold);
     p.setFont(f);
-    p.setPen(Qt::white);
+    p.setPen(AppTheme::lightTheme().onMedia);
     const QString title = activityState_ ? activityState_->currentStep : QString();
     p.drawText(textBox, Qt::AlignCenter, QFontMetricsF(f).elidedText(title, Qt::ElideRight, textBox.width()));
 }
@@ -223,10 +221,10 @@ void DynamicIslandSimulation::paintExpanded(QPainter &p, const QRectF &box) cons
 {
     const QRectF inner = box.adjusted(12, 12, -12, -12);
     ring(p, QRectF(inner.left(), inner.top(), 24, 24), 3, activityState_ ? activityState_->progress : 0.0,
-         kBrightGreen);
+         AppTheme::lightTheme().islandProgress);
     QFont f = AppTheme::font(12, QFont::Bold);
     p.setFont(f);
-    p.setPen(Qt::white);
+    p.setPen(AppTheme::lightTheme().onMedia);
     const QRectF textBox(inner.left() + 24 + 12, inner.top(), inner.width() - 36, 24);
     const QString title = activityState_ ? activityState_->currentStep : QString();
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,

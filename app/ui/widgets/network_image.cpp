@@ -190,7 +190,7 @@ void NetworkImage::paintEvent(QPaintEvent *)
         return;
     }
     const ThemeData &t = AppTheme::of(this);
-    QColor grey = t.dark ? QColor(0x2C, 0x2C, 0x2E) : QColor(0xEE, 0xEE, 0xEE);
+    QColor grey = t.imagePlaceholder;
     p.fillPath(clip, grey);
     if (s == NetworkImageCache::Status::Failed || url_.isEmpty()) {
         const double e = std::min(48.0, std::min(box.width(), box.height()) / 2);

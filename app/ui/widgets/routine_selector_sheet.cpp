@@ -180,7 +180,8 @@ void DismissibleRow::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 16, 16);
     p.fillPath(path, AppTheme::of(AppTheme::isDarkAt(this)).danger);
-    AppIcons::paint(p, AppIcon::Delete, QRectF(width() - 44, (height() - 24) / 2.0, 24, 24), Qt::white);
+    AppIcons::paint(p, AppIcon::Delete, QRectF(width() - 44, (height() - 24) / 2.0, 24, 24),
+                    AppTheme::of(this).onAction);
 }
 
 bool DismissibleRow::eventFilter(QObject *, QEvent *event)

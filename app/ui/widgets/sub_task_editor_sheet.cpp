@@ -464,12 +464,12 @@ StepMinutesPicker::StepMinutesPicker(platform::ProviderContainer &container, con
     wheel_->setItemExtent(40);
     wheel_->setDiameterRatio(2.0);
     wheel_->setTextFont(AppTheme::font(18));
-    wheel_->setTextColor(Qt::black);
+    wheel_->setTextColor(AppTheme::lightTheme().ink); // on the light panel in both themes
     const QColor orange = AppTheme::lightTheme().warning;
     QList<platform::WheelItem> items;
     for (int m = 1; m <= targetMinutes; ++m)
         items.append({.text = QString::number(m) + QLatin1Char(' ') + min,
-                      .color = available > 0 && m > available ? orange : QColor(Qt::black),
+                      .color = available > 0 && m > available ? orange : AppTheme::lightTheme().ink,
                       .bold = m == current});
     wheel_->setItems(items);
     wheel_->setCurrentIndex(value_ - 1);

@@ -228,8 +228,8 @@ void VoiceInputButton::paintEvent(QPaintEvent *)
     QColor fg;
     switch (state()) {
     case State::Idle:
-        circle = dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 13);
-        fg = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 115);
+        circle = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 26 : 13);
+        fg = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 153 : 115);
         break;
     case State::Recording:
         circle = theme.error;
@@ -239,7 +239,7 @@ void VoiceInputButton::paintEvent(QPaintEvent *)
     case State::Processing:
         circle = theme.info;
         circle.setAlphaF(0.1f);
-        fg = dark ? QColor(255, 255, 255, 138) : QColor(0, 0, 0, 138);
+        fg = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 138 : 138);
         break;
     }
     p.setPen(Qt::NoPen);

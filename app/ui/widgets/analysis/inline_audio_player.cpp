@@ -32,7 +32,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(accent_);
         p.drawEllipse(QRectF(rect()));
-        AppIcons::paint(p, showsPause ? AppIcon::Pause : AppIcon::Play, QRectF(9, 9, 18, 18), Qt::white);
+        AppIcons::paint(p, showsPause ? AppIcon::Pause : AppIcon::Play, QRectF(9, 9, 18, 18),
+                        AppTheme::of(this).onAction);
     }
 
 private:

@@ -64,14 +64,16 @@ void JournalMediaBox::paintEvent(QPaintEvent *)
     const bool dark = AppTheme::isDarkAt(this);
     if (image_.isNull()) {
         // The dim ground of a record without a readable picture.
-        p.fillRect(rect(), video_ || !tag_.isEmpty() ? QColor(Qt::black) : AppTheme::of(dark).disabledBackground);
+        p.fillRect(rect(),
+                   video_ || !tag_.isEmpty() ? AppTheme::of(this).media : AppTheme::of(dark).disabledBackground);
     } else {
         const QSize s = image_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
         p.drawImage(QRect((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height()), image_);
     }
     if (video_) {
         const double d = std::min(width(), height()) * (tag_.isEmpty() ? 0.5 : 0.3);
-        AppIcons::paint(p, AppIcon::Play, QRectF((width() - d) / 2, (height() - d) / 2, d, d), Qt::white);
+        AppIcons::paint(p, AppIcon::Play, QRectF((width() - d) / 2, (height() - d) / 2, d, d),
+                        AppTheme::of(this).onMedia);
     }
     if (!tag_.isEmpty()) {
         const QFont f = AppTheme::font(11, QFont::Bold);
@@ -79,12 +81,12 @@ void JournalMediaBox::paintEvent(QPaintEvent *)
         const int w = fm.horizontalAdvance(tag_) + 14 + 18;
         const QRectF box(width() - w - 8, height() - 24 - 8, w, 24);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 140));
+        p.setBrush(AppTheme::fade255(AppTheme::of(this).shade, 140));
         p.drawRoundedRect(box, 12, 12);
         AppIcons::paint(p, video_ ? AppIcon::Videocam : AppIcon::Image, QRectF(box.left() + 7, box.top() + 5, 14, 14),
-                        Qt::white);
+                        AppTheme::of(this).onMedia);
         p.setFont(f);
-        p.setPen(Qt::white);
+        p.setPen(AppTheme::of(this).onMedia);
         p.drawText(box.adjusted(25, 0, -7, 0), Qt::AlignVCenter | Qt::AlignLeft, tag_);
     }
 }

@@ -13,7 +13,7 @@ void paintInsightCard(QPainter &p, const QRectF &rect, bool dark, bool shadow)
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeData &t = AppTheme::of(dark);
     if (shadow) {
-        QColor s(Qt::black);
+        QColor s(t.shade);
         for (int i = 3; i >= 1; --i) {
             s.setAlphaF(dark ? 0.05f : 0.018f * float(4 - i));
             p.setPen(Qt::NoPen);
@@ -24,7 +24,7 @@ void paintInsightCard(QPainter &p, const QRectF &rect, bool dark, bool shadow)
     QColor border = AppTheme::of(dark).ink;
     border.setAlphaF(dark ? 0.1f : 0.06f);
     p.setPen(QPen(border, 1));
-    p.setBrush(dark ? t.card : QColor(Qt::white));
+    p.setBrush(t.card);
     p.drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     p.restore();
 }

@@ -305,8 +305,8 @@ void PhotoDialog::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (image_.isNull()) {
-        p.fillRect(rect(), Qt::black);
-        QColor c(Qt::white);
+        p.fillRect(rect(), AppTheme::of(this).media);
+        QColor c(AppTheme::of(this).onMedia);
         c.setAlphaF(0.5f);
         AppIcons::paint(p, AppIcon::ErrorOutline, QRectF(width() / 2.0 - 24, height() / 2.0 - 24, 48, 48), c);
         return;

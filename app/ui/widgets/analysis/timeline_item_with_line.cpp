@@ -307,7 +307,7 @@ void TimelineItemWithLine::paintEvent(QPaintEvent *)
         p.setBrush(faint(AppTheme::of(dark_).ink, 0.1f));
         p.drawRect(QRectF(cx - 1, dot.bottom() + 2, 2, height() - dot.bottom() - 2));
     }
-    p.setPen(QPen(dark_ ? t.card : QColor(Qt::white), 2.5));
+    p.setPen(QPen(t.card, 2.5));
     p.setBrush(dotColor());
     p.drawEllipse(dot);
     std::optional<AppIcon> glyph;
@@ -325,7 +325,7 @@ void TimelineItemWithLine::paintEvent(QPaintEvent *)
         break;
     }
     if (glyph)
-        AppIcons::paint(p, *glyph, dot.adjusted(3.5, 3.5, -3.5, -3.5), Qt::white);
+        AppIcons::paint(p, *glyph, dot.adjusted(3.5, 3.5, -3.5, -3.5), t.onAction);
     if (hasFocus()) {
         p.setPen(QPen(faint(t.primary, 0.4f), 1.5));
         p.setBrush(Qt::NoBrush);
