@@ -1,6 +1,7 @@
 #include "platform/lazy_column.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -70,6 +71,10 @@ QWidget *LazyColumn::ensureRow(int index)
         row->installEventFilter(this);
         heights_[size_t(index)] = measure(row);
         row->show();
+        // A row made after the column was shown is news to assistive technology, which lists
+        // a parent's children once and then follows announcements.
+        QAccessibleEvent created(row, QAccessible::ObjectCreated);
+        QAccessible::updateAccessibility(&created);
     }
     return slot;
 }
@@ -191,7 +196,8 @@ bool LazyColumn::eventFilter(QObject *watched, QEvent *e)
                 break;
             }
     } else if (watched != this && watched->parent() != this
-               && (e->type() == QEvent::Resize || e->type() == QEvent::Show)) {
+               && (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::Move)) {
+        // A move counts too: a sheet or page sliding in brings the column into view.
         QTimer::singleShot(0, this, &LazyColumn::fill);
     }
     return false;

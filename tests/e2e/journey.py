@@ -4,12 +4,16 @@
 Run by tests/e2e/run (inside Xvfb, a private D-Bus session with the accessibility bus and an
 unlocked keyring). Starts vorlo_standin and the vorlo host pointed at it, then signs up,
 verifies the address by the link the stand-in prints, plans a task with the AI, runs it,
-ticks a step, completes one from the island, finishes it with a note, restarts the app and
-finds the account and the task again, and opens a quick action at a cold start. Prints one
+ticks a step, completes one from the island, finishes it with a note, signs out and in again
+and finds the task, restarts the app and finds the account and the task again, completes a
+step through VorloWidget's intent with the phone's host (--platform ios) and sees the app keep
+it, and opens a quick action at a cold start. Prints one
 line per step and a closing "N passed, N failed" line; exits 1 when a step failed.
 """
 
 import argparse
+import glob
+import json
 import os
 import queue
 import re
@@ -17,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import sqlite3
 import threading
 import time
 import urllib.request
@@ -197,6 +202,7 @@ class Journey:
         def walk(o, depth):
             try:
                 if not self.showing(o) and depth > 2:
+                    print("DUMP " + "  " * depth + "(hidden %s %r)" % (o.getRoleName(), o.name), flush=True)
                     return
                 acts = []
                 try:
@@ -208,8 +214,8 @@ class Journey:
                 for c in o:
                     if c is not None:
                         walk(c, depth + 1)
-            except Exception:
-                pass
+            except Exception as e:
+                print("DUMP ERR %r" % e, flush=True)
         walk(self.application(), 0)
 
     @staticmethod
@@ -228,6 +234,56 @@ class Journey:
 
     def press(self, name, role=pyatspi.ROLE_PUSH_BUTTON, action="Press"):
         self.act(self.find(role, name), action)
+
+    def checked(self, o):
+        try:
+            return o.getState().contains(pyatspi.STATE_CHECKED)
+        except Exception:
+            return False
+
+    def until(self, what, test, wait=WAIT):
+        end = time.time() + wait
+        while not test():
+            if time.time() > end:
+                raise StepFailed(what)
+            time.sleep(0.3)
+
+    # ---- the widget extension --------------------------------------------------------------
+
+    def widget(self, *args):
+        return subprocess.run([os.path.join(self.bin, "VorloWidget"), *args], env=self.env(),
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=WAIT)
+
+    def activity_step(self):
+        """currentStepIndex of the running activity in the app group's store, or None."""
+        def steps_in(v):
+            if isinstance(v, str) and v[:1] in "[{":
+                try:
+                    v = json.loads(v)
+                except ValueError:
+                    return []
+            if isinstance(v, dict):
+                out = [v["currentStepIndex"]] if "currentStepIndex" in v else []
+                for c in v.values():
+                    out += steps_in(c)
+                return out
+            if isinstance(v, list):
+                return [x for c in v for x in steps_in(c)]
+            return []
+        for path in glob.glob(os.path.join(self.tmp, "groups", "**", "activities.sqlite"), recursive=True):
+            try:
+                db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=5)
+                rows = db.execute("SELECT value FROM prefs WHERE key = 'activities'").fetchall()
+                db.close()
+            except sqlite3.Error:
+                continue
+            for (value,) in rows:
+                if isinstance(value, bytes):
+                    value = value.decode("utf-8", "replace")
+                found = steps_in(value)
+                if found:
+                    return found[-1]
+        return None
 
     # ---- steps ---------------------------------------------------------------------------
 
@@ -305,9 +361,58 @@ def main():
             j.press("Save Record")
             j.gone(pyatspi.ROLE_DIALOG, title)
 
-        def analysis():
+        def find_record():
+            # Today's record of the finished task: in the day's timeline, or (below the fold of
+            # the calendar) in the list of completed records.
             j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Analysis"))
-            j.find(contains=title)  # today's record of the finished task
+            j.find(pyatspi.ROLE_PUSH_BUTTON, contains="Completed")
+            if not j.all(contains=title):
+                j.act(j.find(pyatspi.ROLE_PUSH_BUTTON, contains="Completed"))
+            j.find(contains=title)
+            for b in j.all(pyatspi.ROLE_PUSH_BUTTON, "Close"):
+                j.act(b)
+
+        def analysis():
+            find_record()
+
+        def sign_out_and_in():
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Me"))
+            group = j.find(pyatspi.ROLE_CHECK_BOX, "ACCOUNT")  # the account group, folded
+            if not j.checked(group):
+                j.act(group, "Toggle")
+            j.press("Sign Out")
+            j.find(pyatspi.ROLE_DIALOG, contains="Sign Out")
+            j.act(j.all(pyatspi.ROLE_PUSH_BUTTON, "Sign Out")[-1])  # the dialog's, above the tile
+            j.type_text(j.find(pyatspi.ROLE_TEXT, "Email"), email)
+            j.type_text(j.find(pyatspi.ROLE_PASSWORD_TEXT, "Password"), password)
+            j.press("Sign In")
+            j.find(pyatspi.ROLE_PAGE_TAB, "Home")
+            find_record()
+
+        def island_intent():
+            # The phone's host: the activity is ActivityKit's, VorloWidget's intent changes it.
+            j.stop_app()
+            j.start_app("--platform", "ios")
+            j.find(pyatspi.ROLE_PAGE_TAB, "Home")
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Home"))
+            j.press("add")
+            j.type_text(j.find(pyatspi.ROLE_TEXT, "What to do?"), "Tidy the desk")
+            j.press("Next")
+            j.press("Save")
+            j.find(pyatspi.ROLE_DIALOG, "Edit Steps")
+            j.press("Start Now")
+            j.find(pyatspi.ROLE_CHECK_BOX)
+            j.until("no Live Activity started", lambda: j.activity_step() == 0)
+            done = j.widget("intent", "complete-step")
+            if done.returncode != 0:
+                raise StepFailed("VorloWidget intent: %s" % done.stdout.strip()[-300:])
+            ticked = lambda: len([r for r in j.all(pyatspi.ROLE_CHECK_BOX) if j.checked(r)])
+            j.until("the activity did not move to the next step", lambda: j.activity_step() == 1)
+            j.until("the app did not take the step completed from the island", lambda: ticked() == 1)
+            time.sleep(3)  # a few of the app's once-a-second updates
+            if j.activity_step() != 1 or ticked() != 1:
+                raise StepFailed("the step change was undone (activity at %s, %d ticked)"
+                                 % (j.activity_step(), ticked()))
 
         def restart():
             j.stop_app()
@@ -316,6 +421,7 @@ def main():
             if j.all(pyatspi.ROLE_PUSH_BUTTON, "Sign In"):
                 raise StepFailed("signed out by the restart")
             j.find(pyatspi.ROLE_LIST_ITEM)  # the account's stored tasks are back
+            find_record()
 
         def quick_action():
             j.stop_app()
@@ -335,7 +441,10 @@ def main():
                 if j.step("finish it with a note", finish):
                     j.step("the analysis tab shows today's record", analysis)
         if ok:
+            j.step("sign out and in again: the task is there", sign_out_and_in)
             j.step("restart: still signed in, with the account's tasks", restart)
+            j.step("with the phone's host, a step completed by VorloWidget's intent stays completed",
+                   island_intent)
         j.step("a quick action at a cold start opens its page", quick_action)
     except Exception as e:
         j.failed += 1

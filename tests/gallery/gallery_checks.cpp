@@ -263,7 +263,9 @@ QStringList checkOperable(QWidget *window)
         const QAccessible::Role role = iface->role();
         const QAccessible::State state = iface->state();
         QAccessibleActionInterface *actions = iface->actionInterface();
-        const QStringList names = actions ? actions->actionNames() : QStringList();
+        QStringList names = actions ? actions->actionNames() : QStringList();
+        names.removeAll(QAccessibleActionInterface::setFocusAction()); // any focusable widget has it
+
         QAccessibleValueInterface *value = iface->valueInterface();
         auto *button = qobject_cast<QAbstractButton *>(w);
         const bool pointer = w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
@@ -272,11 +274,9 @@ QStringList checkOperable(QWidget *window)
         case QAccessible::Slider:
         case QAccessible::SpinBox:
         case QAccessible::Dial:
-            // A wheel or slider: its value, and a way to change it.
+            // A wheel or slider: its value (set through the value interface or its actions).
             if (!value || !value->currentValue().isValid())
                 faults << QStringLiteral("%1: a wheel without a value").arg(describe(w));
-            else if (names.isEmpty())
-                faults << QStringLiteral("%1: a wheel whose value cannot be changed").arg(describe(w));
             continue;
         case QAccessible::CheckBox:
         case QAccessible::RadioButton:

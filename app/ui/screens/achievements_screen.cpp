@@ -38,6 +38,10 @@ public:
         const QString title = AchievementsScreen::achievementTitle(a, language);
         platform::setAccessible(this, title, QAccessible::PushButton,
                                 AchievementsScreen::achievementDescription(a, language));
+        platform::setAccessibleBehaviour(this, {.press = [this] {
+                                             if (onTap_)
+                                                 onTap_();
+                                         }});
         setProperty("unlocked", a.isUnlocked());
         auto *v = new QVBoxLayout(this);
         v->setContentsMargins(6, 10, 6, 6);

@@ -72,6 +72,7 @@ public:
         setFocusPolicy(Qt::TabFocus);
         setMinimumHeight(36);
         platform::setAccessible(this, QString(), QAccessible::PushButton);
+        platform::setAccessibleBehaviour(this, {.press = [this] { onTap_(); }});
     }
 
 protected:

@@ -101,8 +101,11 @@ SettingsGroup::SettingsGroup(const QString &key, QWidget *parent) : QWidget(pare
     divider->setFixedHeight(1);
     column->addWidget(divider);
     body_->hide();
-    connect(header_, &QAbstractButton::clicked, this, [this] {
-        setExpanded(!expanded_);
+    // Toggled, not clicked: a screen reader's Toggle flips the header without a click.
+    connect(header_, &QAbstractButton::toggled, this, [this](bool open) {
+        if (open == expanded_)
+            return;
+        setExpanded(open);
         emit toggled(expanded_);
     });
 }
@@ -157,6 +160,7 @@ SettingsTile::SettingsTile(AppIcon icon, QWidget *trailing, std::function<void()
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         platform::setAccessible(this, QString(), QAccessible::PushButton);
+        platform::setAccessibleBehaviour(this, {.press = [this] { tap(); }});
     }
 }
 

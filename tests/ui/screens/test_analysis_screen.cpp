@@ -364,6 +364,26 @@ private slots:
         QVERIFY(sheet->list()->madeCount() < before + 80);
     }
 
+    // A sheet or page slides in: the column comes into view by a move of an ancestor alone, and
+    // its rows are made then (not only on a scroll or a resize), or the sheet stays empty.
+    void rowsMadeAsTheColumnSlidesIntoView()
+    {
+        QWidget window;
+        window.resize(390, 844);
+        auto *panel = new QWidget(&window);
+        panel->setGeometry(0, 900, 390, 400); // below the window, where a sheet starts
+        auto *column = new platform::LazyColumn(panel);
+        column->setGeometry(0, 0, 390, 10);
+        window.show();
+        column->reset(
+            5, [](int i, QWidget *parent) { return new QLabel(QStringLiteral("row %1").arg(i), parent); }, 40);
+        ScreenFixture::settle();
+        QCOMPARE(column->madeCount(), 0);
+        panel->move(0, 444);
+        ScreenFixture::settle();
+        QCOMPARE(column->madeCount(), 5);
+    }
+
     void tabShellHoldsIt()
     {
         ScreenFixture f;

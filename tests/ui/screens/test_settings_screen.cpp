@@ -418,15 +418,30 @@ private slots:
         QCOMPARE(settings->tile(QStringLiteral("theme"))->titleText(), QStringLiteral("主题"));
     }
 
+    // Opened by a tap, or by a screen reader's Toggle on the header (which flips it without a
+    // click): the group opens, and keeps its state by its title.
+    void groupsRememberOpenStateByTitle_data()
+    {
+        QTest::addColumn<bool>("byScreenReader");
+        QTest::newRow("tap") << false;
+        QTest::newRow("screen reader's toggle") << true;
+    }
     void groupsRememberOpenStateByTitle()
     {
+        QFETCH(bool, byScreenReader);
         Settings s;
         s.page = new SettingsScreen(s.f.container());
         s.f.setRoot(s.page);
         auto *prefs = s.page->group(QStringLiteral("preferences"));
         QVERIFY(!prefs->isExpanded());
-        s.click(prefs->header());
+        if (byScreenReader)
+            QVERIFY(platform::doAccessibleAction(prefs->header(), QAccessibleActionInterface::toggleAction()));
+        else
+            s.click(prefs->header());
+        ScreenFixture::settle();
         QVERIFY(prefs->isExpanded());
+        QVERIFY(prefs->body()->isVisibleTo(s.page));
+        QVERIFY(prefs->header()->isChecked());
         s.f.container().notifier(themeModeProvider)->setThemeMode(ThemeMode::Dark); // a rebuild
         ScreenFixture::settle();
         QVERIFY(prefs->isExpanded());
@@ -469,6 +484,25 @@ private slots:
         QCOMPARE(s.top(), s.page);
         QCOMPARE(s.auth->count(QStringLiteral("signOut")), signsOut ? 1 : 0);
         QVERIFY(record.played().isEmpty());
+    }
+
+    // A tile that a tap opens is pressed by a screen reader too, with the same result.
+    void tilesPressedByScreenReader_data()
+    {
+        QTest::addColumn<QString>("tile");
+        QTest::newRow("sign out") << "sign_out";
+        QTest::newRow("clear data") << "clear_data";
+        QTest::newRow("about") << "about";
+    }
+    void tilesPressedByScreenReader()
+    {
+        QFETCH(QString, tile);
+        Settings s;
+        s.signIn(state(1, 0));
+        s.open();
+        QVERIFY(platform::doAccessibleAction(s.page->tile(tile), QAccessibleActionInterface::pressAction()));
+        ScreenFixture::settle();
+        QVERIFY(s.top() != s.page);
     }
 
     void clearDataClearsOnlyTasks()
