@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariantAnimation>
 
 using namespace vorlo;
 using namespace std::chrono_literals;
@@ -60,4 +61,14 @@ VORLO_GALLERY_VIEW(create_task_step1_estimating, [](Scene &s) {
     w->titleField()->setText(title(s));
     w->findChild<QPushButton *>(QStringLiteral("ai_estimate"))->click();
     ScreenFixture::settle();
+});
+// Half-way from step 1 to step 2: the one fades out over the other as the height changes.
+VORLO_GALLERY_VIEW(create_task_step_change, [](Scene &s) {
+    auto *w = openWizard(s);
+    w->titleField()->setText(title(s));
+    platform::Navigator::setAnimationsEnabled(true);
+    w->goToStep2();
+    w->stepTransition()->pause();
+    w->stepTransition()->setCurrentTime(CreateTaskModal::kStepFadeMs / 2);
+    platform::Navigator::setAnimationsEnabled(false);
 });

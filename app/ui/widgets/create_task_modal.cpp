@@ -27,6 +27,7 @@
 #include "platform/wheel_picker.h"
 
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +114,14 @@ CreateTaskModal::CreateTaskModal(platform::ProviderContainer &container, std::op
     steps_->addWidget(buildStep1());
     steps_->addWidget(buildStep2());
     outer->addWidget(steps_);
+    stepFade_ = new QVariantAnimation(this);
+    stepFade_->setObjectName(QStringLiteral("stepFade"));
+    stepFade_->setDuration(kStepFadeMs);
+    stepFade_->setStartValue(0.0);
+    stepFade_->setEndValue(1.0);
+    stepFade_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(stepFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { stepFadeAt(v.toDouble()); });
+    connect(stepFade_, &QVariantAnimation::finished, this, [this] { endStepFade(); });
     showStep(0);
     refreshNow();
     lifetime().singleShot(0, [this] { titleField_->setFocus(Qt::OtherFocusReason); });
@@ -247,18 +256,107 @@ QWidget *CreateTaskModal::buildStep2()
 
 void CreateTaskModal::showStep(int step)
 {
+    const bool fade = step != currentStep_ && platform::Navigator::animationsEnabled() && steps_->isVisible();
+    QPixmap leaving;
+    if (fade) {
+        // Only what the step draws: the sheet's own ground stays under both steps.
+        QWidget *page = steps_->currentWidget();
+        const qreal dpr = page->devicePixelRatioF();
+        leaving = QPixmap(page->size() * dpr);
+        leaving.setDevicePixelRatio(dpr);
+        leaving.fill(Qt::transparent);
+        page->render(&leaving, {}, {}, QWidget::DrawChildren);
+    }
+    const int fromHeight = steps_->height();
     currentStep_ = step;
     steps_->setCurrentIndex(step);
     // Only the shown step takes space, so the sheet takes that step's height.
     for (int i = 0; i < steps_->count(); ++i)
         steps_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
                                          i == step ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    steps_->adjustSize();
+    if (fade) {
+        startStepFade(leaving, fromHeight);
+    } else {
+        endStepFade();
+        steps_->adjustSize();
+    }
     updateGeometry();
     if (step == 1)
         timeWheel_->setFocus(Qt::OtherFocusReason);
     else
         titleField_->setFocus(Qt::OtherFocusReason); // back on step 1 the keyboard opens again
+}
+
+namespace {
+// The step being left, as it was drawn, fading out over the step shown.
+class LeavingStep : public QWidget {
+public:
+    explicit LeavingStep(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("leavingStep"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QPixmap picture;
+    double opacity = 1.0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setOpacity(opacity);
+        p.drawPixmap(0, 0, picture);
+    }
+};
+} // namespace
+
+QWidget *CreateTaskModal::stepsView() const { return steps_; }
+
+QWidget *CreateTaskModal::leavingStep() const { return leaving_ && leaving_->isVisible() ? leaving_ : nullptr; }
+
+void CreateTaskModal::startStepFade(const QPixmap &leaving, int fromHeight)
+{
+    stepFade_->stop();
+    QWidget *shown = steps_->currentWidget();
+    fadeFrom_ = fromHeight;
+    fadeTo_ = shown->hasHeightForWidth() ? shown->heightForWidth(steps_->width()) : shown->sizeHint().height();
+    if (!leaving_)
+        leaving_ = new LeavingStep(steps_);
+    auto *picture = static_cast<LeavingStep *>(leaving_);
+    picture->picture = leaving;
+    picture->setGeometry(0, 0, steps_->width(), std::max(fromHeight, fadeTo_));
+    picture->show();
+    picture->raise();
+    auto *effect = new QGraphicsOpacityEffect(shown);
+    shown->setGraphicsEffect(effect);
+    stepFadeAt(0.0);
+    stepFade_->start();
+}
+
+void CreateTaskModal::stepFadeAt(double t)
+{
+    if (!leaving_ || !leaving_->isVisible())
+        return;
+    steps_->setFixedHeight(int(std::lround(fadeFrom_ + (fadeTo_ - fadeFrom_) * t)));
+    auto *picture = static_cast<LeavingStep *>(leaving_);
+    picture->opacity = 1.0 - t;
+    picture->update();
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(steps_->currentWidget()->graphicsEffect()))
+        effect->setOpacity(t);
+}
+
+void CreateTaskModal::endStepFade()
+{
+    if (!leaving_ || !leaving_->isVisible())
+        return;
+    stepFade_->stop();
+    leaving_->hide();
+    static_cast<LeavingStep *>(leaving_)->picture = QPixmap();
+    for (int i = 0; i < steps_->count(); ++i)
+        steps_->widget(i)->setGraphicsEffect(nullptr);
+    steps_->setMinimumHeight(0);
+    steps_->setMaximumHeight(QWIDGETSIZE_MAX);
+    steps_->adjustSize();
+    updateGeometry();
 }
 
 bool CreateTaskModal::isReadyNoteShown() const { return estimate_ && !estimate_->subTasks.isEmpty(); }

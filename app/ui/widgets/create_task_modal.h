@@ -57,7 +57,15 @@ public:
                              QWidget *parent = nullptr);
     ~CreateTaskModal() override;
 
+    static constexpr int kStepFadeMs = 300;
+
     int currentStep() const { return currentStep_; }
+    // The steps' view, and the change between them: the step left fades out as the one shown
+    // fades in, while the view's height goes from the one's to the other's.
+    QWidget *stepsView() const;
+    QVariantAnimation *stepTransition() const { return stepFade_; }
+    // The picture of the step being left while the change runs, else null.
+    QWidget *leavingStep() const;
     QLineEdit *titleField() const { return titleField_; }
     Duration duration() const { return duration_; }
     QDateTime startTime() const { return startTime_; }
@@ -101,6 +109,9 @@ private:
     QWidget *buildStep1();
     QWidget *buildStep2();
     void showStep(int step);
+    void startStepFade(const QPixmap &leaving, int fromHeight);
+    void stepFadeAt(double t);
+    void endStepFade();
     QDateTime todayAt(const QTime &time) const;
 
     std::optional<Task> task_;
@@ -119,6 +130,10 @@ private:
     QPointer<QWidget> overlay_;
 
     QStackedWidget *steps_;
+    QVariantAnimation *stepFade_;
+    QWidget *leaving_ = nullptr; // the left step's picture over the shown one
+    int fadeFrom_ = 0;
+    int fadeTo_ = 0;
     QLineEdit *titleField_;
     VoiceInputButton *voice_;
     QPushButton *routines_;

@@ -58,6 +58,12 @@ VoiceInputButton::VoiceInputButton(platform::ProviderContainer &container, QWidg
     spin_->setDuration(1000);
     spin_->setLoopCount(-1);
     connect(spin_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    look_ = new QVariantAnimation(this);
+    look_->setObjectName(QStringLiteral("lookChange"));
+    look_->setStartValue(0.0);
+    look_->setEndValue(1.0);
+    look_->setDuration(kLookChangeMs);
+    connect(look_, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 VoiceInputButton::~VoiceInputButton()
@@ -73,8 +79,14 @@ VoiceInputButton::State VoiceInputButton::state() const
 
 void VoiceInputButton::setFlags(bool recording, bool processing)
 {
+    const State before = state();
     isRecording_ = recording;
     isProcessing_ = processing;
+    if (state() != before && platform::Navigator::animationsEnabled()) {
+        lookFrom_ = before;
+        look_->stop();
+        look_->start();
+    }
     if (processing && platform::Navigator::animationsEnabled())
         spin_->start();
     else
@@ -218,35 +230,67 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
     nav->showDialog(box, o);
 }
 
-void VoiceInputButton::paintEvent(QPaintEvent *)
+VoiceInputButton::Look VoiceInputButton::lookOf(State s) const
 {
     const bool dark = AppTheme::isDarkAt(this);
     const ThemeData &theme = AppTheme::of(dark);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor circle;
-    QColor fg;
-    switch (state()) {
+    Look look;
+    switch (s) {
     case State::Idle:
-        circle = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 26 : 13);
-        fg = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 153 : 115);
+        look.circle = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 26 : 13);
+        look.content = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 153 : 115);
         break;
     case State::Recording:
-        circle = theme.error;
-        circle.setAlphaF(0.2f);
-        fg = theme.error;
+        look.circle = theme.error;
+        look.circle.setAlphaF(0.2f);
+        look.content = theme.error;
         break;
     case State::Processing:
-        circle = theme.info;
-        circle.setAlphaF(0.1f);
-        fg = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 138 : 138);
+        look.circle = theme.info;
+        look.circle.setAlphaF(0.1f);
+        look.content = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 138 : 138);
         break;
     }
+    return look;
+}
+
+double VoiceInputButton::lookProgress() const
+{
+    return look_->state() == QAbstractAnimation::Stopped ? 1.0 : look_->currentValue().toDouble();
+}
+
+QColor VoiceInputButton::circleColor() const
+{
+    const double t = lookProgress();
+    const QColor a = lookOf(lookFrom_).circle;
+    const QColor b = lookOf(state()).circle;
+    if (t >= 1.0)
+        return b;
+    auto mix = [t](float x, float y) { return x + (y - x) * float(t); };
+    return QColor::fromRgbF(mix(a.redF(), b.redF()), mix(a.greenF(), b.greenF()), mix(a.blueF(), b.blueF()),
+                            mix(a.alphaF(), b.alphaF()));
+}
+
+void VoiceInputButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(circle);
+    p.setBrush(circleColor());
     p.drawEllipse(rect());
+    const double t = lookProgress();
+    if (t < 1.0) {
+        p.setOpacity(1.0 - t);
+        paintContent(p, lookFrom_, lookOf(lookFrom_).content);
+    }
+    p.setOpacity(t);
+    paintContent(p, state(), lookOf(state()).content);
+}
+
+void VoiceInputButton::paintContent(QPainter &p, State s, const QColor &fg)
+{
     const QRectF icon(11, 11, 22, 22);
-    if (state() == State::Processing) {
+    if (s == State::Processing) {
         QPen pen(fg, 2);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
@@ -258,7 +302,7 @@ void VoiceInputButton::paintEvent(QPaintEvent *)
     // A microphone: capsule, cradle and stand.
     QPen pen(fg, 1.8);
     p.setPen(pen);
-    p.setBrush(state() == State::Recording ? QBrush(fg) : QBrush(Qt::NoBrush));
+    p.setBrush(s == State::Recording ? QBrush(fg) : QBrush(Qt::NoBrush));
     p.drawRoundedRect(QRectF(icon.center().x() - 4, icon.top() + 1, 8, 13), 4, 4);
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(icon.center().x() - 7, icon.top() + 5, 14, 13), 180 * 16, 180 * 16);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace vorlo::platform {
@@ -35,6 +36,12 @@ public:
     ~VoiceInputButton() override;
 
     State state() const;
+    // A change of look (idle, recording, processing) runs for kLookChangeMs: the circle's
+    // colour goes from the old look's to the new one's while the contents cross-fade.
+    static constexpr int kLookChangeMs = 200;
+    QVariantAnimation *lookChange() const { return look_; }
+    // The circle's colour as drawn now.
+    QColor circleColor() const;
     void startRecording();
     void stopRecording();
     platform::LongPressDetector *longPress() const { return longPress_; }
@@ -55,6 +62,13 @@ private:
     void onActivation(const XiaozhiActivationResult &result);
     void onState(int state);
     void setFlags(bool recording, bool processing);
+    struct Look {
+        QColor circle;
+        QColor content;
+    };
+    Look lookOf(State s) const;
+    void paintContent(QPainter &p, State s, const QColor &color);
+    double lookProgress() const;
     void showActivationDialog(const QString &code, const std::optional<QString> &message);
 
     platform::ProviderContainer &container_;
@@ -65,6 +79,8 @@ private:
     std::shared_ptr<VoiceAIService> voiceService_;
     platform::LongPressDetector *longPress_;
     QVariantAnimation *spin_;
+    QVariantAnimation *look_;
+    State lookFrom_ = State::Idle;
 };
 
 } // namespace vorlo

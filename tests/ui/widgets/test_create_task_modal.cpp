@@ -19,9 +19,11 @@
 #include "support/scripted_ai_service.h"
 #include "support/voice_double.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QtTest>
 
 using namespace vorlo;
@@ -126,6 +128,8 @@ private slots:
     void voiceTranscripts();
     void voiceTranscriptWhileHeldStillEndsTheTurn();
     void voiceFallbacks();
+    void stepsFadeAndResize();
+    void voiceLooksChangeOverTime();
     void voiceActivationOpensOneDialog();
     void daySelectorTapAndDrag();
     void wheelCaptionsFollowTheLanguage();
@@ -676,6 +680,73 @@ void TestCreateTaskModal::wheelCaptionsFollowTheLanguage()
     ScreenFixture::settle();
     QCOMPARE(wheel->hoursColumn()->caption(), QStringLiteral("小时"));
     QCOMPARE(wheel->minutesColumn()->caption(), QStringLiteral("分钟"));
+}
+
+// Between the steps the left one fades out as the next fades in for 300 ms, while the view's
+// height goes from the one step's to the other's; going back runs the same change.
+void TestCreateTaskModal::stepsFadeAndResize()
+{
+    Wizard w;
+    platform::Navigator::setAnimationsEnabled(true);
+    w.type(QStringLiteral("Run"));
+    QWidget *steps = w.modal->stepsView();
+    const int step1 = steps->height();
+    for (const int to : {1, 0}) {
+        to == 1 ? w.modal->goToStep2() : w.modal->goBack();
+        QVariantAnimation *fade = w.modal->stepTransition();
+        QCOMPARE(fade->duration(), 300);
+        QCOMPARE(fade->state(), QAbstractAnimation::Running);
+        fade->pause();
+        fade->setCurrentTime(0);
+        const int from = steps->height();
+        QVERIFY(w.modal->leavingStep());
+        fade->setCurrentTime(150);
+        const int mid = steps->height();
+        QWidget *shown = static_cast<QStackedWidget *>(steps)->currentWidget();
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(shown->graphicsEffect());
+        QVERIFY(effect && effect->opacity() > 0 && effect->opacity() < 1);
+        fade->setCurrentTime(300);
+        QCOMPARE(fade->state(), QAbstractAnimation::Stopped);
+        QVERIFY(!w.modal->leavingStep());
+        QVERIFY(!shown->graphicsEffect());
+        ScreenFixture::settle();
+        const int end = steps->height();
+        QVERIFY2(std::min(from, end) < mid && mid < std::max(from, end),
+                 qPrintable(QStringLiteral("%1 -> %2 -> %3").arg(from).arg(mid).arg(end)));
+        QCOMPARE(w.modal->currentStep(), to);
+        if (to == 0)
+            QCOMPARE(end, step1);
+    }
+    platform::Navigator::setAnimationsEnabled(false);
+}
+
+// Each change of the voice button's look runs 200 ms: the circle's colour goes from the old
+// look's to the new one's.
+void TestCreateTaskModal::voiceLooksChangeOverTime()
+{
+    Wizard w;
+    auto *button = w.modal->voiceButton();
+    const QColor idle = button->circleColor();
+    platform::Navigator::setAnimationsEnabled(true);
+    QColor before = idle;
+    for (const bool record : {true, false}) {
+        record ? button->startRecording() : button->stopRecording();
+        ScreenFixture::settle();
+        QVariantAnimation *look = button->lookChange();
+        QCOMPARE(look->duration(), 200);
+        look->pause();
+        look->setCurrentTime(0);
+        QCOMPARE(button->circleColor(), before);
+        look->setCurrentTime(100);
+        const QColor mid = button->circleColor();
+        look->setCurrentTime(200);
+        const QColor after = button->circleColor();
+        QVERIFY(after != before);
+        QVERIFY(mid != before && mid != after);
+        QCOMPARE(button->state(), record ? VoiceInputButton::State::Recording : VoiceInputButton::State::Processing);
+        before = after;
+    }
+    platform::Navigator::setAnimationsEnabled(false);
 }
 
 QTEST_MAIN(TestCreateTaskModal)
