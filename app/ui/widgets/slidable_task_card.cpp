@@ -93,16 +93,16 @@ private:
                 shown << c;
                 chipsWidth += kSpacing + c->sizeHint().width();
             }
-        const int W = width();
+        const int rowWidth = width();
         const int natural = title_->sizeHint().width();
-        const int kept = std::min(natural, int(std::ceil(W * kTitleShare)));
-        const int titleWidth = std::clamp(W - chipsWidth, std::min(kept, W), std::max(natural, 0));
+        const int kept = std::min(natural, int(std::ceil(rowWidth * kTitleShare)));
+        const int titleWidth = std::clamp(rowWidth - chipsWidth, std::min(kept, rowWidth), std::max(natural, 0));
         const int h = height();
-        title_->setGeometry(0, (h - title_->sizeHint().height()) / 2, std::min(titleWidth, W),
+        title_->setGeometry(0, (h - title_->sizeHint().height()) / 2, std::min(titleWidth, rowWidth),
                             title_->sizeHint().height());
         // What is left goes to the chips, the last (the expired mark) first: the repeat days
         // are cut before the mark is.
-        int left = std::max(0, W - title_->width());
+        int left = std::max(0, rowWidth - title_->width());
         QList<int> widths(shown.size(), 0);
         for (qsizetype i = shown.size() - 1; i >= 0; --i) {
             widths[i] = std::min(shown[i]->sizeHint().width(), std::max(0, left - kSpacing));
