@@ -5,6 +5,7 @@
 #include "gallery/gallery_checks.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/ui/widgets/slidable_task_card.h"
 #include "platform/accessibility.h"
 #include "platform/display_text.h"
@@ -230,6 +231,16 @@ QStringList checkScene(QWidget *window)
                         faults << QStringLiteral("%1: slide action \"%2\" at contrast %3:1")
                                       .arg(describe(row), a.label)
                                       .arg(ratio, 0, 'f', 1);
+    }
+    // One sheet frame: a drag handle sits on a sheet that wears it, never on a hand-made one.
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (AppTheme::roleOf(w) != StyleRole::DragHandle || !shown(w, window))
+            continue;
+        bool framed = false;
+        for (const QWidget *at = w->parentWidget(); at && !framed; at = at->parentWidget())
+            framed = SheetFrame::of(at) != nullptr;
+        if (!framed)
+            faults << QStringLiteral("%1: a drag handle on a sheet without the sheet frame").arg(describe(w));
     }
     // The cards of one list are drawn equally wide, placeholders included.
     std::map<const QWidget *, int> cardWidths;

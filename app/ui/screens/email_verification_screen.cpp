@@ -63,25 +63,9 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     : Screen(container, QStringLiteral("Verify Your Email"), parent)
 {
     setObjectName(QStringLiteral("EmailVerificationScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new ScrollView(QStringLiteral("Verify Your Email"), QAccessible::Pane, this);
-    outer->addWidget(scroll);
-    auto *page = new QWidget;
-    scroll_ = scroll;
-    page_ = page;
-    page->setObjectName(QStringLiteral("PlaceholderPage")); // the scaffold background of the theme
-    scroll->setWidget(page);
-    auto *centre = new QHBoxLayout(page);
-    centre_ = centre;
-    centre->setContentsMargins(32, 32, 32, 32);
-    auto *column = new QWidget(page);
-    column_ = column;
-    column->setMaximumWidth(400);
-    centre->addWidget(column);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    page_ = new AccountPage(this, QStringLiteral("Verify Your Email"));
+    QWidget *column = page_->column();
+    QVBoxLayout *v = page_->layout();
     v->addStretch(1);
 
     badge_ = new QLabel(column);
@@ -147,28 +131,6 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
 bool EmailVerificationScreen::isPolling() const { return checkTimer_->isActive(); }
 bool EmailVerificationScreen::isCountingDown() const { return countdownTimer_->isActive(); }
 
-void EmailVerificationScreen::resizeEvent(QResizeEvent *event)
-{
-    Screen::resizeEvent(event);
-    // A margin of 32 inside the safe area.
-    centre_->setContentsMargins(detail::TopToast::safeArea(size()) + QMargins(32, 32, 32, 32));
-    fitPage();
-}
-
-void EmailVerificationScreen::fitPage()
-{
-    // Wrapped texts need more height on a narrow window than the layout's minimum says: the
-    // page is as tall as its column at the width it has, and scrolls when that is too tall.
-    const QMargins m = centre_->contentsMargins();
-    const int columnWidth = std::min(400, scroll_->viewport()->width() - m.left() - m.right());
-    if (columnWidth < 120)
-        return; // not laid out yet
-    QLayout *column = column_->layout();
-    const int columnHeight = column->hasHeightForWidth() ? column->heightForWidth(columnWidth)
-                                                         : column->minimumSize().height();
-    page_->setMinimumHeight(columnHeight + m.top() + m.bottom());
-}
-
 void EmailVerificationScreen::refresh()
 {
     const bool zh = watch(localeProvider) == QLatin1String("zh");
@@ -199,7 +161,7 @@ void EmailVerificationScreen::refresh()
     }
     resend_->setAccessibleName(pick(zh, "Resend Verification Email", "重新发送验证邮件"));
     signOut_->setText(pick(zh, "Use a different account", "使用其他账号"));
-    fitPage();
+    page_->fit();
 }
 
 void EmailVerificationScreen::checkEmailVerified()

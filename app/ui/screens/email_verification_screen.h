@@ -16,6 +16,7 @@ class QTimer;
 
 namespace vorlo {
 
+class AccountPage;
 class SmallSpinner;
 
 class EmailVerificationScreen : public platform::Screen {
@@ -43,14 +44,9 @@ public:
 
 protected:
     void refresh() override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void fitPage();
-    QHBoxLayout *centre_;
-    QScrollArea *scroll_;
-    QWidget *page_;
-    QWidget *column_;
+    AccountPage *page_;
     QTimer *checkTimer_;
     QTimer *countdownTimer_;
     bool checking_ = false;

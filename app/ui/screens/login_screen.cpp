@@ -96,25 +96,9 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     : Screen(container, QStringLiteral("VORLO"), parent)
 {
     setObjectName(QStringLiteral("LoginScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new ScrollView(QStringLiteral("VORLO"), QAccessible::Pane, this);
-    outer->addWidget(scroll);
-    auto *page = new QWidget;
-    scroll_ = scroll;
-    page_ = page;
-    page->setObjectName(QStringLiteral("PlaceholderPage")); // the scaffold background of the theme
-    scroll->setWidget(page);
-    auto *centre = new QHBoxLayout(page);
-    centre_ = centre;
-    centre->setContentsMargins(32, 32, 32, 32);
-    auto *column = new QWidget(page);
-    column_ = column;
-    column->setMaximumWidth(400);
-    centre->addWidget(column);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
+    page_ = new AccountPage(this, QStringLiteral("VORLO"));
+    QWidget *column = page_->column();
+    QVBoxLayout *v = page_->layout();
     v->addStretch(1);
 
     icon_ = new AppIconTile(100, column);
@@ -246,28 +230,6 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
 
 bool LoginScreen::zh() const { return container().read(localeProvider) == QLatin1String("zh"); }
 
-void LoginScreen::resizeEvent(QResizeEvent *event)
-{
-    Screen::resizeEvent(event);
-    // A margin of 32 inside the safe area.
-    centre_->setContentsMargins(detail::TopToast::safeArea(size()) + QMargins(32, 32, 32, 32));
-    fitPage();
-}
-
-void LoginScreen::fitPage()
-{
-    // Wrapped texts need more height on a narrow window than the layout's minimum says: the
-    // page is as tall as its column at the width it has, and scrolls when that is too tall.
-    const QMargins m = centre_->contentsMargins();
-    const int columnWidth = std::min(400, scroll_->viewport()->width() - m.left() - m.right());
-    if (columnWidth < 120)
-        return; // not laid out yet
-    QLayout *column = column_->layout();
-    const int columnHeight = column->hasHeightForWidth() ? column->heightForWidth(columnWidth)
-                                                         : column->minimumSize().height();
-    page_->setMinimumHeight(columnHeight + m.top() + m.bottom());
-}
-
 void LoginScreen::refresh()
 {
     const bool zh = watch(localeProvider) == QLatin1String("zh");
@@ -319,7 +281,7 @@ void LoginScreen::refresh()
     anonymous_->setEnabled(!loading_);
     terms_->setLinkText(pick(zh, "By signing in, you agree to our Terms of Service & Privacy Policy",
                              "登录即表示您同意我们的服务条款与隐私政策"));
-    fitPage();
+    page_->fit();
 }
 
 void LoginScreen::toggleMode()

@@ -20,6 +20,7 @@ class QFrame;
 
 namespace vorlo {
 
+class AccountPage;
 class SmallSpinner;
 class TextLink;
 class AppIconTile;
@@ -45,14 +46,9 @@ public:
 
 protected:
     void refresh() override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void fitPage();
-    QHBoxLayout *centre_;
-    QScrollArea *scroll_;
-    QWidget *page_;
-    QWidget *column_;
+    AccountPage *page_;
     bool zh() const;
     void toggleMode();
     // Runs an account call: loading while it runs, the error box when it fails.

@@ -1,15 +1,66 @@
 #include "app/ui/widgets/account_widgets.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/scroll_view.h"
+#include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
 
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace vorlo {
+
+// ---- the page ---------------------------------------------------------------------------
+
+AccountPage::AccountPage(QWidget *screen, const QString &accessibleName) : QObject(screen), screen_(screen)
+{
+    auto *outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new ScrollView(accessibleName, QAccessible::Pane, screen);
+    scroll_ = scroll;
+    outer->addWidget(scroll);
+    page_ = new QWidget;
+    page_->setObjectName(QStringLiteral("PlaceholderPage")); // the scaffold background of the theme
+    scroll->setWidget(page_);
+    centre_ = new QHBoxLayout(page_);
+    centre_->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    column_ = new QWidget(page_);
+    column_->setMaximumWidth(kMaxColumnWidth);
+    centre_->addWidget(column_);
+    layout_ = new QVBoxLayout(column_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    screen->installEventFilter(this);
+}
+
+bool AccountPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == screen_ && event->type() == QEvent::Resize) {
+        centre_->setContentsMargins(detail::TopToast::safeArea(screen_->size())
+                                    + QMargins(kMargin, kMargin, kMargin, kMargin));
+        fit();
+    }
+    return false;
+}
+
+void AccountPage::fit()
+{
+    // Wrapped texts need more height on a narrow window than the layout's minimum says.
+    const QMargins m = centre_->contentsMargins();
+    const int columnWidth = std::min(kMaxColumnWidth, scroll_->viewport()->width() - m.left() - m.right());
+    if (columnWidth < 120)
+        return; // not laid out yet
+    const int columnHeight = layout_->hasHeightForWidth() ? layout_->heightForWidth(columnWidth)
+                                                          : layout_->minimumSize().height();
+    page_->setMinimumHeight(columnHeight + m.top() + m.bottom());
+}
 
 void paintAccountIcon(QPainter &p, AccountIcon icon, const QRectF &box, const QColor &color)
 {

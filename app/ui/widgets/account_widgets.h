@@ -8,9 +8,41 @@
 #include <QTimer>
 #include <QWidget>
 
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
 namespace vorlo {
 
 enum class AccountIcon { Mail, Lock, Eye, EyeOff, Error, Person, Bolt, MarkEmailUnread };
+
+// The page the sign-in and verification screens stand on: a phone scroll view over the
+// theme's page colour holding a column at most 400 wide, centred, 32 inside the safe area.
+// The page is as tall as the column's wrapped texts need at the width it has and scrolls when
+// that is more than the window. Built into the screen's own layout; follows its resizes.
+class AccountPage : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kMaxColumnWidth = 400;
+    static constexpr int kMargin = 32;
+    AccountPage(QWidget *screen, const QString &accessibleName);
+    QWidget *column() const { return column_; }     // the content's parent
+    QVBoxLayout *layout() const { return layout_; } // where the content goes
+    QScrollArea *scrollArea() const { return scroll_; }
+    // Measures the page again (after its texts changed).
+    void fit();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *screen_;
+    QScrollArea *scroll_;
+    QWidget *page_;
+    QHBoxLayout *centre_;
+    QWidget *column_;
+    QVBoxLayout *layout_;
+};
 
 // One icon in one colour, drawn on a 24-unit grid.
 QIcon accountIcon(AccountIcon icon, const QColor &color, int size = 24);

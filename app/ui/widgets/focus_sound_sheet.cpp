@@ -5,6 +5,7 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
 #include "platform/navigator.h"
@@ -179,10 +180,7 @@ FocusSoundSheet::FocusSoundSheet(platform::ProviderContainer &container, QWidget
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 12, 24, 32);
     column->setSpacing(0);
-    auto *handle = new QWidget(this);
-    AppTheme::setRole(handle, StyleRole::DragHandle);
-    handle->setFixedSize(40, 4);
-    column->addWidget(handle, 0, Qt::AlignHCenter);
+    column->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     column->addSpacing(20);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("soundSheetTitle"));
@@ -190,6 +188,7 @@ FocusSoundSheet::FocusSoundSheet(platform::ProviderContainer &container, QWidget
     column->addWidget(title_);
     column->addSpacing(20);
 
+    SheetFrame::attach(this, 28, SheetFrame::Ground::Card);
     auto *pills = new detail::WrapRow(12, this);
     for (const auto &c : kChoices) {
         auto *o = new detail::SoundOption(c.type);
@@ -355,12 +354,6 @@ void FocusSoundSheet::refresh()
     warningText_->setText(QStringLiteral("<span style=\"color:%1; white-space:pre-wrap;\">%2</span>")
                               .arg(theme.warningAccent.name(), warningPlain_.toHtmlEscaped()));
     warningText_->setAccessibleName(warningPlain_);
-}
-
-void FocusSoundSheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    AppTheme::paintSheetBackground(p, rect(), AppTheme::of(this).card, 28);
 }
 
 } // namespace vorlo

@@ -91,7 +91,6 @@ public:
 
 protected:
     void refresh() override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void checkAsset();

@@ -110,10 +110,4 @@ QFuture<std::any> TaskListSheet::show(platform::Navigator *nav, TaskListSheet *s
     return nav->showModalBottomSheet(sheet, o);
 }
 
-void TaskListSheet::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    AppTheme::paintSheetBackground(p, QRectF(rect()), InsightPalette::of(dark_).sheet, kRadius);
-}
-
 } // namespace vorlo

@@ -35,8 +35,6 @@ public:
     InsightPill *countPill() const { return count_; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-
 private:
     QList<Task> tasks_;
     bool dark_;
