@@ -12,6 +12,7 @@
 #include "app/data/services/focus_audio_service.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/venting_palette.h"
 #include "app/ui/widgets/encouragement_view.h"
 #include "app/ui/widgets/responsive_center.h"
 #include "app/ui/widgets/typewriter_text.h"
@@ -49,8 +50,6 @@ using platform::debugLog;
 
 namespace {
 
-const QColor kBlue(0x4A90E2);
-const QColor kRose(0xFB7185);
 const QString kLinkFailure = QStringLiteral("连接失败，请重试");
 const QString kNeedMic = QStringLiteral("需要麦克风权限才能使用陪伴模式");
 
@@ -78,7 +77,7 @@ protected:
             for (int i = 5; i >= 1; --i) {
                 QPainterPath shadow;
                 shadow.addRoundedRect(box.adjusted(-i, -i + 4, i, i + 4), 24 + i, 24 + i);
-                p.fillPath(shadow, QColor(0, 0, 0, 5));
+                p.fillPath(shadow, AppTheme::fade255(AppTheme::lightTheme().shade, 5));
             }
         QPainterPath card;
         card.addRoundedRect(box, 24, 24);
@@ -101,11 +100,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QPointF c = QRectF(rect()).center();
-        const QColor faint = alpha(kBlue, 0.4);
+        const QColor faint = alpha(VentingPalette::get().blue, 0.4);
         for (int side : {-1, 1}) {
             QLinearGradient g(c + QPointF(side * 20, 0), c + QPointF(side * 60, 0));
-            g.setColorAt(0, alpha(kBlue, 0.3));
-            g.setColorAt(1, alpha(kBlue, 0));
+            g.setColorAt(0, alpha(VentingPalette::get().blue, 0.3));
+            g.setColorAt(1, alpha(VentingPalette::get().blue, 0));
             p.fillRect(QRectF(side < 0 ? c.x() - 60 : c.x() + 20, c.y() - 0.5, 40, 1), g);
         }
         AppIcons::paint(p, AppIcon::FormatQuote, QRectF(c.x() - 12, c.y() - 12, 24, 24), faint);
@@ -137,21 +136,21 @@ protected:
             QPainterPath glow;
             glow.addRoundedRect(pill.adjusted(-i * 1.5, -i * 1.5, i * 1.5, i * 1.5), 26 + i * 1.5, 26 + i * 1.5);
             p.fillPath(glow, QColor(255, 255, 255, AppTheme::isDarkAt(this) ? 10 : 0));
-            p.fillPath(glow, QColor(74, 144, 226, AppTheme::isDarkAt(this) ? 0 : 5));
+            p.fillPath(glow, AppTheme::fade255(VentingPalette::get().blue, AppTheme::isDarkAt(this) ? 0 : 5));
         }
         QPainterPath path;
         path.addRoundedRect(pill, 26, 26);
         p.fillPath(path, Qt::white);
         if (!AppTheme::isDarkAt(this)) {
-            p.setPen(QPen(QColor(0, 0, 0, 20), 1));
+            p.setPen(QPen(AppTheme::fade255(AppTheme::lightTheme().shade, 20), 1));
             p.drawPath(path);
         }
         if (hasFocus()) {
-            p.setPen(QPen(alpha(kBlue, 0.7), 1.5, Qt::DotLine));
+            p.setPen(QPen(alpha(VentingPalette::get().blue, 0.7), 1.5, Qt::DotLine));
             p.drawPath(path);
         }
         p.setFont(f);
-        p.setPen(QColor(0x1E293B));
+        p.setPen(VentingPalette::get().text);
         p.drawText(pill, Qt::AlignCenter, text());
     }
 };
@@ -170,7 +169,7 @@ public:
         key->setFixedSize(70, 70);
         key->setAlignment(Qt::AlignCenter);
         AppTheme::setRole(key, StyleRole::InfoCircle);
-        key->setPixmap(AppIcons::pixmap(AppIcon::Key, kBlue, 32));
+        key->setPixmap(AppIcons::pixmap(AppIcon::Key, VentingPalette::get().blue, 32));
         key->setAccessibleName(QStringLiteral("设备激活"));
         v->addWidget(key, 0, Qt::AlignHCenter);
         auto *title = new QLabel(QStringLiteral("设备激活"), this);
@@ -1470,7 +1469,7 @@ void VentingScreen::buildWidgets()
     tb->addWidget(textField_, 1);
     sendButton_ = new RoundIconButton(40, typingBar_);
     sendButton_->setObjectName(QStringLiteral("ventingSend"));
-    sendButton_->setLook(kBlue, {}, AppIcon::Send, Qt::white, 20);
+    sendButton_->setLook(VentingPalette::get().blue, {}, AppIcon::Send, Qt::white, 20);
     connect(sendButton_, &QAbstractButton::clicked, this, [this] { sendTextMessage(); });
     tb->addWidget(sendButton_);
     // The bar's rounded blue outline.
@@ -1488,7 +1487,7 @@ void VentingScreen::buildWidgets()
     cc->addWidget(micButton_);
     hangUpButton_ = new RoundIconButton(70, callControls_);
     hangUpButton_->setObjectName(QStringLiteral("ventingHangUp"));
-    hangUpButton_->setLook(kRose, {}, AppIcon::CallEnd, Qt::white, 28);
+    hangUpButton_->setLook(VentingPalette::get().rose, {}, AppIcon::CallEnd, Qt::white, 28);
     connect(hangUpButton_, &QAbstractButton::clicked, this, [this] { hangUp(); });
     cc->addWidget(hangUpButton_);
     cc->addStretch(1);
@@ -1505,7 +1504,7 @@ bool VentingScreen::eventFilter(QObject *watched, QEvent *event)
         QPainter p(typingBar_);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF bar = QRectF(typingBar_->rect()).adjusted(24.5, 0.5, -24.5, -0.5);
-        p.setPen(QPen(alpha(kBlue, 0.3), 1));
+        p.setPen(QPen(alpha(VentingPalette::get().blue, 0.3), 1));
         p.setBrush(AppTheme::isDarkAt(this) ? QColor(255, 255, 255, 10) : QColor(255, 255, 255, 200));
         p.drawRoundedRect(bar, 30, 30);
         return false;
@@ -1590,8 +1589,8 @@ void VentingScreen::refresh()
 {
     watch(localeProvider);
     const bool dark = AppTheme::isDarkAt(this);
-    const QColor mainText = dark ? QColor(Qt::white) : QColor(0x1E293B);
-    const QColor secondary = dark ? QColor(255, 255, 255, 138) : QColor(0x64748B);
+    const QColor mainText = dark ? AppTheme::of(dark).ink : VentingPalette::get().text;
+    const QColor secondary = dark ? AppTheme::fade255(AppTheme::of(dark).ink, 138) : VentingPalette::get().mutedText;
     const bool voice = currentMode_ == VentingMode::VoiceInput;
     const QString lang = language();
 
@@ -1605,7 +1604,7 @@ void VentingScreen::refresh()
     setColouredText(title_, t(QStringLiteral("venting")), mainText);
     pill_->setVisible(voice);
     pill_->setText(t(QStringLiteral("companion")));
-    pill_->setIcon(AppIcons::icon(AppIcon::Phone, kBlue, 16));
+    pill_->setIcon(AppIcons::icon(AppIcon::Phone, VentingPalette::get().blue, 16));
 
     // Centre.
     const Centre c = centre();
@@ -1614,7 +1613,7 @@ void VentingScreen::refresh()
     LiquidOrb::Look look = orb_->look();
     look.dark = dark;
     look.processing = c == Centre::ThinkingOrb;
-    look.accent = look.processing ? QColor(Qt::transparent) : kRose;
+    look.accent = look.processing ? QColor(Qt::transparent) : VentingPalette::get().rose;
     look.willCancel = willCancel_;
     look.swelling = isMicOn_ || isRecording_;
     look.audioLevel = audioLevel_;
@@ -1628,7 +1627,7 @@ void VentingScreen::refresh()
         thinkingLabel_->setFont(f);
         const int dots = int(liquidController_->currentValue().toDouble() * 3) % 4;
         setColouredText(thinkingLabel_, t(QStringLiteral("thinking")) + QString(dots, QLatin1Char('.')),
-                        dark ? QColor(255, 255, 255, 178) : QColor(0, 0, 0, 138));
+                        AppTheme::fade255(AppTheme::of(dark).ink, dark ? 178 : 138));
     }
     const bool hasAphorisms = !aphorisms_.isEmpty();
     typewriter_->setVisible(hasAphorisms);
@@ -1660,7 +1659,7 @@ void VentingScreen::refresh()
     if (statusLabel_->isVisible()) {
         QColor colour = secondary;
         if (voice && isTextInputMode_)
-            colour = alpha(kBlue, 0.6);
+            colour = alpha(VentingPalette::get().blue, 0.6);
         else if (voice)
             colour = alpha(secondary, 0.4);
         setColouredText(statusLabel_, status, colour);
@@ -1670,8 +1669,8 @@ void VentingScreen::refresh()
         const bool up = dragOffset_ < -kDragThreshold;
         const bool downward = dragOffset_ > kDragThreshold;
         const QColor idleHint = alpha(secondary, 0.3);
-        const QColor upColour = up ? kRose : idleHint;
-        const QColor downColour = downward ? kBlue : idleHint;
+        const QColor upColour = up ? VentingPalette::get().rose : idleHint;
+        const QColor downColour = downward ? VentingPalette::get().blue : idleHint;
         cancelArrow_->setPixmap(AppIcons::pixmap(AppIcon::ArrowUp, upColour, 16));
         typeArrow_->setPixmap(AppIcons::pixmap(AppIcon::ArrowDown, downColour, 16));
         setColouredText(cancelHint_, t(up ? QStringLiteral("release_to_cancel") : QStringLiteral("swipe_up_to_cancel")),
@@ -1687,16 +1686,16 @@ void VentingScreen::refresh()
     holdBox_->setVisible(voice && !isTextInputMode_ && (!showTranscript_ || isRecording_));
     holdButton_->setLook({dark, isRecording_, willCancel_, willSwitchToText_});
     holdButton_->setAccessibleName(t(QStringLiteral("hold_to_speak")));
-    const QColor iconColour = dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
+    const QColor iconColour = (dark ? AppTheme::of(dark).ink : AppTheme::fade255(AppTheme::of(dark).ink, 222));
     typingMic_->setLook(Qt::transparent, {}, AppIcon::Mic, alpha(iconColour, 0.6), 22, 0);
     typingMic_->setAccessibleName(t(QStringLiteral("hold_to_speak")));
     sendButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("发送") : QStringLiteral("Send"));
     if (isMicOn_)
-        micButton_->setLook(kBlue, kBlue, AppIcon::Mic, Qt::white, 28);
+        micButton_->setLook(VentingPalette::get().blue, VentingPalette::get().blue, AppIcon::Mic, Qt::white, 28);
     else
-        micButton_->setLook(dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 10),
-                            dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20), AppIcon::MicOff,
-                            dark ? QColor(255, 255, 255, 128) : QColor(0, 0, 0, 111), 28);
+        micButton_->setLook(AppTheme::fade255(AppTheme::of(dark).ink, dark ? 20 : 10),
+                            AppTheme::fade255(AppTheme::of(dark).ink, dark ? 26 : 20), AppIcon::MicOff,
+                            AppTheme::fade255(AppTheme::of(dark).ink, dark ? 128 : 111), 28);
     micButton_->setAccessibleName(t(isMicOn_ ? QStringLiteral("listening") : QStringLiteral("tap_mic_to_start_chat")));
     hangUpButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("挂断") : QStringLiteral("Hang up"));
     if (QWidget *content = scroll_->widget())

@@ -1,6 +1,7 @@
 #include "app/ui/widgets/venting_visuals.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/venting_palette.h"
 #include "platform/navigator.h"
 
 #include <QImage>
@@ -18,9 +19,6 @@ namespace vorlo {
 namespace {
 
 constexpr double kTwoPi = 2 * M_PI;
-const QColor kBlue(0x4A90E2);
-const QColor kPurple(0x9B51E0);
-const QColor kRose(0xFB7185);
 
 QColor alpha(QColor c, double a)
 {
@@ -97,11 +95,14 @@ QList<QColor> LiquidOrb::blobColours(const Look &look)
     const bool d = look.dark;
     QList<QColor> out;
     if (look.processing) {
-        out << alpha(kBlue, d ? 0.70 : 0.60) << alpha(kPurple, d ? 0.60 : 0.50) << alpha(kBlue, d ? 0.50 : 0.40)
-            << alpha(kPurple, d ? 0.40 : 0.30);
+        out << alpha(VentingPalette::get().blue, d ? 0.70 : 0.60)
+            << alpha(VentingPalette::get().purple, d ? 0.60 : 0.50)
+            << alpha(VentingPalette::get().blue, d ? 0.50 : 0.40)
+            << alpha(VentingPalette::get().purple, d ? 0.40 : 0.30);
     } else {
         const QColor third = look.willCancel && look.accent.alpha() > 0 ? look.accent : blueVariant;
-        out << alpha(kBlue, d ? 0.45 : 0.35) << alpha(kPurple, d ? 0.40 : 0.30) << alpha(third, d ? 0.35 : 0.25)
+        out << alpha(VentingPalette::get().blue, d ? 0.45 : 0.35)
+            << alpha(VentingPalette::get().purple, d ? 0.40 : 0.30) << alpha(third, d ? 0.35 : 0.25)
             << alpha(purpleVariant, d ? 0.30 : 0.20);
     }
     out << alpha(out.first(), out.first().alphaF() * 0.6);
@@ -175,13 +176,13 @@ void LiquidBackground::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), dark_ ? QColor(Qt::black) : QColor(0xFBFBFF));
+    p.fillRect(rect(), dark_ ? AppTheme::of(dark_).scaffoldBackground : VentingPalette::get().lightPage);
     const double phi = kTwoPi * phase_;
     paintGlow(p, QRectF(40 * std::cos(phi) - 100, 40 * std::sin(phi) - 100, 450, 450),
-              alpha(kBlue, dark_ ? 0.12 : 0.08));
+              alpha(VentingPalette::get().blue, dark_ ? 0.12 : 0.08));
     const double right = width() - (30 * std::sin(1.2 * phi) - 100);
     const double bottom = height() - (50 * std::cos(0.8 * phi) - 150);
-    paintGlow(p, QRectF(right - 500, bottom - 500, 500, 500), alpha(kPurple, dark_ ? 0.10 : 0.06));
+    paintGlow(p, QRectF(right - 500, bottom - 500, 500, 500), alpha(VentingPalette::get().purple, dark_ ? 0.10 : 0.06));
 }
 
 // ---- hold-to-speak button -------------------------------------------------------------------
@@ -277,11 +278,13 @@ void HoldToSpeakButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c = QRectF(rect()).center();
     const double r = diameter_ / 2;
-    const QColor iconColour = look_.dark ? QColor(Qt::white) : QColor(0, 0, 0, 222);
+    const QColor iconColour = (look_.dark ? AppTheme::of(look_.dark).ink
+                                          : AppTheme::fade255(AppTheme::of(look_.dark).ink, 222));
     const QColor base = AppTheme::of(look_.dark).ink;
     if (look_.recording) {
         // The glow: blur 30, spread 5.
-        const QColor glow = look_.willCancel ? alpha(kRose, 0.3) : alpha(kBlue, 0.3);
+        const QColor glow = look_.willCancel ? alpha(VentingPalette::get().rose, 0.3)
+                                             : alpha(VentingPalette::get().blue, 0.3);
         QRadialGradient g(c, r + 5 + 30);
         g.setColorAt(0.0, glow);
         g.setColorAt((r + 5) / (r + 35), glow);
@@ -293,13 +296,13 @@ void HoldToSpeakButton::paintEvent(QPaintEvent *)
     p.setBrush(alpha(base, look_.recording ? 0.15 : 0.05));
     QColor border = alpha(base, 0.1);
     if (look_.recording && look_.willSwitchToText)
-        border = alpha(kBlue, 0.5);
+        border = alpha(VentingPalette::get().blue, 0.5);
     else if (look_.recording && look_.willCancel)
-        border = alpha(kRose, 0.5);
+        border = alpha(VentingPalette::get().rose, 0.5);
     p.setPen(QPen(border, 2));
     p.drawEllipse(c, r - 1, r - 1);
     if (hasFocus()) {
-        p.setPen(QPen(alpha(kBlue, 0.6), 1.5, Qt::DotLine));
+        p.setPen(QPen(alpha(VentingPalette::get().blue, 0.6), 1.5, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(c, r + 3, r + 3);
     }
@@ -309,13 +312,13 @@ void HoldToSpeakButton::paintEvent(QPaintEvent *)
         return;
     }
     if (look_.willSwitchToText) {
-        AppIcons::paint(p, AppIcon::Keyboard, icon, kBlue);
+        AppIcons::paint(p, AppIcon::Keyboard, icon, VentingPalette::get().blue);
     } else if (look_.willCancel) {
-        AppIcons::paint(p, AppIcon::Close, icon, kRose);
+        AppIcons::paint(p, AppIcon::Close, icon, VentingPalette::get().rose);
     } else {
         AppIcons::paint(p, AppIcon::Mic, icon.translated(0, -4), iconColour);
         p.setPen(Qt::NoPen);
-        p.setBrush(kRose);
+        p.setBrush(VentingPalette::get().rose);
         p.drawEllipse(QPointF(c.x(), icon.bottom() + 2), 3, 3);
     }
 }
@@ -463,7 +466,7 @@ void RoundIconButton::paintEvent(QPaintEvent *)
     p.setPen(border_.isValid() && border_.alpha() > 0 ? QPen(border_, borderWidth_) : Qt::NoPen);
     p.drawEllipse(box);
     if (hasFocus()) {
-        p.setPen(QPen(alpha(kBlue, 0.6), 1.5, Qt::DotLine));
+        p.setPen(QPen(alpha(VentingPalette::get().blue, 0.6), 1.5, Qt::DotLine));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(box.adjusted(-0.5, -0.5, 0.5, 0.5));
     }
