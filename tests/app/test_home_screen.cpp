@@ -18,6 +18,7 @@
 #include "app/ui/widgets/sub_task_editor_sheet.h"
 #include "platform/haptics.h"
 #include "platform/long_press.h"
+#include "platform/slidable.h"
 #include "support/gestures.h"
 #include "support/screen_fixture.h"
 
@@ -206,22 +207,85 @@ private slots:
         QCOMPARE(home->cards().last()->task().id(), QStringLiteral("t299"));
         QVERIFY(home->cards().last()->isVisible());
 
-        // One task changes: its card is made anew, the others stay.
+        // One task changes: its row shows it anew, the other cards stay as they were.
         const auto before = home->cards();
+        QList<int> refreshes;
+        for (auto *card : before)
+            refreshes << card->refreshCount();
         const Task changed = before[1]->task().copyWith({.title = QStringLiteral("Renamed")});
         f.container().notifier(taskListProvider)->updateTask(changed);
         ScreenFixture::settle();
         const auto after = home->cards();
         QCOMPARE(after.size(), before.size());
         for (int i = 0; i < after.size(); ++i)
-            QVERIFY((after[i] == before[i]) == (i != 1));
+            if (i != 1) {
+                QCOMPARE(after[i], before[i]);
+                QCOMPARE(after[i]->refreshCount(), refreshes[i]);
+            }
+        QCOMPARE(after[1]->task(), changed);
         QCOMPARE(after[1]->titleLabel()->accessibleName(), QStringLiteral("Renamed"));
+        QCOMPARE(after[1]->accessibleName(), QStringLiteral("Renamed"));
 
         // Back at the top: the first rows have cards again, the last ones none.
         bar->setValue(0);
         ScreenFixture::settle();
         check("top again");
         QCOMPARE(home->cards().first()->task().id(), QStringLiteral("t000"));
+    }
+
+    // Cards scrolled away show other tasks when rows come near again: each card shows and acts
+    // on the task of its row, in the list's mode, with its panes closed, and the list keeps a
+    // bounded number of them however far it scrolls.
+    void cardsShownAgainCarryTheirRowsTask()
+    {
+        ScreenFixture f;
+        constexpr int kCards = 300;
+        QList<Task> tasks;
+        for (int i = 0; i < kCards; ++i)
+            tasks << taskAt(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
+                            at("2026-12-18T00:00:00").addSecs(i * 60), i % 3 == 0 ? QList<int>{5} : QList<int>{});
+        f.storage()->saveTasks(tasks).waitForFinished();
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        QScrollBar *bar = home->list()->verticalScrollBar();
+        auto check = [&](const char *where, bool planning) {
+            const auto cards = home->cards();
+            QVERIFY2(!cards.isEmpty(), where);
+            for (auto *card : cards) {
+                const Task &t = card->task();
+                QCOMPARE(card->accessibleName(), t.title());
+                QCOMPARE(card->titleLabel()->accessibleName(), t.title());
+                QCOMPARE(card->repeatChip()->isHidden(), t.repeatDays().isEmpty());
+                QCOMPARE(card->isPlanningMode(), planning);
+                QCOMPARE(card->slidable()->offset(), 0);
+                QVERIFY2(card->isVisible(), where);
+            }
+            QVERIFY2(home->findChildren<detail::SlidableTaskCard *>().size() < 80, where);
+        };
+        home->cards().first()->slidable()->open(platform::Slidable::Side::Start, false);
+        for (int step = 1; step <= 10; ++step) {
+            bar->setValue(bar->maximum() * step / 10);
+            ScreenFixture::settle();
+            check("down", false);
+        }
+        home->setPlanningMode(true);
+        ScreenFixture::settle();
+        check("planning", true);
+        bar->setValue(0);
+        ScreenFixture::settle();
+        check("planning, top", true);
+        QCOMPARE(home->cards().first()->task().id(), QStringLiteral("t000"));
+
+        // A shown-again card's drop removes the task of its row.
+        auto *card = home->cards().at(2);
+        const QString id = card->task().id();
+        card->slidable()->open(platform::Slidable::Side::End, false);
+        card->slidable()->actionButton(platform::Slidable::Side::End, 1)->click();
+        ScreenFixture::settle();
+        const QList<Task> left = f.container().read(taskListProvider);
+        QCOMPARE(left.size(), kCards - 1);
+        QVERIFY(std::none_of(left.begin(), left.end(), [&id](const Task &t) { return t.id() == id; }));
+        check("after the drop", true);
     }
 
     // Only the morning card follows the digest setting.

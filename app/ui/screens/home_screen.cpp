@@ -340,7 +340,7 @@ void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)
         body_->setCurrentWidget(scroll_);
     }
     // Cards are kept by task id while their task and the mode stay the same; rows that get no
-    // card back are made when they come near the viewport.
+    // card back get one when they come near the viewport.
     QMultiHash<QString, detail::SlidableTaskCard *> spare;
     for (auto *card : rowCards_)
         if (card)
@@ -358,16 +358,38 @@ void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)
             }
         }
     }
-    for (auto *card : std::as_const(spare)) {
-        card->hide();
-        card->deleteLater();
-    }
+    for (auto *card : std::as_const(spare))
+        retire(card);
     for (std::size_t i = 0; i < rowHeights_.size(); ++i)
         if (!rowCards_[i])
             rowHeights_[i] = listed_[qsizetype(i)].isGenerating() ? 0 : cardHeight_;
     placedFirst_ = -1; // any row may hold a card kept from before
     layOutOffsets();
     placeRows();
+}
+
+detail::SlidableTaskCard *HomeScreen::cardFor(const Task &task)
+{
+    if (!task.isGenerating() && !spareCards_.empty()) {
+        detail::SlidableTaskCard *card = spareCards_.back();
+        spareCards_.pop_back();
+        if (card->rebind(task, planning_))
+            return card;
+        card->deleteLater();
+    }
+    return new detail::SlidableTaskCard(container(), task, planning_, group_, listContent_);
+}
+
+void HomeScreen::retire(detail::SlidableTaskCard *card)
+{
+    card->hide();
+    // Enough for a screenful and its margins; a placeholder is never shown with another task.
+    constexpr std::size_t kSpareCards = 24;
+    if (card->isPlaceholder() || spareCards_.size() >= kSpareCards) {
+        card->deleteLater();
+        return;
+    }
+    spareCards_.push_back(card);
 }
 
 int HomeScreen::heightOf(detail::SlidableTaskCard *card) const
@@ -424,8 +446,7 @@ void HomeScreen::placeRows()
         for (int i = from; i <= to; ++i) {
             auto &card = rowCards_[std::size_t(i)];
             if (card && (i < first || i > last)) {
-                card->hide();
-                card->deleteLater();
+                retire(card);
                 card = nullptr;
             }
         }
@@ -437,7 +458,7 @@ void HomeScreen::placeRows()
             if (card)
                 continue;
             const Task &t = listed_[i];
-            card = new detail::SlidableTaskCard(container(), t, planning_, group_, listContent_);
+            card = cardFor(t);
             const int h = heightOf(card);
             if (!t.isGenerating())
                 cardHeight_ = h;

@@ -54,9 +54,13 @@ protected:
 
 private:
     void rebuildList(const QList<Task> &listed, const QString &language);
-    // Cards exist only for the rows in or near the viewport: made as they come near, gone as
-    // they leave, so a long list costs what is on screen.
+    // Cards exist only for the rows in or near the viewport: they come as rows come near and
+    // go as they leave, so a long list costs what is on screen.
     void placeRows();
+    // A card for the row's task: one that went away, shown with this task, or a new one.
+    detail::SlidableTaskCard *cardFor(const Task &task);
+    // Hides a card that no row holds any more and keeps it for the next row that needs one.
+    void retire(detail::SlidableTaskCard *card);
     void layOutOffsets();
     int heightOf(detail::SlidableTaskCard *card) const;
 
@@ -77,6 +81,9 @@ private:
     std::vector<detail::SlidableTaskCard *> rowCards_;
     std::vector<int> rowHeights_;
     std::vector<int> rowTops_;
+    // Hidden cards that no row holds, for the next rows that come near (making a card costs
+    // far more than showing another task in one).
+    std::vector<detail::SlidableTaskCard *> spareCards_;
     int cardHeight_ = 0; // of a full card, once one was measured
     int measuredWidth_ = -1;
     int placedFirst_ = -1; // the rows that hold cards; -1: not known, any may

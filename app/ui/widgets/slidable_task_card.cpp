@@ -373,11 +373,10 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
 
     auto *time = new QVBoxLayout;
     time->setSpacing(0);
-    const QDateTime start = task_.scheduledStart().toLocalTime();
-    hours_ = new QLabel(start.toString(QStringLiteral("HH")), content);
+    hours_ = new QLabel(content);
     hours_->setFont(AppTheme::font(28, QFont::ExtraBold));
     hours_->setAlignment(Qt::AlignHCenter);
-    minutes_ = new QLabel(start.toString(QStringLiteral("mm")), content);
+    minutes_ = new QLabel(content);
     minutes_->setFont(AppTheme::font(13, QFont::DemiBold));
     minutes_->setAlignment(Qt::AlignHCenter);
     AppTheme::setRole(minutes_, StyleRole::Secondary);
@@ -391,7 +390,6 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     auto *line = new TitleLine(content);
     auto *title = new ElidedLabel(line);
     title->setFont(AppTheme::font(16, QFont::Bold));
-    title->setFullText(task_.title());
     title_ = title;
     repeatChip_ = new Chip(false, line);
     expiredChip_ = new Chip(true, line);
@@ -400,14 +398,13 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     auto *info = new QHBoxLayout;
     info->setSpacing(4);
     info->addWidget(new IconLabel(AppIcon::Timer, content));
-    const qint64 wholeMinutes = std::chrono::duration_cast<std::chrono::minutes>(task_.totalDuration()).count();
-    auto *length = new QLabel(QString::number(wholeMinutes) + QStringLiteral(" min"), content);
-    info->addWidget(length);
+    length_ = new QLabel(content);
+    info->addWidget(length_);
     info->addSpacing(12);
     info->addWidget(new IconLabel(AppIcon::List, content));
-    details_ = new QLabel(QString::number(task_.subTasks().size()) + QStringLiteral(" steps"), content);
+    details_ = new QLabel(content);
     info->addWidget(details_);
-    for (QLabel *l : {length, details_}) {
+    for (QLabel *l : {length_, details_}) {
         l->setFont(AppTheme::font(13));
         AppTheme::setRole(l, StyleRole::Secondary);
     }
@@ -415,6 +412,7 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     text->addLayout(info);
     row->addLayout(text, 1);
     row->addWidget(new Ornament(true, content));
+    fillTexts();
 
     auto *glass = new GlassContainer(content, {.borderRadius = kRadius, .blur = 10.0, .opacity = 0.4},
                                      {.borderRadius = kRadius, .blur = 20.0, .opacity = 0.08});
@@ -427,6 +425,36 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     longPress_->setEnabled(canEditSteps(task_));
     connect(slidable_, &platform::Slidable::dragStarted, longPress_, &platform::LongPressDetector::cancel);
     connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { showEditSubtasksSheet(); });
+}
+
+void SlidableTaskCard::fillTexts()
+{
+    const QDateTime start = task_.scheduledStart().toLocalTime();
+    hours_->setText(start.toString(QStringLiteral("HH")));
+    minutes_->setText(start.toString(QStringLiteral("mm")));
+    static_cast<ElidedLabel *>(title_)->setFullText(task_.title());
+    title_->updateGeometry();
+    const qint64 wholeMinutes = std::chrono::duration_cast<std::chrono::minutes>(task_.totalDuration()).count();
+    length_->setText(QString::number(wholeMinutes) + QStringLiteral(" min"));
+    details_->setText(QString::number(task_.subTasks().size()) + QStringLiteral(" steps"));
+}
+
+bool SlidableTaskCard::rebind(Task task, bool isPlanningMode)
+{
+    if (!slidable_ || task.isGenerating())
+        return false;
+    if (task == task_ && isPlanningMode == planning_)
+        return true;
+    task_ = std::move(task);
+    planning_ = isPlanningMode;
+    setAccessibleName(platform::displayText(task_.title()));
+    slidable_->close(false);
+    slidable_->setKey(task_.id());
+    longPress_->cancel();
+    longPress_->setEnabled(canEditSteps(task_));
+    fillTexts();
+    refreshNow();
+    return true;
 }
 
 QRect SlidableTaskCard::cardRect() const
@@ -457,46 +485,54 @@ void SlidableTaskCard::refresh()
     const ThemeData &t = AppTheme::of(this);
     builtDark_ = t.dark;
     auto tr = [&language](const char *key) { return AppStrings::get(QString::fromLatin1(key), language); };
-    slidable_->setStartActions({
-        {.label = tr("slide_do"),
-         .icon = AppIcons::icon(AppIcon::Play, t.onInk),
-         .background = t.ink,
-         .foreground = t.onInk,
-         .onPressed = [this] { navigator()->push(new TaskDetailScreen(container(), task_)); },
-         .name = "slide_do",
-         .radius = kRadius},
-        {.label = tr("slide_edit"),
-         .icon = AppIcons::icon(AppIcon::CalendarEdit, t.onAction),
-         .background = t.actionNeutral,
-         .foreground = t.onAction,
-         .onPressed =
-             [this] {
-                 platform::SheetOptions o;
-                 o.name = QStringLiteral("CreateTaskModal");
-                 o.isScrollControlled = true;
-                 o.transparentBackground = true;
-                 navigator()->showModalBottomSheet(new CreateTaskModal(container(), task_), o);
-             },
-         .name = "slide_edit",
-         .radius = kRadius},
-    });
-    slidable_->setEndActions({
-        {.label = saved_ ? tr("saved") : tr("save_as_routine"),
-         .icon = AppIcons::icon(saved_ ? AppIcon::BookmarkAdded : AppIcon::BookmarkAdd, t.onAction),
-         .background = saved_ ? t.actionNeutral : t.actionAccent,
-         .foreground = t.onAction,
-         .enabled = !saved_,
-         .onPressed = [this] { saveAsRoutine(); },
-         .name = "save_as_routine",
-         .radius = kRadius},
-        {.label = tr("slide_drop"),
-         .icon = AppIcons::icon(AppIcon::Delete, t.onAction),
-         .background = t.actionDanger,
-         .foreground = t.onAction,
-         .onPressed = [this] { drop(); },
-         .name = "slide_drop",
-         .radius = kRadius},
-    });
+    // The panes' buttons act on task_ as it is when pressed: they are made again only for a
+    // new language, look or saved state.
+    const bool panesCurrent = paneTheme_ == &t && paneLanguage_ == language && paneSaved_ == saved_;
+    paneTheme_ = &t;
+    paneLanguage_ = language;
+    paneSaved_ = saved_;
+    if (!panesCurrent) {
+        slidable_->setStartActions({
+            {.label = tr("slide_do"),
+             .icon = AppIcons::icon(AppIcon::Play, t.onInk),
+             .background = t.ink,
+             .foreground = t.onInk,
+             .onPressed = [this] { navigator()->push(new TaskDetailScreen(container(), task_)); },
+             .name = "slide_do",
+             .radius = kRadius},
+            {.label = tr("slide_edit"),
+             .icon = AppIcons::icon(AppIcon::CalendarEdit, t.onAction),
+             .background = t.actionNeutral,
+             .foreground = t.onAction,
+             .onPressed =
+                 [this] {
+                     platform::SheetOptions o;
+                     o.name = QStringLiteral("CreateTaskModal");
+                     o.isScrollControlled = true;
+                     o.transparentBackground = true;
+                     navigator()->showModalBottomSheet(new CreateTaskModal(container(), task_), o);
+                 },
+             .name = "slide_edit",
+             .radius = kRadius},
+        });
+        slidable_->setEndActions({
+            {.label = saved_ ? tr("saved") : tr("save_as_routine"),
+             .icon = AppIcons::icon(saved_ ? AppIcon::BookmarkAdded : AppIcon::BookmarkAdd, t.onAction),
+             .background = saved_ ? t.actionNeutral : t.actionAccent,
+             .foreground = t.onAction,
+             .enabled = !saved_,
+             .onPressed = [this] { saveAsRoutine(); },
+             .name = "save_as_routine",
+             .radius = kRadius},
+            {.label = tr("slide_drop"),
+             .icon = AppIcons::icon(AppIcon::Delete, t.onAction),
+             .background = t.actionDanger,
+             .foreground = t.onAction,
+             .onPressed = [this] { drop(); },
+             .name = "slide_drop",
+             .radius = kRadius},
+        });
+    }
     // The panes and the long press, for a screen reader (a name of reasonable length).
     QList<platform::Slidable::AccessibleAction> extra;
     if (canEditSteps(task_))

@@ -28,6 +28,11 @@ public:
                      platform::SlidableGroup *group = nullptr, QWidget *parent = nullptr);
 
     const Task &task() const { return task_; }
+    // Shows another task (or this one in the other mode) in this card, as a new card of it
+    // would, closing its panes: a list reuses the cards scrolled away instead of making new
+    // ones. A placeholder is built otherwise: false, and nothing changes, when this card or
+    // the task is one.
+    bool rebind(Task task, bool isPlanningMode);
     bool isPlanningMode() const { return planning_; }
     bool isPlaceholder() const { return task_.isGenerating(); }
 
@@ -55,6 +60,7 @@ protected:
 private:
     void buildPlaceholder();
     void buildCard(platform::SlidableGroup *group);
+    void fillTexts();
     void saveAsRoutine();
     void drop();
     void showEditSubtasksSheet();
@@ -70,10 +76,15 @@ private:
     QLabel *repeatChip_ = nullptr;
     QLabel *expiredChip_ = nullptr;
     QLabel *details_ = nullptr;
+    QLabel *length_ = nullptr;
     QLabel *placeholderText_ = nullptr;
     QWidget *placeholder_ = nullptr;
     bool saved_ = false;
     bool builtDark_ = false;
+    // What the panes were last built for: they are built again only when one of these changes.
+    QString paneLanguage_;
+    const void *paneTheme_ = nullptr;
+    bool paneSaved_ = false;
 };
 
 } // namespace vorlo::detail
