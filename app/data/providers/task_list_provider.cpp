@@ -89,13 +89,13 @@ void TaskListNotifier::replaceState(QList<Task> tasks)
     setState(std::move(tasks));
 }
 
-TaskListNotifier::RowFacts TaskListNotifier::factsOf(const Task &task)
+TaskListNotifier::RowFacts TaskListNotifier::factsOf(const Task &task, InstantKeys &instants)
 {
     const QDateTime &start = task.scheduledStart();
     if (task.isCompleted() || task.isAbandoned() || !start.isValid())
         return {kNotOpen, 0};
     const QDate day = start.timeSpec() == Qt::LocalTime ? start.date() : start.toLocalTime().date();
-    return {day.toJulianDay(), start.toMSecsSinceEpoch()};
+    return {day.toJulianDay(), instants.msOf(start)};
 }
 
 void TaskListNotifier::indexRows()
@@ -104,9 +104,10 @@ void TaskListNotifier::indexRows()
     rows_.reserve(state().size());
     facts_.clear();
     facts_.reserve(std::size_t(state().size()));
+    InstantKeys instants;
     for (qsizetype i = 0; i < state().size(); ++i) {
         rows_.insert(state().at(i).id(), i);
-        facts_.push_back(factsOf(state().at(i)));
+        facts_.push_back(factsOf(state().at(i), instants));
     }
     rowsValid_ = true;
 }
@@ -124,7 +125,8 @@ void TaskListNotifier::addTask(const Task &task)
         list.append(task);
         if (rowsValid_) { // before the watchers hear of it: one of them may change the list again
             rows_.insert(task.id(), list.size() - 1);
-            facts_.push_back(factsOf(task));
+            InstantKeys instants;
+            facts_.push_back(factsOf(task, instants));
         }
     });
     store();
@@ -135,7 +137,8 @@ void TaskListNotifier::updateTask(const Task &task)
 {
     const QList<qsizetype> rows = rowsOf(task.id());
     // Replaced where they are: the ids stay, and so does the index.
-    const RowFacts facts = factsOf(task);
+    InstantKeys instants;
+    const RowFacts facts = factsOf(task, instants);
     modifyState([this, &rows, &task, &facts](QList<Task> &list) {
         for (const qsizetype row : rows) {
             list[row] = task;

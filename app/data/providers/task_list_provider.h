@@ -2,6 +2,7 @@
 // The current user's task list: a state holder of the whole list that stores it on every change
 // without waiting and rewrites the home-screen widget's data.
 
+#include "app/core/utils/instant_keys.h"
 #include "app/data/models/task.h"
 #include "app/data/services/home_widget_service.h"
 #include "app/data/services/storage_service.h"
@@ -55,7 +56,7 @@ private:
         qint64 at;
     };
     static constexpr qint64 kNotOpen = std::numeric_limits<qint64>::min();
-    static RowFacts factsOf(const Task &task);
+    static RowFacts factsOf(const Task &task, InstantKeys &instants);
     std::vector<RowFacts> facts_;
     bool rowsValid_ = false;
 };

@@ -1,5 +1,6 @@
 #include "app/ui/screens/home_screen.h"
 
+#include "app/core/utils/instant_keys.h"
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/settings_providers.h"
@@ -175,12 +176,13 @@ QList<Task> HomeScreen::tasksListed(const QList<Task> &tasks, bool planningMode,
         qsizetype row;
     };
     std::vector<Kept> kept;
+    InstantKeys instants;
     for (qsizetype i = 0; i < tasks.size(); ++i) {
         const Task &t = tasks.at(i);
         if (t.isCompleted() || t.isAbandoned())
             continue;
         const QDateTime &start = t.scheduledStart();
-        const qint64 at = start.isValid() ? start.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        const qint64 at = start.isValid() ? instants.msOf(start) : std::numeric_limits<qint64>::min();
         const bool repeating = !t.repeatDays().isEmpty();
         bool keep;
         if (!planningMode)
