@@ -32,12 +32,17 @@ void SplashScreen::paintEvent(QPaintEvent *)
     clip.addRoundedRect(iconRect, 20, 20);
     p.save();
     p.setClipPath(clip);
-    const QImage icon(QStringLiteral(":/assets/icon/app_icon.png"));
-    if (!icon.isNull()) {
-        // Cropped to fill the square.
-        const QImage scaled = icon.scaled(iconRect.size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        p.drawImage(iconRect, scaled, QRect((scaled.width() - 80) / 2, (scaled.height() - 80) / 2, 80, 80));
+    if (icon_.isNull()) {
+        const QImage icon(QStringLiteral(":/assets/icon/app_icon.png"));
+        if (!icon.isNull()) {
+            // Cropped to fill the square.
+            const QImage scaled = icon.scaled(iconRect.size(), Qt::KeepAspectRatioByExpanding,
+                                              Qt::SmoothTransformation);
+            icon_ = scaled.copy((scaled.width() - 80) / 2, (scaled.height() - 80) / 2, 80, 80);
+        }
     }
+    if (!icon_.isNull())
+        p.drawImage(iconRect, icon_);
     p.restore();
     const QRectF spinner((width() - 24) / 2.0 + 1, top + 80 + 24 + 1, 22, 22);
     QPen pen(AppTheme::of(dark_).ink, 2);

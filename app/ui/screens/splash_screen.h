@@ -3,6 +3,7 @@
 
 #include "platform/screen.h"
 
+#include <QImage>
 #include <QTimer>
 
 namespace vorlo::detail {
@@ -18,6 +19,8 @@ protected:
 private:
     bool dark_;
     int angle_ = 0;
+    // The icon decoded and cut to its square once, not on every turn of the spinner.
+    QImage icon_;
     QTimer *spin_;
 };
 
