@@ -39,6 +39,57 @@ private:
 
 } // namespace
 
+namespace {
+
+class NextFrameWatch : public QObject {
+public:
+    NextFrameWatch(QObject *context, std::function<void()> fn, int settleMs)
+        : QObject(context), fn_(std::move(fn)), settleMs_(settleMs)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            if (!QCoreApplication::instance())
+                return;
+            QCoreApplication::instance()->removeEventFilter(this);
+            fn_();
+            deleteLater();
+        });
+        timer_.start(settleMs_);
+    }
+    ~NextFrameWatch() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !drawn_) {
+            drawn_ = true;
+            QCoreApplication::instance()->removeEventFilter(this);
+            timer_.start(settleMs_); // counted from the frame
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> fn_;
+    int settleMs_;
+    QTimer timer_;
+    bool drawn_ = false;
+};
+
+} // namespace
+
+void afterNextFrameSettled(QObject *context, std::function<void()> fn, int settleMs)
+{
+    if (!QCoreApplication::instance()) {
+        fn();
+        return;
+    }
+    new NextFrameWatch(context, std::move(fn), settleMs); // owned by context
+}
+
 void afterFirstFrame(QObject *context, std::function<void()> fn)
 {
     if (!QCoreApplication::instance()) {

@@ -1,6 +1,7 @@
 #include "app/data/services/focus_audio_service.h"
 
 #include "platform/debug_log.h"
+#include "platform/first_frame.h"
 #include "platform/future_watch.h"
 
 #include <QAudioOutput>
@@ -65,10 +66,20 @@ std::optional<QString> focusSoundAsset(FocusSoundType type)
 
 // ---- QtMultimedia player ---------------------------------------------------------------
 
-QtAudioPlayer::QtAudioPlayer(QObject *parent)
-    : QObject(parent), output_(std::make_unique<QAudioOutput>()), player_(std::make_unique<QMediaPlayer>())
+QtAudioPlayer::QtAudioPlayer(QObject *parent) : QObject(parent) {}
+
+QMediaPlayer *QtAudioPlayer::media()
 {
+    if (player_)
+        return player_.get();
+    output_ = std::make_unique<QAudioOutput>();
+    player_ = std::make_unique<QMediaPlayer>();
+    output_->setVolume(volume_);
     player_->setAudioOutput(output_.get());
+    if (speed_ != 1.0)
+        player_->setPlaybackRate(speed_);
+    if (looping_)
+        player_->setLoops(QMediaPlayer::Infinite);
     connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         switch (status) {
         case QMediaPlayer::LoadedMedia:
@@ -96,13 +107,15 @@ QtAudioPlayer::QtAudioPlayer(QObject *parent)
         if (state == QMediaPlayer::StoppedState)
             endPlayback();
     });
+    return player_.get();
 }
 
 QtAudioPlayer::~QtAudioPlayer()
 {
     failLoad(QStringLiteral("player released"));
     endPlayback();
-    player_->disconnect(this);
+    if (player_)
+        player_->disconnect(this);
 }
 
 void QtAudioPlayer::failLoad(const QString &error)
@@ -126,19 +139,40 @@ QFuture<void> QtAudioPlayer::load(const QUrl &url)
     loading_ = std::make_shared<QPromise<void>>();
     loading_->start();
     QFuture<void> f = loading_->future();
-    const auto status = player_->mediaStatus();
-    if (player_->source() == url
+    if (!player_) {
+        waiting_ = url;
+        if (!starting_) {
+            starting_ = true;
+            platform::afterNextFrameSettled(
+                this,
+                [this] {
+                    starting_ = false;
+                    if (const auto next = std::exchange(waiting_, std::nullopt); next && loading_)
+                        startLoad(*next);
+                },
+                kMediaStartMs);
+        }
+        return f;
+    }
+    startLoad(url);
+    return f;
+}
+
+void QtAudioPlayer::startLoad(const QUrl &url)
+{
+    QMediaPlayer *player = media();
+    const auto status = player->mediaStatus();
+    if (player->source() == url
         && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia
             || status == QMediaPlayer::EndOfMedia)) {
         std::exchange(loading_, nullptr)->finish();
-        return f;
+        return;
     }
     // The player ignores the source it already has: an item that failed before would then
     // never answer again, so it is dropped first and loaded afresh.
-    if (player_->source() == url && status == QMediaPlayer::InvalidMedia)
-        player_->setSource(QUrl());
-    player_->setSource(url);
-    return f;
+    if (player->source() == url && status == QMediaPlayer::InvalidMedia)
+        player->setSource(QUrl());
+    player->setSource(url);
 }
 
 QFuture<void> QtAudioPlayer::setFilePath(const QString &path)
@@ -155,11 +189,30 @@ QFuture<void> QtAudioPlayer::setAsset(const QString &asset)
     return load(QUrl(QStringLiteral("qrc:/") + asset));
 }
 
-void QtAudioPlayer::setVolume(double volume) { output_->setVolume(static_cast<float>(volume)); }
-void QtAudioPlayer::setSpeed(double speed) { player_->setPlaybackRate(speed); }
-double QtAudioPlayer::speed() const { return player_->playbackRate(); }
-void QtAudioPlayer::setLooping(bool loop) { player_->setLoops(loop ? QMediaPlayer::Infinite : QMediaPlayer::Once); }
-void QtAudioPlayer::seekToStart() { player_->setPosition(0); }
+void QtAudioPlayer::setVolume(double volume)
+{
+    volume_ = static_cast<float>(volume);
+    if (output_)
+        output_->setVolume(volume_);
+}
+void QtAudioPlayer::setSpeed(double speed)
+{
+    speed_ = speed;
+    if (player_)
+        player_->setPlaybackRate(speed);
+}
+double QtAudioPlayer::speed() const { return player_ ? player_->playbackRate() : speed_; }
+void QtAudioPlayer::setLooping(bool loop)
+{
+    looping_ = loop;
+    if (player_)
+        player_->setLoops(loop ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+}
+void QtAudioPlayer::seekToStart()
+{
+    if (player_)
+        player_->setPosition(0);
+}
 
 QFuture<void> QtAudioPlayer::play()
 {
@@ -169,18 +222,20 @@ QFuture<void> QtAudioPlayer::play()
     playback_ = std::make_shared<QPromise<void>>();
     playback_->start();
     QFuture<void> f = playback_->future();
-    player_->play();
+    media()->play();
     return f;
 }
 
 void QtAudioPlayer::stop()
 {
+    waiting_.reset();
     failLoad(QStringLiteral("Loading interrupted"));
-    player_->stop();
+    if (player_)
+        player_->stop();
     endPlayback();
 }
 
-bool QtAudioPlayer::playing() const { return player_->playbackState() == QMediaPlayer::PlayingState; }
+bool QtAudioPlayer::playing() const { return player_ && player_->playbackState() == QMediaPlayer::PlayingState; }
 
 // ---- recording double ------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -53,11 +54,16 @@ public:
     virtual bool playing() const = 0;
 };
 
+// The media framework behind it starts with the first item to load, once the frame then due is
+// drawn: a run opened at start-up loads its keep-alive track, and no screen waits for the
+// media stack.
 class QtAudioPlayer : public QObject, public AudioPlayer {
     Q_OBJECT
 public:
+    static constexpr int kMediaStartMs = 50; // after the frame
     explicit QtAudioPlayer(QObject *parent = nullptr);
     ~QtAudioPlayer() override;
+    bool mediaStarted() const { return player_ != nullptr; }
 
     QFuture<void> setFilePath(const QString &path) override;
     QFuture<void> setAsset(const QString &asset) override;
@@ -72,11 +78,19 @@ public:
 
 private:
     QFuture<void> load(const QUrl &url);
+    void startLoad(const QUrl &url);
+    QMediaPlayer *media();
     void failLoad(const QString &error);
     void endPlayback();
 
     std::unique_ptr<QAudioOutput> output_;
     std::unique_ptr<QMediaPlayer> player_;
+    // Kept until the player exists, then handed to it.
+    float volume_ = 1.0F;
+    double speed_ = 1.0;
+    bool looping_ = false;
+    std::optional<QUrl> waiting_; // the item to load once the media stack may start
+    bool starting_ = false;
     std::shared_ptr<QPromise<void>> loading_;
     std::shared_ptr<QPromise<void>> playback_;
 };

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtEndian>
 #include <QtTest>
 
@@ -318,6 +319,50 @@ private slots:
             }
             QVERIFY2(failed, qPrintable(QStringLiteral("load %1").arg(i + 1)));
         }
+    }
+
+    // The real player starts no media stack for the frame then due: a load waits until that
+    // frame is drawn (or, with nothing to draw, a moment), then loads; a stop meanwhile
+    // cancels it.
+    void qtPlayerStartsTheMediaStackAfterTheFrame_data()
+    {
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("a frame drawn") << true << false;
+        QTest::newRow("nothing drawn") << false << false;
+        QTest::newRow("stopped before") << false << true;
+    }
+    void qtPlayerStartsTheMediaStackAfterTheFrame()
+    {
+        QFETCH(bool, window);
+        QFETCH(bool, stopFirst);
+        const QString wav = docs_->filePath(QStringLiteral("tone.wav"));
+        QFile f(wav);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(FocusAudioService::silentWav());
+        f.close();
+        QtAudioPlayer qt;
+        qt.setVolume(0.0);
+        QFuture<void> load = qt.setFilePath(wav);
+        QVERIFY(!load.isFinished());
+        QVERIFY(!qt.mediaStarted());
+        if (stopFirst) {
+            qt.stop(); // fails the waiting load at once; nothing is left to start
+            QVERIFY(load.isFinished());
+            QVERIFY_THROWS_EXCEPTION(std::exception, load.waitForFinished());
+            QFuture<void> again = qt.setFilePath(wav); // a later load still plays
+            QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), 10000);
+            again.waitForFinished();
+            return;
+        }
+        QWidget shown;
+        if (window) {
+            shown.resize(40, 40);
+            shown.show();
+        }
+        QTRY_VERIFY(qt.mediaStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(load.isFinished(), 10000);
+        load.waitForFinished(); // loaded, no error
     }
 
     void assetsAreCompiledIn_data()
