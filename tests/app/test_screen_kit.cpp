@@ -2,16 +2,19 @@
 // closing by a tap beside it; the loading overlay's quote; the empty view's button; the width
 // limit; the video player's times, mirroring and a file it cannot open.
 
+#include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/custom_dialog.h"
 #include "app/ui/widgets/custom_loading_overlay.h"
 #include "app/ui/widgets/empty_state_widget.h"
 #include "app/ui/widgets/placeholder_page.h"
 #include "app/ui/widgets/responsive_center.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/ui/widgets/video_player_dialog.h"
 #include "platform/debug_log.h"
 #include "support/gestures.h"
 #include "support/screen_fixture.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QProcess>
@@ -19,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace vorlo;
@@ -37,6 +41,42 @@ private:
     }
 
 private slots:
+    // A framed sheet repaints with the theme's typed colour of its ground after a light/dark
+    // change, the handle with it.
+    void sheetFrameRepaintsOnAThemeChange_data()
+    {
+        QTest::addColumn<int>("ground");
+        QTest::newRow("sheet") << int(SheetFrame::Ground::Sheet);
+        QTest::newRow("page") << int(SheetFrame::Ground::Page);
+        QTest::newRow("card") << int(SheetFrame::Ground::Card);
+        QTest::newRow("light panel") << int(SheetFrame::Ground::Light);
+    }
+    void sheetFrameRepaintsOnAThemeChange()
+    {
+        QFETCH(int, ground);
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        auto *sheet = new platform::Screen(f.container(), QStringLiteral("sheet"));
+        auto *v = new QVBoxLayout(sheet);
+        v->addWidget(SheetFrame::dragHandle(sheet), 0, Qt::AlignHCenter);
+        v->addSpacing(120);
+        SheetFrame::attach(sheet, 24, SheetFrame::Ground(ground));
+        f.navigator()->showModalBottomSheet(sheet, SheetFrame::options(QStringLiteral("sheet")));
+        ScreenFixture::settle();
+        for (const bool dark : {false, true, false}) {
+            f.setDark(dark);
+            ScreenFixture::settle();
+            const ThemeData &t = AppTheme::of(dark);
+            const QColor want = ground == int(SheetFrame::Ground::Page) ? t.scaffoldBackground
+                : ground == int(SheetFrame::Ground::Card)               ? t.card
+                : ground == int(SheetFrame::Ground::Light)              ? t.lightPanel
+                                                                        : t.sheetBackground;
+            QCOMPARE(SheetFrame::of(sheet)->background(), want);
+            const QImage picture = sheet->grab().toImage();
+            QCOMPARE(QColor(picture.pixel(sheet->width() / 2, sheet->height() / 2)), want);
+        }
+    }
+
     // One or two actions share a row in equal parts 12 apart; three or more are stacked at
     // full width, 12 apart.
     void actionsInARowOrStacked_data()

@@ -66,8 +66,6 @@ void setButtonText(QPushButton *b, const QString &text)
     b->setAccessibleName(text);
 }
 
-bool isDark(platform::ProviderContainer &c) { return c.read(darkThemeProvider); }
-
 } // namespace
 
 // ---- validation -----------------------------------------------------------------------
@@ -409,8 +407,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
     email_->setPlaceholderText(pick(zh, "Email address", "邮箱地址"));
     email_->setAccessibleName(email_->placeholderText());
     email_->setMinimumHeight(44);
-    email_->addAction(accountIcon(AccountIcon::Mail, AppTheme::of(isDark(container)).mutedText),
-                      QLineEdit::LeadingPosition);
+    email_->addAction(accountIcon(AccountIcon::Mail, AppTheme::of(this).mutedText), QLineEdit::LeadingPosition);
     v->addWidget(email_);
     v->addSpacing(20);
     auto *buttons = new QHBoxLayout;

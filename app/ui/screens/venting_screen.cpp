@@ -81,9 +81,9 @@ protected:
             }
         QPainterPath card;
         card.addRoundedRect(box, 24, 24);
-        p.fillPath(card, dark ? QColor(255, 255, 255, 13) : QColor(Qt::white));
+        p.fillPath(card, dark ? AppTheme::fade255(AppTheme::of(dark).ink, 13) : AppTheme::of(dark).card);
         if (dark) {
-            p.setPen(QPen(QColor(255, 255, 255, 20), 1));
+            p.setPen(QPen(AppTheme::fade255(AppTheme::darkTheme().ink, 20), 1));
             p.drawPath(card);
         }
     }
@@ -135,12 +135,12 @@ protected:
         for (int i = 8; i >= 1; --i) {
             QPainterPath glow;
             glow.addRoundedRect(pill.adjusted(-i * 1.5, -i * 1.5, i * 1.5, i * 1.5), 26 + i * 1.5, 26 + i * 1.5);
-            p.fillPath(glow, QColor(255, 255, 255, AppTheme::isDarkAt(this) ? 10 : 0));
+            p.fillPath(glow, AppTheme::fade255(AppTheme::darkTheme().ink, AppTheme::isDarkAt(this) ? 10 : 0));
             p.fillPath(glow, AppTheme::fade255(VentingPalette::get().blue, AppTheme::isDarkAt(this) ? 0 : 5));
         }
         QPainterPath path;
         path.addRoundedRect(pill, 26, 26);
-        p.fillPath(path, Qt::white);
+        p.fillPath(path, AppTheme::of(this).lightPanel);
         if (!AppTheme::isDarkAt(this)) {
             p.setPen(QPen(AppTheme::fade255(AppTheme::lightTheme().shade, 20), 1));
             p.drawPath(path);
@@ -1469,7 +1469,7 @@ void VentingScreen::buildWidgets()
     tb->addWidget(textField_, 1);
     sendButton_ = new RoundIconButton(40, typingBar_);
     sendButton_->setObjectName(QStringLiteral("ventingSend"));
-    sendButton_->setLook(VentingPalette::get().blue, {}, AppIcon::Send, Qt::white, 20);
+    sendButton_->setLook(VentingPalette::get().blue, {}, AppIcon::Send, AppTheme::of(this).onAction, 20);
     connect(sendButton_, &QAbstractButton::clicked, this, [this] { sendTextMessage(); });
     tb->addWidget(sendButton_);
     // The bar's rounded blue outline.
@@ -1487,7 +1487,7 @@ void VentingScreen::buildWidgets()
     cc->addWidget(micButton_);
     hangUpButton_ = new RoundIconButton(70, callControls_);
     hangUpButton_->setObjectName(QStringLiteral("ventingHangUp"));
-    hangUpButton_->setLook(VentingPalette::get().rose, {}, AppIcon::CallEnd, Qt::white, 28);
+    hangUpButton_->setLook(VentingPalette::get().rose, {}, AppIcon::CallEnd, AppTheme::of(this).onAction, 28);
     connect(hangUpButton_, &QAbstractButton::clicked, this, [this] { hangUp(); });
     cc->addWidget(hangUpButton_);
     cc->addStretch(1);
@@ -1505,7 +1505,7 @@ bool VentingScreen::eventFilter(QObject *watched, QEvent *event)
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF bar = QRectF(typingBar_->rect()).adjusted(24.5, 0.5, -24.5, -0.5);
         p.setPen(QPen(alpha(VentingPalette::get().blue, 0.3), 1));
-        p.setBrush(AppTheme::isDarkAt(this) ? QColor(255, 255, 255, 10) : QColor(255, 255, 255, 200));
+        p.setBrush(AppTheme::fade255(AppTheme::of(this).lightPanel, AppTheme::isDarkAt(this) ? 10 : 200));
         p.drawRoundedRect(bar, 30, 30);
         return false;
     }
@@ -1691,7 +1691,8 @@ void VentingScreen::refresh()
     typingMic_->setAccessibleName(t(QStringLiteral("hold_to_speak")));
     sendButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("发送") : QStringLiteral("Send"));
     if (isMicOn_)
-        micButton_->setLook(VentingPalette::get().blue, VentingPalette::get().blue, AppIcon::Mic, Qt::white, 28);
+        micButton_->setLook(VentingPalette::get().blue, VentingPalette::get().blue, AppIcon::Mic,
+                            AppTheme::of(this).onAction, 28);
     else
         micButton_->setLook(AppTheme::fade255(AppTheme::of(dark).ink, dark ? 20 : 10),
                             AppTheme::fade255(AppTheme::of(dark).ink, dark ? 26 : 20), AppIcon::MicOff,

@@ -129,17 +129,18 @@ struct ThemeData {
     QColor islandCancel = QColor(0xFF5252);
     QColor coinHead = QColor(0xD6AA52); // the decision coin's two faces
     QColor coinTail = QColor(0xB98C3A);
-    QColor toastPill = QColor(0x212121); // the achievement toast, dark in both themes
-    QColor onAction = Qt::white;         // text and glyphs on those tiles and on coloured discs
-    QColor shade = Qt::black;            // shadows, veils and dims, at the opacity each gives
-    QColor glassFill = Qt::white;        // the frosted panel's tint, at the opacity it gives
-    QColor glassBorder;                  // its thin edge: black at 8 % / white at 15 %
-    QColor imagePlaceholder;             // an image still loading: #EEEEEE / #2C2C2E
-    QColor floatingFill;                 // a round floating button: white / #2C2C2E
-    QColor toggleOff;                    // an unselected round toggle: #E5E5EA / #3A3A3C
-    QColor neutralFill;                  // unselected pills, the timer ring's track: #EEEEEE / #424242
-    QColor onNeutralFill;                // content on it: black / #EEEEEE
-    QColor dialogBody;                   // light grey on dark, dark grey on light
+    QColor toastPill = QColor(0x212121);       // the achievement toast, dark in both themes
+    QColor neutralMid = QColor(128, 128, 128); // a grey that reads on both grounds: a video's track
+    QColor onAction = Qt::white;               // text and glyphs on those tiles and on coloured discs
+    QColor shade = Qt::black;                  // shadows, veils and dims, at the opacity each gives
+    QColor glassFill = Qt::white;              // the frosted panel's tint, at the opacity it gives
+    QColor glassBorder;                        // its thin edge: black at 8 % / white at 15 %
+    QColor imagePlaceholder;                   // an image still loading: #EEEEEE / #2C2C2E
+    QColor floatingFill;                       // a round floating button: white / #2C2C2E
+    QColor toggleOff;                          // an unselected round toggle: #E5E5EA / #3A3A3C
+    QColor neutralFill;                        // unselected pills, the timer ring's track: #EEEEEE / #424242
+    QColor onNeutralFill;                      // content on it: black / #EEEEEE
+    QColor dialogBody;                         // light grey on dark, dark grey on light
     QString fontFamily = QStringLiteral("Roboto");
     int cardRadius = 16;
     int snackBarRadius = 12;

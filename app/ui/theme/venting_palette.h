@@ -21,4 +21,20 @@ struct VentingPalette {
     }
 };
 
+// The letter that answers a venting: its page, paper, ink and stamp in each theme.
+struct VentingLetterPalette {
+    QColor screen, gradientFrom, gradientTo, paper, ink, stamp, footer, exitHint;
+
+    static const VentingLetterPalette &of(bool dark)
+    {
+        static const VentingLetterPalette light{QColor(0xF0F2F5),     QColor(0xF0F2F5),   QColor(0xE2E8F0),
+                                                QColor(0xFDFBF7),     QColor(0x2D3748),   QColor(0xE53E3E),
+                                                QColor(0, 0, 0, 115), QColor(0, 0, 0, 66)};
+        static const VentingLetterPalette darkPalette{
+            QColor(Qt::black), QColor(Qt::black), QColor(0x1C1C1E),           QColor(0x1C1C1E),
+            QColor(0xE2E8F0),  QColor(0xFC8181),  QColor(255, 255, 255, 138), QColor(255, 255, 255, 61)};
+        return dark ? darkPalette : light;
+    }
+};
+
 } // namespace vorlo

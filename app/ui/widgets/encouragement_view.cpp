@@ -4,6 +4,7 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/venting_palette.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
 #include "platform/navigator.h"
@@ -28,18 +29,7 @@ double interval(double t, double from, double to, QEasingCurve::Type curve)
     return QEasingCurve(curve).valueForProgress(x);
 }
 
-struct LetterColours {
-    QColor screen, gradientFrom, gradientTo, paper, ink, stamp, footer, exitHint;
-};
-
-LetterColours coloursFor(bool dark)
-{
-    if (dark)
-        return {Qt::black,        Qt::black,        QColor(0x1C1C1E),           QColor(0x1C1C1E),
-                QColor(0xE2E8F0), QColor(0xFC8181), QColor(255, 255, 255, 138), QColor(255, 255, 255, 61)};
-    return {QColor(0xF0F2F5), QColor(0xF0F2F5), QColor(0xE2E8F0),     QColor(0xFDFBF7),
-            QColor(0x2D3748), QColor(0xE53E3E), QColor(0, 0, 0, 115), QColor(0, 0, 0, 66)};
-}
+const VentingLetterPalette &coloursFor(bool dark) { return VentingLetterPalette::of(dark); }
 
 QColor withAlpha(QColor c, double a)
 {
@@ -131,7 +121,7 @@ void EncouragementView::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const LetterColours c = coloursFor(isDark_);
+    const VentingLetterPalette &c = coloursFor(isDark_);
     p.fillRect(rect(), c.screen);
     QLinearGradient bg(rect().topLeft(), rect().bottomRight());
     bg.setColorAt(0, c.gradientFrom);
@@ -170,18 +160,18 @@ void EncouragementView::paintEvent(QPaintEvent *)
 
 void EncouragementView::paintCard(QPainter &p, const QRectF &card)
 {
-    const LetterColours c = coloursFor(isDark_);
+    const VentingLetterPalette &c = coloursFor(isDark_);
     // Soft shadow: a few widening translucent rounded rects under the paper.
     for (int i = 6; i >= 1; --i) {
         QPainterPath shadow;
         shadow.addRoundedRect(card.adjusted(-i * 2, -i * 2 + 10, i * 2, i * 2 + 10), 8 + i * 2, 8 + i * 2);
-        p.fillPath(shadow, QColor(0, 0, 0, isDark_ ? 14 : 6));
+        p.fillPath(shadow, AppTheme::fade255(AppTheme::of(isDark_).shade, isDark_ ? 14 : 6));
     }
     QPainterPath paper;
     paper.addRoundedRect(card, 8, 8);
     p.fillPath(paper, c.paper);
     if (isDark_) {
-        p.setPen(QPen(QColor(255, 255, 255, 20), 1));
+        p.setPen(QPen(AppTheme::fade255(AppTheme::darkTheme().ink, 20), 1));
         p.drawPath(paper);
     }
     const QRectF inner = card.adjusted(32, 32, -32, -32);
@@ -228,7 +218,7 @@ void EncouragementView::paintCard(QPainter &p, const QRectF &card)
 
 void EncouragementView::paintStamp(QPainter &p, const QRectF &stamp, const QColor &colour)
 {
-    p.fillRect(stamp, Qt::white);
+    p.fillRect(stamp, AppTheme::lightTheme().lightPanel);
     p.setPen(QPen(withAlpha(colour, 0.6), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRect(stamp.adjusted(0.5, 0.5, -0.5, -0.5));

@@ -1,5 +1,7 @@
 #include "app/ui/widgets/typewriter_text.h"
 
+#include "app/ui/theme/app_theme.h"
+
 #include "platform/timers.h"
 
 #include <QPainter>
@@ -97,7 +99,7 @@ QStringList TypewriterText::pieces() const
 QColor TypewriterText::dividerColor() const
 {
     if (!color_.isValid() || color_.alpha() == 0)
-        return QColor(128, 128, 128, 15);
+        return AppTheme::fade255(AppTheme::lightTheme().neutralMid, 15);
     QColor c = color_;
     c.setAlphaF(0.06f);
     return c;

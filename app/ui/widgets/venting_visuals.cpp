@@ -151,8 +151,8 @@ void LiquidOrb::paintEvent(QPaintEvent *)
     p.setClipPath(round);
     p.drawImage(paneBox, soft);
     QRadialGradient film(QPointF(0, 0), pane / 2);
-    film.setColorAt(0.6, QColor(255, 255, 255, 3));
-    film.setColorAt(1.0, QColor(255, 255, 255, 0));
+    film.setColorAt(0.6, AppTheme::fade255(AppTheme::darkTheme().ink, 3));
+    film.setColorAt(1.0, AppTheme::fade255(AppTheme::darkTheme().ink, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(film);
     p.drawEllipse(paneBox);

@@ -78,7 +78,7 @@ protected:
         const double played = std::clamp(double(player_->position()) / length, 0.0, 1.0);
         const double buffered = std::clamp(player_->bufferProgress() > 0 ? 1.0 : played, played, 1.0);
         const QRectF track(0, height() / 2.0 - 2, width(), 4);
-        p.fillRect(track, QColor(128, 128, 128));
+        p.fillRect(track, AppTheme::of(this).neutralMid);
         p.fillRect(QRectF(track.x(), track.y(), track.width() * buffered, track.height()),
                    AppTheme::fade255(AppTheme::of(this).onMedia, 90));
         p.fillRect(QRectF(track.x(), track.y(), track.width() * played, track.height()), AppTheme::of(this).onMedia);
