@@ -72,22 +72,23 @@ ScrollIndicator::ScrollIndicator(QAbstractScrollArea *area) : QWidget(area), are
         connect(bar, &QScrollBar::valueChanged, this, [this] { flash(); });
         connect(bar, &QScrollBar::rangeChanged, this, [this] { update(); });
     }
-    area->viewport()->installEventFilter(this);
+    viewport_ = area->viewport();
+    viewport_->installEventFilter(this);
     follow();
     show();
 }
 
 void ScrollIndicator::follow()
 {
-    if (!area_)
+    if (!viewport_)
         return;
-    setGeometry(area_->viewport()->geometry());
+    setGeometry(viewport_->geometry());
     raise();
 }
 
 bool ScrollIndicator::eventFilter(QObject *watched, QEvent *event)
 {
-    if (area_ && watched == area_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && watched == viewport_)
         follow();
     return QWidget::eventFilter(watched, event);
 }

@@ -56,6 +56,9 @@ private:
     static QRectF thumb(const QScrollBar *bar, double length, bool vertical, double across);
 
     QPointer<QAbstractScrollArea> area_;
+    // Watched on its own: while the area is destroyed its viewport still sends events, and the
+    // area may no longer be reached as a scroll area by then.
+    QPointer<QWidget> viewport_;
     QTimer hold_;
     QVariantAnimation fade_;
     double opacity_ = 0.0;
