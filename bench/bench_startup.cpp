@@ -5,7 +5,9 @@
 // process's peak, reached at that frame since it quits right after.
 //   new user:   the first frame that shows the sign-in page (VORLO_HOST_QUIT_ON=LoginScreen);
 //   signed in:  a signed-in user with 1,000 stored tasks, to the first frame of the tab shell
-//               showing task cards; the account server is the tests' stand-in in this process
+//               showing task cards (the tasks are spread over today, one every 86 s, so one is
+//               due as the app starts and its run opens over the tab shell, as it would for the
+//               user); the account server is the tests' stand-in in this process
 //               and the user's tokens are in the keyring of the session (run it under
 //               dbus-run-session -- scripts/with-keyring, as scripts/bench does; without a
 //               keyring the scenario is skipped).

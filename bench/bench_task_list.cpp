@@ -1,10 +1,10 @@
 // The task list as a user feels it, at 100, 1,000 and 10,000 stored tasks: the first frame of
 // the list, one wheel step, scrolling page by page to the very end, switching Today ->
-// Planning -> Today, and one task change after reaching the end. Every step is timed up to
+// Planning -> Today, and task changes after reaching the end. Every step is timed up to
 // its frame drawn. The baseline is a bare QListView in a window of the same size showing the
 // same rows as one line of text each (start time, title, length, steps), doing the same steps:
 // the same wheel event, the same page scrolls, a new row list for each mode, one row's text
-// changed.
+// changed (the median of seven changes in a row on either side).
 // Goals: scrolling to the end linear in the rows scrolled past; filtering <= 2x the bare list;
 // a task change after scrolling to the end < 5 ms.
 
@@ -86,6 +86,7 @@ struct Steps {
 };
 
 constexpr double kGiveUpMs = 60000;
+constexpr int kChanges = 7; // task changes after reaching the end, the median taken
 
 // Page by page to the end; a list that grows as it scrolls is followed until it stops growing.
 template <class Frame>
@@ -130,10 +131,19 @@ Steps runVorlo(int n)
     const QList<Task> listed = HomeScreen::tasksListed(f.container().read(taskListProvider), false,
                                                        testing::ScreenFixture::defaultNow());
     const Task last = listed.last();
-    s.change = bench::timeMs([&] {
-        f.container().notifier(taskListProvider)->updateTask(last.copyWith({.title = QStringLiteral("Renamed")}));
-        frame(f.window());
-    });
+    // The median of a few changes in a row (each a new title), so that one slow frame on a
+    // shared machine does not stand for the step.
+    std::vector<double> changes;
+    for (int i = 0; i < kChanges; ++i) {
+        changes.push_back(bench::timeMs([&] {
+            f.container()
+                .notifier(taskListProvider)
+                ->updateTask(last.copyWith({.title = QStringLiteral("Renamed %1").arg(i)}));
+            frame(f.window());
+        }));
+        f.storage()->store()->waitForWrites(); // untimed: the write behind it
+    }
+    s.change = bench::median(changes);
     s.filter = bench::timeMs([&] {
         home->setPlanningMode(true);
         frame(f.window());
@@ -168,10 +178,13 @@ Steps runBare(int n)
         frame(&window);
     });
     scrollToEnd(view->verticalScrollBar(), s, [&] { frame(&window); });
-    s.change = bench::timeMs([&] {
-        model.setData(model.index(model.rowCount() - 1), QStringLiteral("Renamed"));
-        frame(&window);
-    });
+    std::vector<double> changes;
+    for (int i = 0; i < kChanges; ++i)
+        changes.push_back(bench::timeMs([&] {
+            model.setData(model.index(model.rowCount() - 1), QStringLiteral("Renamed %1").arg(i));
+            frame(&window);
+        }));
+    s.change = bench::median(changes);
     s.filter = bench::timeMs([&] {
         model.setStringList(rowsOf(HomeScreen::tasksListed(tasks, true, now)));
         frame(&window);
