@@ -288,6 +288,57 @@ private slots:
         check("after the drop", true);
     }
 
+    // A change that leaves a task where the listing puts it shows in its row alone; one that
+    // moves it, ends it or makes it a placeholder lists the tasks again.
+    void changesShowInTheirRowsOrListAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("expected"); // id:title of each card, in order
+        QTest::newRow("renamed") << "rename" << QStringList{"a:a", "b:Renamed", "c:c"};
+        QTest::newRow("moved later") << "move" << QStringList{"a:a", "c:c", "b:b"};
+        QTest::newRow("completed") << "complete" << QStringList{"a:a", "c:c"};
+        QTest::newRow("writing its steps") << "generate" << QStringList{"a:a", "b:b", "c:c"};
+        QTest::newRow("the same record twice") << "twice" << QStringList{"a:a", "b:Renamed", "b:Renamed", "c:c"};
+    }
+    void changesShowInTheirRowsOrListAgain()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, expected);
+        ScreenFixture f;
+        const Task b = taskAt("b", at("2026-12-18T10:00:00"));
+        QList<Task> tasks{taskAt("a", at("2026-12-18T09:00:00")), b, taskAt("c", at("2026-12-18T11:00:00"))};
+        if (change == QLatin1String("twice"))
+            tasks.insert(2, b);
+        f.setTasks(tasks);
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        const auto before = home->cards();
+        Task changed = b.copyWith({.title = QStringLiteral("Renamed")});
+        if (change == QLatin1String("move"))
+            changed = b.copyWith({.scheduledStart = at("2026-12-18T12:00:00")});
+        else if (change == QLatin1String("complete"))
+            changed = b.copyWith({.isCompleted = true});
+        else if (change == QLatin1String("generate"))
+            changed = b.copyWith({.isGenerating = true});
+        f.container().notifier(taskListProvider)->updateTask(changed);
+        ScreenFixture::settle();
+        QStringList shown;
+        for (auto *card : home->cards())
+            shown << card->task().id() + u':' + card->task().title();
+        QCOMPARE(shown, expected);
+        for (auto *card : home->cards()) {
+            QCOMPARE(card->isPlaceholder(), card->task().isGenerating());
+            if (!card->isPlaceholder())
+                QCOMPARE(card->titleLabel()->accessibleName(), card->task().title());
+        }
+        if (change == QLatin1String("rename")) { // the other cards stay as they were
+            QCOMPARE(home->cards().first(), before.first());
+            QCOMPARE(home->cards().last(), before.last());
+        }
+        if (change == QLatin1String("generate"))
+            QVERIFY(home->cards().at(1)->isPlaceholder());
+    }
+
     // Only the morning card follows the digest setting.
     void morningCardFollowsTheSetting()
     {

@@ -95,6 +95,8 @@ public:
     static Task fromJson(const Json &json);
 
     bool operator==(const Task &o) const { return d_ == o.d_ || *d_ == *o.d_; }
+    // The same record, not only equal: a copy of this Task (no field is read).
+    bool isSameRecord(const Task &o) const { return d_ == o.d_; }
 
 private:
     // The fields, shared by every copy: a copy of a Task (and of a list of 10,000, made on

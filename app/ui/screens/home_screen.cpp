@@ -314,7 +314,58 @@ void HomeScreen::refresh()
     planningChip_->setSelected(planning_);
     todayChip_->updateGeometry();
     planningChip_->updateGeometry();
-    rebuildList(tasksListed(tasks, planning_, platform::Clock::now()), language);
+    const QDateTime now = platform::Clock::now();
+    const QDate today = now.toLocalTime().date();
+    if (showChangedTasks(tasks, language, today))
+        return;
+    rebuildList(tasksListed(tasks, planning_, now), language);
+    source_ = tasks;
+    sourceDay_ = today;
+    sourcePlanning_ = planning_;
+    sourceLanguage_ = language;
+}
+
+bool HomeScreen::showChangedTasks(const QList<Task> &tasks, const QString &language, const QDate &today)
+{
+    if (tasks.size() != source_.size() || today != sourceDay_ || planning_ != sourcePlanning_
+        || language != sourceLanguage_)
+        return false;
+    // Unchanged tasks are the very records listed before: comparing them reads no field.
+    constexpr qsizetype kMostChanged = 4;
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (tasks.at(i).isSameRecord(source_.at(i)))
+            continue;
+        const Task &was = source_.at(i);
+        const Task &now = tasks.at(i);
+        const bool listedAlike = now.id() == was.id() && now.isCompleted() == was.isCompleted()
+            && now.isAbandoned() == was.isAbandoned() && now.isGenerating() == was.isGenerating()
+            && now.repeatDays() == was.repeatDays() && now.scheduledStart() == was.scheduledStart();
+        if (!listedAlike || changed.size() == kMostChanged)
+            return false;
+        changed.append(i);
+    }
+    for (const qsizetype i : changed) {
+        const Task &was = source_.at(i);
+        // Every row that showed that record (one record may stand in two places).
+        for (qsizetype row = 0; row < listed_.size(); ++row) {
+            if (!listed_.at(row).isSameRecord(was))
+                continue;
+            listed_[row] = tasks.at(i);
+            auto *&card = rowCards_[std::size_t(row)];
+            if (card && !card->rebind(tasks.at(i), planning_)) {
+                retire(card);
+                card = nullptr;
+            }
+            if (card && heightOf(card) != rowHeights_[std::size_t(row)]) {
+                rowHeights_[std::size_t(row)] = heightOf(card);
+                layOutOffsets();
+            }
+        }
+    }
+    source_ = tasks;
+    placeRows();
+    return true;
 }
 
 void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)

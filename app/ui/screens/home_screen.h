@@ -54,6 +54,9 @@ protected:
 
 private:
     void rebuildList(const QList<Task> &listed, const QString &language);
+    // A change of a few tasks that leaves each where the listing puts it (a new title, new
+    // steps) is shown in their rows alone; false when the list must be listed again.
+    bool showChangedTasks(const QList<Task> &tasks, const QString &language, const QDate &today);
     // Cards exist only for the rows in or near the viewport: they come as rows come near and
     // go as they leave, so a long list costs what is on screen.
     void placeRows();
@@ -77,6 +80,11 @@ private:
     QWidget *empty_ = nullptr;
     platform::SlidableGroup *group_;
     QList<Task> listed_;
+    // What listed_ was made from.
+    QList<Task> source_;
+    QDate sourceDay_;
+    bool sourcePlanning_ = false;
+    QString sourceLanguage_;
     // Per listed row: its card (null while far from the viewport), height and top edge.
     std::vector<detail::SlidableTaskCard *> rowCards_;
     std::vector<int> rowHeights_;
