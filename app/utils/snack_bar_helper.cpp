@@ -1,5 +1,6 @@
 #include "app/utils/snack_bar_helper.h"
 
+#include "platform/accessibility.h"
 #include "platform/navigator.h"
 #include "platform/safe_area.h"
 
@@ -113,7 +114,9 @@ detail::TopToast::TopToast(QString message, QColor backgroundColor, std::chrono:
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(message_);
+    // A tap closes it early; a screen reader's press does the same.
+    platform::setAccessible(this, message_, QAccessible::Notification);
+    platform::setAccessibleBehaviour(this, {.press = [this] { dismiss(); }});
 
     controller_ = new QVariantAnimation(this);
     controller_->setObjectName(QStringLiteral("controller_"));

@@ -5,6 +5,7 @@
 #include "gallery/gallery_checks.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/dynamic_island_simulation.h"
 #include "app/ui/widgets/sheet_frame.h"
 #include "app/ui/widgets/slidable_task_card.h"
 #include "platform/accessibility.h"
@@ -144,6 +145,17 @@ QStringList checkScene(QWidget *window)
     const bool phone = std::min(window->width(), window->height()) <= 430;
     const QMargins safe = phone ? platform::safeAreaInsets(window->size()) : QMargins();
     const QStringList families = AppTheme::roleFamilies();
+    // The in-app island imitation stands over every page: nothing the user reads or taps lies
+    // under it while it is compact (expanded, at the user's tap, it covers the top for a while).
+    QRect island;
+    const QWidget *islandWidget = window->findChild<QWidget *>(QStringLiteral("DynamicIslandSimulation"));
+    if (islandWidget && shown(islandWidget, window)
+        && islandWidget->height() < DynamicIslandSimulation::kExpanded.height()) {
+        // The pill, without the room its shadow takes around it.
+        QRect pill(QPoint(), DynamicIslandSimulation::kCompact);
+        pill.moveCenter(visibleRect(islandWidget, window).center());
+        island = pill;
+    }
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (!shown(w, window))
             continue;
@@ -197,13 +209,18 @@ QStringList checkScene(QWidget *window)
 
         // Placement: inside the window and clear of the insets, unless the widget is marked as
         // belonging there (the island, a full-bleed background).
-        if (hasText(w) || qobject_cast<QAbstractButton *>(w)) {
+        // (a text the widget paints itself counts as one here)
+        if (hasText(w) || qobject_cast<QAbstractButton *>(w)
+            || !w->property(platform::kShownTextProperty).toString().isEmpty()) {
             bool exempt = false;
             for (const QWidget *at = w; at && at != window; at = at->parentWidget())
                 exempt = exempt || at->property(AppTheme::kUnderInsetsProperty).toBool();
             if (exempt)
                 continue;
             const QRect r = visibleRect(w, window, false);
+            const QRect hidden = r & windowRect & island; // more than a brush of its edge
+            if (!island.isEmpty() && !islandWidget->isAncestorOf(w) && hidden.height() >= 8 && hidden.width() >= 8)
+                faults << QStringLiteral("%1: under the island").arg(describe(w));
             if (!windowRect.contains(r) && !insideScrollViewport(w, window))
                 faults << QStringLiteral("%1: drawn outside the window").arg(describe(w));
             const QRect clipped = r & windowRect;

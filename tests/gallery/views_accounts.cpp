@@ -6,12 +6,43 @@
 #include "app/ui/screens/login_screen.h"
 #include "app/ui/theme/app_theme.h"
 
+#include "app/data/services/self_hosted_auth_service.h"
+
 #include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
+
+#include <memory>
+#include <vector>
 
 using namespace vorlo;
 using vorlo::gallery::Scene;
 
 namespace {
+
+// Answers that never come, kept so that their futures stay pending while the picture is taken.
+QFuture<void> pending()
+{
+    static std::vector<std::shared_ptr<QPromise<void>>> kept;
+    auto p = std::make_shared<QPromise<void>>();
+    p->start();
+    kept.push_back(p);
+    return p->future();
+}
+
+void fill(LoginScreen *page)
+{
+    page->findChild<QLineEdit *>(QStringLiteral("email"))->setText(QStringLiteral("ada@vorlo.test"));
+    page->findChild<QLineEdit *>(QStringLiteral("password"))->setText(QStringLiteral("secret123"));
+}
+
+EmailVerificationScreen *verification(Scene &s)
+{
+    s.auth()->announce(AppUser(QStringLiteral("u1"), {.email = QStringLiteral("ada.lovelace@vorlo.test")}));
+    auto *page = new EmailVerificationScreen(s.container());
+    s.setRoot(page);
+    return page;
+}
 
 LoginScreen *login(Scene &s)
 {
@@ -35,3 +66,32 @@ VORLO_GALLERY_VIEW(forgot_password_dialog, [](Scene &s) {
 });
 VORLO_GALLERY_VIEW(terms_of_service_sheet, [](Scene &s) { login(s)->showTermsOfService(); });
 VORLO_GALLERY_VIEW(email_verification_screen, [](Scene &s) { s.setRoot(new EmailVerificationScreen(s.container())); });
+VORLO_GALLERY_VIEW(login_screen_sign_up,
+                   [](Scene &s) { login(s)->findChild<QPushButton *>(QStringLiteral("modeSwitch"))->click(); });
+VORLO_GALLERY_VIEW(login_screen_error_box, [](Scene &s) {
+    auto *page = login(s);
+    s.auth()->answer(QStringLiteral("signInWithEmail"), [] {
+        return testing::FakeAuthService::failure(std::make_exception_ptr(
+            AuthException(QStringLiteral("server_error"), QStringLiteral("Invalid email or password"))));
+    });
+    fill(page);
+    page->handleSubmit();
+    Scene::settle();
+});
+VORLO_GALLERY_VIEW(login_screen_loading, [](Scene &s) {
+    auto *page = login(s);
+    s.auth()->answer(QStringLiteral("signInWithEmail"), [] { return pending(); });
+    fill(page);
+    page->handleSubmit();
+});
+// The address the e-mail went to; after a resend the countdown; while a resend runs.
+VORLO_GALLERY_VIEW(email_verification_address, [](Scene &s) { verification(s); });
+VORLO_GALLERY_VIEW(email_verification_countdown, [](Scene &s) {
+    verification(s)->resendVerificationEmail();
+    Scene::settle();
+});
+VORLO_GALLERY_VIEW(email_verification_resending, [](Scene &s) {
+    auto *page = verification(s);
+    s.auth()->answer(QStringLiteral("resendVerificationEmail"), [] { return pending(); });
+    page->resendVerificationEmail();
+});

@@ -182,3 +182,41 @@ VORLO_GALLERY_VIEW(camera_screen_error, [](Scene &s) {
     backend->setOpening(FakeCameraBackend::Opening::Fail);
     camera(s, backend);
 });
+// A decision recorded without a note.
+VORLO_GALLERY_VIEW(task_completion_decision_no_note, [](Scene &s) {
+    const Task decision(QStringLiteral("gallery-decision"),
+                        s.language() == QLatin1String("zh") ? QStringLiteral("茶还是咖啡")
+                                                            : QStringLiteral("Tea or coffee"),
+                        0min, ScreenFixture::defaultNow(), {}, {.journalNote = QString(), .isDecision = true});
+    services(false);
+    s.setRoot(new MainScreen(s.container()));
+    TaskCompletionSheet::show(s.container(), decision, 0min, false, s.navigator());
+    ScreenFixture::settle();
+    if (auto *sheet = qobject_cast<TaskCompletionSheet *>(s.navigator()->topWidget()))
+        sheet->checkAnimation()->setCurrentTime(600);
+});
+// The camera recording, saving the video it stopped, reviewing it, and with the torch on.
+VORLO_GALLERY_VIEW(camera_screen_recording, [](Scene &s) {
+    auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
+    screen->startRecording();
+    ScreenFixture::settle();
+});
+VORLO_GALLERY_VIEW(camera_screen_saving_video, [](Scene &s) {
+    auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
+    screen->startRecording();
+    ScreenFixture::settle();
+    screen->stopRecording();
+});
+VORLO_GALLERY_VIEW(camera_screen_video_review, [](Scene &s) {
+    auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
+    screen->startRecording();
+    ScreenFixture::settle();
+    screen->stopRecording();
+    for (int i = 0; i < 50 && !screen->capturedPath(); ++i)
+        ScreenFixture::settle();
+});
+VORLO_GALLERY_VIEW(camera_screen_torch, [](Scene &s) {
+    auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
+    screen->toggleFlash();
+    ScreenFixture::settle();
+});

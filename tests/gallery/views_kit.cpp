@@ -3,6 +3,7 @@
 #include "gallery/gallery.h"
 
 #include "app/data/localization/app_strings.h"
+#include "app/ui/screens/main_screen.h"
 #include "app/ui/widgets/custom_dialog.h"
 #include "app/ui/widgets/custom_loading_overlay.h"
 #include "app/ui/widgets/empty_state_widget.h"
@@ -10,6 +11,7 @@
 #include "app/ui/widgets/placeholder_page.h"
 #include "app/ui/widgets/responsive_center.h"
 #include "app/ui/widgets/video_player_dialog.h"
+#include "app/utils/snack_bar_helper.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -90,3 +92,18 @@ VORLO_GALLERY_VIEW(video_player_dialog_unopenable, [](Scene &s) {
     s.navigator()->showDialog(new VideoPlayerDialog(s.container(), QStringLiteral("/nonexistent/clip.mp4"), false),
                               {.fullScreen = true});
 });
+// The top toast of each kind, over the task list.
+namespace {
+void topToast(Scene &s, void (*show)(const QString &), const char *key)
+{
+    s.setTasks(testing::ScreenFixture::sampleTasks(s.language()));
+    s.setRoot(new MainScreen(s.container()));
+    testing::ScreenFixture::settle();
+    show(tr(s, key));
+}
+} // namespace
+VORLO_GALLERY_VIEW(top_toast_success,
+                   [](Scene &s) { topToast(s, &SnackBarHelper::showSuccess, "save_routine_success"); });
+VORLO_GALLERY_VIEW(top_toast_error, [](Scene &s) { topToast(s, &SnackBarHelper::showError, "error_ai_generic"); });
+VORLO_GALLERY_VIEW(top_toast_warning, [](Scene &s) { topToast(s, &SnackBarHelper::showWarning, "enter_title_first"); });
+VORLO_GALLERY_VIEW(top_toast_info, [](Scene &s) { topToast(s, &SnackBarHelper::showInfo, "time_in_past"); });

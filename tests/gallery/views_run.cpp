@@ -72,7 +72,7 @@ void click(Scene &s, const char *name)
 
 } // namespace
 
-VORLO_GALLERY_VIEW(run_screen_running, [](Scene &s) { running(s); });
+VORLO_GALLERY_VIEW_SIZES(run_screen_running, (QList<QSize>{{1000, 700}}), [](Scene &s) { running(s); });
 
 VORLO_GALLERY_VIEW(run_screen_low_time, [](Scene &s) {
     auto *run = running(s);
@@ -135,4 +135,15 @@ VORLO_GALLERY_VIEW(island_expanded, [](Scene &s) {
     running(s);
     auto *island = qobject_cast<DynamicIslandSimulation *>(s.shell()->islandWidget());
     island->toggleExpanded();
+});
+// A task without steps: an empty list, the complete button enabled at once.
+VORLO_GALLERY_VIEW(run_screen_no_steps, [](Scene &s) {
+    s.shell()->setIslandWidget(new DynamicIslandSimulation(s.container()));
+    const bool zh = s.language() == QLatin1String("zh");
+    const Task t(QStringLiteral("gallery-bare"), zh ? QStringLiteral("给花浇水") : QStringLiteral("Water the plants"),
+                 std::chrono::minutes(10), Scene::defaultNow(), {});
+    s.setTasks({t});
+    s.setRoot(new MainScreen(s.container()));
+    s.navigator()->push(new TaskDetailScreen(s.container(), t));
+    Scene::settle();
 });

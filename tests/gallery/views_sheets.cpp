@@ -5,6 +5,7 @@
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/widgets/routine_selector_sheet.h"
 #include "app/ui/widgets/sub_task_display_sheet.h"
+#include "support/gestures.h"
 
 using namespace vorlo;
 using vorlo::gallery::Scene;
@@ -53,3 +54,26 @@ VORLO_GALLERY_VIEW(sub_task_display_sheet_no_steps, [](Scene &s) {
     SubTaskDisplaySheet::show(s.navigator(),
                               new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("decision"))));
 });
+namespace {
+RoutineSelectorSheet *picker(Scene &s)
+{
+    underShell(s);
+    s.setRoutines(ScreenFixture::sampleRoutines(s.language()));
+    auto *sheet = new RoutineSelectorSheet(s.container(), {});
+    RoutineSelectorSheet::show(s.navigator(), sheet);
+    ScreenFixture::settle();
+    return sheet;
+}
+void swipe(RoutineSelectorSheet *sheet, int dx, bool held)
+{
+    if (auto *row = sheet->rowOf(QStringLiteral("r1"))) {
+        QWidget *c = row->content();
+        const QPoint mid = c->rect().center();
+        testing::drag(c, mid, mid + QPoint(dx, 0), 4, held);
+        ScreenFixture::settle();
+    }
+}
+} // namespace
+// A row held mid-swipe over its red ground, and let go past the threshold: the question.
+VORLO_GALLERY_VIEW(routine_selector_swiped, [](Scene &s) { swipe(picker(s), -120, true); });
+VORLO_GALLERY_VIEW(routine_delete_confirmation, [](Scene &s) { swipe(picker(s), -250, false); });

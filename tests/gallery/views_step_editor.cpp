@@ -4,6 +4,7 @@
 
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "platform/slidable.h"
 
 using namespace vorlo;
 using namespace std::chrono_literals;
@@ -37,4 +38,12 @@ VORLO_GALLERY_VIEW(sub_task_editor_exceeded, [](Scene &s) { openEditor(s, {15, 3
 VORLO_GALLERY_VIEW(sub_task_editor_remaining, [](Scene &s) { openEditor(s, {10, 20}, 60min, false); });
 VORLO_GALLERY_VIEW(sub_task_editor_minutes_wheel, [](Scene &s) {
     openEditor(s, {10, 30}, 60min, true)->showDurationPicker(0);
+});
+// A row swiped open to its "Delete" action.
+VORLO_GALLERY_VIEW(sub_task_editor_swiped_delete, [](Scene &s) {
+    openEditor(s, {10, 30, 20}, 60min, true)->stepRow(1)->open(platform::Slidable::Side::End, false);
+});
+// The minutes wheel of a step when only 30 are left for it: 31 and up are orange.
+VORLO_GALLERY_VIEW(sub_task_editor_wheel_over_available, [](Scene &s) {
+    openEditor(s, {31, 30}, 60min, false)->showDurationPicker(0);
 });

@@ -9,6 +9,8 @@
 #include "app/ui/widgets/slidable_task_card.h"
 #include "platform/slidable.h"
 
+#include <QAbstractButton>
+
 using namespace vorlo;
 using vorlo::gallery::Scene;
 using vorlo::testing::ScreenFixture;
@@ -68,4 +70,26 @@ VORLO_GALLERY_VIEW(task_card_long_title_chips, [](Scene &s) {
                 Task(QStringLiteral("short"), zh ? QStringLiteral("跑步") : QStringLiteral("Run"),
                      std::chrono::minutes(20), morning, {}, {.repeatDays = {1, 3, 5}})});
     s.setRoot(new MainScreen(s.container()));
+});
+// The save action of a task that is a template already: grey, "Saved", disabled.
+VORLO_GALLERY_VIEW(task_card_end_actions_saved, [](Scene &s) {
+    auto *main = shell(s);
+    for (const Task &t : ScreenFixture::sampleTasks(s.language()))
+        if (t.id() == QLatin1String("expired"))
+            s.setRoutines({Routine(QStringLiteral("saved"), t.title(), t.totalDuration(), t.subTasks())});
+    if (auto *c = cardOf(main, QStringLiteral("expired")))
+        c->slidable()->open(platform::Slidable::Side::End, false);
+});
+// The bottom messages of the card's save and drop actions.
+VORLO_GALLERY_VIEW(template_saved_message, [](Scene &s) {
+    auto *main = shell(s);
+    if (auto *c = cardOf(main, QStringLiteral("later")))
+        if (auto *save = c->slidable()->actionButton(platform::Slidable::Side::End, 0))
+            save->click();
+});
+VORLO_GALLERY_VIEW(task_deleted_message, [](Scene &s) {
+    auto *main = shell(s);
+    if (auto *c = cardOf(main, QStringLiteral("expired")))
+        if (auto *drop = c->slidable()->actionButton(platform::Slidable::Side::End, 1))
+            drop->click();
 });

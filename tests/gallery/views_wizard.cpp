@@ -40,8 +40,9 @@ QString title(Scene &s)
 } // namespace
 
 VORLO_GALLERY_VIEW(create_task_step1, [](Scene &s) { openWizard(s); });
-VORLO_GALLERY_VIEW(create_task_step1_titled, [](Scene &s) { openWizard(s)->titleField()->setText(title(s)); });
-VORLO_GALLERY_VIEW(create_task_step2, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(create_task_step1_titled, (QList<QSize>{{1000, 700}}),
+                         [](Scene &s) { openWizard(s)->titleField()->setText(title(s)); });
+VORLO_GALLERY_VIEW_SIZES(create_task_step2, (QList<QSize>{{1000, 700}}), [](Scene &s) {
     auto *w = openWizard(s,
                          Task(QStringLiteral("g1"), title(s), 30min, ScreenFixture::defaultNow().addSecs(3600), {},
                               {.repeatDays = {1, 3, 5}}));
@@ -71,4 +72,56 @@ VORLO_GALLERY_VIEW(create_task_step_change, [](Scene &s) {
     w->stepTransition()->pause();
     w->stepTransition()->setCurrentTime(CreateTaskModal::kStepFadeMs / 2);
     platform::Navigator::setAnimationsEnabled(false);
+});
+namespace {
+CreateTaskModal *titled(Scene &s)
+{
+    auto *w = openWizard(s);
+    w->titleField()->setText(title(s));
+    return w;
+}
+QList<SubTask> estimatedSteps(Scene &s)
+{
+    const bool zh = s.language() == QLatin1String("zh");
+    return {SubTask(QStringLiteral("e1"), zh ? QStringLiteral("清空桌面") : QStringLiteral("Clear the surface"), 15min),
+            SubTask(QStringLiteral("e2"), zh ? QStringLiteral("分类文件") : QStringLiteral("Sort the papers"), 20min),
+            SubTask(QStringLiteral("e3"), zh ? QStringLiteral("擦拭桌面") : QStringLiteral("Wipe it down"), 10min)};
+}
+} // namespace
+// Step 1 while the AI estimates, once its plan is ready (with its toast), and on failures.
+VORLO_GALLERY_VIEW(create_task_estimating, [](Scene &s) { titled(s)->onAIEstimate(); });
+VORLO_GALLERY_VIEW(create_task_ai_ready, [](Scene &s) {
+    titled(s)->onAIEstimate();
+    s.ai()->answerEstimate({45min, estimatedSteps(s)});
+    ScreenFixture::settle();
+});
+VORLO_GALLERY_VIEW(create_task_toast_enter_title, [](Scene &s) { openWizard(s)->onAIEstimate(); });
+VORLO_GALLERY_VIEW(create_task_toast_ai_error, [](Scene &s) {
+    titled(s)->onAIEstimate();
+    s.ai()->failEstimate(QStringLiteral("timeout"));
+    ScreenFixture::settle();
+});
+VORLO_GALLERY_VIEW(create_task_toast_time_in_past, [](Scene &s) {
+    auto *w = titled(s);
+    w->goToStep2();
+    w->setStartTime(QDateTime(w->startTime().date(), QTime(8, 0)));
+    w->handleSave();
+});
+// Editing a stored task: its title and length on step 1.
+VORLO_GALLERY_VIEW(create_task_edit_mode, [](Scene &s) {
+    openWizard(s,
+               Task(QStringLiteral("g1"), title(s), 45min, ScreenFixture::defaultNow().addSecs(3600), estimatedSteps(s),
+                    {.repeatDays = {1, 3, 5}}));
+});
+VORLO_GALLERY_VIEW(create_task_voice_processing, [](Scene &s) {
+    auto *w = openWizard(s);
+    w->voiceButton()->startRecording();
+    w->voiceButton()->stopRecording();
+});
+// An unactivated voice device: the code to register it, with the default message.
+VORLO_GALLERY_VIEW(create_task_activation_dialog, [](Scene &s) {
+    auto *w = openWizard(s);
+    w->voiceButton()->startRecording();
+    s.voice()->needActivation(QStringLiteral("482913"), QString());
+    ScreenFixture::settle();
 });

@@ -429,6 +429,7 @@ void CountdownText::setText(const QString &text, const QColor &color)
     text_ = text;
     color_ = color;
     setAccessibleName(text);
+    setProperty(platform::kShownTextProperty, text);
     update();
 }
 

@@ -12,6 +12,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/custom_dialog.h"
+#include "app/ui/widgets/dynamic_island_simulation.h"
 #include "app/ui/widgets/focus_sound_sheet.h"
 #include "app/ui/widgets/responsive_center.h"
 #include "app/ui/widgets/scroll_view.h"
@@ -21,6 +22,7 @@
 #include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
 #include "platform/app_lifecycle.h"
+#include "platform/app_shell.h"
 #include "platform/clock.h"
 #include "platform/display_text.h"
 #include "platform/message_host.h"
@@ -351,7 +353,13 @@ void TaskDetailScreen::resizeEvent(QResizeEvent *e)
     Screen::resizeEvent(e);
     // The phone's status bar and home indicator: the bar sits under the one, the buttons
     // stay above the other.
-    const QMargins safe = detail::TopToast::safeArea(size());
+    QMargins safe = detail::TopToast::safeArea(size());
+    // The island imitation stands over the top of every page: where the window has no status
+    // bar to hold it (landscape, a wide window) the bar keeps below it.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *shell = qobject_cast<platform::AppShell *>(w); shell && shell->islandWidget())
+            safe.setTop(
+                std::max(safe.top(), DynamicIslandSimulation::kTop + DynamicIslandSimulation::kCompact.height()));
     column_->setContentsMargins(safe.left(), safe.top(), safe.right(), safe.bottom());
 }
 

@@ -216,8 +216,8 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
     AppTheme::setRole(note, StyleRole::Secondary);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignCenter);
-    note->setText(message ? *message
-                          : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE)
+    note->setText(message && !message->isEmpty() ? *message
+                                                 : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE)
                           + QStringLiteral(" 使用上述激活码注册设备"));
     v->addWidget(note);
     auto *ok = makeButton(box, "activation_ok", StyleRole::InfoTextButton);
@@ -227,6 +227,7 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
     platform::DialogOptions o;
     o.name = QStringLiteral("ActivationDialog");
     o.cornerRadius = 24;
+    o.background = AppTheme::of(AppTheme::isDarkAt(nav)).sheetBackground; // white, or near black
     nav->showDialog(box, o);
 }
 

@@ -628,6 +628,9 @@ void TestCreateTaskModal::voiceActivationOpensOneDialog()
     auto *code = w.f.navigator()->topWidget()->findChild<QLabel *>(QStringLiteral("activation_code"));
     QVERIFY(code);
     QCOMPARE(code->text(), QStringLiteral("123456"));
+    // An empty message from the server counts as none: the registration hint stands instead.
+    auto *note = w.f.navigator()->topWidget()->findChild<QLabel *>(QStringLiteral("activation_message"));
+    QVERIFY(note && note->text().startsWith(QStringLiteral("请访问 ")));
     QCOMPARE(w.modal->titleField()->text(), QString());
 }
 
