@@ -8,6 +8,7 @@
 #include "app/ui/screens/camera_screen.h"
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/widgets/task_completion_sheet.h"
+#include "platform/accessibility.h"
 #include "support/fake_camera.h"
 #include "support/fake_location.h"
 
@@ -219,4 +220,37 @@ VORLO_GALLERY_VIEW(camera_screen_torch, [](Scene &s) {
     auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
     screen->toggleFlash();
     ScreenFixture::settle();
+});
+namespace {
+void pressControl(TaskCompletionSheet *sheet, const char *name)
+{
+    if (auto *w = sheet->findChild<QWidget *>(QString::fromLatin1(name)))
+        platform::doAccessibleAction(w, QStringLiteral("Press"));
+    ScreenFixture::settle();
+}
+} // namespace
+// The record panel's library choice, a place being found, and a place that cannot be found.
+VORLO_GALLERY_VIEW(task_completion_picker_sheet, [](Scene &s) {
+    auto *sheet = sheetOver(s, finished(s), 30min, false);
+    recordMode(sheet);
+    pressControl(sheet, "completion_gallery");
+});
+VORLO_GALLERY_VIEW(task_completion_locating, [](Scene &s) {
+    auto *sheet = sheetOver(s, finished(s), 30min, false);
+    recordMode(sheet);
+    auto geolocation = std::make_shared<FakeGeolocation>();
+    geolocation->holdPosition = true;
+    LocationService::setInstance(std::make_unique<LocationService>(geolocation, std::make_shared<FakeGeocoder>()));
+    pressControl(sheet, "completion_location");
+});
+VORLO_GALLERY_VIEW(task_completion_location_error, [](Scene &s) {
+    auto *sheet = sheetOver(s, finished(s), 30min, false);
+    recordMode(sheet);
+    pressControl(sheet, "completion_location");
+});
+// A video without a picture yet: the thumbnail is being made.
+VORLO_GALLERY_VIEW(task_completion_thumbnail_loading, [](Scene &s) {
+    auto *sheet = sheetOver(s, finished(s), 22min, false);
+    recordMode(sheet);
+    sheet->attachCameraResult({.path = folder().filePath("clip.mp4"), .isVideo = true});
 });

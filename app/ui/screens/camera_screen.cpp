@@ -579,13 +579,26 @@ void CameraScreen::startRecording()
             debugLog(QStringLiteral("Error starting video: ") + failureOf(f));
             return;
         }
-        recordBtnController_->setDirection(QAbstractAnimation::Forward);
-        recordBtnController_->start();
+        runShutterAnimation(QAbstractAnimation::Forward);
         isRecording_ = true;
         recordingSeconds_ = 0;
         recordingTimer_->start();
         refresh();
     });
+}
+
+void CameraScreen::runShutterAnimation(QAbstractAnimation::Direction direction)
+{
+    recordBtnController_->setDirection(direction);
+    if (platform::Navigator::animationsEnabled()) {
+        recordBtnController_->start();
+        return;
+    }
+    // Without animations the shutter takes its new size at once.
+    recordBtnController_->stop();
+    const QVariant end = direction == QAbstractAnimation::Forward ? recordBtnController_->endValue()
+                                                                  : recordBtnController_->startValue();
+    shutter_->setScale(end.toDouble());
 }
 
 void CameraScreen::onRecordingTick()
@@ -602,8 +615,7 @@ void CameraScreen::stopRecording()
         return;
     stoppingRecording_ = true;
     recordingTimer_->stop();
-    recordBtnController_->setDirection(QAbstractAnimation::Backward);
-    recordBtnController_->start();
+    runShutterAnimation(QAbstractAnimation::Backward);
     const bool front = isFrontCamera_;
     lifetime().whenFinished(controller_->stopVideoRecording(), [this, front](const QFuture<QString> &f) {
         stoppingRecording_ = false;

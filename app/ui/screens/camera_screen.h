@@ -18,6 +18,7 @@
 #include "platform/navigator.h"
 #include "platform/screen.h"
 
+#include <QAbstractAnimation>
 #include <QPointF>
 #include <QPointer>
 #include <QString>
@@ -113,6 +114,7 @@ private:
     void startCamera(const platform::CameraDescription &camera);
     void disposeController();
     void onRecordingTick();
+    void runShutterAnimation(QAbstractAnimation::Direction direction);
     void finishVideo(const QString &path, bool mirrored);
     void onClosed();
     void close();

@@ -48,6 +48,7 @@ public:
     {
         title_ = title;
         chips_ = std::move(chips);
+        title_->installEventFilter(this);
         for (QWidget *w : chips_)
             w->installEventFilter(this);
     }
@@ -66,6 +67,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *) override { place(); }
+    // Before its items are drawn: a chip or the title may have changed its size while the
+    // line was hidden, when no layout request reaches it.
+    void paintEvent(QPaintEvent *) override { place(); }
     bool event(QEvent *e) override
     {
         if (e->type() == QEvent::LayoutRequest)
@@ -74,7 +78,9 @@ protected:
     }
     bool eventFilter(QObject *watched, QEvent *e) override
     {
-        if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent) {
+        // A chip shown or hidden, or a font that arrives with the style: measured again.
+        if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent || e->type() == QEvent::FontChange
+            || e->type() == QEvent::StyleChange || e->type() == QEvent::Polish) {
             updateGeometry();
             place();
         }
@@ -142,6 +148,12 @@ protected:
     {
         QLabel::resizeEvent(e);
         elide();
+    }
+    void changeEvent(QEvent *e) override
+    {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            elide(); // cut again with the metrics it is drawn with
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/accessibility.h"
+#include "platform/safe_area.h"
 
 #include <QFrame>
 #include <QImageReader>
@@ -316,6 +317,8 @@ LibraryChoiceSheet::LibraryChoiceSheet(platform::ProviderContainer &c, const QSt
     rows->addWidget(line);
     row(AppIcon::Videocam, "pick_video", "video", LibraryChoice::Video);
     layout->addWidget(panel);
+    // The floating panel stands above the home indicator.
+    platform::keepInsideSafeArea(this, QMargins(16, 12, 16, 20), Qt::BottomEdge);
 }
 
 } // namespace vorlo::detail
