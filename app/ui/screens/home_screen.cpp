@@ -423,12 +423,15 @@ void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)
 
 detail::SlidableTaskCard *HomeScreen::cardFor(const Task &task)
 {
-    if (!task.isGenerating() && !spareCards_.empty()) {
+    while (!task.isGenerating() && !spareCards_.empty()) {
         detail::SlidableTaskCard *card = spareCards_.back();
         spareCards_.pop_back();
+        if (!card)
+            continue; // went with something else meanwhile
         if (card->rebind(task, planning_))
             return card;
         card->deleteLater();
+        break;
     }
     return new detail::SlidableTaskCard(container(), task, planning_, group_, listContent_);
 }

@@ -8,6 +8,8 @@
 #include "app/data/models/task.h"
 #include "platform/screen.h"
 
+#include <QPointer>
+
 #include <vector>
 
 class QScrollArea;
@@ -91,7 +93,7 @@ private:
     std::vector<int> rowTops_;
     // Hidden cards that no row holds, for the next rows that come near (making a card costs
     // far more than showing another task in one).
-    std::vector<detail::SlidableTaskCard *> spareCards_;
+    std::vector<QPointer<detail::SlidableTaskCard>> spareCards_;
     int cardHeight_ = 0; // of a full card, once one was measured
     int measuredWidth_ = -1;
     int placedFirst_ = -1; // the rows that hold cards; -1: not known, any may
