@@ -471,10 +471,9 @@ void DecisionScreen::confirmDecision()
         return;
     confirming_ = true;
     lifetime().whenFinished(
-        TaskCompletionSheet::show(container(), record, Duration(0), true, nav),
-        [this, lang](const QFuture<std::any> &f) {
+        TaskCompletionSheet::show(container(), record, Duration(0), true, nav), [this, lang](const QFuture<bool> &f) {
             confirming_ = false;
-            const bool written = !f.isCanceled() && f.resultCount() > 0 && TaskCompletionSheet::wasWritten(f.result());
+            const bool written = !f.isCanceled() && f.resultCount() > 0 && f.result();
             if (!written || !mounted_)
                 return; // the counts stay; a later confirmation is a new record
             closeRoute();

@@ -375,7 +375,7 @@ void QuickFocusScreen::showCompletionSheet()
         return;
     completing_ = true;
     lifetime().whenFinished(TaskCompletionSheet::show(container(), record, elapsed, true, nav),
-                            [this](const QFuture<std::any> &) {
+                            [this](const QFuture<bool> &) {
                                 completing_ = false;
                                 if (!mounted_)
                                     return;

@@ -613,8 +613,8 @@ void TaskDetailScreen::completeMission(bool playSound)
     if (!nav)
         return;
     auto closed = TaskCompletionSheet::show(container(), task_, actual, playSound, nav);
-    lifetime().whenFinished(closed, [this, actual](const QFuture<std::any> &f) {
-        const bool saved = !f.isCanceled() && f.resultCount() > 0 && TaskCompletionSheet::wasWritten(f.result());
+    lifetime().whenFinished(closed, [this, actual](const QFuture<bool> &f) {
+        const bool saved = !f.isCanceled() && f.resultCount() > 0 && f.result();
         if (!saved) {
             if (mounted_)
                 completeMission(false);

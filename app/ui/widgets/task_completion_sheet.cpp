@@ -103,12 +103,6 @@ TaskCompletionSheet::PersistResult TaskCompletionSheet::persistFile(const std::o
     return {std::nullopt, error};
 }
 
-bool TaskCompletionSheet::wasWritten(const std::any &result)
-{
-    const bool *b = std::any_cast<bool>(&result);
-    return b && *b;
-}
-
 // ---- the sheet ----------------------------------------------------------------------------
 
 TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container, Task task, Duration actualDuration,
@@ -291,23 +285,26 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
 
 TaskCompletionSheet::~TaskCompletionSheet() { onClosed(); }
 
-QFuture<std::any> TaskCompletionSheet::show(platform::ProviderContainer &container, const Task &task,
-                                            Duration actualDuration, bool playSound, platform::Navigator *navigator)
+QFuture<bool> TaskCompletionSheet::show(platform::ProviderContainer &container, const Task &task,
+                                        Duration actualDuration, bool playSound, platform::Navigator *navigator)
 {
     if (!navigator)
         navigator = platform::navigatorKey.navigator();
-    auto *sheet = new TaskCompletionSheet(container, task, actualDuration, playSound);
     if (!navigator) {
-        delete sheet;
-        QPromise<std::any> p;
+        QPromise<bool> p;
         p.start();
-        p.addResult(std::any());
+        p.addResult(false);
         p.finish();
         return p.future();
     }
+    auto *sheet = new TaskCompletionSheet(container, task, actualDuration, playSound);
     platform::SheetOptions options = SheetFrame::options(QStringLiteral("TaskCompletionSheet"));
     options.isScrollControlled = true;
-    return navigator->showModalBottomSheet(sheet, options);
+    // The route closes with true once the task is written; any other way out carries nothing.
+    return navigator->showModalBottomSheet(sheet, options).then([](const std::any &result) {
+        const bool *written = std::any_cast<bool>(&result);
+        return written && *written;
+    });
 }
 
 QString TaskCompletionSheet::caption(const char *zh, const char *en) const

@@ -57,12 +57,10 @@ public:
                         QWidget *parent = nullptr);
     ~TaskCompletionSheet() override;
 
-    // Shows the sheet on navigator (none: the root stack). The future completes with true
-    // (std::any holding bool) when the task was written, with no result otherwise.
-    static QFuture<std::any> show(platform::ProviderContainer &container, const Task &task, Duration actualDuration,
-                                  bool playSound, platform::Navigator *navigator = nullptr);
-    // True when a sheet's result says the task was written.
-    static bool wasWritten(const std::any &result);
+    // Shows the sheet on navigator (none: the root stack). The future completes with true when
+    // the task was written, with false when the sheet closed without writing it.
+    static QFuture<bool> show(platform::ProviderContainer &container, const Task &task, Duration actualDuration,
+                              bool playSound, platform::Navigator *navigator = nullptr);
 
     struct TimeDiffInfo {
         QString text;  // "+5 min", "Perfect!", "-3 min"

@@ -87,7 +87,7 @@ struct SheetWorld {
     std::shared_ptr<FakeGeocoder> geocoder = std::make_shared<FakeGeocoder>();
     RecordingAudioPlayer *player = nullptr;
     std::unique_ptr<ScreenFixture> fixture;
-    QFuture<std::any> result;
+    QFuture<bool> result;
     QPointer<TaskCompletionSheet> sheet;
 
     explicit SheetWorld(QString documentsFolder = {})
@@ -321,7 +321,7 @@ void TaskCompletionSheetTest::skipStoresCompletion()
     QCOMPARE(sheet->findChild<QWidget *>("completion_summary") != nullptr, !isDecision);
     w.click(QStringLiteral("journal_skip"));
     QVERIFY(w.result.isFinished());
-    QVERIFY(TaskCompletionSheet::wasWritten(w.result.result()));
+    QVERIFY(w.result.result());
     QCOMPARE(w.tasks().size(), 1);
     const Task stored = w.tasks().first();
     QCOMPARE(stored.id(), task.id());
@@ -354,7 +354,7 @@ void TaskCompletionSheetTest::saveStoresTheRecord()
     QVERIFY(sheet->showNote());
     w.setNote(QStringLiteral("   hello  \n"));
     w.click(QStringLiteral("journal_save"));
-    QVERIFY(w.result.isFinished() && TaskCompletionSheet::wasWritten(w.result.result()));
+    QVERIFY(w.result.isFinished() && w.result.result());
     const Task stored = *w.stored(QStringLiteral("task-1"));
     QVERIFY(stored.isCompleted());
     QCOMPARE(stored.actualDuration(), std::optional<Duration>(30min));
@@ -502,7 +502,7 @@ void TaskCompletionSheetTest::cameraWarmUpAndRelease()
     QCOMPARE(w.camera->openCameras(), 0);
     QVERIFY(!CameraService::instance().isPrewarmed());
     QVERIFY(w.result.isFinished());
-    QVERIFY(!TaskCompletionSheet::wasWritten(w.result.result()));
+    QVERIFY(!w.result.result());
 }
 
 void TaskCompletionSheetTest::skipBeforeWarmUpOpensNoCamera()
@@ -664,7 +664,7 @@ void TaskCompletionSheetTest::dismissalWritesNothing()
     w.fixture->navigator()->pop();
     ScreenFixture::settle();
     QVERIFY(w.result.isFinished());
-    QVERIFY(!TaskCompletionSheet::wasWritten(w.result.result()));
+    QVERIFY(!w.result.result());
     QVERIFY(!w.stored(QStringLiteral("task-1"))->isCompleted());
 }
 
