@@ -183,6 +183,29 @@ private slots:
         }
     }
 
+    // A card scrolled away is hidden and given another task; shown again, its first line is
+    // laid out for the new task's chips, not left where the old ones were.
+    void reboundWhileHiddenLaysOutItsNewLine()
+    {
+        ScreenFixture f;
+        const Task days("a", QStringLiteral("Write the report"), 30min, at("2026-12-18T10:05:00"),
+                        {SubTask("s", "S", 30min)}, {.repeatDays = {1, 3, 5}});
+        const Task daily("b", QStringLiteral("Stretch and breathe"), 30min, at("2026-12-18T10:05:00"),
+                         {SubTask("s", "S", 30min)}, {.repeatDays = {1, 2, 3, 4, 5, 6, 7}});
+        auto *card = show(f, days);
+        ScreenFixture::settle();
+        card->hide();
+        QVERIFY(card->rebind(daily, false));
+        card->show();
+        ScreenFixture::settle();
+        QLabel *title = card->titleLabel();
+        QLabel *chip = card->repeatChip();
+        QCOMPARE(title->text(), QStringLiteral("Stretch and breathe")); // room for all of it
+        QCOMPARE(title->width(), title->sizeHint().width());
+        QCOMPARE(chip->width(), chip->sizeHint().width());
+        QCOMPARE(chip->x(), title->width() + 6);
+    }
+
     void longPressOnlyForEditableSteps_data()
     {
         QTest::addColumn<QString>("kind");

@@ -72,8 +72,10 @@ protected:
     void paintEvent(QPaintEvent *) override { place(); }
     bool event(QEvent *e) override
     {
-        if (e->type() == QEvent::LayoutRequest)
-            place(); // a chip's text changed
+        // A chip's text changed; or the line comes into view: Qt sends no layout request to a
+        // hidden parent, so a card given another task while hidden would keep the old places.
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show)
+            place();
         return QWidget::event(e);
     }
     bool eventFilter(QObject *watched, QEvent *e) override
