@@ -3,14 +3,17 @@
 // hands over (blank titles, completion reset, order of the callbacks) in both modes.
 
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/sheet_frame.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
 #include "platform/navigator.h"
+#include "platform/on_screen_keyboard.h"
 #include "platform/slidable.h"
 #include "platform/wheel_picker.h"
 #include "support/screen_fixture.h"
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -89,6 +92,7 @@ private slots:
     void cancelCallsNothing();
     void chineseTexts();
     void followsTheLook();
+    void keyboardUpShowsDoneAndRaisesTheSheet();
 };
 
 void TestSubTaskEditorSheet::sumRule_data()
@@ -385,6 +389,32 @@ void TestSubTaskEditorSheet::followsTheLook()
     QVERIFY(e.sheet->refreshCount() > before);
     const QImage dark = e.sheet->grab().toImage();
     QVERIFY(QColor(dark.pixel(dark.width() / 2, dark.height() - 4)).lightness() < 64);
+}
+
+void TestSubTaskEditorSheet::keyboardUpShowsDoneAndRaisesTheSheet()
+{
+    Editor e(stepsOf({10, 20}), 30min);
+    auto *done = e.sheet->findChild<QPushButton *>(QStringLiteral("keyboard_done"));
+    QVERIFY(done);
+    QVERIFY(!done->isVisible());
+    QVERIFY(e.sheet->confirmButton()->isVisible());
+    const int bottomBefore = e.sheet->layout()->contentsMargins().bottom();
+
+    // A keyboard taller than the home indicator: "Done" alone, and the content stands above it.
+    platform::OnScreenKeyboard::instance().simulate(291);
+    ScreenFixture::settle();
+    QVERIFY(done->isVisible());
+    QVERIFY(!e.sheet->confirmButton()->isVisible());
+    QCOMPARE(SheetFrame::of(e.sheet)->bottomInset(), 291);
+    QVERIFY(e.sheet->layout()->contentsMargins().bottom() > bottomBefore);
+
+    // "Done" takes the focus away; the keyboard going down brings the buttons back.
+    done->click();
+    platform::OnScreenKeyboard::instance().simulate(std::nullopt);
+    ScreenFixture::settle();
+    QVERIFY(!done->isVisible());
+    QVERIFY(e.sheet->confirmButton()->isVisible());
+    QCOMPARE(e.sheet->layout()->contentsMargins().bottom(), bottomBefore);
 }
 
 QTEST_MAIN(TestSubTaskEditorSheet)

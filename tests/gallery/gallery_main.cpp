@@ -2,10 +2,12 @@
 // gallery.h) in both themes and both languages to PNG files in OUT_DIR.
 
 #include "gallery/gallery.h"
+
 #include "gallery/gallery_checks.h"
 
 #include "app/data/services/auth_service.h"
 #include "platform/debug_log.h"
+#include "platform/on_screen_keyboard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,6 +40,7 @@ Scene::Scene(bool dark, const QString &language, QSize size, std::shared_ptr<tes
                     dark),
       voice_(std::move(voice)), ai_(std::move(ai)), auth_(std::move(auth)), language_(language), size_(size)
 {
+    platform::OnScreenKeyboard::instance().simulate(std::nullopt); // a view that shows one brings its own
     setLanguage(language);
 }
 

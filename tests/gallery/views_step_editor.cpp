@@ -4,6 +4,7 @@
 
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "platform/on_screen_keyboard.h"
 #include "platform/slidable.h"
 
 using namespace vorlo;
@@ -46,4 +47,11 @@ VORLO_GALLERY_VIEW(sub_task_editor_swiped_delete, [](Scene &s) {
 // The minutes wheel of a step when only 30 are left for it: 31 and up are orange.
 VORLO_GALLERY_VIEW(sub_task_editor_wheel_over_available, [](Scene &s) {
     openEditor(s, {31, 30}, 60min, false)->showDurationPicker(0);
+});
+
+// Typing a step title: the keyboard is up (291 high, a phone's), so "Done" stands in for the
+// two buttons and the sheet rises above it.
+VORLO_GALLERY_VIEW(sub_task_editor_keyboard, [](Scene &s) {
+    platform::OnScreenKeyboard::instance().simulate(291);
+    openEditor(s, {10, 30, 20}, 60min, true);
 });

@@ -8,14 +8,13 @@
 #include "app/ui/widgets/sheet_frame.h"
 #include "platform/accessibility.h"
 #include "platform/navigator.h"
+#include "platform/on_screen_keyboard.h"
 #include "platform/safe_area.h"
 #include "platform/slidable.h"
 #include "platform/wheel_picker.h"
 
 #include <QEasingCurve>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QInputMethod>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -145,10 +144,8 @@ SubTaskEditorSheet::SubTaskEditorSheet(platform::ProviderContainer &container, Q
         if (QWidget *f = focusWidget())
             f->clearFocus();
     });
-    if (QInputMethod *im = QGuiApplication::inputMethod()) {
-        connect(im, &QInputMethod::visibleChanged, this, [this] { updateKeyboardState(); });
-        connect(im, &QInputMethod::keyboardRectangleChanged, this, [this] { updateKeyboardState(); });
-    }
+    connect(&platform::OnScreenKeyboard::instance(), &platform::OnScreenKeyboard::changed, this,
+            [this] { updateKeyboardState(); });
     refreshNow();
     updateKeyboardState();
 }
@@ -351,12 +348,11 @@ void SubTaskEditorSheet::confirm()
 
 void SubTaskEditorSheet::updateKeyboardState()
 {
-    QInputMethod *im = QGuiApplication::inputMethod();
-    const bool keyboard = im && im->isVisible();
-    buttons_->setVisible(!keyboard);
-    done_->setVisible(keyboard);
+    const platform::OnScreenKeyboard &keyboard = platform::OnScreenKeyboard::instance();
+    buttons_->setVisible(!keyboard.isVisible());
+    done_->setVisible(keyboard.isVisible());
     if (SheetFrame *frame = SheetFrame::of(this))
-        frame->setKeyboardHeight(keyboard ? int(im->keyboardRectangle().height()) : 0);
+        frame->setKeyboardHeight(keyboard.height());
 }
 
 void SubTaskEditorSheet::refresh()
