@@ -26,7 +26,7 @@ VORLO_PLATFORM_EXPORT void setAccessible(QWidget *widget, const QString &name, Q
                                          const QString &description = {});
 
 // What a hand-painted control does, for assistive technology: its actions, its state and its
-// value. Each part is optional; a part that is set is offered (an action named "Press" for
+// value. Each member is optional; one that is set is offered (an action named "Press" for
 // press, "Toggle" with a checked state for checked, "Expand"/"Collapse" with an expanded
 // state for expanded, a value interface for value, and the further named actions as given).
 //

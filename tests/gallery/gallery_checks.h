@@ -15,7 +15,7 @@ QStringList checkScene(QWidget *window);
 // of a wheel or slider. These faults always fail the gallery.
 QStringList checkOperable(QWidget *window);
 
-// The part of w that is not cut away by its ancestors (and by the window when clipByWindow),
+// The rectangle of w that its ancestors (and the window, when clipByWindow) leave visible,
 // in the window's coordinates.
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow = true);
 

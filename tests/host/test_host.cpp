@@ -674,7 +674,7 @@ QStringList toolLines(const QString &program, const QStringList &args)
 
 } // namespace
 
-// libvorlo_platform is built with hidden visibility: what it exports is the shared part's own
+// libvorlo_platform is built with hidden visibility: what it exports is the shared library's own
 // names (and the standard templates their inline members use), none of the kit that only App
 // links (screens, navigation, devices, network).
 void HostTest::platformLibraryExportsOnlyTheSharedPart()
