@@ -496,8 +496,8 @@ void TaskCompletionSheetTest::cameraWarmUpAndRelease()
     warmUp->setInterval(0); // the tick, now
     QTRY_COMPARE(w.camera->openCameras(), 1);
     QCOMPARE(w.camera->controllers().first()->camera, FakeCameraBackend::backCamera());
-    QVERIFY(CameraService::instance().isPrewarmed());
-    w.fixture->navigator()->pop(); // dismissed
+    QTRY_VERIFY(CameraService::instance().isPrewarmed()); // the camera opens before it reports ready
+    w.fixture->navigator()->pop();                        // dismissed
     ScreenFixture::settle();
     QCOMPARE(w.camera->openCameras(), 0);
     QVERIFY(!CameraService::instance().isPrewarmed());
