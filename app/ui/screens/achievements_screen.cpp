@@ -8,12 +8,11 @@
 #include "app/ui/widgets/achievement_badge.h"
 #include "app/ui/widgets/page_bar.h"
 #include "app/ui/widgets/sheet_frame.h"
+#include "app/ui/widgets/tap_target.h"
 #include "platform/accessibility.h"
 #include "platform/safe_area.h"
 
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,20 +27,12 @@ constexpr int kColumns = 3;
 constexpr int kGap = 16;
 
 // One grid cell: the badge at 64, the title on one line, the description on up to three.
-class Cell : public QWidget {
+class Cell : public TapTarget {
 public:
-    Cell(const Achievement &a, const QString &language, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), onTap_(std::move(onTap))
+    Cell(const Achievement &a, const QString &language, QWidget *parent) : TapTarget(parent)
     {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
         const QString title = AchievementsScreen::achievementTitle(a, language);
-        platform::setAccessible(this, title, QAccessible::PushButton,
-                                AchievementsScreen::achievementDescription(a, language));
-        platform::setAccessibleBehaviour(this, {.press = [this] {
-                                             if (onTap_)
-                                                 onTap_();
-                                         }});
+        setAccessibleTexts(title, AchievementsScreen::achievementDescription(a, language));
         setProperty("unlocked", a.isUnlocked());
         auto *v = new QVBoxLayout(this);
         v->setContentsMargins(6, 10, 6, 6);
@@ -88,18 +79,6 @@ protected:
         p.setBrush(bg);
         p.drawRoundedRect(QRectF(rect()), 16, 16);
     }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (rect().contains(e->position().toPoint()))
-            onTap_();
-    }
-    void keyPressEvent(QKeyEvent *e) override
-    {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)
-            onTap_();
-        else
-            QWidget::keyPressEvent(e);
-    }
 
 private:
     // The text wrapped at word boundaries (any character in Chinese) to at most `lines` lines,
@@ -128,7 +107,6 @@ private:
         layout.endLayout();
         return out.join(QLatin1Char('\n'));
     }
-    std::function<void()> onTap_;
     QLabel *title_;
     QLabel *desc_;
 };
@@ -212,8 +190,8 @@ void AchievementsScreen::refresh()
         c->deleteLater();
     cells_.clear();
     for (const Achievement &a : shown_) {
-        auto *cell = new Cell(
-            a, language, [this, a] { showAchievementDetails(a); }, grid_);
+        auto *cell = new Cell(a, language, grid_);
+        connect(cell, &TapTarget::clicked, this, [this, a] { showAchievementDetails(a); });
         cell->setObjectName(QStringLiteral("achievement_") + a.id());
         cell->show();
         cells_.append(cell);

@@ -16,6 +16,7 @@
 #include "app/ui/widgets/achievement_badge.h"
 #include "app/ui/widgets/network_image.h"
 #include "app/ui/widgets/responsive_center.h"
+#include "app/ui/widgets/tap_target.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
 #include "platform/build_config.h"
@@ -24,7 +25,6 @@
 #include "platform/safe_area.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -61,36 +61,6 @@ protected:
         p.setBrush(t.card);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
     }
-};
-
-// The badge row: a tap target also when it holds no badge.
-class BadgeRow : public QWidget {
-public:
-    explicit BadgeRow(std::function<void()> onTap, QWidget *parent) : QWidget(parent), onTap_(std::move(onTap))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setMinimumHeight(36);
-        platform::setAccessible(this, QString(), QAccessible::PushButton);
-        platform::setAccessibleBehaviour(this, {.press = [this] { onTap_(); }});
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (rect().contains(e->position().toPoint()))
-            onTap_();
-    }
-    void keyPressEvent(QKeyEvent *e) override
-    {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)
-            onTap_();
-        else
-            QWidget::keyPressEvent(e);
-    }
-
-private:
-    std::function<void()> onTap_;
 };
 
 // A one-line text cut with an ellipsis to the width it gets.
@@ -419,7 +389,11 @@ void SettingsScreen::buildProfileCard(QVBoxLayout *column)
     top->addWidget(trophy_, 0, Qt::AlignTop);
     v->addLayout(top);
 
-    badgeRow_ = new BadgeRow([this] { openAchievements(); }, card_);
+    // The badge row: a tap target also when it holds no badge.
+    auto *badgeRow = new TapTarget(card_);
+    badgeRow->setMinimumHeight(36);
+    connect(badgeRow, &TapTarget::clicked, this, [this] { openAchievements(); });
+    badgeRow_ = badgeRow;
     badgeRow_->setObjectName(QStringLiteral("badgeRow"));
     badgeLayout_ = new QHBoxLayout(badgeRow_);
     badgeLayout_->setContentsMargins(0, 0, 0, 0);

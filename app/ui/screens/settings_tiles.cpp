@@ -2,14 +2,11 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
 #include "platform/navigator.h"
 
 #include <QEasingCurve>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -131,7 +128,7 @@ void SettingsGroup::setExpanded(bool expanded)
 // ---- tile ----------------------------------------------------------------------------------
 
 SettingsTile::SettingsTile(AppIcon icon, QWidget *trailing, std::function<void()> onTap, QWidget *parent)
-    : QWidget(parent), icon_(icon), trailing_(trailing), onTap_(std::move(onTap))
+    : TapTarget(parent, onTap ? Tappable::Yes : Tappable::No), icon_(icon), trailing_(trailing)
 {
     setMinimumHeight(56);
     auto *row = new QHBoxLayout(this);
@@ -156,12 +153,8 @@ SettingsTile::SettingsTile(AppIcon icon, QWidget *trailing, std::function<void()
         trailing_->setParent(this);
         row->addWidget(trailing_, 0, Qt::AlignVCenter);
     }
-    if (onTap_) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        platform::setAccessible(this, QString(), QAccessible::PushButton);
-        platform::setAccessibleBehaviour(this, {.press = [this] { tap(); }});
-    }
+    if (onTap)
+        connect(this, &TapTarget::clicked, this, std::move(onTap));
 }
 
 void SettingsTile::setTexts(const QString &title, const QString &subtitle)
@@ -195,50 +188,17 @@ void SettingsTile::setTitleRole(StyleRole role) { AppTheme::setRole(title_, role
 
 QString SettingsTile::titleText() const { return title_->text(); }
 
-void SettingsTile::tap()
-{
-    if (onTap_)
-        onTap_();
-}
-
 void SettingsTile::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeData &t = AppTheme::of(this);
-    if (pressed_) {
+    if (isPressed()) {
         p.setPen(Qt::NoPen);
         p.setBrush(t.pressed);
         p.drawRoundedRect(QRectF(rect()), 12, 12);
     }
     AppIcons::paint(p, icon_, QRectF(12, (height() - 24) / 2.0, 24, 24), iconColor_.value_or(t.neutralAction));
-}
-
-void SettingsTile::mousePressEvent(QMouseEvent *e)
-{
-    if (onTap_ && e->button() == Qt::LeftButton) {
-        pressed_ = true;
-        update();
-    }
-    QWidget::mousePressEvent(e);
-}
-
-void SettingsTile::mouseReleaseEvent(QMouseEvent *e)
-{
-    const bool was = pressed_;
-    pressed_ = false;
-    update();
-    if (was && rect().contains(e->position().toPoint()))
-        tap();
-}
-
-void SettingsTile::keyPressEvent(QKeyEvent *e)
-{
-    if (onTap_ && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)) {
-        tap();
-        return;
-    }
-    QWidget::keyPressEvent(e);
 }
 
 // ---- option pill ---------------------------------------------------------------------------

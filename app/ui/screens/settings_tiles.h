@@ -7,6 +7,7 @@
 #include "app/data/models/ai_persona.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/tap_target.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -50,8 +51,8 @@ private:
 };
 
 // One row: icon, title, optional subtitle, optional trailing control; with a tap action the
-// whole row is a button.
-class SettingsTile : public QWidget {
+// whole row is a button (a TapTarget that clicks it), without one a plain row.
+class SettingsTile : public TapTarget {
     Q_OBJECT
 public:
     SettingsTile(AppIcon icon, QWidget *trailing = nullptr, std::function<void()> onTap = {},
@@ -65,23 +66,17 @@ public:
     AppIcon icon() const { return icon_; }
     QLabel *titleLabel() const { return title_; }
     QWidget *trailing() const { return trailing_; }
-    bool isTappable() const { return bool(onTap_); }
-    void tap();
+    void tap() { click(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     AppIcon icon_;
     QLabel *title_;
     QLabel *subtitle_;
     QWidget *trailing_;
-    std::function<void()> onTap_;
     std::optional<QColor> iconColor_;
-    bool pressed_ = false;
 };
 
 // A pill of the theme or language row: filled with the ink colour when selected, grey
