@@ -13,6 +13,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/venting_palette.h"
+#include "app/ui/widgets/activation_dialog.h"
 #include "app/ui/widgets/encouragement_view.h"
 #include "app/ui/widgets/responsive_center.h"
 #include "app/ui/widgets/typewriter_text.h"
@@ -153,72 +154,6 @@ protected:
         p.setPen(VentingPalette::get().text);
         p.drawText(pill, Qt::AlignCenter, text());
     }
-};
-
-// The device activation dialog: one at a time, not closed by a tap beside it.
-class ActivationDialog : public platform::Screen {
-public:
-    ActivationDialog(platform::ProviderContainer &c, const QString &code, const std::optional<QString> &message)
-        : Screen(c, QStringLiteral("设备激活"))
-    {
-        setObjectName(QStringLiteral("ventingActivationDialog"));
-        auto *v = new QVBoxLayout(this);
-        v->setContentsMargins(24, 24, 24, 20);
-        v->setSpacing(12);
-        auto *key = new QLabel(this);
-        key->setFixedSize(70, 70);
-        key->setAlignment(Qt::AlignCenter);
-        AppTheme::setRole(key, StyleRole::InfoCircle);
-        key->setPixmap(AppIcons::pixmap(AppIcon::Key, VentingPalette::get().blue, 32));
-        key->setAccessibleName(QStringLiteral("设备激活"));
-        v->addWidget(key, 0, Qt::AlignHCenter);
-        auto *title = new QLabel(QStringLiteral("设备激活"), this);
-        title->setFont(AppTheme::font(20, QFont::Bold));
-        title->setAlignment(Qt::AlignCenter);
-        v->addWidget(title);
-        auto *line = new QLabel(QStringLiteral("请在后台输入以下激活码"), this);
-        line->setFont(AppTheme::font(14));
-        AppTheme::setRole(line, StyleRole::Secondary);
-        line->setAlignment(Qt::AlignCenter);
-        v->addWidget(line);
-        codeLabel = new QLabel(code, this);
-        codeLabel->setObjectName(QStringLiteral("activationCode"));
-        QFont cf = AppTheme::font(30, QFont::Bold);
-        cf.setLetterSpacing(QFont::AbsoluteSpacing, 4);
-        codeLabel->setFont(cf);
-        codeLabel->setAlignment(Qt::AlignCenter);
-        codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        codeLabel->setAccessibleName(QStringLiteral("激活码 ") + code);
-        AppTheme::setRole(codeLabel, StyleRole::CodeBox);
-        v->addWidget(codeLabel);
-        messageLabel = new QLabel(message ? *message : VORLO_SETTING(REGISTER_SITE), this);
-        messageLabel->setObjectName(QStringLiteral("activationMessage"));
-        messageLabel->setWordWrap(true);
-        messageLabel->setAlignment(Qt::AlignCenter);
-        messageLabel->setFont(AppTheme::font(13));
-        AppTheme::setRole(messageLabel, StyleRole::Secondary);
-        v->addWidget(messageLabel);
-        v->addSpacing(4);
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        reset = new QPushButton(QStringLiteral("重置"), this);
-        AppTheme::setRole(reset, StyleRole::WarningTextButton);
-        later = new QPushButton(QStringLiteral("稍后"), this);
-        AppTheme::setRole(later, StyleRole::MutedTextButton);
-        done = new QPushButton(QStringLiteral("已激活"), this);
-        AppTheme::setRole(done, StyleRole::InfoFilled);
-        for (QPushButton *b : {reset, later, done}) {
-            b->setCursor(Qt::PointingHandCursor);
-            row->addWidget(b);
-        }
-        v->addLayout(row);
-        refreshNow();
-    }
-    QLabel *codeLabel;
-    QLabel *messageLabel;
-    QPushButton *reset;
-    QPushButton *later;
-    QPushButton *done;
 };
 
 } // namespace
@@ -509,32 +444,36 @@ void VentingScreen::showActivationDialog(const QString &code, const std::optiona
     platform::Navigator *nav = navigator();
     if (!nav)
         return;
-    auto *dialog = new ActivationDialog(container(), code, message);
-    activationDialog_ = dialog;
-    auto closeDialog = [this, dialog] {
-        activationDialog_ = nullptr;
-        dialog->closeRoute();
+    // The dialog is gone before its action runs, so a re-check may show the next one.
+    QPointer<VentingScreen> self(this);
+    auto then = [self](std::function<void(VentingScreen &)> step) {
+        return [self, step = std::move(step)] {
+            if (!self)
+                return;
+            self->activationDialog_ = nullptr;
+            step(*self);
+        };
     };
-    connect(dialog->reset, &QPushButton::clicked, this, [this, closeDialog] {
-        closeDialog();
-        resetAndRecheck();
-    });
-    connect(dialog->later, &QPushButton::clicked, this, [this, closeDialog] {
-        closeDialog();
-        closeScreen();
-    });
-    connect(dialog->done, &QPushButton::clicked, this, [this, closeDialog] {
-        closeDialog();
-        checkActivation();
-    });
-    platform::DialogOptions o;
-    o.name = QStringLiteral("ventingActivation");
-    o.barrierDismissible = false;
-    o.cornerRadius = 24;
-    lifetime().whenFinished(nav->showDialog(dialog, o), [this, dialog](const QFuture<std::any> &) {
-        if (activationDialog_ == dialog)
-            activationDialog_ = nullptr;
-    });
+    ActivationDialog::Content c;
+    c.title = QStringLiteral("设备激活");
+    c.line = QStringLiteral("请在后台输入以下激活码");
+    c.code = code;
+    c.message = message ? *message : VORLO_SETTING(REGISTER_SITE);
+    c.codePixelSize = 30;
+    c.messagePixelSize = 13;
+    c.keyColor = VentingPalette::get().blue;
+    c.actions = {
+        {QStringLiteral("重置"), StyleRole::WarningTextButton, then([](VentingScreen &v) { v.resetAndRecheck(); })},
+        {QStringLiteral("稍后"), StyleRole::MutedTextButton, then([](VentingScreen &v) { v.closeScreen(); })},
+        {QStringLiteral("已激活"), StyleRole::InfoFilled, then([](VentingScreen &v) { v.checkActivation(); })}};
+    auto *dialog = new ActivationDialog(container(), std::move(c));
+    activationDialog_ = dialog;
+    lifetime().whenFinished(
+        nav->showDialog(dialog, ActivationDialog::options(QStringLiteral("ventingActivation"), false)),
+        [this, dialog](const QFuture<std::any> &) {
+            if (activationDialog_ == dialog)
+                activationDialog_ = nullptr;
+        });
 }
 
 // ---- hold to speak ------------------------------------------------------------------------------

@@ -2,42 +2,19 @@
 
 #include "app/data/services/voice_ai_service.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/activation_dialog.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
 #include "platform/build_config.h"
 #include "platform/long_press.h"
 #include "platform/navigator.h"
-#include "platform/screen.h"
 
-#include <QLabel>
 #include <QPainter>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <cmath>
 
 namespace vorlo {
-
-namespace {
-
-QLabel *makeLabel(QWidget *parent, int px, bool bold, const char *name)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    l->setFont(AppTheme::font(px, bold ? QFont::Bold : QFont::Normal));
-    return l;
-}
-
-QPushButton *makeButton(QWidget *parent, const char *name, StyleRole role = StyleRole::None)
-{
-    auto *b = new QPushButton(parent);
-    b->setObjectName(QLatin1String(name));
-    AppTheme::setRole(b, role);
-    return b;
-}
-
-} // namespace
 
 VoiceInputButton::VoiceInputButton(platform::ProviderContainer &container, QWidget *parent)
     : QWidget(parent), container_(container)
@@ -188,47 +165,16 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
         nav = platform::navigatorKey.navigator();
     if (!nav)
         return;
-    auto *box = new platform::Screen(container_, QStringLiteral("首次使用需激活"));
-    box->setObjectName(QStringLiteral("ActivationDialog"));
-    auto *v = new QVBoxLayout(box);
-    v->setContentsMargins(24, 24, 24, 16);
-    v->setSpacing(12);
-    auto *key = new QLabel(box);
-    key->setFixedSize(70, 70);
-    key->setAlignment(Qt::AlignCenter);
-    AppTheme::setRole(key, StyleRole::InfoCircle);
-    key->setText(QStringLiteral("🔑"));
-    v->addWidget(key, 0, Qt::AlignHCenter);
-    auto *title = makeLabel(box, 20, true, "activation_title");
-    title->setText(QStringLiteral("首次使用需激活"));
-    title->setAlignment(Qt::AlignCenter);
-    v->addWidget(title);
-    auto *codeLabel = makeLabel(box, 28, true, "activation_code");
-    QFont cf = codeLabel->font();
-    cf.setLetterSpacing(QFont::AbsoluteSpacing, 4);
-    codeLabel->setFont(cf);
-    codeLabel->setText(code);
-    codeLabel->setAlignment(Qt::AlignCenter);
-    codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    AppTheme::setRole(codeLabel, StyleRole::CodeBox);
-    v->addWidget(codeLabel);
-    auto *note = makeLabel(box, 12, false, "activation_message");
-    AppTheme::setRole(note, StyleRole::Secondary);
-    note->setWordWrap(true);
-    note->setAlignment(Qt::AlignCenter);
-    note->setText(message && !message->isEmpty() ? *message
-                                                 : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE)
-                          + QStringLiteral(" 使用上述激活码注册设备"));
-    v->addWidget(note);
-    auto *ok = makeButton(box, "activation_ok", StyleRole::InfoTextButton);
-    ok->setText(QStringLiteral("知道了"));
-    v->addWidget(ok, 0, Qt::AlignHCenter);
-    connect(ok, &QPushButton::clicked, box, [box] { box->closeRoute(); });
-    platform::DialogOptions o;
-    o.name = QStringLiteral("ActivationDialog");
-    o.cornerRadius = 24;
+    ActivationDialog::Content c;
+    c.title = QStringLiteral("首次使用需激活");
+    c.code = code;
+    c.message = message && !message->isEmpty()
+        ? *message
+        : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE) + QStringLiteral(" 使用上述激活码注册设备");
+    c.actions = {{QStringLiteral("知道了"), StyleRole::InfoTextButton, {}}};
+    platform::DialogOptions o = ActivationDialog::options(QStringLiteral("ActivationDialog"));
     o.background = AppTheme::of(AppTheme::isDarkAt(nav)).sheetBackground; // white, or near black
-    nav->showDialog(box, o);
+    nav->showDialog(new ActivationDialog(container_, std::move(c)), o);
 }
 
 VoiceInputButton::Look VoiceInputButton::lookOf(State s) const

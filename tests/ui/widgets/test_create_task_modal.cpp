@@ -625,11 +625,11 @@ void TestCreateTaskModal::voiceActivationOpensOneDialog()
     for (const auto &r : w.f.navigator()->routes())
         dialogs += r.name == QLatin1String("ActivationDialog");
     QCOMPARE(dialogs, 1);
-    auto *code = w.f.navigator()->topWidget()->findChild<QLabel *>(QStringLiteral("activation_code"));
+    auto *code = w.f.navigator()->topWidget()->findChild<QLabel *>(QStringLiteral("activationCode"));
     QVERIFY(code);
     QCOMPARE(code->text(), QStringLiteral("123456"));
     // An empty message from the server counts as none: the registration hint stands instead.
-    auto *note = w.f.navigator()->topWidget()->findChild<QLabel *>(QStringLiteral("activation_message"));
+    auto *note = w.f.navigator()->topWidget()->findChild<QLabel *>(QStringLiteral("activationMessage"));
     QVERIFY(note && note->text().startsWith(QStringLiteral("请访问 ")));
     QCOMPARE(w.modal->titleField()->text(), QString());
 }

@@ -1,0 +1,63 @@
+#pragma once
+// ActivationDialog: shows a voice device that is not activated yet its activation code (the
+// hold-to-talk button's dialog and the venting screen's). From top to bottom: a key in a light
+// blue circle of 70, the title, an optional line under it, the code in bold with letter
+// spacing 4 in its tinted box (selectable, so it can be copied), the message, and the actions:
+// one is centred, several stand in a row. Each opener gives its own texts and sizes; a chosen
+// action closes the dialog and then runs.
+//
+//   auto *d = new ActivationDialog(container, {.title = ..., .code = code, .message = text,
+//                                              .actions = {{QStringLiteral("知道了"), StyleRole::InfoTextButton}}});
+//   nav->showDialog(d, ActivationDialog::options(QStringLiteral("ActivationDialog")));
+
+#include "app/ui/theme/app_theme.h"
+#include "platform/navigator.h"
+#include "platform/screen.h"
+
+#include <QColor>
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace vorlo {
+
+class ActivationDialog : public platform::Screen {
+    Q_OBJECT
+public:
+    struct Action {
+        QString text;
+        StyleRole role = StyleRole::None;
+        std::function<void()> onChosen; // after the dialog is closed; may be empty
+    };
+    struct Content {
+        QString title;
+        QString line; // under the title; empty: none
+        QString code;
+        QString message;
+        int codePixelSize = 28;
+        int messagePixelSize = 12;
+        // The key drawn as our icon in this colour; without one, the key emoji.
+        std::optional<QColor> keyColor;
+        QList<Action> actions;
+    };
+
+    ActivationDialog(platform::ProviderContainer &container, Content content, QWidget *parent = nullptr);
+
+    // The dialog's route: corners of 24, closed by a tap beside it unless told otherwise.
+    static platform::DialogOptions options(const QString &routeName, bool closesOnTapOutside = true);
+
+    QLabel *codeLabel() const { return code_; }
+    QLabel *messageLabel() const { return message_; }
+    QList<QPushButton *> actionButtons() const { return buttons_; }
+
+private:
+    QLabel *code_;
+    QLabel *message_;
+    QList<QPushButton *> buttons_;
+};
+
+} // namespace vorlo
