@@ -1,5 +1,7 @@
 #include "platform/outside_request.h"
 
+#include "platform/outside_network.h"
+
 #include <QByteArrayList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -48,6 +50,9 @@ void guardNetworkAccess(QNetworkAccessManager &network)
 
 void capReplySize(QNetworkReply *reply, qint64 maxBytes)
 {
+    // Our own reply checks the cap as the bytes come off the socket.
+    if (auto *ours = qobject_cast<OutsideReply *>(reply))
+        return ours->setBodyCap(maxBytes);
     // With a bounded buffer Qt stops taking bytes off the socket until they are read, so the
     // cap below is checked before more than a buffer's worth waits anywhere.
     reply->setReadBufferSize(kReplyReadBufferBytes);
@@ -78,7 +83,12 @@ void capReplySize(QNetworkReply *reply, qint64 maxBytes)
     });
 }
 
-bool replyTooLarge(const QNetworkReply *reply) { return reply->property(kTooLarge).toBool(); }
+bool replyTooLarge(const QNetworkReply *reply)
+{
+    if (const auto *ours = qobject_cast<const OutsideReply *>(reply))
+        return ours->bodyCapExceeded();
+    return reply->property(kTooLarge).toBool();
+}
 
 QByteArray replyBody(QNetworkReply *reply)
 {

@@ -5,18 +5,22 @@
 // redirect ends the reply with QNetworkReply::InsecureRedirectError, which the caller treats as
 // any transport error.
 //
+//   OutsideNetwork network;
 //   QNetworkRequest request = outsideRequest(url);
 //   request.setRawHeader("Authorization", "Bearer " + key);
 //   QNetworkReply *reply = network.post(request, body);
 //   capReplySize(reply, JsonSource::chatReply.maxBytes);
 //   ... on finished: if (replyTooLarge(reply)) fail("reply too large");
 //
-// A reply whose body passes its cap (announced by Content-Length or counted as it arrives) is
-// aborted at once. The cap holds before Qt buffers anything: Qt's read buffer is bounded, and
-// the body is read out as it arrives, so about the cap at most ever sits in memory; read it
-// with replyBody(), never with readAll(). replyTooLarge() tells such an end apart from a
-// time-out or a cancel. For WebSockets, QWebSocket::setMaxAllowedIncomingFrameSize and
-// …MessageSize do the same with JsonSource::webSocketFrame.maxBytes.
+// The manager is an OutsideNetwork (outside_network.h): its replies read the socket themselves,
+// so a head that never ends is refused after a few kilobytes and a body whose size passes its
+// cap (announced by Content-Length or counted as it comes off the socket) ends the reply at
+// once; about the cap at most ever sits in memory. Read the body with replyBody();
+// replyTooLarge() tells such an end apart from a time-out or a cancel. On a plain
+// QNetworkReply the same calls bound Qt's read buffer and read the body out as it arrives,
+// which keeps it near the cap only as long as the event loop keeps up with Qt's own thread.
+// For WebSockets, QWebSocket::setMaxAllowedIncomingFrameSize and …MessageSize do the same
+// with JsonSource::webSocketFrame.maxBytes.
 //
 // Every request also has a deadline for the whole exchange (connect, send, the complete
 // reply), not only for silence on the line: limitReply() sets both, replyTimedOut() tells it.
@@ -50,7 +54,7 @@ void setReplyDeadline(QNetworkReply *reply, std::chrono::milliseconds deadline);
 bool replyTimedOut(const QNetworkReply *reply);
 void limitReply(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds deadline);
 
-// How much of a reply Qt may hold before it is read out.
+// How much of a plain QNetworkReply Qt may hold before it is read out.
 inline constexpr qint64 kReplyReadBufferBytes = 64 * 1024;
 
 } // namespace vorlo::platform

@@ -2,6 +2,7 @@
 
 #include "platform/build_config.h"
 #include "platform/outside_json.h"
+#include "platform/outside_network.h"
 #include "platform/outside_request.h"
 
 #include <QNetworkAccessManager>
@@ -102,7 +103,7 @@ QFuture<QList<Placemark>> NominatimGeocoder::placemarksFromCoordinates(double la
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("Vorlo/") + QString::fromLatin1(build::kVERSION));
     if (!network_)
-        network_ = std::make_unique<QNetworkAccessManager>();
+        network_ = std::make_unique<OutsideNetwork>();
     QNetworkReply *reply = network_->get(request);
     limitReply(reply, JsonSource::serverReply.maxBytes, timeLimit_);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise] {

@@ -2,6 +2,7 @@
 // another host; a reply past its size cap is aborted before Qt has buffered much more than the
 // cap; and the whole request ends by its deadline, however slowly a hostile server drips.
 
+#include "platform/outside_network.h"
 #include "platform/outside_request.h"
 
 #include "support/hostile_peer.h"
@@ -43,6 +44,7 @@ private slots:
     void managerDefault();
     void sizeCap_data();
     void sizeCap();
+    void floodIsCutNearTheCap_data();
     void floodIsCutNearTheCap();
     void drippingServerMeetsTheDeadline();
     void hugeHeaderLine();
@@ -169,15 +171,25 @@ void OutsideRequestTest::sizeCap()
 }
 
 // A chunked body that never ends: the reply is cut once the cap has been read, and the process
-// never held more than twice the cap while it came in.
+// never held more than twice the cap while it came in. Qt's own reply reads ahead in its thread
+// before the bounded buffer reaches it, so with a plain manager the peak is only reported: on a
+// loaded machine it went far past the cap, which is why the app uses OutsideNetwork.
+void OutsideRequestTest::floodIsCutNearTheCap_data()
+{
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("OutsideNetwork") << false;
+    QTest::newRow("plain QNetworkAccessManager") << true;
+}
+
 void OutsideRequestTest::floodIsCutNearTheCap()
 {
+    QFETCH(bool, plain);
     constexpr qint64 kCap = 4 * 1024 * 1024;
     HostilePeer peer(HostilePeer::Mode::ChunkedFlood);
     QVERIFY(peer.listen());
-    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkAccessManager> network(plain ? new QNetworkAccessManager : new OutsideNetwork);
     PeakMemory memory;
-    std::unique_ptr<QNetworkReply> reply(network.get(outsideRequest(QUrl(peer.url()))));
+    std::unique_ptr<QNetworkReply> reply(network->get(outsideRequest(QUrl(peer.url()))));
     limitReply(reply.get(), kCap, std::chrono::seconds(60));
     QVERIFY(finish(reply.get()));
     QVERIFY(replyTooLarge(reply.get()));
@@ -185,10 +197,12 @@ void OutsideRequestTest::floodIsCutNearTheCap()
     QVERIFY(replyBody(reply.get()).isEmpty());
     const qint64 grewKiB = memory.growthKiB();
     qInfo("flood: %lld KiB sent, peak grew by %lld KiB (cap %lld KiB)", peer.bytesSent() / 1024, grewKiB, kCap / 1024);
+    QVERIFY(peer.bytesSent() < 64 * kCap); // cut off, not read to the end
+    if (plain)
+        return;
     if (!PeakMemory::meaningful())
         QSKIP("resident memory says nothing under the sanitizer's allocator");
     QVERIFY2(grewKiB <= 2 * kCap / 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grewKiB)));
-    QVERIFY(peer.bytesSent() < 64 * kCap); // cut off, not read to the end
 }
 
 // One byte every 50 ms keeps the line busy forever; the deadline still ends the request.
@@ -208,8 +222,9 @@ void OutsideRequestTest::drippingServerMeetsTheDeadline()
     QVERIFY(!replyTooLarge(reply.get()));
 }
 
-// A header line that never ends: Qt's HTTP client has no limit of its own for it, so the
-// whole-request deadline is what ends it.
+// A header line that never ends: Qt's own HTTP client has no limit for it, so for a plain
+// manager the whole-request deadline is what ends it (OutsideNetwork refuses it at once: see
+// the outside_network suite).
 void OutsideRequestTest::hugeHeaderLine()
 {
     HostilePeer peer(HostilePeer::Mode::HugeHeader);

@@ -97,6 +97,12 @@ void HostilePeer::onReadable(QTcpSocket *socket)
     case Mode::HugeHeader:
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Padding: ");
         break;
+    case Mode::ManyHeaders:
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+        break;
+    case Mode::UnsizedFlood:
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n");
+        break;
     case Mode::Drip: {
         socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n");
         auto *timer = new QTimer(socket);
@@ -134,11 +140,17 @@ void HostilePeer::pump(QTcpSocket *socket)
         return;
     while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kAhead
            && sent_ < floodBytes) {
-        if (mode_ == Mode::ChunkedFlood)
-            socket->write(QByteArray::number(kChunk, 16) + "\r\n" + QByteArray(kChunk, ' ') + "\r\n");
-        else
-            socket->write(QByteArray(kChunk, 'a'));
-        sent_ += kChunk;
+        QByteArray piece;
+        if (mode_ == Mode::ChunkedFlood) {
+            piece = QByteArray::number(kChunk, 16) + "\r\n" + QByteArray(kChunk, ' ') + "\r\n";
+        } else if (mode_ == Mode::ManyHeaders) {
+            while (piece.size() < kChunk)
+                piece += "X-Field-" + QByteArray::number(sent_ + piece.size()) + ": " + QByteArray(1000, 'a') + "\r\n";
+        } else {
+            piece = QByteArray(kChunk, mode_ == Mode::UnsizedFlood ? ' ' : 'a');
+        }
+        socket->write(piece);
+        sent_ += piece.size();
     }
 }
 

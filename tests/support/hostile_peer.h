@@ -28,6 +28,8 @@ public:
         HugeHeader,     // a 200 status line, then one header line that never ends (up to floodBytes)
         Drip,           // a 200 reply announcing a body, one byte of it every dripIntervalMs
         WebSocketFlood, // accepts the WebSocket upgrade, then one binary frame announcing 2 GB
+        ManyHeaders,    // a 200 status line, then 1 KB header lines without end (up to floodBytes)
+        UnsizedFlood,   // a 200 reply announcing no length, its body never ending (up to floodBytes)
     };
 
     explicit HostilePeer(Mode mode, QObject *parent = nullptr);

@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/outside_json.h"
+#include "platform/outside_network.h"
 #include "platform/outside_request.h"
 
 #include <QNetworkAccessManager>
@@ -178,7 +179,7 @@ XiaozhiOtaService::~XiaozhiOtaService() = default;
 QNetworkAccessManager &XiaozhiOtaService::network()
 {
     if (!network_)
-        network_ = std::make_unique<QNetworkAccessManager>();
+        network_ = std::make_unique<platform::OutsideNetwork>();
     return *network_;
 }
 

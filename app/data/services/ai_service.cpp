@@ -7,6 +7,7 @@
 #include "platform/future_watch.h"
 #include "platform/outside_json.h"
 #include "platform/outside_limits.h"
+#include "platform/outside_network.h"
 #include "platform/outside_request.h"
 #include "platform/release_later.h"
 
@@ -433,7 +434,7 @@ ZhipuAIService::~ZhipuAIService() = default;
 QNetworkAccessManager &ZhipuAIService::network()
 {
     if (!network_) {
-        network_ = std::make_unique<QNetworkAccessManager>();
+        network_ = std::make_unique<platform::OutsideNetwork>();
         platform::guardNetworkAccess(*network_);
     }
     return *network_;

@@ -3,6 +3,7 @@
 #include "platform/build_config.h"
 #include "platform/debug_log.h"
 #include "platform/outside_json.h"
+#include "platform/outside_network.h"
 #include "platform/outside_request.h"
 
 #include <QNetworkAccessManager>
@@ -101,7 +102,7 @@ QFuture<MorningReport> MorningReportService::fetchReport() const
         return future;
     }
     // Its own network access per request: the service keeps no state and may go first.
-    auto *network = new QNetworkAccessManager();
+    auto *network = new platform::OutsideNetwork();
     platform::guardNetworkAccess(*network);
     QNetworkReply *reply = network->get(platform::outsideRequest(url));
     platform::capReplySize(reply, platform::JsonSource::serverReply.maxBytes);

@@ -4,6 +4,7 @@
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
 #include "platform/outside_json.h"
+#include "platform/outside_network.h"
 #include "platform/outside_request.h"
 
 #include <QHttpMultiPart>
@@ -240,7 +241,7 @@ bool isUnauthorised(std::exception_ptr error)
 SelfHostedAuthService::SelfHostedAuthService(QString baseUrl, std::shared_ptr<platform::SecureStore> store,
                                              std::chrono::milliseconds requestTimeLimit)
     : baseUrl_(std::move(baseUrl)), store_(std::move(store)), timeLimit_(requestTimeLimit),
-      network_(std::make_unique<QNetworkAccessManager>())
+      network_(std::make_unique<platform::OutsideNetwork>())
 {
     while (baseUrl_.endsWith(u'/'))
         baseUrl_.chop(1);

@@ -4,6 +4,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/account_widgets.h"
 #include "platform/debug_log.h"
+#include "platform/outside_network.h"
 #include "platform/outside_request.h"
 
 #include <QCoreApplication>
@@ -46,7 +47,7 @@ void NetworkImageCache::ensureNetwork()
 {
     if (network_)
         return;
-    network_ = new QNetworkAccessManager(this);
+    network_ = new platform::OutsideNetwork(this);
     platform::guardNetworkAccess(*network_);
     disk_ = new QNetworkDiskCache(network_);
     disk_->setCacheDirectory(cacheDirectory());
