@@ -10,6 +10,7 @@
 #include "app/ui/theme/insight_palette.h"
 #include "app/ui/widgets/analysis/insight_pill.h"
 #include "app/ui/widgets/analysis/stat_card.h"
+#include "app/ui/widgets/page_bar.h"
 #include "app/ui/widgets/responsive_center.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
@@ -364,26 +365,9 @@ DailySummaryScreen::DailySummaryScreen(platform::ProviderContainer &container, Q
     platform::keepInsideSafeArea(this, QMargins(),
                                  Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge); // the page scrolls to the bottom edge
     root->setSpacing(0);
-    // App bar: the close control and the centred title.
-    auto *bar = new QWidget(this);
-    bar->setFixedHeight(56);
-    auto *bh = new QHBoxLayout(bar);
-    bh->setContentsMargins(8, 0, 8, 0);
-    auto *close = new QPushButton(bar);
-    close->setObjectName(QStringLiteral("close"));
-    close->setProperty("vorloRole", QStringLiteral("iconButton"));
-    close->setFixedSize(44, 44);
-    close->setIconSize(QSize(24, 24));
-    close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QPushButton::clicked, this, [this] { closeRoute(); });
-    close_ = close;
-    bh->addWidget(close);
-    title_ = new QLabel(bar);
-    title_->setAlignment(Qt::AlignCenter);
-    title_->setFont(AppTheme::font(18, QFont::Bold));
-    bh->addWidget(title_, 1);
-    bh->addSpacing(44);
-    root->addWidget(bar);
+    bar_ = new PageBar(this, PageBar::Leading::Close);
+    connect(bar_, &PageBar::back, this, [this] { closeRoute(); });
+    root->addWidget(bar_);
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("summaryScroll"));
@@ -443,6 +427,8 @@ DailySummaryScreen::DailySummaryScreen(platform::ProviderContainer &container, Q
     loadOrGenerateSummary();
     refreshNow();
 }
+
+QAbstractButton *DailySummaryScreen::closeButton() const { return bar_->leadingButton(); }
 
 QFuture<std::any> DailySummaryScreen::push(platform::Navigator *nav, DailySummaryScreen *screen)
 {
@@ -559,9 +545,8 @@ void DailySummaryScreen::refresh()
     const ThemeData &t = AppTheme::of(dark);
     const InsightPalette &pal = InsightPalette::of(dark);
 
-    close_->setIcon(AppIcons::icon(AppIcon::Close, ink(dark), 24));
-    close_->setAccessibleName(zh ? QStringLiteral("关闭") : QStringLiteral("Close"));
-    title_->setText(tr("daily_summary"));
+    bar_->setTitle(tr("daily_summary"), AppTheme::font(18, QFont::Bold));
+    bar_->setLanguage(language);
     heading_->setText(
         zh ? QLocale(QLocale::Chinese, QLocale::China).toString(day_, QStringLiteral("yyyy年MM月dd日 dddd"))
            : QLocale(QLocale::English, QLocale::UnitedStates).toString(day_, QStringLiteral("dddd, MMM d, yyyy")));

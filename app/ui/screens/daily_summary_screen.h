@@ -23,6 +23,8 @@ class QScrollArea;
 
 namespace vorlo {
 
+class PageBar;
+
 namespace platform {
 class LazyColumn;
 }
@@ -54,7 +56,7 @@ public:
     QStringList legend() const; // "Reading (25min)", ...
     bool showsChart() const;
     QAbstractButton *retryButton() const { return retry_; } // null unless the error card shows
-    QAbstractButton *closeButton() const { return close_; }
+    QAbstractButton *closeButton() const;
     platform::LazyColumn *taskCards() const { return cards_; }
     QLabel *heading() const { return heading_; }
     QWidget *aiCard() const { return aiCard_; }
@@ -77,8 +79,7 @@ private:
     bool tooEarly_ = false;
     std::optional<QString> summary_, encouragement_, improvement_, error_;
 
-    QAbstractButton *close_;
-    QLabel *title_;
+    PageBar *bar_;
     QLabel *heading_;
     QList<detail::QuickStat *> stats_;
     QWidget *breakdown_;

@@ -7,6 +7,7 @@
 #include "app/data/services/sound_effect_service.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/page_bar.h"
 #include "app/ui/widgets/responsive_center.h"
 #include "app/ui/widgets/task_completion_sheet.h"
 #include "app/utils/haptic_helper.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTimer>
-#include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -227,23 +227,13 @@ DecisionScreen::DecisionScreen(platform::ProviderContainer &container, QWidget *
     auto *col = new QVBoxLayout(column_);
     col->setContentsMargins(16, 8, 16, 24);
     col->setSpacing(0);
-    auto *header = new QHBoxLayout;
-    header->setSpacing(0);
-    closeButton_ = new QToolButton(column_);
-    closeButton_->setObjectName(QStringLiteral("decisionClose"));
-    closeButton_->setIconSize(QSize(24, 24));
-    closeButton_->setFixedSize(48, 48);
-    closeButton_->setAutoRaise(true);
-    closeButton_->setCursor(Qt::PointingHandCursor);
-    connect(closeButton_, &QToolButton::clicked, this, [this] { closeRoute(); });
-    header->addWidget(closeButton_);
-    title_ = new QLabel(column_);
-    title_->setObjectName(QStringLiteral("decisionTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    title_->setFont(AppTheme::font(20, QFont::Bold));
-    header->addWidget(title_, 1);
-    header->addSpacing(48);
-    col->addLayout(header);
+    // The header row: as tall as its controls (the screen has no app bar).
+    bar_ = new PageBar(column_, PageBar::Leading::Close);
+    bar_->setFixedHeight(PageBar::kButtonSize);
+    bar_->leadingButton()->setObjectName(QStringLiteral("decisionClose"));
+    bar_->title()->setObjectName(QStringLiteral("decisionTitle"));
+    connect(bar_, &PageBar::back, this, [this] { closeRoute(); });
+    col->addWidget(bar_);
     col->addSpacing(16);
 
     auto counter = [this](QLabel *&label, QLabel *&count, const QString &name) {
@@ -502,12 +492,11 @@ void DecisionScreen::refresh()
 
 void DecisionScreen::updateView()
 {
-    const AppText t(container().read(localeProvider));
-    const ThemeData &theme = AppTheme::of(this);
+    const QString language = container().read(localeProvider);
+    const AppText t(language);
     setAccessibleName(t.tr(QStringLiteral("flip_coin")));
-    closeButton_->setIcon(AppIcons::icon(AppIcon::Close, theme.onBackground, 24));
-    closeButton_->setAccessibleName(QStringLiteral("Close"));
-    title_->setText(titleText());
+    bar_->setTitle(titleText(), AppTheme::font(20, QFont::Bold));
+    bar_->setLanguage(language);
     headsLabel_->setText(t.tr(QStringLiteral("coin_heads")));
     tailsLabel_->setText(t.tr(QStringLiteral("coin_tails")));
     headsCountLabel_->setText(QString::number(headsCount_));

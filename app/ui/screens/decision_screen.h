@@ -38,9 +38,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
-class QToolButton;
 
 namespace vorlo {
+
+class PageBar;
 
 namespace detail {
 
@@ -196,8 +197,7 @@ private:
     QTimer *flipStart_ = nullptr;
     QTimer *frames_ = nullptr;
     QWidget *column_ = nullptr;
-    QToolButton *closeButton_ = nullptr;
-    QLabel *title_ = nullptr;
+    PageBar *bar_ = nullptr;
     QLabel *headsLabel_ = nullptr;
     QLabel *headsCountLabel_ = nullptr;
     QLabel *tailsLabel_ = nullptr;

@@ -9,6 +9,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/focus_sound_sheet.h"
+#include "app/ui/widgets/page_bar.h"
 #include "app/ui/widgets/responsive_center.h"
 #include "app/ui/widgets/task_completion_sheet.h"
 #include "app/utils/haptic_helper.h"
@@ -41,17 +42,6 @@ namespace vorlo {
 using platform::Clock;
 
 namespace {
-
-QToolButton *barButton(QWidget *parent, const QString &name)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(name);
-    b->setIconSize(QSize(24, 24));
-    b->setFixedSize(48, 48);
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 QFont timeFont() { return AppTheme::font(64, QFont::Bold, FontRole::Courier); }
 
@@ -134,30 +124,16 @@ QuickFocusScreen::QuickFocusScreen(platform::ProviderContainer &container, bool 
 
     auto *column = new QVBoxLayout(this);
     column->setSpacing(0);
-    auto *bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("quickFocusBar"));
-    bar->setFixedHeight(56);
-    auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(4, 0, 8, 0);
-    barRow->setSpacing(0);
-    if (!openedByRotation_) {
-        closeButton_ = barButton(bar, QStringLiteral("quickFocusClose"));
-        barRow->addWidget(closeButton_);
-        connect(closeButton_, &QToolButton::clicked, this, [this] { closeRoute(); });
-    } else {
-        barRow->addSpacing(48);
-    }
-    barRow->addSpacing(48); // keeps the title centred against the two actions
-    barTitle_ = new QLabel(bar);
-    barTitle_->setObjectName(QStringLiteral("quickFocusTitle"));
-    barTitle_->setAlignment(Qt::AlignCenter);
-    barTitle_->setFont(AppTheme::font(18, QFont::Bold));
-    barRow->addWidget(barTitle_, 1);
-    soundButton_ = barButton(bar, QStringLiteral("quickFocusSound"));
-    settingsButton_ = barButton(bar, QStringLiteral("quickFocusSettings"));
-    barRow->addWidget(soundButton_);
-    barRow->addWidget(settingsButton_);
-    column->addWidget(bar);
+    // Opened by turning the phone, the page has no close control: turning it back closes it.
+    bar_ = new PageBar(this, openedByRotation_ ? PageBar::Leading::None : PageBar::Leading::Close);
+    bar_->setObjectName(QStringLiteral("quickFocusBar"));
+    bar_->title()->setObjectName(QStringLiteral("quickFocusTitle"));
+    if (auto *close = bar_->leadingButton())
+        close->setObjectName(QStringLiteral("quickFocusClose"));
+    connect(bar_, &PageBar::back, this, [this] { closeRoute(); });
+    soundButton_ = bar_->addAction(QStringLiteral("quickFocusSound"), AppIcon::Headphones);
+    settingsButton_ = bar_->addAction(QStringLiteral("quickFocusSettings"), AppIcon::Tune);
+    column->addWidget(bar_);
     connect(soundButton_, &QToolButton::clicked, this, [this] { showSoundSheet(); });
     connect(settingsButton_, &QToolButton::clicked, this, [this] { showSettings(); });
 
@@ -476,17 +452,13 @@ void QuickFocusScreen::refresh()
 
 void QuickFocusScreen::updateView()
 {
-    const AppText t(container().read(localeProvider));
-    const ThemeData &theme = AppTheme::of(this);
+    const QString language = container().read(localeProvider);
+    const AppText t(language);
     setAccessibleName(t.tr(QStringLiteral("quick_focus")));
-    barTitle_->setText(t.tr(inBreak_ ? QStringLiteral("break_timer") : QStringLiteral("quick_focus")));
-    if (closeButton_) {
-        closeButton_->setIcon(AppIcons::icon(AppIcon::Close, theme.onBackground, 24));
-        closeButton_->setAccessibleName(QStringLiteral("Close"));
-    }
-    soundButton_->setIcon(AppIcons::icon(AppIcon::Headphones, theme.onBackground, 24));
+    bar_->setTitle(t.tr(inBreak_ ? QStringLiteral("break_timer") : QStringLiteral("quick_focus")),
+                   AppTheme::font(18, QFont::Bold));
+    bar_->setLanguage(language);
     soundButton_->setAccessibleName(t.tr(QStringLiteral("sound_bgm")));
-    settingsButton_->setIcon(AppIcons::icon(AppIcon::Tune, theme.onBackground, 24));
     settingsButton_->setAccessibleName(t.tr(QStringLiteral("focus_setting")));
     titleField_->setPlaceholderText(t.tr(QStringLiteral("what_to_do")));
     titleField_->setAccessibleName(t.tr(QStringLiteral("what_to_do")));

@@ -34,6 +34,8 @@ class QVariantAnimation;
 
 namespace vorlo {
 
+class PageBar;
+
 namespace detail {
 
 // The 250x250 ring with the hourglass; one circular tap target.
@@ -138,8 +140,7 @@ private:
     QTimer *timer_ = nullptr;
     QVariantAnimation *sandAnimation_ = nullptr;
     QWidget *body_ = nullptr;
-    QToolButton *closeButton_ = nullptr;
-    QLabel *barTitle_ = nullptr;
+    PageBar *bar_ = nullptr;
     QToolButton *soundButton_ = nullptr;
     QToolButton *settingsButton_ = nullptr;
     QLineEdit *titleField_ = nullptr;

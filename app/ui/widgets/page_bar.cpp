@@ -1,29 +1,43 @@
 #include "app/ui/widgets/page_bar.h"
 
-#include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QEvent>
 #include <QLabel>
-#include <QPushButton>
+#include <QToolButton>
 
 namespace vorlo {
 
-PageBar::PageBar(QWidget *parent) : QWidget(parent)
+namespace {
+
+constexpr int kLeadingInset = 4;
+constexpr int kTrailingInset = 8;
+
+QToolButton *barButton(QWidget *parent, const QString &name)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIconSize(QSize(24, 24));
+    b->setFixedSize(PageBar::kButtonSize, PageBar::kButtonSize);
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+} // namespace
+
+PageBar::PageBar(QWidget *parent, Leading leading) : QWidget(parent), kind_(leading)
 {
     setObjectName(QStringLiteral("pageBar"));
     setFixedHeight(kHeight);
-    back_ = new QPushButton(this);
-    back_->setObjectName(QStringLiteral("back"));
-    AppTheme::setRole(back_, StyleRole::IconButton);
-    back_->setIconSize(QSize(24, 24));
-    back_->setFixedSize(48, 48);
-    back_->setCursor(Qt::PointingHandCursor);
-    back_->setAccessibleName(QStringLiteral("Back"));
-    connect(back_, &QPushButton::clicked, this, &PageBar::back);
+    if (kind_ != Leading::None) {
+        leading_ = barButton(this, kind_ == Leading::Back ? QStringLiteral("back") : QStringLiteral("close"));
+        connect(leading_, &QToolButton::clicked, this, &PageBar::back);
+    }
     title_ = new QLabel(this);
     title_->setAlignment(Qt::AlignCenter);
     title_->setTextFormat(Qt::PlainText);
+    setLanguage(QString());
     restyle();
 }
 
@@ -36,14 +50,42 @@ void PageBar::setTitle(const QString &title, const QFont &font)
 
 void PageBar::setLanguage(const QString &languageCode)
 {
-    back_->setAccessibleName(languageCode == QLatin1String("zh") ? QStringLiteral("返回") : QStringLiteral("Back"));
+    if (!leading_)
+        return;
+    const bool zh = languageCode == QLatin1String("zh");
+    if (kind_ == Leading::Back)
+        leading_->setAccessibleName(zh ? QStringLiteral("返回") : QStringLiteral("Back"));
+    else
+        leading_->setAccessibleName(zh ? QStringLiteral("关闭") : QStringLiteral("Close"));
 }
 
-void PageBar::resizeEvent(QResizeEvent *)
+QToolButton *PageBar::addAction(const QString &objectName, AppIcon icon)
 {
-    back_->move(4, (height() - back_->height()) / 2);
-    // Centred on the bar, clear of the back control on both sides.
-    title_->setGeometry(56, 0, std::max(0, width() - 112), height());
+    auto *b = barButton(this, objectName);
+    actions_.append({b, icon});
+    restyle();
+    arrange();
+    return b;
+}
+
+void PageBar::resizeEvent(QResizeEvent *) { arrange(); }
+
+void PageBar::arrange()
+{
+    const int y = (height() - kButtonSize) / 2;
+    int left = kLeadingInset;
+    if (leading_) {
+        leading_->move(left, y);
+        left += kButtonSize;
+    }
+    int right = width() - kTrailingInset;
+    for (auto it = actions_.crbegin(); it != actions_.crend(); ++it) {
+        right -= kButtonSize;
+        it->first->move(right, y);
+    }
+    // Centred on the bar, clear of the controls on both sides.
+    const int inset = std::max(left, width() - right) + (actions_.isEmpty() ? kLeadingInset : 0);
+    title_->setGeometry(inset, 0, std::max(0, width() - 2 * inset), height());
 }
 
 bool PageBar::event(QEvent *e)
@@ -57,7 +99,11 @@ bool PageBar::event(QEvent *e)
 void PageBar::restyle()
 {
     const ThemeData &t = AppTheme::of(this);
-    back_->setIcon(AppIcons::icon(AppIcon::ArrowBack, t.onBackground, 24));
+    if (leading_)
+        leading_->setIcon(
+            AppIcons::icon(kind_ == Leading::Back ? AppIcon::ArrowBack : AppIcon::Close, t.onBackground, 24));
+    for (const auto &[button, icon] : actions_)
+        button->setIcon(AppIcons::icon(icon, t.onBackground, 24));
 }
 
 } // namespace vorlo

@@ -1,26 +1,42 @@
 #pragma once
-// PageBar: the transparent bar at the top of a pushed page: the back control at the left and
-// a centred title. The page connects back() to closing its route; pushed with
-// RouteOptions::closesOnEscape, Escape does the same on a desktop.
+// PageBar: the transparent bar at the top of a page: the leading control at the left (a back
+// arrow, a close cross, or none), the centred title, and the trailing actions at the right,
+// 8 from the edge. The title stays centred on the bar, clear of the wider side. The page
+// connects back() to closing its route; pushed with RouteOptions::closesOnEscape, Escape does
+// the same on a desktop. Every icon is drawn in the theme's ink colour and follows a light/dark
+// change.
+//
+//   bar_ = new PageBar(this, PageBar::Leading::Close);
+//   connect(bar_, &PageBar::back, this, [this] { closeRoute(); });
+//   auto *sound = bar_->addAction(QStringLiteral("soundButton"), AppIcon::Headphones);
+//   ... in refresh(): bar_->setTitle(text, AppTheme::font(18, QFont::Bold)); bar_->setLanguage(language);
 
+#include "app/ui/theme/app_icons.h"
+
+#include <QList>
+#include <QToolButton>
 #include <QWidget>
 
 class QLabel;
-class QPushButton;
 
 namespace vorlo {
 
 class PageBar : public QWidget {
     Q_OBJECT
 public:
+    enum class Leading { Back, Close, None };
     static constexpr int kHeight = 56;
-    explicit PageBar(QWidget *parent = nullptr);
+    static constexpr int kButtonSize = 48;
+    explicit PageBar(QWidget *parent = nullptr, Leading leading = Leading::Back);
 
     void setTitle(const QString &title, const QFont &font);
-    // The back control's accessible name follows the language ("zh" or other).
+    // The leading control's accessible name follows the language ("zh" or other).
     void setLanguage(const QString &languageCode);
+    // A trailing icon button, after those added before; the caller names it and connects it.
+    QToolButton *addAction(const QString &objectName, AppIcon icon);
     QLabel *title() const { return title_; }
-    QPushButton *backButton() const { return back_; }
+    // The back or close control; null with Leading::None.
+    QToolButton *leadingButton() const { return leading_; }
 
 signals:
     void back();
@@ -31,8 +47,11 @@ protected:
 
 private:
     void restyle();
-    QPushButton *back_;
+    void arrange();
+    Leading kind_;
+    QToolButton *leading_ = nullptr;
     QLabel *title_;
+    QList<std::pair<QToolButton *, AppIcon>> actions_;
 };
 
 } // namespace vorlo
