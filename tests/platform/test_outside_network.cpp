@@ -708,6 +708,23 @@ void OutsideNetworkTest::tls()
     QCOMPARE(trusted->readAll(), QByteArray("secure"));
     QCOMPARE(encrypted.size(), 1);
     QCOMPARE(peer.requests.size(), 1);
+
+    // Bodies many times the socket's read buffer come through whole, and a cap holds on them
+    // as on plain connections.
+    const QByteArray big(3 << 20, 'z');
+    // Until the close: the last bytes still sit in the TLS layer when the peer hangs up.
+    RawPeer bigPeer(answerWith("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n" + big, 0, true), true);
+    QVERIFY(bigPeer.listen());
+    request.setUrl(QUrl(bigPeer.url(QStringLiteral("/"), QStringLiteral("https"))));
+    for (const qint64 cap : {qint64(4) << 20, qint64(1) << 20}) {
+        std::unique_ptr<QNetworkReply> r(network.get(request));
+        capReplySize(r.get(), cap);
+        QVERIFY(finish(r.get()));
+        QCOMPARE(replyTooLarge(r.get()), cap < big.size());
+        QCOMPARE(r->error(), cap < big.size() ? QNetworkReply::OperationCanceledError : QNetworkReply::NoError);
+        if (cap > big.size())
+            QCOMPARE(replyBody(r.get()), big);
+    }
 }
 
 void OutsideNetworkTest::otherSchemesGoToQt()
