@@ -98,10 +98,14 @@ void AtomicAppState::initState()
         localeProvider, [this](const QString &code) { view_->locale_.apply(code, view_); }, true);
     // A change of account: the storage follows the user, the per-user holders are rebuilt
     // and a new user gets the onboarding task. Done here, not while the view is refreshed.
-    view_->listen(authStateProvider, [this](const platform::AsyncValue<std::optional<AppUser>> &auth) {
-        if (auth.hasValue())
-            onAccountChanged(auth.value());
-    });
+    // Fired at once too: an account known at start (the session note) is set up like one announced later.
+    view_->listen(
+        authStateProvider,
+        [this](const platform::AsyncValue<std::optional<AppUser>> &auth) {
+            if (auth.hasValue())
+                onAccountChanged(auth.value());
+        },
+        true);
     view_->listen(emailVerifiedProvider, [this](bool verified) {
         const auto auth = container_.read(authStateProvider);
         if (verified && auth.hasValue() && auth.value() && !auth.value()->isAnonymous())

@@ -1,4 +1,5 @@
-// Start to the first useful frame, and resident memory at that frame: the host with
+// Start to the first useful frame, and resident memory at that frame (the program's own peak,
+// read from /proc as the frame is drawn: a child's rusage would count this process too): the host with
 // libvorlo_app against a bare Qt Widgets window of the same size (bare_window), each a whole
 // process, run in turn. Each side draws its window, saves a picture of that frame and quits;
 // the time is taken when the picture appears (the bench watches for it), the memory is the
@@ -7,10 +8,11 @@
 //   signed in:  a signed-in user with 1,000 stored tasks, to the first frame of the tab shell
 //               showing task cards (the tasks are spread over today, one every 86 s, so one is
 //               due as the app starts and its run opens over the tab shell, as it would for the
-//               user); the account server is the tests' stand-in in this process
-//               and the user's tokens are in the keyring of the session (run it under
-//               dbus-run-session -- scripts/with-keyring, as scripts/bench does; without a
-//               keyring the scenario is skipped).
+//               user); the account server is the tests' stand-in in this process. The user
+//               signed in through the app's own account client beforehand, so the tokens are in
+//               the keyring of the session and the app's settings hold its session note, as
+//               after a real sign-in (run it under dbus-run-session -- scripts/with-keyring, as
+//               scripts/bench does; without a keyring the scenario is skipped).
 // The bare window's frame is its first paint.
 // Goals: sign-in page <= 2x, tab shell with 1,000 tasks <= 3x, peak memory <= 2x.
 
@@ -62,10 +64,14 @@ Frame runToFrame(const QString &program, const QProcessEnvironment &env, const Q
                 break; // ended without a frame
             usleep(250);
         }
-        if (QFileInfo::exists(shot))
+        if (QFileInfo::exists(shot)) {
             f.frameMs = double(started.nsecsElapsed()) / 1e6;
+            // Read at the frame (the picture is still being saved): the child's own peak.
+            f.peakMiB = bench::peakResidentMiB(pid);
+        }
     });
-    f.peakMiB = p.peakMiB;
+    if (f.peakMiB <= 0) // gone before it could be read: its rusage, which may count this process too
+        f.peakMiB = p.peakMiB;
     return f;
 }
 
@@ -162,6 +168,10 @@ int main(int argc, char **argv)
         return 2;
     }
     constexpr int kRounds = 7;
+    std::printf("Each side is a whole process, started in turn, timed from its start to the picture of its first\n"
+                "useful frame, with its peak resident memory. Bare window: a Qt Widgets window of 390x844 built\n"
+                "with the same flags, nothing in it, leaving at its first paint. Vorlo: the host with the app\n"
+                "library, leaving at the first frame that draws the page named.\n");
 
     // A new user: a fresh data folder each run, no tokens anywhere.
     {
@@ -173,6 +183,8 @@ int main(int argc, char **argv)
                 runHost(dir.filePath(QStringLiteral("new-%1").arg(i)), QStringLiteral("LoginScreen"), server.url()));
             base.push_back(runBare());
         }
+        std::printf("new user: a fresh data folder each run, nothing stored anywhere; the frame that draws the"
+                    " sign-in page\n");
         report("new user, sign-in page", ours, base, "2x");
     }
 
@@ -181,24 +193,30 @@ int main(int argc, char **argv)
         auto keyring = std::make_shared<platform::KeychainSecureStore>();
         testing::StandInAccount &account = accounts.addAccount(QStringLiteral("bench@example.com"),
                                                                QStringLiteral("secret-1"), true);
-        const auto [access, refresh] = accounts.issueTokens(account.uid);
-        try {
-            await(keyring->write(QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey), access));
-            await(keyring->write(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey), refresh));
-        } catch (const std::exception &) {}
-        if (!keyring->isPersistent()) {
-            std::printf("%-58s skipped: no keyring in this session (run under scripts/with-keyring)\n",
-                        "signed in, 1,000 tasks, tab shell");
-            return 0;
-        }
         const QString data = dir.filePath(QStringLiteral("signed-in"));
         {
             auto storage = std::make_shared<StorageService>(std::shared_ptr<platform::PreferencesStore>(
                 platform::PreferencesStore::open(data + QStringLiteral("/preferences.sqlite"))));
             storage->init().waitForFinished();
+            // Signed in as the app signs in: tokens to the keyring, the session note to the settings.
+            SelfHostedAuthService client(server.url(), keyring, SelfHostedAuthService::kRequestTimeLimit,
+                                         storedSessionMarker(storage));
+            try {
+                await(client.signInWithEmail(QStringLiteral("bench@example.com"), QStringLiteral("secret-1")));
+                await(keyring->read(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey)));
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "bench_startup: signing in failed: %s\n", e.what());
+                return 2;
+            }
+            if (!keyring->isPersistent()) {
+                std::printf("%-58s skipped: no keyring in this session (run under scripts/with-keyring)\n",
+                            "signed in, 1,000 tasks, tab shell");
+                return 0;
+            }
             storage->setUserId(account.uid).waitForFinished();
             storage->setFirstLaunchCompleted().waitForFinished();
             storage->saveTasks(todayTasks(1000)).waitForFinished();
+            storage->store()->waitForWrites();
         }
         std::vector<Frame> ours, base;
         runHost(data, QStringLiteral("SlidableTaskCard"), server.url());
@@ -207,6 +225,8 @@ int main(int argc, char **argv)
             ours.push_back(runHost(data, QStringLiteral("SlidableTaskCard"), server.url()));
             base.push_back(runBare());
         }
+        std::printf("signed in: tokens in the session's keyring, session note and 1,000 tasks for today stored, the"
+                    " account stand-in answering; the frame that draws the tab shell's first task card\n");
         report("signed in, 1,000 tasks, tab shell with cards", ours, base, "3x");
         await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey)));
         await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey)));

@@ -48,6 +48,20 @@ inline long wakeupsOf(pid_t pid)
     return total;
 }
 
+// The peak resident memory of a running process's own program (VmHWM), 0 when it cannot be
+// read. Unlike the rusage of a child started from here, it does not count this process's
+// memory, which the kernel carries into the child's figure when it execs.
+inline double peakResidentMiB(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
 // Runs the program; while it runs, `during` is called with its process id.
 inline ProcessFigures runProcess(const QString &program, const QStringList &args, const QProcessEnvironment &env,
                                  const std::function<void(pid_t)> &during = {})

@@ -585,8 +585,14 @@ class StreamProvider : public ProviderBase {
 public:
     using ReadType = AsyncValue<T>;
     using Builder = std::function<Stream<T>(Ref &)>;
+    // The value already known when the stream is made, read right after the builder: with one,
+    // the provider starts with that value instead of loading until the stream's first event.
+    using Seed = std::function<std::optional<T>(Ref &)>;
     StreamProvider(std::string name, Builder b, Retention r = Retention::KeepAlive)
         : ProviderBase(std::move(name), r), builder_(std::move(b))
+    {}
+    StreamProvider(std::string name, Builder b, Seed seed, Retention r = Retention::KeepAlive)
+        : ProviderBase(std::move(name), r), builder_(std::move(b)), seed_(std::move(seed))
     {}
 
     struct Element : detail::ElementBase {
@@ -595,15 +601,16 @@ public:
         StreamSubscription subscription;
     };
 
-    std::unique_ptr<detail::ElementBase> create(Ref &ref) const override { return make(ref, builder_); }
+    std::unique_ptr<detail::ElementBase> create(Ref &ref) const override { return make(ref, builder_, seed_); }
     static ReadType readFrom(detail::ElementBase &e) { return static_cast<Element &>(e).value; }
+    // An override has no seed: it loads until its stream's first event.
     Override overrideWith(Builder b) const
     {
-        return {this, [this, b](Ref &ref) { return make(ref, b); }};
+        return {this, [this, b](Ref &ref) { return make(ref, b, nullptr); }};
     }
 
 private:
-    std::unique_ptr<detail::ElementBase> make(Ref &ref, const Builder &b) const
+    std::unique_ptr<detail::ElementBase> make(Ref &ref, const Builder &b, const Seed &seed) const
     {
         auto e = std::make_unique<Element>();
         Element *raw = e.get();
@@ -611,6 +618,9 @@ private:
         ProviderContainer *c = &ref.container();
         const ProviderBase *self = this;
         Stream<T> s = b(ref);
+        if (seed)
+            if (std::optional<T> known = seed(ref))
+                raw->value = AsyncValue<T>::data(std::move(*known));
         raw->subscription = s.listen(
             [raw, c, self](const T &v) {
                 raw->value = AsyncValue<T>::data(v);
@@ -623,6 +633,7 @@ private:
         return e;
     }
     Builder builder_;
+    Seed seed_;
 };
 
 // ---- families -------------------------------------------------------------------------

@@ -29,7 +29,9 @@ using namespace std::chrono_literals;
 namespace {
 
 struct App {
-    explicit App(AuthFixture &accounts, QTemporaryDir &dir) : auth(accounts)
+    // makeClient: the account client over this start's storage (the fixture's when none).
+    using ClientMaker = std::function<std::shared_ptr<SelfHostedAuthService>(std::shared_ptr<StorageService>)>;
+    explicit App(AuthFixture &accounts, QTemporaryDir &dir, const ClientMaker &makeClient = {}) : auth(accounts)
     {
         platform::Navigator::setAnimationsEnabled(false);
         store = std::shared_ptr<platform::PreferencesStore>(
@@ -38,6 +40,8 @@ struct App {
         platform::HomeWidgetBridge::overrideGroup(group.get());
         storage = std::make_shared<StorageService>(store);
         storage->init().waitForFinished();
+        if (makeClient)
+            accounts.client = makeClient(storage);
         container = std::make_unique<platform::ProviderContainer>(std::vector<platform::Override>{
             storageServiceProvider.overrideWithValue(storage),
             platform::secureStoreProvider.overrideWithValue(
@@ -90,6 +94,22 @@ int open(const QString &url)
     return status;
 }
 
+// A keyring whose reads never answer (a slow one, for as long as a test looks), counting them.
+struct SlowKeyring : platform::SecureStore {
+    int reads = 0;
+    std::vector<std::shared_ptr<QPromise<std::optional<QString>>>> pending;
+    QFuture<std::optional<QString>> read(const QString &) override
+    {
+        ++reads;
+        pending.push_back(std::make_shared<QPromise<std::optional<QString>>>());
+        pending.back()->start();
+        return pending.back()->future();
+    }
+    QFuture<void> write(const QString &, const QString &) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> remove(const QString &) override { return QtFuture::makeReadyFuture(); }
+    bool isPersistent() const override { return true; }
+};
+
 } // namespace
 
 class AccountFlowTest : public QObject {
@@ -99,6 +119,7 @@ private slots:
     void signUpVerifyAndReachTheTabShell();
     void anonymousGoesStraightToTheTabShell();
     void restartRestoresTheAccount();
+    void sessionNoteChoosesTheFirstPage();
 };
 
 void AccountFlowTest::signUpVerifyAndReachTheTabShell()
@@ -175,6 +196,45 @@ void AccountFlowTest::restartRestoresTheAccount()
     App offline(accounts, other);
     QTRY_VERIFY(offline.topAs<LoginScreen>());
     QCOMPARE(accounts.store->values().size(), size_t(2));
+}
+
+// With the session note in the app's settings, the first page is chosen without the keyring:
+// a new user's sign-in page asks it nothing, and a restart shows the noted account's tab shell
+// while the keyring has not answered. A note whose tokens are gone ends on the sign-in page,
+// noting nobody.
+void AccountFlowTest::sessionNoteChoosesTheFirstPage()
+{
+    QTemporaryDir dir;
+    AuthFixture accounts;
+    const QString uid = accounts.accounts.addAccount("a@vorlo.test", "secret1", true).uid;
+    auto slow = std::make_shared<SlowKeyring>();
+    {
+        App app(accounts, dir, [&](std::shared_ptr<StorageService> storage) {
+            return std::make_shared<SelfHostedAuthService>(accounts.server.url(), slow, 1500ms,
+                                                           storedSessionMarker(storage));
+        });
+        QVERIFY(app.topAs<LoginScreen>()); // at once: no splash
+        QCOMPARE(slow->reads, 0);
+        QVERIFY(!errorOf(app.container->read(authServiceProvider)->signInWithEmail("a@vorlo.test", "secret1")));
+        QTRY_VERIFY(app.topAs<MainScreen>());
+    }
+    {
+        App again(accounts, dir, [&](std::shared_ptr<StorageService> storage) {
+            return std::make_shared<SelfHostedAuthService>(accounts.server.url(), slow, 1500ms,
+                                                           storedSessionMarker(storage));
+        });
+        QVERIFY(again.topAs<MainScreen>());
+        QCOMPARE(again.storage->currentUserId(), std::optional<QString>(uid));
+        QCOMPARE(slow->reads, 2); // asked, and not answered yet
+    }
+    // The keyring answers, and holds no token any more.
+    App gone(accounts, dir, [&](std::shared_ptr<StorageService> storage) {
+        return std::make_shared<SelfHostedAuthService>(accounts.server.url(), accounts.store, 1500ms,
+                                                       storedSessionMarker(storage));
+    });
+    QVERIFY(gone.topAs<MainScreen>() || gone.topAs<LoginScreen>());
+    QTRY_VERIFY(gone.topAs<LoginScreen>());
+    QCOMPARE(gone.storage->loadAccountSession(), std::optional<Json>(Json{{"signedIn", false}}));
 }
 
 QTEST_MAIN(AccountFlowTest)

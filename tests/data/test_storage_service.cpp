@@ -616,6 +616,34 @@ private slots:
         QCOMPARE(log.contains("Error loading gamification state: "), logged);
     }
 
+    // The session note is one key for the whole device, read back as stored, none when it is
+    // not a map; saving the same note again writes nothing. A store that held no value at all
+    // when it was opened says so (a first start), and the session note stands in the table.
+    void accountSessionNote()
+    {
+        Fixture f;
+        {
+            StorageService &s = f.start();
+            QVERIFY(s.wasEmptyAtOpen());
+            QVERIFY(!s.loadAccountSession());
+            s.setUserId(QStringLiteral("u1"));
+            const Json note{{"signedIn", true}, {"user", {{"uid", "u1"}}}};
+            s.saveAccountSession(note).waitForFinished();
+            QCOMPARE(s.loadAccountSession(), std::optional<Json>(note));
+            QVERIFY(f.store->contains(QStringLiteral("account_session")));
+            QVERIFY(s.saveAccountSession(note).isFinished()); // nothing to write
+            s.setUserId(QStringLiteral("u2"));
+            QCOMPARE(s.loadAccountSession(), std::optional<Json>(note));
+        }
+        StorageService again(f.store);
+        again.init().waitForFinished();
+        QVERIFY(!again.wasEmptyAtOpen());
+        f.store->setString(QStringLiteral("account_session"), QStringLiteral("[1]"));
+        DebugLogCapture log;
+        QVERIFY(!again.loadAccountSession());
+        QVERIFY(log.contains("Error loading the account session note: "));
+    }
+
     void notInitialised()
     {
         Fixture f;
@@ -633,6 +661,7 @@ private slots:
             [&] { s.loadMorningReportEnabled(); },
             [&] { s.loadIsFirstLaunch(); },
             [&] { s.loadGamificationState(); },
+            [&] { s.loadAccountSession(); },
         };
         for (const auto &load : loads)
             QCOMPARE(stateErrorOf(load), msg);
@@ -649,6 +678,7 @@ private slots:
             s.saveMorningReportEnabled(true),
             s.setFirstLaunchCompleted(),
             s.saveGamificationState(Json::object()),
+            s.saveAccountSession(Json{{"signedIn", false}}),
             s.setUserId("u7"),
         };
         for (const QFuture<void> &save : saves) {

@@ -153,6 +153,13 @@ std::optional<AppUser> SelfHostedAuthAdapter::authUserToAppUser(const std::optio
 
 std::optional<AppUser> SelfHostedAuthAdapter::currentUser() const { return authUserToAppUser(client_->currentUser()); }
 
+std::optional<std::optional<AppUser>> SelfHostedAuthAdapter::knownUser() const
+{
+    if (!client_->isRestored())
+        return std::nullopt;
+    return currentUser();
+}
+
 QFuture<void> SelfHostedAuthAdapter::signInWithEmail(const QString &email, const QString &password)
 {
     return passOn(client_->signInWithEmail(email, password), context_.get());
@@ -242,15 +249,18 @@ const platform::Provider<std::shared_ptr<AuthService>> authServiceProvider{
         return std::make_shared<SelfHostedAuthAdapter>(ref.read(selfHostedAuthServiceProvider));
     }};
 
-const platform::StreamProvider<std::optional<AppUser>> authStateProvider{"authStateProvider", [](platform::Ref &ref) {
-                                                                             auto service = ref.watch(
-                                                                                 authServiceProvider);
-                                                                             // The verified flag subscribes first, so
-                                                                             // whoever reacts to a new account reads
-                                                                             // that account's flag, not the last one's.
-                                                                             ref.read(emailVerifiedProvider);
-                                                                             return service->authStateChanges();
-                                                                         }};
+const platform::StreamProvider<std::optional<AppUser>> authStateProvider{
+    "authStateProvider",
+    [](platform::Ref &ref) {
+        auto service = ref.watch(authServiceProvider);
+        // The verified flag subscribes first, so whoever reacts to a new account reads that
+        // account's flag, not the last one's.
+        ref.read(emailVerifiedProvider);
+        return service->authStateChanges();
+    },
+    // An account the service knows at once (its session note) is the first value: the first
+    // page is chosen without waiting for the keyring.
+    [](platform::Ref &ref) { return ref.read(authServiceProvider)->knownUser(); }};
 
 const platform::StateNotifierProvider<EmailVerifiedNotifier> emailVerifiedProvider{
     "emailVerifiedProvider",

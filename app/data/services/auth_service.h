@@ -28,6 +28,9 @@ public:
     virtual ~AuthService() = default;
     virtual platform::Stream<std::optional<AppUser>> authStateChanges() const = 0;
     virtual std::optional<AppUser> currentUser() const = 0;
+    // The account as far as it is known now, without waiting: none while it is still being
+    // restored (the account state then loads until the first announcement).
+    virtual std::optional<std::optional<AppUser>> knownUser() const { return std::nullopt; }
     // Anonymous accounts count as signed in.
     virtual bool isSignedIn() const { return currentUser().has_value(); }
     virtual QFuture<void> reloadUser() = 0;
@@ -58,6 +61,7 @@ public:
 
     platform::Stream<std::optional<AppUser>> authStateChanges() const override { return source_.stream(); }
     std::optional<AppUser> currentUser() const override;
+    std::optional<std::optional<AppUser>> knownUser() const override;
     QFuture<void> signInWithEmail(const QString &email, const QString &password) override;
     QFuture<void> registerWithEmail(const QString &email, const QString &password) override;
     QFuture<void> signInAnonymously() override;

@@ -1,5 +1,7 @@
 #include "app/data/services/self_hosted_auth_service.h"
 
+#include "app/data/services/storage_service.h"
+
 #include "platform/build_config.h"
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
@@ -112,6 +114,23 @@ AuthUser AuthUser::fromJson(const Json &map)
             o.achievements.append(entry);
     }
     return AuthUser(QString::fromStdString(uid->get<std::string>()), std::move(o));
+}
+
+Json AuthUser::toJson() const
+{
+    const auto text = [](const std::optional<QString> &v) { return v ? Json(v->toStdString()) : Json(); };
+    Json achievements = Json::array();
+    for (const Json &a : o_.achievements)
+        achievements.push_back(a);
+    return Json{{"uid", uid_.toStdString()},
+                {"email", text(o_.email)},
+                {"displayName", text(o_.displayName)},
+                {"avatar", text(o_.avatar)},
+                {"emailVerified", o_.emailVerified},
+                {"isAnonymous", o_.isAnonymous},
+                {"xp", o_.xp},
+                {"level", o_.level},
+                {"achievements", achievements}};
 }
 
 AuthUser AuthUser::withGamification(int xp, int level, QList<Json> achievements) const
@@ -239,9 +258,10 @@ bool isUnauthorised(std::exception_ptr error)
 // ---- the client -----------------------------------------------------------------------
 
 SelfHostedAuthService::SelfHostedAuthService(QString baseUrl, std::shared_ptr<platform::SecureStore> store,
-                                             std::chrono::milliseconds requestTimeLimit)
+                                             std::chrono::milliseconds requestTimeLimit,
+                                             std::shared_ptr<SessionMarker> marker)
     : baseUrl_(std::move(baseUrl)), store_(std::move(store)), timeLimit_(requestTimeLimit),
-      network_(std::make_unique<platform::OutsideNetwork>())
+      network_(std::make_unique<platform::OutsideNetwork>()), marker_(std::move(marker))
 {
     while (baseUrl_.endsWith(u'/'))
         baseUrl_.chop(1);
@@ -264,6 +284,7 @@ void SelfHostedAuthService::removeListener(int id) { listeners_.erase(id); }
 
 void SelfHostedAuthService::notifyListeners()
 {
+    restored_ = true;
     const auto user = currentUser_;
     auto listeners = listeners_; // a listener may add or remove listeners
     for (auto &[id, listener] : listeners)
@@ -274,7 +295,19 @@ void SelfHostedAuthService::notifyListeners()
 void SelfHostedAuthService::setCurrent(std::optional<AuthUser> user)
 {
     currentUser_ = std::move(user);
+    presumed_ = false;
+    noteSession();
     notifyListeners();
+}
+
+void SelfHostedAuthService::noteSession()
+{
+    if (!marker_)
+        return;
+    if (currentUser_ && accessToken_)
+        marker_->write(currentUser_);
+    else if (!currentUser_)
+        marker_->write(std::nullopt);
 }
 
 QNetworkRequest SelfHostedAuthService::request(const QString &url) const { return platform::outsideRequest(QUrl(url)); }
@@ -367,11 +400,13 @@ AuthUser SelfHostedAuthService::takeUserAndTokens(const Json &reply, bool tokens
                             QStringLiteral("The server signed in without handing out tokens"));
     // Everything was read: only now does anything change.
     currentUser_ = user;
+    presumed_ = false;
     if (tokens) {
         accessToken_ = tokens->first;
         refreshToken_ = tokens->second;
         storeTokens();
     }
+    noteSession();
     notifyListeners();
     return user;
 }
@@ -447,6 +482,9 @@ QFuture<void> SelfHostedAuthService::refreshToken()
 
 void SelfHostedAuthService::finishInit(const std::shared_ptr<QPromise<void>> &promise)
 {
+    // A noted account that nothing confirmed goes, as it would never have come without the note.
+    if (std::exchange(presumed_, false))
+        currentUser_.reset();
     notifyListeners();
     promise->finish();
 }
@@ -455,6 +493,19 @@ QFuture<void> SelfHostedAuthService::init()
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
+    // The first restore of a run starts from the session note: nobody signed in needs no
+    // keyring at all; the account noted is the one the tokens are expected to load.
+    if (!restored_ && marker_ && !accessToken_) {
+        if (const std::optional<std::optional<AuthUser>> note = marker_->read()) {
+            if (!*note) {
+                finishInit(promise);
+                return promise->future();
+            }
+            currentUser_ = **note;
+            presumed_ = true;
+            notifyListeners();
+        }
+    }
     const quint64 generation = generation_;
     // Both tokens are asked for at once: each read is a round trip to the keyring on the way
     // to a signed-in user's first screen.
@@ -488,8 +539,11 @@ QFuture<void> SelfHostedAuthService::init()
                               accessToken_ = access;
                           if (refreshOk)
                               refreshToken_ = refresh;
-                          if (!accessToken_)
+                          if (!accessToken_) {
+                              if (accessOk && marker_) // the session is gone: nobody to expect next time
+                                  marker_->write(std::nullopt);
                               return finishInit(promise);
+                          }
                           send(Method::Get, QStringLiteral("/me"), std::nullopt, true, [this, promise](Outcome o) {
                               if (isStale(o))
                                   return finishInit(promise);
@@ -499,6 +553,8 @@ QFuture<void> SelfHostedAuthService::init()
                                       if (user == o.object.end() || !user->is_object())
                                           throw AuthTypeError("TypeError: member 'user' is not a map");
                                       currentUser_ = AuthUser::fromJson(*user);
+                                      presumed_ = false;
+                                      noteSession();
                                       notifyListeners();
                                       return finishInit(promise);
                                   } catch (...) {
@@ -532,7 +588,9 @@ QFuture<void> SelfHostedAuthService::signOut()
     accessToken_.reset();
     refreshToken_.reset();
     currentUser_.reset();
+    presumed_ = false;
     ++generation_;
+    noteSession(); // first, so that a start after a crash from here on expects nobody
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -694,10 +752,73 @@ QFuture<QString> SelfHostedAuthService::uploadAvatar(const QByteArray &bytes, co
     return promise->future();
 }
 
+namespace {
+
+// The session note as one record of the app's settings.
+class StoredSessionMarker : public SessionMarker {
+public:
+    explicit StoredSessionMarker(std::shared_ptr<StorageService> storage) : storage_(std::move(storage)) {}
+
+    std::optional<std::optional<AuthUser>> read() const override
+    {
+        std::optional<Json> note;
+        try {
+            note = storage_->loadAccountSession();
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("SelfHostedAuthService: the session note is unreadable: ")
+                     + platform::errorText(e));
+            return std::nullopt;
+        }
+        if (!note)
+            // A store that held nothing at all has never seen a sign-in.
+            return storage_->wasEmptyAtOpen() ? std::optional<std::optional<AuthUser>>(std::optional<AuthUser>())
+                                              : std::nullopt;
+        const auto signedIn = note->find("signedIn");
+        if (signedIn == note->end() || !signedIn->is_boolean())
+            return std::nullopt;
+        if (!signedIn->get<bool>())
+            return std::optional<AuthUser>();
+        try {
+            const auto user = note->find("user");
+            if (user == note->end())
+                return std::nullopt;
+            return std::optional<AuthUser>(AuthUser::fromJson(*user));
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("SelfHostedAuthService: the noted account is unreadable: ")
+                     + platform::errorText(e));
+            return std::nullopt;
+        }
+    }
+
+    void write(const std::optional<AuthUser> &account) override
+    {
+        const Json note = account ? Json{{"signedIn", true}, {"user", account->toJson()}} : Json{{"signedIn", false}};
+        try {
+            storage_->saveAccountSession(note);
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("SelfHostedAuthService: the session note was not saved: ")
+                     + platform::errorText(e));
+        }
+    }
+
+private:
+    std::shared_ptr<StorageService> storage_;
+};
+
+} // namespace
+
+std::shared_ptr<SessionMarker> storedSessionMarker(std::shared_ptr<StorageService> storage)
+{
+    return std::make_shared<StoredSessionMarker>(std::move(storage));
+}
+
 const platform::Provider<std::shared_ptr<SelfHostedAuthService>> selfHostedAuthServiceProvider{
     "selfHostedAuthServiceProvider", [](platform::Ref &ref) {
-        return std::make_shared<SelfHostedAuthService>(VORLO_SETTING(ACCOUNT_SERVER),
-                                                       ref.read(platform::secureStoreProvider));
+        const std::shared_ptr<StorageService> storage = ref.read(storageServiceProvider);
+        return std::make_shared<SelfHostedAuthService>(
+            VORLO_SETTING(ACCOUNT_SERVER), ref.read(platform::secureStoreProvider),
+            SelfHostedAuthService::kRequestTimeLimit,
+            storage && storage->isInitialized() ? storedSessionMarker(storage) : nullptr);
     }};
 
 } // namespace vorlo

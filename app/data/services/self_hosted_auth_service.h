@@ -104,6 +104,8 @@ public:
     // From a reply's "user" map: uid required; a missing or null member takes its default; a
     // member of the wrong type throws AuthTypeError.
     static AuthUser fromJson(const Json &map);
+    // The same map, as fromJson reads it back.
+    Json toJson() const;
 
     const QString &uid() const { return uid_; }
     const std::optional<QString> &email() const { return o_.email; }
@@ -125,6 +127,17 @@ private:
     Options o_;
 };
 
+// The client's note, kept beside the app's settings, of the session it holds in the secure
+// store: the account that signed in last, as the server described it, or that nobody is signed
+// in. It holds no token, so it is read at once at start-up instead of waiting for the keyring.
+class SessionMarker {
+public:
+    virtual ~SessionMarker() = default;
+    // None: no note (a store older than the note); a null account: nobody is signed in.
+    virtual std::optional<std::optional<AuthUser>> read() const = 0;
+    virtual void write(const std::optional<AuthUser> &account) = 0;
+};
+
 class SelfHostedAuthService : public QObject {
     Q_OBJECT
 public:
@@ -135,8 +148,10 @@ public:
     using Listener = std::function<void(const std::optional<AuthUser> &)>;
 
     // baseUrl: scheme and host (and port) of the account server, without a trailing slash.
+    // marker: the session note (none: init always asks the secure store).
     SelfHostedAuthService(QString baseUrl, std::shared_ptr<platform::SecureStore> store,
-                          std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit);
+                          std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit,
+                          std::shared_ptr<SessionMarker> marker = nullptr);
     ~SelfHostedAuthService() override;
 
     // Listeners are told in the order they were added; the id removes one again.
@@ -144,6 +159,9 @@ public:
     void removeListener(int id);
 
     const std::optional<AuthUser> &currentUser() const { return currentUser_; }
+    // Whether the current account is known: once the listeners have been told one (the first
+    // init may tell the noted account at once, before the secure store has answered).
+    bool isRestored() const { return restored_; }
     bool hasAccessToken() const { return accessToken_.has_value(); }
     bool hasRefreshToken() const { return refreshToken_.has_value(); }
     const QString &baseUrl() const { return baseUrl_; }
@@ -152,6 +170,11 @@ public:
     // listeners the current account (none until one is loaded). The stored tokens are cleared
     // only when the server refuses the refresh as unauthorised (400, 401, 403); a server
     // error, a time-out or no connection keeps them for the next try.
+    // With a session note, the first init of a run reads it first: nobody signed in ends it at
+    // once, without asking the secure store; a noted account is told to the listeners at once
+    // and stands until the tokens and /me confirm it, or another account replaces it. It ends
+    // as it would have without the note: no stored token (the note is then cleared), or no
+    // account loaded, tells none.
     QFuture<void> init();
 
     QFuture<AuthUser> signInWithEmail(const QString &email, const QString &password);
@@ -197,6 +220,8 @@ private:
     void notifyListeners();
     void storeTokens();
     void finishInit(const std::shared_ptr<QPromise<void>> &promise);
+    // Notes the session held now: the current account with its tokens, or nobody.
+    void noteSession();
     void refreshThen(std::function<void(std::exception_ptr)> done);
     bool isStale(const Outcome &outcome) const { return outcome.generation != generation_; }
     QFuture<AuthUser> signIn(const QString &path, const std::optional<Json> &body);
@@ -212,10 +237,19 @@ private:
     std::map<int, Listener> listeners_;
     int nextListenerId_ = 0;
     quint64 generation_ = 0; // raised by every signOut
+    std::shared_ptr<SessionMarker> marker_;
+    bool restored_ = false;
+    bool presumed_ = false; // currentUser_ is the noted account, not yet confirmed
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The app's one account client: the build setting VORLO_ACCOUNT_SERVER and the app's secure store.
+class StorageService;
+// The session note as one record of the app's settings (StorageService). A store that held no
+// value at all when it was opened (a first start) notes nobody signed in.
+std::shared_ptr<SessionMarker> storedSessionMarker(std::shared_ptr<StorageService> storage);
+
+// The app's one account client: the build setting VORLO_ACCOUNT_SERVER, the app's secure
+// store, and the session note in the app's settings once they are open.
 extern const platform::Provider<std::shared_ptr<SelfHostedAuthService>> selfHostedAuthServiceProvider;
 
 } // namespace vorlo

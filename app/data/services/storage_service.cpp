@@ -28,6 +28,7 @@ const QString kAIPersona = QStringLiteral("ai_persona");
 const QString kMorningReportEnabled = QStringLiteral("morning_report_enabled");
 const QString kIsFirstLaunch = QStringLiteral("is_first_launch");
 const QString kGamification = QStringLiteral("gamification");
+const QString kAccountSession = QStringLiteral("account_session");
 
 QFuture<void> failed(std::exception_ptr error)
 {
@@ -140,6 +141,7 @@ QFuture<void> StorageService::init()
         debugLog(QStringLiteral("Error opening preferences store: ") + errorText(e));
         return failed(std::current_exception());
     }
+    wasEmptyAtOpen_ = store_->keys().isEmpty();
     try {
         userId_ = store_->getString(kCurrentUserId);
     } catch (const std::exception &e) {
@@ -383,6 +385,35 @@ std::optional<Json> StorageService::loadGamificationState() const
 QFuture<void> StorageService::saveGamificationState(const Json &state)
 {
     return writeString(userKey(kGamification), encode(state));
+}
+
+std::optional<Json> StorageService::loadAccountSession() const
+{
+    PreferencesStore &store = requireStore();
+    try {
+        const auto text = store.getString(kAccountSession);
+        if (!text || text->isEmpty())
+            return std::nullopt;
+        Json json = decodeStored(*text);
+        if (!json.is_object())
+            throw RecordFormatError(std::string("expected a map, got ") + json.type_name());
+        return json;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error loading the account session note: ") + errorText(e));
+        return std::nullopt;
+    }
+}
+
+QFuture<void> StorageService::saveAccountSession(const Json &note)
+{
+    const QString text = encode(note);
+    try {
+        if (store_ && store_->getString(kAccountSession) == text)
+            return QtFuture::makeReadyFuture();
+    } catch (const std::exception &) {
+        // another type: overwritten below
+    }
+    return writeString(kAccountSession, text);
 }
 
 const platform::Provider<std::shared_ptr<StorageService>>

@@ -104,6 +104,13 @@ public:
     bool loadIsFirstLaunch() const; // true when absent
     QFuture<void> setFirstLaunchCompleted();
 
+    // The account client's session note (never a token), or none when absent or unreadable
+    // as JSON. Shared by all accounts on the device. A save of the note already stored writes nothing.
+    std::optional<Json> loadAccountSession() const;
+    QFuture<void> saveAccountSession(const Json &note);
+    // Whether the store held no value at all when init() opened it (the app's first start).
+    bool wasEmptyAtOpen() const { return wasEmptyAtOpen_; }
+
     // The stored game-state map, or none when absent, empty or unreadable.
     std::optional<Json> loadGamificationState() const;
     QFuture<void> saveGamificationState(const Json &state);
@@ -122,6 +129,7 @@ private:
     std::shared_ptr<platform::PreferencesStore> pending_; // given store, adopted by init()
     std::shared_ptr<platform::PreferencesStore> store_;
     std::optional<QString> userId_;
+    bool wasEmptyAtOpen_ = false;
     // Per-user list keys whose stored text is known to be readable or was written by us.
     QSet<QString> checkedKeys_;
 };

@@ -29,6 +29,27 @@ struct Announcements {
 
 Json bodyOf(const HttpRequest &r) { return Json::parse(r.body.toStdString()); }
 
+// The session note in memory; what it holds and how often it was written.
+struct NoteDouble : SessionMarker {
+    std::optional<std::optional<AuthUser>> note;
+    std::optional<std::optional<AuthUser>> read() const override { return note; }
+    void write(const std::optional<AuthUser> &account) override { note = account; }
+    QString shown() const
+    {
+        return !note ? QStringLiteral("absent") : *note ? (*note)->uid() : QStringLiteral("nobody");
+    }
+};
+
+// A secure store that counts its reads (each one a keyring round trip in the app).
+struct CountingStore : platform::MemorySecureStore {
+    int reads = 0;
+    QFuture<std::optional<QString>> read(const QString &key) override
+    {
+        ++reads;
+        return MemorySecureStore::read(key);
+    }
+};
+
 } // namespace
 
 class AuthClientTest : public QObject {
@@ -45,6 +66,9 @@ private slots:
     void initOutcomes_data();
     void initOutcomes();
     void initAsksForBothTokensAtOnce();
+    void initStartsFromTheSessionNote_data();
+    void initStartsFromTheSessionNote();
+    void sessionNoteFollowsSignInAndOut();
     void reloadReadsBothTokensFromTheStore_data();
     void reloadReadsBothTokensFromTheStore();
     void lateMeAfterSignOutIsDropped();
@@ -390,6 +414,122 @@ void AuthClientTest::initOutcomes()
     if (requests > 0)
         QCOMPARE(f.server.requestsTo("/api/auth/me").value(0).header("authorization"),
                  "Bearer " + before.at(SelfHostedAuthService::kAccessTokenKey).toUtf8());
+}
+
+// The note tells the first account at once, without the keyring where nobody is noted; the
+// tokens and /me then confirm it, replace it, or end signed out, as without the note.
+void AuthClientTest::initStartsFromTheSessionNote_data()
+{
+    QTest::addColumn<QString>("noted");  // absent, nobody, a
+    QTest::addColumn<QString>("stored"); // none, a, b
+    QTest::addColumn<QString>("me");     // real, 500, 401 (refresh 401 too)
+    QTest::addColumn<QString>("atOnce"); // told before init returns: a uid, none, or nothing
+    QTest::addColumn<QString>("ends");   // the account at the end, or none
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QString>("notedAfter");
+
+    QTest::newRow("nobody noted: no keyring") << "nobody"
+                                              << "a"
+                                              << "real"
+                                              << "none"
+                                              << "none" << 0 << "nobody";
+    QTest::newRow("a noted, a's tokens") << "a"
+                                         << "a"
+                                         << "real"
+                                         << "a"
+                                         << "a" << 2 << "a";
+    QTest::newRow("a noted, no tokens") << "a"
+                                        << "none"
+                                        << "real"
+                                        << "a"
+                                        << "none" << 2 << "nobody";
+    QTest::newRow("a noted, b's tokens") << "a"
+                                         << "b"
+                                         << "real"
+                                         << "a"
+                                         << "b" << 2 << "b";
+    QTest::newRow("a noted, server fails") << "a"
+                                           << "a"
+                                           << "500"
+                                           << "a"
+                                           << "none" << 2 << "a";
+    QTest::newRow("a noted, tokens refused") << "a"
+                                             << "a"
+                                             << "401"
+                                             << "a"
+                                             << "none" << 2 << "nobody";
+    QTest::newRow("no note: the keyring decides") << "absent"
+                                                  << "a"
+                                                  << "real"
+                                                  << ""
+                                                  << "a" << 2 << "a";
+}
+
+void AuthClientTest::initStartsFromTheSessionNote()
+{
+    QFETCH(QString, noted);
+    QFETCH(QString, stored);
+    QFETCH(QString, me);
+    QFETCH(QString, atOnce);
+    QFETCH(QString, ends);
+    QFETCH(int, reads);
+    QFETCH(QString, notedAfter);
+    AuthFixture f(300ms);
+    const QString a = f.accounts.addAccount("a@vorlo.test", "secret1", true).uid;
+    const QString b = f.accounts.addAccount("b@vorlo.test", "secret1", true).uid;
+    const auto uidOf = [&](const QString &name) { return name == "a" ? a : name == "b" ? b : name; };
+    auto keyring = std::make_shared<CountingStore>();
+    if (stored != "none") {
+        const auto [access, refresh] = f.accounts.issueTokens(uidOf(stored));
+        keyring->write(SelfHostedAuthService::kAccessTokenKey, access);
+        keyring->write(SelfHostedAuthService::kRefreshTokenKey, refresh);
+    }
+    auto note = std::make_shared<NoteDouble>();
+    if (noted == "nobody")
+        note->note = std::optional<AuthUser>();
+    else if (noted == "a")
+        note->note = std::optional<AuthUser>(
+            AuthUser(a, {.email = QStringLiteral("a@vorlo.test"), .emailVerified = true, .xp = 30, .level = 2}));
+    if (me != "real") {
+        f.accounts.enqueue("/me", AccountReply::withStatus(me.toInt(), R"({"error":"refused"})"));
+        f.accounts.enqueue("/refresh", AccountReply::withStatus(me.toInt(), R"({"error":"refused"})"));
+    }
+    SelfHostedAuthService client(f.server.url(), keyring, 300ms, note);
+    Announcements told(client);
+    QFuture<void> restored = client.init();
+    QCOMPARE(told.seen.value(0), uidOf(atOnce));
+    QCOMPARE(client.isRestored(), !atOnce.isEmpty());
+    if (noted == "a") // the noted account as it was noted, until the server says more
+        QCOMPARE(client.currentUser()->xp(), 30);
+    QVERIFY(!errorOf(restored));
+    QCOMPARE(told.seen.last(), uidOf(ends));
+    QCOMPARE(client.currentUser() ? client.currentUser()->uid() : QStringLiteral("none"), uidOf(ends));
+    QCOMPARE(keyring->reads, reads);
+    QCOMPARE(note->shown(), uidOf(notedAfter));
+}
+
+// Every account change that holds tokens is noted, a sign-out notes nobody, and no token ever
+// reaches the note.
+void AuthClientTest::sessionNoteFollowsSignInAndOut()
+{
+    AuthFixture f;
+    const QString a = f.accounts.addAccount("a@vorlo.test", "secret1", true).uid;
+    auto note = std::make_shared<NoteDouble>();
+    SelfHostedAuthService client(f.server.url(), f.store, 1500ms, note);
+    QVERIFY(!errorOf(client.signInWithEmail("a@vorlo.test", "secret1")));
+    QCOMPARE(note->shown(), a);
+    QCOMPARE((*note->note)->email(), std::optional<QString>(QStringLiteral("a@vorlo.test")));
+    const QString noted = QString::fromStdString((*note->note)->toJson().dump());
+    for (const auto &[key, token] : f.store->values())
+        QVERIFY(!noted.contains(token));
+    // The note reads back as the account it was made from.
+    QCOMPARE(AuthUser::fromJson((*note->note)->toJson()), *client.currentUser());
+    QVERIFY(!errorOf(client.syncGamification({}, 3, 40)));
+    QCOMPARE((*note->note)->level(), 3);
+    QVERIFY(!errorOf(client.signOut()));
+    QCOMPARE(note->shown(), QStringLiteral("nobody"));
+    QVERIFY(!errorOf(client.signInAnonymously()));
+    QVERIFY((*note->note)->isAnonymous());
 }
 
 // A reload after a sign-in: the tokens used are those the store holds now, not those the
