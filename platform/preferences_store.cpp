@@ -441,6 +441,10 @@ struct PreferencesStore::Impl {
     quint64 queued = 0;
     quint64 written = 0;
     bool stop = false;
+    // False while the writer is still creating a new file (its first step); openError then
+    // says why it could not, and every write fails with it.
+    bool opened = true;
+    std::string openError;
     std::thread writer;
 
     ~Impl()
@@ -489,8 +493,39 @@ struct PreferencesStore::Impl {
         return future;
     }
 
+    void openOnWriter()
+    {
+        sqlite3 *callers = nullptr;
+        sqlite3 *writers = nullptr;
+        std::string error;
+        try {
+            callers = openConnection(path);
+            writers = openConnection(path);
+        } catch (const std::exception &e) {
+            sqlite3_close_v2(callers);
+            callers = nullptr;
+            error = e.what();
+            debugLog(QStringLiteral("PreferencesStore: cannot create %1: %2").arg(path, errorText(e)));
+        }
+        {
+            std::lock_guard lock(mutex);
+            db = callers;
+            writerDb = writers;
+            openError = error;
+            opened = true;
+        }
+        drained.notify_all();
+    }
+
     void run()
     {
+        bool openFirst = false;
+        {
+            std::lock_guard lock(mutex);
+            openFirst = !opened;
+        }
+        if (openFirst)
+            openOnWriter();
         for (;;) {
             Job job;
             {
@@ -531,6 +566,8 @@ struct PreferencesStore::Impl {
     // One transaction per write; a file held by another process past the busy timeout is tried again.
     void persist(const Job &job)
     {
+        if (!writerDb)
+            throw std::runtime_error("cannot create preferences store " + path.toStdString() + ": " + openError);
         const QByteArray key = job.key.toUtf8();
         for (int attempt = 1;; ++attempt) {
             try {
@@ -555,7 +592,7 @@ struct PreferencesStore::Impl {
     {
         std::unique_lock lock(mutex);
         const quint64 target = queued;
-        drained.wait(lock, [this, target] { return written >= target; });
+        drained.wait(lock, [this, target] { return opened && written >= target; });
     }
 
     const Entry *find(const QString &key)
@@ -598,16 +635,32 @@ PreferencesStore::PreferencesStore() : d_(std::make_unique<Impl>()) {}
 
 PreferencesStore::~PreferencesStore() { d_->waitForWrites(); }
 
-std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path)
+std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path) { return openAt(path, false); }
+
+std::unique_ptr<PreferencesStore> PreferencesStore::openAt(const QString &path, bool createOnWriter)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot open preferences store " + path.toStdString() + ": cannot create folder "
                                  + folder.toStdString());
+    // Through links: a name that leads nowhere is no file.
+    const auto exists = [file = QFile::encodeName(path)] {
+        struct stat st {};
+        return ::stat(file.constData(), &st) == 0;
+    };
+    const bool fresh = !exists();
     keepPrivate(folder, path);
     std::unique_ptr<PreferencesStore> store(new PreferencesStore);
     Impl &d = *store->d_;
     d.path = path;
+    // keepPrivate made the empty file: where it could not, opening now says why.
+    if (fresh && createOnWriter && exists()) {
+        // Nothing to read: the file is made (its journal mode set, durably) on the writer
+        // thread, before its first write.
+        d.opened = false;
+        d.writer = std::thread([&d] { d.run(); });
+        return store;
+    }
     try {
         d.db = openConnection(path);
         d.writerDb = openConnection(path);
@@ -624,7 +677,7 @@ std::unique_ptr<PreferencesStore> PreferencesStore::openDefault()
     QString folder = qEnvironmentVariable("VORLO_DATA_DIR");
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    return open(folder + QStringLiteral("/preferences.sqlite"));
+    return openAt(folder + QStringLiteral("/preferences.sqlite"), true);
 }
 
 QString PreferencesStore::groupFolder(const QString &groupName)
@@ -749,6 +802,8 @@ void PreferencesStore::reload()
 {
     d_->waitForWrites();
     try {
+        if (!d_->db)
+            throw std::runtime_error(d_->openError);
         d_->entries = readAll(d_->db, d_->path, &d_->inexact);
     } catch (const std::exception &e) {
         // The copy in memory stays as it was: better stale than empty.
@@ -762,6 +817,8 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
     d_->waitForWrites();
     sqlite3 *db = d_->db;
     try {
+        if (!db)
+            throw std::runtime_error(d_->openError);
         exec(db, "BEGIN IMMEDIATE");
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("PreferencesStore: transaction on %1 failed: %2").arg(d_->path, errorText(e)));
@@ -813,6 +870,8 @@ std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const 
         check(db, sqlite3_bind_text(st.get(), index, text.constData(), int(text.size()), SQLITE_TRANSIENT), "bind key");
     };
     try {
+        if (!db)
+            throw std::runtime_error(d_->openError);
         exec(db, "BEGIN IMMEDIATE");
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("PreferencesStore: keeping a row aside in %1 failed: %2")

@@ -38,7 +38,9 @@ public:
 
     // Opens (creating when needed) the store file at path; throws std::runtime_error on failure.
     static std::unique_ptr<PreferencesStore> open(const QString &path);
-    // The default store of the app: <app data folder>/preferences.sqlite (VORLO_DATA_DIR overrides the folder).
+    // The default store of the app: <app data folder>/preferences.sqlite (VORLO_DATA_DIR overrides
+    // the folder). A file that is not there yet (a first start) is created on the writer thread,
+    // so that opening costs the caller nothing; a write then fails if it cannot be created.
     static std::unique_ptr<PreferencesStore> openDefault();
     // The app group suite by name, e.g. "group.com.vorlo.app": <group folder>/<name>/preferences.sqlite.
     static std::unique_ptr<PreferencesStore> openGroup(const QString &groupName);
@@ -103,6 +105,7 @@ public:
 
 private:
     PreferencesStore();
+    static std::unique_ptr<PreferencesStore> openAt(const QString &path, bool createOnWriter);
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

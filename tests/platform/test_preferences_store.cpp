@@ -213,6 +213,7 @@ private slots:
     void unreadableFileThrows();
     void unreadableRowsAreSkippedAndKept();
     void defaultAndGroupFolders();
+    void firstStartCreatesTheFileOnTheWriter();
 
 private:
     QString file() const { return dir_->filePath(QStringLiteral("preferences.sqlite")); }
@@ -791,6 +792,41 @@ void PreferencesStoreTest::defaultAndGroupFolders()
     }
     oldData.isNull() ? qunsetenv("VORLO_DATA_DIR") : qputenv("VORLO_DATA_DIR", oldData);
     oldGroup.isNull() ? qunsetenv("VORLO_GROUP_DIR") : qputenv("VORLO_GROUP_DIR", oldGroup);
+}
+
+// A first start: the default store opens at once with nothing in it and makes its file on the
+// writer thread; writes, a transaction and a reload made right away all reach that file, and a
+// file that cannot be made at all still fails the open.
+void PreferencesStoreTest::firstStartCreatesTheFileOnTheWriter()
+{
+    const QByteArray oldData = qgetenv("VORLO_DATA_DIR");
+    const QString dataDir = dir_->filePath(QStringLiteral("first"));
+    qputenv("VORLO_DATA_DIR", QFile::encodeName(dataDir));
+    {
+        auto store = PreferencesStore::openDefault();
+        QVERIFY(store->keys().isEmpty());
+        QFuture<void> written = store->setString(QStringLiteral("a"), QStringLiteral("1"));
+        QVERIFY(store->transact([](const PreferencesStore::Values &now) {
+            return PreferencesStore::Values{{QStringLiteral("b"), QVariant(qint64(now.size()))}};
+        }));
+        written.waitForFinished();
+        store->reload();
+        QCOMPARE(store->getString(QStringLiteral("a")), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(store->getInt(QStringLiteral("b")), std::optional<qint64>(1));
+    }
+    {
+        auto again = PreferencesStore::open(dataDir + QStringLiteral("/preferences.sqlite"));
+        QCOMPARE(again->getString(QStringLiteral("a")), std::optional<QString>(QStringLiteral("1")));
+        QCOMPARE(again->getInt(QStringLiteral("b")), std::optional<qint64>(1));
+    }
+    // A name that leads nowhere (a link into a folder that does not exist).
+    const QString broken = dir_->filePath(QStringLiteral("broken"));
+    QVERIFY(QDir().mkpath(broken));
+    QVERIFY(
+        QFile::link(dir_->filePath(QStringLiteral("nowhere/file")), broken + QStringLiteral("/preferences.sqlite")));
+    qputenv("VORLO_DATA_DIR", QFile::encodeName(broken));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, PreferencesStore::openDefault());
+    oldData.isNull() ? qunsetenv("VORLO_DATA_DIR") : qputenv("VORLO_DATA_DIR", oldData);
 }
 
 int main(int argc, char **argv)

@@ -12,6 +12,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
+#include "platform/first_frame.h"
 #include "platform/message_host.h"
 #include "platform/safe_area.h"
 
@@ -175,9 +176,14 @@ MainScreen::MainScreen(platform::ProviderContainer &container, QWidget *parent)
 {
     setObjectName(QStringLiteral("MainScreen"));
     stack_ = new QStackedWidget(this);
-    stack_->addWidget(new HomeScreen(container));
-    stack_->addWidget(new AnalysisScreen(container));
-    stack_->addWidget(new SettingsScreen(container));
+    // Only the page shown is part of the first frame; the others stand in as empty widgets
+    // until they are first shown or asked for, or the first frame is drawn.
+    for (int i = 0; i < kPageCount; ++i)
+        stack_->addWidget(new QWidget);
+    platform::afterFirstFrame(this, [this] {
+        for (int i = 0; i < kPageCount; ++i)
+            page(i);
+    });
     rail_ = new detail::TabRail(this);
     bar_ = new detail::TabBar(this);
     divider_ = new QWidget(this);
@@ -196,7 +202,33 @@ MainScreen::~MainScreen()
         host->setBottomInset(0);
 }
 
-QWidget *MainScreen::page(int index) const { return stack_->widget(index); }
+QWidget *MainScreen::page(int index)
+{
+    if (index < 0 || index >= kPageCount)
+        return nullptr;
+    if (built_[index])
+        return stack_->widget(index);
+    built_[index] = true;
+    QWidget *made = nullptr;
+    switch (index) {
+    case 0:
+        made = new HomeScreen(container());
+        break;
+    case 1:
+        made = new AnalysisScreen(container());
+        break;
+    default:
+        made = new SettingsScreen(container());
+        break;
+    }
+    const int current = stack_->currentIndex();
+    QWidget *standIn = stack_->widget(index);
+    stack_->insertWidget(index, made);
+    stack_->removeWidget(standIn);
+    delete standIn;
+    stack_->setCurrentIndex(current);
+    return made;
+}
 int MainScreen::currentIndex() const { return stack_->currentIndex(); }
 bool MainScreen::usesRail() const { return width() >= kRailMinWidth; }
 
@@ -211,9 +243,10 @@ QList<QWidget *> MainScreen::destinations() const
 
 void MainScreen::refresh()
 {
-    const int index = std::clamp(watch(mainTabIndexProvider), 0, 2);
+    const int index = std::clamp(watch(mainTabIndexProvider), 0, kPageCount - 1);
     const QString language = watch(localeProvider);
     watch(autoLandscapeFocusProvider);
+    page(index);
     stack_->setCurrentIndex(index);
     rail_->update(index, language);
     bar_->update(index, language);

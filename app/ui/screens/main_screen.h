@@ -1,6 +1,7 @@
 #pragma once
 // MainScreen: the tab shell shown once an account is ready. Three pages (the task list, the
-// analysis, settings), created once and kept alive; a navigation rail at the left from 800
+// analysis, settings), each created once and kept alive: the one shown at once, the others
+// when first shown or asked for, or else right after the first frame; a navigation rail at the left from 800
 // wide, a bottom bar below that. With the landscape focus setting on, turning a phone (the
 // shortest side below 600) from portrait to landscape opens the quick focus page once.
 //
@@ -10,6 +11,8 @@
 #include "platform/screen.h"
 
 #include <QPointer>
+
+#include <array>
 
 #include <optional>
 
@@ -31,7 +34,9 @@ public:
     explicit MainScreen(platform::ProviderContainer &container, QWidget *parent = nullptr);
     ~MainScreen() override;
 
-    QWidget *page(int index) const;
+    static constexpr int kPageCount = 3;
+    // The page at index, made now if it was not yet.
+    QWidget *page(int index);
     int currentIndex() const;
     bool usesRail() const;
     bool isNavigating() const { return isNavigating_; }
@@ -55,6 +60,7 @@ private:
     QWidget *divider_;
     detail::TabBar *bar_;
     bool isNavigating_ = false;
+    std::array<bool, kPageCount> built_{};
     std::optional<Qt::Orientation> lastOrientation_;
 };
 
