@@ -53,16 +53,16 @@ void softShadow(QPainter &p, const QRectF &r, double radius, double blur, double
 // ---- StepRow --------------------------------------------------------------------------
 
 StepRow::StepRow(QString title, QWidget *parent)
-    : QWidget(parent), title_(std::move(title)), animation_(new QVariantAnimation(this))
+    : TapTarget(parent), title_(std::move(title)), animation_(new QVariantAnimation(this))
 {
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setProperty(platform::kFullTextProperty, title_);
     platform::setAccessible(this, title_, QAccessible::CheckBox);
-    platform::setAccessibleBehaviour(this, {.press = [this] { emit tapped(); }, .checked = [this] { return done_; }});
+    setAccessibleChecked([this] { return done_; });
+    connect(this, &TapTarget::clicked, this, &StepRow::tapped);
     animation_->setDuration(kAnimationMs);
     animation_->setEasingCurve(QEasingCurve::InOutCubic);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
@@ -192,23 +192,6 @@ void StepRow::paintEvent(QPaintEvent *)
             p.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * progress_, track.height())), 3, 3);
         }
     }
-}
-
-void StepRow::mousePressEvent(QMouseEvent *e) { e->accept(); }
-
-void StepRow::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        emit tapped();
-}
-
-void StepRow::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        emit tapped();
-        return;
-    }
-    QWidget::keyPressEvent(e);
 }
 
 // ---- EncouragementOverlay -------------------------------------------------------------

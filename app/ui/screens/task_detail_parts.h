@@ -3,6 +3,7 @@
 // reschedule sheet and the achievement toast.
 
 #include "app/data/models/achievement.h"
+#include "app/ui/widgets/tap_target.h"
 #include "platform/provider.h"
 
 #include <QDateTime>
@@ -23,7 +24,7 @@ namespace vorlo::detail {
 // and struck through when done, bold when active) and, in the active row, the step countdown
 // and a progress bar. The active row has a stronger border and a shadow; the change of look
 // animates over 200 ms. A click toggles the step.
-class StepRow : public QWidget {
+class StepRow : public TapTarget {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 200;
@@ -44,9 +45,6 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QFont titleFont() const;

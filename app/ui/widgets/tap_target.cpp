@@ -33,6 +33,12 @@ void TapTarget::click()
 
 void TapTarget::lookChanged() { update(); }
 
+void TapTarget::setAccessibleChecked(std::function<bool()> checked)
+{
+    if (tappable_)
+        platform::setAccessibleBehaviour(this, {.press = [this] { click(); }, .checked = std::move(checked)});
+}
+
 void TapTarget::setPressed(bool pressed)
 {
     if (pressed == pressed_)

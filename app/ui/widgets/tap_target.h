@@ -12,10 +12,15 @@
 //   cell->setAccessibleTexts(title, description);
 //   connect(cell, &TapTarget::clicked, this, [this] { open(); });
 //
+// A subclass may give it another role (platform::setAccessible) or focus policy in its own
+// constructor; the Press action stays.
+//
 // A target made with Tappable::No (a row that only carries a control of its own) is plain:
 // no focus, no cursor, no role, and no click.
 
 #include <QWidget>
+
+#include <functional>
 
 namespace vorlo {
 
@@ -44,6 +49,9 @@ signals:
 protected:
     // A look changed (pressed or hovered); repaints by default.
     virtual void lookChanged();
+    // A target that stands for something done or attached says so: assistive technology reads
+    // this as its checked state and offers Toggle beside Press (both click it).
+    void setAccessibleChecked(std::function<bool()> checked);
 
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

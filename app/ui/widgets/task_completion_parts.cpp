@@ -153,20 +153,17 @@ void CompletionSummary::divider(QPainter &p, int x)
     p.drawLine(x, 16, x, height() - 16);
 }
 
-CompactActionButton::CompactActionButton(QWidget *parent) : QWidget(parent)
+CompactActionButton::CompactActionButton(QWidget *parent) : TapTarget(parent)
 {
     setFixedSize(72, 70);
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     platform::setAccessible(this, QStringLiteral(" "), QAccessible::Button);
-    // Its press is the tap; an active one (a place attached, the note open) reads as checked.
-    platform::setAccessibleBehaviour(this,
-                                     {.press =
-                                          [this] {
-                                              if (onTap)
-                                                  onTap();
-                                          },
-                                      .checked = [this] { return active_; }});
+    // An active one (a place attached, the note open) reads as checked.
+    setAccessibleChecked([this] { return active_; });
+    connect(this, &TapTarget::clicked, this, [this] {
+        if (onTap)
+            onTap();
+    });
 }
 
 void CompactActionButton::set(AppIcon icon, const QString &label, bool active, bool loading)
@@ -197,20 +194,6 @@ void CompactActionButton::paintEvent(QPaintEvent *)
     p.setFont(AppTheme::font(10));
     p.setPen(t.onBackground);
     p.drawText(QRect(0, 52, width(), 16), Qt::AlignCenter, label_);
-}
-
-void CompactActionButton::mouseReleaseEvent(QMouseEvent *e)
-{
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onTap)
-        onTap();
-}
-
-void CompactActionButton::keyPressEvent(QKeyEvent *e)
-{
-    if ((e->key() == Qt::Key_Space || e->key() == Qt::Key_Return) && onTap)
-        onTap();
-    else
-        QWidget::keyPressEvent(e);
 }
 
 CompletionMediaPreview::CompletionMediaPreview(QWidget *parent) : QWidget(parent)

@@ -4,6 +4,7 @@
 
 #include "app/data/models/task.h"
 #include "app/ui/theme/app_icons.h"
+#include "app/ui/widgets/tap_target.h"
 #include "app/ui/widgets/task_completion_sheet.h"
 #include "platform/screen.h"
 
@@ -54,7 +55,7 @@ private:
 
 // A round 48-point button with its icon over a caption; filled when active, a spinner in
 // place of the icon while loading.
-class CompactActionButton : public QWidget {
+class CompactActionButton : public TapTarget {
 public:
     CompactActionButton(QWidget *parent);
     void set(AppIcon icon, const QString &label, bool active = false, bool loading = false);
@@ -65,8 +66,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     AppIcon icon_ = AppIcon::Camera;

@@ -1,15 +1,18 @@
 // The kit's tap target and every control made of it (an achievement cell, the settings badge
-// row, a settings row with an action): a click, Space, Enter and Return and a screen reader's
-// Press each act once; a press dragged off, another button, or any of these on a disabled
-// control do nothing; the control is a named, focusable push button that says when it is
-// unavailable. A row without an action is plain.
+// row, a settings row with an action, a run step, a completion sheet action): a click, Space,
+// Enter and Return and a screen reader's Press each act once; a press dragged off, another
+// button, or any of these on a disabled control do nothing; the control is named, focusable,
+// a push button (a run step: a check box with its state) and says when it is unavailable. A
+// row without an action is plain.
 
 #include "app/data/services/auth_service.h"
 #include "app/ui/screens/achievements_screen.h"
 #include "app/ui/screens/settings_screen.h"
 #include "app/ui/screens/settings_tiles.h"
+#include "app/ui/screens/task_detail_parts.h"
 #include "app/ui/widgets/network_image.h"
 #include "app/ui/widgets/tap_target.h"
+#include "app/ui/widgets/task_completion_parts.h"
 #include "platform/accessibility.h"
 #include "support/fake_auth_service.h"
 #include "support/profile_fixture.h"
@@ -26,7 +29,7 @@ using namespace vorlo::testing;
 
 namespace {
 
-enum class Kind { Plain, AchievementCell, BadgeRow, SettingsRow };
+enum class Kind { Plain, AchievementCell, BadgeRow, SettingsRow, StepRow, CompletionAction };
 
 // One control on a signed-in profile, and how to tell how often it acted.
 struct Target {
@@ -61,6 +64,23 @@ struct Target {
             acted = [this] { return taps; };
             break;
         }
+        case Kind::StepRow: {
+            auto *r = new detail::StepRow(QStringLiteral("Draft"));
+            QObject::connect(r, &detail::StepRow::tapped, [this] { ++taps; });
+            f.setRoot(r);
+            control = r;
+            acted = [this] { return taps; };
+            break;
+        }
+        case Kind::CompletionAction: {
+            auto *b = new detail::CompactActionButton(nullptr);
+            b->set(AppIcon::Camera, QStringLiteral("Photo"));
+            b->onTap = [this] { ++taps; };
+            f.setRoot(b);
+            control = b;
+            acted = [this] { return taps; };
+            break;
+        }
         case Kind::AchievementCell: {
             auto *page = new AchievementsScreen(f.container());
             f.setRoot(page);
@@ -88,13 +108,16 @@ struct Target {
     QWidget *top() const { return f.navigator()->topWidget(); }
 };
 
+const std::pair<const char *, Kind> kKinds[] = {
+    {"tap target", Kind::Plain},   {"achievement cell", Kind::AchievementCell},
+    {"badge row", Kind::BadgeRow}, {"settings row", Kind::SettingsRow},
+    {"step row", Kind::StepRow},   {"completion action", Kind::CompletionAction}};
+
 void addKinds()
 {
     QTest::addColumn<Kind>("kind");
-    QTest::newRow("tap target") << Kind::Plain;
-    QTest::newRow("achievement cell") << Kind::AchievementCell;
-    QTest::newRow("badge row") << Kind::BadgeRow;
-    QTest::newRow("settings row") << Kind::SettingsRow;
+    for (const auto &[name, kind] : kKinds)
+        QTest::newRow(name) << kind;
 }
 
 enum class Way { Click, Space, Enter, Return, Press };
@@ -140,11 +163,7 @@ private slots:
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<Way>("way");
-        const std::pair<const char *, Kind> kinds[] = {{"tap target", Kind::Plain},
-                                                       {"achievement cell", Kind::AchievementCell},
-                                                       {"badge row", Kind::BadgeRow},
-                                                       {"settings row", Kind::SettingsRow}};
-        for (const auto &[kindName, kind] : kinds)
+        for (const auto &[kindName, kind] : kKinds)
             for (const auto &[wayName, way] : kWays)
                 QTest::addRow("%s, %s", kindName, wayName) << kind << way;
     }
@@ -159,6 +178,7 @@ private slots:
         QCOMPARE(t.acted(), 1);
     }
 
+    // A run step is a check box (its step done or not); the others are push buttons.
     void isANamedFocusableButton_data() { addKinds(); }
     void isANamedFocusableButton()
     {
@@ -166,11 +186,11 @@ private slots:
         Target t(kind);
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(t.control);
         QVERIFY(iface);
-        QCOMPARE(iface->role(), QAccessible::PushButton);
+        QCOMPARE(iface->role(), kind == Kind::StepRow ? QAccessible::CheckBox : QAccessible::Button);
         QVERIFY(!iface->text(QAccessible::Name).trimmed().isEmpty());
         QVERIFY(!iface->state().disabled);
         QVERIFY(platform::accessibleActions(t.control).contains(QAccessibleActionInterface::pressAction()));
-        QCOMPARE(t.control->focusPolicy(), Qt::TabFocus);
+        QVERIFY(t.control->focusPolicy() & Qt::TabFocus);
         QCOMPARE(t.control->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(platform::unnamedControls(t.control->window()).isEmpty());
     }
@@ -226,6 +246,26 @@ private slots:
         QTest::keyClick(w, Qt::Key_A);
         ScreenFixture::settle();
         QCOMPARE(t.acted(), 0);
+    }
+
+    // What a control stands for is its checked state: a step done, an attachment made.
+    void checkedStateFollowsTheControl()
+    {
+        detail::StepRow step(QStringLiteral("Draft"));
+        QVERIFY(platform::accessibleActions(&step).contains(QAccessibleActionInterface::toggleAction()));
+        QVERIFY(QAccessible::queryAccessibleInterface(&step)->state().checkable);
+        QVERIFY(!QAccessible::queryAccessibleInterface(&step)->state().checked);
+        step.setState(true, false, QString(), 0);
+        QVERIFY(QAccessible::queryAccessibleInterface(&step)->state().checked);
+        QSignalSpy tapped(&step, &detail::StepRow::tapped);
+        QVERIFY(platform::doAccessibleAction(&step, QAccessibleActionInterface::toggleAction()));
+        QCOMPARE(tapped.size(), 1);
+
+        detail::CompactActionButton place(nullptr);
+        place.set(AppIcon::Camera, QStringLiteral("Place"), false);
+        QVERIFY(!QAccessible::queryAccessibleInterface(&place)->state().checked);
+        place.set(AppIcon::Camera, QStringLiteral("Place"), true);
+        QVERIFY(QAccessible::queryAccessibleInterface(&place)->state().checked);
     }
 
     // The looks follow the pointer: pressed while the press is on the control, hovered while
