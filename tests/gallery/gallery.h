@@ -67,6 +67,9 @@ struct View {
     QString name;
     Builder build;
     QList<QSize> extraSizes;
+    // The picture is taken as the builder leaves the scene, without another turn of the event
+    // loop: for a state that ends by itself as soon as the loop turns (a thumbnail being made).
+    bool atOnce = false;
 };
 
 // Registers a view; returns its position (for static registration).
@@ -75,6 +78,13 @@ const QList<View> &views();
 
 inline constexpr QSize kPhoneSize{390, 844};
 
+// A real video file: three seconds of colour bars, 360x640 (tests/data/media/gallery_clip.webm).
+QString clipPath();
+
+// Runs the event loop until condition holds or timeoutMs pass; whether it holds. For what the
+// media backend does in its own threads (a frame shown, a thumbnail written).
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
+
 } // namespace vorlo::gallery
 
 #define VORLO_GALLERY_CAT2(a, b) a##b
@@ -82,6 +92,9 @@ inline constexpr QSize kPhoneSize{390, 844};
 #define VORLO_GALLERY_VIEW(name, ...)                                                                                  \
     static const int VORLO_GALLERY_CAT(galleryView_,                                                                   \
                                        name) = ::vorlo::gallery::addView({QStringLiteral(#name), __VA_ARGS__, {}})
+#define VORLO_GALLERY_VIEW_AT_ONCE(name, ...)                                                                          \
+    static const int VORLO_GALLERY_CAT(galleryView_, name) = ::vorlo::gallery::addView(                                \
+        {QStringLiteral(#name), __VA_ARGS__, {}, true})
 #define VORLO_GALLERY_VIEW_SIZES(name, sizes, ...)                                                                     \
     static const int VORLO_GALLERY_CAT(galleryView_,                                                                   \
                                        name) = ::vorlo::gallery::addView({QStringLiteral(#name), __VA_ARGS__, sizes})

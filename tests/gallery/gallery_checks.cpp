@@ -5,6 +5,7 @@
 #include "gallery/gallery_checks.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/widgets/account_widgets.h"
 #include "app/ui/widgets/dynamic_island_simulation.h"
 #include "app/ui/widgets/sheet_frame.h"
 #include "app/ui/widgets/slidable_task_card.h"
@@ -16,10 +17,13 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextEdit>
 
@@ -122,6 +126,112 @@ void checkTexts(const QWidget *w, QStringList &faults)
     }
 }
 
+// The corner radius the style sheet gives each role and size ("vorloRole:chip",
+// "vorloSize:large"), from the rules that name one alone, without a state.
+std::map<QString, int> styleRadii(const QString &sheet)
+{
+    std::map<QString, int> radii;
+    static const QRegularExpression rule(QStringLiteral(R"(([^{}]+)\{([^}]*)\})"));
+    static const QRegularExpression radius(QStringLiteral(R"(border-radius:\s*(\d+)px)"));
+    static const QRegularExpression named(QStringLiteral(R"re(^\w+\[(vorlo\w+)="(\w+)"\]$)re"));
+    for (auto it = rule.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QRegularExpressionMatch r = radius.match(m.captured(2));
+        if (!r.hasMatch())
+            continue;
+        for (const QString &selector : m.captured(1).split(QLatin1Char(','))) {
+            const QRegularExpressionMatch n = named.match(selector.trimmed());
+            if (n.hasMatch())
+                radii[n.captured(1) + QLatin1Char(':') + n.captured(2)] = r.captured(1).toInt();
+        }
+    }
+    return radii;
+}
+
+QString styleSheetOf(const QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (!w->styleSheet().isEmpty())
+            return w->styleSheet();
+    return qApp->styleSheet();
+}
+
+// The style sheet's corners fit the box it rounds: Qt draws a box lower or narrower than twice
+// its radius with square corners (a pill in one language, a plain box in another).
+void checkCorners(const QWidget *w, const std::map<QString, int> &radii, QStringList &faults)
+{
+    int radius = 0;
+    for (const char *property : {"vorloSize", "vorloRole"}) {
+        const QString value = w->property(property).toString();
+        if (value.isEmpty())
+            continue;
+        if (const auto at = radii.find(QString::fromLatin1(property) + QLatin1Char(':') + value); at != radii.end()) {
+            radius = at->second;
+            break;
+        }
+    }
+    if (radius > 0 && (2 * radius > w->width() || 2 * radius > w->height()))
+        faults << QStringLiteral("%1: corners of radius %2 on a %3x%4 box are drawn square")
+                      .arg(describe(w))
+                      .arg(radius)
+                      .arg(w->width())
+                      .arg(w->height());
+}
+
+// A disabled button of the style sheet looks disabled: drawn as it is, and drawn once more
+// enabled, it differs. (A painted control that shows its state its own way, as a saved
+// template's grey action, is not one.)
+void checkDisabledLook(QWidget *w, QStringList &faults)
+{
+    auto *button = qobject_cast<QPushButton *>(w);
+    if (!button || !w->testAttribute(Qt::WA_ForceDisabled) || !w->parentWidget() || !w->parentWidget()->isEnabled()
+        || (button->text().trimmed().isEmpty() && button->icon().isNull()))
+        return;
+    const QImage disabled = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    w->setEnabled(true);
+    const QImage enabled = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    w->setEnabled(false);
+    // Seen, not measured: its text or icon or ground changes clearly, not by a pixel's shade.
+    int changed = 0;
+    int inked = 0;
+    for (int y = 0; y < disabled.height(); ++y)
+        for (int x = 0; x < disabled.width(); ++x) {
+            const QColor a = disabled.pixelColor(x, y), b = enabled.pixelColor(x, y);
+            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+            changed += d >= 48;
+            inked += b.alpha() > 0;
+        }
+    if (changed * 50 < std::max(1, inked) && changed < 40)
+        faults << QStringLiteral("%1: disabled, it looks as when enabled").arg(describe(w));
+}
+
+// A spinner stands out from what it turns on (3:1, as any control's shape); its ring leaves its
+// centre clear, where the ground shows.
+void checkSpinners(QWidget *window, QStringList &faults)
+{
+    QImage picture;
+    for (auto *spinner : window->findChildren<SmallSpinner *>()) {
+        if (!shown(spinner, window))
+            continue;
+        if (picture.isNull())
+            picture = window->grab().toImage();
+        const QPoint centre = spinner->mapTo(window, spinner->rect().center()) * picture.devicePixelRatio();
+        if (!picture.rect().contains(centre))
+            continue;
+        const QColor ground = picture.pixelColor(centre);
+        const QColor ring = spinner->color();
+        const double a = ring.alphaF();
+        const QColor drawn = QColor::fromRgbF(ring.redF() * a + ground.redF() * (1 - a),
+                                              ring.greenF() * a + ground.greenF() * (1 - a),
+                                              ring.blueF() * a + ground.blueF() * (1 - a));
+        if (const double ratio = AppTheme::contrastRatio(drawn, ground); ratio < 3.0)
+            faults << QStringLiteral("%1: a spinner at contrast %2:1 on its ground")
+                          .arg(describe(spinner))
+                          .arg(ratio, 0, 'f', 1);
+    }
+}
+
 } // namespace
 
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
@@ -145,6 +255,7 @@ QStringList checkScene(QWidget *window)
     const bool phone = std::min(window->width(), window->height()) <= 430;
     const QMargins safe = phone ? platform::safeAreaInsets(window->size()) : QMargins();
     const QStringList families = AppTheme::roleFamilies();
+    const std::map<QString, int> radii = styleRadii(styleSheetOf(window));
     // The in-app island imitation stands over every page: nothing the user reads or taps lies
     // under it while it is compact (expanded, at the user's tap, it covers the top for a while).
     QRect island;
@@ -199,6 +310,8 @@ QStringList checkScene(QWidget *window)
         }
 
         checkTexts(w, faults);
+        checkCorners(w, radii, faults);
+        checkDisabledLook(w, faults);
 
         // Accessibility: a control the keyboard or a pointer reaches has a name.
         if (w->focusPolicy() != Qt::NoFocus && w->isEnabled()) {
@@ -272,6 +385,7 @@ QStringList checkScene(QWidget *window)
                           .arg(width)
                           .arg(at->second);
     }
+    checkSpinners(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))
             faults << QStringLiteral("%1: control without an accessible name or role").arg(describe(w));

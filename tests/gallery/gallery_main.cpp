@@ -11,8 +11,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -51,6 +57,29 @@ int addView(View view)
 }
 
 const QList<View> &views() { return registry(); }
+
+QString clipPath()
+{
+    // The player opens files only: the clip is copied out of the resources once.
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gallery_clip.webm"));
+    if (!QFileInfo::exists(path))
+        QFile::copy(QStringLiteral(":/gallery/gallery_clip.webm"), path);
+    return path;
+}
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    testing::ScreenFixture::settle();
+    return condition();
+}
 
 } // namespace vorlo::gallery
 
@@ -100,7 +129,7 @@ int main(int argc, char **argv)
                 for (const char *lang : {"en", "zh"}) {
                     Scene scene(dark, QString::fromLatin1(lang), size);
                     view.build(scene);
-                    const QImage picture = scene.grab();
+                    const QImage picture = view.atOnce ? scene.window()->grab().toImage() : scene.grab();
                     const QString variant = QStringLiteral("%1_%2x%3_%4_%5")
                                                 .arg(view.name)
                                                 .arg(size.width())

@@ -12,6 +12,7 @@
 #include "support/fake_camera.h"
 #include "support/fake_location.h"
 
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
@@ -183,12 +184,12 @@ VORLO_GALLERY_VIEW(camera_screen_error, [](Scene &s) {
     backend->setOpening(FakeCameraBackend::Opening::Fail);
     camera(s, backend);
 });
-// A decision recorded without a note.
+// A decision without any note opens with skip and add record (an empty note opens the note).
 VORLO_GALLERY_VIEW(task_completion_decision_no_note, [](Scene &s) {
     const Task decision(QStringLiteral("gallery-decision"),
                         s.language() == QLatin1String("zh") ? QStringLiteral("茶还是咖啡")
                                                             : QStringLiteral("Tea or coffee"),
-                        0min, ScreenFixture::defaultNow(), {}, {.journalNote = QString(), .isDecision = true});
+                        0min, ScreenFixture::defaultNow(), {}, {.isDecision = true});
     services(false);
     s.setRoot(new MainScreen(s.container()));
     TaskCompletionSheet::show(s.container(), decision, 0min, false, s.navigator());
@@ -208,13 +209,23 @@ VORLO_GALLERY_VIEW(camera_screen_saving_video, [](Scene &s) {
     ScreenFixture::settle();
     screen->stopRecording();
 });
+// A real clip recorded: its thumbnail is made from it, behind the play button.
 VORLO_GALLERY_VIEW(camera_screen_video_review, [](Scene &s) {
+    auto backend = std::make_shared<FakeCameraBackend>();
+    backend->capture().videoSource = gallery::clipPath();
+    auto *screen = camera(s, backend);
+    screen->startRecording();
+    ScreenFixture::settle();
+    screen->stopRecording();
+    gallery::waitUntil([screen] { return screen->capturedPath().has_value(); }, 60000);
+});
+// A recording whose thumbnail could not be made: the faded video-camera icon.
+VORLO_GALLERY_VIEW(camera_screen_video_review_no_thumbnail, [](Scene &s) {
     auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
     screen->startRecording();
     ScreenFixture::settle();
     screen->stopRecording();
-    for (int i = 0; i < 50 && !screen->capturedPath(); ++i)
-        ScreenFixture::settle();
+    gallery::waitUntil([screen] { return screen->capturedPath().has_value(); }, 60000);
 });
 VORLO_GALLERY_VIEW(camera_screen_torch, [](Scene &s) {
     auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
@@ -248,9 +259,22 @@ VORLO_GALLERY_VIEW(task_completion_location_error, [](Scene &s) {
     recordMode(sheet);
     pressControl(sheet, "completion_location");
 });
-// A video without a picture yet: the thumbnail is being made.
-VORLO_GALLERY_VIEW(task_completion_thumbnail_loading, [](Scene &s) {
+// A video without a picture yet: the thumbnail is being made from the real clip, drawn before
+// the event loop can hand the sheet the finished thumbnail.
+VORLO_GALLERY_VIEW_AT_ONCE(task_completion_thumbnail_loading, [](Scene &s) {
+    auto *sheet = sheetOver(s, finished(s), 22min, false);
+    recordMode(sheet);
+    // The preview laid out first (a video that yields no thumbnail takes the same box)...
+    sheet->attachCameraResult({.path = folder().filePath("clip.mp4"), .isVideo = true});
+    gallery::waitUntil([sheet] { return !sheet->isGeneratingThumbnail(); }, 60000);
+    // ...then the real clip, whose thumbnail is still being made when the picture is taken.
+    sheet->attachCameraResult({.path = gallery::clipPath(), .isVideo = true});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+});
+// A video of which no thumbnail could be made: the video-camera icon over "Loading...".
+VORLO_GALLERY_VIEW(task_completion_video_loading, [](Scene &s) {
     auto *sheet = sheetOver(s, finished(s), 22min, false);
     recordMode(sheet);
     sheet->attachCameraResult({.path = folder().filePath("clip.mp4"), .isVideo = true});
+    gallery::waitUntil([sheet] { return !sheet->isGeneratingThumbnail(); }, 60000);
 });

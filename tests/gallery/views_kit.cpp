@@ -14,7 +14,10 @@
 #include "app/utils/snack_bar_helper.h"
 
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 using namespace vorlo;
 using vorlo::gallery::Scene;
@@ -85,6 +88,23 @@ VORLO_GALLERY_VIEW_SIZES(empty_state_and_glass, (QList<QSize>{{1000, 700}}), [](
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new ResponsiveCenter(column));
     s.setRoot(page);
+});
+
+// The player playing the committed clip: the frame fitted with bars, pause in the centre, the
+// progress bar with the position and the length, the close button.
+VORLO_GALLERY_VIEW(video_player_dialog_playing, [](Scene &s) {
+    s.setRoot(busyPage(s));
+    auto *video = new VideoPlayerDialog(s.container(), gallery::clipPath(), false);
+    s.navigator()->showDialog(video, {.fullScreen = true});
+    const auto playing = [video] {
+        return video->hasFailed()
+            || (video->isInitialized() && video->player()->playbackState() == QMediaPlayer::PlayingState
+                && video->videoRect().isValid());
+    };
+    // The media backend decodes in its own time, more slowly on a loaded machine.
+    if (!gallery::waitUntil(playing, 60000) || video->hasFailed())
+        std::fprintf(stderr, "gallery note: video_player_dialog_playing: the media backend showed no frame%s\n",
+                     video->hasFailed() ? " (it could not open the clip)" : " within a minute");
 });
 
 VORLO_GALLERY_VIEW(video_player_dialog_unopenable, [](Scene &s) {

@@ -228,11 +228,13 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     play->setObjectName(QStringLiteral("camera_play"));
     play->setIconSize(QSize(48, 48));
     play->setIcon(AppIcons::icon(AppIcon::Play, AppTheme::of(this).onMedia, 48));
+    AppTheme::setRole(play, StyleRole::MediaDisc); // white on a bright picture needs its veil
     connect(play, &QToolButton::clicked, this, [this] { openVideo(); });
     auto *retakeButton = iconButton(AppIcon::Replay, text("重拍", "Retake"), review_, 72);
     retakeButton->setObjectName(QStringLiteral("camera_retake"));
     retakeButton->setIconSize(QSize(40, 40)); // as large as the confirm's check beside it
     retakeButton->setIcon(AppIcons::icon(AppIcon::Replay, AppTheme::lightTheme().onMedia, 40));
+    AppTheme::setRole(retakeButton, StyleRole::MediaDisc);
     connect(retakeButton, &QToolButton::clicked, this, [this] { retake(); });
     auto *confirmButton = new QToolButton(review_);
     confirmButton->setObjectName(QStringLiteral("camera_confirm"));

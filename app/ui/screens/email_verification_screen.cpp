@@ -146,7 +146,6 @@ void EmailVerificationScreen::refresh()
                         "请点击邮件中的链接完成验证，验证后会自动进入应用。"));
     waiting_->setText(pick(zh, "Waiting for verification...", "等待验证..."));
     waitingSpinner_->setColor(theme.mutedText);
-    resendSpinner_->setColor(theme.primary);
     resendSpinner_->setVisible(isResending_);
     if (isResending_) {
         resend_->setText(QString());

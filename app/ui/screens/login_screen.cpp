@@ -265,7 +265,6 @@ void LoginScreen::refresh()
     submit_->setEnabled(!loading_);
     submit_->setText(loading_ ? QString() : signUp_ ? pick(zh, "Sign Up", "注册") : pick(zh, "Sign In", "登录"));
     submit_->setAccessibleName(signUp_ ? pick(zh, "Sign Up", "注册") : pick(zh, "Sign In", "登录"));
-    submitSpinner_->setColor(theme.onPrimary);
     submitSpinner_->setVisible(loading_);
 
     setButtonText(modeSwitch_,
@@ -275,8 +274,8 @@ void LoginScreen::refresh()
     forgot_->setVisible(!signUp_);
     orLabel_->setText(pick(zh, "OR", "或者"));
     setButtonText(anonymous_, pick(zh, "Skip & Use Anonymously", "跳过登录，匿名使用"));
-    anonymous_->setIcon(accountIcon(AccountIcon::Person, anonymous_->isEnabled() ? theme.primary : theme.mutedText));
     anonymous_->setEnabled(!loading_);
+    anonymous_->setIcon(accountIcon(AccountIcon::Person, loading_ ? theme.disabledText : theme.primary));
     terms_->setLinkText(pick(zh, "By signing in, you agree to our Terms of Service & Privacy Policy",
                              "登录即表示您同意我们的服务条款与隐私政策"));
     page_->fit();

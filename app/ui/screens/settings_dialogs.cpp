@@ -400,7 +400,6 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     AppTheme::setLarge(save_);
     save_->setCursor(Qt::PointingHandCursor);
     spinner_ = new SmallSpinner(22, 2.5, save_);
-    spinner_->setColor(AppTheme::lightTheme().onAction);
     spinner_->hide();
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     v->addWidget(save_);

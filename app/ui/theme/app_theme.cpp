@@ -160,6 +160,8 @@ QPushButton[vorloRole="onDark"] { background: rgba(255,255,255,0.16); color: #FF
 QPushButton[vorloRole="onDark"]:hover { background: rgba(255,255,255,0.26); }
 QToolButton[vorloRole="confirmDisc"] { background: #4CAF50; border-radius: 36px; }
 QToolButton[vorloRole="confirmDisc"]:hover { background: #43A047; }
+QToolButton[vorloRole="mediaDisc"] { background: {mediaVeil}; border-radius: 36px; }
+QToolButton[vorloRole="mediaDisc"]:hover { background: {mediaVeilHover}; }
 QLabel[vorloRole="infoText"] { color: {info}; }
 QLabel[vorloRole="successText"] { color: {success}; }
 QLabel[vorloRole="infoCircle"] { background: {infoTint}; border-radius: 35px; font-size: 30px; }
@@ -219,6 +221,10 @@ QPushButton[vorloRole="dangerButton"]:hover { background: {danger}; }
 QPushButton[vorloRole="accentButton"] { background: {accentTint}; color: {accent}; border-radius: 12px; padding: 12px 24px; font-weight: 700; }
 QPushButton[vorloRole="accentButton"]:hover { background: {accentTintHover}; }
 QPushButton[vorloRole="iconButton"], QPushButton[vorloRole="iconButton"]:hover { background: transparent; border: none; padding: 0px; }
+/* A role's own colours above would hide that a button is disabled: its text and edge fade. */
+QPushButton[vorloRole]:disabled { color: {disabledFg}; }
+QPushButton[vorloRole="successFilled"]:disabled, QPushButton[vorloRole="dangerButton"]:disabled, QPushButton[vorloRole="accentButton"]:disabled { background: {disabledBg}; }
+QPushButton[vorloRole="outlined"]:disabled, QPushButton[vorloRole="boldOutlined"]:disabled, QPushButton[vorloRole="dangerOutlined"]:disabled { border-color: {disabledBg}; }
 QLabel[vorloRole="dialogBody"] { color: {dialogBody}; }
 QLabel[vorloRole="onMedia"] { color: white; }
 QPushButton[vorloRole="snackBarAction"] { background: transparent; color: palette(button-text); border: none; font-size: {bodySize}px; font-weight: 600; padding: 4px 8px; }
@@ -327,6 +333,8 @@ QString ThemeData::styleSheet() const
         {QStringLiteral("accentTint"), css(alpha(accent, 0.12))},
         {QStringLiteral("accentTintHover"), css(alpha(accent, 0.2))},
         {QStringLiteral("dialogBody"), css(dialogBody)},
+        {QStringLiteral("mediaVeil"), css(alpha(media, 0.45))},
+        {QStringLiteral("mediaVeilHover"), css(alpha(media, 0.6))},
         {QStringLiteral("card"), css(card)},
         {QStringLiteral("cardRadius"), QString::number(cardRadius)},
         {QStringLiteral("dialog"), css(dialog)},
@@ -520,6 +528,7 @@ const char *AppTheme::roleName(StyleRole role)
         VORLO_ROLE(OnDarkMuted, onDarkMuted);
         VORLO_ROLE(OnMedia, onMedia);
         VORLO_ROLE(ConfirmDisc, confirmDisc);
+        VORLO_ROLE(MediaDisc, mediaDisc);
         VORLO_ROLE(InfoText, infoText);
         VORLO_ROLE(SuccessText, successText);
         VORLO_ROLE(InfoCircle, infoCircle);
@@ -542,6 +551,10 @@ void AppTheme::setRole(QWidget *w, StyleRole role)
     const QString name = QString::fromLatin1(roleName(role));
     if (role == StyleRole::Divider)
         w->setFixedHeight(1);
+    // A pill: as high as twice its corner radius, whatever the height of its language's text
+    // (a box lower than that is drawn with square corners).
+    if (role == StyleRole::Chip)
+        w->setFixedHeight(28);
     if (w->property(kRoleProperty).toString() == name)
         return;
     w->setProperty(kRoleProperty, role == StyleRole::None ? QVariant() : QVariant(name));

@@ -64,6 +64,7 @@ enum class StyleRole {
     OnDarkMuted,       // a pale QLabel on a black page
     OnMedia,           // a white QLabel over pictures and video
     ConfirmDisc,       // a round green QToolButton (the camera's confirm)
+    MediaDisc,         // a round QToolButton (72) on a dark veil, so it shows on any picture
     InfoText,          // a QLabel in the info (blue) colour
     SuccessText,       // a QLabel in the success (green) colour
     InfoCircle,        // a round QLabel (70) on a light blue tint

@@ -5,6 +5,7 @@
 #include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
 
+#include <QAbstractButton>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -216,10 +217,21 @@ QIcon SmallSpinner::ringIcon(QSize iconSize, int ringSize, qreal lineWidth, int 
     return QIcon(pm);
 }
 
+QColor SmallSpinner::color() const
+{
+    if (color_.isValid())
+        return color_;
+    // In a button that works, its text colour; in a disabled one (busy), the faded text
+    // colour would hide the one sign that something happens: the ink, as elsewhere.
+    if (auto *button = qobject_cast<const QAbstractButton *>(parentWidget()); button && button->isEnabled())
+        return button->palette().color(QPalette::Active, QPalette::ButtonText);
+    return AppTheme::of(this).ink;
+}
+
 void SmallSpinner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paintRing(p, QRectF(0, 0, size_, size_), lineWidth_, angle_, color_.isValid() ? color_ : AppTheme::of(this).ink);
+    paintRing(p, QRectF(0, 0, size_, size_), lineWidth_, angle_, color());
 }
 
 // ---- app icon -------------------------------------------------------------------------

@@ -63,12 +63,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
 
-// A small spinning ring (a progress indicator without a value).
+// A small spinning ring (a progress indicator without a value). Without a colour of its own it
+// takes the text colour of the button it turns in while that button works, the ink elsewhere
+// (also in a disabled, busy button, whose faded colours would hide it).
 class SmallSpinner : public QWidget {
     Q_OBJECT
 public:
     explicit SmallSpinner(int size, qreal lineWidth, QWidget *parent = nullptr);
     void setColor(const QColor &c);
+    QColor color() const; // the colour it is drawn in
     QSize sizeHint() const override { return {size_, size_}; }
     // The ring at one moment of its turn, for a spinner drawn inside another control (an icon).
     static void paintRing(QPainter &p, const QRectF &box, qreal lineWidth, int angle, const QColor &color);

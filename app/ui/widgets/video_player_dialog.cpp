@@ -7,6 +7,7 @@
 #include "platform/accessibility.h"
 #include "platform/debug_log.h"
 #include "platform/navigator.h"
+#include "platform/safe_area.h"
 
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -67,6 +68,13 @@ public:
         setFixedHeight(20);
         setCursor(Qt::PointingHandCursor);
         platform::setAccessible(this, QStringLiteral("progress"), QAccessible::Slider);
+        // The position in seconds, which a screen reader reads and sets to seek.
+        platform::setAccessibleBehaviour(
+            this,
+            {.value = platform::AccessibleValue{
+                 .current = [player] { return double(player->position() / 1000); },
+                 .set = [player](double s) { player->setPosition(qint64(s) * 1000); },
+                 .range = [player] { return std::pair<double, double>(0, double(player->duration() / 1000)); }}});
     }
 
 protected:
@@ -202,8 +210,14 @@ VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, con
 
 VideoPlayerDialog::~VideoPlayerDialog()
 {
-    if (player_)
-        player_->stop();
+    // Going, the player makes its sink report an empty frame and itself a state change: it goes
+    // now, while the page it reports to is whole, and no longer reaches the page.
+    if (QVideoSink *sink = player_->videoSink())
+        disconnect(sink, nullptr, this, nullptr);
+    disconnect(player_, nullptr, this, nullptr);
+    player_->stop();
+    delete player_;
+    player_ = nullptr;
 }
 
 QString VideoPlayerDialog::formatDuration(qint64 ms)
@@ -322,16 +336,20 @@ void VideoPlayerDialog::resizeEvent(QResizeEvent *) { layoutControls(); }
 
 void VideoPlayerDialog::layoutControls()
 {
+    // The veil runs to the edges; the controls on it stay inside the safe area.
+    const QMargins safe = platform::safeAreaInsets(window()->size());
     layer_->setGeometry(rect());
     play_->move((width() - play_->width()) / 2, (height() - play_->height()) / 2);
-    const int veilH = 96;
+    const int veilH = 96 + safe.bottom();
     bottom_->setGeometry(0, height() - veilH, width(), veilH);
-    progress_->setGeometry(16, 28, width() - 32, 20);
+    const int left = 16 + safe.left();
+    const int right = 16 + safe.right();
+    progress_->setGeometry(left, 28, width() - left - right, 20);
     const int labelW = 64;
-    position_->setGeometry(16, 52, labelW, 20);
-    length_->setGeometry(width() - 16 - labelW, 52, labelW, 20);
+    position_->setGeometry(left, 52, labelW, 20);
+    length_->setGeometry(width() - right - labelW, 52, labelW, 20);
     length_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    close_->move(width() - close_->width() - 12, 48);
+    close_->move(width() - close_->width() - 12 - safe.right(), std::max(48, safe.top() + 4));
     close_->raise();
     spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
     error_->setGeometry(32, height() / 2 - 40, width() - 64, 80);

@@ -168,6 +168,7 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
     ActivationDialog::Content c;
     c.title = QStringLiteral("首次使用需激活");
     c.code = code;
+    c.keyColor = AppTheme::of(nav).info; // the key icon in blue, not a coloured emoji
     c.message = message && !message->isEmpty()
         ? *message
         : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE) + QStringLiteral(" 使用上述激活码注册设备");
