@@ -1,4 +1,5 @@
 #include "ios/VorloWidget/widget_style.h"
+#include "platform/display_text.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -83,11 +84,13 @@ QString timerText(const QDateTime &from, const QDateTime &end, const QDateTime &
     return formatDuration((ms + 999) / 1000);
 }
 
-QStringList wrapText(const QString &text, const QFont &font, double width, int maxLines)
+QStringList wrapText(const QString &whole, const QFont &font, double width, int maxLines)
 {
     QStringList lines;
-    if (text.isEmpty() || maxLines <= 0)
+    if (whole.isEmpty() || maxLines <= 0)
         return lines;
+    // A title of megabytes (from the app's store) is laid out no further than a few lines could show.
+    const QString text = platform::displayText(whole);
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -1,4 +1,5 @@
 #include "app/data/services/home_widget_service.h"
+#include "platform/display_text.h"
 
 #include "platform/clock.h"
 #include "platform/debug_log.h"
@@ -45,7 +46,8 @@ QFuture<void> HomeWidgetService::updateFromSummary(const Summary &summary, const
     const qsizetype openCount = summary.pending;
     const Task *next = summary.next ? &*summary.next : nullptr;
     const QString allClear = zh ? QStringLiteral("全部完成") : QStringLiteral("All Clear");
-    const QString nextTitle = next ? next->title() : allClear;
+    // The widget shows a line of it: a title of megabytes goes no further than its start.
+    const QString nextTitle = next ? platform::displayText(next->title()) : allClear;
     const QString nextTime = next ? next->scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm"))
                                   : QStringLiteral("--:--");
     try {

@@ -1,4 +1,5 @@
 #include "app/data/services/notification_service.h"
+#include "platform/display_text.h"
 
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
@@ -100,7 +101,8 @@ Json NotificationService::buildStepSchedule(const Task &task, const QDateTime &s
     QDateTime running = start;
     for (const SubTask &step : task.subTasks()) {
         running = running.addMSecs(step.estimatedDuration().count());
-        steps.push_back(stepMap(step.title(), recordjson::toWholeSeconds(step.estimatedDuration()), running));
+        steps.push_back(stepMap(platform::displayText(step.title()),
+                                recordjson::toWholeSeconds(step.estimatedDuration()), running));
     }
     return steps;
 }
@@ -110,7 +112,9 @@ QFuture<void> NotificationService::startTaskActivity(const Task &task, const std
 {
     currentTask_ = task;
     const bool hasSteps = !task.subTasks().isEmpty();
-    const QString stepTitle = hasSteps ? task.subTasks().first().title() : QString::fromLatin1(kStartingText);
+    // The activity shows a line of each title: one of megabytes goes no further than its start.
+    const QString stepTitle = hasSteps ? platform::displayText(task.subTasks().first().title())
+                                       : QString::fromLatin1(kStartingText);
     stepSchedule_ = buildStepSchedule(task, start);
     activity_.add(ActivityState{stepTitle, 0.0, true});
 
@@ -118,7 +122,7 @@ QFuture<void> NotificationService::startTaskActivity(const Task &task, const std
         return readyVoid();
 
     Json map = Json::object();
-    map["taskTitle"] = utf8(task.title());
+    map["taskTitle"] = utf8(platform::displayText(task.title()));
     map["currentStep"] = utf8(stepTitle);
     map["progress"] = 0.0;
     map["totalDuration"] = static_cast<std::int64_t>(
@@ -144,10 +148,11 @@ QFuture<void> NotificationService::startTaskActivity(const Task &task, const std
                         });
 }
 
-QFuture<void> NotificationService::updateTaskProgress(const QString &stepTitle, int stepIndex,
+QFuture<void> NotificationService::updateTaskProgress(const QString &fullStepTitle, int stepIndex,
                                                       const std::optional<QDateTime> &stepEnd,
                                                       const std::optional<QDateTime> &stepStart, double progress)
 {
+    const QString stepTitle = platform::displayText(fullStepTitle);
     activity_.add(ActivityState{stepTitle, progress, true});
     if (!isActivityActive_ || !channelAllowed())
         return readyVoid();

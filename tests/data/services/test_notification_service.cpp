@@ -2,6 +2,7 @@
 
 #include "app/data/services/notification_service.h"
 #include "platform/debug_log.h"
+#include "platform/display_text.h"
 #include "platform/host_channels.h"
 #include "platform/host_context.h"
 
@@ -133,6 +134,27 @@ private slots:
         actionSub_.cancel();
         service_.reset();
         platform::setCurrentHostPlatform(platform::HostPlatform::Linux);
+    }
+
+    // Titles of megabytes (a stored record, an AI step) reach the activity and the island as
+    // their start, never whole.
+    void hugeTitlesGoAsTheirStart()
+    {
+        const QString huge = QStringLiteral("Move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+        const QString start = huge.left(platform::kDisplayChars);
+        Task task = taskWithSteps({300, 600});
+        task = task.copyWith(
+            {.subTasks = QList<SubTask>{SubTask("s0", huge, std::chrono::seconds(300)), task.subTasks().at(1)},
+             .title = huge});
+        started(task);
+        const Json &map = host_->last("startActivity")->arguments;
+        QCOMPARE(map["taskTitle"], Json(start.toStdString()));
+        QCOMPARE(map["currentStep"], Json(start.toStdString()));
+        QCOMPARE(map["steps"][0]["title"], Json(start.toStdString()));
+        QCOMPARE(states_.last().currentStep, start);
+        QVERIFY(await(service_->updateTaskProgress(huge, 0, T.addSecs(300), T, 0.5)));
+        QCOMPARE(host_->last("updateActivity")->arguments["currentStep"], Json(start.toStdString()));
+        QCOMPARE(states_.last().currentStep, start);
     }
 
     void startMapForATaskWithSteps()

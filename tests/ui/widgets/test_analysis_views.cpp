@@ -8,12 +8,15 @@
 #include "app/ui/widgets/analysis/insight_pill.h"
 #include "app/ui/widgets/analysis/journal_media_box.h"
 #include "app/ui/widgets/analysis/photo_viewer_page.h"
+#include "app/ui/widgets/analysis/search_result_card.h"
 #include "app/ui/widgets/analysis/task_detail_dialog.h"
+#include "app/ui/widgets/analysis/task_list_item.h"
 #include "app/ui/widgets/analysis/timeline_item_with_line.h"
 #include "app/ui/widgets/placeholder_page.h"
 #include "app/ui/widgets/video_player_dialog.h"
 #include "platform/accessibility.h"
 #include "platform/debug_log.h"
+#include "platform/display_text.h"
 #include "platform/haptics.h"
 #include "support/analysis_fixture.h"
 #include "support/fake_file_player.h"
@@ -393,6 +396,36 @@ private slots:
         dialog->closeButton()->click();
         ScreenFixture::settle();
         QVERIFY(!top<TaskDetailDialog>(v.f));
+    }
+
+    // A title of megabytes (a stored record) is cut before layout in every record view: the
+    // timeline entry, the list row, the search result and the record dialog show and name its start.
+    void hugeTitleIsCutBeforeLayout()
+    {
+        const QString huge = QStringLiteral("Move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+        const Task task = kind(QStringLiteral("h"), {}).copyWith({.title = huge});
+        Views v;
+        QList<QWidget *> views{v.entry(task), new TaskListItem(task, false, {}, {}, v.page),
+                               new SearchResultCard(task, false, QStringLiteral("move"), {}, v.page)};
+        auto *dialog = new TaskDetailDialog(v.f.container(), task, false, QStringLiteral("en"));
+        TaskDetailDialog::show(v.f.navigator(), dialog);
+        views << dialog;
+        for (QWidget *view : views) {
+            view->show();
+            ScreenFixture::settle();
+            QList<QWidget *> all = view->findChildren<QWidget *>();
+            all << view;
+            for (QWidget *w : all) {
+                QVERIFY(w->accessibleName().size() <= platform::kDisplayChars);
+                if (auto *l = qobject_cast<QLabel *>(w)) // the search result's markup comes on top
+                    QVERIFY(l->text().size() <= 2 * platform::kDisplayChars);
+                if (auto *b = qobject_cast<QAbstractButton *>(w))
+                    QVERIFY(b->text().size() <= platform::kDisplayChars);
+            }
+            QVERIFY(view->accessibleName().startsWith(QStringLiteral("Move x")) || view == dialog);
+        }
+        dialog->closeButton()->click();
+        ScreenFixture::settle();
     }
 
     void recordJournal()

@@ -1,4 +1,5 @@
 #include "app/ui/widgets/analysis/search_result_card.h"
+#include "platform/display_text.h"
 
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
@@ -41,8 +42,9 @@ SearchResultCard::SearchResultCard(Task task, bool isDark, QString query, std::f
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setText(task_.title());
-    setAccessibleName(task_.title());
+    // A stored title may be megabytes: what shows, and is named, is its start.
+    setText(platform::displayText(task_.title()));
+    setAccessibleName(platform::displayText(task_.title()));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (onTap_)
             onTap_();
@@ -86,8 +88,8 @@ SearchResultCard::SearchResultCard(Task task, bool isDark, QString query, std::f
     title_->setTextFormat(Qt::RichText);
     title_->setFont(AppTheme::font(16, QFont::DemiBold));
     title_->setWordWrap(true);
-    title_->setText(buildHighlightedText(task_.title(), query_, dark_));
-    title_->setAccessibleName(task_.title());
+    title_->setText(buildHighlightedText(platform::displayText(task_.title()), query_, dark_));
+    title_->setAccessibleName(platform::displayText(task_.title()));
     v->addWidget(title_);
 
     if (task_.journalNote() && analysis::matches(*task_.journalNote(), query_)) {

@@ -1,4 +1,5 @@
 #include "app/ui/widgets/analysis/task_detail_dialog.h"
+#include "platform/display_text.h"
 
 #include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
@@ -88,7 +89,8 @@ private:
 
 TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task task, bool isDark, QString locale,
                                    QWidget *parent)
-    : Screen(container, task.title(), parent), task_(std::move(task)), dark_(isDark), locale_(std::move(locale))
+    : Screen(container, platform::displayText(task.title()), parent), task_(std::move(task)), dark_(isDark),
+      locale_(std::move(locale))
 {
     setObjectName(QStringLiteral("TaskDetailDialog"));
     const ThemeData &t = AppTheme::of(dark_);
@@ -111,7 +113,7 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
                                                                : t.info;
     status_->set(AppStrings::get(st.key, locale_).toUpper(), sc, faint(sc, 0.12f));
     texts->addWidget(status_, 0, Qt::AlignLeft);
-    title_ = new QLabel(task_.title(), this);
+    title_ = new QLabel(platform::displayText(task_.title()), this);
     title_->setObjectName(QStringLiteral("recordTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);

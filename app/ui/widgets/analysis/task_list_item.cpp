@@ -1,4 +1,5 @@
 #include "app/ui/widgets/analysis/task_list_item.h"
+#include "platform/display_text.h"
 
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
@@ -17,8 +18,9 @@ TaskListItem::TaskListItem(Task task, bool isDark, std::function<void()> onLongP
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setText(task_.title());
-    setAccessibleName(task_.title());
+    // A stored title may be megabytes: what shows, and is named, is its start.
+    setText(platform::displayText(task_.title()));
+    setAccessibleName(platform::displayText(task_.title()));
     setAccessibleDescription(timeText());
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (onTap_)
@@ -60,8 +62,9 @@ void TaskListItem::paintEvent(QPaintEvent *)
     p.setFont(tf);
     p.setPen(ink);
     const QRectF titleBox(left, 12, right - left, 20);
-    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(tf).elidedText(task_.title(), Qt::ElideRight, int(titleBox.width())));
+    p.drawText(
+        titleBox, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(tf).elidedText(platform::displayText(task_.title()), Qt::ElideRight, int(titleBox.width())));
     QColor dim = ink;
     dim.setAlphaF(0.5f);
     p.setFont(AppTheme::font(12));

@@ -1,4 +1,5 @@
 #include "app/ui/widgets/analysis/timeline_item_with_line.h"
+#include "platform/display_text.h"
 
 #include "app/data/providers/locale_provider.h"
 #include "app/ui/theme/app_icons.h"
@@ -83,8 +84,9 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setText(task_.title());
-    setAccessibleName(task_.title());
+    // A stored title may be megabytes: what shows, and is named, is its start.
+    setText(platform::displayText(task_.title()));
+    setAccessibleName(platform::displayText(task_.title()));
     const ThemeData &t = AppTheme::of(dark_);
     const InsightPalette &pal = InsightPalette::of(dark_);
 
@@ -142,7 +144,7 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
     }
     first->addStretch();
     v->addLayout(first);
-    title_ = new QLabel(task_.title(), content_);
+    title_ = new QLabel(platform::displayText(task_.title()), content_);
     title_->setObjectName(QStringLiteral("timelineTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setWordWrap(true);
