@@ -1,5 +1,6 @@
 #include "app/ui/theme/app_theme.h"
 
+#include "platform/first_frame.h"
 #include "platform/message_host.h"
 #include "platform/scroll_indicator.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 
 namespace vorlo {
 
@@ -391,8 +393,51 @@ bool AppTheme::systemIsDark()
     return QApplication::style() && QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
 }
 
+namespace {
+
+// The bundled files of a role's family (app/assets/fonts), by the start of their names.
+const char *bundledFilesOf(FontRole role)
+{
+    switch (role) {
+    case FontRole::Pixel:
+        return "VT323-";
+    case FontRole::Display:
+        return "DotGothic16-";
+    case FontRole::Mono:
+        return "RobotoMono-";
+    case FontRole::Digest:
+        return "Outfit-";
+    case FontRole::Letter:
+        return "Gelasio-";
+    case FontRole::Text:
+    case FontRole::Courier:
+        break;
+    }
+    return nullptr;
+}
+
+// Registers a role's bundled family the first time it is asked for. Reading the font files is
+// no part of a first page that shows none of them (the sign-in page, the task list): they come
+// when a screen asks for the role, or all at once just after the first frame.
+void installRoleFont(FontRole role)
+{
+    static std::set<FontRole> installed;
+    const char *prefix = bundledFilesOf(role);
+    if (!prefix || installed.count(role) || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    installed.insert(role);
+    const QDir dir(QStringLiteral(":/fonts"));
+    for (const QString &file : dir.entryList({QLatin1String(prefix) + QStringLiteral("*.ttf")}, QDir::Files)) {
+        if (QFontDatabase::addApplicationFont(dir.filePath(file)) < 0)
+            qWarning("vorlo: cannot load the bundled font %s", qPrintable(file));
+    }
+}
+
+} // namespace
+
 QStringList AppTheme::fontFamilies(FontRole role)
 {
+    installRoleFont(role);
     // The role's own family, then Roboto for what a bundled Latin face lacks, then the
     // Simplified Chinese faces (named: the CJK collection would otherwise answer with its
     // Japanese faces) and the emoji.
@@ -449,11 +494,11 @@ void AppTheme::installFonts()
     if (installed)
         return;
     installed = true;
-    const QDir dir(QStringLiteral(":/fonts"));
-    for (const QString &file : dir.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
-        if (QFontDatabase::addApplicationFont(dir.filePath(file)) < 0)
-            qWarning("vorlo: cannot load the bundled font %s", qPrintable(file));
-    }
+    // The bundled families come when first asked for, or else just after the first frame.
+    platform::afterFirstFrame(QCoreApplication::instance(), [] {
+        for (FontRole r : {FontRole::Pixel, FontRole::Display, FontRole::Mono, FontRole::Digest, FontRole::Letter})
+            installRoleFont(r);
+    });
     // The default font of every widget: a style sheet re-applied on a light/dark change keeps
     // it, where a font set on the styled root would be dropped by its children.
     QApplication::setFont(font(lightTheme().bodyFontSize));
