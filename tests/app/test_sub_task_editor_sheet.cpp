@@ -5,6 +5,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/sheet_frame.h"
 #include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "platform/display_text.h"
 #include "platform/navigator.h"
 #include "platform/on_screen_keyboard.h"
 #include "platform/slidable.h"
@@ -87,6 +88,7 @@ private slots:
     void wheelSaveAndCancel();
     void zeroTargetOpensNoWheel();
     void confirmHandsOverEditedSteps();
+    void hugeTitleIsCutInItsFieldAndKeptWhole();
     void callbacksByMode_data();
     void callbacksByMode();
     void cancelCallsNothing();
@@ -325,6 +327,26 @@ void TestSubTaskEditorSheet::confirmHandsOverEditedSteps()
     QVERIFY(!e.sheet); // closed
     // The sheet had already left the stack when onSave ran.
     QCOMPARE(e.openAtSave, 1);
+}
+
+// A step titled with megabytes (an AI plan) shows its start in its field; confirmed untouched,
+// it is handed back whole, not cut to what the field holds; edited, it takes the field's text.
+void TestSubTaskEditorSheet::hugeTitleIsCutInItsFieldAndKeptWhole()
+{
+    const QString huge = QStringLiteral("Move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+    QList<SubTask> steps = stepsOf({10, 10});
+    steps[0] = SubTask(steps[0].id(), huge, 10min);
+    steps[1] = SubTask(steps[1].id(), huge, 10min);
+    Editor e(steps, 20min, false);
+    QVERIFY(e.sheet->titleField(0)->text().size() <= platform::kDisplayChars);
+    QVERIFY(e.sheet->titleField(0)->text().startsWith(QStringLiteral("Move x")));
+    e.sheet->titleField(1)->setText(QStringLiteral("Pack"));
+    QTest::mouseClick(e.sheet->confirmButton(), Qt::LeftButton);
+    ScreenFixture::settle();
+    QCOMPARE(e.saved.size(), 2);
+    QCOMPARE(e.saved[0].title().size(), huge.size());
+    QCOMPARE(e.saved[0].title(), huge);
+    QCOMPARE(e.saved[1].title(), QStringLiteral("Pack"));
 }
 
 void TestSubTaskEditorSheet::callbacksByMode_data()

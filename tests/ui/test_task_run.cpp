@@ -14,6 +14,7 @@
 #include "app/ui/widgets/task_completion_sheet.h"
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
+#include "platform/display_text.h"
 #include "platform/host_channels.h"
 #include "platform/host_context.h"
 #include "platform/message_host.h"
@@ -238,6 +239,7 @@ private slots:
     void completionAwardsAndToastsFirstAchievement();
     void taskWithoutSteps();
     void toastTitleAtMostTwoLines();
+    void hugeTitlesAreCutOnTheRunScreen();
 };
 
 void TaskRunTest::countdownTexts_data()
@@ -800,6 +802,30 @@ void TaskRunTest::taskWithoutSteps()
     QVERIFY(r.host.calls.isEmpty()); // no per-second updates
     r.wait(118'000);
     QVERIFY(r.topAs<CustomDialog>());
+}
+
+// A task and a step titled with megabytes (a stored record, an AI plan): the run screen, its
+// step rows, the activity it starts and the island show and name their start, never the whole.
+void TaskRunTest::hugeTitlesAreCutOnTheRunScreen()
+{
+    const QString huge = QStringLiteral("Move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+    Task t = task({60, 60});
+    t = t.copyWith(
+        {.subTasks = QList<SubTask>{SubTask(QStringLiteral("s0"), huge, std::chrono::seconds(60)), t.subTasks().at(1)},
+         .title = huge});
+    Run r(t);
+    QList<QWidget *> all = r.screen->findChildren<QWidget *>();
+    all << r.screen;
+    for (QWidget *w : all) {
+        QVERIFY(w->accessibleName().size() <= platform::kDisplayChars);
+        if (auto *l = qobject_cast<QLabel *>(w))
+            QVERIFY(l->text().size() <= platform::kDisplayChars);
+    }
+    const Json &start = r.host.calls.first().arguments;
+    QVERIFY(start["taskTitle"].get<std::string>().size() <= std::size_t(platform::kDisplayChars));
+    QVERIFY(start["currentStep"].get<std::string>().size() <= std::size_t(platform::kDisplayChars));
+    QVERIFY(!r.states.isEmpty());
+    QVERIFY(r.states.last().currentStep.size() <= platform::kDisplayChars);
 }
 
 void TaskRunTest::toastTitleAtMostTwoLines()

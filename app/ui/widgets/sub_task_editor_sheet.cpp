@@ -1,4 +1,5 @@
 #include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "platform/display_text.h"
 
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/locale_provider.h"
@@ -191,7 +192,9 @@ void SubTaskEditorSheet::appendRow(const QString &id, const QString &title, int 
     position->setFixedSize(24, 24);
     position->setAlignment(Qt::AlignCenter);
     AppTheme::setRole(position, StyleRole::PositionBadge);
-    auto *field = new QLineEdit(title, content);
+    // A title of megabytes (an AI plan) is laid out no further than its start; left as it is,
+    // it is handed back whole.
+    auto *field = new QLineEdit(platform::displayText(title), content);
     field->setObjectName(QStringLiteral("step_title_field"));
     field->setFrame(false);
     field->setCursorPosition(0); // a long title shows its start until the field is edited
@@ -229,7 +232,8 @@ void SubTaskEditorSheet::appendRow(const QString &id, const QString &title, int 
         if (i >= 0)
             showDurationPicker(i);
     });
-    steps_.append({.id = id, .minutes = minutes, .row = row, .title = field, .position = position, .chip = chip});
+    steps_.append(
+        {.id = id, .minutes = minutes, .whole = title, .row = row, .title = field, .position = position, .chip = chip});
 }
 
 int SubTaskEditorSheet::indexOf(const QString &id) const
@@ -322,7 +326,10 @@ QList<SubTask> SubTaskEditorSheet::editedSubTasks() const
 {
     QList<SubTask> out;
     for (int i = 0; i < steps_.size(); ++i) {
-        QString title = steps_[i].title->text().trimmed();
+        QString title = steps_[i].title->text();
+        if (title == platform::displayText(steps_[i].whole))
+            title = steps_[i].whole;
+        title = title.trimmed();
         if (title.isEmpty())
             title = text(QStringLiteral("step")) + QLatin1Char(' ') + QString::number(i + 1);
         out.append(SubTask(steps_[i].id, title, std::chrono::minutes(steps_[i].minutes), false));

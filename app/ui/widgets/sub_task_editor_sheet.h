@@ -81,6 +81,7 @@ private:
     struct EditableSubTask {
         QString id;
         int minutes = 0;
+        QString whole; // the title as it came; the field shows its start
         platform::Slidable *row = nullptr;
         QLineEdit *title = nullptr;
         QLabel *position = nullptr;
