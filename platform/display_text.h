@@ -18,6 +18,9 @@ inline constexpr qsizetype kDisplayChars = 2000;
 inline constexpr char kFullTextProperty[] = "vorloFullText";
 inline constexpr char kShownTextProperty[] = "vorloShownText";
 inline constexpr char kMayElideProperty[] = "vorloMayElide";
+// A widget that paints its own content publishes the box that content took (a QRect in its
+// own coordinates), so the gallery can tell content cut by the widget's edge.
+inline constexpr char kDrawnBoxProperty[] = "vorloDrawnBox";
 enum class TextCut {
     KeepsHalf = 1, // cut, but it keeps at least half of the widget it sits in
     GivesWay = 2,  // cut first, so that the text beside it keeps its share

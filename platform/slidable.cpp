@@ -1,6 +1,7 @@
 #include "platform/slidable.h"
 
 #include "platform/accessibility.h"
+#include "platform/display_text.h"
 #include "platform/navigator.h"
 
 #include <QAbstractButton>
@@ -61,7 +62,25 @@ protected:
         const int lines = hasLabel && fm.horizontalAdvance(text()) > textWidth ? 2 : 1;
         const int total = (hasIcon ? iconSize : 0) + (hasIcon && hasLabel ? 4 : 0)
             + (hasLabel ? fm.height() * lines : 0);
+        if (hasIcon && hasLabel && total > height() - 8) {
+            // A row too low for the icon over its label (a step of the step editor): side by side.
+            const int side = std::min(iconSize, height() - 8);
+            const int gap = 6;
+            const QString label = fm.elidedText(text(), Qt::ElideRight, std::max(0, width() - 8 - side - gap));
+            const int labelWidth = fm.horizontalAdvance(label);
+            const int x = (width() - side - gap - labelWidth) / 2;
+            const QRect iconBox(x, (height() - side) / 2, side, side);
+            const QRect labelBox(x + side + gap, (height() - fm.height()) / 2, labelWidth, fm.height());
+            icon().paint(&p, iconBox);
+            p.setFont(f);
+            p.setPen(action_.foreground);
+            p.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter, label);
+            setProperty(kDrawnBoxProperty, iconBox | labelBox);
+            return;
+        }
         int y = (height() - total) / 2;
+        setProperty(kDrawnBoxProperty,
+                    QRect(std::min(4, (width() - iconSize) / 2), y, std::max(width() - 8, iconSize), total));
         if (hasIcon) {
             icon().paint(&p, QRect((width() - iconSize) / 2, y, iconSize, iconSize));
             y += iconSize + 4;

@@ -311,6 +311,17 @@ QStringList checkScene(QWidget *window)
 
         checkTexts(w, faults);
         checkCorners(w, radii, faults);
+        // What a control paints itself stays inside it.
+        if (const QRect drawn = w->property(platform::kDrawnBoxProperty).toRect();
+            !drawn.isNull() && !w->rect().contains(drawn))
+            faults << QStringLiteral("%1: its content (%2,%3 %4x%5) overflows its %6x%7 box")
+                          .arg(describe(w))
+                          .arg(drawn.x())
+                          .arg(drawn.y())
+                          .arg(drawn.width())
+                          .arg(drawn.height())
+                          .arg(w->width())
+                          .arg(w->height());
         checkDisabledLook(w, faults);
 
         // Accessibility: a control the keyboard or a pointer reaches has a name.

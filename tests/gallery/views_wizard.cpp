@@ -7,6 +7,7 @@
 #include "app/ui/screens/main_screen.h"
 #include "app/ui/widgets/create_task_modal.h"
 #include "app/ui/widgets/voice_input_button.h"
+#include "platform/wheel_picker.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,7 +105,8 @@ VORLO_GALLERY_VIEW(create_task_toast_ai_error, [](Scene &s) {
 VORLO_GALLERY_VIEW(create_task_toast_time_in_past, [](Scene &s) {
     auto *w = titled(s);
     w->goToStep2();
-    w->setStartTime(QDateTime(w->startTime().date(), QTime(8, 0)));
+    w->timeWheel()->hourColumn()->setCurrentIndex(8); // turned as a user would, to 08:30
+    ScreenFixture::settle();
     w->handleSave();
 });
 // Editing a stored task: its title and length on step 1.

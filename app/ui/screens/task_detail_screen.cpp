@@ -119,7 +119,12 @@ TaskDetailScreen::TaskDetailScreen(platform::ProviderContainer &container, Task 
     completeButton_->setFixedHeight(64);
     completeButton_->setCursor(Qt::PointingHandCursor);
     completeButton_->setFont(AppTheme::font(16, QFont::Bold));
-    bodyColumn->addWidget(completeButton_);
+    // Its edges line up with the step rows' boxes, which keep room for their shadow around
+    // them (the list's margin and the box's own inset).
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(6, 0, 6, 0);
+    buttonRow->addWidget(completeButton_);
+    bodyColumn->addLayout(buttonRow);
     abortButton_ = new QPushButton(body);
     abortButton_->setObjectName(QStringLiteral("abortMission"));
     AppTheme::setRole(abortButton_, StyleRole::MutedTextButton);
