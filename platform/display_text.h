@@ -36,4 +36,8 @@ inline QString displayText(const QString &text, qsizetype maxChars = kDisplayCha
     return text.left(n);
 }
 
+// A button takes "&" as the mark of a keyboard shortcut and hides it; a phone has none, so a
+// button's text is given through this and shows as written ("Accept Fate & Record").
+inline QString buttonText(const QString &text) { return QString(text).replace(u'&', QStringLiteral("&&")); }
+
 } // namespace vorlo::platform

@@ -119,6 +119,10 @@ void checkTexts(const QWidget *w, QStringList &faults)
                               .arg(parent->width());
         }
     }
+    // A button hides a lone "&" as a shortcut mark: its text must come through buttonText().
+    if (auto *b = qobject_cast<const QAbstractButton *>(w);
+        b && QString(b->text()).remove(QStringLiteral("&&")).contains(u'&'))
+        faults << QStringLiteral("%1: \"%2\" hides its \"&\" as a shortcut mark").arg(describe(w), b->text());
     if (auto *e = qobject_cast<const QLineEdit *>(w); e && w->window()->focusWidget() != w && e->cursorPosition() > 0) {
         const QMargins m = e->textMargins() + e->contentsMargins();
         if (e->fontMetrics().horizontalAdvance(e->displayText()) > e->width() - m.left() - m.right() - 4)

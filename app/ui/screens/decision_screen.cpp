@@ -15,6 +15,7 @@
 #include "platform/accessibility.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/display_text.h"
 #include "platform/message_host.h"
 
 #include <QHBoxLayout>
@@ -509,7 +510,7 @@ void DecisionScreen::updateView()
     decidedButton_->setVisible(flipCount_ >= 1 && flipCount_ < kMaxFlips);
     decidedButton_->setText(t.tr(QStringLiteral("decision_made")));
     acceptButton_->setVisible(flipCount_ >= kMaxFlips);
-    acceptButton_->setText(t.tr(QStringLiteral("accept_fate")));
+    acceptButton_->setText(platform::buttonText(t.tr(QStringLiteral("accept_fate"))));
     coinTarget_->setAccessibleName(t.tr(QStringLiteral("flip_coin")));
     coinTarget_->setEnabled(!flipping_ && flipCount_ < kMaxFlips);
 }

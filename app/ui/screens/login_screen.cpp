@@ -11,6 +11,7 @@
 #include "app/utils/haptic_helper.h"
 #include "app/utils/snack_bar_helper.h"
 #include "platform/accessibility.h"
+#include "platform/display_text.h"
 #include "platform/message_host.h"
 
 #include <QAction>
@@ -59,10 +60,9 @@ void showBottomMessage(const QString &text, const QColor &background,
     platform::rootScaffoldMessengerKey.showSnackBar(text, durationMs, options);
 }
 
-// Button texts are shown as written: "&" is not a shortcut mark here.
 void setButtonText(QPushButton *b, const QString &text)
 {
-    b->setText(QString(text).replace(u'&', QStringLiteral("&&")));
+    b->setText(platform::buttonText(text));
     b->setAccessibleName(text);
 }
 
