@@ -11,6 +11,7 @@
 #include "platform/message_host.h"
 #include "support/focus_world.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -261,7 +262,9 @@ void DecisionScreenTest::threeFlipsTitlesAndButtons()
     QVERIFY(c.button("decisionFlip")->isHidden());
     QVERIFY(c.button("decisionMade")->isHidden());
     QVERIFY(!c.button("decisionAccept")->isHidden());
-    QCOMPARE(c.button("decisionAccept")->text(), QStringLiteral("Accept Fate & Record"));
+    // What is read out (and drawn): the "&" is text, not a shortcut mark.
+    QCOMPARE(QAccessible::queryAccessibleInterface(c.button("decisionAccept"))->text(QAccessible::Name),
+             QStringLiteral("Accept Fate & Record"));
     QTest::mouseClick(c.screen->findChild<QAbstractButton *>(QStringLiteral("decisionCoinTarget")), Qt::LeftButton);
     QVERIFY(!c.screen->isFlipping());
     QCOMPARE(c.effectCount(SoundEffectService::kCoinThrow), 3);
