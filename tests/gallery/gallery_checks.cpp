@@ -315,6 +315,13 @@ QStringList checkScene(QWidget *window)
 
         checkTexts(w, faults);
         checkCorners(w, radii, faults);
+        // A field says its name once: a label beside it, or a hint inside it, not both.
+        if (auto *edit = qobject_cast<QLineEdit *>(w); edit && edit->text().isEmpty() && w->parentWidget()) {
+            const QString hint = edit->placeholderText().trimmed();
+            for (auto *label : w->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+                if (!hint.isEmpty() && shown(label, window) && label->text().trimmed() == hint)
+                    faults << QStringLiteral("%1: named twice, by a label and by its hint").arg(describe(w));
+        }
         // What a control paints itself stays inside it.
         if (const QRect drawn = w->property(platform::kDrawnBoxProperty).toRect();
             !drawn.isNull() && !w->rect().contains(drawn))

@@ -235,11 +235,10 @@ void LoginScreen::refresh()
     const ThemeData &theme = AppTheme::of(dark);
     icon_->setDark(dark);
     slogan_->setText(pick(zh, "ACTION BEATS ANXIETY", "行动战胜焦虑"));
+    // The label above names each field; a hint inside saying the same again would only repeat it.
     emailLabel_->setText(pick(zh, "Email", "邮箱"));
-    email_->setPlaceholderText(pick(zh, "Email", "邮箱"));
     email_->setAccessibleName(emailLabel_->text());
     passwordLabel_->setText(pick(zh, "Password", "密码"));
-    password_->setPlaceholderText(pick(zh, "Password", "密码"));
     password_->setAccessibleName(passwordLabel_->text());
     if (email_->actions().isEmpty())
         email_->addAction(accountIcon(AccountIcon::Mail, theme.mutedText), QLineEdit::LeadingPosition);
