@@ -101,10 +101,14 @@ VORLO_GALLERY_VIEW(video_player_dialog_playing, [](Scene &s) {
             || (video->isInitialized() && video->player()->playbackState() == QMediaPlayer::PlayingState
                 && video->videoRect().isValid());
     };
-    // The media backend decodes in its own time, more slowly on a loaded machine.
-    if (!gallery::waitUntil(playing, 60000) || video->hasFailed())
+    // The media backend decodes in its own time, more slowly on a loaded machine; one that gave
+    // no frame in time is not waited for again, so a stalled backend cannot hold up the gallery.
+    static bool stalled = false;
+    const bool shown = gallery::waitUntil(playing, stalled ? 1000 : 20000);
+    stalled = stalled || !shown;
+    if (!shown || video->hasFailed())
         std::fprintf(stderr, "gallery note: video_player_dialog_playing: the media backend showed no frame%s\n",
-                     video->hasFailed() ? " (it could not open the clip)" : " within a minute");
+                     video->hasFailed() ? " (it could not open the clip)" : " in time");
 });
 
 VORLO_GALLERY_VIEW(video_player_dialog_unopenable, [](Scene &s) {
