@@ -82,6 +82,25 @@ QString stateErrorOf(const std::function<void()> &fn)
     return QStringLiteral("<no exception>");
 }
 
+// The list as the library's whole-tree reader and Task::fromJson read it: the store's own
+// reader must give the same records, or fail with the same error.
+std::pair<QList<Task>, QString> wholeTreeRead(const QString &text)
+{
+    try {
+        const Json top = Json::parse(text.toStdString());
+        if (!top.is_array())
+            return {{}, QStringLiteral("expected a list, got ") + QLatin1String(top.type_name())};
+        QList<Task> tasks;
+        for (const Json &element : top)
+            tasks.append(Task::fromJson(element));
+        return {tasks, {}};
+    } catch (const Json::parse_error &e) {
+        return {{}, QStringLiteral("not well-formed JSON (at byte %1)").arg(e.byte)};
+    } catch (const std::exception &e) {
+        return {{}, QString::fromUtf8(e.what())};
+    }
+}
+
 constexpr int kGenerationTasks = 2000;
 
 QList<Task> generation(int g)
@@ -397,6 +416,85 @@ private slots:
             s.saveTasks({task("t2")});
         QCOMPARE(f.store->getString(key + "_unreadable"), std::optional<QString>(text));
         QVERIFY(routines ? s.loadRoutines().size() == 1 : s.loadTasks().size() == 1);
+    }
+
+    // Tricky stored lists read record by record give what the whole tree gives.
+    void listReadsAsTheWholeTree_data()
+    {
+        QTest::addColumn<QString>("text");
+        const Task full(QStringLiteral("f"), QStringLiteral("Full"), 25min, kWhen,
+                        {SubTask(QStringLiteral("s1"), QStringLiteral("One"), 5min, true),
+                         SubTask(QStringLiteral("s2"), QStringLiteral("Two"), 20min)},
+                        {.isCompleted = true,
+                         .repeatDays = {1, 3, 7},
+                         .createdAt = kWhen.addSecs(-60),
+                         .completedAt = kWhen.addSecs(1500),
+                         .actualDuration = 1490s,
+                         .journalNote = QStringLiteral("Went \"well\"\n"),
+                         .isDecision = true});
+        QTest::newRow("every field") << listText({full, task("b"), full});
+        QTest::newRow("empty list") << " [ ] ";
+        const QString required =
+            R"({"id":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]})";
+        QTest::newRow("required fields only") << "[" + required + "]";
+        QTest::newRow("nulls for the optional fields")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000",)"
+               R"("subTasks":[],"isCompleted":null,"repeatDays":null,"createdAt":null,"journalNote":null}])";
+        QTest::newRow("missing title")
+            << R"([{"id":"a","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])";
+        QTest::newRow("title a number")
+            << R"([{"id":"a","title":7,"totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])";
+        QTest::newRow("fraction duration")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":6e1,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])";
+        QTest::newRow("huge unsigned duration")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":18446744073709551615,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])";
+        QTest::newRow("text in repeat days")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000",)"
+               R"("subTasks":[],"repeatDays":[1,"2"]}])";
+        QTest::newRow("step not a map")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[3]}])";
+        QTest::newRow("a repeated key: first place, last value")
+            << R"([{"title":"first","id":"a","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000",)"
+               R"("subTasks":[],"title":"second","id":"b"}])";
+        QTest::newRow("unknown members, nested")
+            << R"([{"x":{"y":[1,{"z":null}]},"id":"a","title":"A","totalDurationSeconds":60,)"
+               R"("scheduledStart":"2025-03-01T09:30:00Z","subTasks":[],"w":[[]]}])";
+        QTest::newRow("instants with zones")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00+05:30",)"
+               R"("createdAt":"2025-03-01T09:30:00.123456","subTasks":[]}])";
+        QTest::newRow("unicode and escapes")
+            << QStringLiteral(
+                   R"([{"id":"\u4efb\u52a1","title":"任务 ☕ 😀 \ud83d\ude00 \u0000 \t","totalDurationSeconds":60,)")
+                + R"("scheduledStart":"2025-03-01T09:30:00.000","subTasks":[{"id":"s","title":"é\/","estimatedDurationSeconds":60}]}])";
+        QTest::newRow("lone surrogate escape")
+            << R"([{"id":"a","title":"\ud800","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])";
+        Task huge(QStringLiteral("h"), QString(2 * 1024 * 1024, u'x') + QStringLiteral("终"), 1min, kWhen, {});
+        QTest::newRow("a 2 MB title") << listText({task("a"), huge});
+        QTest::newRow("not a list") << R"({"id":"a"})";
+        QTest::newRow("a number") << "12";
+        QTest::newRow("null") << "null";
+        QTest::newRow("trailing text") << "[] x";
+        QTest::newRow("cut short") << "[" + required + ",";
+        QTest::newRow("number overflow") << "[1e999]";
+    }
+    void listReadsAsTheWholeTree()
+    {
+        QFETCH(QString, text);
+        platform::FakeClock clock(kWhen); // a record without its creation time is made now
+        const auto [expected, error] = wholeTreeRead(text);
+        Fixture f;
+        f.store->setString(QStringLiteral("u1_tasks"), text);
+        StorageService &s = f.start();
+        s.setUserId(QStringLiteral("u1"));
+        DebugLogCapture log;
+        const QList<Task> loaded = s.loadTasks();
+        if (error.isEmpty()) {
+            QCOMPARE(loaded, expected);
+            QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
+        } else {
+            QVERIFY(loaded.isEmpty());
+            QVERIFY2(log.lines().value(0).contains(error), qPrintable(error + " / " + log.lines().join('\n')));
+        }
     }
 
     // Rows the store does not read back exactly, written straight into the file: whatever
