@@ -12,36 +12,49 @@ namespace vorlo::platform {
 
 namespace {
 
-// One box pass of width 2r+1 along rows (horizontal) or columns, on premultiplied ARGB.
+// One box pass of width 2r+1 along rows (horizontal) or columns, on premultiplied ARGB;
+// edges repeat their outermost pixels, each channel's mean is rounded to nearest.
 void boxPass(QImage &img, int r, bool horizontal)
 {
-    if (r <= 0)
+    if (r <= 0 || img.isNull())
         return;
     const int w = img.width(), h = img.height();
     const int lines = horizontal ? h : w;
     const int len = horizontal ? w : h;
-    std::vector<quint32> line(len);
+    // The pixels are reached through one pointer (scanLine would check for sharing at every
+    // pixel); a line is copied out with r pixels of its edges repeated on either side.
+    uchar *bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    const qsizetype lineStep = horizontal ? stride : qsizetype(sizeof(quint32));
+    const qsizetype pixelStep = horizontal ? qsizetype(sizeof(quint32)) : stride;
     const int window = 2 * r + 1;
+    std::vector<quint32> line(std::size_t(len + 2 * r + 1));
+    // The rounded mean of every possible sum, instead of four divisions a pixel.
+    std::vector<quint8> mean(std::size_t(255 * window + 1));
+    for (std::size_t s = 0; s < mean.size(); ++s)
+        mean[s] = quint8((int(s) + window / 2) / window);
     for (int l = 0; l < lines; ++l) {
-        auto px = [&](int i) -> quint32 & {
-            return horizontal ? reinterpret_cast<quint32 *>(img.scanLine(l))[i]
-                              : reinterpret_cast<quint32 *>(img.scanLine(i))[l];
-        };
+        uchar *first = bits + l * lineStep;
+        auto px = [&](int i) -> quint32 & { return *reinterpret_cast<quint32 *>(first + i * pixelStep); };
         for (int i = 0; i < len; ++i)
-            line[i] = px(i);
-        auto at = [&](int i) { return line[std::clamp(i, 0, len - 1)]; };
+            line[std::size_t(i + r)] = px(i);
+        for (int i = 0; i < r; ++i)
+            line[std::size_t(i)] = line[std::size_t(r)];
+        for (int i = len + r; i < len + 2 * r + 1; ++i)
+            line[std::size_t(i)] = line[std::size_t(len + r - 1)];
+        const quint32 *at = line.data() + r; // at[i] for i in [-r, len + r]
         int sum[4] = {0, 0, 0, 0};
         for (int i = -r; i <= r; ++i) {
-            const quint32 v = at(i);
+            const quint32 v = at[i];
             for (int c = 0; c < 4; ++c)
                 sum[c] += (v >> (8 * c)) & 0xff;
         }
         for (int i = 0; i < len; ++i) {
             quint32 out = 0;
             for (int c = 0; c < 4; ++c)
-                out |= quint32((sum[c] + window / 2) / window) << (8 * c);
+                out |= quint32(mean[std::size_t(sum[c])]) << (8 * c);
             px(i) = out;
-            const quint32 in = at(i + r + 1), gone = at(i - r);
+            const quint32 in = at[i + r + 1], gone = at[i - r];
             for (int c = 0; c < 4; ++c)
                 sum[c] += int((in >> (8 * c)) & 0xff) - int((gone >> (8 * c)) & 0xff);
         }

@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace vorlo::platform;
@@ -20,6 +21,60 @@ QImage edge(int w, int h)
     img.fill(Qt::white);
     QPainter p(&img);
     p.fillRect(0, 0, w / 2, h, Qt::black);
+    return img;
+}
+
+// The blur as written out plainly, pixel by pixel: three box passes each way whose edges
+// repeat the outermost pixel, each channel's mean rounded, large sigmas on a smaller picture.
+QImage plainBlur(const QImage &image, double sigma)
+{
+    QImage img = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double s = sigma * img.devicePixelRatio();
+    const int factor = s >= 8 ? 4 : (s >= 4 ? 2 : 1);
+    const QSize full = img.size();
+    if (factor > 1)
+        img = img.scaled(std::max(1, full.width() / factor), std::max(1, full.height() / factor), Qt::IgnoreAspectRatio,
+                         Qt::SmoothTransformation);
+    const double ss = s / factor;
+    const int r = std::max(0, int(std::lround((std::sqrt(4.0 * ss * ss + 1.0) - 1.0) / 2.0)));
+    const int window = 2 * r + 1;
+    for (int pass = 0; pass < 6 && r > 0; ++pass) {
+        const bool horizontal = pass % 2 == 0;
+        const QImage in = img;
+        for (int y = 0; y < img.height(); ++y) {
+            for (int x = 0; x < img.width(); ++x) {
+                int sum[4] = {0, 0, 0, 0};
+                for (int k = -r; k <= r; ++k) {
+                    const int sx = horizontal ? std::clamp(x + k, 0, img.width() - 1) : x;
+                    const int sy = horizontal ? y : std::clamp(y + k, 0, img.height() - 1);
+                    const quint32 v = reinterpret_cast<const quint32 *>(in.constScanLine(sy))[sx];
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += (v >> (8 * c)) & 0xff;
+                }
+                quint32 out = 0;
+                for (int c = 0; c < 4; ++c)
+                    out |= quint32((sum[c] + window / 2) / window) << (8 * c);
+                reinterpret_cast<quint32 *>(img.scanLine(y))[x] = out;
+            }
+        }
+    }
+    if (factor > 1)
+        img = img.scaled(full, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return img;
+}
+
+// Premultiplied noise, the same for every run.
+QImage noise(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    quint32 state = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int a = int(state >> 24);
+            const auto part = [&](int shift) { return int((state >> shift) & 0xff) * a / 255; };
+            reinterpret_cast<quint32 *>(img.scanLine(y))[x] = qRgba(part(16), part(8), part(0), a);
+        }
     return img;
 }
 
@@ -68,6 +123,26 @@ private slots:
         QVERIFY2(std::abs(grey(mid - sigma) - 0.16) < 0.08, qPrintable(QString::number(grey(mid - sigma))));
         QVERIFY(grey(mid + 4 * sigma) > 0.97);
         QVERIFY(grey(mid - 4 * sigma) < 0.03);
+    }
+
+    // Every pixel as the plain definition gives it, at the edges too, on pictures narrower
+    // than the box as well as wide ones.
+    void matchesThePlainBlur_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("sigma");
+        QTest::newRow("small sigma") << QSize(37, 23) << 1.0;
+        QTest::newRow("box wider than the picture") << QSize(3, 2) << 3.5;
+        QTest::newRow("one pixel") << QSize(1, 1) << 2.0;
+        QTest::newRow("halved") << QSize(90, 41) << 5.0;
+        QTest::newRow("quartered") << QSize(130, 70) << 12.0;
+    }
+    void matchesThePlainBlur()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, sigma);
+        const QImage in = noise(size.width(), size.height());
+        QCOMPARE(gaussianBlur(in, sigma), plainBlur(in, sigma));
     }
 
     void flatStaysFlatAndZeroIsIdentity()
