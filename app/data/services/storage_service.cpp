@@ -1,5 +1,7 @@
 #include "app/data/services/storage_service.h"
 
+#include "app/data/services/stored_list.h"
+
 #include "platform/debug_log.h"
 #include "platform/outside_json.h"
 
@@ -71,132 +73,6 @@ QByteArray encodeList(const QList<R> &records)
     }
     out.push_back(']');
     return QByteArray::fromStdString(out);
-}
-
-// The task and routine lists are the user's own records and may be long (100,000 tasks are
-// some 70 MB of text): a size limit meant for outside input would turn such a list unreadable.
-constexpr qsizetype kMaxStoredListBytes = qsizetype(1) << 30;
-
-// Builds the Json value of one list element at a time, straight from the parser's events,
-// and makes it a record as soon as it is complete, so a long list never stands in memory as
-// a whole Json tree. The values are those the library's own reader builds (a repeated key
-// keeps its first place and its last value); only the work of its general callback reader
-// (a Json copy of every key, a call per value, the keep/discard stacks) is left out.
-template <class R>
-class ListReader {
-public:
-    using ObjectT = Json::object_t;
-    using ArrayT = Json::array_t;
-
-    QList<R> records;
-    Json top; // the list stays empty: its elements go to records
-    bool topIsList = false;
-
-    // The names the library's event interface calls.
-    // NOLINTBEGIN(readability-identifier-naming)
-    bool null() { return scalar(Json(nullptr)); }
-    bool boolean(bool v) { return scalar(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return scalar(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
-    bool number_float(Json::number_float_t v, const Json::string_t &) { return scalar(Json(v)); }
-    bool string(Json::string_t &v) { return scalar(Json(v)); }
-    bool binary(Json::binary_t &v) { return scalar(Json(std::move(v))); }
-    bool start_object(std::size_t) { return open(Json::value_t::object); }
-    bool start_array(std::size_t) { return open(Json::value_t::array); }
-    bool key(Json::string_t &k)
-    {
-        memberSlot_ = &open_.back()->template get_ref<ObjectT &>()[k];
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-    // The library's own exception (parse error or out of range), as its reader throws it.
-    template <class E>
-    bool parse_error(std::size_t, const std::string &, const E &error)
-    {
-        throw error;
-    }
-    // NOLINTEND(readability-identifier-naming)
-
-private:
-    // Where a new value goes: the top, the element being read, or its enclosing container.
-    Json *place(Json &&v)
-    {
-        if (open_.empty()) {
-            top = std::move(v);
-            return &top;
-        }
-        Json *parent = open_.back();
-        if (parent->is_array()) {
-            if (parent == &top && topIsList) {
-                element_ = std::move(v);
-                return &element_;
-            }
-            ArrayT &a = parent->template get_ref<ArrayT &>();
-            a.push_back(std::move(v));
-            return &a.back();
-        }
-        *memberSlot_ = std::move(v);
-        return memberSlot_;
-    }
-    bool scalar(Json &&v)
-    {
-        if (place(std::move(v)) == &element_)
-            records.append(R::fromJson(element_));
-        return true;
-    }
-    bool open(Json::value_t type)
-    {
-        const std::size_t depth = open_.size();
-        if (depth == 0)
-            topIsList = type == Json::value_t::array;
-        if (depth >= std::size_t(platform::kMaxJsonDepth))
-            throw RecordFormatError("stored record list nested deeper than " + std::to_string(platform::kMaxJsonDepth)
-                                    + " levels");
-        Json *opened = place(Json(type));
-        // The records of a list look alike: room for as many members as the last object at
-        // this depth had, so that a record's members are not moved (and their keys copied)
-        // each time the object grows.
-        if (type == Json::value_t::object && depth < sizeHints_.size())
-            opened->template get_ref<ObjectT &>().reserve(sizeHints_[depth]);
-        open_.push_back(opened);
-        return true;
-    }
-    bool close()
-    {
-        const Json *done = open_.back();
-        open_.pop_back();
-        if (done->is_object() && open_.size() < sizeHints_.size())
-            sizeHints_[open_.size()] = std::min(done->size(), kMaxSizeHint);
-        if (done == &element_)
-            records.append(R::fromJson(element_));
-        return true;
-    }
-
-    static constexpr std::size_t kMaxSizeHint = 64; // one odd record must not make every next one large
-    std::vector<Json *> open_;                      // the containers being read, outermost first
-    std::array<std::size_t, 8> sizeHints_{};        // members of the last object closed, by depth
-    Json element_;
-    Json *memberSlot_ = nullptr;
-};
-
-// Strict as R::fromJson; the error names the position, never the stored text.
-template <class R>
-QList<R> decodeList(const QString &text)
-{
-    const QByteArray utf8 = text.toUtf8();
-    if (utf8.size() > kMaxStoredListBytes)
-        throw RecordFormatError("stored record list too large");
-    recordjson::LocalOffsetCache zone; // the local zone read once per day of the list, not per instant
-    ListReader<R> reader;
-    try {
-        Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &reader);
-    } catch (const Json::parse_error &e) {
-        throw RecordFormatError("stored record list is not well-formed JSON (at byte " + std::to_string(e.byte) + ")");
-    }
-    if (!reader.top.is_array())
-        throw RecordFormatError(std::string("expected a list, got ") + reader.top.type_name());
-    return std::move(reader.records);
 }
 
 } // namespace
@@ -291,7 +167,7 @@ QList<R> StorageService::loadList(const QString &name, const char *what)
             checkedKeys_.insert(key);
             return {};
         }
-        QList<R> records = decodeList<R>(*text);
+        QList<R> records = decodeStoredList<R>(*text);
         checkedKeys_.insert(key);
         return records;
     } catch (const std::exception &e) {
@@ -316,7 +192,7 @@ QFuture<void> StorageService::saveList(const QString &name, const QList<R> &reco
             const auto old = store_->getString(key);
             if (old && !old->isEmpty()) {
                 try {
-                    decodeList<R>(*old);
+                    decodeStoredList<R>(*old);
                 } catch (const std::exception &e) {
                     debugLog(QStringLiteral("Replacing unreadable stored %1: ").arg(QLatin1String(what))
                              + errorText(e));
@@ -450,11 +326,11 @@ QFuture<void> StorageService::setFirstLaunchCompleted()
     return store_->setBool(userKey(kIsFirstLaunch), false);
 }
 
-std::optional<Json> StorageService::loadGamificationState() const
+std::optional<Json> StorageService::loadMap(const QString &key, const char *what) const
 {
     PreferencesStore &store = requireStore();
     try {
-        const auto text = store.getString(userKey(kGamification));
+        const auto text = store.getString(key);
         if (!text || text->isEmpty())
             return std::nullopt;
         Json json = decodeStored(*text);
@@ -462,9 +338,14 @@ std::optional<Json> StorageService::loadGamificationState() const
             throw RecordFormatError(std::string("expected a map, got ") + json.type_name());
         return json;
     } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error loading gamification state: ") + errorText(e));
+        debugLog(QStringLiteral("Error loading %1: ").arg(QLatin1String(what)) + errorText(e));
         return std::nullopt;
     }
+}
+
+std::optional<Json> StorageService::loadGamificationState() const
+{
+    return loadMap(userKey(kGamification), "gamification state");
 }
 
 QFuture<void> StorageService::saveGamificationState(const Json &state)
@@ -474,19 +355,7 @@ QFuture<void> StorageService::saveGamificationState(const Json &state)
 
 std::optional<Json> StorageService::loadAccountSession() const
 {
-    PreferencesStore &store = requireStore();
-    try {
-        const auto text = store.getString(kAccountSession);
-        if (!text || text->isEmpty())
-            return std::nullopt;
-        Json json = decodeStored(*text);
-        if (!json.is_object())
-            throw RecordFormatError(std::string("expected a map, got ") + json.type_name());
-        return json;
-    } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error loading the account session note: ") + errorText(e));
-        return std::nullopt;
-    }
+    return loadMap(kAccountSession, "the account session note");
 }
 
 QFuture<void> StorageService::saveAccountSession(const Json &note)

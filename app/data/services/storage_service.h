@@ -118,6 +118,8 @@ public:
 private:
     platform::PreferencesStore &requireStore() const;
     QFuture<void> writeString(const QString &key, const QString &value);
+    // The map stored under key, or none when absent, empty or unreadable (logged with what).
+    std::optional<Json> loadMap(const QString &key, const char *what) const;
     template <class R>
     QList<R> loadList(const QString &name, const char *what);
     template <class R>

@@ -1,0 +1,148 @@
+#pragma once
+// Reading a stored task or routine list: the store's reader, kept apart so the fuzzer can hold
+// it against the whole-tree reader.
+
+#include "app/data/models/record_json.h"
+#include "platform/outside_json.h"
+
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace vorlo {
+
+namespace detail {
+
+// The task and routine lists are the user's own records and may be long (100,000 tasks are
+// some 70 MB of text): a size limit meant for outside input would turn such a list unreadable.
+inline constexpr qsizetype kMaxStoredListBytes = qsizetype(1) << 30;
+
+// Builds the Json value of one list element at a time, straight from the parser's events,
+// and makes it a record as soon as it is complete, so a long list never stands in memory as
+// a whole Json tree. The values are those the library's own reader builds (a repeated key
+// keeps its first place and its last value); only the work of its general callback reader
+// (a Json copy of every key, a call per value, the keep/discard stacks) is left out.
+template <class R>
+class ListReader {
+public:
+    using ObjectT = Json::object_t;
+    using ArrayT = Json::array_t;
+
+    QList<R> records;
+    Json top; // the list stays empty: its elements go to records
+    bool topIsList = false;
+
+    // The names the library's event interface calls.
+    // NOLINTBEGIN(readability-identifier-naming)
+    bool null() { return scalar(Json(nullptr)); }
+    bool boolean(bool v) { return scalar(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return scalar(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
+    bool number_float(Json::number_float_t v, const Json::string_t &) { return scalar(Json(v)); }
+    bool string(Json::string_t &v) { return scalar(Json(v)); }
+    bool binary(Json::binary_t &v) { return scalar(Json(std::move(v))); }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool key(Json::string_t &k)
+    {
+        memberSlot_ = &open_.back()->template get_ref<ObjectT &>()[k];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    // The library's own exception (parse error or out of range), as its reader throws it.
+    template <class E>
+    bool parse_error(std::size_t, const std::string &, const E &error)
+    {
+        throw error;
+    }
+    // NOLINTEND(readability-identifier-naming)
+
+private:
+    // Where a new value goes: the top, the element being read, or its enclosing container.
+    Json *place(Json &&v)
+    {
+        if (open_.empty()) {
+            top = std::move(v);
+            return &top;
+        }
+        Json *parent = open_.back();
+        if (parent->is_array()) {
+            if (parent == &top && topIsList) {
+                element_ = std::move(v);
+                return &element_;
+            }
+            ArrayT &a = parent->template get_ref<ArrayT &>();
+            a.push_back(std::move(v));
+            return &a.back();
+        }
+        *memberSlot_ = std::move(v);
+        return memberSlot_;
+    }
+    bool scalar(Json &&v)
+    {
+        if (place(std::move(v)) == &element_)
+            records.append(R::fromJson(element_));
+        return true;
+    }
+    bool open(Json::value_t type)
+    {
+        const std::size_t depth = open_.size();
+        if (depth == 0)
+            topIsList = type == Json::value_t::array;
+        if (depth >= std::size_t(platform::kMaxJsonDepth))
+            throw RecordFormatError("stored record list nested deeper than " + std::to_string(platform::kMaxJsonDepth)
+                                    + " levels");
+        Json *opened = place(Json(type));
+        // The records of a list look alike: room for as many members as the last object at
+        // this depth had, so that a record's members are not moved (and their keys copied)
+        // each time the object grows.
+        if (type == Json::value_t::object && depth < sizeHints_.size())
+            opened->template get_ref<ObjectT &>().reserve(sizeHints_[depth]);
+        open_.push_back(opened);
+        return true;
+    }
+    bool close()
+    {
+        const Json *done = open_.back();
+        open_.pop_back();
+        if (done->is_object() && open_.size() < sizeHints_.size())
+            sizeHints_[open_.size()] = std::min(done->size(), kMaxSizeHint);
+        if (done == &element_)
+            records.append(R::fromJson(element_));
+        return true;
+    }
+
+    static constexpr std::size_t kMaxSizeHint = 64; // one odd record must not make every next one large
+    std::vector<Json *> open_;                      // the containers being read, outermost first
+    std::array<std::size_t, 8> sizeHints_{};        // members of the last object closed, by depth
+    Json element_;
+    Json *memberSlot_ = nullptr;
+};
+
+} // namespace detail
+
+// Strict as R::fromJson; the error names the position, never the stored text.
+template <class R>
+QList<R> decodeStoredList(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.size() > detail::kMaxStoredListBytes)
+        throw RecordFormatError("stored record list too large");
+    recordjson::LocalOffsetCache zone; // the local zone read once per day of the list, not per instant
+    detail::ListReader<R> reader;
+    try {
+        Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &reader);
+    } catch (const Json::parse_error &e) {
+        throw RecordFormatError("stored record list is not well-formed JSON (at byte " + std::to_string(e.byte) + ")");
+    }
+    if (!reader.top.is_array())
+        throw RecordFormatError(std::string("expected a list, got ") + reader.top.type_name());
+    return std::move(reader.records);
+}
+
+} // namespace vorlo
