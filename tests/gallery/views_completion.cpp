@@ -164,6 +164,16 @@ CameraScreen *camera(Scene &s, std::shared_ptr<FakeCameraBackend> backend)
     return screen;
 }
 
+// A video recorded and stopped; with waitForReview, until its review is shown.
+void recordVideo(CameraScreen *screen, bool waitForReview)
+{
+    screen->startRecording();
+    ScreenFixture::settle();
+    screen->stopRecording();
+    if (waitForReview)
+        gallery::waitUntil([screen] { return screen->capturedPath().has_value(); }, 60000);
+}
+
 } // namespace
 
 VORLO_GALLERY_VIEW(camera_screen, [](Scene &s) {
@@ -203,30 +213,17 @@ VORLO_GALLERY_VIEW(camera_screen_recording, [](Scene &s) {
     screen->startRecording();
     ScreenFixture::settle();
 });
-VORLO_GALLERY_VIEW(camera_screen_saving_video, [](Scene &s) {
-    auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
-    screen->startRecording();
-    ScreenFixture::settle();
-    screen->stopRecording();
-});
+VORLO_GALLERY_VIEW(camera_screen_saving_video,
+                   [](Scene &s) { recordVideo(camera(s, std::make_shared<FakeCameraBackend>()), false); });
 // A real clip recorded: its thumbnail is made from it, behind the play button.
 VORLO_GALLERY_VIEW(camera_screen_video_review, [](Scene &s) {
     auto backend = std::make_shared<FakeCameraBackend>();
     backend->capture().videoSource = gallery::clipPath();
-    auto *screen = camera(s, backend);
-    screen->startRecording();
-    ScreenFixture::settle();
-    screen->stopRecording();
-    gallery::waitUntil([screen] { return screen->capturedPath().has_value(); }, 60000);
+    recordVideo(camera(s, backend), true);
 });
 // A recording whose thumbnail could not be made: the faded video-camera icon.
-VORLO_GALLERY_VIEW(camera_screen_video_review_no_thumbnail, [](Scene &s) {
-    auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
-    screen->startRecording();
-    ScreenFixture::settle();
-    screen->stopRecording();
-    gallery::waitUntil([screen] { return screen->capturedPath().has_value(); }, 60000);
-});
+VORLO_GALLERY_VIEW(camera_screen_video_review_no_thumbnail,
+                   [](Scene &s) { recordVideo(camera(s, std::make_shared<FakeCameraBackend>()), true); });
 VORLO_GALLERY_VIEW(camera_screen_torch, [](Scene &s) {
     auto *screen = camera(s, std::make_shared<FakeCameraBackend>());
     screen->toggleFlash();
