@@ -40,7 +40,7 @@ public:
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::Paint || seen_ || watched->objectName() != name_)
+        if (event->type() != QEvent::Paint || seen_ || (!name_.isEmpty() && watched->objectName() != name_))
             return false;
         auto *w = qobject_cast<QWidget *>(watched);
         if (!w || w->window() != window_)

@@ -15,7 +15,7 @@ namespace vorlo::host {
 void saveFrameAndQuit(QWidget *window, const QString &shot);
 
 // Calls fn once, at the next turn of the event loop after the first paint of a widget named
-// `objectName` in window (the frame that first shows it).
+// `objectName` in window (the frame that first shows it); an empty name: of any widget in it.
 void onFirstFrameOf(QWidget *window, const QString &objectName, std::function<void()> fn);
 
 } // namespace vorlo::host

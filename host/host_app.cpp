@@ -1,8 +1,11 @@
 #include "host/host_app.h"
 
+#include "host/frame_exit.h"
 #include "platform/debug_log.h"
 #include "platform/host_channels.h"
 
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace vorlo::host {
@@ -69,6 +72,14 @@ void HostApp::show()
     window_->setLandscape(options_.landscape);
     window_->show();
     debugLog(QStringLiteral("[Host] Window shown"));
+    // The menu comes one more turn after the first frame: whatever that frame set off (a
+    // picture of it, say) sees the window as the frame drew it.
+    onFirstFrameOf(window_.get(), QString(), [window = QPointer<HostWindow>(window_.get())] {
+        QTimer::singleShot(0, window, [window] {
+            if (window)
+                window->showMenu();
+        });
+    });
     // The start quick action waits for App's getLaunchAction; only the link is handled here.
     if (!options_.url.isEmpty())
         handleUrl(options_.url);

@@ -26,22 +26,36 @@ HostWindow::HostWindow(QWidget *parent) : QMainWindow(parent), area_(new QWidget
     // The window follows the phone's screen; the user cannot stretch a phone.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    QMenu *device = menuBar()->addMenu(QStringLiteral("&Device"));
-    landscapeAction_ = device->addAction(QStringLiteral("&Landscape"));
+    // The actions belong to the window, so their shortcuts work from the start; the menu bar
+    // that shows them comes after the app's first frame (its text and icons would cost that
+    // frame a font of their own and the image plugins).
+    landscapeAction_ = new QAction(QStringLiteral("&Landscape"), this);
     landscapeAction_->setCheckable(true);
     landscapeAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     landscapeAction_->setShortcutContext(Qt::WindowShortcut);
     connect(landscapeAction_, &QAction::toggled, this, &HostWindow::setLandscape);
-
-    QMenu *shortcuts = device->addMenu(QStringLiteral("&Quick Actions"));
     for (const auto &[type, title] : quickActionItems()) {
+        auto *action = new QAction(title, this);
         const QString t = type;
-        connect(shortcuts->addAction(title), &QAction::triggered, this, [this, t] { emit quickActionChosen(t); });
+        connect(action, &QAction::triggered, this, [this, t] { emit quickActionChosen(t); });
+        quickActions_ << action;
     }
+    quitAction_ = new QAction(QStringLiteral("&Quit"), this);
+    quitAction_->setShortcut(QKeySequence::Quit);
+    connect(quitAction_, &QAction::triggered, this, &QWidget::close);
+    addActions({landscapeAction_, quitAction_});
+}
+
+void HostWindow::showMenu()
+{
+    if (menuShown_)
+        return;
+    menuShown_ = true;
+    QMenu *device = menuBar()->addMenu(QStringLiteral("&Device"));
+    device->addAction(landscapeAction_);
+    device->addMenu(QStringLiteral("&Quick Actions"))->addActions(quickActions_);
     device->addSeparator();
-    QAction *quit = device->addAction(QStringLiteral("&Quit"));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, &QWidget::close);
+    device->addAction(quitAction_);
 }
 
 void HostWindow::setLandscape(bool landscape)

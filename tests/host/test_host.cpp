@@ -15,7 +15,10 @@
 #include <QFutureWatcher>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
@@ -25,6 +28,7 @@
 using namespace vorlo;
 using host::HostApp;
 using host::HostOptions;
+using host::HostWindow;
 using host::LaunchRequest;
 using host::SingleInstance;
 using platform::Json;
@@ -136,6 +140,7 @@ private slots:
     void ignoredUrlLogLeavesOutSecrets();
 
     void landscapeToggle();
+    void hostMenuAfterTheFirstFrame();
 
     void loadsTheAppLibrary_data();
     void loadsTheAppLibrary();
@@ -615,6 +620,42 @@ void HostTest::landscapeToggle()
     QCOMPARE(area->size(), QSize(844, 390));
     QVERIFY(host.window()->landscapeAction()->isChecked());
     QVERIFY(counter.resizes >= 2);
+}
+
+// The host menu comes after the window's first frame and carries the window's own actions:
+// their shortcuts work before it is there.
+void HostTest::hostMenuAfterTheFirstFrame()
+{
+    HostApp host(optionsWith({}));
+    HostWindow *window = host.window();
+    QVERIFY(!window->isMenuShown());
+    QVERIFY(!window->menuWidget());
+    QVERIFY(window->actions().contains(window->landscapeAction())); // Ctrl+L with no menu yet
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(window->isMenuShown());
+    auto *bar = qobject_cast<QMenuBar *>(window->menuWidget());
+    QVERIFY(bar);
+    QCOMPARE(bar->actions().size(), 1);
+    QMenu *device = bar->actions().first()->menu();
+    QVERIFY(device);
+    QCOMPARE(device->title(), QStringLiteral("&Device"));
+    QStringList items;
+    for (QAction *a : device->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(items, (QStringList{"&Landscape", "&Quick Actions", "-", "&Quit"}));
+    QMenu *quick = device->actions().at(1)->menu();
+    QVERIFY(quick);
+    QCOMPARE(quick->actions().size(), HostWindow::quickActionItems().size());
+    QSignalSpy chosen(window, &HostWindow::quickActionChosen);
+    quick->actions().at(2)->trigger();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(chosen.first().first().toString(), QStringLiteral("venting"));
+    window->showMenu(); // once only
+    QCOMPARE(bar, window->menuWidget());
+    QCOMPARE(bar->actions().size(), 1);
+    // The phone's screen keeps its size under the menu.
+    QCOMPARE(window->appArea()->size(), HostWindow::portraitSize());
 }
 
 // --- the app library ----------------------------------------------------------------------
