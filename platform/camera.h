@@ -1,15 +1,15 @@
 #pragma once
-// Cameras: the list of the device's cameras and a controller that opens one. QtCamera serves
-// them through QtMultimedia (QMediaDevices, QCamera, QMediaCaptureSession, QImageCapture,
-// QMediaRecorder); tests use a fake backend, as there is no camera on a build machine.
+// Cameras: the list of the device's cameras and a controller that opens one. QtCameraBackend
+// serves them through the media module (platform/media_module.h); tests use a fake backend, as
+// there is no camera on a build machine.
 
 #include <QFuture>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QString>
 
-class QVideoSink;
-
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -55,8 +55,8 @@ public:
     virtual void dispose() = 0;
 
     // Capture (all on an open camera; otherwise they fail with CameraError).
-    // The live picture goes to sink (none: nowhere).
-    virtual void setPreviewSink(QVideoSink *sink) = 0;
+    // Each picture of the live view goes to frames (empty: nowhere).
+    virtual void setPreviewFrames(std::function<void(const QImage &)> frames) = 0;
     virtual double minZoomLevel() const = 0;
     virtual double maxZoomLevel() const = 0;
     virtual QFuture<void> setZoomLevel(double zoom) = 0;
@@ -80,10 +80,10 @@ public:
                                                                const CameraSettings &settings) = 0;
 };
 
+// The media module's cameras; without the module there is none, and a controller fails to open
+// with the module's error.
 class QtCameraBackend : public CameraBackend {
 public:
-    // A camera that reports no side counts as back-facing unless its name says it is the
-    // front one; a desktop's only camera is then the "back" camera the app opens first.
     QFuture<QList<CameraDescription>> availableCameras() override;
     std::unique_ptr<CameraController> createController(const CameraDescription &camera,
                                                        const CameraSettings &settings) override;

@@ -1,8 +1,8 @@
 #include "platform/file_player.h"
 
-#include <QAudioOutput>
+#include "platform/media_module.h"
+
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QPromise>
 #include <QUrl>
 
@@ -18,29 +18,35 @@ std::function<std::unique_ptr<FilePlayer>()> &factory()
 
 class MediaFilePlayer : public FilePlayer {
 public:
-    MediaFilePlayer() : output_(new QAudioOutput(this)), player_(new QMediaPlayer(this))
+    MediaFilePlayer()
     {
-        player_->setAudioOutput(output_);
-        connect(player_, &QMediaPlayer::positionChanged, this, &FilePlayer::positionChanged);
-        connect(player_, &QMediaPlayer::playbackStateChanged, this, &FilePlayer::stateChanged);
-        connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-            switch (s) {
-            case QMediaPlayer::LoadedMedia:
-                settle({});
-                break;
-            case QMediaPlayer::InvalidMedia:
-                settle(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
-                break;
-            case QMediaPlayer::EndOfMedia:
-                completed_ = true;
-                break;
-            default:
-                break;
-            }
-            emit stateChanged();
+        if (MediaModule *media = mediaModule())
+            player_ = media->createPlayback(true, false);
+        if (!player_)
+            return;
+        player_->setEvents({
+            .statusChanged =
+                [this](MediaPlayback::Status s) {
+                    switch (s) {
+                    case MediaPlayback::Status::Loaded:
+                        settle({});
+                        break;
+                    case MediaPlayback::Status::Invalid:
+                        settle(player_->errorString().isEmpty() ? QStringLiteral("invalid media")
+                                                                : player_->errorString());
+                        break;
+                    case MediaPlayback::Status::EndOfMedia:
+                        completed_ = true;
+                        break;
+                    default:
+                        break;
+                    }
+                    emit stateChanged();
+                },
+            .stateChanged = [this](MediaPlayback::State) { emit stateChanged(); },
+            .positionChanged = [this](qint64 ms) { emit positionChanged(ms); },
+            .error = [this](const QString &text) { settle(text); },
         });
-        connect(player_, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString &text) { settle(text); });
     }
 
     QFuture<std::optional<qint64>> setFilePath(const QString &path) override
@@ -50,45 +56,59 @@ public:
         loading_->start();
         auto future = loading_->future();
         completed_ = false;
+        if (!player_) {
+            settle(QStringLiteral("cannot play: ") + mediaModuleError());
+            return future;
+        }
         const QFileInfo info(path);
         if (!info.exists() || !info.isFile()) {
             settle(QStringLiteral("no such file: ") + path);
             return future;
         }
         player_->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
-        if (player_->mediaStatus() == QMediaPlayer::LoadedMedia)
+        if (player_->status() == MediaPlayback::Status::Loaded)
             settle({});
         return future;
     }
     void play() override
     {
+        if (!player_)
+            return;
         completed_ = false;
         player_->play();
         emit stateChanged();
     }
-    void pause() override { player_->pause(); }
+    void pause() override
+    {
+        if (player_)
+            player_->pause();
+    }
     void seek(qint64 ms) override
     {
+        if (!player_)
+            return;
         completed_ = false;
         player_->setPosition(ms);
         emit stateChanged();
     }
-    bool playing() const override { return player_->playbackState() == QMediaPlayer::PlayingState; }
+    bool playing() const override { return player_ && player_->state() == MediaPlayback::State::Playing; }
     Processing processing() const override
     {
         if (completed_)
             return Processing::Completed;
-        switch (player_->mediaStatus()) {
-        case QMediaPlayer::LoadingMedia:
+        if (!player_)
+            return Processing::Idle;
+        switch (player_->status()) {
+        case MediaPlayback::Status::Loading:
             return Processing::Loading;
-        case QMediaPlayer::NoMedia:
-        case QMediaPlayer::InvalidMedia:
+        case MediaPlayback::Status::NoMedia:
+        case MediaPlayback::Status::Invalid:
             return Processing::Idle;
         default:
             return Processing::Ready;
         }
     }
-    qint64 position() const override { return player_->position(); }
+    qint64 position() const override { return player_ ? player_->position() : 0; }
 
 private:
     void settle(const QString &error)
@@ -105,8 +125,7 @@ private:
         promise->finish();
     }
 
-    QAudioOutput *output_;
-    QMediaPlayer *player_;
+    std::unique_ptr<MediaPlayback> player_; // none without the media module
     std::shared_ptr<QPromise<std::optional<qint64>>> loading_;
     bool completed_ = false;
 };

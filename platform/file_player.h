@@ -3,7 +3,7 @@
 // It loads a path (reporting the length, or none when the file reports none), plays, pauses
 // and seeks, and tells whether it plays, whether the end was reached, and where it is.
 //
-// create() gives the QtMultimedia player unless a test installed its own factory
+// create() gives the media module's player unless a test installed its own factory
 // (setFactory); a path that is not an existing file fails the load at once.
 
 #include <QFuture>
@@ -34,7 +34,7 @@ public:
     virtual qint64 position() const = 0;
 
     static std::unique_ptr<FilePlayer> create();
-    // Null restores the QtMultimedia player.
+    // Null restores the media module's player.
     static void setFactory(std::function<std::unique_ptr<FilePlayer>()> factory);
 
 signals:

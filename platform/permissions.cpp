@@ -1,8 +1,7 @@
 #include "platform/permissions.h"
 
-#include <QAudioDevice>
-#include <QCameraDevice>
-#include <QMediaDevices>
+#include "platform/media_module.h"
+
 #include <QPromise>
 
 namespace vorlo::platform {
@@ -24,8 +23,9 @@ PermissionStatus answer(Permission p, bool asking)
 {
     if (overrideAnswer())
         return overrideAnswer()(p, asking);
-    const bool present = p == Permission::Microphone ? !QMediaDevices::audioInputs().isEmpty()
-                                                     : !QMediaDevices::videoInputs().isEmpty();
+    // Without the media module there is no device to grant.
+    MediaModule *media = mediaModule();
+    const bool present = media && (p == Permission::Microphone ? media->hasAudioInput() : media->hasVideoInput());
     return present ? PermissionStatus::Granted : PermissionStatus::Denied;
 }
 } // namespace

@@ -1,16 +1,15 @@
 #include "platform/video_thumbnail.h"
 
+#include "platform/media_module.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QMediaPlayer>
 #include <QPromise>
 #include <QTimer>
 #include <QUrl>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <memory>
 #include <stdexcept>
@@ -31,32 +30,35 @@ public:
     FrameGrab(ThumbnailRequest request, std::chrono::milliseconds limit) : request_(std::move(request))
     {
         promise_.start();
-        player_.setVideoSink(&sink_);
-        connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) { take(frame); });
-        connect(&player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
-            fail(QStringLiteral("cannot read video: ") + text);
-        });
-        connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-            if (s == QMediaPlayer::InvalidMedia)
-                fail(QStringLiteral("cannot read video"));
-            else if (s == QMediaPlayer::EndOfMedia)
-                fail(QStringLiteral("video has no frame"));
+        if (MediaModule *media = mediaModule())
+            player_ = media->createPlayback(false, true);
+        if (!player_) {
+            fail(QStringLiteral("cannot read video: ") + mediaModuleError());
+            return;
+        }
+        player_->setEvents({
+            .statusChanged =
+                [this](MediaPlayback::Status s) {
+                    if (s == MediaPlayback::Status::Invalid)
+                        fail(QStringLiteral("cannot read video"));
+                    else if (s == MediaPlayback::Status::EndOfMedia)
+                        fail(QStringLiteral("video has no frame"));
+                },
+            .error = [this](const QString &text) { fail(QStringLiteral("cannot read video: ") + text); },
+            .frame = [this](const QImage &frame) { take(frame); },
         });
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, [this] { fail(QStringLiteral("no frame in time")); });
         timer_.start(int(limit.count()));
-        player_.setSource(QUrl::fromLocalFile(request_.videoPath));
-        player_.play();
+        player_->setSource(QUrl::fromLocalFile(request_.videoPath));
+        player_->play();
     }
     QFuture<std::optional<QString>> future() { return promise_.future(); }
 
 private:
-    void take(const QVideoFrame &frame)
+    void take(QImage image)
     {
-        if (done_ || !frame.isValid())
-            return;
-        QImage image = frame.toImage();
-        if (image.isNull())
+        if (done_ || image.isNull())
             return;
         if (image.width() > request_.maxWidth || image.height() > request_.maxHeight)
             image = image.scaled(request_.maxWidth, request_.maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -86,14 +88,14 @@ private:
         promise_.finish();
         // The player must not be torn down from inside its own signal.
         QTimer::singleShot(0, this, [this] {
-            player_.stop();
+            if (player_)
+                player_->stop();
             deleteLater();
         });
     }
 
     ThumbnailRequest request_;
-    QMediaPlayer player_;
-    QVideoSink sink_;
+    std::unique_ptr<MediaPlayback> player_; // none without the media module
     QTimer timer_;
     QPromise<std::optional<QString>> promise_;
     bool done_ = false;

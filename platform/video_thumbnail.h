@@ -1,6 +1,6 @@
 #pragma once
-// Video thumbnails: the first frame of a video written as an image file, through QMediaPlayer
-// and a QVideoSink (nothing is shown and nothing is heard). The frame is scaled down to fit
+// Video thumbnails: the first frame of a video written as an image file, through a playback of
+// the media module (nothing is shown and nothing is heard). The frame is scaled down to fit
 // the bounds, never up.
 
 #include <QFuture>

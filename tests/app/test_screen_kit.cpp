@@ -12,11 +12,11 @@
 #include "app/ui/widgets/video_player_dialog.h"
 #include "platform/debug_log.h"
 #include "support/gestures.h"
+#include "support/no_media_module.h"
 #include "support/screen_fixture.h"
 
 #include <QImage>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
@@ -249,9 +249,22 @@ private slots:
         QCOMPARE(VideoPlayerDialog::formatDuration(ms), text);
     }
 
-    // A file that cannot be opened shows an error and can be closed; it is logged.
+    // A file that cannot be opened shows an error and can be closed; it is logged. So does any
+    // file when the media module is missing.
+    void unopenableVideoIsClosable_data()
+    {
+        QTest::addColumn<bool>("withoutModule");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("no such file") << false << "file not found";
+        QTest::newRow("no media module") << true << "cannot load";
+    }
     void unopenableVideoIsClosable()
     {
+        QFETCH(bool, withoutModule);
+        QFETCH(QString, logged);
+        std::optional<NoMediaModule> none;
+        if (withoutModule)
+            none.emplace();
         ScreenFixture f;
         f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
         platform::DebugLogCapture log;
@@ -263,9 +276,12 @@ private slots:
         QVERIFY(video->errorLabel()->isVisible());
         QVERIFY(!video->errorLabel()->text().isEmpty());
         QVERIFY(log.lines().contains(QStringLiteral("🎬 VideoPlayerDialog init - isMirrored: true")));
-        QVERIFY(std::any_of(log.lines().begin(), log.lines().end(), [](const QString &l) {
-            return l.startsWith(QStringLiteral("Video initialization error: "));
-        }));
+        QVERIFY2(std::any_of(log.lines().begin(), log.lines().end(),
+                             [&](const QString &l) {
+                                 return l.startsWith(QStringLiteral("Video initialization error: "))
+                                     && l.contains(logged);
+                             }),
+                 qPrintable(log.lines().join(u'\n')));
         QVERIFY(video->closeButton()->isVisible());
         video->closeButton()->click();
         QVERIFY(closed.isFinished());
@@ -296,14 +312,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(video->isInitialized() || video->hasFailed(), 10000);
         if (video->hasFailed())
             QSKIP("no media backend can open the clip here");
-        QCOMPARE(video->player()->loops(), int(QMediaPlayer::Infinite));
+        QCOMPARE(video->player()->loops(), platform::MediaPlayback::kInfinite);
         QVERIFY(video->playButton()->isVisible());
         QVERIFY(video->controlsShown());
         tap(video, QPoint(40, 300));
         QVERIFY(!video->controlsShown());
         tap(video, QPoint(40, 300));
         QVERIFY(video->controlsShown());
-        QCOMPARE(video->player()->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(video->player()->state(), platform::MediaPlayback::State::Playing);
     }
 
     // A mirrored video is painted flipped left to right.

@@ -14,7 +14,6 @@
 #include "app/utils/snack_bar_helper.h"
 
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -98,7 +97,7 @@ VORLO_GALLERY_VIEW(video_player_dialog_playing, [](Scene &s) {
     s.navigator()->showDialog(video, {.fullScreen = true});
     const auto playing = [video] {
         return video->hasFailed()
-            || (video->isInitialized() && video->player()->playbackState() == QMediaPlayer::PlayingState
+            || (video->isInitialized() && video->player()->state() == platform::MediaPlayback::State::Playing
                 && video->videoRect().isValid());
     };
     // The media backend decodes in its own time, more slowly on a loaded machine; one that gave

@@ -3,8 +3,6 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
-#include <QVideoFrame>
-#include <QVideoFrameFormat>
 
 #include <cstring>
 
@@ -58,18 +56,6 @@ QFuture<QString> readyText(const QString &text)
 
 int serial = 0;
 
-QVideoFrame frameOf(const QImage &image)
-{
-    const QImage src = image.convertToFormat(QImage::Format_ARGB32);
-    QVideoFrame frame(QVideoFrameFormat(src.size(), QVideoFrameFormat::Format_BGRA8888));
-    if (!frame.map(QVideoFrame::WriteOnly))
-        return {};
-    for (int y = 0; y < src.height(); ++y)
-        memcpy(frame.bits(0) + y * frame.bytesPerLine(0), src.constScanLine(y), size_t(src.width()) * 4);
-    frame.unmap();
-    return frame;
-}
-
 class FakeController : public platform::CameraController {
 public:
     FakeController(std::shared_ptr<FakeCameraBackend::Record> record, FakeCameraBackend::Opening opening,
@@ -115,11 +101,11 @@ public:
         endHeld(*record_, false, "camera controller was disposed");
     }
 
-    void setPreviewSink(QVideoSink *sink) override
+    void setPreviewFrames(std::function<void(const QImage &)> frames) override
     {
-        record_->sink = sink;
-        if (sink && !capture_->previewFrame.isNull())
-            sink->setVideoFrame(frameOf(capture_->previewFrame));
+        record_->preview = std::move(frames);
+        if (record_->preview && !capture_->previewFrame.isNull())
+            record_->preview(capture_->previewFrame);
     }
     double minZoomLevel() const override { return capture_->minZoom; }
     double maxZoomLevel() const override { return capture_->maxZoom; }

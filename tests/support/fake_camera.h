@@ -9,7 +9,6 @@
 #include <QPointF>
 #include <QPointer>
 #include <QPromise>
-#include <QVideoSink>
 
 #include <QTemporaryDir>
 
@@ -39,7 +38,7 @@ public:
         int pictures = 0;
         int recordings = 0;
         bool recording = false;
-        QPointer<QVideoSink> sink;
+        std::function<void(const QImage &)> preview; // where the live view goes
     };
 
     // How capture goes on every controller of this backend.
@@ -52,7 +51,7 @@ public:
         std::optional<QByteArray> pictureBytes; // the photo file's content; none: a JPEG of `picture`
         QImage picture;                         // left half red, right half blue unless set
         QString videoSource;                    // copied as the recorded video; none: a few bytes of junk
-        QImage previewFrame;                    // shown on the preview sink when one is set
+        QImage previewFrame;                    // shown on the live view when one is set
     };
     Capture &capture() { return *capture_; }
 

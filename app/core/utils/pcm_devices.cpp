@@ -3,12 +3,9 @@
 #include "platform/debug_log.h"
 #include "platform/permissions.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QAudioSource>
+#include "platform/media_module.h"
+
 #include <QIODevice>
-#include <QMediaDevices>
 #include <QTimer>
 
 #include <stdexcept>
@@ -51,13 +48,14 @@ void PcmQueue::clear()
 
 namespace {
 
-QAudioFormat pcm16(int rate, int channels)
+using platform::PcmDevice;
+
+platform::MediaModule &media(const char *what)
 {
-    QAudioFormat f;
-    f.setSampleRate(rate);
-    f.setChannelCount(channels);
-    f.setSampleFormat(QAudioFormat::Int16);
-    return f;
+    platform::MediaModule *media = platform::mediaModule();
+    if (!media)
+        throw std::runtime_error(std::string(what) + ": " + platform::mediaModuleError().toStdString());
+    return *media;
 }
 
 class QtPcmRecorder : public PcmRecorder {
@@ -70,17 +68,16 @@ public:
     }
     bool supportsPcm16() override
     {
-        const QAudioDevice dev = QMediaDevices::defaultAudioInput();
-        return !dev.isNull() && dev.isFormatSupported(pcm16(16000, 1));
+        platform::MediaModule *media = platform::mediaModule();
+        return media && media->pcmInputSupports({16000, 1});
     }
     platform::Stream<QByteArray> startStream(const PcmRecordConfig &config) override
     {
         dispose();
-        const QAudioDevice dev = QMediaDevices::defaultAudioInput();
-        if (dev.isNull())
+        source_ = media("no audio input").createPcmInput({config.sampleRate, config.channels});
+        if (!source_)
             throw std::runtime_error("no audio input device");
         controller_ = std::make_unique<platform::StreamController<QByteArray>>();
-        source_ = std::make_unique<QAudioSource>(dev, pcm16(config.sampleRate, config.channels));
         io_ = source_->start();
         if (!io_) {
             source_.reset();
@@ -92,14 +89,13 @@ public:
             if (!chunk.isEmpty())
                 controller->add(chunk);
         });
-        QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(),
-                         [this, controller](QAudio::State s) {
-                             if (s == QAudio::StoppedState && source_ && source_->error() != QAudio::NoError)
-                                 controller->addError("audio input error " + std::to_string(int(source_->error())));
-                         });
+        source_->setStateChanged([this, controller](PcmDevice::State s) {
+            if (s == PcmDevice::State::Stopped && source_ && source_->error() != 0)
+                controller->addError("audio input error " + std::to_string(source_->error()));
+        });
         return controller_->stream();
     }
-    bool isRecording() const override { return source_ && source_->state() == QAudio::ActiveState; }
+    bool isRecording() const override { return source_ && source_->state() == PcmDevice::State::Active; }
     std::optional<QString> stop() override
     {
         if (source_)
@@ -111,7 +107,7 @@ public:
     void dispose() override
     {
         if (source_) {
-            source_->disconnect();
+            source_->setStateChanged(nullptr);
             source_->stop();
         }
         io_ = nullptr;
@@ -122,7 +118,7 @@ public:
     }
 
 private:
-    std::unique_ptr<QAudioSource> source_;
+    std::unique_ptr<PcmDevice> source_;
     QIODevice *io_ = nullptr;
     std::unique_ptr<platform::StreamController<QByteArray>> controller_;
 };
@@ -135,10 +131,9 @@ public:
     void setup(int sampleRate, int channels) override
     {
         release();
-        const QAudioDevice dev = QMediaDevices::defaultAudioOutput();
-        if (dev.isNull())
+        sink_ = media("no audio output").createPcmOutput({sampleRate, channels});
+        if (!sink_)
             throw std::runtime_error("no audio output device");
-        sink_ = std::make_unique<QAudioSink>(dev, pcm16(sampleRate, channels));
         queue_ = PcmQueue(qsizetype(sampleRate) * channels * 2 * kMaxQueuedSpeechSeconds);
         io_ = sink_->start();
         if (!io_) {
@@ -181,7 +176,7 @@ private:
             queue_.consume(n);
     }
 
-    std::unique_ptr<QAudioSink> sink_;
+    std::unique_ptr<PcmDevice> sink_;
     QIODevice *io_ = nullptr;
     PcmQueue queue_{0};
     QTimer pump_;

@@ -1,7 +1,7 @@
 #pragma once
 // The PCM devices under AudioUtil: a recorder that streams chunks of 16-bit PCM and a player
-// fed with 16-bit samples. The Qt ones sit on QAudioSource and a push-mode QAudioSink; tests
-// put scripted ones in their place through AudioUtil's factories.
+// fed with 16-bit samples. The Qt ones sit on the media module's input and push-mode output;
+// tests put scripted ones in their place through AudioUtil's factories.
 
 #include "platform/stream.h"
 

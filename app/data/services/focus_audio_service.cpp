@@ -3,12 +3,11 @@
 #include "platform/debug_log.h"
 #include "platform/first_frame.h"
 #include "platform/future_watch.h"
+#include "platform/media_module.h"
 
-#include <QAudioOutput>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaPlayer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
@@ -68,44 +67,52 @@ std::optional<QString> focusSoundAsset(FocusSoundType type)
 
 QtAudioPlayer::QtAudioPlayer(QObject *parent) : QObject(parent) {}
 
-QMediaPlayer *QtAudioPlayer::media()
+platform::MediaPlayback *QtAudioPlayer::media()
 {
+    using platform::MediaPlayback;
     if (player_)
         return player_.get();
-    output_ = std::make_unique<QAudioOutput>();
-    player_ = std::make_unique<QMediaPlayer>();
-    output_->setVolume(volume_);
-    player_->setAudioOutput(output_.get());
+    platform::MediaModule *module = platform::mediaModule();
+    if (!module)
+        return nullptr;
+    player_ = module->createPlayback(true, false);
+    player_->setVolume(volume_);
     if (speed_ != 1.0)
         player_->setPlaybackRate(speed_);
     if (looping_)
-        player_->setLoops(QMediaPlayer::Infinite);
-    connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        switch (status) {
-        case QMediaPlayer::LoadedMedia:
-        case QMediaPlayer::BufferedMedia:
-            if (loading_) {
-                auto p = std::move(loading_);
-                p->finish();
-            }
-            break;
-        case QMediaPlayer::InvalidMedia:
-            failLoad(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
-            break;
-        case QMediaPlayer::EndOfMedia:
-            endPlayback();
-            break;
-        default:
-            break;
-        }
-    });
-    connect(player_.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &message) {
-        failLoad(message);
-        endPlayback();
-    });
-    connect(player_.get(), &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-        if (state == QMediaPlayer::StoppedState)
-            endPlayback();
+        player_->setLoops(MediaPlayback::kInfinite);
+    player_->setEvents({
+        .statusChanged =
+            [this](MediaPlayback::Status status) {
+                switch (status) {
+                case MediaPlayback::Status::Loaded:
+                case MediaPlayback::Status::Buffered:
+                    if (loading_) {
+                        auto p = std::move(loading_);
+                        p->finish();
+                    }
+                    break;
+                case MediaPlayback::Status::Invalid:
+                    failLoad(player_->errorString().isEmpty() ? QStringLiteral("invalid media")
+                                                              : player_->errorString());
+                    break;
+                case MediaPlayback::Status::EndOfMedia:
+                    endPlayback();
+                    break;
+                default:
+                    break;
+                }
+            },
+        .stateChanged =
+            [this](MediaPlayback::State state) {
+                if (state == MediaPlayback::State::Stopped)
+                    endPlayback();
+            },
+        .error =
+            [this](const QString &message) {
+                failLoad(message);
+                endPlayback();
+            },
     });
     return player_.get();
 }
@@ -115,7 +122,7 @@ QtAudioPlayer::~QtAudioPlayer()
     failLoad(QStringLiteral("player released"));
     endPlayback();
     if (player_)
-        player_->disconnect(this);
+        player_->setEvents({});
 }
 
 void QtAudioPlayer::failLoad(const QString &error)
@@ -160,17 +167,22 @@ QFuture<void> QtAudioPlayer::load(const QUrl &url)
 
 void QtAudioPlayer::startLoad(const QUrl &url)
 {
-    QMediaPlayer *player = media();
-    const auto status = player->mediaStatus();
+    using platform::MediaPlayback;
+    MediaPlayback *player = media();
+    if (!player) {
+        failLoad(QStringLiteral("cannot play: ") + platform::mediaModuleError());
+        return;
+    }
+    const auto status = player->status();
     if (player->source() == url
-        && (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia
-            || status == QMediaPlayer::EndOfMedia)) {
+        && (status == MediaPlayback::Status::Loaded || status == MediaPlayback::Status::Buffered
+            || status == MediaPlayback::Status::EndOfMedia)) {
         std::exchange(loading_, nullptr)->finish();
         return;
     }
     // The player ignores the source it already has: an item that failed before would then
     // never answer again, so it is dropped first and loaded afresh.
-    if (player->source() == url && status == QMediaPlayer::InvalidMedia)
+    if (player->source() == url && status == MediaPlayback::Status::Invalid)
         player->setSource(QUrl());
     player->setSource(url);
 }
@@ -192,8 +204,8 @@ QFuture<void> QtAudioPlayer::setAsset(const QString &asset)
 void QtAudioPlayer::setVolume(double volume)
 {
     volume_ = static_cast<float>(volume);
-    if (output_)
-        output_->setVolume(volume_);
+    if (player_)
+        player_->setVolume(volume_);
 }
 void QtAudioPlayer::setSpeed(double speed)
 {
@@ -206,7 +218,7 @@ void QtAudioPlayer::setLooping(bool loop)
 {
     looping_ = loop;
     if (player_)
-        player_->setLoops(loop ? QMediaPlayer::Infinite : QMediaPlayer::Once);
+        player_->setLoops(loop ? platform::MediaPlayback::kInfinite : 1);
 }
 void QtAudioPlayer::seekToStart()
 {
@@ -222,7 +234,10 @@ QFuture<void> QtAudioPlayer::play()
     playback_ = std::make_shared<QPromise<void>>();
     playback_->start();
     QFuture<void> f = playback_->future();
-    media()->play();
+    if (platform::MediaPlayback *player = media())
+        player->play();
+    else
+        endPlayback(); // nothing to play with: the playback is over at once
     return f;
 }
 
@@ -235,7 +250,7 @@ void QtAudioPlayer::stop()
     endPlayback();
 }
 
-bool QtAudioPlayer::playing() const { return player_ && player_->playbackState() == QMediaPlayer::PlayingState; }
+bool QtAudioPlayer::playing() const { return player_ && player_->state() == platform::MediaPlayback::State::Playing; }
 
 // ---- recording double ------------------------------------------------------------------
 

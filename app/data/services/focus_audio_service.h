@@ -23,8 +23,9 @@
 #include <memory>
 #include <optional>
 
-class QAudioOutput;
-class QMediaPlayer;
+namespace vorlo::platform {
+class MediaPlayback;
+} // namespace vorlo::platform
 
 namespace vorlo {
 
@@ -54,9 +55,9 @@ public:
     virtual bool playing() const = 0;
 };
 
-// The media framework behind it starts with the first item to load, once the frame then due is
-// drawn: a run opened at start-up loads its keep-alive track, and no screen waits for the
-// media stack.
+// The media framework behind it (the media module's playback) starts with the first item to
+// load, once the frame then due is drawn: a run opened at start-up loads its keep-alive track,
+// and no screen waits for the media stack. Without the module every load fails.
 class QtAudioPlayer : public QObject, public AudioPlayer {
     Q_OBJECT
 public:
@@ -79,12 +80,12 @@ public:
 private:
     QFuture<void> load(const QUrl &url);
     void startLoad(const QUrl &url);
-    QMediaPlayer *media();
+    // Null when the media module cannot be loaded.
+    platform::MediaPlayback *media();
     void failLoad(const QString &error);
     void endPlayback();
 
-    std::unique_ptr<QAudioOutput> output_;
-    std::unique_ptr<QMediaPlayer> player_;
+    std::unique_ptr<platform::MediaPlayback> player_;
     // Kept until the player exists, then handed to it.
     float volume_ = 1.0F;
     double speed_ = 1.0;

@@ -2,7 +2,6 @@
 
 #include "platform/future_watch.h"
 
-#include <QAudioSink>
 #include <QFile>
 #include <QPromise>
 #include <QtEndian>
@@ -60,14 +59,13 @@ PcmClip readWav(const QByteArray &bytes)
                 throw std::runtime_error("not mono or stereo");
             if (rate < 8000 || rate > 192000)
                 throw std::runtime_error("sample rate out of range");
-            clip.format.setSampleFormat(QAudioFormat::Int16);
-            clip.format.setChannelCount(channels);
-            clip.format.setSampleRate(int(rate));
+            clip.format.channels = channels;
+            clip.format.sampleRate = int(rate);
             haveFormat = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat)
                 throw std::runtime_error("samples before their format");
-            const qsizetype frame = 2 * clip.format.channelCount();
+            const qsizetype frame = 2 * clip.format.channels;
             clip.samples = bytes.mid(body, length - length % frame); // whole frames only
             return clip;
         }
@@ -81,7 +79,7 @@ PcmEffectPlayer::PcmEffectPlayer(QObject *parent) : QObject(parent) {}
 PcmEffectPlayer::~PcmEffectPlayer()
 {
     if (sink_) {
-        sink_->disconnect(this);
+        sink_->setStateChanged(nullptr);
         sink_->stop();
     }
     endPlayback();
@@ -148,19 +146,25 @@ QFuture<void> PcmEffectPlayer::play()
         return f;
     }
     if (sink_) {
-        sink_->disconnect(this);
+        sink_->setStateChanged(nullptr);
         sink_->stop();
+        sink_.reset();
     }
-    QAudioFormat format = clip_.format;
-    format.setSampleRate(std::clamp(int(std::lround(format.sampleRate() * speed_)), 1000, 384000));
-    sink_ = std::make_unique<QAudioSink>(format);
+    platform::PcmFormat format = clip_.format;
+    format.sampleRate = std::clamp(int(std::lround(format.sampleRate * speed_)), 1000, 384000);
+    platform::MediaModule *media = platform::mediaModule();
+    sink_ = media ? media->createPcmOutput(format) : nullptr;
+    if (!sink_) { // no sound device (or no media module): the effect is simply not heard
+        endPlayback();
+        return f;
+    }
     sink_->setVolume(volume_);
-    connect(sink_.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::IdleState && looping_) {
+    sink_->setStateChanged([this](platform::PcmDevice::State state) {
+        if (state == platform::PcmDevice::State::Idle && looping_) {
             buffer_.seek(0); // played out: again from the start
             return;
         }
-        if (state == QAudio::IdleState || state == QAudio::StoppedState)
+        if (state == platform::PcmDevice::State::Idle || state == platform::PcmDevice::State::Stopped)
             endPlayback();
     });
     if (!buffer_.isOpen())
@@ -168,7 +172,7 @@ QFuture<void> PcmEffectPlayer::play()
     if (buffer_.atEnd())
         buffer_.seek(0);
     sink_->start(&buffer_);
-    if (sink_->state() == QAudio::StoppedState) // no device: the effect is simply not heard
+    if (sink_->state() == platform::PcmDevice::State::Stopped) // the device did not open
         endPlayback();
     return f;
 }
@@ -176,13 +180,13 @@ QFuture<void> PcmEffectPlayer::play()
 void PcmEffectPlayer::stop()
 {
     if (sink_) {
-        sink_->disconnect(this);
+        sink_->setStateChanged(nullptr);
         sink_->stop();
     }
     endPlayback();
 }
 
-bool PcmEffectPlayer::playing() const { return sink_ && sink_->state() == QAudio::ActiveState; }
+bool PcmEffectPlayer::playing() const { return sink_ && sink_->state() == platform::PcmDevice::State::Active; }
 
 void PcmEffectPlayer::endPlayback()
 {

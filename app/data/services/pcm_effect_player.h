@@ -1,29 +1,28 @@
 #pragma once
 // PcmEffectPlayer: the AudioPlayer of the short effects (the success chime, the coin). The
 // effect is 16-bit PCM from a WAV file, read into memory once and handed to the sound system
-// as it is (QAudioSink): no media framework starts for it and nothing is decoded, so the
+// as it is (the media module's PCM output): no media framework starts for it and nothing is decoded, so the
 // first effect costs what a write to the sound card costs and the app's start pays nothing
 // for it. An asset named "x.mp3" plays from its PCM twin "x.wav" next to it. A speed other
 // than 1 plays the samples at that rate (the pitch follows, as on a tape). Playback that
 // cannot open a sound device ends at once; it never fails.
 
 #include "app/data/services/focus_audio_service.h" // AudioPlayer
+#include "platform/media_module.h"
 
-#include <QAudioFormat>
 #include <QBuffer>
 #include <QByteArray>
 #include <QObject>
 
 #include <memory>
 
-class QAudioSink;
 template <class T>
 class QPromise;
 
 namespace vorlo {
 
 struct PcmClip {
-    QAudioFormat format;
+    platform::PcmFormat format;
     QByteArray samples;
 };
 
@@ -56,7 +55,7 @@ private:
 
     PcmClip clip_;
     QBuffer buffer_;
-    std::unique_ptr<QAudioSink> sink_;
+    std::unique_ptr<platform::PcmDevice> sink_;
     std::shared_ptr<QPromise<void>> playback_;
     double volume_ = 1.0;
     double speed_ = 1.0;

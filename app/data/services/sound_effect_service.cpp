@@ -3,6 +3,7 @@
 #include "app/data/services/pcm_effect_player.h"
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
+#include "platform/media_module.h"
 
 #include <QPromise>
 
@@ -19,7 +20,11 @@ SoundEffectService::SoundEffectService(PlayerFactory factory)
     : factory_(std::move(factory)), context_(std::make_unique<QObject>())
 {
     if (!factory_)
-        factory_ = [] { return std::make_unique<PcmEffectPlayer>(); };
+        factory_ = [] {
+            // The first effect is near: the sound system is loaded meanwhile, off this thread.
+            platform::preloadMediaModule();
+            return std::make_unique<PcmEffectPlayer>();
+        };
 }
 
 SoundEffectService::~SoundEffectService() = default;

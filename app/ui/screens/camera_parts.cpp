@@ -7,7 +7,6 @@
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVideoFrame>
 
 #include <cmath>
 
@@ -33,11 +32,10 @@ void CameraSpinner::paintEvent(QPaintEvent *)
 
 CameraPreview::CameraPreview(CameraScreen *screen) : QWidget(screen), screen_(screen) { setCursor(Qt::CrossCursor); }
 
-void CameraPreview::setFrame(const QVideoFrame &frame)
+void CameraPreview::setFrame(const QImage &frame)
 {
-    QImage image = frame.isValid() ? frame.toImage() : QImage();
-    if (!image.isNull()) {
-        frame_ = std::move(image);
+    if (!frame.isNull()) {
+        frame_ = frame;
         update();
     }
 }

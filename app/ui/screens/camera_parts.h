@@ -8,8 +8,6 @@
 
 #include <optional>
 
-class QVideoFrame;
-
 namespace vorlo {
 
 class CameraScreen;
@@ -29,7 +27,7 @@ protected:
 class CameraPreview : public QWidget {
 public:
     explicit CameraPreview(CameraScreen *screen);
-    void setFrame(const QVideoFrame &frame);
+    void setFrame(const QImage &frame);
     const QImage &frame() const { return frame_; }
 
 protected:

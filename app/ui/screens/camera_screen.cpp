@@ -29,8 +29,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QWheelEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -123,12 +121,9 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     recordBtnController_->setEndValue(1.5);
     recordBtnController_->setEasingCurve(QEasingCurve::InOutCubic);
 
-    sink_ = new QVideoSink(this);
-
     preview_ = new detail::CameraPreview(this);
     preview_->setObjectName(QStringLiteral("camera_preview"));
     platform::setAccessible(preview_, text("取景", "Viewfinder"), QAccessible::Graphic);
-    connect(sink_, &QVideoSink::videoFrameChanged, preview_, [this](const QVideoFrame &f) { preview_->setFrame(f); });
 
     spinner_ = new detail::CameraSpinner(this);
     spinner_->setObjectName(QStringLiteral("camera_spinner"));
@@ -383,7 +378,7 @@ void CameraScreen::initAfterWarmUp()
                                                 : cameras_[cameraIndex_].lensDirection == CameraLensDirection::Front;
             maxZoom_ = controller_->maxZoomLevel();
             minZoom_ = controller_->minZoomLevel();
-            controller_->setPreviewSink(sink_);
+            controller_->setPreviewFrames(previewFrames());
             isInitialized_ = true;
             initializing_ = false;
             debugLog(QStringLiteral("Using prewarmed camera controller"));
@@ -453,7 +448,7 @@ void CameraScreen::startCamera(const CameraDescription &camera)
     try {
         controller_ = CameraService::instance().backend()->createController(camera, CameraService::cameraSettings());
         opening = controller_.get();
-        controller_->setPreviewSink(sink_);
+        controller_->setPreviewFrames(previewFrames());
         initialized = controller_->initialize();
     } catch (const std::exception &e) {
         fail(platform::errorText(e));
@@ -485,12 +480,20 @@ void CameraScreen::startCamera(const CameraDescription &camera)
     });
 }
 
+std::function<void(const QImage &)> CameraScreen::previewFrames()
+{
+    return [preview = QPointer<detail::CameraPreview>(preview_)](const QImage &frame) {
+        if (preview)
+            preview->setFrame(frame);
+    };
+}
+
 void CameraScreen::disposeController()
 {
     if (recordingTimer_)
         recordingTimer_->stop();
     if (auto c = std::move(controller_)) {
-        c->setPreviewSink(nullptr);
+        c->setPreviewFrames(nullptr);
         try {
             c->dispose();
         } catch (const std::exception &e) {
@@ -678,7 +681,7 @@ void CameraScreen::switchCamera()
     HapticHelper(container()).lightImpact();
     isInitialized_ = false;
     if (auto old = std::move(controller_)) {
-        old->setPreviewSink(nullptr);
+        old->setPreviewFrames(nullptr);
         try {
             old->dispose();
         } catch (const std::exception &e) {

@@ -31,7 +31,6 @@
 class QLabel;
 class QPushButton;
 class QToolButton;
-class QVideoSink;
 
 namespace vorlo {
 
@@ -99,7 +98,6 @@ public:
     platform::CameraController *controller() const { return controller_.get(); }
     QTimer *recordingTimer() const { return recordingTimer_; }
     QTimer *focusTimer() const { return focusTimer_; }
-    QVideoSink *previewSink() const { return sink_; }
 
 protected:
     void refresh() override;
@@ -113,6 +111,8 @@ private:
     void initAfterWarmUp();
     void startCamera(const platform::CameraDescription &camera);
     void disposeController();
+    // Where the controller hands the pictures of the live view.
+    std::function<void(const QImage &)> previewFrames();
     void onRecordingTick();
     void runShutterAnimation(QAbstractAnimation::Direction direction);
     void finishVideo(const QString &path, bool mirrored);
@@ -151,7 +151,6 @@ private:
     bool closed_ = false;
     bool initializing_ = false;
 
-    QVideoSink *sink_;
     detail::CameraPreview *preview_;
     QWidget *spinner_;
     QWidget *errorView_;

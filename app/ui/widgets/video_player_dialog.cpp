@@ -12,15 +12,12 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantAnimation>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 namespace vorlo {
 
@@ -60,10 +57,11 @@ private:
     int angle_ = 0;
 };
 
-// Played part white, buffered part faint white, the rest grey; a press or drag seeks.
+// Played part white, buffered part faint white, the rest grey; a press or drag seeks. With no
+// player (no media module) it stays empty.
 class ProgressBar : public QWidget {
 public:
-    explicit ProgressBar(QMediaPlayer *player, QWidget *parent) : QWidget(parent), player_(player)
+    explicit ProgressBar(platform::MediaPlayback *player, QWidget *parent) : QWidget(parent), player_(player)
     {
         setFixedHeight(20);
         setCursor(Qt::PointingHandCursor);
@@ -72,9 +70,16 @@ public:
         platform::setAccessibleBehaviour(
             this,
             {.value = platform::AccessibleValue{
-                 .current = [player] { return double(player->position() / 1000); },
-                 .set = [player](double s) { player->setPosition(qint64(s) * 1000); },
-                 .range = [player] { return std::pair<double, double>(0, double(player->duration() / 1000)); }}});
+                 .current = [player] { return player ? double(player->position() / 1000) : 0.0; },
+                 .set =
+                     [player](double s) {
+                         if (player)
+                             player->setPosition(qint64(s) * 1000);
+                     },
+                 .range =
+                     [player] {
+                         return std::pair<double, double>(0, player ? double(player->duration() / 1000) : 0.0);
+                     }}});
     }
 
 protected:
@@ -82,9 +87,9 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const qint64 length = std::max<qint64>(1, player_->duration());
-        const double played = std::clamp(double(player_->position()) / length, 0.0, 1.0);
-        const double buffered = std::clamp(player_->bufferProgress() > 0 ? 1.0 : played, played, 1.0);
+        const qint64 length = std::max<qint64>(1, player_ ? player_->duration() : 0);
+        const double played = std::clamp(double(player_ ? player_->position() : 0) / length, 0.0, 1.0);
+        const double buffered = std::clamp(player_ && player_->bufferProgress() > 0 ? 1.0 : played, played, 1.0);
         const QRectF track(0, height() / 2.0 - 2, width(), 4);
         p.fillRect(track, AppTheme::of(this).neutralMid);
         p.fillRect(QRectF(track.x(), track.y(), track.width() * buffered, track.height()),
@@ -98,13 +103,13 @@ private:
     void seek(QMouseEvent *e)
     {
         e->accept();
-        if (width() <= 0 || player_->duration() <= 0)
+        if (width() <= 0 || !player_ || player_->duration() <= 0)
             return;
         const double f = std::clamp(e->position().x() / width(), 0.0, 1.0);
         player_->setPosition(qint64(f * player_->duration()));
         update();
     }
-    QMediaPlayer *player_;
+    platform::MediaPlayback *player_;
 };
 
 // The bottom veil: translucent black fading to clear upwards.
@@ -159,10 +164,8 @@ VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, con
     setObjectName(QStringLiteral("VideoPlayerDialog"));
     debugLog(QStringLiteral("🎬 VideoPlayerDialog init - isMirrored: ")
              + (isMirrored ? QStringLiteral("true") : QStringLiteral("false")));
-    player_ = new QMediaPlayer(this);
-    auto *sink = new QVideoSink(this);
-    player_->setVideoSink(sink);
-    connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &f) { showFrame(f.toImage()); });
+    if (platform::MediaModule *media = platform::mediaModule())
+        player_ = media->createPlayback(false, true);
 
     layer_ = new Layer(this);
     auto *opacity = new QGraphicsOpacityEffect(layer_);
@@ -174,13 +177,15 @@ VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, con
 
     play_ = iconButton(AppIcon::Pause, 64, QStringLiteral("play_pause"), layer_);
     connect(play_, &QPushButton::clicked, this, [this] {
-        if (player_->playbackState() == QMediaPlayer::PlayingState)
+        if (!player_)
+            return;
+        if (player_->state() == platform::MediaPlayback::State::Playing)
             player_->pause();
         else
             player_->play();
     });
     bottom_ = new Veil(layer_);
-    progress_ = new ProgressBar(player_, bottom_);
+    progress_ = new ProgressBar(player_.get(), bottom_);
     position_ = new QLabel(formatDuration(0), bottom_);
     length_ = new QLabel(formatDuration(0), bottom_);
     for (QLabel *l : {position_, length_}) {
@@ -201,23 +206,19 @@ VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, con
     play_->hide();
     bottom_->hide();
 
-    connect(player_, &QMediaPlayer::positionChanged, this, [this](qint64) { refreshNow(); });
-    connect(player_, &QMediaPlayer::durationChanged, this, [this](qint64) { refreshNow(); });
-    connect(player_, &QMediaPlayer::playbackStateChanged, this, [this] { refreshNow(); });
     initializeVideo();
     refreshNow();
 }
 
 VideoPlayerDialog::~VideoPlayerDialog()
 {
-    // Going, the player makes its sink report an empty frame and itself a state change: it goes
-    // now, while the page it reports to is whole, and no longer reaches the page.
-    if (QVideoSink *sink = player_->videoSink())
-        disconnect(sink, nullptr, this, nullptr);
-    disconnect(player_, nullptr, this, nullptr);
-    player_->stop();
-    delete player_;
-    player_ = nullptr;
+    // Going, the player reports an empty frame and a state change: it goes now, while the page
+    // it reports to is whole, and no longer reaches the page.
+    if (player_) {
+        player_->setEvents({});
+        player_->stop();
+    }
+    player_.reset();
 }
 
 QString VideoPlayerDialog::formatDuration(qint64 ms)
@@ -230,23 +231,35 @@ QString VideoPlayerDialog::formatDuration(qint64 ms)
 
 void VideoPlayerDialog::initializeVideo()
 {
+    using platform::MediaPlayback;
+    if (!player_) {
+        fail(QStringLiteral("cannot play: ") + platform::mediaModuleError());
+        return;
+    }
     if (!QFileInfo(path_).isFile()) {
         fail(QStringLiteral("file not found: ") + path_);
         return;
     }
-    connect(player_, &QMediaPlayer::errorOccurred, this,
-            [this](QMediaPlayer::Error, const QString &text) { fail(text); });
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-        if (s == QMediaPlayer::InvalidMedia) {
-            fail(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
-            return;
-        }
-        if (initialized_ || failed_ || (s != QMediaPlayer::LoadedMedia && s != QMediaPlayer::BufferedMedia))
-            return;
-        player_->setLoops(QMediaPlayer::Infinite);
-        player_->play();
-        initialized_ = true;
-        refreshNow();
+    player_->setEvents({
+        .statusChanged =
+            [this](MediaPlayback::Status s) {
+                if (s == MediaPlayback::Status::Invalid) {
+                    fail(player_->errorString().isEmpty() ? QStringLiteral("invalid media") : player_->errorString());
+                    return;
+                }
+                if (initialized_ || failed_
+                    || (s != MediaPlayback::Status::Loaded && s != MediaPlayback::Status::Buffered))
+                    return;
+                player_->setLoops(MediaPlayback::kInfinite);
+                player_->play();
+                initialized_ = true;
+                refreshNow();
+            },
+        .stateChanged = [this](MediaPlayback::State) { refreshNow(); },
+        .positionChanged = [this](qint64) { refreshNow(); },
+        .durationChanged = [this](qint64) { refreshNow(); },
+        .error = [this](const QString &text) { fail(text); },
+        .frame = [this](const QImage &frame) { showFrame(frame); },
     });
     player_->setSource(QUrl::fromLocalFile(QFileInfo(path_).absoluteFilePath()));
 }
@@ -267,11 +280,11 @@ void VideoPlayerDialog::refresh()
     error_->setVisible(failed_);
     play_->setVisible(initialized_);
     bottom_->setVisible(initialized_);
-    const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
+    const bool playing = player_ && player_->state() == platform::MediaPlayback::State::Playing;
     play_->setIcon(AppIcons::icon(playing ? AppIcon::Pause : AppIcon::Play, AppTheme::of(this).onMedia, 64));
     play_->setAccessibleName(playing ? QStringLiteral("pause") : QStringLiteral("play"));
-    position_->setText(formatDuration(player_->position()));
-    length_->setText(formatDuration(player_->duration()));
+    position_->setText(formatDuration(player_ ? player_->position() : 0));
+    length_->setText(formatDuration(player_ ? player_->duration() : 0));
     progress_->update();
     layoutControls();
 }

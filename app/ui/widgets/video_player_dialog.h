@@ -9,15 +9,16 @@
 // cannot be opened shows an error text instead of the spinner; the failure is also logged.
 // Faded-out controls take no taps: the first tap only shows them.
 
+#include "platform/media_module.h"
 #include "platform/screen.h"
 
 #include <QImage>
 
+#include <memory>
+
 class QLabel;
-class QMediaPlayer;
 class QPushButton;
 class QVariantAnimation;
-class QVideoFrame;
 
 namespace vorlo {
 
@@ -38,10 +39,11 @@ public:
     QPushButton *closeButton() const { return close_; }
     QPushButton *playButton() const { return play_; }
     QLabel *errorLabel() const { return error_; }
-    QMediaPlayer *player() const { return player_; }
+    // Null without the media module.
+    platform::MediaPlayback *player() const { return player_.get(); }
     // Where the current frame is drawn (fitted into the page), for tests.
     QRect videoRect() const;
-    // Shows the last frame (the player's sink calls it; tests hand in frames).
+    // Shows the last frame (the player calls it; tests hand in frames).
     void showFrame(const QImage &frame);
 
 protected:
@@ -61,7 +63,7 @@ private:
     bool initialized_ = false;
     bool failed_ = false;
     bool showControls_ = true;
-    QMediaPlayer *player_ = nullptr;
+    std::unique_ptr<platform::MediaPlayback> player_;
     QImage frame_;
     QWidget *layer_;
     QWidget *bottom_;

@@ -4,6 +4,8 @@
 
 #include "app/data/services/pcm_effect_player.h"
 #include "app/data/services/sound_effect_service.h"
+#include "platform/debug_log.h"
+#include "support/no_media_module.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -105,9 +107,8 @@ private slots:
             return;
         }
         const PcmClip clip = readWav(file);
-        QCOMPARE(clip.format.sampleFormat(), QAudioFormat::Int16);
-        QCOMPARE(clip.format.channelCount(), channels);
-        QCOMPARE(clip.format.sampleRate(), rate);
+        QCOMPARE(clip.format.channels, channels);
+        QCOMPARE(clip.format.sampleRate, rate);
         QCOMPARE(clip.samples.size(), bytes);
         QCOMPARE(clip.samples.left(8), QByteArray::fromHex("01000200fffffeff"));
     }
@@ -128,7 +129,7 @@ private slots:
         QFuture<void> loaded = player.setAsset(asset);
         QVERIFY(loaded.isFinished());
         loaded.waitForFinished();
-        QCOMPARE(player.clip().format.sampleFormat(), QAudioFormat::Int16);
+        QVERIFY(player.clip().format.sampleRate > 0);
         QVERIFY(player.clip().samples.size() > 10000);
         player.setSpeed(0.8);
         QCOMPARE(player.speed(), 0.8);
@@ -151,6 +152,38 @@ private slots:
                                  player.setFilePath(QStringLiteral("/nonexistent.wav")).waitForFinished());
         // Nothing loaded: play ends at once.
         QVERIFY(player.play().isFinished());
+    }
+
+    // Without the media module nothing is heard and nothing breaks: an effect's playback ends at
+    // once, the ambient player's load fails, and the log says why.
+    void withoutTheMediaModule_data()
+    {
+        QTest::addColumn<bool>("effect");
+        QTest::newRow("effect") << true;
+        QTest::newRow("ambient player") << false;
+    }
+    void withoutTheMediaModule()
+    {
+        QFETCH(bool, effect);
+        testing::NoMediaModule none;
+        platform::DebugLogCapture log;
+        if (effect) {
+            PcmEffectPlayer player;
+            QFuture<void> loaded = player.setAsset(QString::fromLatin1(SoundEffectService::kSuccess));
+            loaded.waitForFinished(); // the samples need no media stack
+            QFuture<void> played = player.play();
+            QVERIFY(played.isFinished());
+            QVERIFY(!player.playing());
+        } else {
+            QtAudioPlayer player;
+            QFuture<void> loaded = player.setAsset(QStringLiteral("assets/sound/rain.mp3"));
+            QTRY_VERIFY_WITH_TIMEOUT(loaded.isFinished(), 10000);
+            QVERIFY_THROWS_EXCEPTION(std::exception, loaded.waitForFinished());
+            QVERIFY(player.play().isFinished());
+            QVERIFY(!player.playing());
+        }
+        QVERIFY2(log.contains(QStringLiteral("cannot load")), qPrintable(log.lines().join(u'\n')));
+        QVERIFY(!platform::mediaModuleError().isEmpty());
     }
 };
 

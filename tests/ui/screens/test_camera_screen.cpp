@@ -11,6 +11,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"
 #include "support/fake_camera.h"
+#include "support/no_media_module.h"
 #include "support/screen_fixture.h"
 
 #include <QImage>
@@ -94,6 +95,7 @@ private slots:
     void opensTheFirstBackCamera_data();
     void opensTheFirstBackCamera();
     void takesOverTheWarmedCamera();
+    void noCameraClosesAtOnce_data();
     void noCameraClosesAtOnce();
     void startFailureShowsTheErrorView();
     void photo_data();
@@ -159,11 +161,28 @@ void CameraScreenTest::takesOverTheWarmedCamera()
     QCOMPARE(w.camera->openCameras(), 0);
 }
 
+void CameraScreenTest::noCameraClosesAtOnce_data()
+{
+    QTest::addColumn<bool>("withoutModule");
+    QTest::newRow("no camera") << false;
+    // The media module's file is missing: the real cameras are none, and the log says why.
+    QTest::newRow("no media module") << true;
+}
+
 void CameraScreenTest::noCameraClosesAtOnce()
 {
+    QFETCH(bool, withoutModule);
+    std::optional<NoMediaModule> none;
+    platform::DebugLogCapture log;
     CameraWorld w(QList<platform::CameraDescription>{});
+    if (withoutModule) {
+        none.emplace();
+        CameraService::setInstance(std::make_unique<CameraService>(std::make_shared<platform::QtCameraBackend>()));
+    }
     w.open();
     QVERIFY(w.closedWithoutResult());
+    if (withoutModule)
+        QVERIFY2(log.contains(QStringLiteral("cannot load")), qPrintable(log.lines().join(u'\n')));
 }
 
 void CameraScreenTest::startFailureShowsTheErrorView()
