@@ -1,6 +1,5 @@
 #include "app/ui/theme/app_theme.h"
 
-#include "platform/first_frame.h"
 #include "platform/message_host.h"
 #include "platform/scroll_indicator.h"
 
@@ -416,9 +415,8 @@ const char *bundledFilesOf(FontRole role)
     return nullptr;
 }
 
-// Registers a role's bundled family the first time it is asked for. Reading the font files is
-// no part of a first page that shows none of them (the sign-in page, the task list): they come
-// when a screen asks for the role, or all at once just after the first frame.
+// Registers a role's bundled family the first time it is asked for (installFonts registers
+// them all at once).
 void installRoleFont(FontRole role)
 {
     static std::set<FontRole> installed;
@@ -494,14 +492,19 @@ void AppTheme::installFonts()
     if (installed)
         return;
     installed = true;
-    // The bundled families come when first asked for, or else just after the first frame.
-    platform::afterFirstFrame(QCoreApplication::instance(), [] {
-        for (FontRole r : {FontRole::Pixel, FontRole::Display, FontRole::Mono, FontRole::Digest, FontRole::Letter})
-            installRoleFont(r);
-    });
+    // Every bundled family now, before the first font is matched: each one registered later
+    // empties Qt's font caches, and every size and weight the app had already used is matched
+    // and loaded again (the tab shell matched 20 of its 45 fonts twice, a settings page and the
+    // families just after the first frame coming in between).
+    for (FontRole r : {FontRole::Pixel, FontRole::Display, FontRole::Mono, FontRole::Digest, FontRole::Letter})
+        installRoleFont(r);
     // The default font of every widget: a style sheet re-applied on a light/dark change keeps
     // it, where a font set on the styled root would be dropped by its children.
     QApplication::setFont(font(lightTheme().bodyFontSize));
+    // Widgets made before (the host's window and its menu bar) hear of the new font only when the
+    // event loop runs; laid out before that, as the window is shown, they would match and load
+    // the system's default family for sizes they never draw in.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
 }
 
 void AppTheme::apply(QWidget *root, bool dark)

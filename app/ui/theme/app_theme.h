@@ -8,7 +8,7 @@
 // Emoji for emoji, flat cards with corner radius 16, floating snack bars with corner radius 12
 // and white text, app bars without elevation and with a centred title, a flat bottom bar,
 // switches without a track outline. The families the screens name (FontRole) are bundled
-// (app/assets/fonts) and registered when their role is first asked for (installFonts).
+// (app/assets/fonts) and registered all at once before the app's first font (installFonts).
 //
 // Two rules keep the style sheet from fighting the code: it never names a font family (the
 // app font is the application's default font, so a re-applied sheet cannot drop it), and it
@@ -175,10 +175,10 @@ public:
     // Whether the desktop's own palette is a dark one.
     static bool systemIsDark();
 
-    // Makes the app font the application's default, and has the bundled fonts registered: each
-    // family the first time its role is asked for (font, fontFamilies), the rest just after the
-    // first frame. Call it before the first widget of the app is made (the entry function and
-    // the test fixtures do); later calls do nothing.
+    // Registers the bundled fonts and makes the app font the application's default. Call it
+    // before the first widget of the app is made (the entry function and the test fixtures do);
+    // later calls do nothing. Without it a role's family is registered when first asked for
+    // (font, fontFamilies).
     static void installFonts();
     // Palette and style sheet on root and everything under it; the snack bars of a message
     // host under root take the theme's snack bar colour. Applied at start and again on each
