@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QTimer>
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -55,6 +57,12 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vorlo"));
     QApplication::setOrganizationName(QStringLiteral("Vorlo"));
     QApplication::setApplicationVersion(QString::fromUtf8(build::kVERSION));
+    // The first font asked for has fontconfig read its configuration and Qt list the system's
+    // fonts, the biggest single piece of font work before the first frame. A thread of its own
+    // does it while this one waits for the other instance and loads the app library; the app's
+    // first text waits on the font database's lock for what is left. The same fonts are listed,
+    // so the same ones are chosen.
+    std::jthread fontDatabase([] { QFontDatabase::families(); });
 
     // Nothing else runs yet, so waiting here for the answer holds up nobody.
     host::SingleInstance instance(host::SingleInstance::defaultName());
