@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QPainterPath>
+#include <QResource>
 #include <QStyle>
 
 #include <cmath>
@@ -426,7 +427,13 @@ void installRoleFont(FontRole role)
     installed.insert(role);
     const QDir dir(QStringLiteral(":/fonts"));
     for (const QString &file : dir.entryList({QLatin1String(prefix) + QStringLiteral("*.ttf")}, QDir::Files)) {
-        if (QFontDatabase::addApplicationFont(dir.filePath(file)) < 0)
+        // Read where it is stored when it is stored as it is: the font database keeps what it is
+        // given for good, and a copy would be memory the app holds for nothing.
+        const QResource stored(dir.filePath(file));
+        const QByteArray data = stored.compressionAlgorithm() == QResource::NoCompression
+            ? QByteArray::fromRawData(reinterpret_cast<const char *>(stored.data()), qsizetype(stored.size()))
+            : stored.uncompressedData();
+        if (QFontDatabase::addApplicationFontFromData(data) < 0)
             qWarning("vorlo: cannot load the bundled font %s", qPrintable(file));
     }
 }
