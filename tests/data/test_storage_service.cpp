@@ -3,6 +3,7 @@
 // values, and that an unreadable stored list is kept rather than overwritten.
 
 #include "app/data/services/storage_service.h"
+#include "app/data/services/stored_list.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 
@@ -47,6 +48,14 @@ QString listText(const QList<Task> &tasks)
     Json list = Json::array();
     for (const Task &t : tasks)
         list.push_back(t.toJson());
+    return QString::fromStdString(list.dump());
+}
+
+QString routineText(const QList<Routine> &routines)
+{
+    Json list = Json::array();
+    for (const Routine &r : routines)
+        list.push_back(r.toJson());
     return QString::fromStdString(list.dump());
 }
 
@@ -129,6 +138,40 @@ int childSaver(const QString &path)
             std::fflush(stdout);
         }
     }
+}
+
+// A stored list that cannot be read, loaded with the account set after start or known at
+// start (decoded ahead): the same outcome.
+void checkUnreadableList(bool routines, const QString &text, const QString &error, bool knownAtStart)
+{
+    Fixture f;
+    const QString key = routines ? QStringLiteral("u1_routines") : QStringLiteral("u1_tasks");
+    f.store->setString(key, text);
+    if (knownAtStart)
+        f.store->setString(QStringLiteral("current_user_id"), QStringLiteral("u1"));
+    StorageService &s = f.start();
+    if (!knownAtStart)
+        s.setUserId(QStringLiteral("u1"));
+
+    DebugLogCapture log;
+    const bool empty = routines ? s.loadRoutines().isEmpty() : s.loadTasks().isEmpty();
+    QVERIFY(empty);
+    QCOMPARE(s.loadsDecodedAhead(), knownAtStart ? 1 : 0);
+    const QString lead = routines ? QStringLiteral("Error loading routines: ")
+                                  : QStringLiteral("Error loading tasks: ");
+    QVERIFY2(log.lines().value(0).startsWith(lead) && log.lines().value(0).contains(error),
+             qPrintable(log.lines().join('\n')));
+    QCOMPARE(f.store->getString(key), std::optional<QString>(text)); // the load leaves it
+    QCOMPARE(f.store->getString(key + "_unreadable"), std::optional<QString>(text));
+    QVERIFY(log.contains(key + "_unreadable"));
+
+    // The next save replaces the list, but the broken text stays kept.
+    if (routines)
+        s.saveRoutines({routine("r2")});
+    else
+        s.saveTasks({task("t2")});
+    QCOMPARE(f.store->getString(key + "_unreadable"), std::optional<QString>(text));
+    QVERIFY(routines ? s.loadRoutines().size() == 1 : s.loadTasks().size() == 1);
 }
 
 } // namespace
@@ -392,30 +435,80 @@ private slots:
         QFETCH(bool, routines);
         QFETCH(QString, text);
         QFETCH(QString, error);
+        checkUnreadableList(routines, text, error, false);
+    }
+    // The same with the account known at start, so that the list is decoded ahead of the load.
+    void unreadableListDecodedAhead_data() { unreadableList_data(); }
+    void unreadableListDecodedAhead()
+    {
+        QFETCH(bool, routines);
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        checkUnreadableList(routines, text, error, true);
+    }
+
+    // The lists of the account known at start are decoded ahead: the first load gives what a
+    // decode of the stored text gives, the loads after it read the store as before.
+    void listsDecodedAhead()
+    {
         Fixture f;
-        const QString key = routines ? QStringLiteral("u1_routines") : QStringLiteral("u1_tasks");
-        f.store->setString(key, text);
+        const QList<Task> tasks = generation(3).mid(0, 300);
+        f.store->setString("current_user_id", "u1");
+        f.store->setString("u1_tasks", listText(tasks));
+        f.store->setString("u1_routines", routineText({routine("r1"), routine("r2")}));
         StorageService &s = f.start();
-        s.setUserId(QStringLiteral("u1"));
+        const QList<Task> loaded = s.loadTasks();
+        QCOMPARE(s.loadsDecodedAhead(), 1);
+        QCOMPARE(loaded.size(), tasks.size());
+        QVERIFY(loaded == decodeStoredList<Task>(*f.store->getString("u1_tasks")));
+        QVERIFY(loaded == wholeTreeRead(*f.store->getString("u1_tasks")).first);
+        const QList<Routine> loadedRoutines = s.loadRoutines();
+        QCOMPARE(s.loadsDecodedAhead(), 2);
+        QVERIFY(loadedRoutines == decodeStoredList<Routine>(*f.store->getString("u1_routines")));
+        QCOMPARE(loadedRoutines.size(), 2);
 
-        DebugLogCapture log;
-        const bool empty = routines ? s.loadRoutines().isEmpty() : s.loadTasks().isEmpty();
-        QVERIFY(empty);
-        const QString lead = routines ? QStringLiteral("Error loading routines: ")
-                                      : QStringLiteral("Error loading tasks: ");
-        QVERIFY2(log.lines().value(0).startsWith(lead) && log.lines().value(0).contains(error),
-                 qPrintable(log.lines().join('\n')));
-        QCOMPARE(f.store->getString(key), std::optional<QString>(text)); // the load leaves it
-        QCOMPARE(f.store->getString(key + "_unreadable"), std::optional<QString>(text));
-        QVERIFY(log.contains(key + "_unreadable"));
+        QVERIFY(s.loadTasks() == loaded); // read again, not taken from the decode ahead
+        QCOMPARE(s.loadsDecodedAhead(), 2);
+    }
 
-        // The next save replaces the list, but the broken text stays kept.
-        if (routines)
-            s.saveRoutines({routine("r2")});
-        else
-            s.saveTasks({task("t2")});
-        QCOMPARE(f.store->getString(key + "_unreadable"), std::optional<QString>(text));
-        QVERIFY(routines ? s.loadRoutines().size() == 1 : s.loadTasks().size() == 1);
+    // What changed between the decode ahead and the load is what the load gives: a save, a
+    // write to the store by someone else, another account.
+    void changesBeforeTheLoadWin_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("a save") << "save" << QStringList{"saved"};
+        QTest::newRow("a save of an empty list") << "save empty" << QStringList{};
+        QTest::newRow("the store written directly") << "store" << QStringList{"direct"};
+        QTest::newRow("the store's row removed") << "remove" << QStringList{};
+        QTest::newRow("another account") << "account" << QStringList{"other"};
+    }
+    void changesBeforeTheLoadWin()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, expected);
+        Fixture f;
+        f.store->setString("current_user_id", "u1");
+        f.store->setString("u1_tasks", listText(generation(1)));
+        f.store->setString("u2_tasks", listText({task("other")}));
+        StorageService &s = f.start();
+        if (change == "save")
+            s.saveTasks({task("saved")});
+        else if (change == "save empty")
+            s.saveTasks({});
+        else if (change == "store")
+            f.store->setString("u1_tasks", listText({task("direct")}));
+        else if (change == "remove")
+            f.store->remove("u1_tasks");
+        else if (change == "account")
+            s.setUserId(QStringLiteral("u2"));
+        QCOMPARE(ids(s.loadTasks()), expected);
+        QCOMPARE(s.loadsDecodedAhead(), 0);
+        // The account's list as it was stays readable when the account comes back.
+        if (change == "account") {
+            s.setUserId(QStringLiteral("u1"));
+            QCOMPARE(s.loadTasks().size(), kGenerationTasks);
+        }
     }
 
     // Tricky stored lists read record by record give what the whole tree gives.

@@ -8,6 +8,7 @@
 #include <QPromise>
 
 #include <array>
+#include <system_error>
 
 namespace vorlo {
 
@@ -79,6 +80,9 @@ QByteArray encodeList(const QList<R> &records)
 
 StorageService::StorageService() = default;
 
+// A decode still running ahead finishes before the service goes (its future waits for it).
+StorageService::~StorageService() = default;
+
 StorageService::StorageService(StoreFactory factory) : factory_(std::move(factory)) {}
 
 // Adopted by init(), so that the service counts as uninitialised until then.
@@ -110,7 +114,48 @@ QFuture<void> StorageService::init()
         userId_.reset();
         debugLog(QStringLiteral("Error loading current user id: ") + errorText(e));
     }
+    decodeAhead(kTasks, tasksAhead_);
+    decodeAhead(kRoutines, routinesAhead_);
     return QtFuture::makeReadyFuture();
+}
+
+template <class R>
+void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &slot)
+{
+    const QString key = userKey(name);
+    std::optional<QString> text;
+    try {
+        text = store_->getString(key);
+    } catch (const std::exception &) {
+        return; // the load reports it
+    }
+    if (!text || text->isEmpty())
+        return;
+    try {
+        // The text is a shared copy of the store's, unchanged whatever the store does next.
+        slot.emplace(
+            Ahead<R>{key, *text, std::async(std::launch::async, [t = *text] { return decodeStoredList<R>(t); })});
+    } catch (const std::system_error &) {
+        slot.reset(); // no thread to spare: the load decodes it
+    }
+}
+
+template <class R>
+std::optional<QList<R>> StorageService::takeAhead(std::optional<Ahead<R>> &slot, const QString &key,
+                                                  const QString &text)
+{
+    if (!slot || slot->key != key)
+        return std::nullopt;
+    // Changed since (a save, another account's list): decode what is stored now. The decode
+    // ahead is left to finish on its own; it goes with the next one or with the service.
+    if (slot->text != text) {
+        slot->key.clear();
+        return std::nullopt;
+    }
+    std::future<QList<R>> records = std::move(slot->records);
+    slot.reset();
+    ++loadsDecodedAhead_;
+    return records.get(); // rethrows what the decode threw
 }
 
 PreferencesStore &StorageService::requireStore() const
@@ -152,7 +197,7 @@ void StorageService::keepUnreadable(const QString &key, const char *what)
 }
 
 template <class R>
-QList<R> StorageService::loadList(const QString &name, const char *what)
+QList<R> StorageService::loadList(const QString &name, const char *what, std::optional<Ahead<R>> &ahead)
 {
     PreferencesStore &store = requireStore();
     const QString key = userKey(name);
@@ -167,7 +212,8 @@ QList<R> StorageService::loadList(const QString &name, const char *what)
             checkedKeys_.insert(key);
             return {};
         }
-        QList<R> records = decodeStoredList<R>(*text);
+        std::optional<QList<R>> decoded = takeAhead(ahead, key, *text);
+        QList<R> records = decoded ? std::move(*decoded) : decodeStoredList<R>(*text);
         checkedKeys_.insert(key);
         return records;
     } catch (const std::exception &e) {
@@ -210,11 +256,11 @@ QFuture<void> StorageService::saveList(const QString &name, const QList<R> &reco
     return store_->setStringMadeLater(key, [snapshot = records] { return encodeList(snapshot); });
 }
 
-QList<Task> StorageService::loadTasks() { return loadList<Task>(kTasks, "tasks"); }
+QList<Task> StorageService::loadTasks() { return loadList<Task>(kTasks, "tasks", tasksAhead_); }
 
 QFuture<void> StorageService::saveTasks(const QList<Task> &tasks) { return saveList(kTasks, tasks, "tasks"); }
 
-QList<Routine> StorageService::loadRoutines() { return loadList<Routine>(kRoutines, "routines"); }
+QList<Routine> StorageService::loadRoutines() { return loadList<Routine>(kRoutines, "routines", routinesAhead_); }
 
 QFuture<void> StorageService::saveRoutines(const QList<Routine> &routines)
 {

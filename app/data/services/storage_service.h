@@ -27,6 +27,11 @@
 // way when it is unreadable. (A stored value that is not text at all cannot hold records and is
 // only logged.)
 //
+// The current user's task and routine lists are decoded ahead, on threads of their own, as soon
+// as init() has opened the store, so that the first load finds them ready; a load takes that
+// result only when the stored text is still the one decoded (else it decodes anew), and reports
+// an error of it as it would its own.
+//
 // A stored value of the wrong type under "theme_mode", "vibration_intensity", "locale",
 // "ai_persona" or one of the bool keys makes that load throw platform::TypeError; the setting
 // holders catch it and keep their defaults.
@@ -44,6 +49,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -66,6 +72,7 @@ public:
     // init() adopts this store.
     explicit StorageService(std::shared_ptr<platform::PreferencesStore> store);
 
+    ~StorageService();
     StorageService(const StorageService &) = delete;
     StorageService &operator=(const StorageService &) = delete;
 
@@ -115,13 +122,29 @@ public:
     std::optional<Json> loadGamificationState() const;
     QFuture<void> saveGamificationState(const Json &state);
 
+    // How many list loads took the list decoded ahead (tests).
+    int loadsDecodedAhead() const { return loadsDecodedAhead_; }
+
 private:
+    // A list being decoded ahead from the text stored under key when it started.
+    template <class R>
+    struct Ahead {
+        QString key;
+        QString text;
+        std::future<QList<R>> records;
+    };
+    template <class R>
+    void decodeAhead(const QString &name, std::optional<Ahead<R>> &slot);
+    // The decoded records of text when they were decoded ahead from that same text under key.
+    template <class R>
+    std::optional<QList<R>> takeAhead(std::optional<Ahead<R>> &slot, const QString &key, const QString &text);
+
     platform::PreferencesStore &requireStore() const;
     QFuture<void> writeString(const QString &key, const QString &value);
     // The map stored under key, or none when absent, empty or unreadable (logged with what).
     std::optional<Json> loadMap(const QString &key, const char *what) const;
     template <class R>
-    QList<R> loadList(const QString &name, const char *what);
+    QList<R> loadList(const QString &name, const char *what, std::optional<Ahead<R>> &ahead);
     template <class R>
     QFuture<void> saveList(const QString &name, const QList<R> &records, const char *what);
     // Copies the stored row under key aside, byte for byte, to key + "_unreadable".
@@ -134,6 +157,9 @@ private:
     bool wasEmptyAtOpen_ = false;
     // Per-user list keys whose stored text is known to be readable or was written by us.
     QSet<QString> checkedKeys_;
+    std::optional<Ahead<Task>> tasksAhead_;
+    std::optional<Ahead<Routine>> routinesAhead_;
+    int loadsDecodedAhead_ = 0;
 };
 
 // The app's one StorageService. The default builds an instance that was never initialised;
