@@ -2,14 +2,15 @@
 
 #include "app/core/network/voice_wire.h"
 #include "app/core/utils/co_future.h"
+#include "modules/voice/voice_module.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/lazy_module.h"
 #include "platform/outside_json.h"
 
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QUrl>
-#include <QWebSocket>
 
 namespace vorlo {
 
@@ -22,25 +23,37 @@ QString now() { return platform::Clock::now().toString(Qt::ISODateWithMs); }
 QString shown(const QString &text) { return platform::logExcerpt(text, 200); }
 } // namespace
 
+platform::LazyModule &XiaozhiWebSocketManager::voiceModule()
+{
+    static platform::LazyModule module("voice", voice::kVoiceModuleAbi);
+    return module;
+}
+
 struct XiaozhiWebSocketManager::Link {
     Link()
     {
         settled.start();
         closed.start();
     }
-    QWebSocket *socket = nullptr;
+    std::unique_ptr<voice::WebSocketClient> socket; // until the link ended
     bool open = false;
     bool ended = false;
     bool closedByUs = false;
     QPromise<void> settled; // open, or ended before it opened
     QPromise<void> closed;  // ended
     QTimer upgradeLimit;
+    QTimer closeLimit;
 };
 
 XiaozhiWebSocketManager::XiaozhiWebSocketManager(QString deviceId, QString clientId, QString defaultToken,
                                                  QObject *parent)
+    : XiaozhiWebSocketManager(std::move(deviceId), std::move(clientId), std::move(defaultToken), voiceModule(), parent)
+{}
+
+XiaozhiWebSocketManager::XiaozhiWebSocketManager(QString deviceId, QString clientId, QString defaultToken,
+                                                 platform::LazyModule &voice, QObject *parent)
     : QObject(parent), deviceId_(std::move(deviceId)), clientId_(std::move(clientId)),
-      defaultToken_(std::move(defaultToken))
+      defaultToken_(std::move(defaultToken)), voice_(voice)
 {
     hello_.setSingleShot(true);
     QObject::connect(&hello_, &QTimer::timeout, this, [this] {
@@ -48,13 +61,13 @@ XiaozhiWebSocketManager::XiaozhiWebSocketManager(QString deviceId, QString clien
         log(QStringLiteral("发送标准握手包: ") + shown(QString::fromUtf8(hello)));
         if (!hasOpenChannel())
             return;
-        link_->socket->sendTextMessage(QString::fromUtf8(hello));
+        link_->socket->sendText(QString::fromUtf8(hello));
         const QList<QVariant> waiting = std::exchange(beforeHello_, {});
         for (const QVariant &frame : waiting) {
             if (frame.typeId() == QMetaType::QByteArray)
-                link_->socket->sendBinaryMessage(frame.toByteArray());
+                link_->socket->sendBinary(frame.toByteArray());
             else
-                link_->socket->sendTextMessage(frame.toString());
+                link_->socket->sendText(frame.toString());
         }
     });
 }
@@ -62,10 +75,8 @@ XiaozhiWebSocketManager::XiaozhiWebSocketManager(QString deviceId, QString clien
 XiaozhiWebSocketManager::~XiaozhiWebSocketManager()
 {
     hello_.stop();
-    if (link_ && link_->socket) {
-        link_->socket->disconnect(this);
+    if (link_ && link_->socket)
         link_->socket->abort();
-    }
 }
 
 QByteArray XiaozhiWebSocketManager::helloMessage()
@@ -127,13 +138,19 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
             "[%1] 连接尝试, headers: device-id: %2, client-id: %3, protocol-version: 1, Authorization: (hidden)")
             .arg(now(), shown(deviceId_), shown(clientId_)));
 
+    auto *voice = voice_.api<voice::VoiceModule>();
+    if (!voice) {
+        // Our own sentence (the module's file and the loader's reason): logged whole.
+        const QString why = QStringLiteral("语音模块不可用: ") + voice_.error();
+        log(QStringLiteral("连接创建失败: ") + why);
+        dispatch({XiaozhiEventType::Error, why});
+        co_return;
+    }
+
     auto link = std::make_shared<Link>();
-    link->socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    // Both caps: a frame that announces more is refused (close 1009) before any of it is held.
-    link->socket->setMaxAllowedIncomingFrameSize(quint64(platform::JsonSource::webSocketFrame.maxBytes));
-    link->socket->setMaxAllowedIncomingMessageSize(quint64(platform::JsonSource::webSocketFrame.maxBytes));
     std::weak_ptr<Link> weak = link;
-    QObject::connect(link->socket, &QWebSocket::connected, this, [this, weak] {
+    voice::WebSocketCallbacks callbacks;
+    callbacks.connected = [this, weak] {
         auto l = weak.lock();
         if (!l || l->ended)
             return;
@@ -144,34 +161,42 @@ QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QStri
         if (link_ == l)
             hello_.start(kHelloDelayMs);
         l->settled.finish();
-    });
-    QObject::connect(link->socket, &QWebSocket::textMessageReceived, this, [this, weak](const QString &text) {
+    };
+    callbacks.text = [this, weak](const QString &text) {
         auto l = weak.lock();
         if (!l || !l->open || l->ended)
             return;
         log(QStringLiteral("[%1] 收到文本消息: ").arg(now()) + shown(text));
         dispatch({XiaozhiEventType::Message, text});
-    });
-    QObject::connect(link->socket, &QWebSocket::binaryMessageReceived, this, [this, weak](const QByteArray &bytes) {
+    };
+    callbacks.binary = [this, weak](const QByteArray &bytes) {
         auto l = weak.lock();
         if (!l || !l->open || l->ended)
             return;
         dispatch({XiaozhiEventType::BinaryMessage, bytes});
-    });
-    QObject::connect(link->socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
-                     [this, weak](QAbstractSocket::SocketError) {
-                         if (auto l = weak.lock())
-                             end(l, l->socket->errorString());
-                     });
-    QObject::connect(link->socket, &QWebSocket::disconnected, this, [this, weak] {
+    };
+    callbacks.error = [this, weak](const QString &why) {
+        if (auto l = weak.lock())
+            end(l, why);
+    };
+    callbacks.closed = [this, weak] {
         if (auto l = weak.lock())
             end(l, QStringLiteral("连接已关闭"));
-    });
+    };
+    // Both caps: a frame that announces more is refused (close 1009) before any of it is held.
+    link->socket = voice->createWebSocket(std::move(callbacks), platform::JsonSource::webSocketFrame.maxBytes);
     link->upgradeLimit.setSingleShot(true);
     QObject::connect(&link->upgradeLimit, &QTimer::timeout, this, [this, weak] {
         if (auto l = weak.lock()) {
             l->socket->abort();
             end(l, QStringLiteral("WebSocket 握手超时"));
+        }
+    });
+    link->closeLimit.setSingleShot(true);
+    QObject::connect(&link->closeLimit, &QTimer::timeout, this, [this, weak] {
+        if (auto l = weak.lock()) {
+            l->socket->abort();
+            end(l, QStringLiteral("关闭超时"));
         }
     });
     link_ = link;
@@ -186,6 +211,7 @@ void XiaozhiWebSocketManager::end(const std::shared_ptr<Link> &link, const QStri
         return;
     link->ended = true;
     link->upgradeLimit.stop();
+    link->closeLimit.stop();
     const bool wasOpen = link->open;
     link->open = false;
     if (link_ == link) {
@@ -195,15 +221,15 @@ void XiaozhiWebSocketManager::end(const std::shared_ptr<Link> &link, const QStri
     }
     if (wasOpen) {
         log(QStringLiteral("WebSocket 断开 - Code: %1, Reason: %2")
-                .arg(int(link->socket->closeCode()))
+                .arg(link->socket->closeCode())
                 .arg(shown(link->socket->closeReason())));
         dispatch({XiaozhiEventType::Disconnected, {}});
     } else if (!link->closedByUs) {
         log(QStringLiteral("链路错误: ") + shown(why));
         dispatch({XiaozhiEventType::Error, why});
     }
-    link->socket->disconnect(this);
-    link->socket->deleteLater();
+    // This may run inside one of the client's callbacks; the client allows it.
+    link->socket.reset();
     if (!link->settled.future().isFinished())
         link->settled.finish();
     link->closed.finish();
@@ -216,7 +242,7 @@ void XiaozhiWebSocketManager::sendMessage(const QString &text)
     if (hello_.isActive())
         beforeHello_.append(text);
     else
-        link_->socket->sendTextMessage(text);
+        link_->socket->sendText(text);
 }
 
 void XiaozhiWebSocketManager::sendMessage(const QByteArray &bytes)
@@ -226,7 +252,7 @@ void XiaozhiWebSocketManager::sendMessage(const QByteArray &bytes)
     if (hello_.isActive())
         beforeHello_.append(bytes);
     else
-        link_->socket->sendBinaryMessage(bytes);
+        link_->socket->sendBinary(bytes);
 }
 
 QFuture<void> XiaozhiWebSocketManager::disconnect()
@@ -244,11 +270,8 @@ QFuture<void> XiaozhiWebSocketManager::doDisconnect()
         co_return;
     link->closedByUs = true;
     if (link->open) {
-        link->socket->close(QWebSocketProtocol::CloseCodeNormal);
-        QTimer::singleShot(int(kCloseTimeLimit.count()), link->socket, [this, link] {
-            link->socket->abort();
-            end(link, QStringLiteral("关闭超时"));
-        });
+        link->socket->close(1000);
+        link->closeLimit.start(int(kCloseTimeLimit.count()));
     } else {
         link->socket->abort();
         end(link, QStringLiteral("连接已取消"));

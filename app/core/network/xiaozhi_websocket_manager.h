@@ -15,6 +15,9 @@
 // disconnect() cancels a pending hello and waits for the close; a connect() that follows waits
 // for the old socket first, so a quick reconnect sends exactly one hello on the new socket.
 // The bearer token never reaches a log line.
+//
+// The socket itself comes from the voice module (modules/voice), loaded on the first connect();
+// when it cannot be loaded, that connect() fails as a failed open does.
 
 #include <QByteArray>
 #include <QFuture>
@@ -29,9 +32,11 @@
 #include <memory>
 #include <vector>
 
-class QWebSocket;
-
 namespace vorlo {
+
+namespace platform {
+class LazyModule;
+}
 
 enum class XiaozhiEventType { Connected, Disconnected, Message, Error, BinaryMessage };
 
@@ -50,6 +55,9 @@ public:
 
     // defaultToken is used when connect() is given an empty one.
     XiaozhiWebSocketManager(QString deviceId, QString clientId, QString defaultToken, QObject *parent = nullptr);
+    // With the voice module taken from voice instead of voiceModule().
+    XiaozhiWebSocketManager(QString deviceId, QString clientId, QString defaultToken, platform::LazyModule &voice,
+                            QObject *parent = nullptr);
     ~XiaozhiWebSocketManager() override;
 
     void addListener(Listener listener) { listeners_.push_back(std::move(listener)); }
@@ -66,6 +74,9 @@ public:
     // The hello as sent: keys in the protocol's order.
     static QByteArray helloMessage();
 
+    // The app's one voice module.
+    static platform::LazyModule &voiceModule();
+
 private:
     struct Link;
     void dispatch(const XiaozhiEvent &event);
@@ -75,6 +86,7 @@ private:
     QString deviceId_;
     QString clientId_;
     QString defaultToken_;
+    platform::LazyModule &voice_;
     std::vector<Listener> listeners_;
     std::shared_ptr<Link> link_;
     // Frames sent before the hello wait for it, so the hello is always the first frame.

@@ -1,6 +1,9 @@
 // XiaozhiWebSocketManager against the voice stand-in's session: handshake headers and token,
-// the hello, reconnects, refused upgrades and server drops.
+// the hello, reconnects, refused upgrades, server drops and opens that fail before a socket.
 #include "app/core/network/xiaozhi_websocket_manager.h"
+#include "modules/voice/voice_module.h"
+#include "platform/debug_log.h"
+#include "platform/lazy_module.h"
 #include "platform/outside_json.h"
 #include "support/hostile_peer.h"
 #include "support/standin_server.h"
@@ -9,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace vorlo;
@@ -47,7 +51,8 @@ private slots:
     void serverDrop_data();
     void serverDrop();
     void sendAfterClose();
-    void badAddress();
+    void openFails_data();
+    void openFails();
     void frameAnnouncingTwoGigabytesIsRefused();
 
 private:
@@ -69,6 +74,7 @@ void XiaozhiWebSocketTest::init()
 
 void XiaozhiWebSocketTest::cleanup()
 {
+    qunsetenv("VORLO_MODULE_DIR");
     voice_.reset();
     server_.reset();
 }
@@ -247,11 +253,41 @@ void XiaozhiWebSocketTest::sendAfterClose()
     QCOMPARE(voice_->receivedFrames(), 0);
 }
 
-void XiaozhiWebSocketTest::badAddress()
+void XiaozhiWebSocketTest::openFails_data()
 {
-    auto m = manager();
-    QVERIFY(waitForFinished(m->connect(QStringLiteral("not a url"), QStringLiteral("t"))));
+    QTest::addColumn<QString>("url"); // empty: the stand-in's session
+    QTest::addColumn<bool>("moduleMissing");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("bad address") << "not a url" << false << "连接创建失败: 无效的 WebSocket 地址";
+    QTest::newRow("voice module missing") << "" << true << "连接创建失败: 语音模块不可用: cannot load";
+}
+
+// The listeners learn of it as of any failed open: one error, no channel, and the debug log
+// says why.
+void XiaozhiWebSocketTest::openFails()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, moduleMissing);
+    QFETCH(QString, logged);
+    voice_->setToken(QStringLiteral("default-tok"));
+    QTemporaryDir empty;
+    if (moduleMissing)
+        qputenv("VORLO_MODULE_DIR", QFile::encodeName(empty.path()));
+    // A loader of its own: the suite's shared one may have loaded the module already.
+    platform::LazyModule module("voice", voice::kVoiceModuleAbi);
+    XiaozhiWebSocketManager m(QStringLiteral("3f:0a:9c:11:e2:7b"),
+                              QStringLiteral("7d0c1e51-2f4b-4f3a-9d61-0b8f3c2a1e55"), QStringLiteral("default-tok"),
+                              module);
+    m.addListener([this](const XiaozhiEvent &e) { events_.append(e); });
+    platform::DebugLogCapture log;
+    QVERIFY(waitForFinished(m.connect(url.isEmpty() ? voice_->sessionUrl() : url, QStringLiteral("t"))));
     QCOMPARE(names(events_), QStringList{"error"});
+    QVERIFY(!m.hasOpenChannel());
+    QVERIFY(voice_->handshakes().isEmpty());
+    const QString lines = log.lines().join(u'\n');
+    QVERIFY2(lines.contains(logged), qPrintable(lines));
+    if (moduleMissing)
+        QVERIFY2(lines.contains(QStringLiteral("libvorlo_voice.so")), qPrintable(lines));
 }
 
 // A server that announces a 2 GB binary frame and keeps sending it: the manager refuses the
