@@ -41,6 +41,7 @@ void TestAppLibraryDeps::notNeeded_data()
 {
     QTest::addColumn<QString>("library"); // the start of the file name, without the version
     QTest::newRow("Multimedia") << QStringLiteral("libQt6Multimedia.so");
+    QTest::newRow("WebSockets") << QStringLiteral("libQt6WebSockets.so");
 }
 
 void TestAppLibraryDeps::notNeeded()
