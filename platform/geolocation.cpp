@@ -1,49 +1,15 @@
 #include "platform/geolocation.h"
 
-#include <QCoreApplication>
-#include <QFile>
+#include "platform/debug_log.h"
+#include "platform/lazy_module.h"
+#include "platform/location_module.h"
+
 #include <QFileInfo>
-#include <QGeoPositionInfoSource>
-#include <QNmeaPositionInfoSource>
 #include <QPromise>
-#include <QTimer>
 
 namespace vorlo::platform {
 
 namespace {
-
-QString sourceErrorText(QGeoPositionInfoSource::Error error)
-{
-    switch (error) {
-    case QGeoPositionInfoSource::AccessError:
-        return QStringLiteral("access to the position source was refused");
-    case QGeoPositionInfoSource::ClosedError:
-        return QStringLiteral("the position source was closed");
-    case QGeoPositionInfoSource::UpdateTimeoutError:
-        return QStringLiteral("no position within the time limit");
-    case QGeoPositionInfoSource::UnknownSourceError:
-    case QGeoPositionInfoSource::NoError:
-        break;
-    }
-    return QStringLiteral("the position source failed");
-}
-
-// The source for one request; null when there is none. Owned by the caller.
-QGeoPositionInfoSource *createSource(const QString &nmeaFile)
-{
-    if (!nmeaFile.isEmpty()) {
-        auto *file = new QFile(nmeaFile);
-        if (!file->open(QIODevice::ReadOnly)) {
-            delete file;
-            return nullptr;
-        }
-        auto *source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode);
-        file->setParent(source);
-        source->setDevice(file);
-        return source;
-    }
-    return QGeoPositionInfoSource::createDefaultSource(nullptr);
-}
 
 template <class T>
 QFuture<T> ready(T value)
@@ -57,13 +23,36 @@ QFuture<T> ready(T value)
 
 } // namespace
 
-SystemGeolocation::SystemGeolocation(QString nmeaFile) : nmeaFile_(std::move(nmeaFile)) {}
-
-bool SystemGeolocation::sourceExists() const
+LazyModule &locationModule()
 {
+    static LazyModule module("location", kLocationModuleAbi);
+    return module;
+}
+
+SystemGeolocation::SystemGeolocation(QString nmeaFile) : SystemGeolocation(std::move(nmeaFile), locationModule()) {}
+
+SystemGeolocation::SystemGeolocation(QString nmeaFile, LazyModule &module)
+    : nmeaFile_(std::move(nmeaFile)), module_(module)
+{}
+
+LocationModule *SystemGeolocation::location()
+{
+    auto *location = module_.api<LocationModule>();
+    if (!location && !reported_) {
+        reported_ = true;
+        debugLog(QStringLiteral("Location unavailable: ") + module_.error());
+    }
+    return location;
+}
+
+bool SystemGeolocation::sourceExists()
+{
+    LocationModule *module = location();
+    if (!module)
+        return false;
     if (!nmeaFile_.isEmpty())
         return QFileInfo(nmeaFile_).isReadable();
-    return !QGeoPositionInfoSource::availableSources().isEmpty();
+    return module->hasSystemSource();
 }
 
 bool SystemGeolocation::isLocationServiceEnabled() { return sourceExists(); }
@@ -80,39 +69,20 @@ QFuture<GeoPosition> SystemGeolocation::getCurrentPosition(std::chrono::millisec
     auto promise = std::make_shared<QPromise<GeoPosition>>();
     promise->start();
     QFuture<GeoPosition> future = promise->future();
-    QGeoPositionInfoSource *source = createSource(nmeaFile_);
-    if (!source) {
-        promise->setException(std::make_exception_ptr(GeolocationError("no position source")));
+    LocationModule *module = location();
+    if (!module) {
+        promise->setException(
+            std::make_exception_ptr(GeolocationError("no position source: " + module_.error().toStdString())));
         promise->finish();
         return future;
     }
-    source->setParent(QCoreApplication::instance());
-    source->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
-    auto done = std::make_shared<bool>(false);
-    auto finish = [source, promise, done](const GeoPosition *position, const QString &error) {
-        if (*done)
-            return;
-        *done = true;
-        if (position)
-            promise->addResult(*position);
+    module->requestFix(nmeaFile_, int(timeLimit.count()), [promise](const LocationModule::Fix &fix) {
+        if (fix.found)
+            promise->addResult(GeoPosition{fix.latitude, fix.longitude});
         else
-            promise->setException(std::make_exception_ptr(GeolocationError(error.toStdString())));
+            promise->setException(std::make_exception_ptr(GeolocationError(fix.error.toStdString())));
         promise->finish();
-        source->stopUpdates();
-        source->deleteLater();
-    };
-    QObject::connect(source, &QGeoPositionInfoSource::positionUpdated, source, [finish](const QGeoPositionInfo &info) {
-        if (!info.isValid() || !info.coordinate().isValid())
-            return;
-        const GeoPosition p{info.coordinate().latitude(), info.coordinate().longitude()};
-        finish(&p, {});
     });
-    QObject::connect(source, &QGeoPositionInfoSource::errorOccurred, source,
-                     [finish](QGeoPositionInfoSource::Error e) { finish(nullptr, sourceErrorText(e)); });
-    // Our own limit too: a source that never answers still ends the request.
-    QTimer::singleShot(timeLimit, source,
-                       [finish] { finish(nullptr, sourceErrorText(QGeoPositionInfoSource::UpdateTimeoutError)); });
-    source->requestUpdate(int(timeLimit.count()));
     return future;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Geolocation: one position fix and the location permission, as the app needs them. The
-// system implementation reads QtPositioning: the system's default position source, or, when
-// VORLO_NMEA_FILE names a file, Qt's NMEA source replaying that file (so a desktop without a
-// position service can still show a place). Tests use a double of the interface.
+// system implementation reads QtPositioning, in the location module (platform/location_module.h)
+// loaded at its first use: the system's default position source, or, when VORLO_NMEA_FILE names
+// a file, Qt's NMEA source replaying that file (so a desktop without a position service can
+// still show a place). Without the module there is no source. Tests use a double of the
+// interface.
 //
 // The desktop has no permission dialog: location services count as on, and the permission as
 // granted while in use, when a position source exists; otherwise services are off and the
@@ -40,11 +42,16 @@ public:
     virtual QFuture<GeoPosition> getCurrentPosition(std::chrono::milliseconds timeLimit) = 0;
 };
 
+class LazyModule;
+class LocationModule;
+
 class SystemGeolocation : public Geolocation {
 public:
     // nmeaFile: a file of NMEA sentences to replay instead of the system source; empty: the
-    // system's default source.
+    // system's default source. module: the location module's loader (locationModule()), which
+    // outlives this.
     explicit SystemGeolocation(QString nmeaFile = qEnvironmentVariable("VORLO_NMEA_FILE"));
+    SystemGeolocation(QString nmeaFile, LazyModule &module);
 
     bool isLocationServiceEnabled() override;
     LocationPermission checkPermission() override;
@@ -52,8 +59,12 @@ public:
     QFuture<GeoPosition> getCurrentPosition(std::chrono::milliseconds timeLimit) override;
 
 private:
-    bool sourceExists() const;
+    // The module, loaded on the first call; null (its error logged once) when it cannot be.
+    LocationModule *location();
+    bool sourceExists();
     QString nmeaFile_;
+    LazyModule &module_;
+    bool reported_ = false;
 };
 
 } // namespace vorlo::platform

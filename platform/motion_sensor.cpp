@@ -1,8 +1,10 @@
 #include "platform/motion_sensor.h"
 
 #include "platform/debug_log.h"
+#include "platform/lazy_module.h"
+#include "platform/motion_module.h"
 
-#include <QAccelerometer>
+#include <algorithm>
 
 namespace vorlo::platform {
 
@@ -29,38 +31,33 @@ StreamSubscription MotionSensor::listen(int intervalMs, std::function<void(const
 
 void MotionSensor::shake() { deliver({kShakeAcceleration, 0, 0}); }
 
-AccelerometerMotionSensor::AccelerometerMotionSensor() = default;
-
-AccelerometerMotionSensor::~AccelerometerMotionSensor()
+LazyModule &motionModule()
 {
-    context_.reset();
-    if (sensor_)
-        sensor_->stop();
+    static LazyModule module("motion", kMotionModuleAbi);
+    return module;
 }
+
+AccelerometerMotionSensor::AccelerometerMotionSensor() : AccelerometerMotionSensor(motionModule()) {}
+
+AccelerometerMotionSensor::AccelerometerMotionSensor(LazyModule &module) : module_(module) {}
+
+AccelerometerMotionSensor::~AccelerometerMotionSensor() = default; // the sensor stops as it goes
 
 void AccelerometerMotionSensor::startSensor(int intervalMs)
 {
     if (!sensor_) {
-        sensor_ = std::make_unique<QAccelerometer>();
-        sensor_->setAccelerationMode(QAccelerometer::User);
-    }
-    context_ = std::make_unique<QObject>();
-    sensor_->setDataRate(std::max(1, 1000 / std::max(1, intervalMs)));
-    QObject::connect(sensor_.get(), &QAccelerometer::readingChanged, context_.get(), [this] {
-        if (const QAccelerometerReading *r = sensor_->reading())
-            deliver({r->x(), r->y(), r->z()});
-    });
-    QObject::connect(sensor_.get(), &QSensor::sensorError, context_.get(), [this](int error) {
-        DebugLog::write(QStringLiteral("Motion sensor error: %1").arg(error));
-        reportStopped(QStringLiteral("sensor error %1").arg(error));
-    });
-    QObject::connect(sensor_.get(), &QSensor::activeChanged, context_.get(), [this] {
-        if (!sensor_->isActive() && context_) {
-            DebugLog::write(QStringLiteral("Motion sensor stopped"));
-            reportStopped(QStringLiteral("stopped"));
+        auto *motion = module_.api<MotionModule>();
+        if (!motion) {
+            DebugLog::write(QStringLiteral("Motion sensor unavailable: ") + module_.error());
+            reportStopped(QStringLiteral("unavailable"));
+            return;
         }
-    });
-    if (!sensor_->start()) {
+        sensor_ = motion->createAccelerometer();
+    }
+    UserAccelerometer::Events events;
+    events.reading = [this](double x, double y, double z) { deliver({x, y, z}); };
+    events.stopped = [this](const QString &why) { reportStopped(why); };
+    if (!sensor_->start(1000 / std::max(1, intervalMs), std::move(events))) {
         DebugLog::write(QStringLiteral("Motion sensor unavailable: no accelerometer"));
         reportStopped(QStringLiteral("unavailable"));
     }
@@ -68,7 +65,6 @@ void AccelerometerMotionSensor::startSensor(int intervalMs)
 
 void AccelerometerMotionSensor::stopSensor()
 {
-    context_.reset(); // first: a stop is not reported as the sensor stopping by itself
     if (sensor_)
         sensor_->stop();
 }

@@ -2,22 +2,23 @@
 // The motion sensor's user acceleration (gravity removed, m/s², device axes). Readings come
 // while someone listens; the sensor runs only then, and stops when the last subscription goes.
 //
-// AccelerometerMotionSensor reads QtSensors' QAccelerometer in user-acceleration mode. A
-// desktop usually has no such sensor: its start fails (one debug line) and no reading comes,
+// AccelerometerMotionSensor reads QtSensors' QAccelerometer in user-acceleration mode, in the
+// motion module (platform/motion_module.h) loaded at the first start. A desktop usually has no
+// such sensor (or the module is missing): its start fails (one debug line) and no reading comes,
 // yet shake() still reaches the listeners, so a keyboard shortcut can stand in for shaking
 // the phone. ScriptedMotionSensor is the test double: the test pushes the readings.
 
 #include "platform/stream.h"
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class QAccelerometer;
-
 namespace vorlo::platform {
+
+class LazyModule;
+class UserAccelerometer;
 
 struct Acceleration {
     double x = 0;
@@ -54,6 +55,8 @@ private:
 class AccelerometerMotionSensor : public MotionSensor {
 public:
     AccelerometerMotionSensor();
+    // module: the motion module's loader (motionModule()), which outlives this.
+    explicit AccelerometerMotionSensor(LazyModule &module);
     ~AccelerometerMotionSensor() override;
 
 protected:
@@ -61,8 +64,8 @@ protected:
     void stopSensor() override;
 
 private:
-    std::unique_ptr<QAccelerometer> sensor_;
-    std::unique_ptr<QObject> context_;
+    LazyModule &module_;
+    std::unique_ptr<UserAccelerometer> sensor_;
 };
 
 class ScriptedMotionSensor : public MotionSensor {

@@ -10,10 +10,6 @@
 
 #include <utility>
 
-#ifdef VORLO_HAVE_KEYCHAIN
-#include <qt6keychain/keychain.h>
-#endif
-
 namespace vorlo::platform {
 
 namespace {
@@ -53,45 +49,6 @@ namespace {
 
 using Answer = KeyringBackend::Answer;
 using Outcome = KeyringBackend::Outcome;
-
-#ifdef VORLO_HAVE_KEYCHAIN
-class QtKeychainBackend : public KeyringBackend {
-public:
-    void read(const QString &service, const QString &key, Done done) override
-    {
-        start(new QKeychain::ReadPasswordJob(service), key, std::move(done));
-    }
-    void write(const QString &service, const QString &key, const QString &value, Done done) override
-    {
-        auto *job = new QKeychain::WritePasswordJob(service);
-        job->setTextData(value);
-        start(job, key, std::move(done));
-    }
-    void remove(const QString &service, const QString &key, Done done) override
-    {
-        start(new QKeychain::DeletePasswordJob(service), key, std::move(done));
-    }
-
-private:
-    static void start(QKeychain::Job *job, const QString &key, Done done)
-    {
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job *j) {
-            if (j->error() == QKeychain::NoError) {
-                auto *rj = qobject_cast<QKeychain::ReadPasswordJob *>(j);
-                done(Answer{Outcome::Done, rj ? rj->textData() : QString(), {}});
-            } else if (j->error() == QKeychain::EntryNotFound) {
-                done(Answer{Outcome::NotFound, {}, {}});
-            } else {
-                done(Answer{Outcome::Unreachable, {}, j->errorString()});
-            }
-        });
-        job->start();
-    }
-};
-#endif
 
 } // namespace
 
@@ -145,10 +102,14 @@ struct KeychainSecureStore::Impl {
             const auto it = waiting.find(id);
             if (it == waiting.end())
                 return; // timed out, or completed from memory already
+            if (answer.outcome == Outcome::Unreachable) {
+                // This job with the others, in the order they were asked: a read asked after a
+                // write still sees it.
+                fallBack(answer.error);
+                return;
+            }
             const auto complete = std::move(it->second);
             waiting.erase(it);
-            if (answer.outcome == Outcome::Unreachable)
-                fallBack(answer.error);
             complete(answer);
         });
     }
@@ -164,7 +125,7 @@ KeychainSecureStore::KeychainSecureStore(QString service, std::unique_ptr<Keyrin
     d_->backend = std::move(backend);
 #ifdef VORLO_HAVE_KEYCHAIN
     if (!d_->backend)
-        d_->backend = std::make_unique<QtKeychainBackend>();
+        d_->backend = moduleKeyringBackend();
 #endif
     if (!d_->backend)
         d_->fallBack(QStringLiteral("built without QtKeychain"));

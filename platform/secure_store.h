@@ -2,12 +2,14 @@
 // SecureStore: the platform's secure key-value store for secrets (account tokens, the chat API
 // key, the voice device identity).
 //
-// KeychainSecureStore keeps values in the desktop keyring through QtKeychain (Secret Service).
-// When no keyring can be reached, or a keyring job does not answer within its time limit, it
+// KeychainSecureStore keeps values in the desktop keyring through QtKeychain (Secret Service), in
+// the keyring module (platform/keyring_module.h), loaded off the UI thread at the first job.
+// When no keyring can be reached (the module missing too), or a keyring job does not answer within its time limit, it
 // keeps them in memory for the rest of the run and writes one warning line; a secret is never written anywhere in the
 // clear. MemorySecureStore is the test double. All results are futures that complete on the caller's (UI) thread; a
 // failure arrives as a SecureStoreError. Values never reach a log line.
 
+#include "platform/keyring_module.h"
 #include "platform/provider.h"
 
 #include <QFuture>
@@ -57,31 +59,16 @@ private:
     bool failWrites_ = false;
 };
 
-// What KeychainSecureStore asks of the keyring: one job per call, answered through done at most
-// once, or never (a bus where the keyring daemon does not reply). The default runs QtKeychain.
-class KeyringBackend {
-public:
-    enum class Outcome { Done, NotFound, Unreachable };
-    struct Answer {
-        Outcome outcome = Outcome::Unreachable;
-        QString value; // a read's value
-        QString error; // why the keyring is unreachable; never a secret
-    };
-    using Done = std::function<void(const Answer &)>;
-    virtual ~KeyringBackend() = default;
-    virtual void read(const QString &service, const QString &key, Done done) = 0;
-    virtual void write(const QString &service, const QString &key, const QString &value, Done done) = 0;
-    virtual void remove(const QString &service, const QString &key, Done done) = 0;
-};
-
 class KeychainSecureStore : public SecureStore {
 public:
     // A keyring job that has not answered within this time makes the store memory-only.
     static constexpr int kJobTimeLimitMs = 5000;
 
-    // service: the keyring's service attribute under which every key of this store lives.
+    // service: the keyring's service attribute under which every key of this store lives. The
+    // keyring is the keyring module's (moduleKeyringBackend()).
     explicit KeychainSecureStore(QString service = QStringLiteral("com.vorlo.app"));
-    // Tests: another backend and time limit (the limit runs on platform::Timers).
+    // Tests: another backend and time limit (the limit runs on platform::Timers, from the call,
+    // so a module load counts towards it).
     KeychainSecureStore(QString service, std::unique_ptr<KeyringBackend> backend, int jobTimeLimitMs = kJobTimeLimitMs);
     ~KeychainSecureStore() override;
 

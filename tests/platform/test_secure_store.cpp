@@ -3,6 +3,7 @@
 // the clear. (The real keyring is exercised by secure_store_dbus.)
 
 #include "platform/debug_log.h"
+#include "platform/lazy_module.h"
 #include "platform/secure_store.h"
 #include "platform/timers.h"
 #include "support/standin_server.h"
@@ -205,6 +206,26 @@ private slots:
         QCOMPARE(warningsIn(log.lines()), 0);
     }
 
+    // The keyring refusing a later job first: every waiting job completes from memory in the order
+    // it was asked, so the read still sees the write before it.
+    void refusalCompletesJobsInOrder()
+    {
+        ManualTimers timers;
+        DebugLogCapture log;
+        auto backend = std::make_unique<HeldKeyring>();
+        const auto jobs = backend->jobs;
+        KeychainSecureStore store(QStringLiteral("vorlo.test.refused"), std::move(backend), 3000);
+        const QFuture<void> written = store.write(QStringLiteral("token"), kSecret);
+        const QFuture<std::optional<QString>> readBack = store.read(QStringLiteral("token"));
+        QCOMPARE(jobs->size(), size_t(2));
+        (*jobs)[1].done({KeyringBackend::Outcome::Unreachable, {}, QStringLiteral("access refused")});
+        finish(written);
+        QCOMPARE(resultOf(readBack), std::optional<QString>(kSecret));
+        QVERIFY(!store.isPersistent());
+        QCOMPARE(warningsIn(log.lines()), 1);
+        QVERIFY(log.contains(QStringLiteral("access refused")));
+    }
+
     // An answer that arrives after the store is gone touches nothing (ASan watches this one).
     void answerAfterTheStoreIsGone()
     {
@@ -221,6 +242,45 @@ private slots:
         (*jobs)[0].done({KeyringBackend::Outcome::Done, kSecret, {}});
         QVERIFY(pending.isFinished());
         QVERIFY(pending.isCanceled());
+    }
+
+    // The keyring module loads on a worker thread at the first job; jobs asked meanwhile wait for
+    // it and complete in order. With no bus they end in memory either way; the warning says why.
+    void jobsWaitForTheModule_data()
+    {
+        QTest::addColumn<bool>("moduleThere");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("module there, no bus") << true << "";
+        QTest::newRow("module missing") << false << "the keyring module is missing: cannot load";
+    }
+    void jobsWaitForTheModule()
+    {
+        QFETCH(bool, moduleThere);
+        QFETCH(QString, why);
+        QTemporaryDir empty;
+        if (!moduleThere)
+            qputenv("VORLO_MODULE_DIR", QFile::encodeName(empty.path()));
+        DebugLogCapture log;
+        LazyModule module("keyring", kKeyringModuleAbi);
+        {
+            KeychainSecureStore store(QStringLiteral("vorlo.test.module"), moduleKeyringBackend(module));
+            const QFuture<void> written = store.write(QStringLiteral("token"), kSecret);
+            const QFuture<std::optional<QString>> readBack = store.read(QStringLiteral("token"));
+            const QFuture<void> removed = store.remove(QStringLiteral("token"));
+            const QFuture<std::optional<QString>> gone = store.read(QStringLiteral("token"));
+            finish(written);
+            QCOMPARE(resultOf(readBack), std::optional<QString>(kSecret));
+            finish(removed);
+            QCOMPARE(resultOf(gone), std::optional<QString>());
+            QVERIFY(!store.isPersistent());
+        }
+        qunsetenv("VORLO_MODULE_DIR");
+        QCOMPARE(module.isLoaded(), moduleThere);
+        QCOMPARE(warningsIn(log.lines()), 1);
+        if (!why.isEmpty()) {
+            QVERIFY2(log.contains(why), qPrintable(log.lines().join(u'\n')));
+            QVERIFY(log.contains(QStringLiteral("libvorlo_keyring.so")));
+        }
     }
 
     void memoryDoubleFailsWritesWhenTold()

@@ -4,6 +4,7 @@
 // the clear.
 
 #include "platform/debug_log.h"
+#include "platform/lazy_module.h"
 #include "platform/secure_store.h"
 #include "support/standin_server.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
 
@@ -113,6 +115,27 @@ private slots:
                 continue; // sockets and the like
             QVERIFY2(!file.readAll().contains(secret_.toUtf8()), qPrintable(file.fileName()));
         }
+    }
+
+    // The keyring answers, but the module that reaches it is missing: the run keeps secrets in
+    // memory, and the warning names the module's error.
+    void missingModuleKeepsSecretsInMemory()
+    {
+        QTemporaryDir empty;
+        qputenv("VORLO_MODULE_DIR", QFile::encodeName(empty.path()));
+        DebugLogCapture log;
+        LazyModule module("keyring", kKeyringModuleAbi);
+        KeychainSecureStore store(service_, moduleKeyringBackend(module));
+        finish(store.write(QStringLiteral("module_check"), secret_));
+        qunsetenv("VORLO_MODULE_DIR");
+        QCOMPARE(resultOf(store.read(QStringLiteral("module_check"))), std::optional<QString>(secret_));
+        QVERIFY(!store.isPersistent());
+        QVERIFY2(log.contains(QStringLiteral("the keyring module is missing: cannot load")),
+                 qPrintable(log.lines().join(u'\n')));
+        // Nothing of it reached the keyring.
+        KeychainSecureStore keyring(service_);
+        QCOMPARE(resultOf(keyring.read(QStringLiteral("module_check"))), std::optional<QString>());
+        QVERIFY(keyring.isPersistent());
     }
 
     void cleanupTestCase()

@@ -1,9 +1,12 @@
 // The present place: permission paths, the position fix, the short-address rule and the
 // geocoding limit, with scripted doubles of the position and geocoding layers; the geocoding
-// layer itself against the stand-in endpoint; the system position layer replaying an NMEA file.
+// layer itself against the stand-in endpoint; the system position layer replaying an NMEA file,
+// and without its module.
 
 #include "app/data/services/location_service.h"
 #include "platform/debug_log.h"
+#include "platform/lazy_module.h"
+#include "platform/location_module.h"
 #include "support/fake_location.h"
 #include "support/standin_geocoder.h"
 #include "support/standin_server.h"
@@ -75,6 +78,7 @@ private slots:
     void stalledStandInHitsTheLimit();
     void noGeocoderConfigured();
     void nmeaFileGivesAPosition();
+    void missingModuleMeansNoLocation();
 };
 
 void TestLocationService::addressRule_data()
@@ -376,6 +380,42 @@ void TestLocationService::nmeaFileGivesAPosition()
     platform::SystemGeolocation missing(dir.filePath("none.nmea"));
     QVERIFY(!missing.isLocationServiceEnabled());
     QCOMPARE(missing.checkPermission(), LocationPermission::Denied);
+}
+
+// Without the location module there is no position source, even with a readable NMEA file: the
+// service finds location services off, and the debug log says why.
+void TestLocationService::missingModuleMeansNoLocation()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("track.nmea");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(kNmea.toLatin1());
+    file.close();
+    QTemporaryDir empty;
+    qputenv("VORLO_MODULE_DIR", QFile::encodeName(empty.path()));
+    platform::LazyModule module("location", platform::kLocationModuleAbi);
+    auto geolocation = std::make_shared<platform::SystemGeolocation>(path, module);
+    platform::DebugLogCapture log;
+    QVERIFY(!geolocation->isLocationServiceEnabled());
+    qunsetenv("VORLO_MODULE_DIR");
+    QVERIFY2(log.contains("Location unavailable: cannot load"), qPrintable(log.lines().join('\n')));
+    QVERIFY(log.contains("libvorlo_location.so"));
+    QCOMPARE(geolocation->checkPermission(), LocationPermission::Denied);
+    QFuture<platform::GeoPosition> fix = geolocation->getCurrentPosition(10s);
+    QVERIFY(testing::waitForFinished(fix));
+    QCOMPARE(fix.resultCount(), 0);
+    try {
+        fix.waitForFinished();
+        QFAIL("a position without the module");
+    } catch (const platform::GeolocationError &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("cannot load"), e.what());
+    }
+
+    LocationService service(geolocation, std::make_shared<FakeGeocoder>());
+    QVERIFY(!locateWith(service));
+    QVERIFY(log.lines().contains("Location services are disabled."));
+    QCOMPARE(log.lines().filter("Location unavailable").size(), 1); // said once
 }
 
 QTEST_GUILESS_MAIN(TestLocationService)
