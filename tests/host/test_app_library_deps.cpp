@@ -40,6 +40,9 @@ void TestAppLibraryDeps::initTestCase()
 void TestAppLibraryDeps::notNeeded_data()
 {
     QTest::addColumn<QString>("library"); // the start of the file name, without the version
+    QTest::newRow("QtKeychain") << QStringLiteral("libqt6keychain.so");
+    QTest::newRow("Positioning") << QStringLiteral("libQt6Positioning.so");
+    QTest::newRow("Sensors") << QStringLiteral("libQt6Sensors.so");
     QTest::newRow("Multimedia") << QStringLiteral("libQt6Multimedia.so");
     QTest::newRow("WebSockets") << QStringLiteral("libQt6WebSockets.so");
 }
