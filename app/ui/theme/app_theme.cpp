@@ -508,9 +508,9 @@ void AppTheme::installFonts()
     // The default font of every widget: a style sheet re-applied on a light/dark change keeps
     // it, where a font set on the styled root would be dropped by its children.
     QApplication::setFont(font(lightTheme().bodyFontSize));
-    // Widgets made before (the host's window and its menu bar) hear of the new font only when the
-    // event loop runs; laid out before that, as the window is shown, they would match and load
-    // the system's default family for sizes they never draw in.
+    // Widgets made before (the host's window) hear of the new font only when the event loop
+    // runs; laid out before that, as the window is shown, they would match and load the
+    // system's default family for sizes they never draw in.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
 }
 
