@@ -15,6 +15,8 @@
 //               scripts/bench does; without a keyring the scenario is skipped).
 // The bare window's frame is its first paint.
 // Goals: sign-in page <= 2x, tab shell with 1,000 tasks <= 3x, peak memory <= 2x.
+// BENCH_STARTUP_CALLGRIND=DIR: instead of timing, run the host once per scenario under callgrind
+// and leave its profile in DIR (sign-in.out, tab-shell.out), to see where the time goes.
 
 #include "app/data/services/self_hosted_auth_service.h"
 #include "app/data/services/storage_service.h"
@@ -32,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -151,14 +154,35 @@ int main(int argc, char **argv)
         e.insert(QStringLiteral("BARE_SCREENSHOT"), shot);
         return runToFrame(bare, e, shot);
     };
-    auto runHost = [&](const QString &dataDir, const QString &screen, const QString &accountServer) {
+    auto hostEnv = [&](const QString &dataDir, const QString &screen, const QString &accountServer) {
         QProcessEnvironment e = env;
         e.insert(QStringLiteral("VORLO_DATA_DIR"), dataDir);
         e.insert(QStringLiteral("VORLO_HOST_QUIT_ON"), screen);
         e.insert(QStringLiteral("VORLO_HOST_SCREENSHOT"), shot);
         if (!accountServer.isEmpty())
             e.insert(QStringLiteral("VORLO_ACCOUNT_SERVER"), accountServer);
-        return runToFrame(host, e, shot);
+        return e;
+    };
+    auto runHost = [&](const QString &dataDir, const QString &screen, const QString &accountServer) {
+        return runToFrame(host, hostEnv(dataDir, screen, accountServer), shot);
+    };
+    const QString profileDir = qEnvironmentVariable("BENCH_STARTUP_CALLGRIND");
+    auto profileHost = [&](const QString &dataDir, const QString &screen, const QString &accountServer,
+                           const QString &name) {
+        const QString out = QDir(profileDir).filePath(name + QStringLiteral(".out"));
+        bench::runProcess(QStandardPaths::findExecutable(QStringLiteral("valgrind")),
+                          {QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + out, host},
+                          hostEnv(dataDir, screen, accountServer), [&](pid_t pid) {
+                              for (;;) {
+                                  QCoreApplication::processEvents(QEventLoop::AllEvents);
+                                  siginfo_t info{};
+                                  if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0
+                                      && info.si_pid == pid)
+                                      break;
+                                  usleep(1000);
+                              }
+                          });
+        std::printf("callgrind profile: %s\n", qPrintable(out));
     };
 
     testing::StandInServer server;
@@ -176,16 +200,22 @@ int main(int argc, char **argv)
     // A new user: a fresh data folder each run, no tokens anywhere.
     {
         std::vector<Frame> ours, base;
-        runHost(dir.filePath(QStringLiteral("warm")), QStringLiteral("LoginScreen"), server.url());
+        if (!profileDir.isEmpty())
+            profileHost(dir.filePath(QStringLiteral("profiled")), QStringLiteral("LoginScreen"), server.url(),
+                        QStringLiteral("sign-in"));
+        else
+            runHost(dir.filePath(QStringLiteral("warm")), QStringLiteral("LoginScreen"), server.url());
         runBare();
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < kRounds && profileDir.isEmpty(); ++i) {
             ours.push_back(
                 runHost(dir.filePath(QStringLiteral("new-%1").arg(i)), QStringLiteral("LoginScreen"), server.url()));
             base.push_back(runBare());
         }
-        std::printf("new user: a fresh data folder each run, nothing stored anywhere; the frame that draws the"
-                    " sign-in page\n");
-        report("new user, sign-in page", ours, base, "2x");
+        if (profileDir.isEmpty())
+            std::printf("new user: a fresh data folder each run, nothing stored anywhere; the frame that draws the"
+                        " sign-in page\n");
+        if (profileDir.isEmpty())
+            report("new user, sign-in page", ours, base, "2x");
     }
 
     // A signed-in user with 1,000 tasks for today.
@@ -219,6 +249,10 @@ int main(int argc, char **argv)
             storage->store()->waitForWrites();
         }
         std::vector<Frame> ours, base;
+        if (!profileDir.isEmpty()) {
+            profileHost(data, QStringLiteral("SlidableTaskCard"), server.url(), QStringLiteral("tab-shell"));
+            return 0;
+        }
         runHost(data, QStringLiteral("SlidableTaskCard"), server.url());
         runBare();
         for (int i = 0; i < kRounds; ++i) {

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 namespace vorlo::host {
@@ -26,6 +25,8 @@ void saveFrameAndQuit(QWidget *window, const QString &shot)
 
 namespace {
 
+const auto kFrameDrawn = QEvent::Type(QEvent::registerEventType());
+
 class FirstFrameOf : public QObject {
 public:
     FirstFrameOf(QWidget *window, QString name, std::function<void()> fn)
@@ -46,8 +47,17 @@ public:
         if (!w || w->window() != window_)
             return false;
         seen_ = true;
-        QTimer::singleShot(0, this, [this] { fn_(); });
+        // Ahead of whatever else is queued: work that waits for the first frame (the tabs not
+        // shown) is posted during this same paint, and the frame is on screen once it ends.
+        QCoreApplication::postEvent(this, new QEvent(kFrameDrawn), Qt::HighEventPriority);
         return false;
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() != kFrameDrawn)
+            return QObject::event(event);
+        fn_();
+        return true;
     }
 
 private:

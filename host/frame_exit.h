@@ -14,8 +14,9 @@ namespace vorlo::host {
 // Marks the frame in `shot` (when given), saves the window's picture there, quits.
 void saveFrameAndQuit(QWidget *window, const QString &shot);
 
-// Calls fn once, at the next turn of the event loop after the first paint of a widget named
-// `objectName` in window (the frame that first shows it); an empty name: of any widget in it.
+// Calls fn once, as soon as the paint that first draws a widget named `objectName` in window
+// has ended (the frame that first shows it), before other work queued meanwhile; an empty
+// name: of any widget in it.
 void onFirstFrameOf(QWidget *window, const QString &objectName, std::function<void()> fn);
 
 } // namespace vorlo::host

@@ -2,10 +2,12 @@
 // vorlo:// links, the landscape toggle, loading libvorlo_app, and whole runs of build/bin/vorlo.
 
 #include "host/app_library.h"
+#include "host/frame_exit.h"
 #include "host/host_app.h"
 #include "host/host_options.h"
 #include "host/single_instance.h"
 #include "platform/debug_log.h"
+#include "platform/first_frame.h"
 #include "platform/host_channels.h"
 
 #include <QtTest>
@@ -153,6 +155,7 @@ private slots:
     void smokeRun();
     void secondStartForwardsToTheFirst();
     void quitsAtTheFirstFrameOfAScreen();
+    void frameMarkComesBeforeWorkHeldForTheFrame();
 
 private:
     QString binDir_;
@@ -893,4 +896,26 @@ void HostTest::quitsAtTheFirstFrameOfAScreen()
 }
 
 QTEST_MAIN(HostTest)
+// The frame is marked as soon as its paint ends: work that was held back for the first frame
+// and posted during that paint (the tabs not shown) comes after the mark, not inside it.
+void HostTest::frameMarkComesBeforeWorkHeldForTheFrame()
+{
+    QWidget window;
+    window.resize(120, 120);
+    auto *card = new QWidget(&window);
+    card->setObjectName(QStringLiteral("card"));
+    card->setGeometry(10, 10, 50, 50);
+    QStringList order;
+    host::onFirstFrameOf(&window, QStringLiteral("card"), [&] { order << QStringLiteral("frame"); });
+    platform::afterFirstFrame(&window, [&] { order << QStringLiteral("held back"); });
+    QTimer::singleShot(0, &window, [&] { order << QStringLiteral("queued before"); });
+    window.show();
+    QTRY_COMPARE(order.size(), 3);
+    QCOMPARE(order,
+             (QStringList{QStringLiteral("queued before"), QStringLiteral("frame"), QStringLiteral("held back")}));
+    card->update();
+    QCoreApplication::processEvents();
+    QCOMPARE(order.size(), 3); // once
+}
+
 #include "test_host.moc"
