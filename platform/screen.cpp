@@ -4,10 +4,22 @@
 
 namespace vorlo::platform {
 
+namespace {
+std::function<int(const QWidget *)> &lookOf()
+{
+    static std::function<int(const QWidget *)> probe;
+    return probe;
+}
+} // namespace
+
+void Screen::setLookOf(std::function<int(const QWidget *)> probe) { lookOf() = std::move(probe); }
+
 Screen::Screen(ProviderContainer &container, const QString &accessibleName, QWidget *parent)
     : QWidget(parent), container_(container), watcher_(container, this, [this] {
           refreshedOnce_ = true;
           ++refreshes_;
+          if (lookOf())
+              look_ = lookOf()(this);
           refresh();
       })
 {
@@ -87,8 +99,9 @@ bool Screen::event(QEvent *e)
     if (e->type() == QEvent::Polish && !refreshedOnce_)
         refreshNow();
     // A change between the light and dark look reaches refresh() too: it may pick theme values.
-    // The theme re-applies its style sheet only when the look changes, which re-styles us.
-    else if (e->type() == QEvent::StyleChange && refreshedOnce_)
+    // The theme re-applies its style sheet only when the look changes, which re-styles us; so
+    // does a move under another parent, which changes nothing when the look stays.
+    else if (e->type() == QEvent::StyleChange && refreshedOnce_ && (!lookOf() || lookOf()(this) != look_))
         refreshNow();
     return QWidget::event(e);
 }

@@ -4,8 +4,9 @@
 // A screen holds the container it was built with, a Lifetime that ends everything it started
 // when it goes, and the providers it watches. Its view is refreshed from state in one place,
 // refresh(): what refresh() watches is what the screen follows, and a change of any of it
-// runs refresh() again once, at the next turn of the event loop; so does a new style (the
-// theme's light/dark change), so colours and icons picked in refresh() follow it. Side effects never run in
+// runs refresh() again once, at the next turn of the event loop; so does a new style that
+// changes the screen's look (the theme's light/dark change, see setLookOf()), so colours and
+// icons picked in refresh() follow it. Side effects never run in
 // refresh(); they go into listen() callbacks, slots or the lifetime's continuations.
 // Every screen has an accessible name (the constructor asks for it); hand-painted controls
 // get theirs with setAccessible() (platform/accessibility.h).
@@ -57,6 +58,7 @@
 #include <QWidget>
 
 #include <any>
+#include <functional>
 
 namespace vorlo::platform {
 
@@ -83,6 +85,11 @@ public:
     // Runs refresh() now; the constructor's last step. Later refreshes follow watched state.
     void refreshNow() { watcher_.refreshNow(); }
     int refreshCount() const { return refreshes_; }
+    // The look a widget is drawn in (the theme's light or dark), as the app defines it. A new
+    // style then refreshes a screen only when its look differs from its last refresh's: moving
+    // a built screen into its route restyles it without changing how it looks. Unset, every
+    // new style refreshes.
+    static void setLookOf(std::function<int(const QWidget *)> lookOf);
     // Subscriptions of the last refresh (watch and select), for tests.
     int watchCount() const { return watcher_.subscriptionCount(); }
 
@@ -130,6 +137,7 @@ private:
     ProviderWatcher watcher_;
     int refreshes_ = 0;
     bool refreshedOnce_ = false;
+    int look_ = 0; // lookOf(this) at the last refresh
     bool routeClosed_ = false;
     bool destroying_ = false;
 };

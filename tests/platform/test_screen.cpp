@@ -145,6 +145,7 @@ class ScreenTest : public QObject {
 
 private slots:
     void refreshFollowsWatchedState();
+    void newStyleRefreshesOnlyANewLook();
     void lifetimeEndsWithTheScreen();
     void lifetimeAbortsReplies();
     void teardownNeverReachesTheSubclass_data();
@@ -181,6 +182,48 @@ void ScreenTest::refreshFollowsWatchedState()
     for (int i = 0; i < 10; ++i)
         screen.refreshNow();
     QCOMPARE(screen.watchCount(), 2);
+}
+
+// A new style refreshes a screen when it changes the look the app reports for it (light,
+// dark); a restyle that keeps the look (moving into a styled parent) does not. Without a look
+// reported, every new style refreshes.
+void ScreenTest::newStyleRefreshesOnlyANewLook()
+{
+    ProviderContainer c;
+    QWidget styled;
+    styled.setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+    auto restyle = [&](CounterScreen &screen) {
+        const int before = screen.refreshCount();
+        QEvent e(QEvent::StyleChange);
+        QCoreApplication::sendEvent(&screen, &e);
+        return screen.refreshCount() - before;
+    };
+    {
+        CounterScreen screen(c);
+        QCOMPARE(restyle(screen), 1); // no look reported: every new style
+    }
+    int look = 0;
+    Screen::setLookOf([&look](const QWidget *w) {
+        for (; w; w = w->parentWidget())
+            if (w->property("dark").toBool())
+                return 1;
+        return look;
+    });
+    {
+        auto *screen = new CounterScreen(c);
+        QCOMPARE(restyle(*screen), 0);
+        screen->setParent(&styled); // restyled by the move, same look
+        QCOMPARE(screen->refreshCount(), 1);
+        styled.setProperty("dark", true);
+        QCOMPARE(restyle(*screen), 1); // the look changed
+        QCOMPARE(restyle(*screen), 0); // and is now the one refreshed for
+        styled.setProperty("dark", false);
+        QCOMPARE(restyle(*screen), 1);
+        look = 2; // a look of the app's own making, no parent involved
+        QCOMPARE(restyle(*screen), 1);
+        delete screen;
+    }
+    Screen::setLookOf({});
 }
 
 void ScreenTest::lifetimeEndsWithTheScreen()

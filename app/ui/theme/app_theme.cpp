@@ -1,6 +1,7 @@
 #include "app/ui/theme/app_theme.h"
 
 #include "platform/message_host.h"
+#include "platform/screen.h"
 #include "platform/scroll_indicator.h"
 
 #include <QApplication>
@@ -520,6 +521,12 @@ void AppTheme::apply(QWidget *root, bool dark)
         return;
     installFonts();
     platform::ScrollIndicator::attachToEveryScrollView();
+    static const bool looks = [] {
+        // Screens refresh on a new style only when it turns them light or dark.
+        platform::Screen::setLookOf([](const QWidget *w) { return int(isDarkAt(w)); });
+        return true;
+    }();
+    Q_UNUSED(looks);
     lastAppliedDark() = dark;
     const ThemeData &t = of(dark);
     root->setProperty(kDarkProperty, dark);
