@@ -186,27 +186,24 @@ void AtomicAppState::setRootScreen(RootScreen kind)
     if (kind == rootScreen_ && rootWidget_)
         return;
     rootScreen_ = kind;
-    QWidget *screen = nullptr;
-    switch (kind) {
-    case RootScreen::Splash:
-        screen = new SplashScreen(container_, dark_);
-        break;
-    case RootScreen::Login:
-        screen = new LoginScreen(container_);
-        break;
-    case RootScreen::EmailVerification:
-        screen = new EmailVerificationScreen(container_);
-        break;
-    case RootScreen::Main:
-    case RootScreen::None:
-        screen = new MainScreen(container_);
-        break;
-    }
-    rootWidget_ = screen;
     // A new kind of root (a sign-out, an account change) takes every route above with the
     // old one, so no run screen or dialog of the previous user stays on top.
     view_->navigator()->popUntilFirst();
-    view_->navigator()->setRoot(screen);
+    view_->navigator()->setRoot([this, kind](QWidget *parent) -> QWidget * {
+        switch (kind) {
+        case RootScreen::Splash:
+            return new SplashScreen(container_, dark_, parent);
+        case RootScreen::Login:
+            return new LoginScreen(container_, parent);
+        case RootScreen::EmailVerification:
+            return new EmailVerificationScreen(container_, parent);
+        case RootScreen::Main:
+        case RootScreen::None:
+            break;
+        }
+        return new MainScreen(container_, parent);
+    });
+    rootWidget_ = view_->navigator()->rootWidget();
     if (kind == RootScreen::Main && !pendingQuickAction_.isEmpty())
         QTimer::singleShot(0, this, [this] {
             if (rootScreen_ == RootScreen::Main && !pendingQuickAction_.isEmpty())
@@ -234,7 +231,7 @@ void AtomicAppState::navigateToTaskDetail(const Task &task)
     }
     deferredTaskIds_.removeAll(task.id());
     if (navigatorKey.hasContext())
-        navigatorKey.navigator()->push(new TaskDetailScreen(container_, task));
+        navigatorKey.navigator()->push([&](QWidget *parent) { return new TaskDetailScreen(container_, task, parent); });
 }
 
 void AtomicAppState::handleNotificationTap(const QString &payload)

@@ -226,6 +226,30 @@ void Navigator::setRoot(QWidget *root)
     pushRoute(std::move(route), false);
 }
 
+void Navigator::setRoot(const PageBuilder &build)
+{
+    if (!routes_.empty()) {
+        setRoot(build(routes_.front()->layer->contentParent()));
+        return;
+    }
+    auto *layer = new detail::PageRoute(this, nullptr);
+    QWidget *root = build(layer->contentParent());
+    if (!root) {
+        delete layer;
+        return;
+    }
+    pushRoute(makeRoute(layer, RouteKind::Page, QStringLiteral("/"), root, {}), false);
+}
+
+QFuture<std::any> Navigator::push(const PageBuilder &build, RouteOptions options)
+{
+    auto *layer = new detail::PageRoute(this, nullptr);
+    QWidget *page = build(layer->contentParent());
+    auto route = makeRoute(layer, RouteKind::Page, options.name, page, std::move(options.onWillPop));
+    route->closesOnEscape = options.closesOnEscape || closesOnEscape(page);
+    return pushRoute(std::move(route), !routes_.empty());
+}
+
 std::unique_ptr<Navigator::Route> Navigator::makeRoute(RouteLayer *layer, RouteKind kind, const QString &name,
                                                        QWidget *content, WillPopCallback onWillPop)
 {

@@ -214,6 +214,13 @@ public:
     void replaceRoot(QWidget *root) { setRoot(root); }
 
     QFuture<std::any> push(QWidget *page, RouteOptions options = {});
+
+    // The same, the page built by `build` inside the route that shows it: a widget built
+    // without a parent is restyled, with every widget in it, when it moves under the app's
+    // style sheet; built in place it is styled once. `build` returning null shows nothing.
+    using PageBuilder = std::function<QWidget *(QWidget *parent)>;
+    void setRoot(const PageBuilder &build);
+    QFuture<std::any> push(const PageBuilder &build, RouteOptions options = {});
     QFuture<std::any> showDialog(QWidget *content, DialogOptions options = {});
     QFuture<std::any> showModalBottomSheet(QWidget *content, SheetOptions options = {});
 

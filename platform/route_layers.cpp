@@ -111,7 +111,13 @@ RouteLayer::RouteLayer(Navigator *nav, RouteKind kind, QWidget *content) : QWidg
 
 RouteLayer::~RouteLayer() { Screen::endScreensIn(this); }
 
-void RouteLayer::init(QWidget *content) { setContent(content); }
+void RouteLayer::init(QWidget *content)
+{
+    if (content) // built inside the layer, it was not there to name it
+        setAccessible(this, content->accessibleName(),
+                      kind_ == RouteKind::Page ? QAccessible::Pane : QAccessible::Dialog);
+    setContent(content);
+}
 
 void RouteLayer::setContent(QWidget *w)
 {

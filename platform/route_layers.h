@@ -42,6 +42,8 @@ public:
 
     // Puts w in place of the current content (which is deleted later).
     void setContent(QWidget *w);
+    // Where content is to be built so that it is styled once, where it is shown.
+    QWidget *contentParent() { return holder(); }
     // Runs the progress to target (1 shown, 0 gone), then done; at once without animations.
     void animateTo(double target, int ms, std::function<void()> done);
     void enter(bool animate);

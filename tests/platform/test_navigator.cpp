@@ -51,6 +51,21 @@ bool hits(Navigator *nav, QPoint p, const QWidget *w)
     return at && (at == w || w->isAncestorOf(at));
 }
 
+// Counts the restyles it hears: each one is a pass over the styles of it and all it holds.
+class StyleCounter : public QLabel {
+public:
+    using QLabel::QLabel;
+    int restyles = 0;
+
+protected:
+    void changeEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::StyleChange)
+            ++restyles;
+        QLabel::changeEvent(e);
+    }
+};
+
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 void sendMouse(QWidget *w, QEvent::Type type, QPointF global, Qt::MouseButtons buttons)
@@ -692,6 +707,88 @@ private slots:
         QVERIFY(field->hasFocus());
         nav_->pop();
         QVERIFY(second->hasFocus());
+    }
+
+    // A page built by the navigator's builder is made inside its route, under the window's
+    // style sheet, and stays there: nothing in it is restyled by moving in. Built alone and
+    // pushed, the same page is.
+    void pagesBuiltInPlaceAreStyledOnce_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<bool>("asRoot");
+        QTest::newRow("pushed, built in place") << true << false;
+        QTest::newRow("pushed, built alone") << false << false;
+        QTest::newRow("new root, built in place") << true << true;
+        QTest::newRow("new root, built alone") << false << true;
+    }
+    void pagesBuiltInPlaceAreStyledOnce()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(bool, asRoot);
+        window_->setStyleSheet(QStringLiteral("QLabel { color: #123456; }"));
+        StyleCounter *label = nullptr;
+        QWidget *madeIn = nullptr;
+        auto build = [&](QWidget *parent) {
+            auto *page = new QWidget(parent);
+            page->setAccessibleName(QStringLiteral("Counted"));
+            label = new StyleCounter(QStringLiteral("styled"), page);
+            madeIn = parent;
+            return page;
+        };
+        QWidget *page = nullptr;
+        if (inPlace) {
+            if (asRoot)
+                nav_->setRoot(build);
+            else
+                nav_->push(build, {.name = QStringLiteral("counted")});
+            page = asRoot ? nav_->rootWidget() : nav_->topWidget();
+            QVERIFY(madeIn);
+            QCOMPARE(page->parentWidget(), madeIn); // never moved
+            QVERIFY(nav_->isAncestorOf(page));
+        } else {
+            page = build(nullptr);
+            if (asRoot)
+                nav_->setRoot(page);
+            else
+                nav_->push(page, {.name = QStringLiteral("counted")});
+        }
+        QCOMPARE(asRoot ? nav_->rootWidget() : nav_->topWidget(), page);
+        QTRY_VERIFY(page->isVisible());
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x123456));
+        if (inPlace)
+            QCOMPARE(label->restyles, 0);
+        else
+            QVERIFY(label->restyles > 0);
+        // The route is named after its page either way.
+        if (!asRoot) {
+            QWidget *layer = page->parentWidget();
+            while (layer && layer->parentWidget() != nav_)
+                layer = layer->parentWidget();
+            QVERIFY(layer);
+            QCOMPARE(layer->accessibleName(), QStringLiteral("Counted"));
+        }
+    }
+
+    // A builder that makes nothing shows nothing: the stack stays, the future ends empty.
+    void builderThatMakesNothing()
+    {
+        const int depth = nav_->depth();
+        auto f = nav_->push([](QWidget *) -> QWidget * { return nullptr; });
+        QVERIFY(f.isFinished());
+        QVERIFY(!f.result().has_value());
+        QCOMPARE(nav_->depth(), depth);
+        nav_->setRoot([](QWidget *) -> QWidget * { return nullptr; });
+        QCOMPARE(nav_->rootWidget(), root_);
+        Navigator empty;
+        empty.setRoot([](QWidget *) -> QWidget * { return nullptr; });
+        QCOMPARE(empty.depth(), 0);
+        empty.setRoot([](QWidget *parent) {
+            auto *w = new QLabel(parent);
+            w->setObjectName(QStringLiteral("late"));
+            return w;
+        });
+        QCOMPARE(empty.depth(), 1);
+        QCOMPARE(empty.rootWidget()->objectName(), QStringLiteral("late"));
     }
 
     void keyKnowsWhetherNavigatorExists()
