@@ -125,10 +125,22 @@ void SlidableGroup::closed(Slidable *row)
 
 // ---- row -----------------------------------------------------------------------------------
 
-Slidable::Slidable(QWidget *content, QWidget *parent)
-    : QWidget(parent), content_(content), anim_(new QVariantAnimation(this))
+Slidable::Slidable(QWidget *content, QWidget *parent) : QWidget(parent), anim_(new QVariantAnimation(this))
 {
-    content_->setParent(this);
+    setUp(content);
+}
+
+Slidable::Slidable(QWidget *parent, const std::function<QWidget *(QWidget *row)> &buildContent)
+    : QWidget(parent), anim_(new QVariantAnimation(this))
+{
+    setUp(buildContent(this));
+}
+
+void Slidable::setUp(QWidget *content)
+{
+    content_ = content;
+    if (content_->parentWidget() != this)
+        content_->setParent(this);
     content_->show();
     watchTree(content_);
     anim_->setEasingCurve(QEasingCurve::OutCubic);

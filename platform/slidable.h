@@ -66,6 +66,9 @@ public:
 
     // Takes ownership of content.
     explicit Slidable(QWidget *content, QWidget *parent = nullptr);
+    // The content built by buildContent inside the row: a widget built elsewhere is restyled,
+    // with all it holds, when it moves in under the app's style sheet.
+    Slidable(QWidget *parent, const std::function<QWidget *(QWidget *row)> &buildContent);
     ~Slidable() override;
 
     void setStartActions(const QList<SlidableAction> &actions, double extentRatio = 0.5);
@@ -113,6 +116,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void setUp(QWidget *content);
     struct Pane {
         QList<SlidableAction> actions;
         double ratio = 0.5;
@@ -132,7 +136,7 @@ private:
     bool insideActions(const QPoint &global) const;
     void runAction(Side side, int index);
 
-    QWidget *content_;
+    QWidget *content_ = nullptr;
     Pane start_;
     Pane end_;
     QPointer<SlidableGroup> group_;

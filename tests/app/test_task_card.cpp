@@ -206,6 +206,57 @@ private slots:
         QCOMPARE(chip->x(), title->width() + 6);
     }
 
+    // The card measures its title and chips once per text and font: rebound to another task,
+    // or given another font, it asks for what a card built for that task and font asks for.
+    void measuresFollowTheTextAndFont_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QList<int>>("days");
+        QTest::addColumn<int>("fontPx"); // 0: the card's own
+        QTest::newRow("longer title") << QStringLiteral("Write the report and send it to the whole team")
+                                      << QList<int>{1, 3} << 0;
+        QTest::newRow("shorter title") << QStringLiteral("Go") << QList<int>{1, 3} << 0;
+        QTest::newRow("other days") << QStringLiteral("Write the report") << QList<int>{1, 2, 3, 4, 5, 6, 7} << 0;
+        QTest::newRow("bigger font") << QStringLiteral("Write the report") << QList<int>{1, 3} << 24;
+    }
+    void measuresFollowTheTextAndFont()
+    {
+        QFETCH(QString, title);
+        QFETCH(QList<int>, days);
+        QFETCH(int, fontPx);
+        ScreenFixture f;
+        auto task = [&](const QString &id, const QString &t, const QList<int> &d) {
+            return Task(id, t, 30min, at("2026-12-18T10:05:00"), {SubTask("s", "S", 30min)}, {.repeatDays = d});
+        };
+        auto *card = show(f, task("a", QStringLiteral("Write the report"), {1, 3}));
+        ScreenFixture::settle();
+        const QSize titleBefore = card->titleLabel()->sizeHint();
+        const QSize chipBefore = card->repeatChip()->sizeHint();
+        QVERIFY(card->rebind(task("b", title, days), false));
+        QFont font = card->titleLabel()->font();
+        if (fontPx) {
+            font.setPixelSize(fontPx);
+            card->titleLabel()->setFont(font);
+            card->repeatChip()->setFont(font);
+        }
+        ScreenFixture::settle();
+
+        ScreenFixture g;
+        auto *fresh = show(g, task("b", title, days));
+        if (fontPx) {
+            fresh->titleLabel()->setFont(font);
+            fresh->repeatChip()->setFont(font);
+        }
+        ScreenFixture::settle();
+        QCOMPARE(card->titleLabel()->sizeHint(), fresh->titleLabel()->sizeHint());
+        QCOMPARE(card->repeatChip()->sizeHint(), fresh->repeatChip()->sizeHint());
+        QCOMPARE(card->titleLabel()->text(), fresh->titleLabel()->text());
+        if (title.size() != 16 || fontPx)
+            QVERIFY(card->titleLabel()->sizeHint() != titleBefore);
+        if (fontPx) // measured anew in the new font, on both cards
+            QVERIFY(card->repeatChip()->sizeHint().width() > chipBefore.width());
+    }
+
     void longPressOnlyForEditableSteps_data()
     {
         QTest::addColumn<QString>("kind");

@@ -21,6 +21,14 @@ GlassContainer::GlassContainer(QWidget *child, Style style, QWidget *parent)
         layout->addWidget(child_);
 }
 
+void GlassContainer::setChild(QWidget *child)
+{
+    if (child_ || !child) // one child for the container's life
+        return;
+    child_ = child;
+    layout()->addWidget(child_);
+}
+
 void GlassContainer::setStyle(const Style &style)
 {
     style_ = style;

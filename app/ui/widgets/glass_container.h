@@ -30,6 +30,9 @@ public:
     GlassContainer(QWidget *child, Style light, Style dark, QWidget *parent = nullptr);
 
     QWidget *child() const { return child_; }
+    // The child of a container made without one, built inside it (built in place it is styled
+    // once); a container keeps its first child.
+    void setChild(QWidget *child);
     const Style &style() const { return style_; }
     void setStyle(const Style &style);
     // Takes the backdrop anew (after what lies behind changed).

@@ -133,16 +133,23 @@ public:
     using QLabel::QLabel;
     void setFullText(const QString &t)
     {
-        full_ = platform::displayText(t);
+        const QString full = platform::displayText(t);
+        if (full == full_ && !text().isNull())
+            return;
+        full_ = full;
+        hint_ = {};
         setAccessibleName(full_);
         setProperty(platform::kFullTextProperty, full_);
         setProperty(platform::kMayElideProperty, int(platform::TextCut::KeepsHalf));
         elide();
     }
-    QSize minimumSizeHint() const override { return {20, QLabel::minimumSizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {20, sizeHint().height()}; }
+    // Asked again and again by the line as it places its items: measured once per text and font.
     QSize sizeHint() const override
     {
-        return {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+        if (!hint_.isValid())
+            hint_ = {fontMetrics().horizontalAdvance(full_) + 2, QLabel::sizeHint().height()};
+        return hint_;
     }
 
 protected:
@@ -154,13 +161,21 @@ protected:
     void changeEvent(QEvent *e) override
     {
         QLabel::changeEvent(e);
-        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) {
+            hint_ = {};
             elide(); // cut again with the metrics it is drawn with
+        }
     }
 
 private:
-    void elide() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()))); }
+    void elide()
+    {
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width()));
+        if (shown != text())
+            setText(shown);
+    }
     QString full_;
+    mutable QSize hint_;
 };
 
 // A small rounded chip with an optional icon; colours follow the theme at paint time.
@@ -174,18 +189,31 @@ public:
     }
     void setChipText(const QString &t)
     {
+        if (t == text() && hint_.isValid())
+            return;
         setText(t);
+        hint_ = {};
         setProperty(platform::kFullTextProperty, t);
         updateGeometry();
     }
+    // Measured once per text and font: the title line asks for it many times as it places.
     QSize sizeHint() const override
     {
-        const int icon = expired_ ? 0 : 14;
-        return {fontMetrics().horizontalAdvance(text()) + 12 + (icon ? icon + 3 : 0), 20};
+        if (!hint_.isValid()) {
+            const int icon = expired_ ? 0 : 14;
+            hint_ = {fontMetrics().horizontalAdvance(text()) + 12 + (icon ? icon + 3 : 0), 20};
+        }
+        return hint_;
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void changeEvent(QEvent *e) override
+    {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            hint_ = {};
+        QLabel::changeEvent(e);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -211,6 +239,7 @@ protected:
 
 private:
     bool expired_;
+    mutable QSize hint_;
 };
 
 class IconLabel : public QWidget {
@@ -379,7 +408,28 @@ void SlidableTaskCard::buildPlaceholder()
 
 void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
 {
-    auto *content = new QWidget;
+    // Row, glass and content are each built inside their parent: styled once, in place.
+    QWidget *content = nullptr;
+    slidable_ = new platform::Slidable(this, [&](QWidget *row) {
+        auto *glass = new GlassContainer(nullptr, {.borderRadius = kRadius, .blur = 10.0, .opacity = 0.4},
+                                         {.borderRadius = kRadius, .blur = 20.0, .opacity = 0.08}, row);
+        content = buildContent(glass);
+        glass->setChild(content);
+        return glass;
+    });
+    slidable_->setKey(task_.id());
+    slidable_->setGroup(group);
+    layout()->addWidget(slidable_);
+
+    longPress_ = new platform::LongPressDetector(content);
+    longPress_->setEnabled(canEditSteps(task_));
+    connect(slidable_, &platform::Slidable::dragStarted, longPress_, &platform::LongPressDetector::cancel);
+    connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { showEditSubtasksSheet(); });
+}
+
+QWidget *SlidableTaskCard::buildContent(QWidget *parent)
+{
+    auto *content = new QWidget(parent);
     content->setObjectName(QStringLiteral("cardContent"));
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(20, 16, 14, 16);
@@ -427,18 +477,7 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     row->addLayout(text, 1);
     row->addWidget(new Ornament(true, content));
     fillTexts();
-
-    auto *glass = new GlassContainer(content, {.borderRadius = kRadius, .blur = 10.0, .opacity = 0.4},
-                                     {.borderRadius = kRadius, .blur = 20.0, .opacity = 0.08});
-    slidable_ = new platform::Slidable(glass, this);
-    slidable_->setKey(task_.id());
-    slidable_->setGroup(group);
-    layout()->addWidget(slidable_);
-
-    longPress_ = new platform::LongPressDetector(content);
-    longPress_->setEnabled(canEditSteps(task_));
-    connect(slidable_, &platform::Slidable::dragStarted, longPress_, &platform::LongPressDetector::cancel);
-    connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { showEditSubtasksSheet(); });
+    return content;
 }
 
 void SlidableTaskCard::fillTexts()

@@ -60,6 +60,7 @@ protected:
 private:
     void buildPlaceholder();
     void buildCard(platform::SlidableGroup *group);
+    QWidget *buildContent(QWidget *parent);
     void fillTexts();
     void saveAsRoutine();
     void drop();
