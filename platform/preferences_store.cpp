@@ -312,19 +312,24 @@ Entries readAll(sqlite3 *db, const QString &path, std::set<QString> *inexact = n
     Entries entries;
     if (inexact)
         inexact->clear();
-    Statement st(db, "SELECT key, type, value FROM prefs");
-    while (st.step() == SQLITE_ROW) {
-        const QString key = columnText(st.get(), 0);
-        if (auto e = decodeRow(st.get())) {
-            entries.emplace(key, std::move(*e));
-            if (inexact && textIsInexact(st.get()))
-                inexact->insert(key);
-        } else {
-            debugLog(QStringLiteral("PreferencesStore: skipped unreadable value of \"%1\" in %2").arg(key, path));
-            if (inexact)
-                inexact->insert(key);
+    {
+        Statement st(db, "SELECT key, type, value FROM prefs");
+        while (st.step() == SQLITE_ROW) {
+            const QString key = columnText(st.get(), 0);
+            if (auto e = decodeRow(st.get())) {
+                entries.emplace(key, std::move(*e));
+                if (inexact && textIsInexact(st.get()))
+                    inexact->insert(key);
+            } else {
+                debugLog(QStringLiteral("PreferencesStore: skipped unreadable value of \"%1\" in %2").arg(key, path));
+                if (inexact)
+                    inexact->insert(key);
+            }
         }
     }
+    // Every page is in the copy now: the connection's cache of them (as big as the file, up to
+    // its limit) would only hold memory until the next read.
+    sqlite3_db_release_memory(db);
     return entries;
 }
 
