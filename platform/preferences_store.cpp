@@ -48,7 +48,9 @@ const char *typeName(PreferencesStore::Type t)
     return "unknown";
 }
 
-// A value in memory: its type and a QVariant holding QString, qint64, double, bool or QStringList.
+// A value in memory: its type and a QVariant holding the UTF-8 of a string (QByteArray: half
+// a QString's memory for a long record list, and what its decoder reads), qint64, double, bool
+// or QStringList.
 // A string value made from a snapshot (setStringMadeLater): by the writer when its turn
 // comes, or by a reader that needs it first, whichever asks first; the other one waits only
 // while it is being made, never for the writes queued before it.
@@ -120,7 +122,7 @@ Cell toCell(const Entry &e)
     c.type = e.type;
     switch (e.type) {
     case PreferencesStore::Type::String:
-        c.text = e.value.toString().toUtf8();
+        c.text = e.value.toByteArray();
         break;
     case PreferencesStore::Type::Int:
         c.integer = e.value.toLongLong();
@@ -154,7 +156,9 @@ std::optional<Entry> decodeRow(sqlite3_stmt *st)
     case int(PreferencesStore::Type::String):
         if (storage != SQLITE_TEXT)
             return std::nullopt;
-        return Entry{PreferencesStore::Type::String, columnText(st, 2)};
+        return Entry{
+            PreferencesStore::Type::String,
+            QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)), sqlite3_column_bytes(st, 2))};
     case int(PreferencesStore::Type::Int):
         if (storage != SQLITE_INTEGER)
             return std::nullopt;
@@ -299,10 +303,7 @@ bool textIsInexact(sqlite3_stmt *st)
     if (sqlite3_column_type(st, 2) != SQLITE_TEXT)
         return false;
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8(QByteArrayView(p, sqlite3_column_bytes(st, 2)));
-    Q_UNUSED(decoded)
-    return utf8.hasError();
+    return !QByteArrayView(p, sqlite3_column_bytes(st, 2)).isValidUtf8();
 }
 
 // Every readable row; unreadable ones are left in the file untouched and named in the log.
@@ -376,7 +377,7 @@ std::optional<Entry> entryFromVariant(const QVariant &v)
         return std::nullopt;
     switch (v.metaType().id()) {
     case QMetaType::QString:
-        return Entry{PreferencesStore::Type::String, v.toString()};
+        return Entry{PreferencesStore::Type::String, v.toString().toUtf8()};
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -609,9 +610,9 @@ struct PreferencesStore::Impl {
         if (e.later) {
             // Made here unless the writer is making it right now; a failed one reads as empty.
             try {
-                e.value = QString::fromUtf8(e.later->obtain());
+                e.value = e.later->obtain();
             } catch (const std::exception &) {
-                e.value = QString();
+                e.value = QByteArray();
             }
             e.later.reset();
         }
@@ -719,8 +720,19 @@ std::optional<PreferencesStore::Type> PreferencesStore::typeOf(const QString &ke
 std::optional<QString> PreferencesStore::getString(const QString &key) const
 {
     if (const Entry *e = d_->findTyped(key, Type::String))
-        return e->value.toString();
+        return QString::fromUtf8(e->value.toByteArray());
     return std::nullopt;
+}
+
+std::optional<QByteArray> PreferencesStore::getUtf8(const QString &key) const
+{
+    const Entry *e = d_->findTyped(key, Type::String);
+    if (!e)
+        return std::nullopt;
+    // Bytes that are not UTF-8 are given as getString reads them.
+    if (d_->inexact.count(key))
+        return QString::fromUtf8(e->value.toByteArray()).toUtf8();
+    return e->value.toByteArray();
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString &key) const
@@ -756,7 +768,7 @@ std::optional<QStringList> PreferencesStore::getStringList(const QString &key) c
 
 QFuture<void> PreferencesStore::setString(const QString &key, const QString &value)
 {
-    return d_->set(key, {Type::String, value});
+    return d_->set(key, {Type::String, value.toUtf8()});
 }
 
 QFuture<void> PreferencesStore::setInt(const QString &key, qint64 value)
@@ -834,7 +846,7 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
         Entries current = readAll(db, d_->path, &inexact);
         Values values;
         for (const auto &[k, e] : current)
-            values.emplace(k, e.value);
+            values.emplace(k, e.type == Type::String ? QVariant(QString::fromUtf8(e.value.toByteArray())) : e.value);
         const Values changes = fn(values);
         for (const auto &[k, v] : changes) {
             std::optional<Entry> e = entryFromVariant(v);

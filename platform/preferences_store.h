@@ -61,6 +61,8 @@ public:
     std::optional<double> getDouble(const QString &key) const; // an int is read as a double
     std::optional<bool> getBool(const QString &key) const;
     std::optional<QStringList> getStringList(const QString &key) const;
+    // A string's text as UTF-8, without making a QString of it (a long record list).
+    std::optional<QByteArray> getUtf8(const QString &key) const;
 
     QFuture<void> setString(const QString &key, const QString &value);
     QFuture<void> setInt(const QString &key, qint64 value);

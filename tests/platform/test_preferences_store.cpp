@@ -212,6 +212,7 @@ private slots:
     void unreadableFileThrows_data();
     void unreadableFileThrows();
     void unreadableRowsAreSkippedAndKept();
+    void utf8ReadsAsGetStringDoes();
     void defaultAndGroupFolders();
     void firstStartCreatesTheFileOnTheWriter();
 
@@ -770,6 +771,37 @@ void PreferencesStoreTest::unreadableRowsAreSkippedAndKept()
     store->setString(QStringLiteral("good"), QStringLiteral("still fine"));
     store->waitForWrites();
     QCOMPARE(rawCount(file()), 6);
+}
+
+// The UTF-8 of a string, read without a QString, is the text getString gives: the bytes as
+// stored, or with replacements where they are not UTF-8; set and made-later values as written.
+void PreferencesStoreTest::utf8ReadsAsGetStringDoes()
+{
+    rawExec(file(),
+            "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value);"
+            "INSERT INTO prefs VALUES('plain', 1, CAST(X'74C3A2636865' AS TEXT));"
+            "INSERT INTO prefs VALUES('broken', 1, CAST(X'61C3FF62' AS TEXT));"
+            "INSERT INTO prefs VALUES('number', 2, 7);");
+    auto store = PreferencesStore::open(file());
+    QCOMPARE(store->getUtf8(QStringLiteral("plain")),
+             std::optional<QByteArray>("t\xc3\xa2"
+                                       "che"));
+    QCOMPARE(store->getString(QStringLiteral("plain")),
+             std::optional<QString>(QString::fromUtf8("t\xc3\xa2"
+                                                      "che")));
+    QVERIFY(store->isInexact(QStringLiteral("broken")));
+    const QString broken = *store->getString(QStringLiteral("broken"));
+    QVERIFY(broken.contains(QChar::ReplacementCharacter));
+    QCOMPARE(store->getUtf8(QStringLiteral("broken")), std::optional<QByteArray>(broken.toUtf8()));
+    QVERIFY(!store->getUtf8(QStringLiteral("absent")));
+    QVERIFY_THROWS_EXCEPTION(TypeError, store->getUtf8(QStringLiteral("number")));
+
+    const QString text = QStringLiteral("任务 ✅");
+    store->setString(QStringLiteral("set"), text);
+    QCOMPARE(store->getUtf8(QStringLiteral("set")), std::optional<QByteArray>(text.toUtf8()));
+    store->setStringMadeLater(QStringLiteral("later"), [t = text] { return t.toUtf8(); });
+    QCOMPARE(store->getUtf8(QStringLiteral("later")), std::optional<QByteArray>(text.toUtf8()));
+    QCOMPARE(store->getString(QStringLiteral("later")), std::optional<QString>(text));
 }
 
 void PreferencesStoreTest::defaultAndGroupFolders()

@@ -123,9 +123,9 @@ template <class R>
 void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &slot)
 {
     const QString key = userKey(name);
-    std::optional<QString> text;
+    std::optional<QByteArray> text;
     try {
-        text = store_->getString(key);
+        text = store_->getUtf8(key);
     } catch (const std::exception &) {
         return; // the load reports it
     }
@@ -142,7 +142,7 @@ void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &s
 
 template <class R>
 std::optional<QList<R>> StorageService::takeAhead(std::optional<Ahead<R>> &slot, const QString &key,
-                                                  const QString &text)
+                                                  const QByteArray &text)
 {
     if (!slot || slot->key != key)
         return std::nullopt;
@@ -201,13 +201,13 @@ QList<R> StorageService::loadList(const QString &name, const char *what, std::op
 {
     PreferencesStore &store = requireStore();
     const QString key = userKey(name);
-    std::optional<QString> text;
+    std::optional<QByteArray> text;
     try {
         // Bytes that do not read back exactly (another type, text that is not UTF-8) go aside
         // before anything can replace them, even when what was read decodes.
         if (store.isInexact(key))
             keepUnreadable(key, what);
-        text = store.getString(key);
+        text = store.getUtf8(key);
         if (!text || text->isEmpty()) {
             checkedKeys_.insert(key);
             return {};
@@ -235,7 +235,7 @@ QFuture<void> StorageService::saveList(const QString &name, const QList<R> &reco
         try {
             if (store_->isInexact(key))
                 keepUnreadable(key, what);
-            const auto old = store_->getString(key);
+            const auto old = store_->getUtf8(key);
             if (old && !old->isEmpty()) {
                 try {
                     decodeStoredList<R>(*old);

@@ -130,14 +130,14 @@ private:
     template <class R>
     struct Ahead {
         QString key;
-        QString text;
+        QByteArray text; // UTF-8, as stored
         std::future<QList<R>> records;
     };
     template <class R>
     void decodeAhead(const QString &name, std::optional<Ahead<R>> &slot);
     // The decoded records of text when they were decoded ahead from that same text under key.
     template <class R>
-    std::optional<QList<R>> takeAhead(std::optional<Ahead<R>> &slot, const QString &key, const QString &text);
+    std::optional<QList<R>> takeAhead(std::optional<Ahead<R>> &slot, const QString &key, const QByteArray &text);
 
     platform::PreferencesStore &requireStore() const;
     QFuture<void> writeString(const QString &key, const QString &value);

@@ -128,9 +128,8 @@ private:
 
 // Strict as R::fromJson; the error names the position, never the stored text.
 template <class R>
-QList<R> decodeStoredList(const QString &text)
+QList<R> decodeStoredList(const QByteArray &utf8)
 {
-    const QByteArray utf8 = text.toUtf8();
     if (utf8.size() > detail::kMaxStoredListBytes)
         throw RecordFormatError("stored record list too large");
     recordjson::LocalOffsetCache zone; // the local zone read once per day of the list, not per instant
@@ -143,6 +142,12 @@ QList<R> decodeStoredList(const QString &text)
     if (!reader.top.is_array())
         throw RecordFormatError(std::string("expected a list, got ") + reader.top.type_name());
     return std::move(reader.records);
+}
+
+template <class R>
+QList<R> decodeStoredList(const QString &text)
+{
+    return decodeStoredList<R>(text.toUtf8());
 }
 
 } // namespace vorlo
