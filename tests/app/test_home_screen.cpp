@@ -198,6 +198,8 @@ private slots:
         };
         check("top");
         QCOMPARE(home->cards().first()->task().id(), QStringLiteral("t000"));
+        // Once drawn, the rows just below what shows have their cards too.
+        QTRY_VERIFY(home->cards().last()->geometry().top() > bar->value() + viewport);
         const int cardHeight = home->cards().first()->height();
         QVERIFY(bar->maximum() >= kCards * (cardHeight + 20) - viewport);
 

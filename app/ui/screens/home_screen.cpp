@@ -20,6 +20,7 @@
 #include "app/utils/haptic_helper.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/first_frame.h"
 #include "platform/slidable.h"
 
 #include <QAbstractButton>
@@ -273,6 +274,11 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new ResponsiveCenter(column));
+    // The first frame needs the cards that show; the ones just beyond come right after it.
+    platform::afterFirstFrame(this, [this] {
+        aheadWanted_ = true;
+        placeRows();
+    });
     refreshNow();
 }
 
@@ -489,7 +495,7 @@ void HomeScreen::placeRows()
     // The rows from half a viewport above to half a viewport below what shows.
     const int viewTop = scroll_->verticalScrollBar()->value();
     const int viewHeight = scroll_->viewport()->height();
-    const int margin = std::max(200, viewHeight / 2);
+    const int margin = aheadWanted_ ? std::max(200, viewHeight / 2) : 0;
     auto rowAt = [this](int y) {
         const auto it = std::upper_bound(rowTops_.begin(), rowTops_.end() - 1, y);
         return int(std::max<std::ptrdiff_t>(0, it - rowTops_.begin() - 1));

@@ -99,6 +99,7 @@ private:
     int placedFirst_ = -1; // the rows that hold cards; -1: not known, any may
     int placedLast_ = -1;
     bool placing_ = false;
+    bool aheadWanted_ = false; // cards beyond the viewport, once the first frame is drawn
     QString emptyFor_;
 };
 
