@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
 #include <sqlite3.h>
 
 using namespace vorlo;
@@ -569,12 +571,44 @@ private slots:
         QTest::newRow("trailing text") << "[] x";
         QTest::newRow("cut short") << "[" + required + ",";
         QTest::newRow("number overflow") << "[1e999]";
+
+        // Long lists are read in pieces at once: the same records in the same order, and the
+        // same refusal, wherever the fault sits.
+        QList<Task> many;
+        for (int i = 0; i < 3000; ++i)
+            many << (i % 7 == 3 ? full : task(QStringLiteral("t%1").arg(i)));
+        const QString longList = listText(many);
+        QVERIFY(longList.size() > 512 * 1024);
+        QTest::newRow("long list") << longList;
+        QTest::newRow("long list, spaced out") << QStringLiteral("\n [ ")
+                + longList.mid(1).replace(QStringLiteral("},{"), QStringLiteral("} ,\n\t{")) + " \n";
+        // Commas, brackets, quotes and escapes inside texts are no places to cut.
+        QList<Task> tricky = many;
+        for (int i = 0; i < tricky.size(); i += 5)
+            tricky[i] = tricky[i].copyWith({.title = QStringLiteral(R"(a "quoted" ], {title}, \ [,] \")")});
+        QTest::newRow("long list, texts like the list's own marks") << listText(tricky);
+        Json bad = Json::parse(longList.toStdString());
+        bad[2500].erase("title");
+        QTest::newRow("long list, a record without title near its end") << QString::fromStdString(bad.dump());
+        QTest::newRow("long list, cut short") << longList.left(longList.size() - 40);
+        QTest::newRow("long list, trailing text") << longList + " x";
+        QTest::newRow("long list, a stray closing bracket")
+            << longList.left(longList.size() / 2) + "]" + longList.mid(longList.size() / 2);
+        QTest::newRow("long list, an empty element") << longList.left(longList.size() - 1) + ",,1]";
+        QTest::newRow("long list, an element not a map") << longList.left(longList.size() - 1) + ",7]";
     }
     void listReadsAsTheWholeTree()
     {
         QFETCH(QString, text);
         platform::FakeClock clock(kWhen); // a record without its creation time is made now
         const auto [expected, error] = wholeTreeRead(text);
+        if (QByteArray(QTest::currentDataTag()).startsWith("long list") && std::thread::hardware_concurrency() > 1) {
+            // Read in pieces exactly when the whole is readable; otherwise read whole, for its error.
+            const auto pieces = detail::readListInPieces<Task>(text.toUtf8());
+            QCOMPARE(pieces.has_value(), error.isEmpty());
+            if (pieces)
+                QVERIFY(*pieces == expected);
+        }
         Fixture f;
         f.store->setString(QStringLiteral("u1_tasks"), text);
         StorageService &s = f.start();

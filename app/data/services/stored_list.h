@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vorlo {
@@ -124,6 +127,119 @@ private:
     Json *memberSlot_ = nullptr;
 };
 
+// A long list is read in pieces at once, one thread each, to have it sooner; shorter ones
+// are not worth a thread.
+inline constexpr std::size_t kListPieceBytes = std::size_t(64) * 1024;
+inline constexpr std::size_t kMaxListPieces = 4;
+
+// Where a list of elements may be cut into pieces of about `piece` bytes: at the commas
+// between its top-level elements, the closing bracket last. Empty when the text is not one
+// bracketed list as far as a quick look tells, or too short to cut: it is read whole then
+// (which reports what is wrong with it).
+inline std::vector<const char *> listCuts(const char *begin, const char *end, std::size_t piece)
+{
+    std::vector<const char *> cuts;
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const char *p = begin;
+    while (p < end && space(*p))
+        ++p;
+    if (p == end || *p != '[')
+        return {};
+    const char *last = p; // where the current piece began
+    int depth = 0;
+    bool inString = false;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p; // the escaped character, whatever it is
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 0)
+                break;
+            if (depth < 0)
+                return {};
+        } else if (c == ',' && depth == 1 && std::size_t(p - last) >= piece) {
+            cuts.push_back(p);
+            last = p;
+        }
+    }
+    if (p >= end || *p != ']' || cuts.empty())
+        return {};
+    for (const char *q = p + 1; q < end; ++q)
+        if (!space(*q))
+            return {};
+    cuts.push_back(p);
+    return cuts;
+}
+
+template <class R>
+QList<R> readListText(const char *begin, const char *end)
+{
+    ListReader<R> reader;
+    Json::sax_parse(begin, end, &reader);
+    if (!reader.top.is_array())
+        throw RecordFormatError(std::string("expected a list, got ") + reader.top.type_name());
+    return std::move(reader.records);
+}
+
+// The list read in pieces, each a list of its own, in order; none when a piece cannot be read
+// (the whole text is then read in one go, for the error it gives).
+template <class R>
+std::optional<QList<R>> readListInPieces(const QByteArray &utf8)
+{
+    const std::size_t pieces = std::min<std::size_t>(kMaxListPieces, std::max(1U, std::thread::hardware_concurrency()));
+    const std::size_t size = std::size_t(utf8.size());
+    if (pieces < 2 || size < 2 * kListPieceBytes)
+        return std::nullopt;
+    const char *begin = utf8.constBegin();
+    const std::vector<const char *> cuts = listCuts(begin, utf8.constEnd(),
+                                                    std::max(kListPieceBytes, size / pieces + 1));
+    if (cuts.size() < 2)
+        return std::nullopt;
+    const auto readPiece = [](const char *from, const char *to) {
+        recordjson::LocalOffsetCache zone; // one per thread
+        std::string text;
+        text.reserve(std::size_t(to - from) + 2);
+        text += '[';
+        text.append(from, to);
+        text += ']';
+        return readListText<R>(text.data(), text.data() + text.size());
+    };
+    try {
+        std::vector<std::future<QList<R>>> later;
+        const char *from = std::find(begin, cuts.front(), '[') + 1;
+        std::vector<std::pair<const char *, const char *>> spans;
+        for (const char *cut : cuts) {
+            spans.emplace_back(from, cut);
+            from = cut + 1;
+        }
+        for (std::size_t i = 1; i < spans.size(); ++i)
+            later.push_back(std::async(std::launch::async, readPiece, spans[i].first, spans[i].second));
+        QList<R> records = readPiece(spans[0].first, spans[0].second);
+        bool whole = true;
+        for (auto &f : later) {
+            try {
+                records.append(f.get());
+            } catch (const std::exception &) {
+                whole = false; // every thread is waited for before this returns
+            }
+        }
+        if (!whole)
+            return std::nullopt;
+        return records;
+    } catch (const std::exception &) {
+        return std::nullopt; // no thread to spare, or the first piece unreadable
+    }
+}
+
 } // namespace detail
 
 // Strict as R::fromJson; the error names the position, never the stored text.
@@ -132,6 +248,8 @@ QList<R> decodeStoredList(const QByteArray &utf8)
 {
     if (utf8.size() > detail::kMaxStoredListBytes)
         throw RecordFormatError("stored record list too large");
+    if (auto records = detail::readListInPieces<R>(utf8))
+        return std::move(*records);
     recordjson::LocalOffsetCache zone; // the local zone read once per day of the list, not per instant
     detail::ListReader<R> reader;
     try {
