@@ -240,6 +240,8 @@ private slots:
     void taskWithoutSteps();
     void toastTitleAtMostTwoLines();
     void hugeTitlesAreCutOnTheRunScreen();
+    void stepRowFollowsItsChanges_data();
+    void stepRowFollowsItsChanges();
 };
 
 void TaskRunTest::countdownTexts_data()
@@ -841,6 +843,79 @@ void TaskRunTest::toastTitleAtMostTwoLines()
         QVERIFY(QFontMetrics(f).horizontalAdvance(line) <= 220);
     // A title without spaces is cut too.
     QCOMPARE(detail::elideToLines(QString(60, QChar(0x6210)), f, 220, 2).count('\n'), 1);
+}
+
+namespace {
+
+struct RowLook {
+    bool done = false;
+    bool active = false;
+    QString countdown;
+    int width = 334; // the phone's row
+};
+
+void apply(detail::StepRow &row, const RowLook &look)
+{
+    row.setState(look.done, look.active, look.countdown, 0.5);
+    row.resize(look.width, row.heightForWidth(look.width));
+}
+
+int freshHeight(const QString &title, const RowLook &look)
+{
+    detail::StepRow row(title);
+    apply(row, look);
+    return row.heightForWidth(look.width);
+}
+
+} // namespace
+Q_DECLARE_METATYPE(RowLook)
+
+// A row measures its title once for each width and look and keeps it: after any change it
+// must measure, size and draw itself exactly as a row made in its new state.
+void TaskRunTest::stepRowFollowsItsChanges_data()
+{
+    QTest::addColumn<RowLook>("from");
+    QTest::addColumn<RowLook>("to");
+    QTest::newRow("narrower") << RowLook{} << RowLook{.width = 200};
+    QTest::newRow("wider") << RowLook{.width = 200} << RowLook{};
+    QTest::newRow("becomes active") << RowLook{} << RowLook{.active = true, .countdown = QStringLiteral("5:00")};
+    QTest::newRow("bold, no countdown") << RowLook{} << RowLook{.active = true};
+    QTest::newRow("active becomes done") << RowLook{.active = true, .countdown = QStringLiteral("0:07")}
+                                         << RowLook{.done = true};
+    QTest::newRow("done again open") << RowLook{.done = true}
+                                     << RowLook{.active = true, .countdown = QStringLiteral("3:00")};
+    QTest::newRow("countdown a digit longer") << RowLook{.active = true, .countdown = QStringLiteral("9:59")}
+                                              << RowLook{.active = true, .countdown = QStringLiteral("10:00")};
+    QTest::newRow("countdown a digit shorter") << RowLook{.active = true, .countdown = QStringLiteral("10:00")}
+                                               << RowLook{.active = true, .countdown = QStringLiteral("9:59")};
+}
+
+void TaskRunTest::stepRowFollowsItsChanges()
+{
+    QFETCH(RowLook, from);
+    QFETCH(RowLook, to);
+    ScreenFixture f; // the app's fonts
+    // A title whose wrapping differs between the two looks (beyond the bar the active row
+    // adds), so that a measure kept from the one would show in the other.
+    const int bar = (to.active ? 24 : 4) - (from.active ? 24 : 4);
+    QString title = QStringLiteral("Write");
+    while (freshHeight(title, to) - freshHeight(title, from) == bar) {
+        title += QStringLiteral(" it");
+        QVERIFY(title.size() < 400);
+    }
+
+    detail::StepRow row(title);
+    apply(row, from);
+    (void)row.sizeHint();
+    (void)row.grab();
+    apply(row, to);
+
+    detail::StepRow fresh(title);
+    apply(fresh, to);
+    QCOMPARE(row.heightForWidth(to.width), fresh.heightForWidth(to.width));
+    QCOMPARE(row.sizeHint(), fresh.sizeHint());
+    QCOMPARE(row.size(), fresh.size());
+    QCOMPARE(row.grab().toImage(), fresh.grab().toImage());
 }
 
 QTEST_MAIN(TaskRunTest)

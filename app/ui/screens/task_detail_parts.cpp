@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace vorlo::detail {
 
 namespace {
@@ -52,8 +54,30 @@ void softShadow(QPainter &p, const QRectF &r, double radius, double blur, double
 
 // ---- StepRow --------------------------------------------------------------------------
 
+namespace {
+constexpr double kLineHeight = 60; // a one-line row's text band
+constexpr double kTextPadding = 16;
+
+QFont countdownFont()
+{
+    QFont f(QStringLiteral("Courier"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setPixelSize(16);
+    f.setBold(true);
+    return f;
+}
+
+QFont stepTitleFont(bool done, bool active)
+{
+    QFont tf = AppTheme::font(16, active ? QFont::Bold : QFont::Normal);
+    tf.setStrikeOut(done);
+    return tf;
+}
+} // namespace
+
 StepRow::StepRow(QString title, QWidget *parent)
-    : TapTarget(parent), title_(std::move(title)), animation_(new QVariantAnimation(this))
+    : TapTarget(parent), title_(std::move(title)), titleFont_(stepTitleFont(false, false)),
+      countdownFont_(countdownFont()), countdownMetrics_(countdownFont_), animation_(new QVariantAnimation(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -71,57 +95,52 @@ StepRow::StepRow(QString title, QWidget *parent)
     });
 }
 
-namespace {
-constexpr double kLineHeight = 60; // a one-line row's text band
-constexpr double kTextPadding = 16;
-
-QFont countdownFont()
-{
-    QFont f(QStringLiteral("Courier"));
-    f.setStyleHint(QFont::TypeWriter);
-    f.setPixelSize(16);
-    f.setBold(true);
-    return f;
-}
-} // namespace
-
-QFont StepRow::titleFont() const
-{
-    QFont tf = AppTheme::font(16, active_ ? QFont::Bold : QFont::Normal);
-    tf.setStrikeOut(done_);
-    return tf;
-}
-
 double StepRow::textWidth(int rowWidth) const
 {
     // box inset 2, circle 16 + 24 + 14 before the text, 16 after it (and the countdown).
     double w = rowWidth - 4 - 16 - 24 - 14 - 16;
     if (active_ && !countdown_.isEmpty())
-        w -= QFontMetricsF(countdownFont()).horizontalAdvance(countdown_) + 12;
+        w -= countdownAdvance_ + 12;
     return std::max(1.0, w);
 }
 
 double StepRow::textBand(int rowWidth) const
 {
+    const double width = textWidth(rowWidth);
+    for (std::size_t i = 0; i < bands_.size(); ++i) {
+        if (bands_[i].textWidth == width && bands_[i].font == titleFont_) {
+            std::rotate(bands_.begin(), bands_.begin() + i, bands_.begin() + i + 1);
+            return bands_[0].height;
+        }
+    }
     // The whole title, on as many lines as it needs.
-    const QRectF r = QFontMetricsF(titleFont())
-                         .boundingRect(QRectF(0, 0, textWidth(rowWidth), 1e6), Qt::TextWordWrap | Qt::AlignLeft,
-                                       title_);
-    return std::max(kLineHeight, std::ceil(r.height()) + 2 * kTextPadding);
+    const QRectF r =
+        QFontMetricsF(titleFont_).boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::AlignLeft, title_);
+    std::rotate(bands_.begin(), bands_.end() - 1, bands_.end());
+    bands_[0] = {width, titleFont_, std::max(kLineHeight, std::ceil(r.height()) + 2 * kTextPadding)};
+    return bands_[0].height;
 }
 
 int StepRow::heightForWidth(int w) const { return int(textBand(w)) + (active_ ? 24 : 4); }
 
-QSize StepRow::sizeHint() const { return {320, heightForWidth(width() > 0 ? width() : 320)}; }
+QSize StepRow::sizeHint() const
+{
+    // A row no layout has placed yet has the default width of any widget, not its own.
+    return {320, heightForWidth(testAttribute(Qt::WA_Resized) ? width() : 320)};
+}
 
 void StepRow::setState(bool done, bool active, const QString &countdown, double progress)
 {
     const bool activeChanged = active != active_;
+    const double advance = countdown == countdown_ ? countdownAdvance_ : countdownMetrics_.horizontalAdvance(countdown);
     // The countdown narrows the title, the bar adds its band: the height follows both.
-    const bool heightChanged = activeChanged || countdown.size() != countdown_.size() || done != done_;
+    const bool heightChanged = activeChanged || advance != countdownAdvance_ || done != done_;
+    if (done != done_ || activeChanged)
+        titleFont_ = stepTitleFont(done, active);
     done_ = done;
     active_ = active;
     countdown_ = countdown;
+    countdownAdvance_ = advance;
     progress_ = std::clamp(progress, 0.0, 1.0);
     if (activeChanged) {
         animation_->stop();
@@ -166,16 +185,15 @@ void StepRow::paintEvent(QPaintEvent *)
         p.drawEllipse(circle.adjusted(1, 1, -1, -1));
     }
 
-    const QFont countFont = countdownFont();
     double right = box.right() - 16;
     if (active_ && !countdown_.isEmpty()) {
-        p.setFont(countFont);
+        p.setFont(countdownFont_);
         p.setPen(theme.onSurface);
-        const double w = QFontMetricsF(countFont).horizontalAdvance(countdown_);
+        const double w = countdownAdvance_;
         p.drawText(QRectF(right - w, contentTop, w, lineHeight), Qt::AlignVCenter | Qt::AlignRight, countdown_);
         right -= w + 12;
     }
-    p.setFont(titleFont());
+    p.setFont(titleFont_);
     p.setPen(done_ ? theme.mutedText : theme.onSurface);
     const QRectF textBox(circle.right() + 14, contentTop, right - circle.right() - 14, lineHeight);
     const QString &shown = title_;

@@ -7,8 +7,11 @@
 #include "platform/provider.h"
 
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QTimer>
 #include <QWidget>
+
+#include <array>
 
 class QLabel;
 class QPushButton;
@@ -47,14 +50,26 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QFont titleFont() const;
     double textWidth(int rowWidth) const;
     double textBand(int rowWidth) const;
     QString title_;
     bool done_ = false;
     bool active_ = false;
     QString countdown_;
+    double countdownAdvance_ = 0;
     double progress_ = 0;
+    QFont titleFont_;
+    QFont countdownFont_;
+    QFontMetricsF countdownMetrics_;
+    // A layout pass asks heightForWidth, sizeHint and paint for the same band many times, and
+    // wrapping the title is the costly part: the last bands measured, each for the text width
+    // and font it was measured at, most recent first.
+    struct Band {
+        double textWidth = -1;
+        QFont font;
+        double height = 0;
+    };
+    mutable std::array<Band, 2> bands_;
     double emphasis_ = 0; // 0 plain .. 1 active, animated
     QVariantAnimation *animation_;
 };
