@@ -11,8 +11,12 @@ ResponsiveCenter::ResponsiveCenter(QWidget *child, int maxWidth, QMargins paddin
 {
     setObjectName(QStringLiteral("ResponsiveCenter"));
     child_->setParent(this);
-    child_->show();
-    syncPolicy();
+    // Any child but one hidden on purpose shows with the wrapper. Showing it now would polish
+    // it and all it holds before the wrapper is in a window, under another style than the
+    // window's, so that each widget is polished again when it gets there.
+    if (child_->isHidden())
+        child_->show();
+    // The policy follows the child from the wrapper's polish on (see event()).
 }
 
 int ResponsiveCenter::heightForWidth(int width) const
@@ -50,6 +54,11 @@ void ResponsiveCenter::resizeEvent(QResizeEvent *) { place(); }
 
 bool ResponsiveCenter::event(QEvent *e)
 {
+    // Whether the child's height follows its width is known only once its layout has measured
+    // its widgets: asked at construction, that would measure them before they are in a window
+    // and under its style. The wrapper is polished before any layout holding it is laid out.
+    if (e->type() == QEvent::Polish)
+        syncPolicy();
     if (e->type() == QEvent::LayoutRequest) {
         syncPolicy();
         updateGeometry();
