@@ -197,8 +197,10 @@ Task Task::fromJson(const Json &json)
     static constexpr const char *kRecord = "Task";
     requireObject(json, kRecord);
 
+    const Json &stepList = requireArray(json, "subTasks", kRecord);
     QList<SubTask> steps;
-    for (const Json &s : requireArray(json, "subTasks", kRecord))
+    steps.reserve(qsizetype(stepList.size())); // exactly: the steps of every stored task stay in memory
+    for (const Json &s : stepList)
         steps.append(SubTask::fromJson(s));
 
     QList<int> days;
