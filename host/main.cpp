@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 #include <thread>
 
 namespace {
@@ -35,6 +36,12 @@ void printError(const QString &text)
 int main(int argc, char **argv)
 {
     using namespace vorlo;
+
+    // glibc raises its threshold for mapping a block of its own to the size of each such block
+    // freed; after that, picture-sized buffers made and dropped while the first frame is built
+    // (the full-size grab behind a blurred backdrop) come from the heap and stay resident there
+    // as free space. At the default they are mapped, and given back when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
     QStringList args;
     for (int i = 0; i < argc; ++i)
