@@ -97,7 +97,13 @@ struct Entry {
     PreferencesStore::Type type;
     QVariant value;
     std::shared_ptr<LaterText> later; // set until the value is made
+    // A long text as it was read from the file, left there: it is read again when asked for
+    // (a stored record list is read once, to be decoded, and needs no copy in memory after).
+    bool inFile = false;
 };
+
+// Texts read from the file above this size are left there (Entry::inFile).
+constexpr int kLongTextBytes = 64 * 1024;
 using Entries = std::map<QString, Entry>;
 
 // A value as it goes into the value column.
@@ -156,6 +162,8 @@ std::optional<Entry> decodeRow(sqlite3_stmt *st)
     case int(PreferencesStore::Type::String):
         if (storage != SQLITE_TEXT)
             return std::nullopt;
+        if (sqlite3_column_bytes(st, 2) > kLongTextBytes)
+            return Entry{PreferencesStore::Type::String, QVariant(), nullptr, true};
         return Entry{
             PreferencesStore::Type::String,
             QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)), sqlite3_column_bytes(st, 2))};
@@ -304,6 +312,23 @@ bool textIsInexact(sqlite3_stmt *st)
         return false;
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
     return !QByteArrayView(p, sqlite3_column_bytes(st, 2)).isValidUtf8();
+}
+
+// The text of a string row left in the file (Entry::inFile); empty when the row no longer
+// holds one (another process changed it since).
+QByteArray textInFile(sqlite3 *db, const QString &key)
+{
+    QByteArray text;
+    {
+        Statement st(db, "SELECT value FROM prefs WHERE key = ? AND type = 1 AND typeof(value) = 'text'");
+        const QByteArray k = key.toUtf8();
+        check(db, sqlite3_bind_text(st.get(), 1, k.constData(), int(k.size()), SQLITE_TRANSIENT), "bind key");
+        if (st.step() == SQLITE_ROW)
+            text = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st.get(), 0)),
+                              sqlite3_column_bytes(st.get(), 0));
+    }
+    sqlite3_db_release_memory(db);
+    return text;
 }
 
 // Every readable row; unreadable ones are left in the file untouched and named in the log.
@@ -619,6 +644,20 @@ struct PreferencesStore::Impl {
         return &e;
     }
 
+    // The UTF-8 of a string entry, from the file when it was left there.
+    QByteArray textOf(const QString &key, const Entry &e)
+    {
+        if (!e.inFile)
+            return e.value.toByteArray();
+        try {
+            return textInFile(db, key);
+        } catch (const std::exception &err) {
+            debugLog(
+                QStringLiteral("PreferencesStore: reading \"%1\" from %2 failed: %3").arg(key, path, errorText(err)));
+            throw;
+        }
+    }
+
     const Entry *findTyped(const QString &key, Type wanted)
     {
         const Entry *e = find(key);
@@ -720,7 +759,7 @@ std::optional<PreferencesStore::Type> PreferencesStore::typeOf(const QString &ke
 std::optional<QString> PreferencesStore::getString(const QString &key) const
 {
     if (const Entry *e = d_->findTyped(key, Type::String))
-        return QString::fromUtf8(e->value.toByteArray());
+        return QString::fromUtf8(d_->textOf(key, *e));
     return std::nullopt;
 }
 
@@ -731,8 +770,8 @@ std::optional<QByteArray> PreferencesStore::getUtf8(const QString &key) const
         return std::nullopt;
     // Bytes that are not UTF-8 are given as getString reads them.
     if (d_->inexact.count(key))
-        return QString::fromUtf8(e->value.toByteArray()).toUtf8();
-    return e->value.toByteArray();
+        return QString::fromUtf8(d_->textOf(key, *e)).toUtf8();
+    return d_->textOf(key, *e);
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString &key) const
@@ -846,7 +885,10 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
         Entries current = readAll(db, d_->path, &inexact);
         Values values;
         for (const auto &[k, e] : current)
-            values.emplace(k, e.type == Type::String ? QVariant(QString::fromUtf8(e.value.toByteArray())) : e.value);
+            values.emplace(k,
+                           e.type == Type::String
+                               ? QVariant(QString::fromUtf8(e.inFile ? textInFile(db, k) : e.value.toByteArray()))
+                               : e.value);
         const Values changes = fn(values);
         for (const auto &[k, v] : changes) {
             std::optional<Entry> e = entryFromVariant(v);

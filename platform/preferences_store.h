@@ -2,7 +2,9 @@
 // PreferencesStore: the key-value preferences store over SQLite.
 //
 // Typed values (string, int, double, bool, string list). Everything is loaded into memory at
-// open; reads are synchronous reads of that copy. A write changes the copy at once and is then
+// open; reads are synchronous reads of that copy, but for long texts read from the file (a
+// stored record list, decoded once): those stay in the file and each read of one reads it
+// there. A write changes the copy at once and is then
 // persisted on the store's own writer thread, in the order the writes were made, without
 // blocking the caller; the returned future completes when the value is on disk (a write that
 // fails is logged, and its future carries the error). Each write is one SQLite transaction, so

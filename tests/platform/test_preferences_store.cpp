@@ -213,6 +213,7 @@ private slots:
     void unreadableFileThrows();
     void unreadableRowsAreSkippedAndKept();
     void utf8ReadsAsGetStringDoes();
+    void longTextsReadFromTheFile();
     void defaultAndGroupFolders();
     void firstStartCreatesTheFileOnTheWriter();
 
@@ -229,6 +230,8 @@ void PreferencesStoreTest::roundTripAcrossReopen_data()
     QTest::newRow("text with quotes and newlines") << Type::String << QVariant(QStringLiteral("a \"b\"\n'c'\t\\"));
     QTest::newRow("chinese and emoji") << Type::String << QVariant(QStringLiteral("任务 完成 ✅ 😀"));
     QTest::newRow("json text") << Type::String << QVariant(QStringLiteral(R"([{"id":"1","title":"x"}])"));
+    // Long enough to be left in the file at open and read from it when asked for.
+    QTest::newRow("long text") << Type::String << QVariant(QStringLiteral("任务 ✅ step; ").repeated(20000));
     QTest::newRow("int zero") << Type::Int << QVariant::fromValue<qint64>(0);
     QTest::newRow("int max") << Type::Int << QVariant::fromValue<qint64>(std::numeric_limits<qint64>::max());
     QTest::newRow("int min") << Type::Int << QVariant::fromValue<qint64>(std::numeric_limits<qint64>::min());
@@ -802,6 +805,52 @@ void PreferencesStoreTest::utf8ReadsAsGetStringDoes()
     store->setStringMadeLater(QStringLiteral("later"), [t = text] { return t.toUtf8(); });
     QCOMPARE(store->getUtf8(QStringLiteral("later")), std::optional<QByteArray>(text.toUtf8()));
     QCOMPARE(store->getString(QStringLiteral("later")), std::optional<QString>(text));
+}
+
+// A long text is left in the file at open: every read, a transaction's view and a text that is
+// not UTF-8 give what is there, and writing or removing it changes what the reads give at once.
+void PreferencesStoreTest::longTextsReadFromTheFile()
+{
+    const QString text = QStringLiteral("é").repeated(100000);
+    const QByteArray broken = QByteArray("a\xff").repeated(50000);
+    {
+        auto store = PreferencesStore::open(file());
+        store->setString(QStringLiteral("long"), text);
+        store->setString(QStringLiteral("other"), text);
+    }
+    {
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(file()).constData(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO prefs VALUES('broken', 1, CAST(? AS TEXT))", -1, &st, nullptr);
+        sqlite3_bind_blob(st, 1, broken.constData(), int(broken.size()), SQLITE_STATIC);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    auto store = PreferencesStore::open(file());
+    QCOMPARE(store->typeOf(QStringLiteral("long")), std::optional<Type>(Type::String));
+    QCOMPARE(store->getString(QStringLiteral("long")), std::optional<QString>(text));
+    QCOMPARE(store->getUtf8(QStringLiteral("long")), std::optional<QByteArray>(text.toUtf8()));
+    QVERIFY_THROWS_EXCEPTION(TypeError, store->getInt(QStringLiteral("long")));
+    QVERIFY(store->isInexact(QStringLiteral("broken")));
+    QCOMPARE(store->getUtf8(QStringLiteral("broken")), std::optional<QByteArray>(QString::fromUtf8(broken).toUtf8()));
+    PreferencesStore::Values seen;
+    QVERIFY(store->transact([&](const PreferencesStore::Values &now) {
+        seen = now;
+        return PreferencesStore::Values{{QStringLiteral("other"), QVariant()}};
+    }));
+    QCOMPARE(seen.at(QStringLiteral("long")).toString(), text);
+    QVERIFY(!store->contains(QStringLiteral("other")));
+    QCOMPARE(store->getString(QStringLiteral("long")), std::optional<QString>(text));
+
+    store->setString(QStringLiteral("long"), QStringLiteral("short now"));
+    QCOMPARE(store->getString(QStringLiteral("long")), std::optional<QString>(QStringLiteral("short now")));
+    store->remove(QStringLiteral("broken"));
+    QVERIFY(!store->getUtf8(QStringLiteral("broken")));
+    store->waitForWrites();
+    store->reload();
+    QCOMPARE(store->getString(QStringLiteral("long")), std::optional<QString>(QStringLiteral("short now")));
 }
 
 void PreferencesStoreTest::defaultAndGroupFolders()
