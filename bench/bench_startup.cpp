@@ -16,7 +16,8 @@
 // The bare window's frame is its first paint.
 // Goals: sign-in page <= 2x, tab shell with 1,000 tasks <= 3x, peak memory <= 2x.
 // BENCH_STARTUP_CALLGRIND=DIR: instead of timing, run the host once per scenario under callgrind
-// and leave its profile in DIR (sign-in.out, tab-shell.out), to see where the time goes.
+// and leave its profile in DIR (sign-in.out, tab-shell.out) with the frame it ends at (.png),
+// to see where the time goes.
 
 #include "app/data/services/self_hosted_auth_service.h"
 #include "app/data/services/storage_service.h"
@@ -182,7 +183,10 @@ int main(int argc, char **argv)
                                   usleep(1000);
                               }
                           });
-        std::printf("callgrind profile: %s\n", qPrintable(out));
+        const QString picture = QDir(profileDir).filePath(name + QStringLiteral(".png"));
+        QFile::remove(picture);
+        QFile::copy(shot, picture); // the frame the profile ends at
+        std::printf("callgrind profile: %s, its frame: %s\n", qPrintable(out), qPrintable(picture));
     };
 
     testing::StandInServer server;
