@@ -217,6 +217,12 @@ bool AtomicAppState::isBusy() const
         return false;
     if (container_.read(activeTaskIdProvider).has_value())
         return true;
+    // A run screen is a run from the moment it is pushed, before its first frame marks it
+    // active: tasks due together open one run, the others are offered after it.
+    const QList<platform::RouteInfo> routes = navigatorKey.navigator()->routes();
+    if (std::any_of(routes.begin(), routes.end(),
+                    [](const platform::RouteInfo &r) { return qobject_cast<TaskDetailScreen *>(r.widget.data()); }))
+        return true;
     // A half-made task in the wizard or the step editor is not thrown away for a due one.
     if (platform::anyRouteHoldsUserInput(*navigatorKey.navigator()))
         return true;

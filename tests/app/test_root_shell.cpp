@@ -195,6 +195,7 @@ private slots:
     void reminderTapOpensAnalysisTab_data();
     void reminderTapOpensAnalysisTab();
     void dueTaskWhileBusyIsQueuedOnce();
+    void tasksDueTogetherOpenOneRun();
     void rootDialogsWearTheKit_data();
     void rootDialogsWearTheKit();
     void dueTaskOverUnsavedInputIsOffered_data();
@@ -449,6 +450,25 @@ void RootShellTest::dueTaskWhileBusyIsQueuedOnce()
     s.confirmDue({tasks->state().first(), tasks->state().first()});
     QCOMPARE(s.state().deferredTaskIds(), QStringList{"t1"});
     QCOMPARE(s.nav()->depth(), 1);
+}
+
+// Tasks that come due in one pass of the scheduler open one run screen; the next ones are
+// offered in the due dialog, not stacked as runs of their own.
+void RootShellTest::tasksDueTogetherOpenOneRun()
+{
+    Shell s;
+    s.signIn(user("u1"));
+    auto tasks = s.setTasks(
+        {task("a", s.clock.now().addSecs(-60)), task("b", s.clock.now().addSecs(-30)), task("c", s.clock.now())});
+    auto scheduler = s.container->read(taskSchedulerServiceProvider);
+    for (const Task &t : tasks->state())
+        scheduler->emitDue(t); // one pass: no turn of the event loop in between
+    Shell::settle();
+    int runs = 0;
+    for (const auto &r : s.nav()->routes())
+        runs += qobject_cast<TaskDetailScreen *>(r.widget.data()) ? 1 : 0;
+    QCOMPARE(runs, 1);
+    QCOMPARE(s.nav()->routes().last().kind, platform::RouteKind::Dialog);
 }
 
 void RootShellTest::rootDialogsWearTheKit_data()
