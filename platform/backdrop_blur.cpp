@@ -71,11 +71,28 @@ QWidget::RenderFlags backgroundFlag(const QWidget *w)
 
 } // namespace
 
+namespace {
+bool isOneColour(const QImage &img)
+{
+    const auto *first = reinterpret_cast<const quint32 *>(img.constBits());
+    const quint32 colour = *first;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto *line = reinterpret_cast<const quint32 *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (line[x] != colour)
+                return false;
+    }
+    return true;
+}
+} // namespace
+
 QImage gaussianBlur(const QImage &image, double sigma)
 {
     if (sigma <= 0 || image.isNull())
         return image;
     QImage img = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (isOneColour(img))
+        return img; // a blur changes nothing there (a plain page behind a list)
     const qreal dpr = img.devicePixelRatio();
     const double s = sigma * dpr;
     // Large blurs run on a smaller picture: the result is smooth anyway.

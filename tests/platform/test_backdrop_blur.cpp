@@ -127,21 +127,36 @@ private slots:
 
     // Every pixel as the plain definition gives it, at the edges too, on pictures narrower
     // than the box as well as wide ones.
+    // A picture of one colour (a plain page behind the list) is returned as it is, which is
+    // what the blur makes of it; one pixel apart, it is blurred.
     void matchesThePlainBlur_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<double>("sigma");
-        QTest::newRow("small sigma") << QSize(37, 23) << 1.0;
-        QTest::newRow("box wider than the picture") << QSize(3, 2) << 3.5;
-        QTest::newRow("one pixel") << QSize(1, 1) << 2.0;
-        QTest::newRow("halved") << QSize(90, 41) << 5.0;
-        QTest::newRow("quartered") << QSize(130, 70) << 12.0;
+        QTest::addColumn<QString>("picture");
+        QTest::newRow("small sigma") << QSize(37, 23) << 1.0 << "noise";
+        QTest::newRow("box wider than the picture") << QSize(3, 2) << 3.5 << "noise";
+        QTest::newRow("one pixel") << QSize(1, 1) << 2.0 << "noise";
+        QTest::newRow("halved") << QSize(90, 41) << 5.0 << "noise";
+        QTest::newRow("quartered") << QSize(130, 70) << 12.0 << "noise";
+        QTest::newRow("one colour, quartered") << QSize(130, 70) << 20.0 << "flat";
+        QTest::newRow("one colour, see-through") << QSize(61, 33) << 5.0 << "clear";
+        QTest::newRow("one colour but its last pixel") << QSize(130, 70) << 12.0 << "odd";
+        QTest::newRow("one colour but its first pixel") << QSize(90, 41) << 5.0 << "odd first";
     }
     void matchesThePlainBlur()
     {
         QFETCH(QSize, size);
         QFETCH(double, sigma);
-        const QImage in = noise(size.width(), size.height());
+        QFETCH(QString, picture);
+        QImage in = noise(size.width(), size.height());
+        if (picture != QLatin1String("noise")) {
+            in.fill(picture == QLatin1String("clear") ? qRgba(10, 20, 30, 40) : qRgba(240, 240, 245, 255));
+            if (picture == QLatin1String("odd"))
+                in.setPixel(size.width() - 1, size.height() - 1, qRgba(0, 0, 0, 255));
+            if (picture == QLatin1String("odd first"))
+                in.setPixel(0, 0, qRgba(0, 0, 0, 255));
+        }
         QCOMPARE(gaussianBlur(in, sigma), plainBlur(in, sigma));
     }
 
