@@ -57,6 +57,17 @@ const QString kNmea = QStringLiteral("$GPGGA,092750.000,5321.6802,N,00630.3372,W
                                      "$GPGGA,092751.000,5321.6802,N,00630.3371,W,1,8,1.03,61.7,M,55.3,M,,*75\r\n"
                                      "$GPRMC,092751.000,A,5321.6802,N,00630.3371,W,0.06,31.66,280511,,,A*45\r\n");
 
+// A short NMEA track in dir; its path.
+QString writeTrack(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath("track.nmea");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        qFatal("cannot write the NMEA track");
+    file.write(kNmea.toLatin1());
+    return path;
+}
+
 } // namespace
 
 class TestLocationService : public QObject {
@@ -363,11 +374,7 @@ void TestLocationService::noGeocoderConfigured()
 void TestLocationService::nmeaFileGivesAPosition()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("track.nmea");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(kNmea.toLatin1());
-    file.close();
+    const QString path = writeTrack(dir);
     platform::SystemGeolocation geolocation(path);
     QVERIFY(geolocation.isLocationServiceEnabled());
     QCOMPARE(geolocation.checkPermission(), LocationPermission::WhileInUse);
@@ -387,11 +394,7 @@ void TestLocationService::nmeaFileGivesAPosition()
 void TestLocationService::missingModuleMeansNoLocation()
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("track.nmea");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(kNmea.toLatin1());
-    file.close();
+    const QString path = writeTrack(dir);
     QTemporaryDir empty;
     qputenv("VORLO_MODULE_DIR", QFile::encodeName(empty.path()));
     platform::LazyModule module("location", platform::kLocationModuleAbi);
