@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -180,8 +181,40 @@ inline std::vector<const char *> listCuts(const char *begin, const char *end, st
     return cuts;
 }
 
-template <class R>
-QList<R> readListText(const char *begin, const char *end)
+// The characters of a piece of a list as a list of its own: '[', the piece, ']', read in
+// place (a copy of each piece would double the text's memory while it is read).
+class BracketedPiece {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char *;
+    using reference = char;
+
+    BracketedPiece(const char *from, std::ptrdiff_t size, std::ptrdiff_t at) : from_(from), size_(size), at_(at) {}
+    char operator*() const { return at_ == 0 ? '[' : (at_ > size_ ? ']' : from_[at_ - 1]); }
+    BracketedPiece &operator++()
+    {
+        ++at_;
+        return *this;
+    }
+    BracketedPiece operator++(int)
+    {
+        BracketedPiece was = *this;
+        ++at_;
+        return was;
+    }
+    bool operator==(const BracketedPiece &o) const { return at_ == o.at_; }
+    bool operator!=(const BracketedPiece &o) const { return at_ != o.at_; }
+
+private:
+    const char *from_;
+    std::ptrdiff_t size_;
+    std::ptrdiff_t at_; // 0: the opening bracket, size_ + 1: the closing one
+};
+
+template <class R, class It>
+QList<R> readListText(It begin, It end)
 {
     ListReader<R> reader;
     Json::sax_parse(begin, end, &reader);
@@ -206,12 +239,8 @@ std::optional<QList<R>> readListInPieces(const QByteArray &utf8)
         return std::nullopt;
     const auto readPiece = [](const char *from, const char *to) {
         recordjson::LocalOffsetCache zone; // one per thread
-        std::string text;
-        text.reserve(std::size_t(to - from) + 2);
-        text += '[';
-        text.append(from, to);
-        text += ']';
-        return readListText<R>(text.data(), text.data() + text.size());
+        const std::ptrdiff_t size = to - from;
+        return readListText<R>(BracketedPiece(from, size, 0), BracketedPiece(from, size, size + 2));
     };
     try {
         std::vector<std::future<QList<R>>> later;
