@@ -185,11 +185,14 @@ inline std::vector<const char *> listCuts(const char *begin, const char *end, st
 // place (a copy of each piece would double the text's memory while it is read).
 class BracketedPiece {
 public:
+    // The names the standard's iterator traits look for.
+    // NOLINTBEGIN(readability-identifier-naming)
     using iterator_category = std::forward_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
     using pointer = const char *;
     using reference = char;
+    // NOLINTEND(readability-identifier-naming)
 
     BracketedPiece(const char *from, std::ptrdiff_t size, std::ptrdiff_t at) : from_(from), size_(size), at_(at) {}
     char operator*() const { return at_ == 0 ? '[' : (at_ > size_ ? ']' : from_[at_ - 1]); }
