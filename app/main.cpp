@@ -40,6 +40,7 @@
 #include "platform/future_watch.h"
 #include "platform/host_channels.h"
 #include "platform/host_context.h"
+#include "platform/local_notifications.h"
 #include "platform/message_host.h"
 
 #include <QApplication>
@@ -412,6 +413,9 @@ extern "C" __attribute__((visibility("default"))) int vorlo_app_main(const vorlo
     platform::setCurrentHostPlatform(ctx->platform);
     platform::setCurrentHostMessenger(ctx->messenger);
     platform::AppLifecycle::instance().attach(ctx->window->window());
+    // The bus handshake takes a few round trips: they run while the store opens and the fonts
+    // load, not in the middle of building the first screen.
+    platform::LocalNotifications::connectAhead();
     // 2. The codec.
     debugLog(QStringLiteral("Opus initialized: ") + QString::fromUtf8(opus_get_version_string()));
     // 3. Storage, opened before anything reads it.
@@ -423,7 +427,9 @@ extern "C" __attribute__((visibility("default"))) int vorlo_app_main(const vorlo
         std::fprintf(stderr, "Vorlo: the preferences store could not be opened: %s\n", e.what());
         return 2;
     }
-    // 4. The fonts, before the first widget of the app.
+    // 4. The fonts, before the first widget of the app, once the host has listed the system's.
+    if (ctx->awaitFontDatabase)
+        ctx->awaitFontDatabase();
     AppTheme::installFonts();
     // 5. The root view inside the root scope.
     g_container = std::make_unique<platform::ProviderContainer>(

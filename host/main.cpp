@@ -14,9 +14,12 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFontDatabase>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstdio>
+#include <fontconfig/fontconfig.h>
+#include <future>
 #include <malloc.h>
 #include <thread>
 
@@ -57,19 +60,33 @@ int main(int argc, char **argv)
         return kBadArguments;
     }
 
+    // The first font asked for has fontconfig read its configuration and Qt list the system's
+    // fonts, the biggest single piece of font work before the first frame. A thread of its own
+    // does it while this one makes the application object, waits for the other instance, loads
+    // the app library and the app opens its store; the app waits for the rest before its first
+    // font (the context's awaitFontDatabase). fontconfig needs no application object, so its
+    // part starts first; Qt's listing waits for the object. The same fonts are listed, so the
+    // same ones are chosen.
+    std::promise<void> applicationMade;
+    std::promise<void> fontsListed;
+    const std::shared_future<void> fontDatabaseReady = fontsListed.get_future().share();
+    std::jthread fontDatabase([made = applicationMade.get_future(), &fontsListed] {
+        FcInit();
+        made.wait();
+        QFontDatabase::families();
+        fontsListed.set_value();
+    });
+
     // Qt sees none of our arguments: it would take "--platform ios" for its plugin option.
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
+    applicationMade.set_value();
+    // Whichever way main returns, the thread ends while the application object is still there.
+    const auto fontDatabaseDone = qScopeGuard([&fontDatabase] { fontDatabase.join(); });
     QApplication::setApplicationName(QStringLiteral("Vorlo"));
     QApplication::setOrganizationName(QStringLiteral("Vorlo"));
     QApplication::setApplicationVersion(QString::fromUtf8(build::kVERSION));
-    // The first font asked for has fontconfig read its configuration and Qt list the system's
-    // fonts, the biggest single piece of font work before the first frame. A thread of its own
-    // does it while this one waits for the other instance and loads the app library; the app's
-    // first text waits on the font database's lock for what is left. The same fonts are listed,
-    // so the same ones are chosen.
-    std::jthread fontDatabase([] { QFontDatabase::families(); });
 
     // Nothing else runs yet, so waiting here for the answer holds up nobody.
     host::SingleInstance instance(host::SingleInstance::defaultName());
@@ -97,7 +114,8 @@ int main(int argc, char **argv)
                      &host::HostApp::handleForwardedLaunch);
 
     platform::setCurrentHostPlatform(options.platform);
-    const platform::HostContext context = hostApp.context();
+    platform::HostContext context = hostApp.context();
+    context.awaitFontDatabase = [fontDatabaseReady] { fontDatabaseReady.wait(); };
     if (const int rc = library.entry()(&context); rc != 0) {
         printError(QStringLiteral("The app failed to start (code %1).").arg(rc));
         return rc;

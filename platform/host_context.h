@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 namespace vorlo::platform {
 
 enum class HostPlatform { Linux, Ios };
@@ -15,6 +17,11 @@ struct VORLO_PLATFORM_EXPORT HostContext {
     QWidget *window = nullptr;            // the phone-sized window App draws into
     BinaryMessenger *messenger = nullptr; // the channels to the host
     HostPlatform platform = HostPlatform::Linux;
+    // Returns once the host's own thread has had fontconfig read its configuration and Qt list
+    // the system's fonts; empty when the host does no such thing. App calls it before its first
+    // font: asked for while that thread is still at it, fontconfig would read the whole
+    // configuration a second time on this one instead of waiting for the first.
+    std::function<void()> awaitFontDatabase;
 };
 
 // The platform the host reported, for code that asks "are we on iOS?" (set by the entry function).

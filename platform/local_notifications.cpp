@@ -12,6 +12,8 @@
 #include <QPromise>
 
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace vorlo::platform {
 
@@ -45,9 +47,32 @@ uchar urgencyOf(InterruptionLevel level)
 
 } // namespace
 
+namespace {
+
+// Joined by instance(), or at exit when nothing asked for the bus.
+std::jthread &busOpener()
+{
+    static std::jthread opener;
+    return opener;
+}
+
+} // namespace
+
+void LocalNotifications::connectAhead()
+{
+    static bool started = false;
+    if (std::exchange(started, true))
+        return;
+    busOpener() = std::jthread([] { QDBusConnection::sessionBus(); });
+}
+
 LocalNotifications &LocalNotifications::instance()
 {
-    static LocalNotifications *shared = new LocalNotifications(QDBusConnection::sessionBus()); // lives for the run
+    static LocalNotifications *shared = [] {
+        if (busOpener().joinable())
+            busOpener().join();
+        return new LocalNotifications(QDBusConnection::sessionBus()); // lives for the run
+    }();
     return *shared;
 }
 

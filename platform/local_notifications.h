@@ -82,6 +82,10 @@ public:
 
     // The shared instance, on the session bus.
     static LocalNotifications &instance();
+    // Starts opening the session bus on a thread of its own, so that instance() (and anything
+    // else on the bus) finds it open instead of waiting for the handshake on the caller's thread.
+    // Later calls do nothing.
+    static void connectAhead();
 
     // Own instances for tests: any connection, any application name.
     explicit LocalNotifications(const QDBusConnection &connection, QString appName = QStringLiteral("Vorlo"),

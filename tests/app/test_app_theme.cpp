@@ -2,6 +2,7 @@
 // and applying the theme again (a light/dark change) keeps every widget's font family and the
 // fixed sizes the code gave.
 
+#include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
@@ -127,6 +128,28 @@ private slots:
         QFETCH(double, ratio);
         QVERIFY2(std::abs(AppTheme::contrastRatio(a, b) - ratio) < 0.01,
                  qPrintable(QString::number(AppTheme::contrastRatio(a, b))));
+    }
+
+    // What the app carries is read; anything else is a null image, not a crash or a guess.
+    void bundledPng_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QSize>("size"); // empty: a null image
+        QTest::newRow("app icon") << ":/assets/icon/app_icon.png" << QSize(256, 256);
+        QTest::newRow("coin side") << ":/assets/coin/yuan_head.png" << QImage(":/assets/coin/yuan_head.png").size();
+        QTest::newRow("missing") << ":/assets/icon/none.png" << QSize();
+        QTest::newRow("not a picture") << ":/fonts/DotGothic16-Regular.ttf" << QSize();
+        QTest::newRow("a sound") << ":/assets/coin/land.wav" << QSize();
+    }
+    void bundledPng()
+    {
+        QFETCH(QString, path);
+        QFETCH(QSize, size);
+        const QImage image = AppIcons::bundledPng(path);
+        QCOMPARE(image.size(), size.isEmpty() ? QSize() : size);
+        QCOMPARE(image.isNull(), size.isEmpty());
+        if (!size.isEmpty())
+            QCOMPARE(image, QImage(path)); // the same picture as Qt's own guess reads
     }
 };
 

@@ -155,6 +155,7 @@ private slots:
     void smokeRun();
     void secondStartForwardsToTheFirst();
     void quitsAtTheFirstFrameOfAScreen();
+    void firstFrameReadsFontConfigurationOnceAndLoadsNoImagePlugin();
     void frameMarkComesBeforeWorkHeldForTheFrame();
 
 private:
@@ -893,6 +894,33 @@ void HostTest::quitsAtTheFirstFrameOfAScreen()
     for (int y = 0; y < frame.height() && !dark; y += 4)
         dark = qGray(frame.pixel(frame.width() / 2, y)) < 40;
     QVERIFY(dark);
+}
+
+// Work the sign-in page does not need stays out of its start: fontconfig reads its configuration
+// once (the host's font thread; App waits for it instead of reading it again itself), and the
+// app's own pictures are read without loading the image-format plugins to guess their format.
+void HostTest::firstFrameReadsFontConfigurationOnceAndLoadsNoImagePlugin()
+{
+    QProcessEnvironment env = hostEnvironment(QStringLiteral("lean-start"));
+    env.insert(QStringLiteral("VORLO_HOST_QUIT_ON"), QStringLiteral("LoginScreen"));
+    env.insert(QStringLiteral("FC_DEBUG"), QStringLiteral("1024"));  // each configuration file read, on stdout
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files")); // each library loaded, on stderr
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(QDir(binDir_).filePath(QStringLiteral("vorlo")), {});
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitCode(), 0);
+    const QStringList out = QString::fromLocal8Bit(host.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QString loading = QStringLiteral("Loading config file from ");
+    qsizetype mainFileReads = 0;
+    for (const QString &line : out)
+        if (line.trimmed().startsWith(loading)
+            && QFileInfo(line.trimmed().mid(loading.size())).fileName() == QLatin1String("fonts.conf"))
+            ++mainFileReads;
+    QCOMPARE(mainFileReads, 1);
+    const QString err = QString::fromLocal8Bit(host.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("libvorlo_app.so")), "LD_DEBUG lists the libraries loaded");
+    QVERIFY2(!err.contains(QLatin1String("/imageformats/")), "an image-format plugin was loaded");
 }
 
 QTEST_MAIN(HostTest)

@@ -331,6 +331,17 @@ private slots:
         QCOMPARE(log.lines().size(), 1);
         QCOMPARE(server_->notified.size(), 0);
     }
+
+    // Last: the shared instance lives for the run. Its bus, opened ahead on a thread of its
+    // own, is the session bus the service is on.
+    void sharedInstanceOpenedAheadReachesTheService()
+    {
+        LocalNotifications::connectAhead();
+        LocalNotifications::connectAhead(); // starts nothing more
+        LocalNotifications &shared = LocalNotifications::instance();
+        QVERIFY(settle(shared.show(3, QStringLiteral("t"), QStringLiteral("b"))));
+        QCOMPARE(server_->notified.size(), 1);
+    }
 };
 
 QTEST_MAIN(TestLocalNotificationsDbus)

@@ -349,8 +349,8 @@ void DecisionScreen::afterOpening()
     }
     container().set(isBusyUIProvider, true);
     // Both faces ready before the first flip turns the coin over.
-    coin_->setImages(QImage(QStringLiteral(":/") + QLatin1String(kHeadImage)),
-                     QImage(QStringLiteral(":/") + QLatin1String(kTailImage)));
+    coin_->setImages(AppIcons::bundledPng(QStringLiteral(":/") + QLatin1String(kHeadImage)),
+                     AppIcons::bundledPng(QStringLiteral(":/") + QLatin1String(kTailImage)));
 }
 
 QString DecisionScreen::language() const { return container().read(localeProvider); }

@@ -1,5 +1,6 @@
 #include "app/ui/screens/splash_screen.h"
 
+#include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QPainter>
@@ -33,7 +34,7 @@ void SplashScreen::paintEvent(QPaintEvent *)
     p.save();
     p.setClipPath(clip);
     if (icon_.isNull()) {
-        const QImage icon(QStringLiteral(":/assets/icon/app_icon.png"));
+        const QImage icon = AppIcons::bundledPng(QStringLiteral(":/assets/icon/app_icon.png"));
         if (!icon.isNull()) {
             // Cropped to fill the square.
             const QImage scaled = icon.scaled(iconRect.size(), Qt::KeepAspectRatioByExpanding,

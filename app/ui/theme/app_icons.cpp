@@ -1,5 +1,6 @@
 #include "app/ui/theme/app_icons.h"
 
+#include <QImageReader>
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QPixmap>
@@ -903,5 +904,12 @@ QPixmap AppIcons::pixmap(AppIcon icon, const QColor &color, int size, qreal devi
 }
 
 QIcon AppIcons::icon(AppIcon icon, const QColor &color, int size) { return QIcon(pixmap(icon, color, size)); }
+
+QImage AppIcons::bundledPng(const QString &path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
 
 } // namespace vorlo

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QRectF>
 
@@ -126,6 +127,10 @@ public:
     static void paint(QPainter &p, AppIcon icon, const QRectF &box, const QColor &color);
     static QIcon icon(AppIcon icon, const QColor &color, int size = 24);
     static QPixmap pixmap(AppIcon icon, const QColor &color, int size, qreal devicePixelRatio = 2.0);
+    // A PNG the app carries in its resources (":/assets/..."); a null image when it is missing
+    // or unreadable. Read as PNG straight away: letting Qt guess the format first loads every
+    // image plugin library (and libjpeg with them) for a picture none of them reads.
+    static QImage bundledPng(const QString &path);
 };
 
 } // namespace vorlo

@@ -1,5 +1,6 @@
 #include "app/ui/widgets/account_widgets.h"
 
+#include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/widgets/scroll_view.h"
 #include "app/utils/snack_bar_helper.h"
@@ -237,7 +238,7 @@ void SmallSpinner::paintEvent(QPaintEvent *)
 // ---- app icon -------------------------------------------------------------------------
 
 AppIconTile::AppIconTile(int size, QWidget *parent)
-    : QWidget(parent), size_(size), icon_(QStringLiteral(":/assets/icon/app_icon.png"))
+    : QWidget(parent), size_(size), icon_(AppIcons::bundledPng(QStringLiteral(":/assets/icon/app_icon.png")))
 {
     setFixedSize(sizeHint());
 }
