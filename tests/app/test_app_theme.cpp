@@ -146,10 +146,11 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QSize, size);
         const QImage image = AppIcons::bundledPng(path);
-        QCOMPARE(image.size(), size.isEmpty() ? QSize() : size);
         QCOMPARE(image.isNull(), size.isEmpty());
-        if (!size.isEmpty())
+        if (!size.isEmpty()) {
+            QCOMPARE(image.size(), size);
             QCOMPARE(image, QImage(path)); // the same picture as Qt's own guess reads
+        }
     }
 };
 

@@ -1,5 +1,6 @@
 #include "app/ui/theme/app_icons.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -907,6 +908,8 @@ QIcon AppIcons::icon(AppIcon icon, const QColor &color, int size) { return QIcon
 
 QImage AppIcons::bundledPng(const QString &path)
 {
+    if (!QFile::exists(path))
+        return {};
     QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
