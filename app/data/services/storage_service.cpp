@@ -8,6 +8,7 @@
 #include <QPromise>
 
 #include <array>
+#include <chrono>
 #include <system_error>
 
 namespace vorlo {
@@ -156,6 +157,13 @@ std::optional<QList<R>> StorageService::takeAhead(std::optional<Ahead<R>> &slot,
     slot.reset();
     ++loadsDecodedAhead_;
     return records.get(); // rethrows what the decode threw
+}
+
+bool StorageService::isDecodingTasksAhead() const
+{
+    using namespace std::chrono_literals;
+    return tasksAhead_ && tasksAhead_->key == userKey(kTasks) && tasksAhead_->records.valid()
+        && tasksAhead_->records.wait_for(0s) != std::future_status::ready;
 }
 
 PreferencesStore &StorageService::requireStore() const

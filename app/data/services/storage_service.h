@@ -124,6 +124,9 @@ public:
 
     // How many list loads took the list decoded ahead (tests).
     int loadsDecodedAhead() const { return loadsDecodedAhead_; }
+    // Whether the user's task list is still being decoded on another thread: a load now waits
+    // for it, and the waiting thread has time for other work first.
+    bool isDecodingTasksAhead() const;
 
 private:
     // A list being decoded ahead from the text stored under key when it started.

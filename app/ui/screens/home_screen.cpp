@@ -5,6 +5,7 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/settings_providers.h"
 #include "app/data/providers/task_list_provider.h"
+#include "app/data/services/storage_service.h"
 #include "app/ui/screens/decision_screen.h"
 #include "app/ui/screens/morning_report_screen.h"
 #include "app/ui/screens/quick_focus_screen.h"
@@ -279,6 +280,14 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
         aheadWanted_ = true;
         placeRows();
     });
+    // The first refresh reads the stored tasks. While another thread is still decoding them,
+    // this one first matches the fonts of the header and of the cards: the first frame needs
+    // them either way, and the list is not there any sooner for waiting.
+    if (container.read(storageServiceProvider)->isDecodingTasksAhead()) {
+        for (const QWidget *w : std::initializer_list<const QWidget *>{title_, slogan_, todayChip_})
+            QFontMetrics(w->font()).height();
+        detail::SlidableTaskCard::warmFonts();
+    }
     refreshNow();
 }
 

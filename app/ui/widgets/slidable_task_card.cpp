@@ -32,6 +32,13 @@ namespace vorlo::detail {
 
 namespace {
 
+// The card's fonts, in one place: its parts are made with them, and warmFonts matches them.
+QFont hoursFont() { return AppTheme::font(28, QFont::ExtraBold); }
+QFont minutesFont() { return AppTheme::font(13, QFont::DemiBold); }
+QFont titleFont() { return AppTheme::font(16, QFont::Bold); }
+QFont chipFont() { return AppTheme::font(11, QFont::Bold); }
+QFont infoFont() { return AppTheme::font(13); }
+
 constexpr int kRadius = 24;
 
 QColor faded(const QColor &c, double a) { return AppTheme::fade(c, a); }
@@ -183,7 +190,7 @@ class Chip : public QLabel {
 public:
     Chip(bool expired, QWidget *parent) : QLabel(parent), expired_(expired)
     {
-        setFont(AppTheme::font(11, QFont::Bold));
+        setFont(chipFont());
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         setProperty(platform::kMayElideProperty, int(platform::TextCut::GivesWay));
     }
@@ -427,6 +434,12 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { showEditSubtasksSheet(); });
 }
 
+void SlidableTaskCard::warmFonts()
+{
+    for (const QFont &f : {hoursFont(), minutesFont(), titleFont(), chipFont(), infoFont()})
+        QFontMetrics(f).height(); // loads the font engine, as the card's first measure would
+}
+
 QWidget *SlidableTaskCard::buildContent(QWidget *parent)
 {
     auto *content = new QWidget(parent);
@@ -438,10 +451,10 @@ QWidget *SlidableTaskCard::buildContent(QWidget *parent)
     auto *time = new QVBoxLayout;
     time->setSpacing(0);
     hours_ = new QLabel(content);
-    hours_->setFont(AppTheme::font(28, QFont::ExtraBold));
+    hours_->setFont(hoursFont());
     hours_->setAlignment(Qt::AlignHCenter);
     minutes_ = new QLabel(content);
-    minutes_->setFont(AppTheme::font(13, QFont::DemiBold));
+    minutes_->setFont(minutesFont());
     minutes_->setAlignment(Qt::AlignHCenter);
     AppTheme::setRole(minutes_, StyleRole::Secondary);
     time->addWidget(hours_);
@@ -453,7 +466,7 @@ QWidget *SlidableTaskCard::buildContent(QWidget *parent)
     text->setSpacing(6);
     auto *line = new TitleLine(content);
     auto *title = new ElidedLabel(line);
-    title->setFont(AppTheme::font(16, QFont::Bold));
+    title->setFont(titleFont());
     title_ = title;
     repeatChip_ = new Chip(false, line);
     expiredChip_ = new Chip(true, line);
@@ -469,7 +482,7 @@ QWidget *SlidableTaskCard::buildContent(QWidget *parent)
     details_ = new QLabel(content);
     info->addWidget(details_);
     for (QLabel *l : {length_, details_}) {
-        l->setFont(AppTheme::font(13));
+        l->setFont(infoFont());
         AppTheme::setRole(l, StyleRole::Secondary);
     }
     info->addStretch();

@@ -43,6 +43,9 @@ public:
     static bool isExpired(const Task &task, bool isPlanningMode, const QDateTime &now);
     // Whether the step editor opens on a long press.
     static bool canEditSteps(const Task &task);
+    // Matches the fonts a card draws with now, on this thread, so that the first card does not:
+    // for a screen with time to spare before its first cards (the stored tasks still being read).
+    static void warmFonts();
 
     platform::Slidable *slidable() const { return slidable_; }
     // Where the card (or the placeholder's box) is drawn, in the card's coordinates.
