@@ -3,6 +3,7 @@
 #include "platform/app_lifecycle.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
+#include "platform/first_frame.h"
 #include "platform/future_watch.h"
 
 #include <QDBusConnectionInterface>
@@ -71,22 +72,38 @@ LocalNotifications &LocalNotifications::instance()
     static LocalNotifications *shared = [] {
         if (busOpener().joinable())
             busOpener().join();
-        return new LocalNotifications(QDBusConnection::sessionBus()); // lives for the run
+        // Lives for the run. It is made while the first screen is built, and nothing it shows
+        // can be tapped before that screen is drawn: the wait for the bus comes after it.
+        return new LocalNotifications(QDBusConnection::sessionBus(), QStringLiteral("Vorlo"), nullptr,
+                                      Taps::HeardAfterFirstFrame);
     }();
     return *shared;
 }
 
 LocalNotifications::LocalNotifications(const QDBusConnection &connection, QString appName, QObject *parent)
+    : LocalNotifications(connection, std::move(appName), parent, Taps::HeardNow)
+{}
+
+LocalNotifications::LocalNotifications(const QDBusConnection &connection, QString appName, QObject *parent, Taps taps)
     : QObject(parent), connection_(connection), appName_(std::move(appName))
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &LocalNotifications::checkSchedules);
-    if (connection_.isConnected()) {
-        connection_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                            QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-        connection_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                            QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
-    }
+    if (taps == Taps::HeardNow)
+        listenForTaps();
+    else
+        afterNextFrameSettled(
+            this, [this] { listenForTaps(); }, 0);
+}
+
+void LocalNotifications::listenForTaps()
+{
+    if (!connection_.isConnected())
+        return;
+    connection_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                        QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    connection_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
+                        QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
 }
 
 LocalNotifications::~LocalNotifications()

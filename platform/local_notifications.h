@@ -147,6 +147,11 @@ private:
         QDateTime next;
     };
 
+    enum class Taps { HeardNow, HeardAfterFirstFrame };
+    LocalNotifications(const QDBusConnection &connection, QString appName, QObject *parent, Taps taps);
+    // Starts hearing the service's taps and closes. It asks the bus who owns the service and
+    // waits for the answer.
+    void listenForTaps();
     bool hasBus() const;
     static bool isAbsentService(const QString &errorName);
     void logAbsent(const QString &what);

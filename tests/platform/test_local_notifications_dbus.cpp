@@ -333,14 +333,21 @@ private slots:
     }
 
     // Last: the shared instance lives for the run. Its bus, opened ahead on a thread of its
-    // own, is the session bus the service is on.
+    // own, is the session bus the service is on, and it hears taps once it has settled in (it
+    // starts listening after the first frame, or at once when no window draws one).
     void sharedInstanceOpenedAheadReachesTheService()
     {
         LocalNotifications::connectAhead();
         LocalNotifications::connectAhead(); // starts nothing more
         LocalNotifications &shared = LocalNotifications::instance();
-        QVERIFY(settle(shared.show(3, QStringLiteral("t"), QStringLiteral("b"))));
+        QList<NotificationResponse> taps;
+        QVERIFY(
+            settle(shared.initialize(NotificationSettings{}, [&](const NotificationResponse &r) { taps.append(r); })));
+        QVERIFY(settle(shared.show(3, QStringLiteral("t"), QStringLiteral("b"), {}, QStringLiteral("task-3"))));
         QCOMPARE(server_->notified.size(), 1);
+        emit server_->ActionInvoked(server_->notified.at(0).assigned, QStringLiteral("default"));
+        QVERIFY(waitFor([&] { return taps.size() == 1; }));
+        QCOMPARE(taps.at(0).payload, std::optional<QString>(QStringLiteral("task-3")));
     }
 };
 
