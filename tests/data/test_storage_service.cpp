@@ -461,6 +461,7 @@ private slots:
         StorageService &s = f.start();
         const QList<Task> loaded = s.loadTasks();
         QCOMPARE(s.loadsDecodedAhead(), 1);
+        QVERIFY(!s.isDecodingTasksAhead()); // taken: nothing left to wait for
         QCOMPARE(loaded.size(), tasks.size());
         QVERIFY(loaded == decodeStoredList<Task>(*f.store->getString("u1_tasks")));
         QVERIFY(loaded == wholeTreeRead(*f.store->getString("u1_tasks")).first);
@@ -502,8 +503,10 @@ private slots:
             f.store->setString("u1_tasks", listText({task("direct")}));
         else if (change == "remove")
             f.store->remove("u1_tasks");
-        else if (change == "account")
+        else if (change == "account") {
             s.setUserId(QStringLiteral("u2"));
+            QVERIFY(!s.isDecodingTasksAhead()); // the decode still running is the other account's
+        }
         QCOMPARE(ids(s.loadTasks()), expected);
         QCOMPARE(s.loadsDecodedAhead(), 0);
         // The account's list as it was stays readable when the account comes back.
