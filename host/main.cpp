@@ -8,6 +8,7 @@
 #include "host/host_app.h"
 #include "host/host_options.h"
 #include "host/single_instance.h"
+#include "host/zone_recheck.h"
 #include "platform/app_lifecycle.h"
 #include "platform/host_context.h"
 
@@ -35,6 +36,12 @@ void printError(const QString &text)
 }
 
 } // namespace
+
+// Qt's calls to tzset come here, ahead of the C library's: see zone_recheck.h.
+extern "C" void tzset() noexcept // NOLINT(readability-identifier-naming)
+{
+    vorlo::host::recheckedTzset();
+}
 
 int main(int argc, char **argv)
 {

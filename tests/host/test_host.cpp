@@ -6,6 +6,7 @@
 #include "host/host_app.h"
 #include "host/host_options.h"
 #include "host/single_instance.h"
+#include "host/zone_recheck.h"
 #include "platform/debug_log.h"
 #include "platform/first_frame.h"
 #include "platform/host_channels.h"
@@ -20,9 +21,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -157,6 +160,11 @@ private slots:
     void quitsAtTheFirstFrameOfAScreen();
     void firstFrameReadsFontConfigurationOnceAndLoadsNoImagePlugin();
     void frameMarkComesBeforeWorkHeldForTheFrame();
+
+    void zoneRecheck_data();
+    void zoneRecheck();
+    void zoneChangeIsReadAtOnce();
+    void qtReadsTheZoneThroughTheHost();
 
 private:
     QString binDir_;
@@ -944,6 +952,97 @@ void HostTest::frameMarkComesBeforeWorkHeldForTheFrame()
     card->update();
     QCoreApplication::processEvents();
     QCOMPARE(order.size(), 3); // once
+}
+
+// Each row: calls of (TZ, time), "-" for TZ unset, and whether each reads the zone again.
+void HostTest::zoneRecheck_data()
+{
+    QTest::addColumn<QStringList>("tz");
+    QTest::addColumn<QList<qint64>>("at");
+    QTest::addColumn<QList<bool>>("due");
+    const QString unset = QStringLiteral("-");
+    const QString tokyo = QStringLiteral("Asia/Tokyo");
+    const QString utc = QStringLiteral("UTC");
+    const QString tooLong(300, u'x');
+    QTest::newRow("first call") << QStringList{unset} << QList<qint64>{0} << QList<bool>{true};
+    QTest::newRow("unset, within a second")
+        << QStringList{unset, unset, unset} << QList<qint64>{0, 1, 999} << QList<bool>{true, false, false};
+    QTest::newRow("unset, a second on") << QStringList{unset, unset, unset, unset} << QList<qint64>{0, 500, 1000, 1500}
+                                        << QList<bool>{true, false, true, false};
+    QTest::newRow("TZ set") << QStringList{unset, tokyo, tokyo} << QList<qint64>{0, 1, 2}
+                            << QList<bool>{true, true, false};
+    QTest::newRow("TZ changed") << QStringList{utc, tokyo, utc} << QList<qint64>{0, 1, 2}
+                                << QList<bool>{true, true, true};
+    QTest::newRow("TZ unset again") << QStringList{utc, unset} << QList<qint64>{0, 1} << QList<bool>{true, true};
+    QTest::newRow("TZ empty, then set") << QStringList{QString(), QString(), utc} << QList<qint64>{0, 1, 2}
+                                        << QList<bool>{true, false, true};
+    QTest::newRow("TZ too long to keep") << QStringList{tooLong, tooLong, unset, unset} << QList<qint64>{0, 1, 2, 3}
+                                         << QList<bool>{true, true, true, false};
+    QTest::newRow("clock behind the last check")
+        << QStringList{unset, unset} << QList<qint64>{5000, 10} << QList<bool>{true, true};
+}
+
+void HostTest::zoneRecheck()
+{
+    QFETCH(QStringList, tz);
+    QFETCH(QList<qint64>, at);
+    QFETCH(QList<bool>, due);
+    host::ZoneRecheck recheck;
+    for (qsizetype i = 0; i < tz.size(); ++i) {
+        const QByteArray value = tz[i].toUtf8();
+        const bool isUnset = tz[i] == QLatin1String("-");
+        QCOMPARE(recheck.due(isUnset ? nullptr : value.constData(), at[i]), due[i]);
+    }
+}
+
+// The host's tzset reaches the C library's, and a change of TZ needs no wait for the second.
+void HostTest::zoneChangeIsReadAtOnce()
+{
+    const QByteArray before = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (hadTz)
+            qputenv("TZ", before);
+        else
+            qunsetenv("TZ");
+        host::recheckedTzset();
+    });
+    const std::time_t epoch = 0;
+    std::tm local{};
+    for (const auto &[zone, hour] : {std::pair{"UTC", 0}, std::pair{"Asia/Tokyo", 9}, std::pair{"UTC", 0}}) {
+        qputenv("TZ", zone);
+        host::recheckedTzset();
+        QVERIFY(localtime_r(&epoch, &local));
+        QCOMPARE(local.tm_hour, hour);
+    }
+}
+
+// Qt's own calls to tzset end in the host's (the executable's symbol comes first).
+void HostTest::qtReadsTheZoneThroughTheHost()
+{
+    QTemporaryDir logs;
+    QProcessEnvironment env = hostEnvironment(QStringLiteral("zone-binding"));
+    env.insert(QStringLiteral("VORLO_HOST_QUIT_ON"), QStringLiteral("LoginScreen"));
+    env.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("bindings"));
+    env.insert(QStringLiteral("LD_DEBUG_OUTPUT"), logs.filePath(QStringLiteral("ld")));
+    const QString program = QDir(binDir_).filePath(QStringLiteral("vorlo"));
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.start(program, {});
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitCode(), 0);
+    QStringList bindings;
+    for (const QString &name : QDir(logs.path()).entryList(QDir::Files)) {
+        QFile log(logs.filePath(name));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        while (!log.atEnd()) {
+            const QByteArray line = log.readLine();
+            if (line.contains("libQt6Core") && line.contains("`tzset'"))
+                bindings << QString::fromLocal8Bit(line).trimmed();
+        }
+    }
+    QCOMPARE(bindings.size(), 1);
+    QVERIFY2(bindings.first().contains(QStringLiteral(" to %1 [").arg(program)), qPrintable(bindings.first()));
 }
 
 #include "test_host.moc"
