@@ -95,10 +95,10 @@ QString stateErrorOf(const std::function<void()> &fn)
 
 // The list as the library's whole-tree reader and Task::fromJson read it: the store's own
 // reader must give the same records, or fail with the same error.
-std::pair<QList<Task>, QString> wholeTreeRead(const QString &text)
+std::pair<QList<Task>, QString> wholeTreeRead(const std::string &text)
 {
     try {
-        const Json top = Json::parse(text.toStdString());
+        const Json top = Json::parse(text);
         if (!top.is_array())
             return {{}, QStringLiteral("expected a list, got ") + QLatin1String(top.type_name())};
         QList<Task> tasks;
@@ -111,6 +111,8 @@ std::pair<QList<Task>, QString> wholeTreeRead(const QString &text)
         return {{}, QString::fromUtf8(e.what())};
     }
 }
+
+std::pair<QList<Task>, QString> wholeTreeRead(const QString &text) { return wholeTreeRead(text.toStdString()); }
 
 constexpr int kGenerationTasks = 2000;
 
@@ -574,6 +576,56 @@ private slots:
         QTest::newRow("trailing text") << "[] x";
         QTest::newRow("cut short") << "[" + required + ",";
         QTest::newRow("number overflow") << "[1e999]";
+        // Numbers and texts at the edges: the signed and unsigned kinds, the digit limits, escapes.
+        const auto withDuration = [](const QString &seconds) {
+            return QStringLiteral(R"([{"id":"a","title":"A","totalDurationSeconds":%1,)"
+                                  R"("scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])")
+                .arg(seconds);
+        };
+        QTest::newRow("duration of 18 digits") << withDuration(QStringLiteral("999999999999999999"));
+        QTest::newRow("duration of 19 digits") << withDuration(QStringLiteral("1000000000000000000"));
+        QTest::newRow("duration of 20 digits") << withDuration(QStringLiteral("18446744073709551616"));
+        QTest::newRow("duration -0") << withDuration(QStringLiteral("-0"));
+        QTest::newRow("negative duration") << withDuration(QStringLiteral("-60"));
+        QTest::newRow("negative duration of 19 digits") << withDuration(QStringLiteral("-9223372036854775808"));
+        QTest::newRow("duration with a leading zero") << withDuration(QStringLiteral("060"));
+        QTest::newRow("duration 60.0") << withDuration(QStringLiteral("60.0"));
+        QTest::newRow("duration 6E1") << withDuration(QStringLiteral("6E1"));
+        QTest::newRow("duration a lone minus") << withDuration(QStringLiteral("-"));
+        QTest::newRow("duration true") << withDuration(QStringLiteral("true"));
+        QTest::newRow("duration nul") << withDuration(QStringLiteral("nul"));
+        QTest::newRow("a fraction in an unknown member")
+            << R"([{"id":"a","x":[1.5,-2e-3],"title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])";
+        QTest::newRow("repeat days signed and unsigned")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000",)"
+               R"("subTasks":[],"repeatDays":[0,-1,7,2147483647,2147483648]}])";
+        const auto withTitle = [](const QString &title) {
+            return QStringLiteral(R"([{"id":"a","title":"%1","totalDurationSeconds":60,)"
+                                  R"("scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])")
+                .arg(title);
+        };
+        QTest::newRow("escapes in capitals") << withTitle(QStringLiteral(R"(\u00C9\uD83D\uDE00\u4E2D)"));
+        QTest::newRow("a key escaped") << QStringLiteral(
+            R"([{"\u0069d":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])");
+        QTest::newRow("high surrogate, then no low one") << withTitle(QStringLiteral(R"(\ud83d\u0041)"));
+        QTest::newRow("high surrogate at the end") << withTitle(QStringLiteral(R"(\ud83d)"));
+        QTest::newRow("escape cut short") << withTitle(QStringLiteral(R"(\u12)"));
+        QTest::newRow("unknown escape") << withTitle(QStringLiteral(R"(\x41)"));
+        QTest::newRow("a raw tab in a text") << withTitle(QStringLiteral("a\\tb\tc"));
+        QTest::newRow("a raw delete in a text") << withTitle(QStringLiteral("a\\u007f\x7f"));
+        QTest::newRow("byte-order mark first") << QChar(0xFEFF) + withTitle(QStringLiteral("A"));
+        QTest::newRow("white space of every kind") << "\r\n\t [ \r\n\t"
+                + QString(required)
+                      .replace(u',', QStringLiteral(" \r\n\t,\t\r\n "))
+                      .replace(QStringLiteral("\":"), QStringLiteral("\"\n:\t"))
+                + "\t\r\n ] \n";
+        QTest::newRow("a comma too many in a map")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[],}])";
+        QTest::newRow("a comma too many in the list") << "[" + required + ",]";
+        QTest::newRow("a key without its value")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks"}])";
+        QTest::newRow("a key not a text")
+            << R"([{"id":"a","title":"A","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000",7:[]}])";
 
         // Long lists are read in pieces at once: the same records in the same order, and the
         // same refusal, wherever the fault sits.
@@ -599,6 +651,9 @@ private slots:
             << longList.left(longList.size() / 2) + "]" + longList.mid(longList.size() / 2);
         QTest::newRow("long list, an empty element") << longList.left(longList.size() - 1) + ",,1]";
         QTest::newRow("long list, an element not a map") << longList.left(longList.size() - 1) + ",7]";
+        QString fraction = longList;
+        fraction.insert(fraction.indexOf(u'{', fraction.size() / 3) + 1, QStringLiteral(R"("x":0.5,)"));
+        QTest::newRow("long list, a fraction a third of the way in") << fraction;
     }
     void listReadsAsTheWholeTree()
     {
@@ -624,6 +679,45 @@ private slots:
         } else {
             QVERIFY(loaded.isEmpty());
             QVERIFY2(log.lines().value(0).contains(error), qPrintable(error + " / " + log.lines().join('\n')));
+        }
+    }
+
+    // The reader as given bytes, which the store never hands it unchecked: what is not UTF-8
+    // is refused as the library refuses it, wherever it sits.
+    void bytesReadAsTheWholeTree_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const auto withTitle = [](const QByteArray &title) {
+            return "[{\"id\":\"a\",\"title\":\"" + title
+                + "\",\"totalDurationSeconds\":60,\"scheduledStart\":\"2025-03-01T09:30:00.000\",\"subTasks\":[]}]";
+        };
+        QTest::newRow("two, three and four bytes")
+            << withTitle("\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF");
+        QTest::newRow("overlong") << withTitle("\xC0\x80");
+        QTest::newRow("overlong of three") << withTitle("\xE0\x9F\xBF");
+        QTest::newRow("overlong of four") << withTitle("\xF0\x8F\xBF\xBF");
+        QTest::newRow("a surrogate") << withTitle("\xED\xA0\x80");
+        QTest::newRow("past U+10FFFF") << withTitle("\xF4\x90\x80\x80");
+        QTest::newRow("a lead byte F5") << withTitle("\xF5\x80\x80\x80");
+        QTest::newRow("a lone continuation byte") << withTitle("\x80");
+        QTest::newRow("cut short before the quote") << withTitle("\xE4\xB8");
+        QTest::newRow("cut short at the end") << QByteArray("[{\"id\":\"a\",\"title\":\"\xE4\xB8");
+        QTest::newRow("a zero byte") << withTitle(QByteArray("a\0b", 3));
+        QTest::newRow("a byte-order mark") << "\xEF\xBB\xBF" + withTitle("A");
+        QTest::newRow("half a byte-order mark") << "\xEF\xBB" + withTitle("A");
+    }
+    void bytesReadAsTheWholeTree()
+    {
+        QFETCH(QByteArray, bytes);
+        platform::FakeClock clock(kWhen);
+        const auto [expected, error] = wholeTreeRead(bytes.toStdString());
+        try {
+            const QList<Task> got = decodeStoredList<Task>(bytes);
+            QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("read, where the library says: ") + error));
+            QCOMPARE(got, expected);
+        } catch (const std::exception &e) {
+            QVERIFY2(!error.isEmpty(), e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).contains(error), qPrintable(error + " / " + e.what()));
         }
     }
 

@@ -1,5 +1,6 @@
-// Stored task and routine lists: any text, read as the store reads it, and held against the
-// plain whole-tree reader: both read the same records, or both refuse the text.
+// Stored task and routine lists: any bytes, and the text the store would make of them, read as
+// the store reads them and held against the plain whole-tree reader: both read the same
+// records, or both refuse them.
 
 #include "app/data/models/routine.h"
 #include "app/data/models/task.h"
@@ -20,10 +21,10 @@ namespace {
 using namespace vorlo;
 
 template <class R>
-std::optional<QList<R>> wholeTree(const QString &text)
+std::optional<QList<R>> wholeTree(const std::string &text)
 {
     try {
-        const platform::Json top = platform::Json::parse(text.toStdString());
+        const platform::Json top = platform::Json::parse(text);
         if (!top.is_array())
             return std::nullopt;
         QList<R> records;
@@ -39,20 +40,21 @@ std::optional<QList<R>> wholeTree(const QString &text)
 }
 
 template <class R>
-std::optional<QList<R>> storeReader(const QString &text)
+std::optional<QList<R>> storeReader(const QByteArray &utf8)
 {
     try {
-        return decodeStoredList<R>(text);
+        return decodeStoredList<R>(utf8);
     } catch (const std::exception &) {
         return std::nullopt;
     }
 }
 
+// The bytes as they are (the store hands the reader only UTF-8, but the reader checks it too).
 template <class R>
-void compare(const QString &text)
+void compare(const QByteArray &bytes)
 {
-    const auto expected = wholeTree<R>(text);
-    const auto got = storeReader<R>(text);
+    const auto expected = wholeTree<R>(bytes.toStdString());
+    const auto got = storeReader<R>(bytes);
     if (expected.has_value() != got.has_value() || (expected && *expected != *got))
         std::abort();
 }
@@ -63,12 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     // A record without its creation time is made "now": one instant for both readers.
     static platform::FakeClock clock(QDateTime(QDate(2025, 3, 1), QTime(9, 30)));
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     // The store's reader refuses lists nested past the outside limit; the plain one has none.
-    const qsizetype opens = text.count(u'[') + text.count(u'{');
+    const qsizetype opens = bytes.count('[') + bytes.count('{');
     if (opens >= platform::kMaxJsonDepth)
         return 0;
-    compare<Task>(text);
-    compare<Routine>(text);
+    const QByteArray text = QString::fromUtf8(bytes).toUtf8(); // as the store reads a text row
+    for (const QByteArray &input : {bytes, text}) {
+        compare<Task>(input);
+        compare<Routine>(input);
+    }
     return 0;
 }
