@@ -471,6 +471,9 @@ struct PreferencesStore::Impl {
     std::deque<Job> queue;
     quint64 queued = 0;
     quint64 written = 0;
+    // Changes made through this store (changeCount): to every key, and to each.
+    quint64 changesToAll = 0;
+    std::map<QString, quint64> changesTo;
     bool stop = false;
     // False while the writer is still creating a new file (its first step); openError then
     // says why it could not, and every write fails with it.
@@ -670,6 +673,7 @@ struct PreferencesStore::Impl {
 
     QFuture<void> set(const QString &key, Entry e)
     {
+        ++changesTo[key];
         Cell cell = toCell(e);
         entries.insert_or_assign(key, std::move(e));
         return enqueue(key, std::move(cell));
@@ -829,6 +833,7 @@ QFuture<void> PreferencesStore::setStringList(const QString &key, const QStringL
 
 QFuture<void> PreferencesStore::setStringMadeLater(const QString &key, std::function<QByteArray()> make)
 {
+    ++d_->changesTo[key];
     auto later = std::make_shared<LaterText>();
     later->make = std::move(make);
     std::shared_ptr<void> replaced;
@@ -846,6 +851,7 @@ QFuture<void> PreferencesStore::setStringMadeLater(const QString &key, std::func
 
 QFuture<void> PreferencesStore::remove(const QString &key)
 {
+    ++d_->changesTo[key];
     d_->entries.erase(key);
     return d_->enqueue(key, std::nullopt);
 }
@@ -856,6 +862,7 @@ void PreferencesStore::waitForWrites() { d_->waitForWrites(); }
 
 void PreferencesStore::reload()
 {
+    ++d_->changesToAll;
     d_->waitForWrites();
     try {
         if (!d_->db)
@@ -869,6 +876,7 @@ void PreferencesStore::reload()
 
 bool PreferencesStore::transact(const std::function<Values(const Values &current)> &fn)
 {
+    ++d_->changesToAll; // it re-reads the whole file too
     // Our own pending writes go first, so fn sees them and they cannot land after the commit.
     d_->waitForWrites();
     sqlite3 *db = d_->db;
@@ -920,6 +928,7 @@ bool PreferencesStore::isInexact(const QString &key) const { return d_->inexact.
 
 std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const QString &base, bool *copied)
 {
+    ++d_->changesToAll; // it writes a key of its choosing
     if (copied)
         *copied = false;
     d_->waitForWrites();
@@ -989,5 +998,11 @@ std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const 
 }
 
 QString PreferencesStore::path() const { return d_->path; }
+
+quint64 PreferencesStore::changeCount(const QString &key) const
+{
+    const auto it = d_->changesTo.find(key);
+    return d_->changesToAll + (it == d_->changesTo.end() ? 0 : it->second);
+}
 
 } // namespace vorlo::platform

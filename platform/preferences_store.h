@@ -96,6 +96,11 @@ public:
 
     QString path() const;
 
+    // How often the value under key has been changed through this store; a reload or a
+    // transaction counts for every key. The same count twice: nothing in this process changed
+    // the key in between (another process's writes come in with reload, as above).
+    quint64 changeCount(const QString &key) const;
+
     // Whether the file holds under key a value the reads do not give back exactly: a row of a
     // type or storage class this store does not write (it reads as absent), or text that is not
     // valid UTF-8 (it reads with replacement characters).

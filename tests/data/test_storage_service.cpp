@@ -518,6 +518,42 @@ private slots:
         }
     }
 
+    // What happens to other keys between the decode ahead and the load leaves the list as it
+    // was, and the load takes the records decoded ahead; a reload reads the list anew.
+    void otherKeysChangedBeforeTheLoad_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("decodedAhead");
+        QTest::newRow("nothing") << "" << 1;
+        QTest::newRow("the user id written again") << "user" << 1;
+        QTest::newRow("another key") << "other" << 1;
+        QTest::newRow("the routines saved") << "routines" << 1;
+        QTest::newRow("a reload, the list unchanged") << "reload" << 1;
+    }
+    void otherKeysChangedBeforeTheLoad()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, decodedAhead);
+        Fixture f;
+        f.store->setString("current_user_id", "u1");
+        f.store->setString("u1_tasks", listText(generation(1)));
+        StorageService &s = f.start();
+        if (change == "user")
+            s.setUserId(QStringLiteral("u1"));
+        else if (change == "other")
+            f.store->setString("theme_mode", "dark");
+        else if (change == "routines")
+            s.saveRoutines({});
+        else if (change == "reload") {
+            f.store->waitForWrites();
+            f.store->reload();
+        }
+        const QList<Task> loaded = s.loadTasks();
+        QCOMPARE(loaded.size(), kGenerationTasks);
+        QCOMPARE(ids(loaded), ids(generation(1)));
+        QCOMPARE(s.loadsDecodedAhead(), decodedAhead);
+    }
+
     // Tricky stored lists read record by record give what the whole tree gives.
     void listReadsAsTheWholeTree_data()
     {

@@ -216,6 +216,8 @@ private slots:
     void longTextsReadFromTheFile();
     void defaultAndGroupFolders();
     void firstStartCreatesTheFileOnTheWriter();
+    void changeCountFollowsChangesOfTheKey_data();
+    void changeCountFollowsChangesOfTheKey();
 
 private:
     QString file() const { return dir_->filePath(QStringLiteral("preferences.sqlite")); }
@@ -918,6 +920,68 @@ int main(int argc, char **argv)
     PreferencesStoreTest test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
+}
+
+// What changes the count of "watched", and what leaves it as it was.
+void PreferencesStoreTest::changeCountFollowsChangesOfTheKey_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("set") << "set" << true;
+    QTest::newRow("set to the same value") << "same" << true;
+    QTest::newRow("made later") << "later" << true;
+    QTest::newRow("removed") << "remove" << true;
+    QTest::newRow("a reload") << "reload" << true;
+    QTest::newRow("a transaction on another key") << "transact" << true;
+    QTest::newRow("a row kept aside") << "aside" << true;
+    QTest::newRow("another key set") << "other" << false;
+    QTest::newRow("another key removed") << "remove other" << false;
+    QTest::newRow("a flush") << "flush" << false;
+    QTest::newRow("reads") << "read" << false;
+}
+
+void PreferencesStoreTest::changeCountFollowsChangesOfTheKey()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, counted);
+    const QString watched = QStringLiteral("watched");
+    const QString longText = QStringLiteral("x").repeated(200 * 1024); // left in the file at open
+    {
+        auto seed = PreferencesStore::open(file());
+        seed->setString(watched, longText);
+        seed->setString(QStringLiteral("other"), QStringLiteral("o"));
+        seed->waitForWrites();
+    }
+    auto store = PreferencesStore::open(file());
+    const quint64 before = store->changeCount(watched);
+    if (change == "set")
+        store->setString(watched, QStringLiteral("new"));
+    else if (change == "same")
+        store->setString(watched, longText);
+    else if (change == "later")
+        store->setStringMadeLater(watched, [] { return QByteArray("made"); });
+    else if (change == "remove")
+        store->remove(watched);
+    else if (change == "reload")
+        store->reload();
+    else if (change == "transact")
+        QVERIFY(store->transact([](const PreferencesStore::Values &) {
+            return PreferencesStore::Values{{QStringLiteral("third"), QVariant(QStringLiteral("t"))}};
+        }));
+    else if (change == "aside")
+        QVERIFY(store->keepRowAside(watched, QStringLiteral("watched_copy")));
+    else if (change == "other")
+        store->setString(QStringLiteral("other"), QStringLiteral("p"));
+    else if (change == "remove other")
+        store->remove(QStringLiteral("other"));
+    else if (change == "flush")
+        store->flush().waitForFinished();
+    else if (change == "read") {
+        QCOMPARE(store->getUtf8(watched), std::optional<QByteArray>(longText.toUtf8()));
+        QVERIFY(store->keys().contains(watched));
+    }
+    QCOMPARE(store->changeCount(watched) != before, counted);
+    store->waitForWrites();
 }
 
 #include "test_preferences_store.moc"

@@ -134,8 +134,9 @@ void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &s
         return;
     try {
         // The text is a shared copy of the store's, unchanged whatever the store does next.
-        slot.emplace(
-            Ahead<R>{key, *text, std::async(std::launch::async, [t = *text] { return decodeStoredList<R>(t); })});
+        slot.emplace(Ahead<R>{key, *text,
+                              std::async(std::launch::async, [t = *text] { return decodeStoredList<R>(t); }),
+                              store_->changeCount(key)});
     } catch (const std::system_error &) {
         slot.reset(); // no thread to spare: the load decodes it
     }
@@ -153,6 +154,20 @@ std::optional<QList<R>> StorageService::takeAhead(std::optional<Ahead<R>> &slot,
         slot->key.clear();
         return std::nullopt;
     }
+    return takeRecords(slot);
+}
+
+template <class R>
+std::optional<QList<R>> StorageService::takeAheadUnchanged(std::optional<Ahead<R>> &slot, const QString &key)
+{
+    if (!slot || slot->key != key || requireStore().changeCount(key) != slot->changes)
+        return std::nullopt;
+    return takeRecords(slot);
+}
+
+template <class R>
+QList<R> StorageService::takeRecords(std::optional<Ahead<R>> &slot)
+{
     std::future<QList<R>> records = std::move(slot->records);
     slot.reset();
     ++loadsDecodedAhead_;
@@ -215,6 +230,10 @@ QList<R> StorageService::loadList(const QString &name, const char *what, std::op
         // before anything can replace them, even when what was read decodes.
         if (store.isInexact(key))
             keepUnreadable(key, what);
+        if (std::optional<QList<R>> unchanged = takeAheadUnchanged(ahead, key)) {
+            checkedKeys_.insert(key);
+            return std::move(*unchanged);
+        }
         text = store.getUtf8(key);
         if (!text || text->isEmpty()) {
             checkedKeys_.insert(key);
