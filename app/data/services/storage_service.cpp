@@ -158,20 +158,17 @@ std::optional<QList<R>> StorageService::takeAhead(std::optional<Ahead<R>> &slot,
 }
 
 template <class R>
-std::optional<QList<R>> StorageService::takeAheadUnchanged(std::optional<Ahead<R>> &slot, const QString &key)
-{
-    if (!slot || slot->key != key || requireStore().changeCount(key) != slot->changes)
-        return std::nullopt;
-    return takeRecords(slot);
-}
-
-template <class R>
 QList<R> StorageService::takeRecords(std::optional<Ahead<R>> &slot)
 {
     std::future<QList<R>> records = std::move(slot->records);
     slot.reset();
     ++loadsDecodedAhead_;
     return records.get(); // rethrows what the decode threw
+}
+
+bool StorageService::isUnchangedSinceRead(const QString &readKey, quint64 changesAtRead, const QString &key) const
+{
+    return readKey == key && requireStore().changeCount(key) == changesAtRead;
 }
 
 bool StorageService::isDecodingTasksAhead() const
@@ -230,9 +227,12 @@ QList<R> StorageService::loadList(const QString &name, const char *what, std::op
         // before anything can replace them, even when what was read decodes.
         if (store.isInexact(key))
             keepUnreadable(key, what);
-        if (std::optional<QList<R>> unchanged = takeAheadUnchanged(ahead, key)) {
+        // Not changed here since the decode ahead read it: the text need not be read again to
+        // be compared (a long one costs milliseconds).
+        if (ahead && isUnchangedSinceRead(ahead->key, ahead->changeCountAtRead, key)) {
+            QList<R> records = takeRecords(ahead);
             checkedKeys_.insert(key);
-            return std::move(*unchanged);
+            return records;
         }
         text = store.getUtf8(key);
         if (!text || text->isEmpty()) {

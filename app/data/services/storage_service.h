@@ -135,19 +135,19 @@ private:
         QString key;
         QByteArray text; // UTF-8, as stored
         std::future<QList<R>> records;
-        quint64 changes = 0; // the store's change count of key when text was read
+        // The store's change count of key when text was read. Always given by decodeAhead: with a
+        // default here, clang leaves out the members that read it (undefined at link time).
+        quint64 changeCountAtRead;
     };
     template <class R>
     void decodeAhead(const QString &name, std::optional<Ahead<R>> &slot);
-    // The records decoded ahead under key, when the key has not been changed since their text
-    // was read: the text need not be read again to be compared (a long one costs milliseconds).
-    template <class R>
-    std::optional<QList<R>> takeAheadUnchanged(std::optional<Ahead<R>> &slot, const QString &key);
     // The decoded records of text when they were decoded ahead from that same text under key.
     template <class R>
     std::optional<QList<R>> takeAhead(std::optional<Ahead<R>> &slot, const QString &key, const QByteArray &text);
     template <class R>
     QList<R> takeRecords(std::optional<Ahead<R>> &slot);
+    // Whether key is the one read ahead and has not been changed through the store since.
+    bool isUnchangedSinceRead(const QString &readKey, quint64 changesAtRead, const QString &key) const;
 
     platform::PreferencesStore &requireStore() const;
     QFuture<void> writeString(const QString &key, const QString &value);
