@@ -166,11 +166,6 @@ QList<R> StorageService::takeRecords(std::optional<Ahead<R>> &slot)
     return records.get(); // rethrows what the decode threw
 }
 
-bool StorageService::isUnchangedSinceRead(const QString &readKey, quint64 changesAtRead, const QString &key) const
-{
-    return readKey == key && requireStore().changeCount(key) == changesAtRead;
-}
-
 bool StorageService::isDecodingTasksAhead() const
 {
     using namespace std::chrono_literals;
@@ -229,7 +224,7 @@ QList<R> StorageService::loadList(const QString &name, const char *what, std::op
             keepUnreadable(key, what);
         // Not changed here since the decode ahead read it: the text need not be read again to
         // be compared (a long one costs milliseconds).
-        if (ahead && isUnchangedSinceRead(ahead->key, ahead->changeCountAtRead, key)) {
+        if (ahead && ahead->key == key && store.changeCount(key) == ahead->changeCountAtRead) {
             QList<R> records = takeRecords(ahead);
             checkedKeys_.insert(key);
             return records;

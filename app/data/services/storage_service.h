@@ -146,8 +146,6 @@ private:
     std::optional<QList<R>> takeAhead(std::optional<Ahead<R>> &slot, const QString &key, const QByteArray &text);
     template <class R>
     QList<R> takeRecords(std::optional<Ahead<R>> &slot);
-    // Whether key is the one read ahead and has not been changed through the store since.
-    bool isUnchangedSinceRead(const QString &readKey, quint64 changesAtRead, const QString &key) const;
 
     platform::PreferencesStore &requireStore() const;
     QFuture<void> writeString(const QString &key, const QString &value);
