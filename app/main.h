@@ -10,7 +10,7 @@
 
 #include "app/data/localization/app_locale.h"
 #include "app/data/models/task.h"
-#include "app/ui/widgets/root_dialogs.h"
+#include "app/ui/screens/root/root_dialogs.h"
 #include "platform/app_shell.h"
 #include "platform/navigator.h"
 #include "platform/provider.h"

@@ -9,8 +9,8 @@
 
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
-#include "app/ui/screens/analysis_screen.h"
-#include "app/ui/widgets/analysis/stat_card.h"
+#include "app/ui/screens/analysis/analysis_screen.h"
+#include "app/ui/screens/analysis/stat_card.h"
 #include "bench/paired.h"
 #include "platform/debug_log.h"
 #include "support/screen_fixture.h"

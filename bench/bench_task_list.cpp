@@ -10,7 +10,7 @@
 
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
-#include "app/ui/screens/home_screen.h"
+#include "app/ui/screens/home/home_screen.h"
 #include "bench/paired.h"
 #include "platform/debug_log.h"
 #include "support/screen_fixture.h"

@@ -3,9 +3,9 @@
 
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/settings_providers.h"
-#include "app/ui/screens/main_screen.h"
-#include "app/ui/screens/quick_focus_screen.h"
-#include "app/ui/widgets/placeholder_page.h"
+#include "app/ui/kit/placeholder_page.h"
+#include "app/ui/screens/focus/quick_focus_screen.h"
+#include "app/ui/screens/home/main_screen.h"
 #include "platform/haptics.h"
 #include "support/screen_fixture.h"
 

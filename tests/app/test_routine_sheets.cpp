@@ -2,11 +2,11 @@
 // (ticked or numbered by the task, not by the steps).
 
 #include "app/data/providers/routine_list_provider.h"
-#include "app/ui/widgets/custom_dialog.h"
-#include "app/ui/widgets/placeholder_page.h"
-#include "app/ui/widgets/routine_selector_sheet.h"
-#include "app/ui/widgets/scroll_view.h"
-#include "app/ui/widgets/sub_task_display_sheet.h"
+#include "app/ui/kit/custom_dialog.h"
+#include "app/ui/kit/placeholder_page.h"
+#include "app/ui/kit/scroll_view.h"
+#include "app/ui/screens/analysis/sub_task_display_sheet.h"
+#include "app/ui/screens/create/routine_selector_sheet.h"
 #include "platform/accessibility.h"
 #include "platform/display_text.h"
 #include "platform/haptics.h"

@@ -2,14 +2,14 @@
 // closing by a tap beside it; the loading overlay's quote; the empty view's button; the width
 // limit; the video player's times, mirroring and a file it cannot open.
 
+#include "app/ui/kit/custom_dialog.h"
+#include "app/ui/kit/custom_loading_overlay.h"
+#include "app/ui/kit/empty_state_widget.h"
+#include "app/ui/kit/placeholder_page.h"
+#include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/sheet_frame.h"
+#include "app/ui/kit/video_player_dialog.h"
 #include "app/ui/theme/app_theme.h"
-#include "app/ui/widgets/custom_dialog.h"
-#include "app/ui/widgets/custom_loading_overlay.h"
-#include "app/ui/widgets/empty_state_widget.h"
-#include "app/ui/widgets/placeholder_page.h"
-#include "app/ui/widgets/responsive_center.h"
-#include "app/ui/widgets/sheet_frame.h"
-#include "app/ui/widgets/video_player_dialog.h"
 #include "platform/debug_log.h"
 #include "support/gestures.h"
 #include "support/no_media_module.h"

@@ -2,9 +2,9 @@
 // button over a table of step lists; adding, deleting and the minutes wheel; what confirming
 // hands over (blank titles, completion reset, order of the callbacks) in both modes.
 
+#include "app/ui/kit/sheet_frame.h"
+#include "app/ui/screens/create/sub_task_editor_sheet.h"
 #include "app/ui/theme/app_theme.h"
-#include "app/ui/widgets/sheet_frame.h"
-#include "app/ui/widgets/sub_task_editor_sheet.h"
 #include "platform/display_text.h"
 #include "platform/navigator.h"
 #include "platform/on_screen_keyboard.h"

@@ -19,7 +19,7 @@
 #include "app/data/services/storage_service.h"
 #include "app/data/services/voice_ai_service.h"
 #include "app/main.h"
-#include "app/ui/screens/venting_screen.h"
+#include "app/ui/screens/venting/venting_screen.h"
 #include "platform/home_widget.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"

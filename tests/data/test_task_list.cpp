@@ -8,7 +8,7 @@
 #include "app/data/services/ai_service.h"
 #include "app/data/services/home_widget_service.h"
 #include "app/data/services/storage_service.h"
-#include "app/utils/snack_bar_helper.h"
+#include "app/ui/kit/snack_bar_helper.h"
 #include "platform/change_marker.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"

@@ -5,7 +5,7 @@
 // A view joins with a few lines in any tests/gallery/*.cpp file (they are globbed):
 //
 //     #include "gallery/gallery.h"
-//     #include "app/ui/screens/login_screen.h"
+//     #include "app/ui/screens/account/login_screen.h"
 //
 //     VORLO_GALLERY_VIEW(login_screen, [](vorlo::gallery::Scene &s) {
 //         s.setRoot(new vorlo::LoginScreen(s.container()));

@@ -4,11 +4,11 @@
 
 #include "gallery/gallery_checks.h"
 
+#include "app/ui/kit/account_widgets.h"
+#include "app/ui/kit/dynamic_island_simulation.h"
+#include "app/ui/kit/sheet_frame.h"
+#include "app/ui/screens/home/slidable_task_card.h"
 #include "app/ui/theme/app_theme.h"
-#include "app/ui/widgets/account_widgets.h"
-#include "app/ui/widgets/dynamic_island_simulation.h"
-#include "app/ui/widgets/sheet_frame.h"
-#include "app/ui/widgets/slidable_task_card.h"
 #include "platform/accessibility.h"
 #include "platform/display_text.h"
 #include "platform/safe_area.h"

@@ -2,8 +2,8 @@
 
 #include "gallery/gallery.h"
 
-#include "app/ui/screens/email_verification_screen.h"
-#include "app/ui/screens/login_screen.h"
+#include "app/ui/screens/account/email_verification_screen.h"
+#include "app/ui/screens/account/login_screen.h"
 #include "app/ui/theme/app_theme.h"
 
 #include "app/data/services/self_hosted_auth_service.h"

@@ -5,9 +5,9 @@
 
 #include "app/data/services/camera_service.h"
 #include "app/data/services/location_service.h"
-#include "app/ui/screens/camera_screen.h"
-#include "app/ui/screens/main_screen.h"
-#include "app/ui/widgets/task_completion_sheet.h"
+#include "app/ui/screens/home/main_screen.h"
+#include "app/ui/screens/task/camera_screen.h"
+#include "app/ui/screens/task/task_completion_sheet.h"
 #include "platform/accessibility.h"
 #include "support/fake_camera.h"
 #include "support/fake_location.h"

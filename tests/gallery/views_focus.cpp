@@ -5,9 +5,9 @@
 
 #include "app/data/providers/device_providers.h"
 #include "app/data/services/focus_audio_service.h"
-#include "app/ui/screens/decision_screen.h"
-#include "app/ui/screens/quick_focus_screen.h"
-#include "app/ui/widgets/focus_sound_sheet.h"
+#include "app/ui/screens/focus/decision_screen.h"
+#include "app/ui/screens/focus/focus_sound_sheet.h"
+#include "app/ui/screens/focus/quick_focus_screen.h"
 #include "platform/message_host.h"
 
 #include <QAbstractButton>

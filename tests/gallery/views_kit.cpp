@@ -3,15 +3,15 @@
 #include "gallery/gallery.h"
 
 #include "app/data/localization/app_strings.h"
-#include "app/ui/screens/main_screen.h"
-#include "app/ui/widgets/custom_dialog.h"
-#include "app/ui/widgets/custom_loading_overlay.h"
-#include "app/ui/widgets/empty_state_widget.h"
-#include "app/ui/widgets/glass_container.h"
-#include "app/ui/widgets/placeholder_page.h"
-#include "app/ui/widgets/responsive_center.h"
-#include "app/ui/widgets/video_player_dialog.h"
-#include "app/utils/snack_bar_helper.h"
+#include "app/ui/kit/custom_dialog.h"
+#include "app/ui/kit/custom_loading_overlay.h"
+#include "app/ui/kit/empty_state_widget.h"
+#include "app/ui/kit/glass_container.h"
+#include "app/ui/kit/placeholder_page.h"
+#include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/snack_bar_helper.h"
+#include "app/ui/kit/video_player_dialog.h"
+#include "app/ui/screens/home/main_screen.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

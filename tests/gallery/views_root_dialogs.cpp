@@ -2,11 +2,11 @@
 
 #include "gallery/gallery.h"
 
-#include "app/ui/screens/main_screen.h"
-#include "app/ui/screens/task_detail_screen.h"
+#include "app/ui/kit/sheet_frame.h"
+#include "app/ui/screens/home/main_screen.h"
+#include "app/ui/screens/root/root_dialogs.h"
+#include "app/ui/screens/task/task_detail_screen.h"
 #include "app/ui/theme/app_theme.h"
-#include "app/ui/widgets/root_dialogs.h"
-#include "app/ui/widgets/sheet_frame.h"
 #include "platform/message_host.h"
 
 #include <QPushButton>

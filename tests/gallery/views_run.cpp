@@ -4,10 +4,10 @@
 
 #include "app/data/models/achievement.h"
 #include "app/data/services/notification_service.h"
-#include "app/ui/screens/main_screen.h"
-#include "app/ui/screens/task_detail_parts.h"
-#include "app/ui/screens/task_detail_screen.h"
-#include "app/ui/widgets/dynamic_island_simulation.h"
+#include "app/ui/kit/dynamic_island_simulation.h"
+#include "app/ui/screens/home/main_screen.h"
+#include "app/ui/screens/task/task_detail_parts.h"
+#include "app/ui/screens/task/task_detail_screen.h"
 
 #include <QPushButton>
 #include <QTest>

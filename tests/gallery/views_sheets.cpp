@@ -2,9 +2,9 @@
 
 #include "gallery/gallery.h"
 
-#include "app/ui/screens/main_screen.h"
-#include "app/ui/widgets/routine_selector_sheet.h"
-#include "app/ui/widgets/sub_task_display_sheet.h"
+#include "app/ui/screens/analysis/sub_task_display_sheet.h"
+#include "app/ui/screens/create/routine_selector_sheet.h"
+#include "app/ui/screens/home/main_screen.h"
 #include "support/gestures.h"
 
 using namespace vorlo;

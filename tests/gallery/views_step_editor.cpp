@@ -2,8 +2,8 @@
 
 #include "gallery/gallery.h"
 
-#include "app/ui/screens/main_screen.h"
-#include "app/ui/widgets/sub_task_editor_sheet.h"
+#include "app/ui/screens/create/sub_task_editor_sheet.h"
+#include "app/ui/screens/home/main_screen.h"
 #include "platform/on_screen_keyboard.h"
 #include "platform/slidable.h"
 

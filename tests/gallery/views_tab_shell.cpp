@@ -3,10 +3,10 @@
 #include "gallery/gallery.h"
 
 #include "app/data/providers/settings_providers.h"
-#include "app/ui/screens/home_screen.h"
-#include "app/ui/screens/main_screen.h"
-#include "app/ui/widgets/animated_add_button.h"
-#include "app/ui/widgets/slidable_task_card.h"
+#include "app/ui/screens/home/animated_add_button.h"
+#include "app/ui/screens/home/home_screen.h"
+#include "app/ui/screens/home/main_screen.h"
+#include "app/ui/screens/home/slidable_task_card.h"
 #include "platform/slidable.h"
 
 #include <QAbstractButton>

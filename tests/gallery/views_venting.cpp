@@ -4,8 +4,8 @@
 
 #include "gallery/gallery.h"
 
-#include "app/ui/screens/venting_screen.h"
-#include "app/ui/widgets/encouragement_view.h"
+#include "app/ui/screens/venting/encouragement_view.h"
+#include "app/ui/screens/venting/venting_screen.h"
 #include "platform/timers.h"
 #include "support/fake_audio.h"
 

@@ -4,9 +4,9 @@
 #include "gallery/gallery.h"
 
 #include "app/data/services/voice_ai_service.h"
-#include "app/ui/screens/main_screen.h"
-#include "app/ui/widgets/create_task_modal.h"
-#include "app/ui/widgets/voice_input_button.h"
+#include "app/ui/kit/voice_input_button.h"
+#include "app/ui/screens/create/create_task_modal.h"
+#include "app/ui/screens/home/main_screen.h"
 #include "platform/wheel_picker.h"
 
 #include <QLineEdit>

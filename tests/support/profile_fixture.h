@@ -7,7 +7,7 @@
 #include "app/data/models/gamification_state.h"
 #include "app/data/services/gamification_service.h"
 #include "app/data/services/storage_service.h"
-#include "app/ui/widgets/network_image.h"
+#include "app/ui/kit/network_image.h"
 #include "support/standin_images.h"
 
 #include <QUrl>

@@ -2,8 +2,8 @@
 
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/notification_service.h"
-#include "app/ui/screens/task_detail_screen.h"
-#include "app/ui/widgets/dynamic_island_simulation.h"
+#include "app/ui/kit/dynamic_island_simulation.h"
+#include "app/ui/screens/task/task_detail_screen.h"
 #include "platform/host_context.h"
 #include "support/screen_fixture.h"
 

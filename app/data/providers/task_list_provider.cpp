@@ -1,6 +1,6 @@
 #include "app/data/providers/task_list_provider.h"
 
-#include "app/utils/snack_bar_helper.h"
+#include "app/ui/kit/snack_bar_helper.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"

@@ -5,8 +5,8 @@
 
 #include "app/data/providers/media_providers.h"
 #include "app/data/services/camera_service.h"
-#include "app/ui/screens/camera_screen.h"
-#include "app/ui/widgets/task_completion_sheet.h"
+#include "app/ui/screens/task/camera_screen.h"
+#include "app/ui/screens/task/task_completion_sheet.h"
 #include "platform/accessibility.h"
 #include "platform/app_lifecycle.h"
 #include "platform/debug_log.h"

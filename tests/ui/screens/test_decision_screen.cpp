@@ -4,8 +4,8 @@
 // the completion sheet adds, and every way out releasing the sensor and the busy mark.
 
 #include "app/data/providers/app_state_providers.h"
-#include "app/ui/screens/decision_screen.h"
-#include "app/ui/widgets/task_completion_sheet.h"
+#include "app/ui/screens/focus/decision_screen.h"
+#include "app/ui/screens/task/task_completion_sheet.h"
 #include "platform/accessibility.h"
 #include "platform/haptics.h"
 #include "platform/message_host.h"

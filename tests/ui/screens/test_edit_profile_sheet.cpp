@@ -4,9 +4,9 @@
 
 #include "app/data/providers/media_providers.h"
 #include "app/data/services/auth_service.h"
-#include "app/ui/screens/settings_dialogs.h"
-#include "app/ui/screens/settings_screen.h"
-#include "app/ui/widgets/network_image.h"
+#include "app/ui/kit/network_image.h"
+#include "app/ui/screens/settings/settings_dialogs.h"
+#include "app/ui/screens/settings/settings_screen.h"
 #include "platform/accessibility.h"
 #include "platform/media_picker.h"
 #include "platform/message_host.h"

@@ -4,8 +4,8 @@
 // when its server has gone.
 
 #include "app/data/services/morning_report_service.h"
-#include "app/ui/screens/morning_report_screen.h"
-#include "app/ui/widgets/network_image.h"
+#include "app/ui/kit/network_image.h"
+#include "app/ui/screens/settings/morning_report_screen.h"
 #include "platform/accessibility.h"
 #include "support/screen_fixture.h"
 #include "support/standin_digest.h"

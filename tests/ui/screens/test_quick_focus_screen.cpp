@@ -4,9 +4,9 @@
 // rotation-opened form, the focus sound, and every way out clearing what the screen set.
 
 #include "app/data/providers/app_state_providers.h"
-#include "app/ui/screens/quick_focus_screen.h"
-#include "app/ui/widgets/focus_sound_sheet.h"
-#include "app/ui/widgets/task_completion_sheet.h"
+#include "app/ui/screens/focus/focus_sound_sheet.h"
+#include "app/ui/screens/focus/quick_focus_screen.h"
+#include "app/ui/screens/task/task_completion_sheet.h"
 #include "platform/accessibility.h"
 #include "platform/device_orientation.h"
 #include "platform/haptics.h"

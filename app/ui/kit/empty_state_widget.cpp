@@ -1,0 +1,86 @@
+#include "app/ui/kit/empty_state_widget.h"
+
+#include "app/ui/theme/app_theme.h"
+#include "platform/accessibility.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vorlo {
+
+namespace {
+
+constexpr int kIconSize = 64;
+
+// The icon in a faint circle, in the theme's text colour.
+class IconDisc : public QWidget {
+public:
+    IconDisc(AppIcon icon, QWidget *parent) : QWidget(parent), icon_(icon)
+    {
+        setFixedSize(kIconSize + 48, kIconSize + 48);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppTheme::isDarkAt(this);
+        QColor fg = AppTheme::of(dark).ink;
+        QColor disc = fg;
+        disc.setAlphaF(0.05f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(disc);
+        p.drawEllipse(rect());
+        fg.setAlphaF(0.35f);
+        AppIcons::paint(p, icon_, QRectF(24, 24, kIconSize, kIconSize), fg);
+    }
+
+private:
+    AppIcon icon_;
+};
+
+} // namespace
+
+EmptyStateWidget::EmptyStateWidget(AppIcon icon, const QString &title, const QString &subtitle,
+                                   std::function<void()> onAction, const QString &actionLabel, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("EmptyStateWidget"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(40, 0, 40, 0);
+    layout->setSpacing(0);
+    layout->addStretch();
+    auto *disc = new IconDisc(icon, this);
+    platform::setAccessible(disc, title, QAccessible::Graphic);
+    layout->addWidget(disc, 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
+    title_ = new QLabel(title, this);
+    title_->setObjectName(QStringLiteral("EmptyStateTitle"));
+    title_->setFont(AppTheme::font(20, QFont::ExtraBold));
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
+    layout->addWidget(title_);
+    layout->addSpacing(8);
+    subtitle_ = new QLabel(subtitle, this);
+    subtitle_->setObjectName(QStringLiteral("EmptyStateSubtitle"));
+    AppTheme::setRole(subtitle_, StyleRole::Secondary);
+    subtitle_->setFont(AppTheme::font(15));
+    subtitle_->setAlignment(Qt::AlignCenter);
+    subtitle_->setWordWrap(true);
+    layout->addWidget(subtitle_);
+    if (onAction && !actionLabel.isEmpty()) {
+        layout->addSpacing(32);
+        button_ = new QPushButton(actionLabel, this);
+        button_->setObjectName(QStringLiteral("EmptyStateAction"));
+        AppTheme::setRole(button_, StyleRole::AccentButton);
+        button_->setCursor(Qt::PointingHandCursor);
+        connect(button_, &QPushButton::clicked, this, [onAction] { onAction(); });
+        layout->addWidget(button_, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch();
+}
+
+} // namespace vorlo

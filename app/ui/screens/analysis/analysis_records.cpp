@@ -1,0 +1,271 @@
+#include "app/ui/screens/analysis/analysis_records.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace vorlo::analysis {
+
+qint64 wholeMinutes(Duration d) { return std::chrono::duration_cast<std::chrono::minutes>(d).count(); }
+
+bool isRecordOf(const Task &task, QDate day)
+{
+    return task.isCompleted() && task.completedAt() && task.completedAt()->toLocalTime().date() == day;
+}
+
+bool hasCompletedTasks(QDate day, const QList<Task> &tasks)
+{
+    return std::any_of(tasks.begin(), tasks.end(), [day](const Task &t) { return isRecordOf(t, day); });
+}
+
+QList<Task> tasksForDay(QDate day, const QList<Task> &tasks)
+{
+    QList<Task> out;
+    for (const Task &t : tasks)
+        if (isRecordOf(t, day))
+            out.append(t);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Task &a, const Task &b) { return *a.completedAt() < *b.completedAt(); });
+    return out;
+}
+
+QSet<QDate> recordDays(const QList<Task> &tasks)
+{
+    QSet<QDate> days;
+    for (const Task &t : tasks)
+        if (t.isCompleted() && t.completedAt())
+            days.insert(t.completedAt()->toLocalTime().date());
+    return days;
+}
+
+int calculateStreak(const QSet<QDate> &days, QDate today)
+{
+    QDate probe = today;
+    if (!days.contains(probe))
+        probe = probe.addDays(-1);
+    int count = 0;
+    while (days.contains(probe)) {
+        ++count;
+        probe = probe.addDays(-1);
+    }
+    return count;
+}
+
+int calculateStreak(const QList<Task> &tasks, QDate today) { return calculateStreak(recordDays(tasks), today); }
+
+int completionRate(qsizetype completed, qsizetype all)
+{
+    if (all == 0)
+        return 0;
+    return int(double(completed) / double(all) * 100.0);
+}
+
+Figures figures(const QList<Task> &tasks, QDate today)
+{
+    Figures f;
+    for (const Task &t : tasks) {
+        if (t.isCompleted()) {
+            f.completed.append(t);
+            if (t.actualDuration())
+                f.focusMinutes += wholeMinutes(*t.actualDuration());
+        }
+        if (t.isAbandoned())
+            f.abandoned.append(t);
+    }
+    f.rate = completionRate(f.completed.size(), tasks.size());
+    f.days = recordDays(tasks);
+    f.streak = calculateStreak(f.days, today);
+    return f;
+}
+
+QDateTime recordTime(const Task &task) { return task.completedAt() ? *task.completedAt() : task.scheduledStart(); }
+
+bool matches(const QString &text, const QString &query) { return text.toLower().contains(query.toLower()); }
+
+QList<Task> searchTasks(const QString &query, const QList<Task> &tasks)
+{
+    if (query.isEmpty())
+        return {};
+    const QString q = query.toLower();
+    QList<Task> out;
+    for (const Task &t : tasks)
+        if (t.title().toLower().contains(q) || (t.journalNote() && t.journalNote()->toLower().contains(q)))
+            out.append(t);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Task &a, const Task &b) { return recordTime(a) > recordTime(b); });
+    return out;
+}
+
+std::optional<Match> firstMatch(const QString &text, const QString &query)
+{
+    if (query.isEmpty() || !matches(text, query))
+        return std::nullopt;
+    // Per-character case folding keeps the lengths of the text, so the position is one of
+    // the text itself.
+    const qsizetype at = text.indexOf(query, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    return Match{at, query.size()};
+}
+
+QString highlightedHtml(const QString &text, const QString &query, const QString &matchStyle)
+{
+    auto run = [](const QString &s) { return s.toHtmlEscaped(); };
+    QString body;
+    if (const auto m = firstMatch(text, query))
+        body = run(text.left(m->start)) + QStringLiteral("<span style=\"%1\">").arg(matchStyle)
+            + run(text.mid(m->start, m->length)) + QStringLiteral("</span>") + run(text.mid(m->start + m->length));
+    else
+        body = run(text);
+    // Spaces are kept as typed (a query of spaces is a query).
+    return QStringLiteral("<span style=\"white-space:pre-wrap\">") + body + QStringLiteral("</span>");
+}
+
+QString noteExcerpt(const QString &note)
+{
+    constexpr qsizetype kLimit = 80;
+    if (note.size() <= kLimit)
+        return note;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, note);
+    graphemes.setPosition(kLimit);
+    qsizetype cut = kLimit;
+    if (!graphemes.isAtBoundary())
+        cut = std::max<qsizetype>(0, graphemes.toPreviousBoundary());
+    return note.left(cut) + QStringLiteral("...");
+}
+
+std::optional<QString> resultMinutesText(const Task &task)
+{
+    if (task.actualDuration() && wholeMinutes(*task.actualDuration()) >= 1)
+        return QString::number(wholeMinutes(*task.actualDuration())) + QStringLiteral(" min");
+    if (wholeMinutes(task.totalDuration()) >= 1)
+        return QString::number(wholeMinutes(task.totalDuration())) + QStringLiteral(" min");
+    return std::nullopt;
+}
+
+QString resultCountText(qsizetype count, const QString &language)
+{
+    if (language == QLatin1String("zh"))
+        return QStringLiteral("找到 ") + QString::number(count) + QStringLiteral(" 个结果");
+    return QString::number(count) + QStringLiteral(" result") + (count == 1 ? QString() : QStringLiteral("s"))
+        + QStringLiteral(" found");
+}
+
+RecordKind kindOf(const Task &task)
+{
+    if (task.isDecision())
+        return RecordKind::Decision;
+    if (task.isVenting())
+        return RecordKind::Venting;
+    if (task.isQuickFocus())
+        return RecordKind::QuickFocus;
+    return RecordKind::Plain;
+}
+
+std::optional<qint64> timelineDeviation(const Task &task)
+{
+    if (!task.isCompleted() || !task.actualDuration() || task.isDecision())
+        return std::nullopt;
+    const qint64 d = wholeMinutes(*task.actualDuration()) - wholeMinutes(task.totalDuration());
+    if (d == 0)
+        return std::nullopt;
+    return d;
+}
+
+QString deviationText(qint64 d) { return d > 0 ? QStringLiteral("+%1m").arg(d) : QStringLiteral("-%1m").arg(-d); }
+
+QString plannedActualText(const Task &task)
+{
+    QString s = QString::number(wholeMinutes(task.totalDuration())) + QLatin1Char('m');
+    if (task.actualDuration())
+        s += QStringLiteral("→") + QString::number(wholeMinutes(*task.actualDuration())) + QLatin1Char('m');
+    return s;
+}
+
+QString formatDuration(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
+    return QStringLiteral("%1:%2").arg(seconds / 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+bool startsExpanded(const Task &task, const QDateTime &now)
+{
+    if (!task.isVenting() || !task.completedAt())
+        return false;
+    // Whole seconds, truncated toward zero; a time in the future counts as just now.
+    const qint64 secs = task.completedAt()->msecsTo(now) / 1000;
+    return secs < 15;
+}
+
+bool showsSteps(const Task &task) { return !task.isDecision() && !task.isQuickFocus() && !task.subTasks().isEmpty(); }
+
+RecordStatus recordStatus(const Task &task)
+{
+    if (task.isCompleted())
+        return {QStringLiteral("completed"), StatusColor::Green};
+    if (task.isAbandoned())
+        return {QStringLiteral("abandoned"), StatusColor::Red};
+    return {QStringLiteral("pending_tasks"), StatusColor::Blue};
+}
+
+QList<Task> summaryDayTasks(const QList<Task> &tasks, QDate day)
+{
+    QList<Task> out;
+    for (const Task &t : tasks) {
+        if (t.completedAt()) {
+            if (t.completedAt()->toLocalTime().date() == day)
+                out.append(t);
+        } else if (t.isAbandoned() && t.scheduledStart().toLocalTime().date() == day) {
+            out.append(t);
+        }
+    }
+    return out;
+}
+
+QList<Section> focusBreakdown(const QList<Task> &dayTasks)
+{
+    QList<Section> groups;
+    for (const Task &t : dayTasks) {
+        if (!t.isCompleted() || !t.actualDuration())
+            continue;
+        const qint64 m = wholeMinutes(*t.actualDuration());
+        if (m < 1)
+            continue;
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const Section &s) { return s.title == t.title(); });
+        if (it == groups.end())
+            groups.append(Section{t.title(), m, false, 0});
+        else
+            it->minutes += m;
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const Section &a, const Section &b) { return a.minutes > b.minutes; });
+    for (int i = 0; i < groups.size(); ++i)
+        groups[i].rank = i;
+    if (groups.size() <= 6)
+        return groups;
+    QList<Section> out = groups.mid(0, 5);
+    Section others{QString(), 0, true, 5};
+    for (int i = 5; i < groups.size(); ++i)
+        others.minutes += groups[i].minutes;
+    out.append(others);
+    return out;
+}
+
+int sectionPercent(qint64 minutes, qint64 total)
+{
+    if (total <= 0)
+        return 0;
+    return int(double(minutes) / double(total) * 100.0);
+}
+
+std::optional<qint64> summaryDeviation(const Task &task)
+{
+    if (!task.isCompleted() || !task.actualDuration())
+        return std::nullopt;
+    const qint64 d = wholeMinutes(*task.actualDuration()) - wholeMinutes(task.totalDuration());
+    if (d == 0)
+        return std::nullopt;
+    return d;
+}
+
+} // namespace vorlo::analysis

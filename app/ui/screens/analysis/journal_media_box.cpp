@@ -1,0 +1,94 @@
+#include "app/ui/screens/analysis/journal_media_box.h"
+
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "platform/accessibility.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vorlo {
+
+JournalMediaBox::JournalMediaBox(const Task &task, int radius, QWidget *parent)
+    : QAbstractButton(parent), imagePath_(task.journalImagePath()), video_(task.journalVideoPath().has_value()),
+      mirrored_(task.journalMediaMirrored()), radius_(radius)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(video_ ? QStringLiteral("Video") : QStringLiteral("Photo"));
+}
+
+void JournalMediaBox::setTag(const QString &text)
+{
+    tag_ = text;
+    if (!text.isEmpty())
+        setAccessibleName(text);
+    update();
+}
+
+QImage JournalMediaBox::loadPicture(const QString &path, QSize bound)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || !info.isFile())
+        return {};
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && bound.isValid() && (full.width() > bound.width() || full.height() > bound.height()))
+        reader.setScaledSize(full.scaled(bound, Qt::KeepAspectRatioByExpanding).boundedTo(full));
+    return reader.read();
+}
+
+void JournalMediaBox::resizeEvent(QResizeEvent *)
+{
+    if (loaded_ || !imagePath_ || width() <= 0)
+        return;
+    loaded_ = true;
+    image_ = loadPicture(*imagePath_, size() * 2);
+}
+
+void JournalMediaBox::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (mirrored_) {
+        p.translate(width(), 0);
+        p.scale(-1, 1);
+    }
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), radius_, radius_);
+    p.setClipPath(clip);
+    const bool dark = AppTheme::isDarkAt(this);
+    if (image_.isNull()) {
+        // The dim ground of a record without a readable picture.
+        p.fillRect(rect(),
+                   video_ || !tag_.isEmpty() ? AppTheme::of(this).media : AppTheme::of(dark).disabledBackground);
+    } else {
+        const QSize s = image_.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRect((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height()), image_);
+    }
+    if (video_) {
+        const double d = std::min(width(), height()) * (tag_.isEmpty() ? 0.5 : 0.3);
+        AppIcons::paint(p, AppIcon::Play, QRectF((width() - d) / 2, (height() - d) / 2, d, d),
+                        AppTheme::of(this).onMedia);
+    }
+    if (!tag_.isEmpty()) {
+        const QFont f = AppTheme::font(11, QFont::Bold);
+        const QFontMetrics fm(f);
+        const int w = fm.horizontalAdvance(tag_) + 14 + 18;
+        const QRectF box(width() - w - 8, height() - 24 - 8, w, 24);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppTheme::fade255(AppTheme::of(this).shade, 140));
+        p.drawRoundedRect(box, 12, 12);
+        AppIcons::paint(p, video_ ? AppIcon::Videocam : AppIcon::Image, QRectF(box.left() + 7, box.top() + 5, 14, 14),
+                        AppTheme::of(this).onMedia);
+        p.setFont(f);
+        p.setPen(AppTheme::of(this).onMedia);
+        p.drawText(box.adjusted(25, 0, -7, 0), Qt::AlignVCenter | Qt::AlignLeft, tag_);
+    }
+}
+
+} // namespace vorlo

@@ -1,0 +1,620 @@
+#include "app/ui/screens/focus/quick_focus_screen.h"
+
+#include "app/data/localization/app_strings.h"
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/services/focus_audio_service.h"
+#include "app/data/services/sound_effect_service.h"
+#include "app/ui/kit/haptic_helper.h"
+#include "app/ui/kit/page_bar.h"
+#include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/snack_bar_helper.h"
+#include "app/ui/screens/focus/focus_sound_sheet.h"
+#include "app/ui/screens/task/task_completion_sheet.h"
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/device_orientation.h"
+#include "platform/message_host.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace vorlo {
+
+using platform::Clock;
+
+namespace {
+
+QFont timeFont() { return AppTheme::font(64, QFont::Bold, FontRole::Courier); }
+
+} // namespace
+
+// ---- the ring -----------------------------------------------------------------------------
+
+namespace detail {
+
+TimerRing::TimerRing(QWidget *parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("quickFocusRing"));
+    setFixedSize(250, 250);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TimerRing::setState(double value, bool running, bool inBreak, double sandTurn)
+{
+    value_ = std::clamp(value, 0.0, 1.0);
+    running_ = running;
+    inBreak_ = inBreak;
+    sandTurn_ = sandTurn;
+    update();
+}
+
+bool TimerRing::hitButton(const QPoint &pos) const
+{
+    const QPointF c = QRectF(rect()).center();
+    return std::hypot(pos.x() - c.x(), pos.y() - c.y()) <= width() / 2.0;
+}
+
+void TimerRing::paintEvent(QPaintEvent *)
+{
+    const ThemeData &t = AppTheme::of(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal stroke = 12;
+    const QRectF ring = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    if (isDown()) { // the circular touch ripple
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.pressed);
+        p.drawEllipse(QRectF(rect()));
+    }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(t.neutralFill, stroke));
+    p.drawEllipse(ring);
+    const QColor progress = inBreak_ ? t.success : t.onBackground;
+    if (value_ > 0) {
+        p.setPen(QPen(progress, stroke, Qt::SolidLine, Qt::FlatCap));
+        p.drawArc(ring, 90 * 16, -int(std::lround(value_ * 360 * 16)));
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(t.info, 2));
+        p.drawEllipse(ring.adjusted(-stroke / 2 - 1, -stroke / 2 - 1, stroke / 2 + 1, stroke / 2 + 1));
+    }
+    const QRectF glass(width() / 2.0 - 30, height() / 2.0 - 30, 60, 60);
+    if (running_) {
+        p.save();
+        p.translate(glass.center());
+        p.rotate(sandTurn_ * 180.0); // half a turn per cycle
+        p.translate(-glass.center());
+        AppIcons::paint(p, AppIcon::Hourglass, glass, progress);
+        p.restore();
+    } else {
+        AppIcons::paint(p, AppIcon::HourglassEmpty, glass, inBreak_ ? t.success : t.neutralAction);
+    }
+}
+
+} // namespace detail
+
+// ---- opening --------------------------------------------------------------------------------
+
+QuickFocusScreen::QuickFocusScreen(platform::ProviderContainer &container, bool openedByRotation, QWidget *parent)
+    : Screen(container, QStringLiteral("Quick Focus"), parent), openedByRotation_(openedByRotation),
+      breakMessages_(std::make_unique<QObject>())
+{
+    setObjectName(QStringLiteral("QuickFocusScreen"));
+    platform::Navigator::setClosesOnEscape(this);
+
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(0);
+    // Opened by turning the phone, the page has no close control: turning it back closes it.
+    bar_ = new PageBar(this, openedByRotation_ ? PageBar::Leading::None : PageBar::Leading::Close);
+    bar_->setObjectName(QStringLiteral("quickFocusBar"));
+    bar_->title()->setObjectName(QStringLiteral("quickFocusTitle"));
+    if (auto *close = bar_->leadingButton())
+        close->setObjectName(QStringLiteral("quickFocusClose"));
+    connect(bar_, &PageBar::back, this, [this] { closeRoute(); });
+    soundButton_ = bar_->addAction(QStringLiteral("quickFocusSound"), AppIcon::Headphones);
+    settingsButton_ = bar_->addAction(QStringLiteral("quickFocusSettings"), AppIcon::Tune);
+    column->addWidget(bar_);
+    connect(soundButton_, &QToolButton::clicked, this, [this] { showSoundSheet(); });
+    connect(settingsButton_, &QToolButton::clicked, this, [this] { showSettings(); });
+
+    body_ = new QWidget;
+    titleField_ = new QLineEdit(body_);
+    titleField_->setObjectName(QStringLiteral("quickFocusTitleField"));
+    AppTheme::setRole(titleField_, StyleRole::PlainField);
+    titleField_->setAlignment(Qt::AlignCenter);
+    titleField_->setFont(AppTheme::font(20, QFont::Bold));
+    ring_ = new detail::TimerRing(body_);
+    connect(ring_, &QAbstractButton::clicked, this, [this] { toggleTimer(); });
+    timeLabel_ = new QLabel(body_);
+    timeLabel_->setObjectName(QStringLiteral("quickFocusTime"));
+    timeLabel_->setAlignment(Qt::AlignCenter);
+    timeLabel_->setFont(timeFont());
+    statusLabel_ = new QLabel(body_);
+    statusLabel_->setObjectName(QStringLiteral("quickFocusStatus"));
+    statusLabel_->setAlignment(Qt::AlignCenter);
+    mainButton_ = new QPushButton(body_);
+    mainButton_->setObjectName(QStringLiteral("quickFocusMain"));
+    AppTheme::setLarge(mainButton_);
+    mainButton_->setCursor(Qt::PointingHandCursor);
+    mainButton_->setFont(AppTheme::font(16, QFont::Bold));
+    connect(mainButton_, &QPushButton::clicked, this, [this] {
+        if (elapsed_ < 1 && !inBreak_)
+            toggleTimer();
+        else
+            finishFocus();
+    });
+    controls_ = new QWidget(body_);
+    column->addWidget(new ResponsiveCenter(body_), 1);
+
+    sandAnimation_ = new QVariantAnimation(this);
+    sandAnimation_->setStartValue(0.0);
+    sandAnimation_->setEndValue(1.0);
+    sandAnimation_->setDuration(kSandMs);
+    sandAnimation_->setLoopCount(-1);
+    connect(sandAnimation_, &QVariantAnimation::valueChanged, this, [this] { updateView(); });
+
+    timer_ = lifetime().timer(kTickMs);
+    timer_->setObjectName(QStringLiteral("quickFocusTick"));
+    QObject::connect(timer_, &QTimer::timeout, lifetime().context(), [this] {
+        if (mounted_)
+            tick();
+    });
+
+    arrange(false);
+    lifetime().singleShot(0, [this] { afterFirstFrame(); });
+    refreshNow();
+}
+
+QuickFocusScreen::~QuickFocusScreen() { left(); }
+
+void QuickFocusScreen::afterFirstFrame()
+{
+    if (!mounted_)
+        return;
+    auto *nav = platform::Navigator::of(this);
+    if (routeIsClosed() || (nav && !nav->routeOf(this))) { // gone before its first frame
+        left();
+        return;
+    }
+    container().set(isBusyUIProvider, true);
+}
+
+QString QuickFocusScreen::language() const { return container().read(localeProvider); }
+
+QString QuickFocusScreen::titleText() const { return titleField_->text(); }
+
+// ---- the timer ------------------------------------------------------------------------------
+
+QString QuickFocusScreen::formatTime(qint64 seconds)
+{
+    const qint64 s = std::max<qint64>(0, seconds);
+    return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString QuickFocusScreen::timeText() const { return formatTime(inBreak_ ? breakLeft_ : elapsed_); }
+
+double QuickFocusScreen::ringValue() const
+{
+    if (inBreak_) {
+        const double total = breakLength_ * 60.0;
+        return total > 0 ? 1.0 - double(breakLeft_) / total : 0.0;
+    }
+    const qint64 interval = qint64(focusInterval_) * 60;
+    return interval > 0 ? double(elapsed_ % interval) / double(interval) : 0.0;
+}
+
+void QuickFocusScreen::toggleTimer()
+{
+    if (!mounted_ || completing_)
+        return;
+    HapticHelper haptics(container());
+    if (running_) {
+        haptics.heavyImpact();
+        stopTimer();
+    } else {
+        haptics.mediumImpact();
+        startTimer();
+    }
+}
+
+void QuickFocusScreen::startTimer()
+{
+    running_ = true;
+    updateView();
+    if (inBreak_ && breakLeft_ < 1)
+        breakLeft_ = qint64(breakLength_) * 60;
+    auto audio = read(focusAudioServiceProvider);
+    if (inBreak_)
+        audio->stopFocusSound();
+    else
+        audio->startFocusSound();
+    sandAnimation_->stop();
+    sandAnimation_->start();
+    timer_->start();
+    updateView();
+}
+
+void QuickFocusScreen::stopTimer()
+{
+    timer_->stop();
+    sandAnimation_->stop();
+    read(focusAudioServiceProvider)->stopFocusSound();
+    running_ = false;
+    updateView();
+}
+
+void QuickFocusScreen::tick()
+{
+    if (!mounted_ || !running_)
+        return;
+    if (inBreak_) {
+        if (breakLeft_ < 1) {
+            stopTimer();
+            read(soundEffectServiceProvider)->playSuccess();
+            HapticHelper(container()).heavyImpact();
+            inBreak_ = false;
+        } else {
+            --breakLeft_;
+        }
+    } else {
+        ++elapsed_;
+        const qint64 interval = qint64(focusInterval_) * 60;
+        if (elapsed_ > 0 && interval > 0 && elapsed_ % interval == 0)
+            proposeBreak();
+    }
+    updateView();
+}
+
+void QuickFocusScreen::proposeBreak()
+{
+    HapticHelper(container()).mediumImpact();
+    read(soundEffectServiceProvider)->playSuccess();
+    const AppText t(language());
+    platform::SnackBarOptions o;
+    o.actionLabel = t.tr(QStringLiteral("start_break"));
+    o.persistent = true;
+    o.owner = breakMessages_.get();
+    QPointer<QuickFocusScreen> self(this);
+    o.onAction = [self] {
+        if (self && self->mounted_)
+            self->switchToBreak();
+    };
+    platform::rootScaffoldMessengerKey.showSnackBar(t.tr(QStringLiteral("break_timer")), kBreakMessageMs, o);
+}
+
+void QuickFocusScreen::switchToBreak()
+{
+    if (!mounted_ || completing_)
+        return;
+    stopTimer();
+    inBreak_ = true;
+    breakLeft_ = qint64(breakLength_) * 60;
+    startTimer();
+}
+
+void QuickFocusScreen::setFocusInterval(int minutes)
+{
+    focusInterval_ = std::clamp(minutes, kMinInterval, kMaxInterval);
+    updateView();
+}
+
+void QuickFocusScreen::setBreakLength(int minutes)
+{
+    breakLength_ = std::clamp(minutes, kMinBreak, kMaxBreak);
+    updateView();
+}
+
+// ---- finishing ------------------------------------------------------------------------------
+
+void QuickFocusScreen::finishFocus()
+{
+    if (!mounted_ || completing_)
+        return;
+    stopTimer();
+    read(soundEffectServiceProvider)->playSuccess();
+    HapticHelper(container()).heavyImpact();
+    showCompletionSheet();
+}
+
+void QuickFocusScreen::showCompletionSheet()
+{
+    const QDateTime now = Clock::now();
+    const Duration elapsed = std::chrono::seconds(elapsed_);
+    QString title = titleField_->text();
+    if (title.isEmpty())
+        title = AppStrings::get(QStringLiteral("quick_focus_title"), language());
+    const Task record(QUuid::createUuid().toString(QUuid::WithoutBraces), title, elapsed, now.addSecs(-elapsed_), {},
+                      {.isCompleted = true, .completedAt = now, .actualDuration = elapsed, .isQuickFocus = true});
+    notifier(taskListProvider)->addTask(record);
+    auto *nav = navigator();
+    if (!nav)
+        return;
+    completing_ = true;
+    lifetime().whenFinished(TaskCompletionSheet::show(container(), record, elapsed, true, nav),
+                            [this](const QFuture<bool> &) {
+                                completing_ = false;
+                                if (!mounted_)
+                                    return;
+                                if (!openedByRotation_) {
+                                    closeRoute();
+                                    return;
+                                }
+                                elapsed_ = 0;
+                                inBreak_ = false;
+                                breakLeft_ = 0;
+                                updateView();
+                            });
+}
+
+// ---- sheets ---------------------------------------------------------------------------------
+
+void QuickFocusScreen::showSoundSheet()
+{
+    if (mounted_)
+        FocusSoundSheet::show(container(), navigator());
+}
+
+void QuickFocusScreen::showSettings()
+{
+    auto *nav = navigator();
+    if (!nav || !mounted_)
+        return;
+    auto *sheet = new detail::QuickFocusSettingsSheet(container(), this);
+    settingsSheet_ = sheet;
+    platform::SheetOptions o;
+    o.name = QStringLiteral("focusSettings");
+    o.height = 350;
+    o.background = AppTheme::of(this).card;
+    nav->showModalBottomSheet(sheet, o);
+}
+
+// ---- the view -------------------------------------------------------------------------------
+
+void QuickFocusScreen::arrange(bool landscape)
+{
+    if (arranged_ && landscape == landscape_)
+        return;
+    arranged_ = true;
+    landscape_ = landscape;
+    delete body_->layout();
+    delete controls_->layout();
+    if (!landscape) {
+        controls_->hide();
+        auto *col = new QVBoxLayout(body_);
+        col->setContentsMargins(24, 8, 24, 24);
+        col->setSpacing(0);
+        col->addWidget(titleField_);
+        col->addStretch(1);
+        col->addWidget(ring_, 0, Qt::AlignHCenter);
+        col->addStretch(1);
+        col->addWidget(timeLabel_);
+        col->addSpacing(4);
+        col->addWidget(statusLabel_);
+        col->addSpacing(32);
+        col->addWidget(mainButton_);
+    } else {
+        auto *row = new QHBoxLayout(body_);
+        row->setContentsMargins(24, 0, 24, 8);
+        row->setSpacing(0);
+        auto *left = new QVBoxLayout;
+        left->addStretch(1);
+        left->addWidget(ring_, 0, Qt::AlignHCenter);
+        left->addStretch(1);
+        row->addLayout(left, 1);
+        auto *col = new QVBoxLayout(controls_);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(0);
+        col->addStretch(1);
+        col->addWidget(titleField_);
+        col->addWidget(timeLabel_);
+        col->addWidget(statusLabel_);
+        col->addSpacing(32);
+        col->addWidget(mainButton_);
+        col->addStretch(1);
+        controls_->show();
+        row->addWidget(controls_, 1);
+    }
+}
+
+void QuickFocusScreen::resizeEvent(QResizeEvent *e)
+{
+    Screen::resizeEvent(e);
+    const QMargins safe = detail::TopToast::safeArea(size());
+    layout()->setContentsMargins(safe.left(), safe.top(), safe.right(), safe.bottom());
+    arrange(width() > height());
+}
+
+void QuickFocusScreen::refresh()
+{
+    watch(localeProvider);
+    updateView();
+}
+
+void QuickFocusScreen::updateView()
+{
+    const QString language = container().read(localeProvider);
+    const AppText t(language);
+    setAccessibleName(t.tr(QStringLiteral("quick_focus")));
+    bar_->setTitle(t.tr(inBreak_ ? QStringLiteral("break_timer") : QStringLiteral("quick_focus")),
+                   AppTheme::font(18, QFont::Bold));
+    bar_->setLanguage(language);
+    soundButton_->setAccessibleName(t.tr(QStringLiteral("sound_bgm")));
+    settingsButton_->setAccessibleName(t.tr(QStringLiteral("focus_setting")));
+    titleField_->setPlaceholderText(t.tr(QStringLiteral("what_to_do")));
+    titleField_->setAccessibleName(t.tr(QStringLiteral("what_to_do")));
+    titleField_->setReadOnly(running_);
+    const double sand = sandAnimation_->state() == QAbstractAnimation::Running
+        ? sandAnimation_->currentValue().toDouble()
+        : 0.0;
+    ring_->setState(ringValue(), running_, inBreak_, sand);
+    ring_->setAccessibleName(running_ ? QStringLiteral("Pause timer") : QStringLiteral("Start timer"));
+    timeLabel_->setText(timeText());
+    statusLabel_->setText(t.tr(inBreak_ ? QStringLiteral("break_timer") : QStringLiteral("accumulated_time")));
+    AppTheme::setRole(statusLabel_, inBreak_ ? StyleRole::SuccessText : StyleRole::Secondary);
+    statusLabel_->setFont(AppTheme::font(16, inBreak_ ? QFont::Bold : QFont::Normal));
+    const bool start = elapsed_ < 1 && !inBreak_;
+    mainButton_->setText(t.tr(start ? QStringLiteral("btn_start") : QStringLiteral("record_activity")));
+    AppTheme::setRole(mainButton_, start ? StyleRole::None : StyleRole::BoldOutlined);
+}
+
+// ---- leaving --------------------------------------------------------------------------------
+
+void QuickFocusScreen::left()
+{
+    if (leftHandled_)
+        return;
+    leftHandled_ = true;
+    mounted_ = false;
+    if (timer_)
+        timer_->stop();
+    if (sandAnimation_)
+        sandAnimation_->stop();
+    running_ = false;
+    breakMessages_.reset(); // a proposal still showing or waiting goes with the screen
+    platform::SystemChrome::setPreferredOrientations(platform::SystemChrome::allOrientations());
+    read(focusAudioServiceProvider)->stopFocusSound();
+    container().set(isBusyUIProvider, false);
+}
+
+// ---- the settings sheet ---------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+QSlider *settingsSlider(QWidget *parent, const QString &name, int min, int max, int step)
+{
+    auto *s = new QSlider(Qt::Horizontal, parent);
+    s->setObjectName(name);
+    s->setRange(min, max);
+    s->setSingleStep(step);
+    s->setPageStep(step);
+    s->setTickInterval(step);
+    s->setCursor(Qt::PointingHandCursor);
+    s->setFixedHeight(32);
+    return s;
+}
+
+// A slider's position cut to its divisions (steps of `step` from its minimum).
+int snapped(const QSlider *s, int v, int step)
+{
+    return s->minimum() + int(std::lround(double(v - s->minimum()) / step)) * step;
+}
+
+} // namespace
+
+QuickFocusSettingsSheet::QuickFocusSettingsSheet(platform::ProviderContainer &container, QuickFocusScreen *screen,
+                                                 QWidget *parent)
+    : Screen(container, QStringLiteral("Focus Settings"), parent), screen_(screen)
+{
+    setObjectName(QStringLiteral("QuickFocusSettingsSheet"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this); // a landscape window is lower than the sheet
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // the sliders take the focus
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *col = new QVBoxLayout(content);
+    col->setContentsMargins(24, 24, 24, 24);
+    col->setSpacing(0);
+    title_ = new QLabel(content);
+    title_->setObjectName(QStringLiteral("focusSettingsTitle"));
+    title_->setFont(AppTheme::font(18, QFont::Bold));
+    col->addWidget(title_);
+    col->addSpacing(24);
+    intervalLabel_ = new QLabel(content);
+    intervalLabel_->setObjectName(QStringLiteral("focusIntervalText"));
+    col->addWidget(intervalLabel_);
+    interval_ = settingsSlider(content, QStringLiteral("focusIntervalSlider"), QuickFocusScreen::kMinInterval,
+                               QuickFocusScreen::kMaxInterval, 5);
+    col->addWidget(interval_);
+    col->addSpacing(20);
+    breakLabel_ = new QLabel(content);
+    breakLabel_->setObjectName(QStringLiteral("breakLengthText"));
+    col->addWidget(breakLabel_);
+    break_ = settingsSlider(content, QStringLiteral("breakLengthSlider"), QuickFocusScreen::kMinBreak,
+                            QuickFocusScreen::kMaxBreak, 1);
+    col->addWidget(break_);
+    col->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    connect(interval_, &QSlider::valueChanged, this, [this](int v) {
+        const int n = snapped(interval_, v, 5);
+        if (n != v) {
+            const QSignalBlocker block(interval_);
+            interval_->setValue(n);
+        }
+        if (interval_->isSliderDown())
+            QToolTip::showText(
+                interval_->mapToGlobal(QPoint(interval_->width() * (n - interval_->minimum())
+                                                  / std::max(1, interval_->maximum() - interval_->minimum()),
+                                              -8)),
+                QString::number(n), interval_);
+        if (screen_ && n != screen_->focusInterval()) {
+            HapticHelper(this->container()).selectionClick();
+            screen_->setFocusInterval(n);
+            refreshNow();
+        }
+    });
+    connect(interval_, &QSlider::sliderReleased, this, [] { QToolTip::hideText(); });
+    connect(break_, &QSlider::valueChanged, this, [this](int v) {
+        if (screen_ && v != screen_->breakLength()) {
+            HapticHelper(this->container()).selectionClick();
+            screen_->setBreakLength(v);
+            refreshNow();
+        }
+    });
+    refreshNow();
+}
+
+QString QuickFocusSettingsSheet::intervalText() const { return intervalLabel_->text(); }
+QString QuickFocusSettingsSheet::breakText() const { return breakLabel_->text(); }
+
+void QuickFocusSettingsSheet::refresh()
+{
+    const AppText t(watch(localeProvider));
+    setAccessibleName(t.tr(QStringLiteral("focus_setting")));
+    title_->setText(t.tr(QStringLiteral("focus_setting")));
+    const int interval = screen_ ? screen_->focusInterval() : 25;
+    const int pause = screen_ ? screen_->breakLength() : 5;
+    // " min" is the same in both languages.
+    intervalLabel_->setText(t.tr(QStringLiteral("break_interval")) + QStringLiteral(": ") + QString::number(interval)
+                            + QStringLiteral(" min"));
+    breakLabel_->setText(t.tr(QStringLiteral("break_duration")) + QStringLiteral(": ") + QString::number(pause)
+                         + QStringLiteral(" min"));
+    interval_->setAccessibleName(t.tr(QStringLiteral("break_interval")));
+    break_->setAccessibleName(t.tr(QStringLiteral("break_duration")));
+    const QSignalBlocker b1(interval_);
+    const QSignalBlocker b2(break_);
+    interval_->setValue(interval);
+    break_->setValue(pause);
+}
+
+} // namespace detail
+
+} // namespace vorlo

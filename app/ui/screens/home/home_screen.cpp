@@ -1,0 +1,566 @@
+#include "app/ui/screens/home/home_screen.h"
+
+#include "app/core/utils/instant_keys.h"
+#include "app/data/localization/app_strings.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/settings_providers.h"
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/services/storage_service.h"
+#include "app/ui/kit/empty_state_widget.h"
+#include "app/ui/kit/haptic_helper.h"
+#include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/scroll_view.h"
+#include "app/ui/screens/create/task_creation_flow.h"
+#include "app/ui/screens/focus/decision_screen.h"
+#include "app/ui/screens/focus/quick_focus_screen.h"
+#include "app/ui/screens/home/animated_add_button.h"
+#include "app/ui/screens/home/slidable_task_card.h"
+#include "app/ui/screens/settings/morning_report_screen.h"
+#include "app/ui/screens/venting/venting_screen.h"
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/first_frame.h"
+#include "platform/slidable.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <limits>
+
+namespace vorlo {
+
+namespace detail {
+
+// A mode chip: solid when selected (black on light, white on dark, text inverted), faint
+// otherwise; the change is animated over 200 ms.
+class ModeChip : public QAbstractButton {
+public:
+    ModeChip(AppIcon icon, QWidget *parent) : QAbstractButton(parent), icon_(icon), anim_(new QVariantAnimation(this))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFont(AppTheme::font(14, QFont::DemiBold));
+        anim_->setDuration(200);
+        connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            shown_ = v.toDouble();
+            update();
+        });
+    }
+    void setSelected(bool selected)
+    {
+        setChecked(selected);
+        selected_ = selected;
+        anim_->stop();
+        if (!platform::Navigator::animationsEnabled()) {
+            shown_ = selected ? 1 : 0;
+            update();
+            return;
+        }
+        anim_->setStartValue(shown_);
+        anim_->setEndValue(selected ? 1.0 : 0.0);
+        anim_->start();
+    }
+    bool selected() const { return selected_; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 18 + 8 + 36, 38}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppTheme::isDarkAt(this);
+        const QColor solid = AppTheme::of(dark).ink;
+        QColor faint = solid;
+        faint.setAlphaF(0.06f);
+        auto mix = [](QColor a, QColor b, double t) {
+            return QColor::fromRgbF(
+                float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+        };
+        const QColor bg = mix(faint, solid, shown_);
+        QColor off = solid;
+        off.setAlphaF(0.6f);
+        const QColor fg = mix(off, AppTheme::of(dark).onInk, shown_);
+        p.setPen(Qt::NoPen);
+        p.setBrush(bg);
+        p.drawRoundedRect(QRectF(rect()), 20, 20);
+        AppIcons::paint(p, icon_, QRectF(16, (height() - 18) / 2.0, 18, 18), fg);
+        p.setPen(fg);
+        p.setFont(font());
+        p.drawText(QRect(16 + 18 + 8, 0, width() - 42 - 14, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    AppIcon icon_;
+    QVariantAnimation *anim_;
+    double shown_ = 0;
+    bool selected_ = false;
+};
+
+// The morning digest card; only it follows the digest setting.
+class MorningCard : public platform::Screen {
+public:
+    explicit MorningCard(platform::ProviderContainer &container, QWidget *parent = nullptr)
+        : Screen(container, QStringLiteral("每日早报"), parent)
+    {
+        setObjectName(QStringLiteral("MorningCard"));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(76);
+        platform::setAccessible(this, QStringLiteral("每日早报"), QAccessible::Button,
+                                QStringLiteral("查看今天发生了什么"));
+        platform::setAccessibleBehaviour(this, {.press = [this] { open(); }});
+        refreshNow();
+    }
+
+protected:
+    void refresh() override { setVisible(watch(morningReportEnabledProvider)); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppTheme::isDarkAt(this);
+        const QColor fg = AppTheme::of(dark).ink;
+        QColor bg = fg;
+        bg.setAlphaF(dark ? 0.08f : 0.04f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(bg);
+        p.drawRoundedRect(QRectF(rect()), 16, 16);
+        AppIcons::paint(p, AppIcon::Newspaper, QRectF(18, (height() - 28) / 2.0, 28, 28), fg);
+        p.setPen(fg);
+        p.setFont(AppTheme::font(16, QFont::Bold));
+        p.drawText(QRect(60, 14, width() - 100, 24), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("每日早报"));
+        QColor muted = fg;
+        muted.setAlphaF(0.55f);
+        p.setPen(muted);
+        p.setFont(AppTheme::font(13));
+        p.drawText(QRect(60, 40, width() - 100, 20), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("查看今天发生了什么"));
+        AppIcons::paint(p, AppIcon::ChevronRight, QRectF(width() - 36, (height() - 20) / 2.0, 20, 20), muted);
+    }
+    void mouseReleaseEvent(QMouseEvent *) override { open(); }
+
+private:
+    void open()
+    {
+        if (auto *nav = navigator())
+            MorningReportScreen::open(nav, container());
+    }
+};
+
+} // namespace detail
+
+namespace {
+// The list's look: space above the first card, below the last, between two cards.
+constexpr int kListTop = 4;
+constexpr int kListBottom = 24;
+constexpr int kCardSpacing = 20;
+// A card's height before any was measured.
+constexpr int kCardHeightGuess = 96;
+} // namespace
+
+QList<Task> HomeScreen::tasksListed(const QList<Task> &tasks, bool planningMode, const QDateTime &now)
+{
+    const QDateTime local = now.toLocalTime();
+    const QDate today = local.date();
+    const qint64 midnightMs = QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch();
+    // Each start is read once: its instant is the sort key (an invalid start first, as
+    // QDateTime orders it), and a stored local start gives its day without a conversion.
+    struct Kept {
+        qint64 at;
+        qsizetype row;
+    };
+    std::vector<Kept> kept;
+    InstantKeys instants;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const Task &t = tasks.at(i);
+        if (t.isCompleted() || t.isAbandoned())
+            continue;
+        const QDateTime &start = t.scheduledStart();
+        const qint64 at = start.isValid() ? instants.msOf(start) : std::numeric_limits<qint64>::min();
+        const bool repeating = !t.repeatDays().isEmpty();
+        bool keep;
+        if (!planningMode)
+            keep = repeating ? t.repeatDays().contains(today.dayOfWeek())
+                             : (start.timeSpec() == Qt::LocalTime ? start.date() : start.toLocalTime().date()) == today;
+        else
+            keep = repeating || (start.isValid() && at > midnightMs);
+        if (keep)
+            kept.push_back({at, i});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.at < b.at; });
+    QList<Task> out;
+    out.reserve(qsizetype(kept.size()));
+    for (const Kept &k : kept)
+        out.append(tasks.at(k.row));
+    return out;
+}
+
+HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
+    : Screen(container, QStringLiteral("Home"), parent), group_(new platform::SlidableGroup(this))
+{
+    setObjectName(QStringLiteral("HomeScreen"));
+    auto *column = new QWidget;
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(24, 56, 24, 0);
+    layout->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    title_ = new QLabel(column);
+    title_->setObjectName(QStringLiteral("appTitle"));
+    QFont tf = AppTheme::font(34, QFont::Black);
+    tf.setLetterSpacing(QFont::AbsoluteSpacing, -1);
+    title_->setFont(tf);
+    slogan_ = new QLabel(column);
+    slogan_->setObjectName(QStringLiteral("slogan"));
+    QFont sf = AppTheme::font(12, QFont::DemiBold);
+    sf.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    slogan_->setFont(sf);
+    AppTheme::setRole(slogan_, StyleRole::Secondary);
+    names->addWidget(title_);
+    names->addWidget(slogan_);
+    header->addLayout(names, 1);
+    addButton_ = new detail::AnimatedAddButton(
+        container,
+        {.onTap = [this] { showTaskModal(); },
+         .onCreateTask = [this] { showTaskModal(); },
+         .onQuickFocus = [this] { navigator()->push(new QuickFocusScreen(this->container(), false)); },
+         .onDecision = [this] { navigator()->push(new DecisionScreen(this->container())); },
+         .onVenting = [this] { navigator()->push(new VentingScreen(this->container(), VentingMode::VoiceInput)); }},
+        column);
+    header->addWidget(addButton_, 0, Qt::AlignTop);
+    layout->addLayout(header);
+    layout->addSpacing(20);
+
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(12);
+    todayChip_ = new detail::ModeChip(AppIcon::Today, column);
+    todayChip_->setObjectName(QStringLiteral("todayChip"));
+    planningChip_ = new detail::ModeChip(AppIcon::EventRepeat, column);
+    planningChip_->setObjectName(QStringLiteral("planningChip"));
+    connect(todayChip_, &QAbstractButton::clicked, this, [this] { setPlanningMode(false); });
+    connect(planningChip_, &QAbstractButton::clicked, this, [this] { setPlanningMode(true); });
+    chips->addWidget(todayChip_);
+    chips->addWidget(planningChip_);
+    chips->addStretch();
+    layout->addLayout(chips);
+    layout->addSpacing(16);
+
+    morning_ = new detail::MorningCard(container, column);
+    layout->addWidget(morning_);
+    layout->addSpacing(16);
+
+    body_ = new QStackedWidget(column);
+    scroll_ = new ScrollView(QStringLiteral("tasks"), QAccessible::List, body_);
+    scroll_->setObjectName(QStringLiteral("taskList"));
+    listContent_ = new QWidget;
+    listContent_->setObjectName(QStringLiteral("taskListContent"));
+    listContent_->setAutoFillBackground(false);
+    listContent_->installEventFilter(this);
+    scroll_->viewport()->installEventFilter(this);
+    scroll_->setWidget(listContent_);
+    body_->addWidget(scroll_);
+    layout->addWidget(body_, 1);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new ResponsiveCenter(column));
+    // The first frame needs the cards that show; the ones just beyond come right after it.
+    platform::afterFirstFrame(this, [this] {
+        aheadWanted_ = true;
+        placeRows();
+    });
+    // The first refresh reads the stored tasks. While another thread is still decoding them,
+    // this one first matches the fonts of the header and of the cards: the first frame needs
+    // them either way, and the list is not there any sooner for waiting.
+    if (container.read(storageServiceProvider)->isDecodingTasksAhead()) {
+        for (const QWidget *w : std::initializer_list<const QWidget *>{title_, slogan_, todayChip_})
+            QFontMetrics(w->font()).height();
+        detail::SlidableTaskCard::warmFonts();
+    }
+    refreshNow();
+}
+
+HomeScreen::~HomeScreen() = default;
+
+QList<detail::SlidableTaskCard *> HomeScreen::cards() const
+{
+    QList<detail::SlidableTaskCard *> out;
+    for (auto *card : rowCards_)
+        if (card)
+            out.append(card);
+    return out;
+}
+QWidget *HomeScreen::emptyView() const { return body_->currentWidget() == scroll_ ? nullptr : empty_; }
+QWidget *HomeScreen::morningCard() const { return morning_; }
+
+void HomeScreen::setPlanningMode(bool planning)
+{
+    HapticHelper(container()).lightImpact();
+    planning_ = planning;
+    refreshNow();
+}
+
+void HomeScreen::showTaskModal() { TaskCreationFlow::start(container(), navigator(), lifetime().context()); }
+
+void HomeScreen::refresh()
+{
+    const QList<Task> tasks = watch(taskListProvider);
+    const QString language = watch(localeProvider);
+    auto tr = [&language](const char *key) { return AppStrings::get(QString::fromLatin1(key), language); };
+    title_->setText(tr("vorlo"));
+    slogan_->setText(language == QLatin1String("zh") ? tr("slogan")
+                                                     : QStringLiteral("Action beats anxiety.").toUpper());
+    todayChip_->setText(tr("today"));
+    todayChip_->setAccessibleName(tr("today"));
+    planningChip_->setText(tr("planning"));
+    planningChip_->setAccessibleName(tr("planning"));
+    todayChip_->setSelected(!planning_);
+    planningChip_->setSelected(planning_);
+    todayChip_->updateGeometry();
+    planningChip_->updateGeometry();
+    const QDateTime now = platform::Clock::now();
+    const QDate today = now.toLocalTime().date();
+    if (showChangedTasks(tasks, language, today))
+        return;
+    rebuildList(tasksListed(tasks, planning_, now), language);
+    source_ = tasks;
+    sourceDay_ = today;
+    sourcePlanning_ = planning_;
+    sourceLanguage_ = language;
+}
+
+bool HomeScreen::showChangedTasks(const QList<Task> &tasks, const QString &language, const QDate &today)
+{
+    if (tasks.size() != source_.size() || today != sourceDay_ || planning_ != sourcePlanning_
+        || language != sourceLanguage_)
+        return false;
+    // Unchanged tasks are the very records listed before: comparing them reads no field.
+    constexpr qsizetype kMostChanged = 4;
+    QList<qsizetype> changed;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (tasks.at(i).isSameRecord(source_.at(i)))
+            continue;
+        const Task &was = source_.at(i);
+        const Task &now = tasks.at(i);
+        const bool listedAlike = now.id() == was.id() && now.isCompleted() == was.isCompleted()
+            && now.isAbandoned() == was.isAbandoned() && now.isGenerating() == was.isGenerating()
+            && now.repeatDays() == was.repeatDays() && now.scheduledStart() == was.scheduledStart();
+        if (!listedAlike || changed.size() == kMostChanged)
+            return false;
+        changed.append(i);
+    }
+    for (const qsizetype i : changed) {
+        const Task &was = source_.at(i);
+        // Every row that showed that record (one record may stand in two places).
+        for (qsizetype row = 0; row < listed_.size(); ++row) {
+            if (!listed_.at(row).isSameRecord(was))
+                continue;
+            listed_[row] = tasks.at(i);
+            auto *&card = rowCards_[std::size_t(row)];
+            if (card && !card->rebind(tasks.at(i), planning_)) {
+                retire(card);
+                card = nullptr;
+            }
+            if (card && heightOf(card) != rowHeights_[std::size_t(row)]) {
+                rowHeights_[std::size_t(row)] = heightOf(card);
+                layOutOffsets();
+            }
+        }
+    }
+    source_ = tasks;
+    placeRows();
+    return true;
+}
+
+void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)
+{
+    listed_ = listed;
+    if (listed.isEmpty()) {
+        const QString key = language + (planning_ ? QStringLiteral("/planning") : QStringLiteral("/today"));
+        if (!empty_ || emptyFor_ != key) {
+            delete empty_;
+            const bool zh = language == QLatin1String("zh");
+            auto tr = [&language](const char *k) { return AppStrings::get(QString::fromLatin1(k), language); };
+            empty_ = planning_ ? new EmptyStateWidget(
+                         AppIcon::CalendarMonth, zh ? QStringLiteral("暂无计划") : QStringLiteral("No Plans"),
+                         zh ? QStringLiteral("点击下方按钮规划你的周期性任务")
+                            : QStringLiteral("Tap the button to plan your recurring cycles"),
+                         [this] { showTaskModal(); }, tr("create_task"))
+                               : new EmptyStateWidget(
+                                   AppIcon::AddTask, tr("tap_to_start"), tr("no_tasks_today_hint"),
+                                   [this] { showTaskModal(); }, tr("create_task"));
+            body_->addWidget(empty_);
+            emptyFor_ = key;
+        }
+        body_->setCurrentWidget(empty_);
+    } else {
+        body_->setCurrentWidget(scroll_);
+    }
+    // Cards are kept by task id while their task and the mode stay the same; rows that get no
+    // card back get one when they come near the viewport.
+    QMultiHash<QString, detail::SlidableTaskCard *> spare;
+    for (auto *card : rowCards_)
+        if (card)
+            spare.insert(card->task().id(), card);
+    rowCards_.assign(std::size_t(listed.size()), nullptr);
+    rowHeights_.assign(std::size_t(listed.size()), 0);
+    for (qsizetype i = 0; i < listed.size() && !spare.isEmpty(); ++i) {
+        const Task &t = listed[i];
+        for (auto it = spare.find(t.id()); it != spare.end() && it.key() == t.id(); ++it) {
+            if (it.value()->task() == t && it.value()->isPlanningMode() == planning_) {
+                rowCards_[std::size_t(i)] = it.value();
+                rowHeights_[std::size_t(i)] = heightOf(it.value());
+                spare.erase(it);
+                break;
+            }
+        }
+    }
+    for (auto *card : std::as_const(spare))
+        retire(card);
+    for (std::size_t i = 0; i < rowHeights_.size(); ++i)
+        if (!rowCards_[i])
+            rowHeights_[i] = listed_[qsizetype(i)].isGenerating() ? 0 : cardHeight_;
+    placedFirst_ = -1; // any row may hold a card kept from before
+    layOutOffsets();
+    placeRows();
+}
+
+detail::SlidableTaskCard *HomeScreen::cardFor(const Task &task)
+{
+    while (!task.isGenerating() && !spareCards_.empty()) {
+        detail::SlidableTaskCard *card = spareCards_.back();
+        spareCards_.pop_back();
+        if (!card)
+            continue; // went with something else meanwhile
+        if (card->rebind(task, planning_))
+            return card;
+        card->deleteLater();
+        break;
+    }
+    return new detail::SlidableTaskCard(container(), task, planning_, group_, listContent_);
+}
+
+void HomeScreen::retire(detail::SlidableTaskCard *card)
+{
+    card->hide();
+    // Enough for a screenful and its margins; a placeholder is never shown with another task.
+    constexpr std::size_t kSpareCards = 24;
+    if (card->isPlaceholder() || spareCards_.size() >= kSpareCards) {
+        card->deleteLater();
+        return;
+    }
+    spareCards_.push_back(card);
+}
+
+int HomeScreen::heightOf(detail::SlidableTaskCard *card) const
+{
+    const int w = listContent_->width();
+    card->ensurePolished(); // the style sheet's sizes count
+    return card->hasHeightForWidth() ? card->heightForWidth(w) : card->sizeHint().height();
+}
+
+void HomeScreen::layOutOffsets()
+{
+    rowTops_.resize(rowHeights_.size() + 1);
+    int y = kListTop;
+    for (std::size_t i = 0; i < rowHeights_.size(); ++i) {
+        rowTops_[i] = y;
+        y += (rowHeights_[i] > 0 ? rowHeights_[i] : kCardHeightGuess) + kCardSpacing;
+    }
+    rowTops_.back() = y;
+    const int total = rowHeights_.empty() ? kListTop + kListBottom : y - kCardSpacing + kListBottom;
+    listContent_->setMinimumHeight(total);
+}
+
+void HomeScreen::placeRows()
+{
+    if (placing_ || rowCards_.empty())
+        return;
+    placing_ = true;
+    const int width = listContent_->width();
+    // Rows that may hold a card: after a rebuild any row, after a placing only its range.
+    const int count = int(rowCards_.size());
+    int from = placedFirst_ < 0 ? 0 : placedFirst_;
+    int to = placedFirst_ < 0 ? count - 1 : std::min(placedLast_, count - 1);
+    if (width != measuredWidth_) {
+        // A new width may wrap texts anew: the cards there are measured again.
+        measuredWidth_ = width;
+        for (int i = from; i <= to; ++i)
+            if (auto *card = rowCards_[std::size_t(i)])
+                rowHeights_[std::size_t(i)] = heightOf(card);
+        layOutOffsets();
+    }
+    // The rows from half a viewport above to half a viewport below what shows.
+    const int viewTop = scroll_->verticalScrollBar()->value();
+    const int viewHeight = scroll_->viewport()->height();
+    const int margin = aheadWanted_ ? std::max(200, viewHeight / 2) : 0;
+    auto rowAt = [this](int y) {
+        const auto it = std::upper_bound(rowTops_.begin(), rowTops_.end() - 1, y);
+        return int(std::max<std::ptrdiff_t>(0, it - rowTops_.begin() - 1));
+    };
+    int first = 0, last = -1;
+    // Measuring a new card may move the rows after it; a few passes settle it.
+    for (int pass = 0; pass < 4; ++pass) {
+        first = rowAt(viewTop - margin);
+        last = std::min(count - 1, rowAt(viewTop + viewHeight + margin));
+        for (int i = from; i <= to; ++i) {
+            auto &card = rowCards_[std::size_t(i)];
+            if (card && (i < first || i > last)) {
+                retire(card);
+                card = nullptr;
+            }
+        }
+        from = first;
+        to = last;
+        bool moved = false;
+        for (int i = first; i <= last; ++i) {
+            auto &card = rowCards_[std::size_t(i)];
+            if (card)
+                continue;
+            const Task &t = listed_[i];
+            card = cardFor(t);
+            const int h = heightOf(card);
+            if (!t.isGenerating())
+                cardHeight_ = h;
+            if (h != rowHeights_[std::size_t(i)]) {
+                rowHeights_[std::size_t(i)] = h;
+                moved = true;
+            }
+        }
+        if (!moved)
+            break;
+        // Rows not yet measured take the height of a full card from now on.
+        for (std::size_t i = 0; i < rowCards_.size(); ++i)
+            if (!rowCards_[i] && !listed_[qsizetype(i)].isGenerating())
+                rowHeights_[i] = cardHeight_;
+        layOutOffsets();
+    }
+    placedFirst_ = first;
+    placedLast_ = last;
+    for (int i = first; i <= last; ++i) {
+        auto *card = rowCards_[std::size_t(i)];
+        card->setGeometry(0, rowTops_[std::size_t(i)], width, rowHeights_[std::size_t(i)]);
+        card->show();
+    }
+    placing_ = false;
+}
+
+bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && (watched == listContent_ || watched == scroll_->viewport()))
+        placeRows();
+    return Screen::eventFilter(watched, event);
+}
+
+} // namespace vorlo

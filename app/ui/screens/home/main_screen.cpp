@@ -1,0 +1,337 @@
+#include "app/ui/screens/home/main_screen.h"
+
+#include "app/data/localization/app_strings.h"
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/settings_providers.h"
+#include "app/ui/kit/haptic_helper.h"
+#include "app/ui/screens/analysis/analysis_screen.h"
+#include "app/ui/screens/focus/quick_focus_screen.h"
+#include "app/ui/screens/home/home_screen.h"
+#include "app/ui/screens/settings/settings_screen.h"
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "platform/accessibility.h"
+#include "platform/first_frame.h"
+#include "platform/message_host.h"
+#include "platform/safe_area.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QStackedWidget>
+
+namespace vorlo {
+
+namespace {
+
+struct Destination {
+    AppIcon icon;
+    AppIcon selectedIcon;
+    const char *label;
+};
+const Destination kDestinations[3] = {
+    {AppIcon::Home, AppIcon::HomeFilled, "home"},
+    {AppIcon::BarChart, AppIcon::BarChartFilled, "analysis"},
+    {AppIcon::Person, AppIcon::PersonFilled, "me_title"},
+};
+
+constexpr int kRailWidth = 88;
+constexpr int kBarHeight = 64;
+
+QColor selectedColor(bool dark) { return AppTheme::of(dark).bottomBarSelected; }
+QColor unselectedColor() { return AppTheme::lightTheme().bottomBarUnselected; }
+
+// One destination of the rail or the bar: its icon (filled when selected), with or without
+// its label; no ripple.
+class DestinationButton : public QAbstractButton {
+public:
+    DestinationButton(int index, bool withLabel, QWidget *parent)
+        : QAbstractButton(parent), index_(index), withLabel_(withLabel)
+    {
+        setCheckable(true);
+        setAutoExclusive(false);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        // A page tab, selected while its page shows; pressing it switches the page.
+        platform::setAccessible(this, QString(), QAccessible::PageTab);
+        platform::setAccessibleBehaviour(this,
+                                         {.press = [this] { click(); }, .selected = [this] { return isChecked(); }});
+    }
+    int index() const { return index_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = AppTheme::isDarkAt(this);
+        const Destination &d = kDestinations[index_];
+        const QColor c = isChecked() ? selectedColor(dark) : unselectedColor();
+        if (!withLabel_) {
+            const int s = 28;
+            AppIcons::paint(p, isChecked() ? d.selectedIcon : d.icon,
+                            QRectF((width() - s) / 2.0, (height() - s) / 2.0, s, s), c);
+            return;
+        }
+        // Rail: the selected destination sits on a pill.
+        const int s = 24;
+        const QRectF pill((width() - 56) / 2.0, 4, 56, 32);
+        if (isChecked()) {
+            QColor bg = selectedColor(dark);
+            bg.setAlphaF(0.1f);
+            p.setPen(Qt::NoPen);
+            p.setBrush(bg);
+            p.drawRoundedRect(pill, 16, 16);
+        }
+        AppIcons::paint(p, isChecked() ? d.selectedIcon : d.icon,
+                        QRectF((width() - s) / 2.0, pill.center().y() - s / 2.0, s, s), c);
+        QFont f = AppTheme::font(12, isChecked() ? QFont::DemiBold : QFont::Normal);
+        p.setFont(f);
+        p.setPen(c);
+        p.drawText(QRect(0, 40, width(), 18), Qt::AlignCenter, text());
+    }
+    QSize sizeHint() const override { return withLabel_ ? QSize(kRailWidth, 60) : QSize(64, kBarHeight); }
+
+private:
+    int index_;
+    bool withLabel_;
+};
+
+} // namespace
+
+namespace detail {
+
+// The strip of destinations (rail: vertical with labels; bar: horizontal, icons only).
+class TabStrip : public QWidget {
+public:
+    TabStrip(bool rail, QWidget *parent) : QWidget(parent), rail_(rail)
+    {
+        for (int i = 0; i < 3; ++i) {
+            auto *b = new DestinationButton(i, rail, this);
+            buttons_.append(b);
+        }
+    }
+    void update(int selected, const QString &language)
+    {
+        for (auto *b : buttons_) {
+            const QString label = AppStrings::get(QString::fromLatin1(kDestinations[b->index()].label), language);
+            b->setText(label);
+            b->setAccessibleName(label);
+            b->setChecked(b->index() == selected);
+            b->QWidget::update();
+        }
+    }
+    QList<DestinationButton *> buttons_;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const bool dark = AppTheme::isDarkAt(this);
+        p.fillRect(rect(), AppTheme::of(dark).bottomBarBackground);
+        if (rail_) {
+            // The app's mark above the destinations: 20 above and below it.
+            AppIcons::paint(p, AppIcon::CheckCircleOutline, QRectF((width() - 32) / 2.0, 20, 32, 32),
+                            selectedColor(dark));
+        } else {
+            QColor line = selectedColor(dark);
+            line.setAlphaF(0.08f);
+            p.fillRect(QRect(0, 0, width(), 1), line);
+        }
+    }
+    void resizeEvent(QResizeEvent *) override
+    {
+        if (rail_) {
+            // Grouped near the top (alignment -0.9 of the free space below the mark).
+            const int top = 72, h = 64;
+            const int free = std::max(0, height() - top - h * 3);
+            const int y0 = top + int(free * 0.05);
+            for (int i = 0; i < buttons_.size(); ++i)
+                buttons_[i]->setGeometry(0, y0 + i * h, width(), h);
+        } else {
+            for (int i = 0; i < buttons_.size(); ++i) {
+                const int x0 = width() * i / 3, x1 = width() * (i + 1) / 3;
+                buttons_[i]->setGeometry(x0, 0, x1 - x0, std::min(height(), kBarHeight)); // the inset below stays clear
+            }
+        }
+    }
+
+private:
+    bool rail_;
+};
+
+class TabRail : public TabStrip {
+public:
+    explicit TabRail(QWidget *parent) : TabStrip(true, parent) {}
+};
+class TabBar : public TabStrip {
+public:
+    explicit TabBar(QWidget *parent) : TabStrip(false, parent) {}
+};
+
+} // namespace detail
+
+MainScreen::MainScreen(platform::ProviderContainer &container, QWidget *parent)
+    : Screen(container, QStringLiteral("Vorlo"), parent)
+{
+    setObjectName(QStringLiteral("MainScreen"));
+    stack_ = new QStackedWidget(this);
+    // Only the page shown is part of the first frame; the others stand in as empty widgets
+    // until they are first shown or asked for, or the first frame is drawn.
+    for (int i = 0; i < kPageCount; ++i)
+        stack_->addWidget(new QWidget);
+    platform::afterFirstFrame(this, [this] {
+        for (int i = 0; i < kPageCount; ++i)
+            page(i);
+    });
+    rail_ = new detail::TabRail(this);
+    bar_ = new detail::TabBar(this);
+    divider_ = new QWidget(this);
+    divider_->setObjectName(QStringLiteral("railDivider"));
+    for (detail::TabStrip *strip : {static_cast<detail::TabStrip *>(rail_), static_cast<detail::TabStrip *>(bar_)})
+        for (auto *b : strip->buttons_) {
+            const int i = b->index();
+            connect(b, &QAbstractButton::clicked, this, [this, i] { onTabTapped(i); });
+        }
+    refreshNow();
+}
+
+MainScreen::~MainScreen()
+{
+    if (auto *host = platform::rootScaffoldMessengerKey.host())
+        host->setBottomInset(0);
+}
+
+QWidget *MainScreen::page(int index)
+{
+    if (index < 0 || index >= kPageCount)
+        return nullptr;
+    if (built_[index])
+        return stack_->widget(index);
+    built_[index] = true;
+    QWidget *made = nullptr;
+    switch (index) {
+    case 0:
+        made = new HomeScreen(container());
+        break;
+    case 1:
+        made = new AnalysisScreen(container());
+        break;
+    default:
+        made = new SettingsScreen(container());
+        break;
+    }
+    const int current = stack_->currentIndex();
+    QWidget *standIn = stack_->widget(index);
+    stack_->insertWidget(index, made);
+    stack_->removeWidget(standIn);
+    delete standIn;
+    stack_->setCurrentIndex(current);
+    return made;
+}
+int MainScreen::currentIndex() const { return stack_->currentIndex(); }
+bool MainScreen::usesRail() const { return width() >= kRailMinWidth; }
+
+QList<QWidget *> MainScreen::destinations() const
+{
+    QList<QWidget *> out;
+    for (auto *b :
+         (usesRail() ? static_cast<detail::TabStrip *>(rail_) : static_cast<detail::TabStrip *>(bar_))->buttons_)
+        out.append(b);
+    return out;
+}
+
+void MainScreen::refresh()
+{
+    const int index = std::clamp(watch(mainTabIndexProvider), 0, kPageCount - 1);
+    const QString language = watch(localeProvider);
+    watch(autoLandscapeFocusProvider);
+    page(index);
+    stack_->setCurrentIndex(index);
+    rail_->update(index, language);
+    bar_->update(index, language);
+    placeChildren();
+}
+
+void MainScreen::placeChildren()
+{
+    const bool rail = usesRail();
+    rail_->setVisible(rail);
+    divider_->setVisible(rail);
+    bar_->setVisible(!rail);
+    if (rail) {
+        rail_->setGeometry(0, 0, kRailWidth, height());
+        divider_->setGeometry(kRailWidth, 0, 1, height());
+        stack_->setGeometry(kRailWidth + 1, 0, width() - kRailWidth - 1, height());
+    } else {
+        // The bar's background runs under the home indicator; its destinations stand above it.
+        const int barHeight = kBarHeight + platform::safeAreaInsets(window() ? window()->size() : size()).bottom();
+        stack_->setGeometry(0, 0, width(), height() - barHeight);
+        bar_->setGeometry(0, height() - barHeight, width(), barHeight);
+    }
+    // Bottom messages stand above the bar.
+    if (auto *host = platform::rootScaffoldMessengerKey.host())
+        host->setBottomInset(rail || !isVisible() ? 0 : bar_->height());
+}
+
+void MainScreen::resizeEvent(QResizeEvent *)
+{
+    placeChildren();
+    checkRotation();
+}
+
+void MainScreen::showEvent(QShowEvent *e)
+{
+    Screen::showEvent(e);
+    placeChildren();
+    // A turn counts only when it happens on the tab shell: shown (at start, or again after a
+    // page that covered it has closed), the shell takes the orientation as it finds it.
+    lastOrientation_ = width() > height() ? Qt::Horizontal : Qt::Vertical;
+}
+
+void MainScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const ThemeData &t = AppTheme::of(AppTheme::isDarkAt(this));
+    p.fillRect(rect(), t.scaffoldBackground);
+    if (usesRail())
+        p.fillRect(QRect(kRailWidth, 0, 1, height()), t.divider);
+}
+
+void MainScreen::checkRotation()
+{
+    if (!isVisible())
+        return; // not laid out yet: no orientation seen
+    const Qt::Orientation now = width() > height() ? Qt::Horizontal : Qt::Vertical;
+    const bool turned = now == Qt::Horizontal && lastOrientation_ == Qt::Vertical;
+    lastOrientation_ = now;
+    if (!turned || isNavigating_ || !read(autoLandscapeFocusProvider)
+        || std::min(width(), height()) >= kPhoneMaxShortestSide)
+        return;
+    // After the current frame, and only if still turned.
+    lifetime().singleShot(0, [this] {
+        if (width() > height())
+            navigateToQuickFocus();
+    });
+}
+
+void MainScreen::onTabTapped(int index)
+{
+    HapticHelper(container()).lightImpact();
+    container().set(mainTabIndexProvider, index);
+    refreshNow(); // the same index again still counts as set
+}
+
+void MainScreen::navigateToQuickFocus()
+{
+    if (isNavigating_)
+        return;
+    auto *nav = navigator();
+    if (!nav)
+        return;
+    isNavigating_ = true;
+    lifetime().whenFinished(nav->push(new QuickFocusScreen(container(), true)),
+                            [this](QFuture<std::any>) { isNavigating_ = false; });
+}
+
+} // namespace vorlo

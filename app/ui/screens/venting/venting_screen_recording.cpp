@@ -1,0 +1,496 @@
+// The venting screen's hold-to-speak recording, its analysis and the result card.
+#include "app/ui/screens/venting/venting_screen.h"
+
+#include "app/core/utils/audio_util.h"
+#include "app/core/utils/co_future.h"
+#include "app/data/localization/app_strings.h"
+#include "app/data/models/task.h"
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/media_providers.h"
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/services/ai_service.h"
+#include "app/data/services/focus_audio_service.h"
+#include "app/ui/kit/activation_dialog.h"
+#include "app/ui/kit/haptic_helper.h"
+#include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/typewriter_text.h"
+#include "app/ui/screens/venting/encouragement_view.h"
+#include "app/ui/screens/venting/venting_parts.h"
+#include "app/ui/screens/venting/venting_visuals.h"
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/venting_palette.h"
+#include "platform/accessibility.h"
+#include "platform/build_config.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/message_host.h"
+#include "platform/safe_area.h"
+
+#include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlo {
+
+using detail::kVentingLinkFailure;
+using platform::debugLog;
+using platform::errorText;
+
+// ---- hold to speak ------------------------------------------------------------------------------
+
+void VentingScreen::pointerDown(QPointF globalPos)
+{
+    if (!mounted_ || isRecording_ || currentMode_ != VentingMode::VoiceInput)
+        return;
+    if (showTranscript_) {
+        voiceService_->abort();
+        showTranscript_ = false;
+        transcript_.clear();
+        runTranscriptFade(false);
+    }
+    pressPosition_ = globalPos;
+    startVoiceInputRecording();
+}
+
+void VentingScreen::pointerMove(QPointF globalPos)
+{
+    if (!isRecording_)
+        return;
+    dragOffset_ = std::clamp(globalPos.y() - pressPosition_.y(), -kDragLimit, kDragLimit);
+    willCancel_ = dragOffset_ < -kDragThreshold;
+    willSwitchToText_ = dragOffset_ > kDragThreshold;
+    refreshNow();
+}
+
+void VentingScreen::pointerUp()
+{
+    if (!mounted_)
+        return;
+    if (willSwitchToText_) {
+        stopVoiceInputRecording(true);
+        HapticHelper(container()).mediumImpact();
+        isTextInputMode_ = true;
+        willSwitchToText_ = false;
+        dragOffset_ = 0;
+        refreshNow();
+        textField_->setFocus();
+        return;
+    }
+    stopVoiceInputRecording(willCancel_);
+    dragOffset_ = 0;
+    willSwitchToText_ = false;
+    refreshNow();
+}
+
+QFuture<void> VentingScreen::startVoiceInputRecording()
+{
+    debugLog(QStringLiteral("Starting voice input recording..."));
+    HapticHelper(container()).mediumImpact();
+    voiceService_->abort(QStringLiteral("wake_word_detected"));
+    recordedChunks_.clear();
+    chunkCount_ = 0;
+    isRecording_ = true;
+    willCancel_ = false;
+    transcript_.clear();
+    showTranscript_ = false;
+    aphorisms_.clear();
+    recordingSeconds_ = 0;
+    setRecordingFlag(true);
+    runTranscriptFade(false);
+    recordingTimer_.start(1000, ctx(), [this] {
+        if (!mounted_)
+            return;
+        ++recordingSeconds_;
+        refreshNow();
+    });
+    const quint64 generation = ++recordingGeneration_;
+    refreshNow();
+    if (!recorder_)
+        recorder_ = AudioUtil::makeRecorder();
+    const bool granted = co_await co::on(AudioUtil::requestMicrophonePermission(), ctx());
+    debugLog(QStringLiteral("Microphone permission: ") + (granted ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!mounted_)
+        co_return;
+    // Released (or cancelled) while the permission was being asked: the microphone stays off.
+    if (generation != recordingGeneration_ || !isRecording_) {
+        debugLog(QStringLiteral("Recording ended before the microphone started; not starting it"));
+        co_return;
+    }
+    if (!granted) {
+        debugLog(QStringLiteral("No microphone permission!"));
+        recordingTimer_.stop();
+        isRecording_ = false;
+        setRecordingFlag(false);
+        refreshNow();
+        co_return;
+    }
+    if (!recorder_)
+        recorder_ = AudioUtil::makeRecorder();
+    try {
+        PcmRecordConfig config;
+        config.echoCancel = true;
+        config.noiseSuppress = true;
+        config.autoGain = false;
+        const platform::Stream<QByteArray> chunks = recorder_->startStream(config);
+        debugLog(QStringLiteral("Audio stream started"));
+        recordingSubscription_ = chunks.listen([this](const QByteArray &chunk) { onChunk(chunk); },
+                                               [](const std::string &error) {
+                                                   debugLog(QStringLiteral("Audio stream error: ")
+                                                            + QString::fromStdString(error));
+                                               });
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Failed to start audio stream: ") + errorText(e));
+    }
+}
+
+void VentingScreen::onChunk(const QByteArray &chunk)
+{
+    ++chunkCount_;
+    if (chunkCount_ % 10 == 0)
+        debugLog(QStringLiteral("Recording: received chunk #%1, %2 bytes").arg(chunkCount_).arg(chunk.size()));
+    if (!chunk.isEmpty() && mounted_) {
+        const double b = double(static_cast<unsigned char>(chunk.at(0)));
+        audioLevel_ = 0.7 * audioLevel_ + 0.3 * std::min(1.0, b / 128.0);
+        LiquidOrb::Look look = orb_->look();
+        look.audioLevel = audioLevel_;
+        orb_->setLook(look);
+    }
+    recordedChunks_.append(chunk);
+}
+
+QFuture<void> VentingScreen::stopVoiceInputRecording(bool cancel)
+{
+    recordingTimer_.stop();
+    const quint64 generation = ++recordingGeneration_;
+    if (!cancel) {
+        co_await co::wait(kStopSettleMs, ctx());
+        if (!mounted_)
+            co_return;
+        if (generation != recordingGeneration_)
+            co_return; // a new recording began meanwhile; it owns the state now
+    }
+    recordingSubscription_.cancel();
+    try {
+        if (recorder_ && recorder_->isRecording())
+            recorder_->stop();
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Stopping the recorder failed: ") + errorText(e));
+    }
+    const QList<QByteArray> chunks = std::exchange(recordedChunks_, {});
+    debugLog(QStringLiteral("Stopped recording: %1 audio chunks captured").arg(chunks.size()));
+    isRecording_ = false;
+    willCancel_ = false;
+    dragOffset_ = 0;
+    recordingSeconds_ = 0;
+    audioLevel_ = 0;
+    if (cancel || chunks.isEmpty()) {
+        HapticHelper(container()).heavyImpact();
+        transcript_.clear();
+        setRecordingFlag(false);
+        refreshNow();
+        co_return;
+    }
+    HapticHelper(container()).success();
+    transcript_ = t(QStringLiteral("identifying"));
+    showTranscript_ = true;
+    runTranscriptFade(true);
+    setRecordingFlag(false);
+    refreshNow();
+    co_await co::on(sendRecording(chunks), ctx());
+}
+
+QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
+{
+    auto voice = voiceService_;
+    try {
+        if (voice->isConnected()) {
+            debugLog(QStringLiteral("Using existing connection"));
+        } else {
+            debugLog(QStringLiteral("Connecting to send audio..."));
+            co_await co::on(voice->connect(), ctx());
+            for (int i = 0; mounted_ && i < kConnectPolls && !voice->isConnected(); ++i)
+                co_await co::wait(kPollMs, ctx());
+            if (!mounted_)
+                co_return;
+            if (!voice->isConnected()) {
+                debugLog(QStringLiteral("Failed to connect for sending audio"));
+                transcript_ = t(QStringLiteral("connection_failed"));
+                showTranscript_ = true;
+                refreshNow();
+                co_return;
+            }
+        }
+        co_await co::on(voice->startListening(QStringLiteral("manual"), true), ctx());
+        if (!mounted_)
+            co_return;
+        debugLog(QStringLiteral("Started listening, sending %1 audio chunks...").arg(chunks.size()));
+        // Whole 60 ms frames across the chunks; nothing left over from an earlier recording.
+        AudioUtil::discardPendingEncoding();
+        for (qsizetype i = 0; i < chunks.size(); ++i) {
+            const QList<QByteArray> packets = co_await co::on(
+                AudioUtil::encodeToOpus(chunks.at(i), i + 1 == chunks.size()), ctx());
+            for (const QByteArray &packet : packets)
+                voice->sendBinaryMessage(packet);
+        }
+        debugLog(QStringLiteral("All audio sent, stopping listening..."));
+        voice->stopListening();
+        const QString placeholder = t(QStringLiteral("identifying"));
+        for (int i = 0; mounted_ && i < kRecognitionPolls && (transcript_.isEmpty() || transcript_ == placeholder); ++i)
+            co_await co::wait(kPollMs, ctx());
+        if (!mounted_)
+            co_return;
+        if (!transcript_.isEmpty() && transcript_ != placeholder && transcript_ != kVentingLinkFailure) {
+            isAnalyzing_ = true;
+            showTranscript_ = true;
+            refreshNow();
+            co_await co::on(autoAnalyzeAndFinish(transcript_, chunks), ctx());
+        } else if (transcript_ != kVentingLinkFailure) {
+            transcript_ = t(QStringLiteral("no_voice_detected"));
+            showTranscript_ = true;
+            refreshNow();
+        }
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error sending audio: ") + errorText(e));
+        if (mounted_) {
+            transcript_ = t(QStringLiteral("send_failed")) + QStringLiteral(": ") + errorText(e);
+            showTranscript_ = true;
+            refreshNow();
+        }
+    }
+}
+
+QByteArray VentingScreen::wavFile(const QByteArray &pcm)
+{
+    return AudioUtil::buildWavHeader(quint32(pcm.size())) + pcm;
+}
+
+std::optional<QString> VentingScreen::writeRecording(const QList<QByteArray> &chunks, QString *error)
+{
+    QByteArray pcm;
+    for (const QByteArray &c : chunks)
+        pcm += c;
+    if (pcm.isEmpty()) {
+        *error = QStringLiteral("no audio");
+        return std::nullopt;
+    }
+    if (quint64(pcm.size()) > quint64(0xFFFFFFFFu) - 36) {
+        *error = QStringLiteral("recording too long for a WAV file");
+        return std::nullopt;
+    }
+    const QString folder = read(documentsFolderProvider) + QStringLiteral("/journal_audio");
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot create ") + folder;
+        return std::nullopt;
+    }
+    const QString path = folder + QStringLiteral("/venting_%1.wav").arg(platform::Clock::now().toMSecsSinceEpoch());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wavFile(pcm)) != pcm.size() + 44 || !file.commit()) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    return path;
+}
+
+QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteArray> chunks)
+{
+    debugLog(QStringLiteral("Starting auto analysis..."));
+    auto ai = read(aiServiceProvider);
+    if (mounted_) {
+        transcript_ = t(QStringLiteral("analyzing_insight"));
+        refreshNow();
+    }
+    const QFuture<QString> answer = ai->analyzeVentingContent(analysed);
+    // Each analysis carries only its own recording: a failed write leaves none.
+    journalAudioPath_.reset();
+    if (!chunks.isEmpty()) {
+        QString error;
+        if (const std::optional<QString> path = writeRecording(chunks, &error)) {
+            debugLog(QStringLiteral("Audio saved to: ") + *path);
+            journalAudioPath_ = path;
+        } else {
+            debugLog(QStringLiteral("Audio save failed: ") + error);
+        }
+    }
+    try {
+        const QString text = co_await co::on(answer, ctx());
+        if (!mounted_)
+            co_return;
+        const auto [aphorisms, encouragement] = splitAnswer(text);
+        isAnalyzing_ = false;
+        showTranscript_ = true;
+        if (aphorisms.trimmed().isEmpty()) {
+            // Nothing to show on the card and nothing worth storing.
+            debugLog(QStringLiteral("Venting processing error: the answer has no aphorisms"));
+            transcript_ = t(QStringLiteral("processing_failed"));
+            refreshNow();
+            co_return;
+        }
+        aphorisms_ = aphorisms;
+        encouragement_ = encouragement;
+        transcript_ = analysed;
+        runTranscriptFade(true);
+        HapticHelper(container()).success();
+        refreshNow();
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Venting processing error: ") + errorText(e));
+        if (mounted_) {
+            isAnalyzing_ = false;
+            transcript_ = t(QStringLiteral("processing_failed")) + QStringLiteral(": ") + errorText(e);
+            showTranscript_ = true;
+            refreshNow();
+        }
+    }
+}
+
+void VentingScreen::sendTextMessage()
+{
+    const QString text = textField_->text().trimmed();
+    if (text.isEmpty() || !mounted_)
+        return;
+    HapticHelper(container()).mediumImpact();
+    textField_->clear();
+    isTextInputMode_ = false;
+    transcript_ = text;
+    showTranscript_ = true;
+    runTranscriptFade(true);
+    refreshNow();
+    sendTypedText(text);
+}
+
+QFuture<void> VentingScreen::sendTypedText(QString text)
+{
+    auto voice = voiceService_;
+    try {
+        co_await co::on(voice->sendTextMessage(text), ctx());
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error sending text message: ") + errorText(e));
+        if (mounted_) {
+            transcript_ = QStringLiteral("发送失败: ") + errorText(e);
+            refreshNow();
+        }
+        co_return;
+    }
+    if (!mounted_)
+        co_return;
+    // Typed text gets the same answer as spoken text, with no recording.
+    isAnalyzing_ = true;
+    refreshNow();
+    co_await co::on(autoAnalyzeAndFinish(text, {}), ctx());
+}
+
+std::pair<QString, QString> VentingScreen::splitAnswer(const QString &answer)
+{
+    const QString sep = QStringLiteral("|||");
+    const qsizetype first = answer.indexOf(sep);
+    if (first < 0)
+        return {answer, QString()};
+    const QString aphorisms = answer.left(first).trimmed();
+    const qsizetype from = first + sep.size();
+    const qsizetype second = answer.indexOf(sep, from);
+    const QString encouragement = (second < 0 ? answer.mid(from) : answer.mid(from, second - from)).trimmed();
+    return {aphorisms, encouragement};
+}
+
+bool VentingScreen::isFailureText(const QString &text)
+{
+    return text.contains(QStringLiteral("失败")) || text.contains(QStringLiteral("重试"))
+        || text.contains(QStringLiteral("retry")) || text.contains(QStringLiteral("failed"), Qt::CaseInsensitive);
+}
+
+QString VentingScreen::formatDuration(std::chrono::seconds duration)
+{
+    const qint64 s = std::max<qint64>(0, duration.count());
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// ---- result card ---------------------------------------------------------------------------
+
+VentingScreen::Centre VentingScreen::centre() const
+{
+    if (isAnalyzing_)
+        return Centre::ThinkingOrb;
+    if (currentMode_ == VentingMode::VoiceInput) {
+        if (transcript_ == t(QStringLiteral("identifying")))
+            return Centre::ThinkingOrb;
+        if (showTranscript_ && !transcript_.isEmpty())
+            return !aphorisms_.isEmpty() || isFailureText(transcript_) ? Centre::ResultCard : Centre::ThinkingOrb;
+    }
+    return Centre::LiquidOrb;
+}
+
+void VentingScreen::acceptResult()
+{
+    if (!mounted_ || showEncouragement_ || aphorisms_.isEmpty() || !isTypingDone_)
+        return;
+    HapticHelper(container()).mediumImpact();
+    const QDateTime now = platform::Clock::now();
+    Task::Options options;
+    options.isCompleted = true;
+    options.completedAt = now;
+    options.journalAudioPath = journalAudioPath_;
+    options.journalNote = transcript_ + QStringLiteral("\n\n") + aphorisms_;
+    options.isVenting = true;
+    const Task record(QUuid::createUuid().toString(QUuid::WithoutBraces), t(QStringLiteral("venting")), Duration(0),
+                      now, {}, options);
+    notifier(taskListProvider)->addTask(record);
+    showEncouragement_ = true;
+    letter_ = new EncouragementView(container(), encouragement_, AppTheme::isDarkAt(this), this);
+    letter_->onTap = [this] { closeScreen(); };
+    letter_->setGeometry(rect());
+    letter_->show();
+    letter_->raise();
+    letter_->setFocus();
+    refreshNow();
+    platform::Timers::singleShot(kCloseAfterAcceptMs, ctx(), [this] {
+        if (mounted_)
+            closeScreen();
+    });
+}
+
+void VentingScreen::rerecord()
+{
+    if (!mounted_)
+        return;
+    const bool afterResult = !aphorisms_.isEmpty();
+    if (afterResult)
+        HapticHelper(container()).mediumImpact();
+    else
+        HapticHelper(container()).selectionClick();
+    voiceService_->connect();
+    showTranscript_ = false;
+    transcript_.clear();
+    isTypingDone_ = false;
+    isConnected_ = true;
+    aphorisms_.clear();
+    if (!afterResult)
+        recordedChunks_.clear();
+    runTranscriptFade(false);
+    refreshNow();
+}
+
+void VentingScreen::closeScreen()
+{
+    if (!mounted_ || closing_)
+        return;
+    if (closeRoute())
+        closing_ = true;
+}
+
+} // namespace vorlo

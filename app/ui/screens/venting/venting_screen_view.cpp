@@ -1,0 +1,489 @@
+// The venting screen's view: its widgets, built once, and the one refresh that shows its state.
+#include "app/ui/screens/venting/venting_screen.h"
+
+#include "app/core/utils/audio_util.h"
+#include "app/core/utils/co_future.h"
+#include "app/data/localization/app_strings.h"
+#include "app/data/models/task.h"
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/media_providers.h"
+#include "app/data/providers/task_list_provider.h"
+#include "app/data/services/ai_service.h"
+#include "app/data/services/focus_audio_service.h"
+#include "app/ui/kit/activation_dialog.h"
+#include "app/ui/kit/haptic_helper.h"
+#include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/typewriter_text.h"
+#include "app/ui/screens/venting/encouragement_view.h"
+#include "app/ui/screens/venting/venting_parts.h"
+#include "app/ui/screens/venting/venting_visuals.h"
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/venting_palette.h"
+#include "platform/accessibility.h"
+#include "platform/build_config.h"
+#include "platform/clock.h"
+#include "platform/debug_log.h"
+#include "platform/message_host.h"
+#include "platform/safe_area.h"
+
+#include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlo {
+
+using detail::ventingFade;
+
+// ---- the view ---------------------------------------------------------------------------------
+
+void VentingScreen::buildWidgets()
+{
+    background_ = new LiquidBackground(this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    column->setAutoFillBackground(false);
+    auto *v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 12, 0, 0);
+    v->setSpacing(0);
+
+    // Header: close, title, companion pill.
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(12, 0, 16, 0);
+    closeButton_ = new QToolButton(column);
+    closeButton_->setObjectName(QStringLiteral("ventingClose"));
+    closeButton_->setAutoRaise(true);
+    closeButton_->setFixedSize(44, 44);
+    closeButton_->setIconSize(QSize(24, 24));
+    closeButton_->setCursor(Qt::PointingHandCursor);
+    connect(closeButton_, &QToolButton::clicked, this, [this] { closeScreen(); });
+    header->addWidget(closeButton_);
+    header->addStretch(1);
+    title_ = new QLabel(column);
+    title_->setFont(AppTheme::font(18, QFont::DemiBold));
+    title_->setAlignment(Qt::AlignCenter);
+    header->addWidget(title_);
+    header->addStretch(1);
+    pill_ = new QPushButton(column);
+    pill_->setObjectName(QStringLiteral("companionPill"));
+    AppTheme::setRole(pill_, StyleRole::AccentButton);
+    pill_->setIconSize(QSize(16, 16));
+    pill_->setCursor(Qt::PointingHandCursor);
+    connect(pill_, &QPushButton::clicked, this, [this] { switchMode(); });
+    header->addWidget(pill_);
+    v->addLayout(header);
+    v->addSpacing(40);
+
+    // Centre: the orb (idle or thinking) or the result card.
+    orbBox_ = new QWidget(column);
+    auto *ov = new QVBoxLayout(orbBox_);
+    ov->setContentsMargins(0, 0, 0, 0);
+    ov->setSpacing(32);
+    orb_ = new LiquidOrb(orbBox_);
+    ov->addWidget(orb_, 0, Qt::AlignHCenter);
+    thinkingLabel_ = new QLabel(orbBox_);
+    thinkingLabel_->setFixedWidth(200);
+    thinkingLabel_->setAlignment(Qt::AlignCenter);
+    thinkingLabel_->setVisible(false);
+    ov->addWidget(thinkingLabel_, 0, Qt::AlignHCenter);
+    v->addWidget(orbBox_);
+
+    card_ = new QWidget(column);
+    card_->setObjectName(QStringLiteral("ventingResult"));
+    auto *fade = new QGraphicsOpacityEffect(card_);
+    fade->setOpacity(0);
+    card_->setGraphicsEffect(fade);
+    auto *cv = new QVBoxLayout(card_);
+    cv->setContentsMargins(16, 0, 16, 0);
+    cv->setSpacing(12);
+    auto *frame = new detail::CardFrame(card_);
+    auto *fv = new QVBoxLayout(frame);
+    fv->setContentsMargins(40, 28, 40, 36);
+    fv->setSpacing(16);
+    fv->addWidget(new detail::QuoteMark(frame));
+    typewriter_ = new TypewriterText(frame);
+    typewriter_->setInterval(kTypingIntervalMs);
+    typewriter_->setAlignment(Qt::AlignLeft);
+    typewriter_->onComplete = [this] {
+        if (!mounted_ || isTypingDone_)
+            return;
+        isTypingDone_ = true;
+        refreshNow();
+        acceptEntrance_->stop();
+        if (platform::Navigator::animationsEnabled()) {
+            static_cast<detail::GlowPill *>(acceptButton_)->entrance = 0;
+            acceptEntrance_->start();
+        } else {
+            static_cast<detail::GlowPill *>(acceptButton_)->entrance = 1;
+        }
+    };
+    fv->addWidget(typewriter_);
+    failureLabel_ = new QLabel(frame);
+    failureLabel_->setWordWrap(true);
+    failureLabel_->setAlignment(Qt::AlignCenter);
+    failureLabel_->setFont(AppTheme::font(20, QFont::Medium));
+    fv->addWidget(failureLabel_);
+    cv->addWidget(frame);
+    acceptButton_ = new detail::GlowPill(card_);
+    acceptButton_->setObjectName(QStringLiteral("ventingAccept"));
+    connect(acceptButton_, &QPushButton::clicked, this, [this] { acceptResult(); });
+    cv->addWidget(acceptButton_);
+    rerecordPill_ = new QPushButton(card_);
+    rerecordPill_->setObjectName(QStringLiteral("ventingRerecordPill"));
+    AppTheme::setRole(rerecordPill_, StyleRole::Outlined);
+    rerecordPill_->setCursor(Qt::PointingHandCursor);
+    connect(rerecordPill_, &QPushButton::clicked, this, [this] { rerecord(); });
+    cv->addWidget(rerecordPill_, 0, Qt::AlignHCenter);
+    rerecordLink_ = new QPushButton(card_);
+    rerecordLink_->setObjectName(QStringLiteral("ventingRerecordLink"));
+    AppTheme::setRole(rerecordLink_, StyleRole::MutedTextButton);
+    rerecordLink_->setCursor(Qt::PointingHandCursor);
+    connect(rerecordLink_, &QPushButton::clicked, this, [this] { rerecord(); });
+    cv->addWidget(rerecordLink_, 0, Qt::AlignHCenter);
+    v->addWidget(card_);
+
+    v->addStretch(1);
+
+    // Status line.
+    replyLabel_ = new PaintedLabel(column);
+    replyLabel_->setObjectName(QStringLiteral("ventingReply"));
+    auto *replyRow = new QHBoxLayout;
+    replyRow->setContentsMargins(24, 0, 24, 0);
+    replyRow->addWidget(replyLabel_);
+    v->addLayout(replyRow);
+    statusLabel_ = new QLabel(column);
+    statusLabel_->setObjectName(QStringLiteral("ventingStatus"));
+    statusLabel_->setAlignment(Qt::AlignCenter);
+    statusLabel_->setFont(AppTheme::font(15));
+    v->addWidget(statusLabel_);
+    recordingStatus_ = new QWidget(column);
+    auto *rv = new QVBoxLayout(recordingStatus_);
+    rv->setContentsMargins(0, 0, 0, 0);
+    rv->setSpacing(8);
+    durationLabel_ = new QLabel(recordingStatus_);
+    durationLabel_->setObjectName(QStringLiteral("ventingDuration"));
+    durationLabel_->setAlignment(Qt::AlignCenter);
+    durationLabel_->setFont(AppTheme::font(48, QFont::ExtraLight));
+    rv->addWidget(durationLabel_);
+    auto *hints = new QHBoxLayout;
+    hints->setSpacing(20);
+    hints->addStretch(1);
+    cancelArrow_ = new QLabel(recordingStatus_);
+    cancelHint_ = new QLabel(recordingStatus_);
+    typeArrow_ = new QLabel(recordingStatus_);
+    typeHint_ = new QLabel(recordingStatus_);
+    for (QLabel *l : {cancelHint_, typeHint_})
+        l->setFont(AppTheme::font(13));
+    auto *up = new QHBoxLayout;
+    up->setSpacing(4);
+    up->addWidget(cancelArrow_);
+    up->addWidget(cancelHint_);
+    auto *down = new QHBoxLayout;
+    down->setSpacing(4);
+    down->addWidget(typeArrow_);
+    down->addWidget(typeHint_);
+    hints->addLayout(up);
+    hints->addLayout(down);
+    hints->addStretch(1);
+    rv->addLayout(hints);
+    v->addWidget(recordingStatus_);
+    v->addSpacing(30);
+
+    // Controls.
+    holdBox_ = new QWidget(column);
+    auto *hb = new QHBoxLayout(holdBox_);
+    hb->setContentsMargins(0, 0, 0, 0);
+    holdButton_ = new HoldToSpeakButton(holdBox_);
+    holdButton_->setObjectName(QStringLiteral("holdToSpeak"));
+    holdButton_->onPointerDown = [this](QPointF p) { pointerDown(p); };
+    holdButton_->onPointerMove = [this](QPointF p) { pointerMove(p); };
+    holdButton_->onPointerUp = [this] { pointerUp(); };
+    holdButton_->onToggle = [this] {
+        if (isRecording_)
+            pointerUp();
+        else
+            pointerDown(holdButton_->mapToGlobal(QRectF(holdButton_->rect()).center()));
+    };
+    hb->addWidget(holdButton_, 0, Qt::AlignHCenter);
+    v->addWidget(holdBox_);
+
+    typingBar_ = new QWidget(column);
+    typingBar_->setObjectName(QStringLiteral("ventingTypingBar"));
+    auto *tb = new QHBoxLayout(typingBar_);
+    tb->setContentsMargins(32, 6, 32, 6);
+    tb->setSpacing(8);
+    typingMic_ = new RoundIconButton(40, typingBar_);
+    typingMic_->setObjectName(QStringLiteral("ventingTypingMic"));
+    connect(typingMic_, &QAbstractButton::clicked, this, [this] {
+        HapticHelper(container()).selectionClick();
+        isTextInputMode_ = false;
+        textField_->clear();
+        refreshNow();
+    });
+    tb->addWidget(typingMic_);
+    textField_ = new QLineEdit(typingBar_);
+    textField_->setObjectName(QStringLiteral("ventingTextField"));
+    textField_->setPlaceholderText(QStringLiteral("输入文字..."));
+    textField_->setAccessibleName(QStringLiteral("输入文字..."));
+    AppTheme::setRole(textField_, StyleRole::PlainField);
+    textField_->setFont(AppTheme::font(16));
+    connect(textField_, &QLineEdit::returnPressed, this, [this] { sendTextMessage(); });
+    tb->addWidget(textField_, 1);
+    sendButton_ = new RoundIconButton(40, typingBar_);
+    sendButton_->setObjectName(QStringLiteral("ventingSend"));
+    sendButton_->setLook(VentingPalette::get().blue, {}, AppIcon::Send, AppTheme::of(this).onAction, 20);
+    connect(sendButton_, &QAbstractButton::clicked, this, [this] { sendTextMessage(); });
+    tb->addWidget(sendButton_);
+    // The bar's rounded blue outline.
+    typingBar_->installEventFilter(this);
+    v->addWidget(typingBar_);
+
+    callControls_ = new QWidget(column);
+    auto *cc = new QHBoxLayout(callControls_);
+    cc->setContentsMargins(0, 0, 0, 0);
+    cc->setSpacing(40);
+    cc->addStretch(1);
+    micButton_ = new RoundIconButton(70, callControls_);
+    micButton_->setObjectName(QStringLiteral("ventingMic"));
+    connect(micButton_, &QAbstractButton::clicked, this, [this] { toggleMic(); });
+    cc->addWidget(micButton_);
+    hangUpButton_ = new RoundIconButton(70, callControls_);
+    hangUpButton_->setObjectName(QStringLiteral("ventingHangUp"));
+    hangUpButton_->setLook(VentingPalette::get().rose, {}, AppIcon::CallEnd, AppTheme::of(this).onAction, 28);
+    connect(hangUpButton_, &QAbstractButton::clicked, this, [this] { hangUp(); });
+    cc->addWidget(hangUpButton_);
+    cc->addStretch(1);
+    v->addWidget(callControls_);
+    v->addSpacing(80);
+
+    scroll_->setWidget(new ResponsiveCenter(column, ResponsiveCenter::kMaxWidth));
+    layoutOverlays();
+}
+
+bool VentingScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == typingBar_ && event->type() == QEvent::Paint) {
+        QPainter p(typingBar_);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF bar = QRectF(typingBar_->rect()).adjusted(24.5, 0.5, -24.5, -0.5);
+        p.setPen(QPen(ventingFade(VentingPalette::get().blue, 0.3), 1));
+        p.setBrush(AppTheme::fade255(AppTheme::of(this).lightPanel, AppTheme::isDarkAt(this) ? 10 : 200));
+        p.drawRoundedRect(bar, 30, 30);
+        return false;
+    }
+    return Screen::eventFilter(watched, event);
+}
+
+QWidget *VentingScreen::companionPill() const { return pill_; }
+
+bool VentingScreen::event(QEvent *e)
+{
+    // Escape closes the page on a desktop; the key is ours before any shortcut sees it.
+    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+        e->accept();
+        return true;
+    }
+    return Screen::event(e);
+}
+
+void VentingScreen::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        closeScreen();
+        return;
+    }
+    Screen::keyPressEvent(e);
+}
+
+void VentingScreen::layoutOverlays()
+{
+    background_->setGeometry(rect());
+    // The column lies inside the safe area; the background behind it runs to the edges.
+    scroll_->setGeometry(rect().marginsRemoved(platform::safeAreaInsets(window() ? window()->size() : size())));
+    if (QWidget *content = scroll_->widget())
+        content->setMinimumHeight(scroll_->viewport()->height());
+    if (letter_)
+        letter_->setGeometry(rect());
+}
+
+void VentingScreen::resizeEvent(QResizeEvent *event)
+{
+    Screen::resizeEvent(event);
+    layoutOverlays();
+}
+
+QString VentingScreen::statusText() const
+{
+    if (currentMode_ == VentingMode::Realtime) {
+        if (!aiReply_.isEmpty())
+            return aiReply_;
+        if (isConnected_ && isMicOn_)
+            return t(QStringLiteral("listening"));
+        if (isConnected_)
+            return t(QStringLiteral("tap_mic_to_start_chat"));
+        return t(QStringLiteral("connecting"));
+    }
+    if (isRecording_)
+        return formatDuration(std::chrono::seconds(recordingSeconds_));
+    if (isTextInputMode_)
+        return t(QStringLiteral("input_text_to_send"));
+    if (showTranscript_)
+        return {};
+    return t(QStringLiteral("hold_to_speak"));
+}
+
+namespace {
+
+// A QLabel in a colour of its own: the style sheet fixes label colours, so the colour goes in
+// as rich text.
+void setColouredText(QLabel *label, const QString &text, const QColor &colour)
+{
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<span style=\"color:%1\">%2</span>")
+                       .arg(colour.name(QColor::HexArgb),
+                            text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
+    label->setAccessibleName(text);
+}
+
+} // namespace
+
+void VentingScreen::refresh()
+{
+    watch(localeProvider);
+    const bool dark = AppTheme::isDarkAt(this);
+    const QColor mainText = dark ? AppTheme::of(dark).ink : VentingPalette::get().text;
+    const QColor secondary = dark ? AppTheme::fade255(AppTheme::of(dark).ink, 138) : VentingPalette::get().mutedText;
+    const bool voice = currentMode_ == VentingMode::VoiceInput;
+    const QString lang = language();
+
+    scroll_->setVisible(!showEncouragement_);
+    background_->setLook(dark, liquidController_->currentValue().toDouble());
+
+    // Header.
+    closeButton_->setIcon(AppIcons::icon(AppIcon::Close, mainText, 24));
+    closeButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    title_->setVisible(voice);
+    setColouredText(title_, t(QStringLiteral("venting")), mainText);
+    pill_->setVisible(voice);
+    pill_->setText(t(QStringLiteral("companion")));
+    pill_->setIcon(AppIcons::icon(AppIcon::Phone, VentingPalette::get().blue, 16));
+
+    // Centre.
+    const Centre c = centre();
+    orbBox_->setVisible(c != Centre::ResultCard);
+    card_->setVisible(c == Centre::ResultCard);
+    LiquidOrb::Look look = orb_->look();
+    look.dark = dark;
+    look.processing = c == Centre::ThinkingOrb;
+    look.accent = look.processing ? QColor(Qt::transparent) : VentingPalette::get().rose;
+    look.willCancel = willCancel_;
+    look.swelling = isMicOn_ || isRecording_;
+    look.audioLevel = audioLevel_;
+    look.phase = liquidController_->currentValue().toDouble();
+    look.opacity = introController_->currentValue().toDouble();
+    orb_->setLook(look);
+    thinkingLabel_->setVisible(c == Centre::ThinkingOrb);
+    {
+        QFont f = AppTheme::font(16, QFont::Medium);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+        thinkingLabel_->setFont(f);
+        const int dots = int(liquidController_->currentValue().toDouble() * 3) % 4;
+        setColouredText(thinkingLabel_, t(QStringLiteral("thinking")) + QString(dots, QLatin1Char('.')),
+                        AppTheme::fade255(AppTheme::of(dark).ink, dark ? 178 : 138));
+    }
+    const bool hasAphorisms = !aphorisms_.isEmpty();
+    typewriter_->setVisible(hasAphorisms);
+    failureLabel_->setVisible(!hasAphorisms);
+    QFont typed = AppTheme::font(18);
+    typewriter_->setStyle(typed, mainText, 2.0);
+    if (c == Centre::ResultCard && hasAphorisms)
+        typewriter_->setText(aphorisms_);
+    if (!hasAphorisms)
+        setColouredText(failureLabel_, transcript_, mainText);
+    acceptButton_->setText(t(QStringLiteral("i_know_what_to_do")));
+    acceptButton_->setVisible(hasAphorisms && isTypingDone_);
+    rerecordPill_->setVisible(!hasAphorisms);
+    rerecordPill_->setText(t(QStringLiteral("rerecord")));
+    rerecordPill_->setIcon(AppIcons::icon(AppIcon::Refresh, secondary, 18));
+    rerecordLink_->setVisible(hasAphorisms);
+    rerecordLink_->setText(t(QStringLiteral("rerecord")));
+
+    // Status line.
+    const QString status = statusText();
+    const bool reply = !voice && !aiReply_.isEmpty();
+    replyLabel_->setVisible(reply);
+    statusLabel_->setVisible(!reply && !isRecording_ && !status.isEmpty());
+    recordingStatus_->setVisible(voice && isRecording_);
+    if (reply) {
+        replyLabel_->setStyle(AppTheme::font(16), mainText, Qt::AlignHCenter, 3, 1.5);
+        replyLabel_->setText(aiReply_);
+    }
+    if (statusLabel_->isVisible()) {
+        QColor colour = secondary;
+        if (voice && isTextInputMode_)
+            colour = ventingFade(VentingPalette::get().blue, 0.6);
+        else if (voice)
+            colour = ventingFade(secondary, 0.4);
+        setColouredText(statusLabel_, status, colour);
+    }
+    if (voice && isRecording_) {
+        setColouredText(durationLabel_, status, mainText);
+        const bool up = dragOffset_ < -kDragThreshold;
+        const bool downward = dragOffset_ > kDragThreshold;
+        const QColor idleHint = ventingFade(secondary, 0.3);
+        const QColor upColour = up ? VentingPalette::get().rose : idleHint;
+        const QColor downColour = downward ? VentingPalette::get().blue : idleHint;
+        cancelArrow_->setPixmap(AppIcons::pixmap(AppIcon::ArrowUp, upColour, 16));
+        typeArrow_->setPixmap(AppIcons::pixmap(AppIcon::ArrowDown, downColour, 16));
+        setColouredText(cancelHint_, t(up ? QStringLiteral("release_to_cancel") : QStringLiteral("swipe_up_to_cancel")),
+                        upColour);
+        setColouredText(typeHint_,
+                        t(downward ? QStringLiteral("release_to_input") : QStringLiteral("swipe_down_to_type")),
+                        downColour);
+    }
+
+    // Controls. The button stays while it is held, so that its release is never lost.
+    callControls_->setVisible(!voice);
+    typingBar_->setVisible(voice && isTextInputMode_);
+    holdBox_->setVisible(voice && !isTextInputMode_ && (!showTranscript_ || isRecording_));
+    holdButton_->setLook({dark, isRecording_, willCancel_, willSwitchToText_});
+    holdButton_->setAccessibleName(t(QStringLiteral("hold_to_speak")));
+    const QColor iconColour = (dark ? AppTheme::of(dark).ink : AppTheme::fade255(AppTheme::of(dark).ink, 222));
+    typingMic_->setLook(Qt::transparent, {}, AppIcon::Mic, ventingFade(iconColour, 0.6), 22, 0);
+    typingMic_->setAccessibleName(t(QStringLiteral("hold_to_speak")));
+    sendButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("发送") : QStringLiteral("Send"));
+    if (isMicOn_)
+        micButton_->setLook(VentingPalette::get().blue, VentingPalette::get().blue, AppIcon::Mic,
+                            AppTheme::of(this).onAction, 28);
+    else
+        micButton_->setLook(AppTheme::fade255(AppTheme::of(dark).ink, dark ? 20 : 10),
+                            AppTheme::fade255(AppTheme::of(dark).ink, dark ? 26 : 20), AppIcon::MicOff,
+                            AppTheme::fade255(AppTheme::of(dark).ink, dark ? 128 : 111), 28);
+    micButton_->setAccessibleName(t(isMicOn_ ? QStringLiteral("listening") : QStringLiteral("tap_mic_to_start_chat")));
+    hangUpButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("挂断") : QStringLiteral("Hang up"));
+    if (QWidget *content = scroll_->widget())
+        content->setMinimumHeight(scroll_->viewport()->height());
+}
+
+} // namespace vorlo

@@ -1,0 +1,478 @@
+#include "app/ui/screens/venting/venting_visuals.h"
+
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/venting_palette.h"
+#include "platform/navigator.h"
+
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTextLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace vorlo {
+
+namespace {
+
+constexpr double kTwoPi = 2 * M_PI;
+
+QColor alpha(QColor c, double a)
+{
+    c.setAlphaF(float(std::clamp(a, 0.0, 1.0)));
+    return c;
+}
+
+// A circle filled from its colour (inner 30 % of the radius) to the colour at 30 % of its
+// opacity at the edge.
+void paintBlob(QPainter &p, const QPointF &centre, double radius, const QColor &colour)
+{
+    QRadialGradient g(centre, radius);
+    g.setColorAt(0.0, colour);
+    g.setColorAt(0.3, colour);
+    g.setColorAt(1.0, alpha(colour, colour.alphaF() * 0.3));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(centre, radius, radius);
+}
+
+void paintGlow(QPainter &p, const QRectF &box, const QColor &colour)
+{
+    QRadialGradient g(box.center(), box.width() / 2);
+    g.setColorAt(0.0, colour);
+    g.setColorAt(1.0, alpha(colour, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(box);
+}
+
+struct BlobMotion {
+    double size, a, b, dx, dy, fx, fy;
+};
+
+constexpr BlobMotion kBlobs[5] = {
+    {0.9, 0, M_PI / 3, 15, 12, 0.8, 1.0},
+    {0.75, M_PI / 2, M_PI, 18, 14, 1.1, 0.7},
+    {0.65, M_PI, M_PI / 4, 20, 16, 0.9, 1.2},
+    {0.55, 3 * M_PI / 2, M_PI / 2, 22, 18, 1.3, 0.9},
+    {1.0, 0, 0, 6, 5, 0.5, 0.6},
+};
+
+} // namespace
+
+// ---- orb ------------------------------------------------------------------------------------
+
+LiquidOrb::LiquidOrb(QWidget *parent) : QWidget(parent)
+{
+    setFixedSize(kPaneSize, kPaneSize);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void LiquidOrb::setLook(const Look &look)
+{
+    look_ = look;
+    update();
+}
+
+double LiquidOrb::scale() const
+{
+    const double phi = kTwoPi * look_.phase;
+    if (look_.swelling)
+        return 1 + 0.15 * look_.audioLevel;
+    if (look_.processing)
+        return 1 + 0.03 * std::sin(1.5 * phi);
+    return 1;
+}
+
+QList<QColor> LiquidOrb::blobColours(const Look &look)
+{
+    // The variants: the blue with a deeper blue channel, the purple with a lighter red one.
+    const QColor blueVariant(0x4A, 0x90, 0xC0);
+    const QColor purpleVariant(0xC0, 0x51, 0xE0);
+    const bool d = look.dark;
+    QList<QColor> out;
+    if (look.processing) {
+        out << alpha(VentingPalette::get().blue, d ? 0.70 : 0.60)
+            << alpha(VentingPalette::get().purple, d ? 0.60 : 0.50)
+            << alpha(VentingPalette::get().blue, d ? 0.50 : 0.40)
+            << alpha(VentingPalette::get().purple, d ? 0.40 : 0.30);
+    } else {
+        const QColor third = look.willCancel && look.accent.alpha() > 0 ? look.accent : blueVariant;
+        out << alpha(VentingPalette::get().blue, d ? 0.45 : 0.35)
+            << alpha(VentingPalette::get().purple, d ? 0.40 : 0.30) << alpha(third, d ? 0.35 : 0.25)
+            << alpha(purpleVariant, d ? 0.30 : 0.20);
+    }
+    out << alpha(out.first(), out.first().alphaF() * 0.6);
+    return out;
+}
+
+void LiquidOrb::paintEvent(QPaintEvent *)
+{
+    if (look_.opacity <= 0)
+        return;
+    const double phi = kTwoPi * look_.phase;
+    const QList<QColor> colours = blobColours(look_);
+    // The pane (1.4 × the orb) is drawn at a quarter size, softened and scaled up.
+    const double pane = 1.4 * kSize;
+    constexpr double kShrink = 0.25;
+    const int small = int(std::ceil(pane * kShrink));
+    QImage img(small, small, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.scale(kShrink, kShrink);
+        const QPointF centre(pane / 2, pane / 2);
+        for (int i = 0; i < 5; ++i) {
+            const BlobMotion &m = kBlobs[i];
+            const QPointF offset(m.dx * std::sin(m.fx * phi + m.a), m.dy * std::cos(m.fy * phi + m.b));
+            const double r = m.size * kSize / 2 * (1 + 0.05 * std::sin(0.7 * phi + m.a));
+            paintBlob(ip, centre + offset, r, colours.at(i));
+        }
+    }
+    // Down to a few pixels and back up: a soft blur of about the pane's 45 px at full size.
+    const QImage soft = img.scaled(small / 5, small / 5, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .scaled(small / 2, small / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                            .scaled(small, small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(std::clamp(look_.opacity, 0.0, 1.0));
+    const double s = scale();
+    p.translate(width() / 2.0, height() / 2.0);
+    p.scale(s, s);
+    // What shows through the circular pane is the blurred blobs.
+    const QRectF paneBox(-pane / 2, -pane / 2, pane, pane);
+    QPainterPath round;
+    round.addEllipse(paneBox);
+    p.setClipPath(round);
+    p.drawImage(paneBox, soft);
+    QRadialGradient film(QPointF(0, 0), pane / 2);
+    film.setColorAt(0.6, AppTheme::fade255(AppTheme::darkTheme().ink, 3));
+    film.setColorAt(1.0, AppTheme::fade255(AppTheme::darkTheme().ink, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(film);
+    p.drawEllipse(paneBox);
+}
+
+// ---- background ---------------------------------------------------------------------------------
+
+LiquidBackground::LiquidBackground(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LiquidBackground::setLook(bool dark, double phase)
+{
+    dark_ = dark;
+    phase_ = phase;
+    update();
+}
+
+void LiquidBackground::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), dark_ ? AppTheme::of(dark_).scaffoldBackground : VentingPalette::get().lightPage);
+    const double phi = kTwoPi * phase_;
+    paintGlow(p, QRectF(40 * std::cos(phi) - 100, 40 * std::sin(phi) - 100, 450, 450),
+              alpha(VentingPalette::get().blue, dark_ ? 0.12 : 0.08));
+    const double right = width() - (30 * std::sin(1.2 * phi) - 100);
+    const double bottom = height() - (50 * std::cos(0.8 * phi) - 150);
+    paintGlow(p, QRectF(right - 500, bottom - 500, 500, 500), alpha(VentingPalette::get().purple, dark_ ? 0.10 : 0.06));
+}
+
+// ---- hold-to-speak button -------------------------------------------------------------------
+
+HoldToSpeakButton::HoldToSpeakButton(QWidget *parent) : QAbstractButton(parent), size_(new QVariantAnimation(this))
+{
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    size_->setDuration(200);
+    connect(size_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        diameter_ = v.toDouble();
+        update();
+    });
+    // Keyboard (space) and assistive technology press the button as a click: a toggle.
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (onToggle)
+            onToggle();
+    });
+}
+
+void HoldToSpeakButton::setLook(const Look &look)
+{
+    const bool grew = look.recording != look_.recording;
+    look_ = look;
+    {
+        const QSignalBlocker block(this);
+        setChecked(look.recording);
+    }
+    if (grew) {
+        const double target = look.recording ? kRecordingSize : kIdleSize;
+        size_->stop();
+        if (platform::Navigator::animationsEnabled() && isVisible()) {
+            size_->setStartValue(diameter_);
+            size_->setEndValue(target);
+            size_->start();
+        } else {
+            diameter_ = target;
+        }
+    }
+    update();
+}
+
+bool HoldToSpeakButton::hitButton(const QPoint &pos) const
+{
+    const QPointF c = rect().center();
+    return std::hypot(pos.x() - c.x(), pos.y() - c.y()) <= diameter_ / 2 + 4;
+}
+
+void HoldToSpeakButton::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !hitButton(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    held_ = true;
+    event->accept();
+    if (onPointerDown)
+        onPointerDown(event->globalPosition());
+}
+
+void HoldToSpeakButton::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!held_)
+        return;
+    if (onPointerMove)
+        onPointerMove(event->globalPosition());
+}
+
+void HoldToSpeakButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!held_ || event->button() != Qt::LeftButton)
+        return;
+    held_ = false;
+    if (onPointerUp)
+        onPointerUp();
+}
+
+void HoldToSpeakButton::hideEvent(QHideEvent *event)
+{
+    // Hidden while held, the button loses the pointer and would never see the release.
+    if (held_) {
+        held_ = false;
+        if (onPointerUp)
+            onPointerUp();
+    }
+    QAbstractButton::hideEvent(event);
+}
+
+void HoldToSpeakButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = QRectF(rect()).center();
+    const double r = diameter_ / 2;
+    const QColor iconColour = (look_.dark ? AppTheme::of(look_.dark).ink
+                                          : AppTheme::fade255(AppTheme::of(look_.dark).ink, 222));
+    const QColor base = AppTheme::of(look_.dark).ink;
+    if (look_.recording) {
+        // The glow: blur 30, spread 5.
+        const QColor glow = look_.willCancel ? alpha(VentingPalette::get().rose, 0.3)
+                                             : alpha(VentingPalette::get().blue, 0.3);
+        QRadialGradient g(c, r + 5 + 30);
+        g.setColorAt(0.0, glow);
+        g.setColorAt((r + 5) / (r + 35), glow);
+        g.setColorAt(1.0, alpha(glow, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(g);
+        p.drawEllipse(c, r + 35, r + 35);
+    }
+    p.setBrush(alpha(base, look_.recording ? 0.15 : 0.05));
+    QColor border = alpha(base, 0.1);
+    if (look_.recording && look_.willSwitchToText)
+        border = alpha(VentingPalette::get().blue, 0.5);
+    else if (look_.recording && look_.willCancel)
+        border = alpha(VentingPalette::get().rose, 0.5);
+    p.setPen(QPen(border, 2));
+    p.drawEllipse(c, r - 1, r - 1);
+    if (hasFocus()) {
+        p.setPen(QPen(alpha(VentingPalette::get().blue, 0.6), 1.5, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, r + 3, r + 3);
+    }
+    const QRectF icon(c.x() - 16, c.y() - 16, 32, 32);
+    if (!look_.recording) {
+        AppIcons::paint(p, AppIcon::Mic, icon, alpha(iconColour, iconColour.alphaF() * 0.4));
+        return;
+    }
+    if (look_.willSwitchToText) {
+        AppIcons::paint(p, AppIcon::Keyboard, icon, VentingPalette::get().blue);
+    } else if (look_.willCancel) {
+        AppIcons::paint(p, AppIcon::Close, icon, VentingPalette::get().rose);
+    } else {
+        AppIcons::paint(p, AppIcon::Mic, icon.translated(0, -4), iconColour);
+        p.setPen(Qt::NoPen);
+        p.setBrush(VentingPalette::get().rose);
+        p.drawEllipse(QPointF(c.x(), icon.bottom() + 2), 3, 3);
+    }
+}
+
+// ---- painted text --------------------------------------------------------------------------------
+
+PaintedLabel::PaintedLabel(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    font_ = font();
+}
+
+void PaintedLabel::setText(const QString &text)
+{
+    if (text == text_)
+        return;
+    text_ = text;
+    setAccessibleName(text);
+    fitHeight();
+    updateGeometry();
+    update();
+}
+
+void PaintedLabel::fitHeight()
+{
+    const int h = heightForWidth(std::max(width(), 1));
+    if (minimumHeight() != h)
+        setMinimumHeight(h);
+}
+
+void PaintedLabel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitHeight();
+}
+
+void PaintedLabel::setStyle(const QFont &font, const QColor &colour, Qt::Alignment alignment, int maxLines,
+                            double lineHeight)
+{
+    font_ = font;
+    colour_ = colour;
+    alignment_ = alignment;
+    maxLines_ = maxLines;
+    lineHeight_ = lineHeight;
+    fitHeight();
+    updateGeometry();
+    update();
+}
+
+QStringList PaintedLabel::linesFor(int width) const
+{
+    QStringList lines;
+    if (text_.isEmpty() || width <= 0)
+        return lines;
+    const QFontMetricsF fm(font_);
+    const QStringList paragraphs = text_.split(QLatin1Char('\n'));
+    for (const QString &para : paragraphs) {
+        QTextLayout layout(para, font_);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool any = false;
+        for (;;) {
+            QTextLine l = layout.createLine();
+            if (!l.isValid())
+                break;
+            l.setLineWidth(width);
+            lines.append(para.mid(l.textStart(), l.textLength()));
+            any = true;
+        }
+        layout.endLayout();
+        if (!any)
+            lines.append(QString());
+    }
+    if (maxLines_ > 0 && lines.size() > maxLines_) {
+        QString last = lines.at(maxLines_ - 1) + QStringLiteral(" ") + lines.at(maxLines_);
+        lines = lines.mid(0, maxLines_);
+        lines.last() = fm.elidedText(last, Qt::ElideRight, width);
+    }
+    return lines;
+}
+
+int PaintedLabel::heightForWidth(int width) const
+{
+    const QFontMetricsF fm(font_);
+    const int n = int(linesFor(width).size());
+    return int(std::ceil(n * fm.height() * lineHeight_));
+}
+
+QSize PaintedLabel::sizeHint() const
+{
+    const QFontMetricsF fm(font_);
+    const int w = int(std::ceil(fm.horizontalAdvance(text_))) + 2;
+    return {w, heightForWidth(std::max(w, 1))};
+}
+
+QSize PaintedLabel::minimumSizeHint() const { return {0, heightForWidth(std::max(width(), 1))}; }
+
+void PaintedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font_);
+    p.setPen(colour_);
+    const QFontMetricsF fm(font_);
+    const double line = fm.height() * lineHeight_;
+    double y = 0;
+    for (const QString &l : linesFor(width())) {
+        p.drawText(QRectF(0, y, width(), line), int(alignment_ & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, l);
+        y += line;
+    }
+}
+
+// ---- round buttons ----------------------------------------------------------------------------
+
+RoundIconButton::RoundIconButton(int diameter, QWidget *parent) : QAbstractButton(parent), diameter_(diameter)
+{
+    setFixedSize(diameter, diameter);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void RoundIconButton::setLook(const QColor &fill, const QColor &border, AppIcon icon, const QColor &iconColour,
+                              int iconSize, double borderWidth)
+{
+    fill_ = fill;
+    border_ = border;
+    icon_ = icon;
+    iconColour_ = iconColour;
+    iconSize_ = iconSize;
+    borderWidth_ = borderWidth;
+    update();
+}
+
+void RoundIconButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setBrush(fill_);
+    p.setPen(border_.isValid() && border_.alpha() > 0 ? QPen(border_, borderWidth_) : Qt::NoPen);
+    p.drawEllipse(box);
+    if (hasFocus()) {
+        p.setPen(QPen(alpha(VentingPalette::get().blue, 0.6), 1.5, Qt::DotLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box.adjusted(-0.5, -0.5, 0.5, 0.5));
+    }
+    const QPointF c = box.center();
+    AppIcons::paint(p, icon_, QRectF(c.x() - iconSize_ / 2.0, c.y() - iconSize_ / 2.0, iconSize_, iconSize_),
+                    iconColour_);
+}
+
+} // namespace vorlo

@@ -1,0 +1,105 @@
+// The kit's page bar: the leading control (back, close or none) named in the page's language
+// and closing the page by click or a screen reader's Press; trailing actions in the order
+// added, 8 from the edge; the title centred on the bar and clear of the controls on both sides.
+
+#include "app/ui/kit/page_bar.h"
+#include "platform/accessibility.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace vorlo;
+
+Q_DECLARE_METATYPE(PageBar::Leading)
+
+class PageBarTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout_data()
+    {
+        QTest::addColumn<PageBar::Leading>("leading");
+        QTest::addColumn<int>("actions");
+        QTest::addColumn<QString>("object"); // the leading control's object name, empty: none
+        QTest::addColumn<QString>("en");
+        QTest::addColumn<QString>("zh");
+        QTest::newRow("back") << PageBar::Leading::Back << 0 << "back"
+                              << "Back"
+                              << "返回";
+        QTest::newRow("close") << PageBar::Leading::Close << 0 << "close"
+                               << "Close"
+                               << "关闭";
+        QTest::newRow("close and two actions") << PageBar::Leading::Close << 2 << "close"
+                                               << "Close"
+                                               << "关闭";
+        QTest::newRow("two actions only") << PageBar::Leading::None << 2 << ""
+                                          << ""
+                                          << "";
+    }
+    void layout()
+    {
+        QFETCH(PageBar::Leading, leading);
+        QFETCH(int, actions);
+        QFETCH(QString, object);
+        QFETCH(QString, en);
+        QFETCH(QString, zh);
+        PageBar bar(nullptr, leading);
+        QList<QToolButton *> added;
+        for (int i = 0; i < actions; ++i)
+            added << bar.addAction(QStringLiteral("action%1").arg(i), AppIcon::Tune);
+        bar.setTitle(QStringLiteral("Quick Focus"), QFont());
+        bar.resize(390, PageBar::kHeight);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+        QToolButton *lead = bar.leadingButton();
+        QCOMPARE(lead != nullptr, !object.isEmpty());
+        QList<QWidget *> controls;
+        if (lead) {
+            QCOMPARE(lead->objectName(), object);
+            QCOMPARE(lead->geometry(), QRect(4, 4, 48, 48));
+            QCOMPARE(lead->accessibleName(), en);
+            bar.setLanguage(QStringLiteral("zh"));
+            QCOMPARE(lead->accessibleName(), zh);
+            bar.setLanguage(QStringLiteral("en"));
+            QCOMPARE(lead->accessibleName(), en);
+            controls << lead;
+        }
+        // Actions from the left in the order added, the last 8 from the right edge.
+        for (int i = 0; i < added.size(); ++i)
+            QCOMPARE(added[i]->geometry(), QRect(390 - 8 - 48 * (added.size() - i), 4, 48, 48));
+        for (auto *a : added)
+            controls << a;
+        const QRect title = bar.title()->geometry();
+        QCOMPARE(title.center().x(), QRect(0, 0, 390, 56).center().x());
+        for (QWidget *c : controls)
+            QVERIFY2(!title.intersects(c->geometry()), qPrintable(c->objectName()));
+        QVERIFY(!title.isEmpty());
+        QCOMPARE(bar.title()->accessibleName(), QStringLiteral("Quick Focus"));
+    }
+
+    void leadingControlGoesBack_data()
+    {
+        QTest::addColumn<bool>("byScreenReader");
+        QTest::newRow("click") << false;
+        QTest::newRow("Press") << true;
+    }
+    void leadingControlGoesBack()
+    {
+        QFETCH(bool, byScreenReader);
+        PageBar bar(nullptr, PageBar::Leading::Close);
+        bar.resize(390, PageBar::kHeight);
+        bar.show();
+        QSignalSpy back(&bar, &PageBar::back);
+        if (byScreenReader)
+            QVERIFY(platform::doAccessibleAction(bar.leadingButton(), QAccessibleActionInterface::pressAction()));
+        else
+            QTest::mouseClick(bar.leadingButton(), Qt::LeftButton);
+        QTRY_COMPARE(back.size(), 1);
+        QVERIFY(platform::unnamedControls(&bar).isEmpty());
+    }
+};
+
+QTEST_MAIN(PageBarTest)
+#include "test_page_bar.moc"
