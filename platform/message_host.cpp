@@ -349,13 +349,16 @@ void MessageHost::placeBar()
             continue;
         const QRect area = barArea()->rect();
         const int margin = snack->floating() ? kMargin : 0;
-        const int w = std::max(0, area.width() - 2 * margin);
-        const int h = snack->hasHeightForWidth() ? snack->heightForWidth(w) : snack->sizeHint().height();
         // A floating bar stands above the page's bottom bar, or at least above the home
-        // indicator; a fixed one runs to the edge.
-        const int safeBottom = safeAreaInsets(window() ? window()->size() : size()).bottom();
-        const int below = snack->floating() ? std::max(bottomInset_, safeBottom) : bottomInset_;
-        snack->setGeometry(area.left() + margin, area.bottom() + 1 - margin - below - h, w, h);
+        // indicator, and clear of the sensor housing of a phone on its side; a fixed one runs
+        // to the edge.
+        const QMargins safe = safeAreaInsets(window() ? window()->size() : size());
+        const int left = snack->floating() ? std::max(margin, safe.left()) : 0;
+        const int right = snack->floating() ? std::max(margin, safe.right()) : 0;
+        const int w = std::max(0, area.width() - left - right);
+        const int h = snack->hasHeightForWidth() ? snack->heightForWidth(w) : snack->sizeHint().height();
+        const int below = snack->floating() ? std::max(bottomInset_, safe.bottom()) : bottomInset_;
+        snack->setGeometry(area.left() + left, area.bottom() + 1 - margin - below - h, w, h);
     }
 }
 

@@ -131,8 +131,9 @@ private slots:
         nav_->pop();
         host_->setBottomInset(56);
         QCOMPARE(bar->geometry().bottom(), 844 - 16 - 56 - 1);
-        window_->resize(844, 390);
-        QCOMPARE(bar->geometry().right(), 844 - 16 - 1);
+        window_->resize(844, 390); // on its side: clear of the sensor housing on both sides
+        QCOMPARE(bar->geometry().left(), 47);
+        QCOMPARE(bar->geometry().right(), 844 - 47 - 1);
         QCOMPARE(bar->geometry().bottom(), 390 - 16 - 56 - 1);
     }
 
