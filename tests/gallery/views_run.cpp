@@ -4,6 +4,7 @@
 
 #include "app/data/models/achievement.h"
 #include "app/data/services/notification_service.h"
+#include "app/ui/kit/achievement_toast.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
 #include "app/ui/screens/home/main_screen.h"
 #include "app/ui/screens/task/task_detail_parts.h"
@@ -114,19 +115,19 @@ VORLO_GALLERY_VIEW(run_screen_reschedule_sheet, [](Scene &s) {
 
 VORLO_GALLERY_VIEW(run_screen_achievement_toast, [](Scene &s) {
     s.setRoot(new MainScreen(s.container()));
-    detail::showAchievementToast(Achievement(QStringLiteral("first_step"), QStringLiteral("Start"), QString(),
-                                             QStringLiteral("🏆"), AchievementType::FirstStep, 1, 1, true),
-                                 s.language());
+    showAchievementToast(Achievement(QStringLiteral("first_step"), QStringLiteral("Start"), QString(),
+                                     QStringLiteral("🏆"), AchievementType::FirstStep, 1, 1, true),
+                         s.language());
 });
 
 VORLO_GALLERY_VIEW(run_screen_achievement_toast_image_loading, [](Scene &s) {
     s.setRoot(new MainScreen(s.container()));
     // An achievement without a title of its own in the table, its badge still loading.
-    detail::showAchievementToast(Achievement(QStringLiteral("custom_one"),
-                                             QStringLiteral("Ten in a row, a very long achievement title"), QString(),
-                                             QStringLiteral("https://badges.invalid/ten.png"),
-                                             AchievementType::TotalTasksCompleted, 10, 10, true),
-                                 s.language());
+    showAchievementToast(Achievement(QStringLiteral("custom_one"),
+                                     QStringLiteral("Ten in a row, a very long achievement title"), QString(),
+                                     QStringLiteral("https://badges.invalid/ten.png"),
+                                     AchievementType::TotalTasksCompleted, 10, 10, true),
+                         s.language());
 });
 
 VORLO_GALLERY_VIEW(island_compact, [](Scene &s) { running(s); });

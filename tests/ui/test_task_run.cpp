@@ -7,6 +7,7 @@
 #include "app/data/services/auth_service.h"
 #include "app/data/services/gamification_service.h"
 #include "app/data/services/notification_service.h"
+#include "app/ui/kit/achievement_toast.h"
 #include "app/ui/kit/custom_dialog.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
 #include "app/ui/screens/task/task_detail_parts.h"
@@ -785,7 +786,7 @@ void TaskRunTest::completionAwardsAndToastsFirstAchievement()
     QVERIFY(host->hasSnackBar());
     // Several unlock at once (first step, early-bird hours, ...): only the first one is shown.
     QCOMPARE(host->currentText(), QStringLiteral("Start"));
-    auto *toast = host->currentSnackBar()->findChild<detail::AchievementToast *>();
+    auto *toast = host->currentSnackBar()->findChild<AchievementToast *>();
     QVERIFY(toast);
     QCOMPARE(toast->title(), QStringLiteral("Start"));
     QCOMPARE(host->queuedCount(), 0);
@@ -833,16 +834,16 @@ void TaskRunTest::hugeTitlesAreCutOnTheRunScreen()
 void TaskRunTest::toastTitleAtMostTwoLines()
 {
     const QFont f = AppTheme::font(15, QFont::Bold);
-    QCOMPARE(detail::elideToLines(QStringLiteral("Start"), f, 220, 2), QStringLiteral("Start"));
-    const QString cut = detail::elideToLines(
-        QStringLiteral("Ten in a row, a very long achievement title that goes on and on"), f, 220, 2);
+    QCOMPARE(elideToLines(QStringLiteral("Start"), f, 220, 2), QStringLiteral("Start"));
+    const QString cut = elideToLines(QStringLiteral("Ten in a row, a very long achievement title that goes on and on"),
+                                     f, 220, 2);
     const QStringList lines = cut.split('\n');
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.last().endsWith(QChar(0x2026)));
     for (const QString &line : lines)
         QVERIFY(QFontMetrics(f).horizontalAdvance(line) <= 220);
     // A title without spaces is cut too.
-    QCOMPARE(detail::elideToLines(QString(60, QChar(0x6210)), f, 220, 2).count('\n'), 1);
+    QCOMPARE(elideToLines(QString(60, QChar(0x6210)), f, 220, 2).count('\n'), 1);
 }
 
 namespace {

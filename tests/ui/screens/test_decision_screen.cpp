@@ -4,6 +4,8 @@
 // the completion sheet adds, and every way out releasing the sensor and the busy mark.
 
 #include "app/data/providers/app_state_providers.h"
+#include "app/data/services/gamification_service.h"
+#include "app/ui/kit/achievement_toast.h"
 #include "app/ui/screens/focus/decision_screen.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
 #include "platform/accessibility.h"
@@ -80,6 +82,7 @@ private slots:
     void confirmRecords_data();
     void confirmRecords();
     void dismissedSheetKeepsTheScreen();
+    void recordedDecisionAwardsWhatTheSheetShows();
     void waysOut_data();
     void waysOut();
     void noSensorStillFlips();
@@ -412,6 +415,44 @@ void DecisionScreenTest::dismissedSheetKeepsTheScreen()
     auto *second = qobject_cast<TaskCompletionSheet *>(c.navigator()->topWidget());
     QVERIFY(second);
     QVERIFY(second->task().id() != firstId);
+}
+
+// A stored decision earns the sheet's +10 XP and shows a first unlock after its message; a
+// dismissed sheet stores nothing and earns nothing.
+void DecisionScreenTest::recordedDecisionAwardsWhatTheSheetShows()
+{
+    Coin c;
+    c.screen->flipCoin();
+    c.land();
+    c.button("decisionMade")->click();
+    ScreenFixture::settle();
+    QVERIFY(qobject_cast<TaskCompletionSheet *>(c.navigator()->topWidget()));
+    QCOMPARE(TaskCompletionSheet::experienceText(Duration(0)), QStringLiteral("+10 XP"));
+    c.navigator()->pop();
+    ScreenFixture::settle();
+    QCOMPARE(c.container().read(gamificationServiceProvider).currentXp(), 0);
+    c.button("decisionMade")->click();
+    ScreenFixture::settle();
+    auto *sheet = qobject_cast<TaskCompletionSheet *>(c.navigator()->topWidget());
+    QVERIFY(sheet);
+    sheet->findChild<QPushButton *>(QStringLiteral("journal_save"))->click();
+    ScreenFixture::settle();
+    QCOMPARE(c.tasks().size(), 1);
+    const GamificationState game = c.container().read(gamificationServiceProvider);
+    QCOMPARE(game.currentXp(), 10);
+    int completed = -1;
+    for (const Achievement &a : game.achievements())
+        if (a.type() == AchievementType::TotalTasksCompleted && completed < 0)
+            completed = a.currentValue();
+    QCOMPARE(completed, 1);
+    auto *messages = c.fixture->shell()->messageHost();
+    QCOMPARE(messages->currentText(), QStringLiteral("Decision recorded!"));
+    QCOMPARE(messages->queuedCount(), 1);
+    messages->removeCurrentSnackBar();
+    ScreenFixture::settle();
+    auto *toast = messages->currentSnackBar()->findChild<AchievementToast *>();
+    QVERIFY(toast);
+    QCOMPARE(toast->title(), QStringLiteral("Start"));
 }
 
 void DecisionScreenTest::waysOut_data()

@@ -4,6 +4,8 @@
 // rotation-opened form, the focus sound, and every way out clearing what the screen set.
 
 #include "app/data/providers/app_state_providers.h"
+#include "app/data/services/gamification_service.h"
+#include "app/ui/kit/achievement_toast.h"
 #include "app/ui/screens/focus/focus_sound_sheet.h"
 #include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
@@ -62,6 +64,8 @@ private slots:
     void startTwiceWithinFirstSecondPauses();
     void finishRecordsAndOpensSheet_data();
     void finishRecordsAndOpensSheet();
+    void finishingAwardsWhatTheSheetShows_data();
+    void finishingAwardsWhatTheSheetShows();
     void rotationFormStaysAndResets();
     void focusSoundFollowsFocusTime();
     void settingsSheetSnapsAndApplies();
@@ -261,6 +265,46 @@ void QuickFocusScreenTest::finishRecordsAndOpensSheet()
     QVERIFY(!f.screen || !f.screen->isMounted());
     QCOMPARE(f.navigator()->depth(), 1);
     QVERIFY(!f.busy());
+}
+
+// The sheet celebrates the measured minutes plus 10 as XP; the record stays completed however
+// the sheet closes, so it earns them either way, and a first unlock shows its toast.
+void QuickFocusScreenTest::finishingAwardsWhatTheSheetShows_data()
+{
+    QTest::addColumn<bool>("skipped");
+    QTest::newRow("skipped") << true;
+    QTest::newRow("dismissed") << false;
+}
+
+void QuickFocusScreenTest::finishingAwardsWhatTheSheetShows()
+{
+    QFETCH(bool, skipped);
+    Focus f;
+    f.screen->toggleTimer();
+    f.ticks(25 * 60 + 40);
+    f.messages()->clearSnackBars();
+    ScreenFixture::settle();
+    f.mainButton()->click();
+    ScreenFixture::settle();
+    auto *sheet = qobject_cast<TaskCompletionSheet *>(f.navigator()->topWidget());
+    QVERIFY(sheet);
+    QCOMPARE(TaskCompletionSheet::experienceText(sheet->actualDuration()), QStringLiteral("+35 XP"));
+    QCOMPARE(f.container().read(gamificationServiceProvider).currentXp(), 0);
+    if (skipped)
+        sheet->findChild<QPushButton *>(QStringLiteral("journal_skip"))->click();
+    else
+        f.navigator()->pop();
+    ScreenFixture::settle();
+    const GamificationState game = f.container().read(gamificationServiceProvider);
+    QCOMPARE(game.currentXp(), 35);
+    bool first = false;
+    for (const Achievement &a : game.achievements())
+        first = first || (a.type() == AchievementType::FirstStep && a.isUnlocked());
+    QVERIFY(first);
+    QVERIFY(f.messages()->hasSnackBar());
+    auto *toast = f.messages()->currentSnackBar()->findChild<AchievementToast *>();
+    QVERIFY(toast);
+    QCOMPARE(toast->title(), QStringLiteral("Start"));
 }
 
 void QuickFocusScreenTest::rotationFormStaysAndResets()

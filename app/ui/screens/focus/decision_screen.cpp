@@ -4,7 +4,9 @@
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/device_providers.h"
 #include "app/data/providers/locale_provider.h"
+#include "app/data/services/gamification_service.h"
 #include "app/data/services/sound_effect_service.h"
+#include "app/ui/kit/achievement_toast.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/page_bar.h"
 #include "app/ui/kit/responsive_center.h"
@@ -462,13 +464,19 @@ void DecisionScreen::confirmDecision()
         return;
     confirming_ = true;
     lifetime().whenFinished(
-        TaskCompletionSheet::show(container(), record, Duration(0), true, nav), [this, lang](const QFuture<bool> &f) {
+        TaskCompletionSheet::show(container(), record, Duration(0), true, nav),
+        [this, lang, record](const QFuture<bool> &f) {
             confirming_ = false;
             const bool written = !f.isCanceled() && f.resultCount() > 0 && f.result();
-            if (!written || !mounted_)
+            if (!written)
                 return; // the counts stay; a later confirmation is a new record
+            const QList<Achievement> unlocked = notifier(gamificationServiceProvider)->onTaskCompleted(record);
+            if (!mounted_)
+                return;
             closeRoute();
             platform::rootScaffoldMessengerKey.showSnackBar(AppStrings::get(QStringLiteral("decision_recorded"), lang));
+            if (!unlocked.isEmpty())
+                showAchievementToast(unlocked.first(), lang);
         });
 }
 

@@ -5,7 +5,9 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/focus_audio_service.h"
+#include "app/data/services/gamification_service.h"
 #include "app/data/services/sound_effect_service.h"
+#include "app/ui/kit/achievement_toast.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/page_bar.h"
 #include "app/ui/kit/responsive_center.h"
@@ -350,20 +352,25 @@ void QuickFocusScreen::showCompletionSheet()
     if (!nav)
         return;
     completing_ = true;
-    lifetime().whenFinished(TaskCompletionSheet::show(container(), record, elapsed, true, nav),
-                            [this](const QFuture<bool> &) {
-                                completing_ = false;
-                                if (!mounted_)
-                                    return;
-                                if (!openedByRotation_) {
-                                    closeRoute();
-                                    return;
-                                }
-                                elapsed_ = 0;
-                                inBreak_ = false;
-                                breakLeft_ = 0;
-                                updateView();
-                            });
+    lifetime().whenFinished(
+        TaskCompletionSheet::show(container(), record, elapsed, true, nav), [this, record](const QFuture<bool> &) {
+            completing_ = false;
+            // The record stays completed however the sheet closed: it earns
+            // what the sheet showed.
+            const QList<Achievement> unlocked = notifier(gamificationServiceProvider)->onTaskCompleted(record);
+            if (!unlocked.isEmpty())
+                showAchievementToast(unlocked.first(), language());
+            if (!mounted_)
+                return;
+            if (!openedByRotation_) {
+                closeRoute();
+                return;
+            }
+            elapsed_ = 0;
+            inBreak_ = false;
+            breakLeft_ = 0;
+            updateView();
+        });
 }
 
 // ---- sheets ---------------------------------------------------------------------------------

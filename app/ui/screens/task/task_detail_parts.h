@@ -1,6 +1,6 @@
 #pragma once
 // The run screen's own views: the step row, the encouragement overlay, the abort sheet, the
-// reschedule sheet and the achievement toast.
+// reschedule sheet.
 
 #include "app/data/models/achievement.h"
 #include "app/ui/kit/tap_target.h"
@@ -167,27 +167,5 @@ private:
     QString text_;
     QColor color_;
 };
-
-// The text cut to at most `lines` lines of `width` at `font`, the last one with an ellipsis.
-QString elideToLines(const QString &text, const QFont &font, int width, int lines);
-
-// The toast's content: a dark pill with the badge, "Achievement Unlocked!" and the title.
-class AchievementToast : public QWidget {
-    Q_OBJECT
-public:
-    AchievementToast(const Achievement &achievement, const QString &language, QWidget *parent = nullptr);
-    QString title() const { return title_; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString title_;
-};
-
-// The title shown for an achievement: the string table's, else its own.
-QString achievementTitle(const Achievement &achievement, const QString &language);
-// Shows the toast through the root message host for its default time.
-void showAchievementToast(const Achievement &achievement, const QString &language);
 
 } // namespace vorlo::detail

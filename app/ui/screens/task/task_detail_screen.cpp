@@ -8,6 +8,7 @@
 #include "app/data/services/focus_audio_service.h"
 #include "app/data/services/gamification_service.h"
 #include "app/data/services/task_scheduler_service.h"
+#include "app/ui/kit/achievement_toast.h"
 #include "app/ui/kit/custom_dialog.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
 #include "app/ui/kit/haptic_helper.h"
@@ -635,13 +636,13 @@ void TaskDetailScreen::completeMission(bool playSound)
         if (auto *n = navigator())
             n->popUntilFirst();
         if (!unlocked.isEmpty())
-            detail::showAchievementToast(unlocked.first(), lang);
+            showAchievementToast(unlocked.first(), lang);
     });
 }
 
 void TaskDetailScreen::showAchievementDialog(const Achievement &achievement)
 {
-    detail::showAchievementToast(achievement, language());
+    showAchievementToast(achievement, language());
 }
 
 // ---- leaving --------------------------------------------------------------------------
