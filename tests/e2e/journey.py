@@ -7,7 +7,8 @@ verifies the address by the link the stand-in prints, plans a task with the AI, 
 ticks a step, completes one from the island, finishes it with a note, signs out and in again
 and finds the task, restarts the app and finds the account and the task again, completes a
 step through VorloWidget's intent with the phone's host (--platform ios) and sees the app keep
-it, and opens a quick action at a cold start. Prints one
+it, and opens a quick action at a cold start. Each restart and the end quit the host by its
+Quit item, and a host that does not end with status 0 fails that step. Prints one
 line per step and a closing "N passed, N failed" line; exits 1 when a step failed.
 """
 
@@ -103,6 +104,36 @@ class Journey:
                 self.app.wait()
         self.app = None
         self.root = None
+
+    def quit_app(self):
+        """Quits the host as a user does, by its Quit item, and fails unless it ends with 0."""
+        def item(name):
+            stack = [self.application()]
+            while stack:
+                o = stack.pop()
+                try:
+                    if o.getRole() == pyatspi.ROLE_MENU_ITEM and o.name == name:
+                        return o
+                    stack.extend(c for c in o if c is not None)
+                except Exception:
+                    continue
+            raise StepFailed("no menu item %r" % name)
+        if not self.app:
+            return
+        for name in ("Device", "Quit") if self.app.poll() is None else ():
+            a = item(name).queryAction()
+            a.doAction(0)
+            time.sleep(0.5)
+        try:
+            code = self.app.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            self.stop_app()
+            raise StepFailed("the app did not end at Quit")
+        self.app = None
+        self.root = None
+        if code != 0:
+            raise StepFailed("the app ended with %s at Quit" % (
+                "signal %d" % -code if code < 0 else "status %d" % code))
 
     def close(self):
         self.stop_app()
@@ -391,7 +422,7 @@ def main():
 
         def island_intent():
             # The phone's host: the activity is ActivityKit's, VorloWidget's intent changes it.
-            j.stop_app()
+            j.quit_app()
             j.start_app("--platform", "ios")
             j.find(pyatspi.ROLE_PAGE_TAB, "Home")
             j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Home"))
@@ -415,7 +446,7 @@ def main():
                                  % (j.activity_step(), ticked()))
 
         def restart():
-            j.stop_app()
+            j.quit_app()
             j.start_app()
             j.find(pyatspi.ROLE_PAGE_TAB, "Home")
             if j.all(pyatspi.ROLE_PUSH_BUTTON, "Sign In"):
@@ -424,7 +455,7 @@ def main():
             find_record()
 
         def quick_action():
-            j.stop_app()
+            j.quit_app()
             j.start_app("--quick-action", "decision")
             # The coin page, not popped by the tab shell's arrival.
             end = time.time() + WAIT
@@ -446,6 +477,8 @@ def main():
             j.step("with the phone's host, a step completed by VorloWidget's intent stays completed",
                    island_intent)
         j.step("a quick action at a cold start opens its page", quick_action)
+        if j.app:
+            j.step("Quit ends the host cleanly", j.quit_app)
     except Exception as e:
         j.failed += 1
         print("FAIL journey: %s" % e, flush=True)
