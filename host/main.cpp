@@ -7,8 +7,8 @@
 #include "host/frame_exit.h"
 #include "host/host_app.h"
 #include "host/host_options.h"
+#include "host/local_zone.h"
 #include "host/single_instance.h"
-#include "host/zone_recheck.h"
 #include "platform/app_lifecycle.h"
 #include "platform/host_context.h"
 
@@ -37,15 +37,11 @@ void printError(const QString &text)
 
 } // namespace
 
-// Qt's calls to tzset come here, ahead of the C library's: see zone_recheck.h.
-extern "C" void tzset() noexcept // NOLINT(readability-identifier-naming)
-{
-    vorlo::host::recheckedTzset();
-}
-
 int main(int argc, char **argv)
 {
     using namespace vorlo;
+
+    host::fixLocalZone(); // before any thread starts: setenv is not safe beside them
 
     // glibc raises its threshold for mapping a block of its own to the size of each such block
     // freed; after that, picture-sized buffers made and dropped while the first frame is built

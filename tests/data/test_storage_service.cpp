@@ -687,6 +687,20 @@ private slots:
             << longList.left(longList.size() / 2) + "]" + longList.mid(longList.size() / 2);
         QTest::newRow("long list, an empty element") << longList.left(longList.size() - 1) + ",,1]";
         QTest::newRow("long list, an element not a map") << longList.left(longList.size() - 1) + ",7]";
+        // A piece of nothing but white space is no list of nothing: the whole text is refused.
+        QTest::newRow("long list, a comma too many at its end") << longList.left(longList.size() - 1) + ",]";
+        QTest::newRow("long list, a comma too many, then white space") << longList.left(longList.size() - 1) + ", \n]";
+        QTest::newRow("long list, a comma too many, then a piece of white space")
+            << longList.left(longList.size() - 1) + "," + QString(longList.size(), u' ') + "]";
+        // Where the last record is long, the comma after it is a place to cut.
+        const QString longLast = listText(
+            many.mid(0, 300) << task(QStringLiteral("long")).copyWith({.title = QString(400 * 1024, u'x')}));
+        QTest::newRow("long list, its last record long") << longLast;
+        QTest::newRow("long list, its last record long, a comma too many") << longLast.left(longLast.size() - 1) + ",]";
+        QTest::newRow("long list, its last record long, a comma too many, then white space")
+            << longLast.left(longLast.size() - 1) + ", \n]";
+        QTest::newRow("long list, a piece of white space, then a comma")
+            << "[" + QString(longList.size(), u' ') + "," + longList.mid(1);
         QString fraction = longList;
         fraction.insert(fraction.indexOf(u'{', fraction.size() / 3) + 1, QStringLiteral(R"("x":0.5,)"));
         QTest::newRow("long list, a fraction a third of the way in") << fraction;

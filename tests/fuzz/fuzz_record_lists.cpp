@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +60,31 @@ void compare(const QByteArray &bytes)
         std::abort();
 }
 
+// The deepest nesting of brackets outside texts; for text that is no JSON at all, at least
+// as deep as any reader of it gets before it stops.
+int nesting(const QByteArray &bytes)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inText = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inText) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -67,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static platform::FakeClock clock(QDateTime(QDate(2025, 3, 1), QTime(9, 30)));
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     // The store's reader refuses lists nested past the outside limit; the plain one has none.
-    const qsizetype opens = bytes.count('[') + bytes.count('{');
-    if (opens >= platform::kMaxJsonDepth)
+    // (The nesting, not the count of brackets: a long list has thousands and must be compared.)
+    if (nesting(bytes) >= platform::kMaxJsonDepth)
         return 0;
     const QByteArray text = QString::fromUtf8(bytes).toUtf8(); // as the store reads a text row
     for (const QByteArray &input : {bytes, text}) {

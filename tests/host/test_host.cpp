@@ -5,8 +5,8 @@
 #include "host/frame_exit.h"
 #include "host/host_app.h"
 #include "host/host_options.h"
+#include "host/local_zone.h"
 #include "host/single_instance.h"
-#include "host/zone_recheck.h"
 #include "platform/debug_log.h"
 #include "platform/first_frame.h"
 #include "platform/host_channels.h"
@@ -161,10 +161,9 @@ private slots:
     void firstFrameReadsFontConfigurationOnceAndLoadsNoImagePlugin();
     void frameMarkComesBeforeWorkHeldForTheFrame();
 
-    void zoneRecheck_data();
-    void zoneRecheck();
-    void zoneChangeIsReadAtOnce();
-    void qtReadsTheZoneThroughTheHost();
+    void localZoneFixedAtStart_data();
+    void localZoneFixedAtStart();
+    void qtReadsTheZoneFromTheCLibrary();
 
 private:
     QString binDir_;
@@ -954,50 +953,24 @@ void HostTest::frameMarkComesBeforeWorkHeldForTheFrame()
     QCOMPARE(order.size(), 3); // once
 }
 
-// Each row: calls of (TZ, time), "-" for TZ unset, and whether each reads the zone again.
-void HostTest::zoneRecheck_data()
+// TZ as the host leaves it, and the hour local time shows at the epoch: an unset TZ names the
+// system's zone file (the same zone, read once), one the user set stays.
+void HostTest::localZoneFixedAtStart_data()
 {
-    QTest::addColumn<QStringList>("tz");
-    QTest::addColumn<QList<qint64>>("at");
-    QTest::addColumn<QList<bool>>("due");
-    const QString unset = QStringLiteral("-");
-    const QString tokyo = QStringLiteral("Asia/Tokyo");
-    const QString utc = QStringLiteral("UTC");
-    const QString tooLong(300, u'x');
-    QTest::newRow("first call") << QStringList{unset} << QList<qint64>{0} << QList<bool>{true};
-    QTest::newRow("unset, within a second")
-        << QStringList{unset, unset, unset} << QList<qint64>{0, 1, 999} << QList<bool>{true, false, false};
-    QTest::newRow("unset, a second on") << QStringList{unset, unset, unset, unset} << QList<qint64>{0, 500, 1000, 1500}
-                                        << QList<bool>{true, false, true, false};
-    QTest::newRow("TZ set") << QStringList{unset, tokyo, tokyo} << QList<qint64>{0, 1, 2}
-                            << QList<bool>{true, true, false};
-    QTest::newRow("TZ changed") << QStringList{utc, tokyo, utc} << QList<qint64>{0, 1, 2}
-                                << QList<bool>{true, true, true};
-    QTest::newRow("TZ unset again") << QStringList{utc, unset} << QList<qint64>{0, 1} << QList<bool>{true, true};
-    QTest::newRow("TZ empty, then set") << QStringList{QString(), QString(), utc} << QList<qint64>{0, 1, 2}
-                                        << QList<bool>{true, false, true};
-    QTest::newRow("TZ too long to keep") << QStringList{tooLong, tooLong, unset, unset} << QList<qint64>{0, 1, 2, 3}
-                                         << QList<bool>{true, true, true, false};
-    QTest::newRow("clock behind the last check")
-        << QStringList{unset, unset} << QList<qint64>{5000, 10} << QList<bool>{true, true};
+    QTest::addColumn<QByteArray>("tz"); // "-": unset
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("hour"); // -1: the system's zone, whatever it is
+    QTest::newRow("unset") << QByteArray("-") << QByteArray(host::kSystemZone) << -1;
+    QTest::newRow("a zone given") << QByteArray("Asia/Tokyo") << QByteArray("Asia/Tokyo") << 9;
+    QTest::newRow("a zone file given") << QByteArray(":Asia/Tokyo") << QByteArray(":Asia/Tokyo") << 9;
+    QTest::newRow("empty: UTC") << QByteArray("") << QByteArray("") << 0;
 }
 
-void HostTest::zoneRecheck()
+void HostTest::localZoneFixedAtStart()
 {
-    QFETCH(QStringList, tz);
-    QFETCH(QList<qint64>, at);
-    QFETCH(QList<bool>, due);
-    host::ZoneRecheck recheck;
-    for (qsizetype i = 0; i < tz.size(); ++i) {
-        const QByteArray value = tz[i].toUtf8();
-        const bool isUnset = tz[i] == QLatin1String("-");
-        QCOMPARE(recheck.due(isUnset ? nullptr : value.constData(), at[i]), due[i]);
-    }
-}
-
-// The host's tzset reaches the C library's, and a change of TZ needs no wait for the second.
-void HostTest::zoneChangeIsReadAtOnce()
-{
+    QFETCH(QByteArray, tz);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, hour);
     const QByteArray before = qgetenv("TZ");
     const bool hadTz = qEnvironmentVariableIsSet("TZ");
     const auto restore = qScopeGuard([&] {
@@ -1005,20 +978,25 @@ void HostTest::zoneChangeIsReadAtOnce()
             qputenv("TZ", before);
         else
             qunsetenv("TZ");
-        host::recheckedTzset();
+        tzset();
     });
     const std::time_t epoch = 0;
     std::tm local{};
-    for (const auto &[zone, hour] : {std::pair{"UTC", 0}, std::pair{"Asia/Tokyo", 9}, std::pair{"UTC", 0}}) {
-        qputenv("TZ", zone);
-        host::recheckedTzset();
-        QVERIFY(localtime_r(&epoch, &local));
-        QCOMPARE(local.tm_hour, hour);
-    }
+    qunsetenv("TZ");
+    tzset();
+    QVERIFY(localtime_r(&epoch, &local));
+    const int systemHour = local.tm_hour;
+    if (tz != "-")
+        qputenv("TZ", tz);
+    host::fixLocalZone();
+    QVERIFY(qEnvironmentVariableIsSet("TZ"));
+    QCOMPARE(qgetenv("TZ"), expected);
+    QVERIFY(localtime_r(&epoch, &local));
+    QCOMPARE(local.tm_hour, hour < 0 ? systemHour : hour);
 }
 
-// Qt's own calls to tzset end in the host's (the executable's symbol comes first).
-void HostTest::qtReadsTheZoneThroughTheHost()
+// The host replaces no C library symbol: Qt's calls to tzset reach the C library's.
+void HostTest::qtReadsTheZoneFromTheCLibrary()
 {
     QTemporaryDir logs;
     QProcessEnvironment env = hostEnvironment(QStringLiteral("zone-binding"));
@@ -1041,8 +1019,9 @@ void HostTest::qtReadsTheZoneThroughTheHost()
                 bindings << QString::fromLocal8Bit(line).trimmed();
         }
     }
-    QCOMPARE(bindings.size(), 1);
-    QVERIFY2(bindings.first().contains(QStringLiteral(" to %1 [").arg(program)), qPrintable(bindings.first()));
+    QVERIFY(!bindings.isEmpty());
+    for (const QString &binding : bindings)
+        QVERIFY2(binding.contains(QStringLiteral("libc.so")), qPrintable(binding));
 }
 
 #include "test_host.moc"

@@ -130,360 +130,6 @@ private:
     Json *memberSlot_ = nullptr;
 };
 
-// The stored lists are JSON this app wrote: members, texts, whole numbers. This reads such
-// text with a fraction of the work of the library's general lexer (which copies each byte it
-// reads twice, once for its error messages) and gives the reader the same events with the
-// same values: at start the list is then decoded before the first screen asks for it. What it
-// does not read exactly as the library does (malformed text, a fraction or an exponent, a
-// number of more than 18 digits, a byte-order mark) makes it give up (false): the library
-// then reads the text again, for its records or for its error.
-template <class Sax>
-class QuickListText {
-public:
-    QuickListText(const char *begin, const char *end, Sax &sax) : p_(begin), end_(end), sax_(sax) {}
-
-    // One value, with nothing but white space around it.
-    bool document()
-    {
-        space();
-        if (!value())
-            return false;
-        space();
-        return p_ == end_;
-    }
-
-    // The elements of a list without its brackets (a piece of a longer list), read as a list.
-    bool elements()
-    {
-        sax_.start_array(kUnknownSize);
-        space();
-        if (p_ != end_) {
-            for (;;) {
-                if (!value())
-                    return false;
-                space();
-                if (p_ == end_)
-                    break;
-                if (*p_ != ',')
-                    return false;
-                ++p_;
-                space();
-            }
-        }
-        sax_.end_array();
-        return true;
-    }
-
-private:
-    static constexpr std::size_t kUnknownSize = std::size_t(-1); // as the library's parser says it
-
-    void space()
-    {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
-    }
-
-    bool word(const char *w, std::size_t n)
-    {
-        if (std::size_t(end_ - p_) < n || std::memcmp(p_, w, n) != 0)
-            return false;
-        p_ += n;
-        return true;
-    }
-
-    bool value()
-    {
-        if (p_ == end_)
-            return false;
-        switch (*p_) {
-        case '{':
-            return object();
-        case '[':
-            return list();
-        case '"':
-            ++p_;
-            if (!text())
-                return false;
-            sax_.string(text_);
-            return true;
-        case 't':
-            if (!word("true", 4))
-                return false;
-            sax_.boolean(true);
-            return true;
-        case 'f':
-            if (!word("false", 5))
-                return false;
-            sax_.boolean(false);
-            return true;
-        case 'n':
-            if (!word("null", 4))
-                return false;
-            sax_.null();
-            return true;
-        default:
-            return number();
-        }
-    }
-
-    bool object()
-    {
-        ++p_;
-        sax_.start_object(kUnknownSize);
-        space();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            sax_.end_object();
-            return true;
-        }
-        for (;;) {
-            if (p_ == end_ || *p_ != '"')
-                return false;
-            ++p_;
-            if (!text())
-                return false;
-            sax_.key(text_);
-            space();
-            if (p_ == end_ || *p_ != ':')
-                return false;
-            ++p_;
-            space();
-            if (!value())
-                return false;
-            space();
-            if (p_ == end_)
-                return false;
-            if (*p_ == '}') {
-                ++p_;
-                sax_.end_object();
-                return true;
-            }
-            if (*p_ != ',')
-                return false;
-            ++p_;
-            space();
-        }
-    }
-
-    bool list()
-    {
-        ++p_;
-        sax_.start_array(kUnknownSize);
-        space();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            sax_.end_array();
-            return true;
-        }
-        for (;;) {
-            if (!value())
-                return false;
-            space();
-            if (p_ == end_)
-                return false;
-            if (*p_ == ']') {
-                ++p_;
-                sax_.end_array();
-                return true;
-            }
-            if (*p_ != ',')
-                return false;
-            ++p_;
-            space();
-        }
-    }
-
-    // A whole number of at most 18 digits: it fits both of the library's integer types, of
-    // which it takes the unsigned one without a sign and the signed one with it.
-    bool number()
-    {
-        const bool negative = *p_ == '-';
-        const char *digits = negative ? p_ + 1 : p_;
-        const char *q = digits;
-        std::uint64_t v = 0;
-        while (q != end_ && *q >= '0' && *q <= '9' && q - digits < 19) {
-            v = v * 10 + std::uint64_t(*q - '0');
-            ++q;
-        }
-        const std::ptrdiff_t n = q - digits;
-        if (n == 0 || n > 18 || (n > 1 && *digits == '0'))
-            return false;
-        if (q != end_ && (*q == '.' || *q == 'e' || *q == 'E' || (*q >= '0' && *q <= '9')))
-            return false;
-        p_ = q;
-        if (negative)
-            sax_.number_integer(-std::int64_t(v));
-        else
-            sax_.number_unsigned(v);
-        return true;
-    }
-
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    // The four hex digits after "\u"; -1: not four.
-    int codeUnit()
-    {
-        if (end_ - p_ < 4)
-            return -1;
-        int v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = hexDigit(p_[i]);
-            if (d < 0)
-                return -1;
-            v = v * 16 + d;
-        }
-        p_ += 4;
-        return v;
-    }
-
-    void appendUtf8(std::uint32_t c)
-    {
-        if (c < 0x80) {
-            text_.push_back(char(c));
-        } else if (c < 0x800) {
-            text_.push_back(char(0xC0 | (c >> 6)));
-            text_.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            text_.push_back(char(0xE0 | (c >> 12)));
-            text_.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            text_.push_back(char(0x80 | (c & 0x3F)));
-        } else {
-            text_.push_back(char(0xF0 | (c >> 18)));
-            text_.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            text_.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            text_.push_back(char(0x80 | (c & 0x3F)));
-        }
-    }
-
-    bool escape()
-    {
-        if (p_ == end_)
-            return false;
-        const char c = *p_++;
-        switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-            text_.push_back(c);
-            return true;
-        case 'b':
-            text_.push_back('\b');
-            return true;
-        case 'f':
-            text_.push_back('\f');
-            return true;
-        case 'n':
-            text_.push_back('\n');
-            return true;
-        case 'r':
-            text_.push_back('\r');
-            return true;
-        case 't':
-            text_.push_back('\t');
-            return true;
-        case 'u': {
-            const int first = codeUnit();
-            if (first < 0 || (first >= 0xDC00 && first <= 0xDFFF))
-                return false;
-            if (first < 0xD800 || first > 0xDBFF) {
-                appendUtf8(std::uint32_t(first));
-                return true;
-            }
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u')
-                return false;
-            p_ += 2;
-            const int second = codeUnit();
-            if (second < 0xDC00 || second > 0xDFFF)
-                return false;
-            appendUtf8(0x10000 + ((std::uint32_t(first) - 0xD800) << 10) + (std::uint32_t(second) - 0xDC00));
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
-    // One well-formed UTF-8 sequence of two to four bytes (no overlong form, no surrogate,
-    // nothing past U+10FFFF), copied as it is.
-    bool multiByte()
-    {
-        const auto byte = [this](std::ptrdiff_t i) { return std::uint8_t(p_[i]); };
-        const std::uint8_t lead = byte(0);
-        std::ptrdiff_t n = 0;
-        std::uint8_t lo = 0x80; // the range of the second byte
-        std::uint8_t hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            n = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            n = 3;
-            if (lead == 0xE0)
-                lo = 0xA0;
-            else if (lead == 0xED)
-                hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            n = 4;
-            if (lead == 0xF0)
-                lo = 0x90;
-            else if (lead == 0xF4)
-                hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (end_ - p_ < n || byte(1) < lo || byte(1) > hi)
-            return false;
-        for (std::ptrdiff_t i = 2; i < n; ++i)
-            if (byte(i) < 0x80 || byte(i) > 0xBF)
-                return false;
-        text_.append(p_, std::size_t(n));
-        p_ += n;
-        return true;
-    }
-
-    // A text after its opening quote, up to and past its closing one, into text_.
-    bool text()
-    {
-        text_.clear();
-        for (;;) {
-            const char *run = p_;
-            while (p_ != end_) {
-                const auto c = std::uint8_t(*p_);
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
-                    break;
-                ++p_;
-            }
-            text_.append(run, std::size_t(p_ - run));
-            if (p_ == end_)
-                return false;
-            const auto c = std::uint8_t(*p_);
-            if (c == '"') {
-                ++p_;
-                return true;
-            }
-            if (c == '\\') {
-                ++p_;
-                if (!escape())
-                    return false;
-            } else if (c < 0x20 || !multiByte()) {
-                return false;
-            }
-        }
-    }
-
-    const char *p_;
-    const char *end_;
-    Sax &sax_;
-    std::string text_; // the text being read, reused: the reader copies what it keeps
-};
-
 // A long list is read in pieces at once, one thread each, to have it sooner; shorter ones
 // are not worth a thread.
 inline constexpr std::size_t kListPieceBytes = std::size_t(64) * 1024;
@@ -505,6 +151,9 @@ inline std::vector<const char *> listCuts(const char *begin, const char *end, st
     const char *last = p; // where the current piece began
     int depth = 0;
     bool inString = false;
+    // Whether the current piece holds more than white space: an empty one would read as a list
+    // of nothing, and so let "[a,]" or "[ ,a]" through, which the whole text's reader refuses.
+    bool filled = false;
     for (; p < end; ++p) {
         const char c = *p;
         if (inString) {
@@ -512,6 +161,14 @@ inline std::vector<const char *> listCuts(const char *begin, const char *end, st
                 ++p; // the escaped character, whatever it is
             else if (c == '"')
                 inString = false;
+            continue;
+        }
+        if (c == ',' && depth == 1 && std::size_t(p - last) >= piece) {
+            if (!filled)
+                return {};
+            cuts.push_back(p);
+            last = p;
+            filled = false;
             continue;
         }
         if (c == '"') {
@@ -523,12 +180,11 @@ inline std::vector<const char *> listCuts(const char *begin, const char *end, st
                 break;
             if (depth < 0)
                 return {};
-        } else if (c == ',' && depth == 1 && std::size_t(p - last) >= piece) {
-            cuts.push_back(p);
-            last = p;
         }
+        if (depth > 0 && !space(c) && p != last)
+            filled = true;
     }
-    if (p >= end || *p != ']' || cuts.empty())
+    if (p >= end || *p != ']' || cuts.empty() || !filled)
         return {};
     for (const char *q = p + 1; q < end; ++q)
         if (!space(*q))
@@ -582,6 +238,15 @@ QList<R> readListText(It begin, It end)
     return std::move(reader.records);
 }
 
+// The elements between from and to (a piece of a list without its brackets), read as a list.
+template <class R>
+QList<R> readPiece(const char *from, const char *to)
+{
+    recordjson::LocalOffsetCache zone; // one per thread
+    const std::ptrdiff_t size = to - from;
+    return readListText<R>(BracketedPiece(from, size, 0), BracketedPiece(from, size, size + 2));
+}
+
 // The list read in pieces, each a list of its own, in order; none when a piece cannot be read
 // (the whole text is then read in one go, for the error it gives).
 template <class R>
@@ -596,16 +261,6 @@ std::optional<QList<R>> readListInPieces(const QByteArray &utf8)
                                                     std::max(kListPieceBytes, size / pieces + 1));
     if (cuts.size() < 2)
         return std::nullopt;
-    const auto readPiece = [](const char *from, const char *to) {
-        recordjson::LocalOffsetCache zone; // one per thread
-        const std::ptrdiff_t size = to - from;
-        {
-            ListReader<R> quick;
-            if (QuickListText<ListReader<R>>(from, to, quick).elements())
-                return std::move(quick.records);
-        }
-        return readListText<R>(BracketedPiece(from, size, 0), BracketedPiece(from, size, size + 2));
-    };
     try {
         std::vector<std::future<QList<R>>> later;
         const char *from = std::find(begin, cuts.front(), '[') + 1;
@@ -615,8 +270,8 @@ std::optional<QList<R>> readListInPieces(const QByteArray &utf8)
             from = cut + 1;
         }
         for (std::size_t i = 1; i < spans.size(); ++i)
-            later.push_back(std::async(std::launch::async, readPiece, spans[i].first, spans[i].second));
-        QList<R> records = readPiece(spans[0].first, spans[0].second);
+            later.push_back(std::async(std::launch::async, readPiece<R>, spans[i].first, spans[i].second));
+        QList<R> records = readPiece<R>(spans[0].first, spans[0].second);
         bool whole = true;
         for (auto &f : later) {
             try {
@@ -644,12 +299,6 @@ QList<R> decodeStoredList(const QByteArray &utf8)
     if (auto records = detail::readListInPieces<R>(utf8))
         return std::move(*records);
     recordjson::LocalOffsetCache zone; // the local zone read once per day of the list, not per instant
-    {
-        detail::ListReader<R> quick;
-        if (detail::QuickListText<detail::ListReader<R>>(utf8.constBegin(), utf8.constEnd(), quick).document()
-            && quick.top.is_array())
-            return std::move(quick.records);
-    }
     detail::ListReader<R> reader;
     try {
         Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &reader);
