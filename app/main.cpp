@@ -17,6 +17,7 @@
 #include "app/data/services/storage_service.h"
 #include "app/data/services/task_scheduler_service.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
+#include "app/ui/kit/snack_bar_helper.h"
 #include "app/ui/screens/account/email_verification_screen.h"
 #include "app/ui/screens/account/login_screen.h"
 #include "app/ui/screens/account/splash_screen.h"
@@ -88,6 +89,10 @@ void AtomicAppState::initState()
     }));
     view_->lifetime().hold(
         scheduler->onNotificationTap().listen([this](const QString &p) { handleNotificationTap(p); }));
+    // The data layer shows nothing: a write of the task list that failed is told here.
+    view_->lifetime().hold(container_.read(taskSaveFailuresProvider)->stream().listen([this](const QString &) {
+        SnackBarHelper::showError(AppStrings::get(QStringLiteral("tasks_not_saved"), languageCode()));
+    }));
     auto &quickActions = QuickActionsService::instance();
     quickActions.init();
     view_->lifetime().hold(quickActions.onAction().listen([this](const QString &type) {

@@ -18,6 +18,7 @@
 #include "app/data/services/task_scheduler_service.h"
 #include "app/main.h"
 #include "app/ui/kit/custom_dialog.h"
+#include "app/ui/kit/snack_bar_helper.h"
 #include "app/ui/screens/account/email_verification_screen.h"
 #include "app/ui/screens/account/login_screen.h"
 #include "app/ui/screens/account/splash_screen.h"
@@ -44,9 +45,12 @@
 #include "support/fake_auth_service.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sqlite3.h>
 
 using namespace vorlo;
 using namespace std::chrono_literals;
@@ -58,6 +62,15 @@ using FakeAuth = testing::FakeAuthService;
 AppUser user(const QString &uid, bool anonymous = false, bool verified = true)
 {
     return AppUser(uid, AppUser::Options{.emailVerified = verified, .isAnonymous = anonymous});
+}
+
+// Runs SQL on a store's file as another program would.
+void rawExec(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(file.toUtf8().constData(), &db) == SQLITE_OK)
+        sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 Task task(const QString &id, const QDateTime &start, Duration total = 30min)
@@ -184,6 +197,8 @@ private slots:
     void hugeTitleIsCutInTheRootDialogs_data();
     void hugeTitleIsCutInTheRootDialogs();
     void rootScreenFollowsAccountState();
+    void failedTaskSaveIsShown_data();
+    void failedTaskSaveIsShown();
     void userChangeRebuildsHolders_data();
     void userChangeRebuildsHolders();
     void emailVerificationScreen_data();
@@ -241,6 +256,42 @@ void RootShellTest::rootScreenFollowsAccountState()
     s.auth->source.addError("server unreachable");
     Shell::settle();
     QVERIFY(topIs<LoginScreen>(s));
+}
+
+void RootShellTest::failedTaskSaveIsShown_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("en") << "en";
+    QTest::newRow("zh") << "zh";
+}
+
+// The task list only announces a failed write; the shell shows it in the app's language, also
+// for the holder rebuilt when another user signs in.
+void RootShellTest::failedTaskSaveIsShown()
+{
+    QFETCH(QString, language);
+    Shell s;
+    s.signIn(user("u1"));
+    s.container->notifier(localeProvider)->setLocale(language);
+    Shell::settle();
+    const QString text = AppStrings::get(QStringLiteral("tasks_not_saved"), language);
+    QVERIFY(text != QLatin1String("tasks_not_saved"));
+    const QDateTime start = platform::Clock::now().addSecs(3600);
+    s.store->waitForWrites();
+    QVERIFY(!SnackBarHelper::currentToast());
+
+    rawExec(s.dir.filePath("prefs.sqlite"), "DROP TABLE prefs");
+    s.container->notifier(taskListProvider)->addTask(task("a", start));
+    s.store->waitForWrites();
+    QTRY_VERIFY(SnackBarHelper::currentToast());
+    QCOMPARE(SnackBarHelper::currentToast()->message(), text);
+    const QPointer<detail::TopToast> first = SnackBarHelper::currentToast();
+
+    s.signIn(user("u2"));
+    s.container->notifier(taskListProvider)->addTask(task("b", start));
+    s.store->waitForWrites();
+    QTRY_VERIFY(SnackBarHelper::currentToast() && SnackBarHelper::currentToast() != first);
+    QCOMPARE(SnackBarHelper::currentToast()->message(), text);
 }
 
 void RootShellTest::userChangeRebuildsHolders_data()

@@ -8,7 +8,6 @@
 #include "app/data/services/ai_service.h"
 #include "app/data/services/home_widget_service.h"
 #include "app/data/services/storage_service.h"
-#include "app/ui/kit/snack_bar_helper.h"
 #include "platform/change_marker.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
@@ -135,7 +134,7 @@ private slots:
     void brokenLanguageValueStillStoresTheList();
     void freshHolderLoadsTheStoredList();
     void taskLeftGeneratingLoadsAsAFailedPlan();
-    void failedWriteIsShownAndRetriedByTheNext();
+    void failedWriteIsAnnouncedAndRetriedByTheNext();
     void abandonTaskKeepsCompletionAndJournal();
     void routinesAreStoredAndLeaveTheWidgetAlone();
 };
@@ -370,29 +369,38 @@ void TestTaskList::taskLeftGeneratingLoadsAsAFailedPlan()
     QVERIFY(!f.storedText(QStringLiteral("tasks")).contains(QStringLiteral("\"isGenerating\":true")));
 }
 
-// A write that fails on the store's thread is shown as an error; the list stays in memory, and
-// the next change stores it whole once the store works again.
-void TestTaskList::failedWriteIsShownAndRetriedByTheNext()
+// A write that fails on the store's thread is announced once, with its error, on the stream of
+// failures (the data layer shows nothing itself); the list stays in memory, and the next change
+// stores it whole once the store works again.
+void TestTaskList::failedWriteIsAnnouncedAndRetriedByTheNext()
 {
     testing::ScreenFixture screen;
     screen.setRoot(new QWidget);
     auto list = screen.container().notifier(taskListProvider);
+    QStringList failures;
+    const auto listening =
+        screen.container().read(taskSaveFailuresProvider)->stream().listen([&failures](const QString &error) {
+            failures << error;
+        });
     list->addTask(task(QStringLiteral("a"), QStringLiteral("A"), 8));
     screen.preferences().waitForWrites();
+    QCoreApplication::processEvents();
+    QVERIFY(failures.isEmpty());
     const QString file = screen.preferences().path();
     rawExec(file, "DROP TABLE prefs");
     platform::DebugLogCapture log;
     list->addTask(task(QStringLiteral("b"), QStringLiteral("B"), 10));
     screen.preferences().waitForWrites();
-    QTRY_VERIFY(SnackBarHelper::currentToast());
-    QCOMPARE(SnackBarHelper::currentToast()->message(),
-             QStringLiteral("Your tasks could not be saved; they will be saved again with your next change"));
-    QVERIFY(log.contains(QStringLiteral("Error saving tasks: ")));
+    QTRY_COMPARE(failures.size(), 1);
+    QVERIFY(!failures.first().isEmpty());
+    QVERIFY(log.contains(QStringLiteral("Error saving tasks: ") + failures.first()));
     QCOMPARE(describe(screen.container().read(taskListProvider)), (QStringList{"a:A", "b:B"}));
 
     rawExec(file, "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");
     list->addTask(task(QStringLiteral("c"), QStringLiteral("C"), 12));
     screen.preferences().waitForWrites();
+    QCoreApplication::processEvents();
+    QCOMPARE(failures.size(), 1);
     // What is on disk now is the whole list, the failed change included.
     auto reopened = PreferencesStore::open(file);
     const QString stored = reopened->getString(screen.storage()->userKey(QStringLiteral("tasks"))).value_or(QString());

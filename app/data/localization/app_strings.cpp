@@ -108,6 +108,8 @@ constexpr Row kRows[] = {
     {"completed_tasks", "COMPLETED TASKS", "已完成任务"},
     {"abandoned_tasks", "ABANDONED TASKS", "已放弃任务"},
     // Task list and scheduling
+    {"tasks_not_saved", "Your tasks could not be saved; they will be saved again with your next change",
+     "任务未能保存，下次修改时会再次保存"},
     {"pending_tasks", "PENDING TASKS", "待完成"},
     {"steps", "steps", "步"},
     {"no_tasks_yet", "No Tasks Yet", "还没有任务"},
@@ -370,7 +372,7 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
-static_assert(std::size(kRows) == 316, "the table holds 316 keys");
+static_assert(std::size(kRows) == 317, "the table holds 317 keys");
 
 enum class Column { En, Zh };
 

@@ -1,6 +1,5 @@
 #include "app/data/providers/task_list_provider.h"
 
-#include "app/ui/kit/snack_bar_helper.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
@@ -18,8 +17,10 @@ QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 } // namespace
 
 TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage,
-                                   std::shared_ptr<HomeWidgetService> homeWidget)
-    : StateNotifier({}), storage_(std::move(storage)), homeWidget_(std::move(homeWidget))
+                                   std::shared_ptr<HomeWidgetService> homeWidget,
+                                   std::shared_ptr<TaskSaveFailures> saveFailures)
+    : StateNotifier({}), storage_(std::move(storage)), homeWidget_(std::move(homeWidget)),
+      saveFailures_(std::move(saveFailures))
 {
     loadFromStorage();
 }
@@ -52,16 +53,10 @@ void TaskListNotifier::store()
 {
     // The list stays in memory as it is, whatever the write does: the next change stores it
     // whole again, so a failed write is retried by the next one.
-    const auto report = [storage = storage_](const QString &error) {
+    const auto report = [failures = saveFailures_](const QString &error) {
         debugLog(QStringLiteral("Error saving tasks: ") + error);
-        QString language = QStringLiteral("en");
-        try {
-            language = storage->loadLocale().value_or(language);
-        } catch (const std::exception &) {}
-        SnackBarHelper::showError(
-            language == QLatin1String("zh")
-                ? QStringLiteral("任务未能保存，下次修改时会再次保存")
-                : QStringLiteral("Your tasks could not be saved; they will be saved again with your next change"));
+        if (failures)
+            failures->add(error);
     };
     QFuture<void> saved;
     try {
@@ -237,10 +232,14 @@ void TaskListNotifier::createOnboardingTask()
 const platform::Provider<std::shared_ptr<HomeWidgetService>> homeWidgetServiceProvider{
     "homeWidgetServiceProvider", [](platform::Ref &) { return std::make_shared<HomeWidgetService>(); }};
 
+const platform::Provider<std::shared_ptr<TaskSaveFailures>> taskSaveFailuresProvider{
+    "taskSaveFailuresProvider", [](platform::Ref &) { return std::make_shared<TaskSaveFailures>(); }};
+
 const platform::StateNotifierProvider<TaskListNotifier> taskListProvider{"taskListProvider", [](platform::Ref &ref) {
                                                                              return std::make_shared<TaskListNotifier>(
                                                                                  ref.watch(storageServiceProvider),
-                                                                                 ref.watch(homeWidgetServiceProvider));
+                                                                                 ref.watch(homeWidgetServiceProvider),
+                                                                                 ref.read(taskSaveFailuresProvider));
                                                                          }};
 
 } // namespace vorlo

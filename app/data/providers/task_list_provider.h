@@ -1,12 +1,14 @@
 #pragma once
 // The current user's task list: a state holder of the whole list that stores it on every change
-// without waiting and rewrites the home-screen widget's data.
+// without waiting and rewrites the home-screen widget's data. A write that fails is announced on
+// taskSaveFailuresProvider's stream; the data layer shows nothing itself.
 
 #include "app/core/utils/instant_keys.h"
 #include "app/data/models/task.h"
 #include "app/data/services/home_widget_service.h"
 #include "app/data/services/storage_service.h"
 #include "platform/provider.h"
+#include "platform/stream.h"
 
 #include <QList>
 #include <QMultiHash>
@@ -16,9 +18,13 @@
 
 namespace vorlo {
 
+// The error text of each write of the task list that failed.
+using TaskSaveFailures = platform::StreamController<QString>;
+
 class TaskListNotifier : public platform::StateNotifier<QList<Task>> {
 public:
-    TaskListNotifier(std::shared_ptr<StorageService> storage, std::shared_ptr<HomeWidgetService> homeWidget);
+    TaskListNotifier(std::shared_ptr<StorageService> storage, std::shared_ptr<HomeWidgetService> homeWidget,
+                     std::shared_ptr<TaskSaveFailures> saveFailures = nullptr);
 
     void addTask(const Task &task);
     // Replaces every task with the same id in its place; an unknown id changes nothing but is
@@ -47,6 +53,7 @@ private:
 
     std::shared_ptr<StorageService> storage_;
     std::shared_ptr<HomeWidgetService> homeWidget_;
+    std::shared_ptr<TaskSaveFailures> saveFailures_;
     // Task id to its rows, so that one change costs no scan of the list.
     QMultiHash<QString, qsizetype> rows_;
     // Per row, what the widget's figures need, read once per task: the local day of an open
@@ -63,5 +70,8 @@ private:
 
 extern const platform::Provider<std::shared_ptr<HomeWidgetService>> homeWidgetServiceProvider;
 extern const platform::StateNotifierProvider<TaskListNotifier> taskListProvider;
+// Failed writes of every task list holder the container builds: it outlives a holder rebuilt for
+// another user, so one listener (the root shell) hears them all.
+extern const platform::Provider<std::shared_ptr<TaskSaveFailures>> taskSaveFailuresProvider;
 
 } // namespace vorlo

@@ -3,6 +3,7 @@
 // the search with its highlight and excerpt, the timeline's minutes and deviation, and the
 // review's day tasks and chart groups.
 
+#include "app/data/repositories/task_queries.h"
 #include "app/ui/screens/analysis/analysis_records.h"
 
 #include <QtTest>

@@ -78,23 +78,7 @@ Figures figures(const QList<Task> &tasks, QDate today)
     return f;
 }
 
-QDateTime recordTime(const Task &task) { return task.completedAt() ? *task.completedAt() : task.scheduledStart(); }
-
 bool matches(const QString &text, const QString &query) { return text.toLower().contains(query.toLower()); }
-
-QList<Task> searchTasks(const QString &query, const QList<Task> &tasks)
-{
-    if (query.isEmpty())
-        return {};
-    const QString q = query.toLower();
-    QList<Task> out;
-    for (const Task &t : tasks)
-        if (t.title().toLower().contains(q) || (t.journalNote() && t.journalNote()->toLower().contains(q)))
-            out.append(t);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Task &a, const Task &b) { return recordTime(a) > recordTime(b); });
-    return out;
-}
 
 std::optional<Match> firstMatch(const QString &text, const QString &query)
 {

@@ -43,9 +43,7 @@ Figures figures(const QList<Task> &tasks, QDate today);
 // completed / all * 100, in double precision, truncated; 0 for no tasks.
 int completionRate(qsizetype completed, qsizetype all);
 
-// Search: a non-empty query, case-insensitive, in the title or the note; latest record first.
-QDateTime recordTime(const Task &task);
-QList<Task> searchTasks(const QString &query, const QList<Task> &tasks);
+// Search (the query itself is the data layer's searchTasks, app/data/repositories/task_queries.h).
 bool matches(const QString &text, const QString &query);
 // The first match of query in text, found in the unchanged text (so a lower case that is
 // longer than the text never shifts it); nullopt when there is none.

@@ -4,6 +4,7 @@
 #include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
+#include "app/data/repositories/task_queries.h"
 #include "app/data/services/daily_summary_service.h"
 #include "app/ui/kit/empty_state_widget.h"
 #include "app/ui/kit/haptic_helper.h"
@@ -486,7 +487,7 @@ void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &lang
         field_->setText(searchQuery_);
     const bool typed = !searchQuery_.isEmpty();
     clear_->setVisible(typed);
-    const QList<Task> found = analysis::searchTasks(searchQuery_, tasks);
+    const QList<Task> found = searchTasks(searchQuery_, tasks);
     countLine_->setVisible(typed);
     countLine_->setText(analysis::resultCountText(found.size(), language));
 

@@ -1,6 +1,7 @@
 #include "app/ui/screens/analysis/search_result_card.h"
 #include "platform/display_text.h"
 
+#include "app/data/repositories/task_queries.h"
 #include "app/ui/screens/analysis/analysis_records.h"
 #include "app/ui/screens/analysis/insight_pill.h"
 #include "app/ui/screens/analysis/stat_card.h"
@@ -68,7 +69,7 @@ SearchResultCard::SearchResultCard(Task task, bool isDark, QString query, std::f
     time_->setFont(AppTheme::font(12));
     time_->setProperty("vorloRole", QStringLiteral("secondary"));
     time_->setText(QLocale(QLocale::English, QLocale::UnitedStates)
-                       .toString(analysis::recordTime(task_).toLocalTime(), QStringLiteral("MMM d, yyyy • HH:mm")));
+                       .toString(recordTime(task_).toLocalTime(), QStringLiteral("MMM d, yyyy • HH:mm")));
     top->addWidget(time_);
     top->addStretch();
     status_ = new InsightPill(this);

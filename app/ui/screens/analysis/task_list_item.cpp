@@ -1,6 +1,7 @@
 #include "app/ui/screens/analysis/task_list_item.h"
 #include "platform/display_text.h"
 
+#include "app/data/repositories/task_queries.h"
 #include "app/ui/screens/analysis/analysis_records.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
@@ -37,7 +38,7 @@ TaskListItem::TaskListItem(Task task, bool isDark, std::function<void()> onLongP
 
 QString TaskListItem::timeText() const
 {
-    const QDateTime when = analysis::recordTime(task_).toLocalTime();
+    const QDateTime when = recordTime(task_).toLocalTime();
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(when, QStringLiteral("MMM d, HH:mm"));
 }
 

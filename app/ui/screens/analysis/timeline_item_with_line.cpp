@@ -2,6 +2,7 @@
 #include "platform/display_text.h"
 
 #include "app/data/providers/locale_provider.h"
+#include "app/data/repositories/task_queries.h"
 #include "app/ui/kit/video_player_dialog.h"
 #include "app/ui/screens/analysis/analysis_records.h"
 #include "app/ui/screens/analysis/inline_audio_player.h"
@@ -107,7 +108,7 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
     const QString language = container_.read(localeProvider);
     const QLocale locale = language == QLatin1String("zh") ? QLocale(QLocale::Chinese, QLocale::China)
                                                            : QLocale(QLocale::English, QLocale::UnitedStates);
-    time_->setText(locale.toString(analysis::recordTime(task_).toLocalTime(), QStringLiteral("HH:mm")));
+    time_->setText(locale.toString(recordTime(task_).toLocalTime(), QStringLiteral("HH:mm")));
     first->addWidget(time_);
     auto chip = [&](const QString &text, const QColor &color, AppIcon icon) {
         chip_ = new InsightPill(content_);
