@@ -4,12 +4,18 @@
 
 #include "gallery/gallery.h"
 
+#include "app/ui/kit/activation_dialog.h"
 #include "app/ui/screens/venting/encouragement_view.h"
 #include "app/ui/screens/venting/venting_screen.h"
 #include "platform/timers.h"
 #include "support/fake_audio.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <stdexcept>
 
 using namespace vorlo;
 using vorlo::gallery::Scene;
@@ -44,8 +50,8 @@ struct Open {
         if (drag != 0)
             screen->pointerMove({100, 500 + drag});
     }
-    // Recorded, recognised and answered.
-    void answered(Scene &s, const QString &answer)
+    // Recorded and recognised; the analysis asked for.
+    void recognised(Scene &s)
     {
         holdFor(4);
         screen->pointerUp();
@@ -54,8 +60,24 @@ struct Open {
                             ? QStringLiteral("今天的会开得我好累，什么都没做完。")
                             : QStringLiteral("Today's meetings wore me out and nothing got done."));
         timers.advance(VentingScreen::kPollMs);
+    }
+    // Recorded, recognised and answered.
+    void answered(Scene &s, const QString &answer)
+    {
+        recognised(s);
         s.ai()->answerVenting(answer);
         timers.advance(0);
+    }
+    // In a call whose link keeps dropping: every reconnection attempt stays unanswered.
+    void callDropping(Scene &s, int drops)
+    {
+        screen->switchMode();
+        timers.advance(1000);
+        s.voice()->onConnect = {};
+        for (int i = 0; i < drops; ++i) {
+            s.voice()->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
+            timers.advance(VentingScreen::kReconnectDelayMs);
+        }
     }
 };
 
@@ -67,6 +89,50 @@ QString answer(const Scene &s)
         : QStringLiteral(
             "You are tired because you kept carrying it all.\nUnfinished work does not shrink with self-blame.\n"
             "Put it down tonight; tomorrow, do one thing.|||Go gently. You have already begun.");
+}
+
+// A long error text, as the chat service or the voice link words it.
+QString longError(const Scene &s)
+{
+    return s.language() == QLatin1String("zh")
+        ? QStringLiteral("服务器拒绝了请求（HTTP 401）：API 密钥缺失或已失效，请在 AI 设置中重新填写密钥后再试一次")
+        : QStringLiteral("The server refused the request (HTTP 401): the API key is missing or no longer valid; "
+                         "enter a new key in the AI settings and try again");
+}
+
+// The voice link giving way while the recording goes out.
+QString linkError(const Scene &s)
+{
+    return s.language() == QLatin1String("zh")
+        ? QStringLiteral("语音连接在发送录音时被关闭（关闭码 1006，异常断开），请检查网络后再试一次")
+        : QStringLiteral("The voice link closed while the recording was going out (close code 1006, abnormal "
+                         "closure); check the network and try again");
+}
+
+// An answer whose aphorisms run longer than the card is high.
+QString longAnswer(const Scene &s)
+{
+    return s.language() == QLatin1String("zh")
+        ? QStringLiteral("累，是因为你一直在扛，扛着别人的期待，也扛着自己的不甘心。\n"
+                         "没做完的事，不会因为你的自责变少，只会因为你的休息变得更清楚。\n"
+                         "会议占走的时间不是你的失败，那是今天本来的样子。\n"
+                         "今天先放下，明天醒来只做一件最小的事，做完就算赢。\n"
+                         "你不需要一次把所有事情做好，你只需要重新开始一次。|||慢慢来，你已经出发了。")
+        : QStringLiteral("You are tired because you kept carrying it all: other people's hopes and your own "
+                         "refusal to let anything slip.\nUnfinished work does not shrink with self-blame; it only "
+                         "grows clearer after rest.\nThe hours the meetings took are not your failure; they are "
+                         "what today was.\nPut it down tonight. Tomorrow, do the smallest thing first, and count "
+                         "it as a win.\nYou do not have to get everything right at once; you only have to begin "
+                         "again once.|||Go gently. You have already begun.");
+}
+
+QPushButton *actionOf(QWidget *dialog, const QString &text)
+{
+    if (auto *d = qobject_cast<ActivationDialog *>(dialog))
+        for (QPushButton *b : d->actionButtons())
+            if (b->text() == text)
+                return b;
+    return nullptr;
 }
 
 } // namespace
@@ -172,5 +238,93 @@ VORLO_GALLERY_VIEW(venting_call_speaking, [](Scene &s) {
 VORLO_GALLERY_VIEW(venting_activation, [](Scene &s) {
     Open o(s);
     s.voice()->needActivation(QStringLiteral("482913"), QStringLiteral("请在控制台添加设备，输入上面的 6 位激活码"));
+    o.timers.advance(0);
+});
+
+// The typing bar just opened: its hint in the empty field.
+VORLO_GALLERY_VIEW(venting_typing_empty, [](Scene &s) {
+    Open o(s);
+    o.holdFor(1, 120);
+    o.screen->pointerUp();
+    o.timers.advance(0);
+});
+
+VORLO_GALLERY_VIEW(venting_long_aphorisms, [](Scene &s) {
+    Open o(s);
+    o.answered(s, longAnswer(s));
+    o.timers.advance(VentingScreen::kTypingIntervalMs * 1000);
+});
+
+// Scrolled to the end of a long card: the accept button and the re-record link under it.
+VORLO_GALLERY_VIEW(venting_long_aphorisms_end, [](Scene &s) {
+    Open o(s);
+    o.answered(s, longAnswer(s));
+    o.timers.advance(VentingScreen::kTypingIntervalMs * 1000);
+    Scene::settle();
+    if (auto *scroll = o.screen->findChild<QScrollArea *>()) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        Scene::settle();
+    }
+});
+
+// The chat service refuses the analysis: the failure with its long cause, and the re-record pill.
+VORLO_GALLERY_VIEW(venting_processing_failed, [](Scene &s) {
+    Open o(s);
+    o.recognised(s);
+    s.ai()->failVenting(longError(s));
+    o.timers.advance(0);
+});
+
+// The voice link fails while the recording goes out.
+VORLO_GALLERY_VIEW(venting_send_failed, [](Scene &s) {
+    Open o(s);
+    const QString why = linkError(s);
+    s.voice()->onStartListening = [why](testing::ScriptedVoiceAIService &) {
+        throw std::runtime_error(why.toStdString());
+    };
+    o.holdFor(4);
+    o.screen->pointerUp();
+    o.timers.advance(VentingScreen::kStopSettleMs);
+});
+
+// In a call, the microphone switched off: the status line asks for a tap.
+VORLO_GALLERY_VIEW(venting_call_mic_off, [](Scene &s) {
+    Open o(s);
+    o.screen->switchMode();
+    o.timers.advance(1000);
+    o.screen->toggleMic();
+    o.timers.advance(0);
+});
+
+// Five silent attempts, then the lasting bar with its retry.
+VORLO_GALLERY_VIEW(venting_reconnect_bar, [](Scene &s) {
+    Open o(s);
+    o.callDropping(s, VentingScreen::kMaxReconnectAttempts + 1);
+});
+
+// The companion call without the microphone: the bar says why, and hold to speak returns.
+VORLO_GALLERY_VIEW(venting_mic_refused, [](Scene &s) {
+    Open o(s);
+    o.audio.micGranted = false;
+    o.screen->switchMode();
+    o.timers.advance(1000);
+});
+
+// The server names no message: the registration site stands in its place.
+VORLO_GALLERY_VIEW(venting_activation_no_message, [](Scene &s) {
+    Open o(s);
+    s.voice()->serverEvent(
+        {XiaozhiServiceEventType::NeedActivation, QVariantMap{{QStringLiteral("code"), QStringLiteral("482913")}}});
+    o.timers.advance(0);
+});
+
+// "已激活" on a device that is now activated.
+VORLO_GALLERY_VIEW(venting_activated, [](Scene &s) {
+    Open o(s);
+    s.voice()->needActivation(QStringLiteral("482913"), QStringLiteral("请在控制台添加设备，输入上面的 6 位激活码"));
+    o.timers.advance(0);
+    if (auto *done = actionOf(o.screen->activationDialog(), QStringLiteral("已激活")))
+        done->click();
+    Scene::settle();
     o.timers.advance(0);
 });

@@ -834,12 +834,25 @@ void TestVentingScreen::reconnectFiveTimesThenBar()
     QVERIFY(v.messages()->hasSnackBar()); // stays
     QCOMPARE(v.count("connect"), before + 5);
     // "重试" connects again and resets the count.
-    auto *retry = v.messages()->currentSnackBar()->findChild<QAbstractButton *>();
+    auto *retry = v.messages()->currentSnackBar()->findChild<QAbstractButton *>(QStringLiteral("snackBarAction"));
     QVERIFY(retry);
     QCOMPARE(retry->text(), QStringLiteral("重试"));
     QTest::mouseClick(retry, Qt::LeftButton);
     QCOMPARE(v.count("connect"), before + 6);
     QCOMPARE(v.screen->reconnectAttempts(), 0);
+
+    // The next bar is dismissed instead: it goes, and nothing connects.
+    for (int i = 0; i <= VentingScreen::kMaxReconnectAttempts; ++i) {
+        v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
+        v.advance(VentingScreen::kReconnectDelayMs);
+    }
+    QVERIFY(v.messages()->hasSnackBar());
+    const int connects = v.count("connect");
+    auto *close = v.messages()->currentSnackBar()->findChild<QAbstractButton *>(QStringLiteral("snackBarClose"));
+    QVERIFY(close);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!v.messages()->hasSnackBar());
+    QCOMPARE(v.count("connect"), connects);
 }
 
 void TestVentingScreen::connectedResetsAttempts()

@@ -287,6 +287,7 @@ void VentingScreen::showReconnectBar()
 {
     platform::SnackBarOptions o;
     o.actionLabel = QStringLiteral("重试");
+    o.persistent = true; // it stays, so it can be dismissed too
     QPointer<VentingScreen> self(this);
     o.onAction = [self] {
         if (!self || !self->mounted_)
