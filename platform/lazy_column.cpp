@@ -58,6 +58,15 @@ int LazyColumn::measure(QWidget *row) const
 
 QWidget *LazyColumn::ensureRow(int index)
 {
+    const bool had = rowAt(index) != nullptr;
+    QWidget *row = makeRow(index);
+    if (row && !had)
+        place(); // where it belongs, not at the top until the next scroll makes a row
+    return row;
+}
+
+QWidget *LazyColumn::makeRow(int index)
+{
     if (index < 0 || index >= count() || !factory_)
         return nullptr;
     auto &slot = rows_[size_t(index)];
@@ -107,7 +116,7 @@ void LazyColumn::fill()
     int y = 0;
     for (int i = 0; i < count() && y <= bottom; ++i) {
         if (y + heights_[size_t(i)] >= top && !rows_[size_t(i)]) {
-            ensureRow(i);
+            makeRow(i);
             made = true;
         }
         y += heights_[size_t(i)] + spacing_;

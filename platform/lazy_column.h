@@ -53,6 +53,7 @@ private:
     QRect visibleArea() const;
     void watchAncestors();
     int measure(QWidget *row) const;
+    QWidget *makeRow(int index); // made, not yet placed
     void place();
 
     Factory factory_;

@@ -7,6 +7,7 @@
 #include "app/data/providers/daily_summary_provider.h"
 #include "app/ui/screens/analysis/analysis_screen.h"
 #include "app/ui/screens/analysis/daily_summary_screen.h"
+#include "app/ui/screens/analysis/inline_audio_player.h"
 #include "app/ui/screens/analysis/photo_viewer_page.h"
 #include "app/ui/screens/analysis/stat_card.h"
 #include "app/ui/screens/analysis/task_detail_dialog.h"
@@ -33,8 +34,12 @@ const QDir &mediaDir()
     return d;
 }
 
-// Voice records are never played in the gallery.
-void quietPlayers() { static testing::FakeFilePlayers players; }
+// Voice records are never played in the gallery: the players are scripted.
+testing::FakeFilePlayers &quietPlayers()
+{
+    static testing::FakeFilePlayers players;
+    return players;
+}
 
 QList<Task> records(Scene &s) { return testing::analysisRecords(s.language(), mediaDir()); }
 
@@ -62,6 +67,58 @@ void scrollToDay(AnalysisScreen *screen)
     auto *bar = screen->normalView()->verticalScrollBar();
     bar->setValue(bar->maximum());
     ScreenFixture::settle();
+}
+
+// Records for the list sheet and search: more abandoned ones, one of each status that shares a
+// word, the two kinds with a footer tag, and long notes that match before and after their 80th
+// code unit.
+QList<Task> moreRecords(Scene &s)
+{
+    using namespace std::chrono_literals;
+    const bool zh = s.language() == QLatin1String("zh");
+    auto t = [zh](const char *en, const char *cn) { return zh ? QString::fromUtf8(cn) : QString::fromUtf8(en); };
+    const QDate today = ScreenFixture::defaultNow().date();
+    auto at = [](QDate d, int h, int m) { return QDateTime(d, QTime(h, m)); };
+    QList<Task> list = records(s);
+    list << Task(QStringLiteral("plan_week"), t("Plan the week", "计划本周"), 20min, at(today.addDays(-2), 9, 0), {},
+                 {.isCompleted = true, .completedAt = at(today.addDays(-2), 9, 25), .actualDuration = 25min});
+    list << Task(QStringLiteral("plan_garden"), t("Plan the garden", "计划花园改造"), 40min,
+                 at(today.addDays(-3), 18, 0), {}, {.isAbandoned = true});
+    list << Task(QStringLiteral("plan_budget"), t("Plan the budget", "计划年度预算"), 30min,
+                 at(today.addDays(2), 14, 0), {});
+    list << Task(QStringLiteral("inbox"), t("Empty the inbox", "清空收件箱"), 15min, at(today.addDays(-1), 12, 0), {},
+                 {.isAbandoned = true});
+    list << Task(QStringLiteral("slides_focus"), t("Slides for Monday", "周一的幻灯片"), 34min,
+                 at(today.addDays(-1), 14, 0), {},
+                 {.isCompleted = true,
+                  .completedAt = at(today.addDays(-1), 14, 34),
+                  .actualDuration = 34min,
+                  .isQuickFocus = true});
+    list << Task(QStringLiteral("slides_decision"), t("Redo the slides?", "幻灯片要不要重做？"), 0min,
+                 at(today.addDays(-1), 15, 0), {},
+                 {.isCompleted = true,
+                  .completedAt = at(today.addDays(-1), 15, 1),
+                  .journalNote = t("Keep them", "不重做"),
+                  .isDecision = true});
+    list << Task(QStringLiteral("review"), t("Team review", "团队复盘"), 45min, at(today.addDays(-1), 16, 0), {},
+                 {.isCompleted = true,
+                  .completedAt = at(today.addDays(-1), 16, 50),
+                  .actualDuration = 50min,
+                  .journalNote = t("We went through every open question of the quarter, one by one, and agreed "
+                                   "on owners; the slides were the last thing we looked at.",
+                                   "我们把这个季度所有悬而未决的问题逐一过了一遍，每一项都确定了负责人和时间，"
+                                   "大家都同意下周一之前给出初步方案，并在周会上同步进度，还约好了月底再碰一次，"
+                                   "最后一项才看了幻灯片的结构。")});
+    list << Task(QStringLiteral("rehearsal"), t("Rehearsal", "彩排"), 30min, at(today.addDays(-2), 17, 0), {},
+                 {.isCompleted = true,
+                  .completedAt = at(today.addDays(-2), 17, 40),
+                  .actualDuration = 40min,
+                  .journalNote = t("Ran the slides twice; the second time the timing held, and the demo at the "
+                                   "end worked on the first try without any help.",
+                                   "把幻灯片完整讲了两遍，第二遍时间刚好，结尾的演示一次就成功了，没有任何人帮忙，"
+                                   "大家都觉得节奏比上次好很多，问答环节也准备得更充分了，下次可以再压缩五分钟，"
+                                   "把最后的总结讲得更短一些。")});
+    return list;
 }
 
 void search(AnalysisScreen *screen, const QString &query)
@@ -171,4 +228,83 @@ VORLO_GALLERY_VIEW(daily_summary_error, [](Scene &s) {
     summary(s, QDate(2026, 12, 16), false);
     ScreenFixture::settle();
     s.ai()->failSummary(QStringLiteral("AI failed to generate summary"));
+});
+
+// The day's venting record unfolded, its recording playing.
+VORLO_GALLERY_VIEW(analysis_timeline_playing, [](Scene &s) {
+    auto *screen = openAnalysis(s);
+    for (int i = 0; i < screen->timeline()->count(); ++i)
+        if (auto *item = qobject_cast<TimelineItemWithLine *>(screen->timeline()->ensureRow(i)))
+            if (item->task().isVenting()) {
+                item->setExpanded(true);
+                ScreenFixture::settle();
+                if (auto *player = item->audioPlayer()) {
+                    player->playButton()->click();
+                    if (auto *fake = dynamic_cast<testing::FakeFilePlayer *>(player->player()))
+                        fake->advanceTo(1100);
+                }
+            }
+    scrollToDay(screen);
+});
+// Abandoned records in the list sheet: red marks, struck-through titles.
+VORLO_GALLERY_VIEW(analysis_list_sheet_abandoned, [](Scene &s) {
+    quietPlayers();
+    s.setTasks(moreRecords(s));
+    auto *screen = new AnalysisScreen(s.container());
+    s.setRoot(screen);
+    ScreenFixture::settle();
+    screen->abandonedCard()->click();
+});
+// One result of each status: done, abandoned, still planned.
+VORLO_GALLERY_VIEW(analysis_search_statuses, [](Scene &s) {
+    quietPlayers();
+    s.setTasks(moreRecords(s));
+    auto *screen = new AnalysisScreen(s.container());
+    s.setRoot(screen);
+    ScreenFixture::settle();
+    search(screen, s.language() == QLatin1String("zh") ? QStringLiteral("计划") : QStringLiteral("plan"));
+});
+// The quick focus and decision tags, and notes cut at their 80th code unit (emphasised only
+// where the match falls inside the cut).
+VORLO_GALLERY_VIEW(analysis_search_footers, [](Scene &s) {
+    quietPlayers();
+    s.setTasks(moreRecords(s));
+    auto *screen = new AnalysisScreen(s.container());
+    s.setRoot(screen);
+    ScreenFixture::settle();
+    search(screen, s.language() == QLatin1String("zh") ? QStringLiteral("幻灯片") : QStringLiteral("slides"));
+});
+// Seven titles on one day: five slices and the grey "Others".
+VORLO_GALLERY_VIEW(daily_summary_others, [](Scene &s) {
+    using namespace std::chrono_literals;
+    quietPlayers();
+    const bool zh = s.language() == QLatin1String("zh");
+    const QDate day(2026, 12, 15);
+    const QList<std::pair<QString, Duration>> work = {{zh ? QStringLiteral("写报告") : QStringLiteral("Report"), 50min},
+                                                      {zh ? QStringLiteral("阅读") : QStringLiteral("Reading"), 40min},
+                                                      {zh ? QStringLiteral("晨跑") : QStringLiteral("Run"), 30min},
+                                                      {zh ? QStringLiteral("邮件") : QStringLiteral("Email"), 25min},
+                                                      {zh ? QStringLiteral("练琴") : QStringLiteral("Piano"), 20min},
+                                                      {zh ? QStringLiteral("整理") : QStringLiteral("Tidy"), 12min},
+                                                      {zh ? QStringLiteral("冥想") : QStringLiteral("Meditate"), 10min},
+                                                      {zh ? QStringLiteral("记账") : QStringLiteral("Budget"), 5min}};
+    QList<Task> list = records(s);
+    int hour = 7;
+    for (const auto &[title, minutes] : work) {
+        const QDateTime start(day, QTime(hour++, 0));
+        list << Task(
+            QStringLiteral("day_%1").arg(hour), title, minutes, start, {},
+            {.isCompleted = true, .completedAt = start.addMSecs(qint64(minutes.count())), .actualDuration = minutes});
+    }
+    s.setTasks(list);
+    s.container()
+        .notifier(dailySummaryProvider)
+        ->addSummary(DailySummary(QDateTime(day, QTime(0, 0)),
+                                  zh ? QStringLiteral("这一天你完成了八件事，专注了三个多小时。")
+                                     : QStringLiteral("You finished eight things that day and focused for over three "
+                                                      "hours."),
+                                  zh ? QStringLiteral("做得很好！") : QStringLiteral("Well done!"),
+                                  zh ? QStringLiteral("把零碎的小事合并到一个时段。")
+                                     : QStringLiteral("Group the small chores into one block.")));
+    s.setRoot(new DailySummaryScreen(s.container(), day));
 });

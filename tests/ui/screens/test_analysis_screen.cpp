@@ -384,6 +384,30 @@ private slots:
         QCOMPARE(column->madeCount(), 5);
     }
 
+    // A row made on demand below the rows in view stands at its own place, not over the first.
+    void rowMadeOnDemandIsPlaced()
+    {
+        QWidget window;
+        window.resize(390, 200);
+        auto *column = new platform::LazyColumn(&window);
+        column->setSpacing(10);
+        column->setGeometry(0, 0, 390, 10);
+        window.show();
+        column->reset(
+            20,
+            [](int i, QWidget *parent) {
+                auto *row = new QLabel(QStringLiteral("row %1").arg(i), parent);
+                row->setFixedHeight(40);
+                return row;
+            },
+            40);
+        ScreenFixture::settle();
+        QVERIFY(!column->rowAt(15));
+        QWidget *row = column->ensureRow(15);
+        QVERIFY(row);
+        QCOMPARE(row->geometry(), QRect(0, 15 * 50, 390, 40));
+    }
+
     void tabShellHoldsIt()
     {
         ScreenFixture f;
