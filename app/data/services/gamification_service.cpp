@@ -202,29 +202,46 @@ QFuture<void> GamificationService::save(bool syncToCloud)
                                       // mirrored.
                                       if (alive.expired() || !syncToCloud || !auth_ || !auth_->isSignedIn())
                                           return;
-                                      const std::shared_ptr<AuthService> auth = auth_;
-                                      const GamificationState now = state();
-                                      QList<Json> achievements;
-                                      achievements.reserve(now.achievements().size());
-                                      for (const Achievement &a : now.achievements())
-                                          achievements.append(a.toJson());
-                                      QFuture<void> sent;
-                                      try {
-                                          sent = auth->syncGamification(achievements, now.level(), now.currentXp());
-                                      } catch (const std::exception &e) {
-                                          debugLog(QStringLiteral("Gamification Sync Failed: ") + errorText(e));
-                                          return;
-                                      }
-                                      platform::whenFinished(sent, QCoreApplication::instance(), [](QFuture<void> f) {
-                                          try {
-                                              f.waitForFinished();
-                                          } catch (const std::exception &e) {
-                                              debugLog(QStringLiteral("Gamification Sync Failed: ") + errorText(e));
-                                          } catch (...) {
-                                              debugLog(QStringLiteral("Gamification Sync Failed: unknown error"));
-                                          }
-                                      });
+                                      mirror(alive);
                                   });
+}
+
+void GamificationService::mirror(const std::weak_ptr<bool> &alive)
+{
+    const std::shared_ptr<AuthService> auth = auth_;
+    const GamificationState now = state();
+    QList<Json> achievements;
+    achievements.reserve(now.achievements().size());
+    for (const Achievement &a : now.achievements())
+        achievements.append(a.toJson());
+    // A completion saves twice (its XP, then its unlocks) and both writes end before either
+    // mirror is sent: the second would carry the same state again.
+    const std::string sent =
+        Json{{"xp", now.currentXp()}, {"level", now.level()}, {"achievements", achievements}}.dump();
+    if (sent == mirrored_)
+        return;
+    mirrored_ = sent;
+    QFuture<void> request;
+    try {
+        request = auth->syncGamification(achievements, now.level(), now.currentXp());
+    } catch (const std::exception &e) {
+        mirrored_.clear();
+        debugLog(QStringLiteral("Gamification Sync Failed: ") + errorText(e));
+        return;
+    }
+    platform::whenFinished(request, QCoreApplication::instance(), [this, alive, sent](QFuture<void> f) {
+        try {
+            f.waitForFinished();
+            return;
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("Gamification Sync Failed: ") + errorText(e));
+        } catch (...) {
+            debugLog(QStringLiteral("Gamification Sync Failed: unknown error"));
+        }
+        // Not on the account: the same state may be sent again.
+        if (!alive.expired() && mirrored_ == sent)
+            mirrored_.clear();
+    });
 }
 
 void GamificationService::load()

@@ -6,7 +6,9 @@
 // otherwise from the per-user key "gamification". Either way the achievements are merged with
 // the built-in catalogue, so the list is always the catalogue's 18 entries in catalogue order,
 // with the user's progress and unlock state. Every change is stored on the device and, while
-// an account is signed in, mirrored to it; a failed mirror only writes a diagnostic line.
+// an account is signed in, mirrored to it; a failed mirror only writes a diagnostic line. A
+// holder never sends the state it has just sent again (a completion saves its XP and then its
+// unlocks, and both writes end before the first mirror goes), unless the account refused it.
 //
 // The account client announces the account again after each successful mirror, and the
 // provider makes a new holder on every announcement, which then loads from the account.
@@ -19,6 +21,7 @@
 #include <QList>
 
 #include <memory>
+#include <string>
 
 namespace vorlo {
 
@@ -45,6 +48,9 @@ private:
     // Stores the state and, when asked and an account is signed in, mirrors the state as it
     // is once the write is done. The future ends when the write has ended.
     QFuture<void> save(bool syncToCloud = true);
+    // Sends the state as it is now to the account, unless this holder sent that very state
+    // already and it was not refused.
+    void mirror(const std::weak_ptr<bool> &alive);
     void load();
     std::optional<GamificationState> loadFromAccount() const;
     std::optional<GamificationState> loadFromDevice() const;
@@ -55,6 +61,7 @@ private:
     std::shared_ptr<StorageService> storage_;
     std::shared_ptr<AuthService> auth_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // pending writes skip a gone holder
+    std::string mirrored_; // the state last sent to the account, while not refused
 };
 
 // Rebuilt on every account announcement and on a new storage service.

@@ -158,6 +158,7 @@ private slots:
     void unreadableAccountEntriesAreSkipped();
     void syncSendsTheMappedState();
     void failedSyncKeepsProgress();
+    void refusedMirrorGoesAgain();
     void noSyncWithoutAccount();
     void providerReloadsOnEveryAnnouncement();
     void syncThroughTheAccountStandIn();
@@ -429,8 +430,13 @@ void TestGamification::syncSendsTheMappedState()
     f.auth->current = account(0, 1); // signed in (anonymous counts too), nothing on the account yet
     auto service = f.service();
     service->onTaskCompleted(finishedTask(30min));
-    // One mirror for the XP, one for the unlocks; both carry the state after the mapping.
-    QVERIFY(QTest::qWaitFor([&] { return f.auth->calls.size() == 2; }));
+    // The XP and the unlocks are saved one after the other, and both writes end before either
+    // mirror goes: one mirror carries the state after the mapping, and no second one repeats it.
+    QVERIFY(QTest::qWaitFor([&] { return !f.auth->calls.isEmpty(); }));
+    f.prefs->waitForWrites();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(f.auth->calls.size(), 1);
     for (const SyncCall &call : f.auth->calls) {
         QCOMPARE(call.xp, 40);
         QCOMPARE(call.level, 1);
@@ -475,6 +481,24 @@ void TestGamification::failedSyncKeepsProgress()
     QCOMPARE(s.currentXp(), 22);
     QCOMPARE(byId(s, "focus_spark").currentValue(), 12);
     QCOMPARE(byId(s, "task_doer_1").currentValue(), 1);
+}
+
+// A refused mirror is not on the account: the next save sends the same state again.
+void TestGamification::refusedMirrorGoesAgain()
+{
+    Fixture f;
+    f.auth->current = account(0, 1);
+    f.auth->failures = {"AuthException: [server_error] down"};
+    auto service = f.service();
+    service->onTaskCompleted(finishedTask(30min));
+    QVERIFY(QTest::qWaitFor([&] { return f.auth->calls.size() == 1; }));
+    f.prefs->waitForWrites();
+    QCoreApplication::processEvents();
+    service->addXp(0);
+    QVERIFY(QTest::qWaitFor([&] { return f.auth->calls.size() == 2; }));
+    QCOMPARE(f.auth->calls[1].xp, f.auth->calls[0].xp);
+    QCOMPARE(f.auth->calls[1].achievements, f.auth->calls[0].achievements);
+    QCOMPARE(f.auth->current->xp(), 40);
 }
 
 void TestGamification::noSyncWithoutAccount()
@@ -540,6 +564,7 @@ void TestGamification::syncThroughTheAccountStandIn()
     QVERIFY(byId(reloaded->state(), "focus_spark").isUnlocked());
 
     const int requestsBefore = int(account.server.requestsTo("/api/auth/gamification/sync").size());
+    QCOMPARE(requestsBefore, 1); // one completion, one mirror
     account.accounts.enqueue("/gamification/sync",
                              testing::AccountReply::withStatus(500, R"({"error":"sync is down"})"));
     platform::DebugLogCapture log;
