@@ -1,7 +1,9 @@
 #include "platform/media_picker.h"
 
+#include "platform/bounded_image.h"
+#include "platform/debug_log.h"
+
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -9,13 +11,58 @@
 #include <QImageWriter>
 #include <QPromise>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <memory>
 
 namespace vorlo::platform {
 
+namespace {
+
+void makePrivateFolder(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+FileDialogMediaPicker::FileDialogMediaPicker(QWidget *parent, const QString &folder)
+    : parent_(parent), folder_(folder.isEmpty() ? privateFolder() : folder)
+{
+    // Copies of a run that was killed: nothing names them any more.
+    QDir dir(folder_);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+        dir.remove(name);
+}
+
+FileDialogMediaPicker::~FileDialogMediaPicker()
+{
+    QDir dir(folder_);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden))
+        dir.remove(name);
+}
+
+QString FileDialogMediaPicker::privateFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/picked");
+}
+
+bool FileDialogMediaPicker::isCopy(const QString &path) const
+{
+    const QFileInfo file(path);
+    return !path.isEmpty() && file.isFile() && !file.isSymLink()
+        && file.absoluteDir().canonicalPath() == QDir(folder_).canonicalPath();
+}
+
+void FileDialogMediaPicker::release(const QString &path)
+{
+    if (isCopy(path))
+        QFile::remove(path);
+}
+
 std::optional<QString> FileDialogMediaPicker::boundedImage(const QString &path, int maxWidth, int maxHeight,
-                                                           int quality, const QString &tempFolder)
+                                                           int quality, const QString &folder)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -23,20 +70,25 @@ std::optional<QString> FileDialogMediaPicker::boundedImage(const QString &path, 
     const bool turned = reader.transformation() != QImageIOHandler::TransformationNone;
     if (size.isValid() && size.width() <= maxWidth && size.height() <= maxHeight && !turned)
         return path;
-    QImage image = reader.read();
-    if (image.isNull())
+    const BoundedRead read = readBounded(reader, QSize(maxWidth, maxHeight));
+    if (read.image.isNull()) {
+        debugLog(QStringLiteral("Picked image not read: ") + read.error);
         return std::nullopt;
-    if (image.width() > maxWidth || image.height() > maxHeight)
-        image = image.scaled(maxWidth, maxHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QDir().mkpath(tempFolder);
-    const QString target = tempFolder + QStringLiteral("/picked_")
-        + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral("_")
-        + QFileInfo(path).completeBaseName() + QStringLiteral(".jpg");
-    QImageWriter writer(target, "jpeg");
+    }
+    makePrivateFolder(folder);
+    // Created 0600 under a name of random letters.
+    QTemporaryFile file(folder + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral("_XXXXXX.jpg"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return std::nullopt;
+    QImageWriter writer(&file, "jpeg");
     writer.setQuality(quality);
-    if (!writer.write(image))
+    if (!writer.write(read.image)) {
+        file.remove();
         return std::nullopt;
-    return target;
+    }
+    file.close();
+    return file.fileName();
 }
 
 QFuture<std::optional<QString>>
@@ -73,8 +125,8 @@ FileDialogMediaPicker::pick(const QString &caption, const QString &filter,
 QFuture<std::optional<QString>> FileDialogMediaPicker::pickImage(int maxWidth, int maxHeight, int quality)
 {
     return pick(QObject::tr("Choose Photo"), QObject::tr("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif)"),
-                [maxWidth, maxHeight, quality](const QString &file) {
-                    return boundedImage(file, maxWidth, maxHeight, quality, QDir::tempPath());
+                [maxWidth, maxHeight, quality, folder = folder_](const QString &file) {
+                    return boundedImage(file, maxWidth, maxHeight, quality, folder);
                 });
 }
 

@@ -452,7 +452,7 @@ void EditProfileSheet::pickPhoto()
     if (!picker)
         return;
     lifetime().whenFinished(picker->pickImage(kMaxPhotoEdge, kMaxPhotoEdge, 85),
-                            [this](const QFuture<std::optional<QString>> &f) {
+                            [this, picker](const QFuture<std::optional<QString>> &f) {
                                 std::optional<QString> path;
                                 try {
                                     if (f.resultCount() > 0)
@@ -463,9 +463,13 @@ void EditProfileSheet::pickPhoto()
                                 QFile file(*path);
                                 if (!file.open(QIODevice::ReadOnly)) {
                                     fail(QStringLiteral("Error: ") + file.errorString());
+                                    picker->release(*path);
                                     return;
                                 }
-                                setPickedPhoto(file.readAll(), QFileInfo(*path).fileName());
+                                const QByteArray bytes = file.readAll();
+                                file.close();
+                                picker->release(*path); // what is sent is held in memory
+                                setPickedPhoto(bytes, QFileInfo(*path).fileName());
                             });
 }
 

@@ -399,6 +399,14 @@ void TaskCompletionSheet::onClosed()
     warmUpTimer_->stop();
     checkAnimController_->stop();
     CameraService::instance().release();
+    // A saved record names its own copy in the documents folder: the pick's copy is done with.
+    releasePicked(imagePath_);
+}
+
+void TaskCompletionSheet::releasePicked(const std::optional<QString> &path)
+{
+    if (path)
+        read(mediaPickerProvider)->release(*path);
 }
 
 void TaskCompletionSheet::onAddRecord()
@@ -560,6 +568,8 @@ void TaskCompletionSheet::pickPhoto()
         if (!path)
             return;
         ++thumbnailRequest_;
+        if (imagePath_ != path)
+            releasePicked(imagePath_);
         imagePath_ = path;
         videoPath_.reset();
         isMirrored_ = false;
@@ -581,6 +591,7 @@ void TaskCompletionSheet::pickVideo()
         if (!path)
             return;
         videoPath_ = path;
+        releasePicked(imagePath_);
         imagePath_.reset();
         isMirrored_ = false;
         refresh();
@@ -652,6 +663,7 @@ void TaskCompletionSheet::attachCameraResult(const CameraResult &result)
         return;
     ++thumbnailRequest_;
     isGeneratingThumbnail_ = false;
+    releasePicked(imagePath_);
     if (result.isVideo) {
         videoPath_ = path;
         imagePath_ = thumbnail;
@@ -670,6 +682,7 @@ void TaskCompletionSheet::removeMedia()
 {
     HapticHelper(container()).mediumImpact();
     ++thumbnailRequest_;
+    releasePicked(imagePath_);
     imagePath_.reset();
     videoPath_.reset();
     isMirrored_ = false;

@@ -122,6 +122,8 @@ private:
     void generateThumbnail(const QString &videoPath);
     void openCustomCamera();
     void removeMedia();
+    // Hands a picked photo's copy back to the picker (anything else stays where it is).
+    void releasePicked(const std::optional<QString> &path);
     void openVideo();
     void showError(const QString &message);
     bool debugToasts();
