@@ -138,6 +138,9 @@ QImage AchievementBadge::render(qreal dpr) const
 
 void AchievementBadge::paintEvent(QPaintEvent *)
 {
+    // A picture that left the memory cache comes back from the disk cache.
+    if (isImageAddress(icon_) && NetworkImageCache::instance().status(icon_) == NetworkImageCache::Status::None)
+        NetworkImageCache::instance().request(icon_);
     QPainter out(this);
     if (!unlocked_)
         out.setOpacity(0.5);

@@ -3,12 +3,15 @@
 #include "app/ui/kit/account_widgets.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
+#include "platform/bounded_image.h"
 #include "platform/debug_log.h"
 #include "platform/outside_network.h"
 #include "platform/outside_request.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -20,7 +23,16 @@
 
 namespace vorlo {
 
-NetworkImageCache::NetworkImageCache() : QObject(QCoreApplication::instance()) {}
+namespace {
+
+qint64 costOf(const QImage &image) { return std::max<qint64>(1, image.sizeInBytes()); }
+
+} // namespace
+
+NetworkImageCache::NetworkImageCache() : QObject(QCoreApplication::instance())
+{
+    images_.setMaxCost(kMemoryBudgetBytes);
+}
 
 NetworkImageCache &NetworkImageCache::instance()
 {
@@ -64,10 +76,15 @@ bool NetworkImageCache::isWebAddress(const QString &url)
 
 NetworkImageCache::Status NetworkImageCache::status(const QString &url) const
 {
-    return status_.value(url, Status::None);
+    const Status s = status_.value(url, Status::None);
+    return s == Status::Ready && !images_.contains(url) ? Status::None : s;
 }
 
-QImage NetworkImageCache::image(const QString &url) const { return images_.value(url); }
+QImage NetworkImageCache::image(const QString &url) const
+{
+    const QImage *image = images_.object(url);
+    return image ? *image : QImage();
+}
 
 void NetworkImageCache::clearMemory()
 {
@@ -77,8 +94,8 @@ void NetworkImageCache::clearMemory()
 
 void NetworkImageCache::insert(const QString &url, const QImage &image)
 {
-    images_[url] = image;
-    status_[url] = Status::Ready;
+    images_.insert(url, new QImage(image), costOf(image));
+    status_[url] = images_.contains(url) ? Status::Ready : Status::None;
     emit finished(url);
 }
 
@@ -104,16 +121,25 @@ void NetworkImageCache::request(const QString &url)
     connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
         reply->deleteLater();
         QImage image;
-        if (reply->error() == QNetworkReply::NoError && !platform::replyTooLarge(reply))
-            image.loadFromData(platform::replyBody(reply));
+        QString why = reply->errorString();
+        if (reply->error() == QNetworkReply::NoError && !platform::replyTooLarge(reply)) {
+            QByteArray bytes = platform::replyBody(reply);
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            platform::BoundedRead read = platform::readBounded(reader, QSize(kMaxShownEdge, kMaxShownEdge));
+            image = std::move(read.image);
+            why = read.error;
+        }
         if (image.isNull()) {
-            platform::debugLog(QStringLiteral("Image failed to load: ") + reply->errorString());
+            platform::debugLog(QStringLiteral("Image failed to load: ") + why);
             status_[url] = Status::Failed;
             // A broken copy must not stand in for the picture next time.
             if (disk_)
                 disk_->remove(reply->url());
         } else {
-            images_[url] = image;
+            const qint64 cost = costOf(image);
+            images_.insert(url, new QImage(std::move(image)), cost);
             status_[url] = Status::Ready;
         }
         emit finished(url);
@@ -168,7 +194,13 @@ void NetworkImage::paintEvent(QPaintEvent *)
         clip.addEllipse(box);
     else
         clip.addRoundedRect(box, radius_, radius_);
-    const auto s = status();
+    auto s = status();
+    if (s == NetworkImageCache::Status::None && !url_.isEmpty()) {
+        // It left memory since: back from the disk cache.
+        NetworkImageCache::instance().request(url_);
+        s = status();
+        QTimer::singleShot(0, this, [this] { syncSpinner(); });
+    }
     if (s == NetworkImageCache::Status::Ready) {
         const QImage img = NetworkImageCache::instance().image(url_);
         p.setClipPath(clip);

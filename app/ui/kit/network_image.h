@@ -2,15 +2,19 @@
 // Network images with a disk cache, shared by every view that shows a picture from the web
 // (the digest's header, achievement badges, avatars).
 //
-// NetworkImageCache keeps decoded pictures in memory for the process and their bytes in a
-// QNetworkDiskCache (the app's cache folder, "images"), and asks the cache first: a picture
-// fetched once is shown again without the network, also after a restart or with the server
-// gone. Only http and https addresses are fetched; any other text fails at once (it is never
-// read as a local file). A reply is capped at 20 MB and 30 s; what cannot be decoded fails.
+// NetworkImageCache keeps decoded pictures in memory within kMemoryBudgetBytes (the least
+// recently used go first) and their bytes in a QNetworkDiskCache (the app's cache folder,
+// "images"), and asks the disk cache first: a picture fetched once is shown again without the
+// network, also after a restart, with the server gone or after it left memory. Only http and
+// https addresses are fetched; any other text fails at once (it is never read as a local
+// file). A reply is capped at 20 MB and 30 s; a picture is decoded at most at kMaxShownEdge
+// (no view shows one larger), and one that cannot be decoded or would take too much memory to
+// decode (bounded_image.h) fails.
 //
 // NetworkImage is the view: the picture filling its box (cropped) or fitted into it, with a
 // grey box and a spinner while it loads and a broken-picture icon when it fails.
 
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -32,6 +36,8 @@ public:
     enum class Status { None, Loading, Ready, Failed };
     static constexpr qint64 kMaxBytes = 20 * 1024 * 1024;
     static constexpr int kTimeoutMs = 30000;
+    static constexpr int kMaxShownEdge = 1024;
+    static constexpr qint64 kMemoryBudgetBytes = 32 * 1024 * 1024;
 
     static NetworkImageCache &instance();
 
@@ -40,8 +46,11 @@ public:
     QString cacheDirectory() const;
 
     static bool isWebAddress(const QString &url);
+    // None again for a picture that left memory: a request brings it back from the disk.
     Status status(const QString &url) const;
     QImage image(const QString &url) const;
+    // What the decoded pictures in memory take (tests).
+    qint64 memoryBytes() const { return images_.totalCost(); }
     // Starts a fetch unless the picture is in memory or on its way (a failed one is tried
     // again); finished() follows, also for an address that cannot be fetched.
     void request(const QString &url);
@@ -61,7 +70,7 @@ private:
     QNetworkAccessManager *network_ = nullptr;
     QNetworkDiskCache *disk_ = nullptr;
     QString folder_;
-    QHash<QString, QImage> images_;
+    QCache<QString, QImage> images_;
     QHash<QString, Status> status_;
     int fetches_ = 0;
 };
