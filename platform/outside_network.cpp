@@ -12,8 +12,6 @@ namespace vorlo::platform {
 
 namespace {
 
-constexpr qsizetype kMaxChunkSizeLineBytes = 1024;
-
 QString canceledText() { return QStringLiteral("Operation canceled"); }
 
 // Error texts reach log lines: the address goes without its query or user.
@@ -52,18 +50,6 @@ QNetworkReply::NetworkError statusError(int status)
     default:
         return status > 500 ? QNetworkReply::UnknownServerError : QNetworkReply::UnknownContentError;
     }
-}
-
-bool isToken(const QByteArray &name)
-{
-    if (name.isEmpty())
-        return false;
-    for (const char c : name) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum && !std::strchr("!#$%&'*+-.^_`|~", c))
-            return false;
-    }
-    return true;
 }
 
 bool hasLineBreak(const QByteArray &text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
@@ -183,7 +169,7 @@ void OutsideReply::start()
 {
     if (isFinished() || stage_ != Stage::Idle)
         return;
-    if (!isToken(verb_))
+    if (!isHttpToken(verb_))
         return fail(QNetworkReply::ProtocolInvalidOperationError, QStringLiteral("Invalid request method"));
     if (url().host().isEmpty())
         return fail(QNetworkReply::HostNotFoundError, QStringLiteral("Host %1 not found").arg(url().host()));
@@ -310,14 +296,15 @@ void OutsideReply::sendRequest()
             continue;
         const QByteArray value = request().rawHeader(name);
         // A line break in a field would start a field (or a request) of the caller's choosing.
-        if (!isToken(name) || hasLineBreak(value))
+        if (!isHttpToken(name) || hasLineBreak(value))
             return fail(QNetworkReply::ProtocolInvalidOperationError, QStringLiteral("Invalid request header"));
         head += name + ": " + value + "\r\n";
     }
     if (!outgoing_.isEmpty() || verb_ == "POST" || verb_ == "PUT")
         head += "Content-Length: " + QByteArray::number(outgoing_.size()) + "\r\n";
     head += "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
-    stage_ = Stage::StatusLine;
+    stage_ = Stage::Reading;
+    parser_ = HttpReplyParser(verb_ == "HEAD");
     requestSent_ = false;
     socket_->write(head);
     if (!outgoing_.isEmpty())
@@ -336,202 +323,46 @@ void OutsideReply::touch()
 
 void OutsideReply::onReadable()
 {
-    if (!socket_ || isFinished() || stage_ == Stage::Idle || stage_ == Stage::Connecting || stage_ == Stage::Done)
+    if (!socket_ || isFinished() || stage_ != Stage::Reading)
         return;
     touch();
     QPointer<OutsideReply> alive(this);
     for (;;) {
-        if (!alive || !socket_ || isFinished())
+        if (!alive || !socket_ || isFinished() || stage_ != Stage::Reading)
             return;
-        const bool inBody = stage_ == Stage::Body || stage_ == Stage::ChunkData;
-        if (inBody && in_.isEmpty()) {
-            // The body comes straight off the socket, a bounded piece at a time.
-            const qint64 want = framing_ == Framing::UntilClose ? kSocketReadBufferBytes
-                                                                : std::min(remaining_, kSocketReadBufferBytes);
-            QByteArray bytes = socket_->read(want);
-            if (bytes.isEmpty())
-                return;
-            received_ += bytes.size();
-            takeBody(std::move(bytes));
+        QByteArray piece;
+        switch (parser_.next(&piece)) {
+        case HttpReplyParser::Step::Failed:
+            return fail(QNetworkReply::ProtocolFailure, QString(parser_.error())); // a copy: fail() ends the parser
+        case HttpReplyParser::Step::Head:
+            headEnded();
             continue;
+        case HttpReplyParser::Step::Body:
+            addBody(std::move(piece));
+            continue;
+        case HttpReplyParser::Step::Done:
+            return complete();
+        case HttpReplyParser::Step::More:
+            break;
         }
-        if (parse())
-            continue;
-        if (!alive || !socket_ || isFinished())
-            return;
-        const QByteArray more = socket_->read(kSocketReadBufferBytes);
+        // The body comes straight off the socket, a bounded piece at a time.
+        const qint64 wanted = parser_.bodyWanted();
+        QByteArray more = socket_->read(wanted > 0 ? std::min(wanted, kSocketReadBufferBytes) : kSocketReadBufferBytes);
         if (more.isEmpty())
             return;
         received_ += more.size();
-        in_ += more;
+        parser_.feed(std::move(more));
     }
-}
-
-void OutsideReply::takeBody(QByteArray bytes)
-{
-    if (framing_ != Framing::UntilClose)
-        remaining_ -= bytes.size();
-    QPointer<OutsideReply> alive(this);
-    addBody(std::move(bytes));
-    if (!alive || isFinished() || framing_ == Framing::UntilClose || remaining_ > 0)
-        return;
-    if (framing_ == Framing::Length)
-        complete();
-    else
-        stage_ = Stage::ChunkEnd;
-}
-
-bool OutsideReply::parse()
-{
-    QByteArray line;
-    switch (stage_) {
-    case Stage::StatusLine:
-        if (!takeLine(&line, kMaxHeadLineBytes, true))
-            return false;
-        parseStatusLine(line);
-        return true;
-    case Stage::Headers:
-    case Stage::Trailers: {
-        if (!takeLine(&line, kMaxHeadLineBytes, true))
-            return false;
-        const bool trailer = stage_ == Stage::Trailers;
-        if (!line.isEmpty())
-            parseHeaderLine(line, trailer);
-        else if (trailer)
-            complete();
-        else
-            headEnded();
-        return true;
-    }
-    case Stage::Body:
-    case Stage::ChunkData: {
-        if (in_.isEmpty())
-            return false;
-        const qsizetype n = framing_ == Framing::UntilClose ? in_.size()
-                                                            : qsizetype(std::min<qint64>(in_.size(), remaining_));
-        QByteArray bytes = in_.left(n);
-        in_.remove(0, n);
-        takeBody(std::move(bytes));
-        return true;
-    }
-    case Stage::ChunkSize: {
-        if (!takeLine(&line, kMaxChunkSizeLineBytes, false))
-            return false;
-        const qsizetype extension = line.indexOf(';');
-        const QByteArray digits = (extension < 0 ? line : line.left(extension)).trimmed();
-        bool ok = !digits.isEmpty() && digits.size() <= 15;
-        const qint64 size = ok ? digits.toLongLong(&ok, 16) : 0;
-        if (!ok || size < 0) {
-            fail(QNetworkReply::ProtocolFailure, QStringLiteral("Invalid chunk size in the reply"));
-            return true;
-        }
-        if (size == 0) {
-            stage_ = Stage::Trailers;
-            headBytes_ = 0;
-            headerCount_ = 0;
-        } else {
-            remaining_ = size;
-            stage_ = Stage::ChunkData;
-        }
-        return true;
-    }
-    case Stage::ChunkEnd:
-        if (!takeLine(&line, 2, false))
-            return false;
-        if (!line.isEmpty())
-            fail(QNetworkReply::ProtocolFailure, QStringLiteral("Invalid chunk end in the reply"));
-        stage_ = Stage::ChunkSize;
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool OutsideReply::takeLine(QByteArray *line, qsizetype limit, bool head)
-{
-    const qsizetype end = in_.indexOf('\n');
-    const qsizetype length = end < 0 ? in_.size() : end;
-    const char *tooLong = nullptr;
-    if (length > limit + 1) // the limit does not count the line's "\r"
-        tooLong = head ? "Reply header line too long" : "Chunk size line too long";
-    else if (head && headBytes_ + length > kMaxHeadBytes)
-        tooLong = "Reply header too large";
-    if (tooLong) {
-        fail(QNetworkReply::ProtocolFailure, QString::fromLatin1(tooLong));
-        return false;
-    }
-    if (end < 0)
-        return false;
-    *line = in_.left(end);
-    if (line->endsWith('\r'))
-        line->chop(1);
-    in_.remove(0, end + 1);
-    if (head)
-        headBytes_ += end + 1;
-    return true;
-}
-
-void OutsideReply::parseStatusLine(const QByteArray &line)
-{
-    // "HTTP/1.1 200 OK"; the reason may be empty.
-    const bool shaped = line.startsWith("HTTP/1.") && line.size() >= 12 && line[8] == ' '
-        && (line.size() == 12 || line[12] == ' ');
-    bool ok = shaped;
-    for (int i = 9; ok && i < 12; ++i)
-        ok = line[i] >= '0' && line[i] <= '9';
-    const int status = ok ? line.mid(9, 3).toInt() : 0;
-    if (status < 100 || status > 599)
-        return fail(QNetworkReply::ProtocolFailure, QStringLiteral("Invalid HTTP status line in the reply"));
-    status_ = status;
-    reason_ = line.mid(13);
-    fields_.clear();
-    headerCount_ = 0;
-    stage_ = Stage::Headers;
-}
-
-void OutsideReply::parseHeaderLine(const QByteArray &line, bool trailer)
-{
-    if (line.startsWith(' ') || line.startsWith('\t'))
-        return fail(QNetworkReply::ProtocolFailure, QStringLiteral("Folded header line in the reply"));
-    const qsizetype colon = line.indexOf(':');
-    const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
-    if (!isToken(name))
-        return fail(QNetworkReply::ProtocolFailure, QStringLiteral("Invalid header line in the reply"));
-    if (++headerCount_ > kMaxHeaderCount)
-        return fail(QNetworkReply::ProtocolFailure, QStringLiteral("Too many header fields in the reply"));
-    if (!trailer) // trailers are read and let go
-        fields_.append({name, line.mid(colon + 1).trimmed()});
-}
-
-QByteArray OutsideReply::field(const QByteArray &name) const
-{
-    QByteArray value;
-    bool first = true;
-    for (const auto &[n, v] : fields_) {
-        if (n.compare(name, Qt::CaseInsensitive) != 0)
-            continue;
-        if (!first)
-            value += name.compare("set-cookie", Qt::CaseInsensitive) == 0 ? "\n" : ", ";
-        value += v;
-        first = false;
-    }
-    return value;
 }
 
 void OutsideReply::headEnded()
 {
-    if (status_ < 200) {
-        // An interim answer (100 Continue and the like): the real one follows. We never ask
-        // for a protocol switch.
-        if (status_ == 101)
-            return fail(QNetworkReply::ProtocolFailure, QStringLiteral("Unexpected protocol switch in the reply"));
-        stage_ = Stage::StatusLine;
-        return;
-    }
+    status_ = parser_.status();
+    reason_ = parser_.reason();
     for (const QByteArray &name : rawHeaderList())
         setRawHeader(name, QByteArray());
     QList<QByteArray> names;
-    for (const auto &field : fields_) {
+    for (const auto &field : parser_.fields()) {
         bool seen = false;
         for (const QByteArray &n : names)
             seen = seen || n.compare(field.first, Qt::CaseInsensitive) == 0;
@@ -539,39 +370,14 @@ void OutsideReply::headEnded()
             names.append(field.first);
     }
     for (const QByteArray &name : names)
-        setRawHeader(name, field(name));
+        setRawHeader(name, parser_.field(name));
     setAttribute(QNetworkRequest::HttpStatusCodeAttribute, status_);
     setAttribute(QNetworkRequest::HttpReasonPhraseAttribute, QString::fromLatin1(reason_));
+    announced_ = parser_.announced();
 
-    const QByteArray coding = field("transfer-encoding").trimmed().toLower();
-    const QByteArray length = field("content-length");
-    announced_ = -1;
-    if (verb_ == "HEAD" || status_ == 204 || status_ == 304) {
-        framing_ = Framing::None;
-    } else if (!coding.isEmpty()) {
-        // We asked for the body as it is: only chunked framing makes sense.
-        if (coding != "chunked")
-            return fail(QNetworkReply::ProtocolFailure, QStringLiteral("Unsupported transfer coding in the reply"));
-        framing_ = Framing::Chunked;
-    } else if (!length.isEmpty()) {
-        // Repeated fields must agree.
-        for (const QByteArray &part : length.split(',')) {
-            const QByteArray digits = part.trimmed();
-            bool ok = !digits.isEmpty() && digits.size() <= 18;
-            for (const char c : digits)
-                ok = ok && c >= '0' && c <= '9';
-            const qint64 n = ok ? digits.toLongLong(&ok) : -1;
-            if (!ok || (announced_ >= 0 && n != announced_))
-                return fail(QNetworkReply::ProtocolFailure, QStringLiteral("Invalid Content-Length in the reply"));
-            announced_ = n;
-        }
-        framing_ = Framing::Length;
-    } else {
-        framing_ = Framing::UntilClose;
-    }
-
-    if (isRedirect(status_) && !field("location").isEmpty()) {
-        const QUrl target = url().resolved(QUrl(QString::fromUtf8(field("location"))));
+    const QByteArray location = parser_.field("location");
+    if (isRedirect(status_) && !location.isEmpty()) {
+        const QUrl target = url().resolved(QUrl(QString::fromUtf8(location)));
         setAttribute(QNetworkRequest::RedirectionTargetAttribute, target);
         const QVariant asked = request().attribute(QNetworkRequest::RedirectPolicyAttribute);
         const int policy = asked.isValid() ? asked.toInt()
@@ -593,22 +399,6 @@ void OutsideReply::headEnded()
     if (!alive || isFinished())
         return;
     prepareCacheEntry();
-    switch (framing_) {
-    case Framing::None:
-        return complete();
-    case Framing::Length:
-        if (announced_ == 0)
-            return complete();
-        remaining_ = announced_;
-        stage_ = Stage::Body;
-        return;
-    case Framing::Chunked:
-        stage_ = Stage::ChunkSize;
-        return;
-    case Framing::UntilClose:
-        stage_ = Stage::Body;
-        return;
-    }
 }
 
 void OutsideReply::followRedirect(const QUrl &target)
@@ -623,12 +413,10 @@ void OutsideReply::followRedirect(const QUrl &target)
         bodyDropped_ = true;
     }
     setUrl(target);
-    fields_.clear();
-    headBytes_ = 0;
-    headerCount_ = 0;
+    parser_ = HttpReplyParser(verb_ == "HEAD");
     status_ = 0;
     reason_.clear();
-    framing_ = Framing::None;
+    announced_ = -1;
     stage_ = Stage::Idle;
     QPointer<OutsideReply> alive(this);
     emit redirected(target);
@@ -658,8 +446,8 @@ void OutsideReply::prepareCacheEntry()
     if (!cache || operation() != QNetworkAccessManager::GetOperation || status_ != 200
         || !request().attribute(QNetworkRequest::CacheSaveControlAttribute, true).toBool())
         return;
-    const QByteArray control = field("cache-control").toLower();
-    if (control.contains("no-store") || control.contains("no-cache") || field("pragma").toLower() == "no-cache")
+    const QByteArray control = parser_.field("cache-control").toLower();
+    if (control.contains("no-store") || control.contains("no-cache") || parser_.field("pragma").toLower() == "no-cache")
         return;
     QNetworkCacheMetaData meta;
     meta.setUrl(url());
@@ -728,7 +516,7 @@ void OutsideReply::over()
 void OutsideReply::endTransfer()
 {
     silence_.stop();
-    in_.clear();
+    parser_ = HttpReplyParser(verb_ == "HEAD");
     if (!socket_)
         return;
     // Possibly inside one of the socket's own signals: it goes from the event loop.
@@ -771,7 +559,7 @@ void OutsideReply::onDisconnected()
     onReadable(); // what the socket still holds
     if (!alive || isFinished())
         return;
-    if (stage_ == Stage::Body && framing_ == Framing::UntilClose)
+    if (stage_ == Stage::Reading && parser_.closedCompletes())
         return complete();
     fail(QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
 }

@@ -7,7 +7,7 @@
 //
 // OutsideReply speaks HTTP/1.1 on a QTcpSocket (QSslSocket for https) on the thread that made
 // it, with the socket's read buffer bounded: every byte is looked at as it comes off the
-// socket, so
+// socket, by HttpReplyParser (http_reply_parser.h: the framing, without a socket), so
 //   - a head line longer than kMaxHeadLineBytes, a head larger than kMaxHeadBytes or with more
 //     than kMaxHeaderCount fields, an obsolete folded line, a chunk-size line past its bound:
 //     ProtocolFailure at once;
@@ -29,6 +29,8 @@
 // requests that ask for PreferCache or AlwaysCache, and 200 replies are saved to it when the
 // request allows; any other scheme (file, data, qrc) goes to QNetworkAccessManager itself.
 
+#include "platform/http_reply_parser.h"
+
 #include <QByteArrayList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -42,9 +44,6 @@ class QTcpSocket;
 
 namespace vorlo::platform {
 
-inline constexpr qsizetype kMaxHeadLineBytes = 8 * 1024;
-inline constexpr qsizetype kMaxHeadBytes = 64 * 1024;
-inline constexpr int kMaxHeaderCount = 100;
 // What the socket may hold before we read it out.
 inline constexpr qint64 kSocketReadBufferBytes = 64 * 1024;
 
@@ -83,8 +82,7 @@ protected:
     void ignoreSslErrorsImplementation(const QList<QSslError> &) override {}
 
 private:
-    enum class Stage { Idle, Connecting, StatusLine, Headers, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
-    enum class Framing { None, Length, Chunked, UntilClose };
+    enum class Stage { Idle, Connecting, Reading, Done };
 
     void collectOutgoing();
     void start();
@@ -95,15 +93,8 @@ private:
     void onReadable();
     void onSocketError();
     void onDisconnected();
-    // One step of reading what in_ holds; false when it needs more bytes.
-    bool parse();
-    bool takeLine(QByteArray *line, qsizetype limit, bool head);
-    void parseStatusLine(const QByteArray &line);
-    void parseHeaderLine(const QByteArray &line, bool trailer);
-    QByteArray field(const QByteArray &name) const;
     void headEnded();
     void followRedirect(const QUrl &target);
-    void takeBody(QByteArray bytes);
     void addBody(QByteArray bytes);
     void prepareCacheEntry();
     void complete();
@@ -120,14 +111,9 @@ private:
     std::unique_ptr<QTcpSocket> socket_;
     QTimer silence_;
     Stage stage_ = Stage::Idle;
-    Framing framing_ = Framing::None;
-    QByteArray in_; // head and chunk lines not yet complete
-    qsizetype headBytes_ = 0;
-    int headerCount_ = 0;
-    QList<std::pair<QByteArray, QByteArray>> fields_;
+    HttpReplyParser parser_; // of the current connection's reply
     int status_ = 0;
     QByteArray reason_;
-    qint64 remaining_ = 0; // of the announced body or the current chunk
     qint64 announced_ = -1;
     QByteArrayList body_; // what arrived and was not read yet, in the pieces that came
     qint64 bodyAvailable_ = 0;
