@@ -72,6 +72,9 @@ struct View {
     bool atOnce = false;
 };
 
+// The documents folder of every scene (journal media of fixture records go in it).
+QString documentsFolder();
+
 // Registers a view; returns its position (for static registration).
 int addView(View view);
 const QList<View> &views();

@@ -5,6 +5,7 @@
 
 #include "gallery/gallery_checks.h"
 
+#include "app/data/providers/media_providers.h"
 #include "app/data/services/auth_service.h"
 #include "platform/debug_log.h"
 #include "platform/on_screen_keyboard.h"
@@ -40,7 +41,8 @@ Scene::Scene(bool dark, const QString &language, QSize size)
 Scene::Scene(bool dark, const QString &language, QSize size, std::shared_ptr<testing::ScriptedVoiceAIService> voice,
              std::shared_ptr<testing::ScriptedAIService> ai, std::shared_ptr<testing::FakeAuthService> auth)
     : ScreenFixture(ScreenFixture::defaultNow(), size,
-                    {voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
+                    {documentsFolderProvider.overrideWithValue(documentsFolder()),
+                     voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
                      aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
                      authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth))},
                     dark),
@@ -57,6 +59,12 @@ int addView(View view)
 }
 
 const QList<View> &views() { return registry(); }
+
+QString documentsFolder()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
 
 QString clipPath()
 {

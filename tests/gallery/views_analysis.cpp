@@ -29,8 +29,7 @@ namespace {
 
 const QDir &mediaDir()
 {
-    static QTemporaryDir dir;
-    static QDir d(dir.path());
+    static QDir d(gallery::documentsFolder());
     return d;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/navigator.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
@@ -109,6 +110,8 @@ void ScreenFixture::setRoutines(const QList<Routine> &routines)
 void ScreenFixture::settle()
 {
     for (int i = 0; i < 5; ++i) {
+        // Pictures decoded on workers land before the frame is taken.
+        QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }

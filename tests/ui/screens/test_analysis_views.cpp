@@ -3,6 +3,7 @@
 // record dialog.
 
 #include "app/data/localization/app_strings.h"
+#include "app/data/providers/media_providers.h"
 #include "app/ui/kit/placeholder_page.h"
 #include "app/ui/kit/video_player_dialog.h"
 #include "app/ui/screens/analysis/inline_audio_player.h"
@@ -75,10 +76,10 @@ struct Views {
         ScreenFixture::settle();
         return item;
     }
-    ScreenFixture f;
+    QTemporaryDir dir; // the documents folder: journal media are read only from inside it
+    ScreenFixture f{ScreenFixture::defaultNow(), {390, 844}, {documentsFolderProvider.overrideWithValue(dir.path())}};
     FakeFilePlayers players;
     QWidget *page;
-    QTemporaryDir dir;
 };
 
 } // namespace
@@ -201,17 +202,31 @@ private slots:
         auto *focus = v.entry(
             kind("q", {.journalImagePath = photo, .journalMediaMirrored = true, .isQuickFocus = true}));
         focus->setExpanded(true);
+        ScreenFixture::settle(); // the picture is read on a worker
         QVERIFY(focus->thumbnail());
         QVERIFY(focus->thumbnail()->hasPicture());
         QVERIFY(focus->thumbnail()->isMirrored());
         // A stored path that is missing, or a folder: the dim ground, no crash.
         auto *missing = v.entry(kind("m", {.journalImagePath = d.filePath(QStringLiteral("gone.jpg"))}));
         missing->setExpanded(true);
+        ScreenFixture::settle();
         QVERIFY(missing->thumbnail());
         QVERIFY(!missing->thumbnail()->hasPicture());
         auto *folder = v.entry(kind("f", {.journalImagePath = v.dir.path()}));
         folder->setExpanded(true);
+        ScreenFixture::settle();
         QVERIFY(!folder->thumbnail()->hasPicture());
+        // A picture outside the documents folder is never opened, nor one a link inside leads to.
+        QTemporaryDir elsewhere;
+        const QString outside = writeJournalPhoto(QDir(elsewhere.path()), QStringLiteral("o.jpg"), Qt::red, Qt::blue);
+        const QString link = d.filePath(QStringLiteral("link.jpg"));
+        QVERIFY(QFile::link(outside, link));
+        for (const QString &path : {outside, link, d.filePath(QStringLiteral("../")) + QFileInfo(outside).fileName()}) {
+            auto *foreign = v.entry(kind("o", {.journalImagePath = path}));
+            foreign->setExpanded(true);
+            ScreenFixture::settle();
+            QVERIFY2(!foreign->thumbnail()->hasPicture(), qPrintable(path));
+        }
         v.f.grab(); // painting them is safe too
     }
 

@@ -3,17 +3,18 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/accessibility.h"
+#include "platform/bounded_image.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vorlo {
 
-JournalMediaBox::JournalMediaBox(const Task &task, int radius, QWidget *parent)
-    : QAbstractButton(parent), imagePath_(task.journalImagePath()), video_(task.journalVideoPath().has_value()),
-      mirrored_(task.journalMediaMirrored()), radius_(radius)
+JournalMediaBox::JournalMediaBox(const Task &task, int radius, const QString &documentsFolder, QWidget *parent)
+    : QAbstractButton(parent), imagePath_(task.journalImagePath()), documents_(documentsFolder),
+      video_(task.journalVideoPath().has_value()), mirrored_(task.journalMediaMirrored()), radius_(radius)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -28,17 +29,18 @@ void JournalMediaBox::setTag(const QString &text)
     update();
 }
 
-QImage JournalMediaBox::loadPicture(const QString &path, QSize bound)
+bool JournalMediaBox::isInside(const QString &path, const QString &folder)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists() || !info.isFile())
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    return !file.isEmpty() && !root.isEmpty() && file.startsWith(root + QLatin1Char('/'));
+}
+
+QImage JournalMediaBox::loadPicture(const QString &path, QSize bound, const QString &documentsFolder)
+{
+    if (path.isEmpty() || !isInside(path, documentsFolder) || !QFileInfo(path).isFile())
         return {};
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && bound.isValid() && (full.width() > bound.width() || full.height() > bound.height()))
-        reader.setScaledSize(full.scaled(bound, Qt::KeepAspectRatioByExpanding).boundedTo(full));
-    return reader.read();
+    return platform::readBoundedFile(path, bound, Qt::KeepAspectRatioByExpanding).image;
 }
 
 void JournalMediaBox::resizeEvent(QResizeEvent *)
@@ -46,7 +48,11 @@ void JournalMediaBox::resizeEvent(QResizeEvent *)
     if (loaded_ || !imagePath_ || width() <= 0)
         return;
     loaded_ = true;
-    image_ = loadPicture(*imagePath_, size() * 2);
+    QtConcurrent::run(&JournalMediaBox::loadPicture, *imagePath_, size() * 2, documents_)
+        .then(this, [this](const QImage &image) {
+            image_ = image;
+            update();
+        });
 }
 
 void JournalMediaBox::paintEvent(QPaintEvent *)

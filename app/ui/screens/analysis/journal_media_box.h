@@ -5,7 +5,9 @@
 // A mirrored record shows the whole box, mark and tag included, flipped left to right.
 // A tap emits tapped().
 //
-// Files are read once, scaled down while decoding to what the box can show.
+// Files are read once, off the UI thread, scaled down while decoding to what the box can show;
+// only a file inside the app's documents folder (where journal media are kept) is opened, so a
+// record that names any other path shows the dim ground.
 
 #include "app/data/models/task.h"
 
@@ -17,7 +19,8 @@ namespace vorlo {
 class JournalMediaBox : public QAbstractButton {
     Q_OBJECT
 public:
-    JournalMediaBox(const Task &task, int radius, QWidget *parent = nullptr);
+    // documentsFolder: the app's documents folder (documentsFolderProvider).
+    JournalMediaBox(const Task &task, int radius, const QString &documentsFolder, QWidget *parent = nullptr);
 
     // The tag's text; empty: no tag.
     void setTag(const QString &text);
@@ -26,8 +29,12 @@ public:
     bool isMirrored() const { return mirrored_; }
     QString tag() const { return tag_; }
 
-    // The picture of a journal file, at most `bound` large; null when missing or unreadable.
-    static QImage loadPicture(const QString &path, QSize bound);
+    // The picture of a journal file covering at most `bound`; null when missing, unreadable,
+    // too large to decode or outside documentsFolder. Blocks on the file: call it on a worker
+    // (or where a page waits for its picture anyway).
+    static QImage loadPicture(const QString &path, QSize bound, const QString &documentsFolder);
+    // Whether path names a file inside folder once every link is followed.
+    static bool isInside(const QString &path, const QString &folder);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -35,6 +42,7 @@ protected:
 
 private:
     std::optional<QString> imagePath_;
+    QString documents_;
     QImage image_;
     bool loaded_ = false;
     bool video_;

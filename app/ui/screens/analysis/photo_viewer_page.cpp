@@ -1,4 +1,5 @@
 #include "app/ui/screens/analysis/photo_viewer_page.h"
+#include "app/data/providers/media_providers.h"
 
 #include "platform/safe_area.h"
 
@@ -20,7 +21,7 @@ PhotoViewerPage::PhotoViewerPage(platform::ProviderContainer &container, const Q
     : Screen(container, QStringLiteral("Photo"), parent), mirrored_(mirrored)
 {
     setObjectName(QStringLiteral("PhotoViewerPage"));
-    image_ = JournalMediaBox::loadPicture(imagePath, QSize(4096, 4096));
+    image_ = JournalMediaBox::loadPicture(imagePath, QSize(4096, 4096), read(documentsFolderProvider));
     if (!image_.isNull() && (image_.width() > 4096 || image_.height() > 4096))
         image_ = image_.scaled(4096, 4096, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     back_ = new QPushButton(this);

@@ -1,4 +1,5 @@
 #include "app/ui/screens/analysis/task_detail_dialog.h"
+#include "app/data/providers/media_providers.h"
 #include "platform/display_text.h"
 
 #include "app/data/localization/app_strings.h"
@@ -208,7 +209,7 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
             jv->addWidget(box);
         }
         if (hasMedia) {
-            media_ = new JournalMediaBox(task_, 12, journal_);
+            media_ = new JournalMediaBox(task_, 12, read(documentsFolderProvider), journal_);
             media_->setObjectName(QStringLiteral("mediaBox"));
             media_->setFixedHeight(180);
             media_->setTag(task_.journalVideoPath() ? tr("journal_video") : tr("journal_photo"));
@@ -291,7 +292,7 @@ PhotoDialog::PhotoDialog(platform::ProviderContainer &container, const QString &
     : Screen(container, QStringLiteral("Photo"), parent), mirrored_(mirrored)
 {
     setObjectName(QStringLiteral("PhotoDialog"));
-    image_ = JournalMediaBox::loadPicture(imagePath, QSize(2048, 2048));
+    image_ = JournalMediaBox::loadPicture(imagePath, QSize(2048, 2048), read(documentsFolderProvider));
     refreshNow();
 }
 

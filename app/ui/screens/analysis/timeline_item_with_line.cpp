@@ -1,4 +1,5 @@
 #include "app/ui/screens/analysis/timeline_item_with_line.h"
+#include "app/data/providers/media_providers.h"
 #include "platform/display_text.h"
 
 #include "app/data/providers/locale_provider.h"
@@ -252,7 +253,7 @@ void TimelineItemWithLine::buildJournal()
     static_cast<QVBoxLayout *>(content_->layout())->addWidget(journal_);
     journal_->show();
     if (kind != RecordKind::Venting && (task_.journalImagePath() || task_.journalVideoPath())) {
-        thumbnail_ = new JournalMediaBox(task_, 8, this);
+        thumbnail_ = new JournalMediaBox(task_, 8, container_.read(documentsFolderProvider), this);
         thumbnail_->setFixedSize(50, 50);
         connect(thumbnail_, &QAbstractButton::clicked, this, [this] { showMediaViewer(container_, this, task_); });
         static_cast<QHBoxLayout *>(layout())->addWidget(thumbnail_, 0, Qt::AlignTop);
