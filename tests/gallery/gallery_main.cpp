@@ -1,5 +1,9 @@
-// vorlo_gallery OUT_DIR [--only PART_OF_NAME] [--list]: draws every registered view (see
-// gallery.h) in both themes and both languages to PNG files in OUT_DIR.
+// vorlo_gallery OUT_DIR [--only PART_OF_NAME] [--list] [--jobs N]: draws every registered view
+// (see gallery.h) in both themes and both languages to PNG files in OUT_DIR.
+//
+// The views are independent, so they are drawn by N processes of this program at once (by
+// default half the cores, at most 4), each given every N-th view ("--shard K/N"); what they
+// write and report is what one process drawing them all writes and reports.
 
 #include "gallery/gallery.h"
 
@@ -17,11 +21,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace vorlo::gallery {
 
@@ -91,6 +100,77 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 
 } // namespace vorlo::gallery
 
+namespace {
+
+struct Counts {
+    int written = 0;
+    int faults = 0;
+    int inoperable = 0;
+};
+
+// The line a shard ends its output with, read by the program that started it.
+constexpr char kShardTotals[] = "shard totals:";
+
+int report(const Counts &c, const QString &out)
+{
+    QTextStream cout(stdout);
+    cout << c.written << " pictures in " << out << '\n';
+    cout.flush();
+    if (c.inoperable > 0) {
+        std::fprintf(stderr, "vorlo_gallery: %d controls assistive technology cannot operate\n", c.inoperable);
+        return 3;
+    }
+    if (c.faults > 0) {
+        std::fprintf(stderr, "vorlo_gallery: %d faults found by the gallery checks\n", c.faults);
+        return 3;
+    }
+    return 0;
+}
+
+// Starts the shards and waits for all of them; their faults are printed as they come.
+int drawInShards(const QString &out, const QString &only, int jobs)
+{
+    std::vector<std::unique_ptr<QProcess>> shards;
+    for (int k = 0; k < jobs; ++k) {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QStringList args{out, QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(k).arg(jobs)};
+        if (!only.isEmpty())
+            args << QStringLiteral("--only") << only;
+        p->start(QCoreApplication::applicationFilePath(), args);
+        shards.push_back(std::move(p));
+    }
+    Counts total;
+    int status = 0;
+    for (auto &p : shards) {
+        p->waitForFinished(-1);
+        const QList<QByteArray> lines = p->readAllStandardOutput().split('\n');
+        bool counted = false;
+        for (const QByteArray &line : lines) {
+            if (!line.startsWith(kShardTotals))
+                continue;
+            const QList<QByteArray> n = line.mid(int(sizeof kShardTotals) - 1).simplified().split(' ');
+            if (n.size() == 3) {
+                total.written += n[0].toInt();
+                total.faults += n[1].toInt();
+                total.inoperable += n[2].toInt();
+                counted = true;
+            }
+        }
+        if (p->exitStatus() != QProcess::NormalExit || !counted) {
+            std::fprintf(stderr, "vorlo_gallery: a drawing process ended without its pictures\n");
+            status = 1;
+        } else if (p->exitCode() != 0) {
+            status = 1;
+        }
+    }
+    if (status != 0)
+        return status;
+    return report(total, out);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     using namespace vorlo::gallery;
@@ -101,12 +181,21 @@ int main(int argc, char **argv)
     QString only;
     bool list = false;
     QString out;
+    int jobs = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    int shard = -1;
+    int shards = 1;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--list"))
             list = true;
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             only = args[++i];
-        else
+        else if (args[i] == QLatin1String("--jobs") && i + 1 < args.size())
+            jobs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--shard") && i + 1 < args.size()) {
+            const QStringList part = args[++i].split(QLatin1Char('/'));
+            shard = part.value(0).toInt();
+            shards = std::max(1, part.value(1).toInt());
+        } else
             out = args[i];
     }
     QTextStream cout(stdout);
@@ -124,11 +213,16 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "vorlo_gallery: cannot create %s\n", qPrintable(out));
         return 1;
     }
+    if (shard < 0 && jobs > 1)
+        return drawInShards(out, only, jobs);
     int written = 0;
     int faults = 0;
     int inoperable = 0;
-    for (const auto &view : views()) {
+    for (qsizetype index = 0; index < views().size(); ++index) {
+        const View &view = views().at(index);
         if (!only.isEmpty() && !view.name.contains(only))
+            continue;
+        if (shard >= 0 && index % shards != shard)
             continue;
         QList<QSize> sizes{kPhoneSize};
         sizes += view.extraSizes;
@@ -165,14 +259,9 @@ int main(int argc, char **argv)
             }
         }
     }
-    cout << written << " pictures in " << out << '\n';
-    if (inoperable > 0) {
-        std::fprintf(stderr, "vorlo_gallery: %d controls assistive technology cannot operate\n", inoperable);
-        return 3;
+    if (shard >= 0) {
+        cout << kShardTotals << ' ' << written << ' ' << faults << ' ' << inoperable << '\n';
+        return 0;
     }
-    if (faults > 0) {
-        std::fprintf(stderr, "vorlo_gallery: %d faults found by the gallery checks\n", faults);
-        return 3;
-    }
-    return 0;
+    return report({written, faults, inoperable}, out);
 }

@@ -29,7 +29,9 @@ private slots:
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         run.start(program, {out.path()});
-        QVERIFY(run.waitForFinished(240000));
+        // It draws its views in several processes; how long they take depends on the machine and
+        // its load, so the suite's own time-out is the only bound.
+        QVERIFY(run.waitForFinished(-1));
         QCOMPARE(run.exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.exitCode(), 0);
 
