@@ -247,7 +247,7 @@ void MessageHost::showNext()
         });
     }
     if (navigator_) {
-        navigator_->messageLayer()->insert(bar);
+        (current_->options.aboveRoutes ? navigator_->overlay() : navigator_->messageLayer())->insert(bar);
     } else {
         bar->setParent(this);
         bar->show();
@@ -326,10 +326,12 @@ void MessageHost::discardBar(QWidget *bar)
 {
     if (!bar)
         return;
-    if (navigator_ && navigator_->messageLayer()->contains(bar)) {
-        navigator_->messageLayer()->remove(bar);
-        return;
-    }
+    for (OverlayLayer *layer :
+         {navigator_ ? navigator_->messageLayer() : nullptr, navigator_ ? navigator_->overlay() : nullptr})
+        if (layer && layer->contains(bar)) {
+            layer->remove(bar);
+            return;
+        }
     bar->hide();
     bar->deleteLater();
 }

@@ -41,6 +41,9 @@ struct SnackBarOptions {
     // The bar (on screen or queued) goes when its owner is destroyed: a message about a
     // page never outlives the page.
     QPointer<QObject> owner;
+    // Over the dialogs and sheets too, where bars otherwise stand under them: for a message
+    // about the sheet the user is still in (its save failed).
+    bool aboveRoutes = false;
 };
 
 class MessageHost : public QWidget {

@@ -137,6 +137,32 @@ private slots:
         QCOMPARE(bar->geometry().bottom(), 390 - 16 - 56 - 1);
     }
 
+    // Bars stand under a dialog opened over the page, unless asked to stand over it; either
+    // kind leaves when hidden.
+    void overDialogsOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("above");
+        QTest::newRow("plain") << false;
+        QTest::newRow("above the routes") << true;
+    }
+    void overDialogsOnlyWhenAsked()
+    {
+        QFETCH(bool, above);
+        auto *dialog = box({300, 800});
+        nav_->showDialog(dialog);
+        SnackBarOptions o;
+        o.aboveRoutes = above;
+        host_->showSnackBar(QStringLiteral("Error: name taken"), 4000, o);
+        QPointer<QWidget> bar = host_->currentSnackBar();
+        QVERIFY(bar && bar->isVisible());
+        const QPoint p = bar->geometry().center();
+        QCOMPARE(hits(nav_, p, bar), above);
+        QCOMPARE(hits(nav_, p, nav_->barrierOf(dialog)) || hits(nav_, p, dialog), !above);
+        expire(host_);
+        QVERIFY(!host_->hasSnackBar());
+        QTRY_VERIFY(!bar);
+    }
+
     void durations_data()
     {
         QTest::addColumn<int>("duration"); // -1: the default

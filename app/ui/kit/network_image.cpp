@@ -175,7 +175,7 @@ NetworkImageCache::Status NetworkImage::status() const { return NetworkImageCach
 
 void NetworkImage::syncSpinner()
 {
-    const bool loading = !placeholder_ && status() == NetworkImageCache::Status::Loading;
+    const bool loading = status() == NetworkImageCache::Status::Loading;
     spinner_->setColor(AppTheme::of(this).mutedText);
     spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
     spinner_->setVisible(loading);

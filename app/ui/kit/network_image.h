@@ -99,8 +99,8 @@ public:
         circular_ = on;
         update();
     }
-    // What stands in while loading and after failing: the default grey box with a spinner / a
-    // broken-picture icon, or a painter of the caller's.
+    // What stands in while loading and after failing: the default grey box / a broken-picture
+    // icon, or a painter of the caller's. The spinner turns over either while the picture loads.
     using Placeholder = std::function<void(QPainter &, const QRectF &, NetworkImageCache::Status)>;
     void setPlaceholder(Placeholder p)
     {

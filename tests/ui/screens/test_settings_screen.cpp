@@ -31,6 +31,7 @@
 #include "support/fake_auth_service.h"
 #include "support/profile_fixture.h"
 #include "support/screen_fixture.h"
+#include "support/standin_server.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -176,6 +177,24 @@ private slots:
         QVERIFY(platform::unnamedControls(s.page).isEmpty());
     }
 
+    // A name longer than the card gives way with an ellipsis (said whole to assistive
+    // technology); the card, its trophy and the page stay on the screen.
+    void longNameStaysInTheCard()
+    {
+        const QString name = QStringLiteral("Alexandria Ocasio-Whitfield of the Northern Reaches");
+        Settings s;
+        s.signIn(state(12, 350), profileUser(name));
+        s.open();
+        QLabel *label = s.page->displayNameLabel();
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QCOMPARE(label->accessibleName(), name);
+        QWidget *window = s.page->window();
+        for (QWidget *w : {static_cast<QWidget *>(label), static_cast<QWidget *>(s.page->trophyButton())}) {
+            const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+            QVERIFY2(window->rect().contains(r), qPrintable(w->objectName()));
+        }
+    }
+
     void travelerAndPersonIcon_data()
     {
         QTest::addColumn<bool>("signedIn");
@@ -197,6 +216,38 @@ private slots:
         QCOMPARE(s.top() != s.page, signedIn);
         if (signedIn)
             QVERIFY(s.topAs<EditProfileSheet>());
+    }
+
+    // A web avatar turns a spinner while it loads, not the person icon; once it has failed the
+    // spinner goes.
+    void avatarSpinsWhileLoading_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("spinning");
+        QTest::newRow("on its way") << QStringLiteral("/slow/ada.png") << true;
+        QTest::newRow("not there") << QStringLiteral("/gone/ada.png") << false;
+    }
+    void avatarSpinsWhileLoading()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, spinning);
+        StandInServer server;
+        server.addRoute("GET", QStringLiteral("/slow/*"), [](const HttpRequest &, HttpResponder r) { r.stall(); });
+        server.addRoute("GET", QStringLiteral("/gone/*"),
+                        [](const HttpRequest &, HttpResponder r) { r.respond(404, "not found", "text/plain"); });
+        QVERIFY(server.listen());
+        Settings s;
+        s.signIn(state(1, 0), profileUser(QStringLiteral("Ada"), server.url(path)));
+        s.open();
+        NetworkImage *avatar = s.page->avatar();
+        QTRY_VERIFY(!server.requests().isEmpty());
+        if (!spinning)
+            QTRY_COMPARE(avatar->status(), NetworkImageCache::Status::Failed);
+        ScreenFixture::settle();
+        QCOMPARE(avatar->status() == NetworkImageCache::Status::Loading, spinning);
+        auto *spinner = avatar->findChild<SmallSpinner *>();
+        QVERIFY(spinner);
+        QCOMPARE(spinner->isVisible(), spinning);
     }
 
     void badgeRow()

@@ -142,21 +142,15 @@ public:
             if (s != NetworkImageCache::Status::Loading)
                 AppIcons::paint(p, AppIcon::Person, box.adjusted(28, 28, -28, -28), t.neutralAction);
         });
-        spinner = new SmallSpinner(20, 2, this);
-        spinner->move(40, 40);
-        spinner->hide();
-        QObject::connect(image, &NetworkImage::statusChanged, this, [this] { sync(); });
     }
+    // The image (and its spinner while it loads) steps aside for a picked photo.
     void setPhoto(const QImage &img)
     {
         photo = img;
         image->setVisible(photo.isNull());
-        sync();
         update();
     }
-    void sync() { spinner->setVisible(photo.isNull() && image->status() == NetworkImageCache::Status::Loading); }
     NetworkImage *image;
-    SmallSpinner *spinner;
     QImage photo;
 
 protected:
@@ -434,7 +428,6 @@ void EditProfileSheet::refresh()
         else if (user_.avatar() && NetworkImageCache::isWebAddress(*user_.avatar()))
             url = user_.avatar()->trimmed(); // never read as a local file
         previewImage_->setUrl(url);
-        preview->sync();
     }
     for (int i = 0; i < presets_.size(); ++i) {
         auto *b = static_cast<QAbstractButton *>(presets_[i]);
@@ -524,7 +517,13 @@ void EditProfileSheet::setSaving(bool saving)
     spinner_->setVisible(saving);
 }
 
-void EditProfileSheet::fail(const QString &text) { platform::rootScaffoldMessengerKey.showSnackBar(text); }
+// The sheet stays open: the bar stands over it, or the user would never see why.
+void EditProfileSheet::fail(const QString &text)
+{
+    platform::SnackBarOptions o;
+    o.aboveRoutes = true;
+    platform::rootScaffoldMessengerKey.showSnackBar(text, platform::MessageHost::kDefaultDurationMs, o);
+}
 
 void EditProfileSheet::save()
 {

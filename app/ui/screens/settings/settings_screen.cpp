@@ -348,20 +348,25 @@ void SettingsScreen::buildProfileCard(QVBoxLayout *column)
     avatar_->setFixedSize(64, 64);
     avatar_->setCircular(true);
     platform::setAccessible(avatar_, QStringLiteral("avatar"), QAccessible::Graphic);
-    avatar_->setPlaceholder([this](QPainter &p, const QRectF &box, NetworkImageCache::Status) {
+    // While the picture loads, the image's spinner stands in the circle instead of the person.
+    avatar_->setPlaceholder([this](QPainter &p, const QRectF &box, NetworkImageCache::Status s) {
         const ThemeData &t = AppTheme::of(avatar_);
         QColor bg = t.onBackground;
         bg.setAlphaF(0.08f);
         p.fillRect(box, bg);
-        AppIcons::paint(p, AppIcon::Person, box.adjusted(16, 16, -16, -16), t.neutralAction);
+        if (s != NetworkImageCache::Status::Loading)
+            AppIcons::paint(p, AppIcon::Person, box.adjusted(16, 16, -16, -16), t.neutralAction);
     });
     top->addWidget(avatar_);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    name_ = new QLabel(card_);
+    // A long name gives way like the rank, or it would widen the card past the screen.
+    name_ = new ElidedLabel(card_);
     name_->setObjectName(QStringLiteral("displayName"));
     name_->setTextFormat(Qt::PlainText);
     name_->setFont(pixelFont(22, QFont::Normal));
+    name_->setMinimumWidth(20);
+    name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(name_);
     auto *levelRow = new QHBoxLayout;
     levelRow->setSpacing(8);
@@ -555,7 +560,7 @@ void SettingsScreen::refreshProfile(const QString &language)
     const std::optional<AppUser> user = auth ? auth->currentUser() : std::nullopt;
 
     const QString name = user && user->displayName() ? user->displayName()->trimmed() : QString();
-    name_->setText(name.isEmpty() ? text.tr(QStringLiteral("traveler")) : name);
+    static_cast<ElidedLabel *>(name_)->setFullText(name.isEmpty() ? text.tr(QStringLiteral("traveler")) : name);
     // Only web addresses are fetched; anything else (a file path included) shows the person icon.
     const QString avatar = user && user->avatar() ? user->avatar()->trimmed() : QString();
     avatar_->setUrl(NetworkImageCache::isWebAddress(avatar) ? avatar : QString());
