@@ -11,6 +11,7 @@
 
 #include "app/data/providers/media_providers.h"
 #include "app/data/services/auth_service.h"
+#include "app/ui/theme/platform_brightness.h"
 #include "platform/debug_log.h"
 #include "platform/on_screen_keyboard.h"
 
@@ -40,6 +41,15 @@ QList<View> &registry()
     static QList<View> list;
     return list;
 }
+
+// The phone's own light or dark is the variant's, so a "system" theme shows the variant too.
+class SceneBrightness : public PlatformBrightnessNotifier {
+public:
+    explicit SceneBrightness(bool dark) { setState(dark); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *) override { return false; }
+};
 } // namespace
 
 Scene::Scene(bool dark, const QString &language, QSize size)
@@ -53,7 +63,9 @@ Scene::Scene(bool dark, const QString &language, QSize size, std::shared_ptr<tes
                     {documentsFolderProvider.overrideWithValue(documentsFolder()),
                      voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
                      aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
-                     authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth))},
+                     authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth)),
+                     platformBrightnessProvider.overrideWith(
+                         [dark](platform::Ref &) { return std::make_shared<SceneBrightness>(dark); })},
                     dark),
       voice_(std::move(voice)), ai_(std::move(ai)), auth_(std::move(auth)), language_(language), size_(size)
 {

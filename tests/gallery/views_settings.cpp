@@ -3,7 +3,9 @@
 
 #include "gallery/gallery.h"
 
+#include "app/data/providers/settings_providers.h"
 #include "app/data/services/morning_report_service.h"
+#include "app/data/services/self_hosted_auth_service.h"
 #include "app/ui/screens/settings/achievements_screen.h"
 #include "app/ui/screens/settings/morning_report_screen.h"
 #include "app/ui/screens/settings/settings_dialogs.h"
@@ -15,6 +17,8 @@
 #include "support/standin_server.h"
 
 #include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -65,6 +69,39 @@ Digest &digestServer()
 {
     static Digest *d = new Digest(); // lives for the gallery's run
     return *d;
+}
+
+// Pictures from the same local server: one that never arrives, one that is not there.
+QString slowPicture(const QString &name)
+{
+    static const bool routed = [] {
+        digestServer().server.addRoute("GET", QStringLiteral("/pictures/slow/*"),
+                                       [](const HttpRequest &, HttpResponder r) { r.stall(); });
+        digestServer().server.addRoute(
+            "GET", QStringLiteral("/pictures/gone/*"),
+            [](const HttpRequest &, HttpResponder r) { r.respond(404, "not found", "text/plain"); });
+        return true;
+    }();
+    (void)routed;
+    return digestServer().server.url(QStringLiteral("/pictures/slow/") + name + QStringLiteral(".png"));
+}
+QString gonePicture(const QString &name)
+{
+    slowPicture(QString()); // the routes
+    return digestServer().server.url(QStringLiteral("/pictures/gone/") + name + QStringLiteral(".png"));
+}
+// Until the picture's fetch has failed (again: a failed one is tried anew by each view).
+void waitForFailure(const QString &url)
+{
+    gallery::waitUntil([&] { return NetworkImageCache::instance().status(url) == NetworkImageCache::Status::Failed; },
+                       5000);
+}
+
+// A bottom bar raised by a sheet's action: the settings page under it.
+QPushButton *button(Scene &s, const QString &name)
+{
+    Scene::settle();
+    return s.navigator()->findChild<QPushButton *>(name);
 }
 
 MorningReportScreen *digestPage(Scene &s, const DigestReply &reply, bool wait = true)
@@ -184,3 +221,114 @@ VORLO_GALLERY_VIEW(morning_report_screen_no_image, [](Scene &s) {
 });
 VORLO_GALLERY_VIEW(morning_report_screen_error, [](Scene &s) { digestPage(s, DigestReply::raw("{}", 503)); });
 VORLO_GALLERY_VIEW(morning_report_screen_loading, [](Scene &s) { digestPage(s, DigestReply::stalled(), false); });
+
+// Theme "system" and vibration "Off".
+VORLO_GALLERY_VIEW(settings_screen_system_theme, [](Scene &s) {
+    signIn(s);
+    s.container().notifier(themeModeProvider)->setThemeMode(ThemeMode::System);
+    s.container().notifier(vibrationIntensityProvider)->setIntensity(0);
+    auto *page = settingsPage(s);
+    page->expandAll();
+    scrollTo(page, page->group(QStringLiteral("preferences")));
+});
+// The avatar still on its way: a small spinner in the circle.
+VORLO_GALLERY_VIEW(settings_screen_avatar_loading, [](Scene &s) {
+    seedBadgePictures();
+    storeGameState(*s.storage(), GamificationState(350, 3, 350, profileAchievements(4)));
+    s.auth()->announce(profileUser(QStringLiteral("Ada"), slowPicture(QStringLiteral("avatar"))));
+    Scene::settle();
+    settingsPage(s);
+});
+// A level number long enough that the rank beside it gives way, on a small phone too.
+VORLO_GALLERY_VIEW_SIZES(settings_screen_long_rank, (QList<QSize>{{320, 568}}), [](Scene &s) {
+    signIn(s, 123456, 350, 6);
+    s.auth()->announce(profileUser(QStringLiteral("Alexandria Ocasio-Whitfield"), kAvatar));
+    Scene::settle();
+    settingsPage(s);
+});
+// Saving: the button holds a spinner while the account server answers.
+VORLO_GALLERY_VIEW(edit_profile_sheet_saving, [](Scene &s) {
+    static auto pending = std::make_shared<QPromise<void>>(); // never answered
+    pending->start();
+    signIn(s);
+    s.auth()->answer(QStringLiteral("updateProfile"), [] { return pending->future(); });
+    settingsPage(s)->showEditProfileModal(*s.auth()->current);
+    Scene::settle();
+    s.navigator()->findChild<EditProfileSheet *>()->save();
+});
+// The account server refuses the change: the sheet stays, the bar says why.
+VORLO_GALLERY_VIEW(edit_profile_sheet_error, [](Scene &s) {
+    signIn(s);
+    s.auth()->answer(QStringLiteral("updateProfile"), [] {
+        return FakeAuthService::failure(std::make_exception_ptr(AuthException(
+            QStringLiteral("display_name_taken"), QStringLiteral("This display name is already taken"), 409)));
+    });
+    settingsPage(s)->showEditProfileModal(*s.auth()->current);
+    Scene::settle();
+    s.navigator()->findChild<EditProfileSheet *>()->save();
+});
+VORLO_GALLERY_VIEW(data_cleared_message, [](Scene &s) {
+    signIn(s);
+    s.setTasks(Scene::sampleTasks(s.language()));
+    settingsPage(s)->showClearDataConfirmation();
+    if (auto *confirm = button(s, QStringLiteral("confirmClear")))
+        confirm->click();
+});
+VORLO_GALLERY_VIEW(email_copied_message, [](Scene &s) {
+    settingsPage(s)->showFeedbackModal();
+    Scene::settle();
+    s.navigator()->findChild<FeedbackSheet *>()->copy();
+});
+VORLO_GALLERY_VIEW(ai_settings_updated_message, [](Scene &s) {
+    settingsPage(s)->showAiConfigModal();
+    Scene::settle();
+    s.navigator()->findChild<AiConfigSheet *>()->save();
+});
+
+namespace {
+// An unlocked badge (so its trophy keeps its colour) whose picture is at url.
+Achievement unlockedBadge(const QString &url)
+{
+    Achievement::Changes c;
+    c.isUnlocked = true;
+    c.unlockedAt = QDateTime(QDate(2026, 12, 11), QTime(22, 40));
+    return Achievement(QStringLiteral("custom_badge"), QStringLiteral("Night Owl"),
+                       QStringLiteral("Finish a task after 22:00."), url, AchievementType::TotalFocusMinutes, 60)
+        .copyWith(c);
+}
+} // namespace
+
+// Badges whose pictures are still coming (a faint trophy) and could not be had (an amber one).
+VORLO_GALLERY_VIEW(achievement_details_badge_loading, [](Scene &s) {
+    signIn(s, 3, 350, 5);
+    AchievementsScreen::open(settingsPage(s)->navigator(), s.container());
+    Scene::settle();
+    s.navigator()->findChild<AchievementsScreen *>()->showAchievementDetails(
+        unlockedBadge(slowPicture(QStringLiteral("badge"))));
+});
+VORLO_GALLERY_VIEW(achievement_details_badge_failed, [](Scene &s) {
+    signIn(s, 3, 350, 5);
+    AchievementsScreen::open(settingsPage(s)->navigator(), s.container());
+    Scene::settle();
+    const QString url = gonePicture(QStringLiteral("badge"));
+    s.navigator()->findChild<AchievementsScreen *>()->showAchievementDetails(unlockedBadge(url));
+    waitForFailure(url);
+});
+
+// The digest's header picture on its way, and missing.
+VORLO_GALLERY_VIEW(morning_report_screen_image_loading, [](Scene &s) {
+    digestPage(s,
+               DigestReply::report(QStringLiteral("Friday, 18 December"),
+                                   {QStringLiteral("1. Stand-in digest delivered;"),
+                                    QStringLiteral("2. Action beats anxiety: start with five minutes.")},
+                                   QStringLiteral("Well begun is half done."), slowPicture(QStringLiteral("head"))));
+});
+VORLO_GALLERY_VIEW(morning_report_screen_image_failed, [](Scene &s) {
+    const QString url = gonePicture(QStringLiteral("head"));
+    digestPage(s,
+               DigestReply::report(QStringLiteral("Friday, 18 December"),
+                                   {QStringLiteral("1. Stand-in digest delivered;"),
+                                    QStringLiteral("2. Action beats anxiety: start with five minutes.")},
+                                   QStringLiteral("Well begun is half done."), url));
+    waitForFailure(url);
+});
