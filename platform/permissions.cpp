@@ -23,6 +23,8 @@ PermissionStatus answer(Permission p, bool asking)
 {
     if (overrideAnswer())
         return overrideAnswer()(p, asking);
+    if (p == Permission::Microphone && !Permissions::microphoneStandIn().isEmpty())
+        return PermissionStatus::Granted;
     // Without the media module there is no device to grant.
     MediaModule *media = mediaModule();
     const bool present = media && (p == Permission::Microphone ? media->hasAudioInput() : media->hasVideoInput());
@@ -31,6 +33,8 @@ PermissionStatus answer(Permission p, bool asking)
 } // namespace
 
 PermissionStatus Permissions::status(Permission p) { return answer(p, false); }
+
+QString Permissions::microphoneStandIn() { return qEnvironmentVariable("VORLO_MICROPHONE_FILE"); }
 
 QFuture<PermissionStatus> Permissions::request(Permission p)
 {

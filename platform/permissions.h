@@ -1,9 +1,10 @@
 #pragma once
 // Permissions: the desktop has no permission dialogs, so a permission counts as granted when a
-// device that needs it exists (a microphone: an audio input; a camera: a video input) and as
-// denied otherwise. Tests script every answer with setOverride.
+// device that needs it exists (a microphone: an audio input, or the file that stands in for one;
+// a camera: a video input) and as denied otherwise. Tests script every answer with setOverride.
 
 #include <QFuture>
+#include <QString>
 
 #include <functional>
 
@@ -18,6 +19,9 @@ public:
     static PermissionStatus status(Permission p);
     // "Asks the user": on the desktop the same answer as status, delivered as a future.
     static QFuture<PermissionStatus> request(Permission p);
+
+    // The WAV file that stands in for the microphone (VORLO_MICROPHONE_FILE); empty: none.
+    static QString microphoneStandIn();
 
     // Test control: answers every status and request (an empty function restores the devices'
     // answer). A throwing override stands for a failing permission service.

@@ -249,6 +249,16 @@ VORLO_GALLERY_VIEW(venting_typing_empty, [](Scene &s) {
     o.timers.advance(0);
 });
 
+// No microphone and no stand-in for one: a hold says so and opens the typing bar.
+VORLO_GALLERY_VIEW(venting_hold_refused, [](Scene &s) {
+    Open o(s);
+    o.audio.micGranted = false;
+    o.screen->pointerDown({100, 500});
+    o.timers.advance(0);
+    o.screen->pointerUp();
+    o.timers.advance(VentingScreen::kStopSettleMs);
+});
+
 VORLO_GALLERY_VIEW(venting_long_aphorisms, [](Scene &s) {
     Open o(s);
     o.answered(s, longAnswer(s));

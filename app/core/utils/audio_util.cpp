@@ -89,7 +89,10 @@ QObject *ctx()
 
 std::unique_ptr<PcmRecorder> newRecorder()
 {
-    return state().recorderFactory ? state().recorderFactory() : makeQtPcmRecorder();
+    if (state().recorderFactory)
+        return state().recorderFactory();
+    const QString standIn = platform::Permissions::microphoneStandIn();
+    return standIn.isEmpty() ? makeQtPcmRecorder() : makeFilePcmRecorder(standIn);
 }
 
 std::unique_ptr<PcmPlayer> newPlayer() { return state().playerFactory ? state().playerFactory() : makeQtPcmPlayer(); }

@@ -78,7 +78,8 @@ public:
     static platform::Stream<QByteArray> audioStream();
 
     // A new PCM recorder of the kind the helper uses (a caller's own, like the venting
-    // screen's hold-to-speak recorder); tests' recorder factory makes it.
+    // screen's hold-to-speak recorder): the microphone, or the file that stands in for it
+    // (VORLO_MICROPHONE_FILE); tests' recorder factory makes it.
     static std::unique_ptr<PcmRecorder> makeRecorder();
 
     static QFuture<void> initPlayer();

@@ -4,9 +4,12 @@
 #include "platform/permissions.h"
 
 #include "platform/media_module.h"
+#include "platform/timers.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QTimer>
+#include <QtEndian>
 
 #include <stdexcept>
 
@@ -184,6 +187,133 @@ private:
 };
 
 } // namespace
+
+// ---- the microphone stand-in --------------------------------------------------------------
+
+std::optional<WavPcmLayout> readWavPcmLayout(QIODevice &file, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return std::optional<WavPcmLayout>();
+    };
+    const QByteArray riff = file.read(12);
+    if (riff.size() < 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE")
+        return fail(QStringLiteral("not a WAV file"));
+    const qint64 size = file.size();
+    bool formatSeen = false;
+    while (file.pos() + 8 <= size) {
+        const QByteArray head = file.read(8);
+        if (head.size() < 8)
+            break;
+        const QByteArray id = head.left(4);
+        const quint32 length = qFromLittleEndian<quint32>(head.constData() + 4);
+        const qint64 body = file.pos();
+        if (id == "fmt ") {
+            const QByteArray fmt = file.read(std::min<qint64>(length, 40));
+            if (fmt.size() < 16)
+                return fail(QStringLiteral("its format block is cut short"));
+            quint16 tag = qFromLittleEndian<quint16>(fmt.constData());
+            // WAVE_FORMAT_EXTENSIBLE names the sample format in its sub-format's first two bytes.
+            if (tag == 0xFFFE && fmt.size() >= 26)
+                tag = qFromLittleEndian<quint16>(fmt.constData() + 24);
+            const quint16 channels = qFromLittleEndian<quint16>(fmt.constData() + 2);
+            const quint32 rate = qFromLittleEndian<quint32>(fmt.constData() + 4);
+            const quint16 bits = qFromLittleEndian<quint16>(fmt.constData() + 14);
+            if (tag != 1 || channels != 1 || rate != 16000 || bits != 16)
+                return fail(QStringLiteral("not 16 kHz mono 16-bit PCM (format %1, %2 channels, %3 Hz, %4 bits)")
+                                .arg(tag)
+                                .arg(channels)
+                                .arg(rate)
+                                .arg(bits));
+            formatSeen = true;
+        } else if (id == "data") {
+            if (!formatSeen)
+                return fail(QStringLiteral("its samples come before their format"));
+            // A length past the end (a file written as a stream) means: to the end.
+            const qint64 bytes = std::min<qint64>(length, size - body);
+            return WavPcmLayout{body, bytes - bytes % 2};
+        }
+        // Blocks are padded to an even length.
+        if (!file.seek(body + qint64(length) + (length % 2)))
+            break;
+    }
+    return fail(QStringLiteral("it has no samples"));
+}
+
+namespace {
+
+// The microphone stand-in: the file's samples in 100 ms chunks on the clock, then silence.
+class FilePcmRecorder : public PcmRecorder {
+public:
+    static constexpr int kChunkMs = 100;
+    static constexpr int kChunkBytes = 16000 * 2 * kChunkMs / 1000;
+
+    explicit FilePcmRecorder(QString path) : path_(std::move(path)) {}
+    ~FilePcmRecorder() override { dispose(); }
+
+    bool hasPermission() override { return true; }
+    bool supportsPcm16() override { return true; }
+    platform::Stream<QByteArray> startStream(const PcmRecordConfig &) override
+    {
+        dispose();
+        file_.setFileName(path_);
+        if (!file_.open(QIODevice::ReadOnly))
+            throw std::runtime_error("the microphone file cannot be opened: " + file_.errorString().toStdString());
+        QString error;
+        const std::optional<WavPcmLayout> layout = readWavPcmLayout(file_, &error);
+        if (!layout || !file_.seek(layout->dataOffset)) {
+            file_.close();
+            throw std::runtime_error("the microphone file is not usable: " + error.toStdString());
+        }
+        remaining_ = layout->dataBytes;
+        controller_ = std::make_unique<platform::StreamController<QByteArray>>();
+        ticker_.start(kChunkMs, &context_, [this] { tick(); });
+        return controller_->stream();
+    }
+    bool isRecording() const override { return ticker_.isActive(); }
+    std::optional<QString> stop() override
+    {
+        dispose();
+        return std::nullopt;
+    }
+    void dispose() override
+    {
+        ticker_.stop();
+        file_.close();
+        remaining_ = 0;
+        if (controller_)
+            controller_->close();
+        controller_.reset();
+    }
+
+private:
+    void tick()
+    {
+        QByteArray chunk;
+        if (remaining_ > 0) {
+            chunk = file_.read(std::min<qint64>(remaining_, kChunkBytes));
+            remaining_ = chunk.isEmpty() ? 0 : remaining_ - chunk.size();
+        }
+        chunk.append(QByteArray(kChunkBytes - chunk.size(), '\0'));
+        if (controller_)
+            controller_->add(chunk);
+    }
+
+    QString path_;
+    QFile file_;
+    qint64 remaining_ = 0;
+    QObject context_;
+    platform::Ticker ticker_;
+    std::unique_ptr<platform::StreamController<QByteArray>> controller_;
+};
+
+} // namespace
+
+std::unique_ptr<PcmRecorder> makeFilePcmRecorder(const QString &path)
+{
+    return std::make_unique<FilePcmRecorder>(path);
+}
 
 std::unique_ptr<PcmRecorder> makeQtPcmRecorder() { return std::make_unique<QtPcmRecorder>(); }
 std::unique_ptr<PcmPlayer> makeQtPcmPlayer() { return std::make_unique<QtPcmPlayer>(); }

@@ -1,12 +1,15 @@
 #pragma once
 // The PCM devices under AudioUtil: a recorder that streams chunks of 16-bit PCM and a player
 // fed with 16-bit samples. The Qt ones sit on the media module's input and push-mode output;
-// tests put scripted ones in their place through AudioUtil's factories.
+// a desktop without a microphone records a WAV file instead (makeFilePcmRecorder); tests put
+// scripted ones in their place through AudioUtil's factories.
 
 #include "platform/stream.h"
 
 #include <QByteArray>
 #include <QString>
+
+class QIODevice;
 
 #include <algorithm>
 #include <memory>
@@ -77,5 +80,19 @@ inline constexpr int kMaxQueuedSpeechSeconds = 5;
 
 std::unique_ptr<PcmRecorder> makeQtPcmRecorder();
 std::unique_ptr<PcmPlayer> makeQtPcmPlayer();
+
+// Where a WAV file's samples lie, for one of 16 kHz mono 16-bit PCM.
+struct WavPcmLayout {
+    qint64 dataOffset = 0;
+    qint64 dataBytes = 0; // whole samples only; a length past the end is cut to the end
+};
+// Reads the header from the device's start; none (and why, in *error) for anything else.
+std::optional<WavPcmLayout> readWavPcmLayout(QIODevice &file, QString *error);
+
+// The microphone stand-in: a recorder that "hears" a WAV file of 16 kHz mono 16-bit PCM. Each
+// start plays the file once from its beginning, in 100 ms chunks on the clock
+// (platform::Timers), then silence until it is stopped, as a user who has said their piece.
+// startStream throws when the file cannot be read as such a WAV.
+std::unique_ptr<PcmRecorder> makeFilePcmRecorder(const QString &path);
 
 } // namespace vorlo

@@ -342,6 +342,7 @@ constexpr Row kRows[] = {
     {"venting", "Venting", "大声倾诉"},
     {"tree_hole_title", "TREE HOLE", "秘密树洞"},
     {"hold_to_speak", "Hold to speak...", "长按麦克风倾诉..."},
+    {"microphone_needed_to_speak", "Microphone permission is needed to speak. Type instead.", "需要麦克风权限才能语音倾诉，请改用打字"},
     {"write_thoughts", "What's on your mind?", "写下你的烦心事..."},
     {"venting_recorded", "Your thoughts are now safe in the tree hole.", "你的心事已寄存在树洞中"},
     {"tap_to_write", "Tap to write", "切换文本输入"},
@@ -372,7 +373,7 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
-static_assert(std::size(kRows) == 317, "the table holds 317 keys");
+static_assert(std::size(kRows) == 318, "the table holds 318 keys");
 
 enum class Column { En, Zh };
 

@@ -1,12 +1,17 @@
 // AudioUtil: frame cutting, the libopus round trip, WAV headers, the recorder path over a
-// scripted recorder and the player's recovery after a bad packet.
+// scripted recorder, the player's recovery after a bad packet, and the WAV file that stands in
+// for a microphone.
 #include "app/core/utils/audio_util.h"
 #include "app/core/utils/pcm_devices.h"
 #include "platform/debug_log.h"
+#include "platform/permissions.h"
+#include "platform/timers.h"
 #include "support/fake_audio.h"
 #include "support/standin_server.h"
 
+#include <QBuffer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -27,6 +32,35 @@ T await(const QFuture<T> &f)
     return f.result();
 }
 void awaitVoid(const QFuture<void> &f) { QVERIFY(waitForFinished(f)); }
+
+QByteArray le16(quint16 v)
+{
+    QByteArray b(2, '\0');
+    qToLittleEndian<quint16>(v, b.data());
+    return b;
+}
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<quint32>(v, b.data());
+    return b;
+}
+QByteArray block(const char *id, const QByteArray &body)
+{
+    return QByteArray(id, 4) + le32(quint32(body.size())) + body;
+}
+QByteArray fmtBody(quint16 tag, quint16 channels, quint32 rate, quint16 bits)
+{
+    return le16(tag) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8) + le16(channels * bits / 8)
+        + le16(bits);
+}
+QByteArray riff(const QByteArray &blocks) { return "RIFF" + le32(quint32(blocks.size() + 4)) + "WAVE" + blocks; }
+
+// The stand-in named for one test; the environment as it was afterwards.
+struct MicrophoneFile {
+    explicit MicrophoneFile(const QString &path) { qputenv("VORLO_MICROPHONE_FILE", path.toLocal8Bit()); }
+    ~MicrophoneFile() { qunsetenv("VORLO_MICROPHONE_FILE"); }
+};
 } // namespace
 
 class AudioUtilTest : public QObject {
@@ -45,6 +79,12 @@ private slots:
     void stopWithoutRecording();
     void badPacketRebuildsThePlayer();
     void speechQueueKeepsTheNewestSeconds();
+    void wavLayout_data();
+    void wavLayout();
+    void microphoneFilePlaysOnceThenSilence();
+    void microphoneFileStandsInWhereverTheHelperRecords();
+    void unusableMicrophoneFileFailsTheStart_data();
+    void unusableMicrophoneFileFailsTheStart();
 };
 
 void AudioUtilTest::frameCutter_data()
@@ -307,6 +347,170 @@ void AudioUtilTest::speechQueueKeepsTheNewestSeconds()
     small.append(QByteArray(1000, 'b'));
     QCOMPARE(small.size(), 2000);
     QCOMPARE(small.droppedBytes(), 0);
+}
+
+void AudioUtilTest::wavLayout_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<qint64>("offset"); // -1: refused
+    QTest::addColumn<qint64>("bytes");
+    const QByteArray pcm(100, '\7');
+    const QByteArray fmt = block("fmt ", fmtBody(1, 1, 16000, 16));
+    QTest::newRow("the helper's own header") << AudioUtil::buildWavHeader(100) + pcm << qint64(44) << qint64(100);
+    QTest::newRow("a block before the samples")
+        << riff(fmt + block("LIST", QByteArray(7, 'x')) + QByteArray(1, '\0') + block("data", pcm)) << qint64(60)
+        << qint64(100);
+    // WAVE_FORMAT_EXTENSIBLE with the PCM sub-format.
+    QByteArray extensible = fmtBody(0xFFFE, 1, 16000, 16) + le16(22) + le16(16) + le32(4) + le16(1)
+        + QByteArray(14, '\0');
+    QTest::newRow("extensible PCM") << riff(block("fmt ", extensible) + block("data", pcm)) << qint64(68)
+                                    << qint64(100);
+    QByteArray streamed = riff(fmt + block("data", pcm));
+    qToLittleEndian<quint32>(0xFFFFFFFFu, streamed.data() + 40);
+    QTest::newRow("length past the end") << streamed << qint64(44) << qint64(100);
+    QTest::newRow("odd length keeps whole samples")
+        << riff(fmt + block("data", pcm + "\1") + QByteArray(1, '\0')) << qint64(44) << qint64(100);
+    QTest::newRow("44.1 kHz") << riff(block("fmt ", fmtBody(1, 1, 44100, 16)) + block("data", pcm)) << qint64(-1)
+                              << qint64(0);
+    QTest::newRow("stereo") << riff(block("fmt ", fmtBody(1, 2, 16000, 16)) + block("data", pcm)) << qint64(-1)
+                            << qint64(0);
+    QTest::newRow("8 bits") << riff(block("fmt ", fmtBody(1, 1, 16000, 8)) + block("data", pcm)) << qint64(-1)
+                            << qint64(0);
+    QTest::newRow("floating point") << riff(block("fmt ", fmtBody(3, 1, 16000, 16)) + block("data", pcm)) << qint64(-1)
+                                    << qint64(0);
+    QTest::newRow("samples before their format") << riff(block("data", pcm) + fmt) << qint64(-1) << qint64(0);
+    QTest::newRow("format cut short") << riff(block("fmt ", QByteArray(10, '\1'))) << qint64(-1) << qint64(0);
+    QTest::newRow("no samples") << riff(fmt) << qint64(-1) << qint64(0);
+    QTest::newRow("a block longer than the file")
+        << riff(fmt + block("LIST", {}).left(4) + le32(0x7FFFFFFF)) << qint64(-1) << qint64(0);
+    QTest::newRow("not a WAV") << QByteArray("ID3\4\0\0\0\0\0\0 an mp3 file") << qint64(-1) << qint64(0);
+    QTest::newRow("empty") << QByteArray() << qint64(-1) << qint64(0);
+}
+
+void AudioUtilTest::wavLayout()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(qint64, offset);
+    QFETCH(qint64, bytes);
+    QBuffer buffer(&file);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QString error;
+    const std::optional<WavPcmLayout> layout = readWavPcmLayout(buffer, &error);
+    if (offset < 0) {
+        QVERIFY(!layout);
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QVERIFY2(layout, qPrintable(error));
+    QCOMPARE(layout->dataOffset, offset);
+    QCOMPARE(layout->dataBytes, bytes);
+}
+
+// 250 ms of speech: two chunks of it, the last 50 ms padded with silence, then silence; every
+// start from the beginning again, and nothing once stopped.
+void AudioUtilTest::microphoneFilePlaysOnceThenSilence()
+{
+    platform::ManualTimers timers;
+    QTemporaryDir dir;
+    const QByteArray pcm = sinePcm(4000, 16000, 300, 9000);
+    const QString path = dir.filePath(QStringLiteral("speech.wav"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(AudioUtil::buildWavHeader(quint32(pcm.size())) + pcm);
+    out.close();
+
+    const std::unique_ptr<PcmRecorder> mic = makeFilePcmRecorder(path);
+    QVERIFY(mic->hasPermission() && mic->supportsPcm16());
+    for (int take = 0; take < 2; ++take) {
+        QList<QByteArray> chunks;
+        bool done = false;
+        platform::StreamSubscription sub = mic->startStream(PcmRecordConfig{})
+                                               .listen([&](const QByteArray &c) { chunks << c; }, nullptr,
+                                                       [&] { done = true; });
+        QVERIFY(mic->isRecording());
+        timers.advance(99);
+        QVERIFY(chunks.isEmpty()); // a microphone's pace, not the file's
+        timers.advance(401);
+        QCOMPARE(chunks.size(), 5);
+        for (const QByteArray &c : chunks)
+            QCOMPARE(c.size(), 3200);
+        QCOMPARE(chunks[0] + chunks[1] + chunks[2].left(1600), pcm);
+        QCOMPARE(chunks[2].mid(1600) + chunks[3] + chunks[4], QByteArray(1600 + 6400, '\0'));
+        QCOMPARE(mic->stop(), std::optional<QString>());
+        QVERIFY(done);
+        QVERIFY(!mic->isRecording());
+        timers.advance(1000);
+        QCOMPARE(chunks.size(), 5);
+    }
+}
+
+// Named in the environment, the file is the microphone: the permission is granted, the screens'
+// own recorders hear it and so does the helper's streaming capture (the companion call).
+void AudioUtilTest::microphoneFileStandsInWhereverTheHelperRecords()
+{
+    QTemporaryDir dir;
+    const QByteArray pcm = sinePcm(16000, 16000, 300, 9000);
+    const QString path = dir.filePath(QStringLiteral("speech.wav"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(AudioUtil::buildWavHeader(quint32(pcm.size())) + pcm);
+    out.close();
+    AudioUtil::resetForTests();
+    platform::ManualTimers timers;
+    const MicrophoneFile standIn(path);
+    QCOMPARE(platform::Permissions::microphoneStandIn(), path);
+    QCOMPARE(platform::Permissions::status(platform::Permission::Microphone), platform::PermissionStatus::Granted);
+    QCOMPARE(await(AudioUtil::requestMicrophonePermission()), true);
+
+    QByteArray heard;
+    const std::unique_ptr<PcmRecorder> own = AudioUtil::makeRecorder();
+    platform::StreamSubscription sub = own->startStream(PcmRecordConfig{}).listen([&](const QByteArray &c) {
+        heard += c;
+    });
+    timers.advance(300);
+    QCOMPARE(heard, pcm.left(9600));
+    own->stop();
+
+    QList<QByteArray> packets;
+    platform::StreamSubscription packetSub = AudioUtil::audioStream().listen(
+        [&](const QByteArray &p) { packets.append(p); });
+    awaitVoid(AudioUtil::startRecording());
+    QVERIFY(AudioUtil::isRecording());
+    timers.advance(600); // 19,200 bytes: ten whole frames
+    QCOMPARE(packets.size(), 10);
+    awaitVoid(AudioUtil::resetRecorderState());
+    AudioUtil::resetForTests();
+}
+
+void AudioUtilTest::unusableMicrophoneFileFailsTheStart_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no such file
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("44.1 kHz") << riff(block("fmt ", fmtBody(1, 1, 44100, 16)) + block("data", QByteArray(64, 1)));
+    QTest::newRow("text") << QByteArray("not a sound at all");
+}
+
+void AudioUtilTest::unusableMicrophoneFileFailsTheStart()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mic.wav"));
+    if (!content.isEmpty()) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+    const std::unique_ptr<PcmRecorder> mic = makeFilePcmRecorder(path);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, mic->startStream(PcmRecordConfig{}));
+    QVERIFY(!mic->isRecording());
+    // The helper's capture logs it and records nothing.
+    AudioUtil::resetForTests();
+    const MicrophoneFile standIn(path);
+    platform::DebugLogCapture log;
+    awaitVoid(AudioUtil::startRecording());
+    QVERIFY(!AudioUtil::isRecording());
+    QVERIFY(log.contains("microphone file"));
+    AudioUtil::resetForTests();
 }
 
 QTEST_GUILESS_MAIN(AudioUtilTest)

@@ -3,6 +3,7 @@
 // activation dialog, the letter and the typewriter, and the flags on every way out.
 
 #include "app/core/utils/audio_util.h"
+#include "app/core/utils/pcm_devices.h"
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/locale_provider.h"
@@ -64,8 +65,16 @@ struct Venting {
     std::unique_ptr<ScreenFixture> f;
     QPointer<VentingScreen> screen;
 
-    explicit Venting(VentingMode mode = VentingMode::VoiceInput, const QString &lang = QStringLiteral("en"))
+    // With a microphone file, the screen hears it as a desktop user's stand-in microphone, not
+    // the scripted recorder.
+    explicit Venting(VentingMode mode = VentingMode::VoiceInput, const QString &lang = QStringLiteral("en"),
+                     const QString &microphoneFile = {})
     {
+        if (!microphoneFile.isEmpty()) {
+            platform::Permissions::setOverride({});
+            AudioUtil::setRecorderFactory({});
+            qputenv("VORLO_MICROPHONE_FILE", microphoneFile.toLocal8Bit());
+        }
         focus = std::make_shared<FocusAudioService>(std::make_unique<RecordingAudioPlayer>(), docs.path());
         f = std::make_unique<ScreenFixture>(
             ScreenFixture::defaultNow(), QSize(390, 844),
@@ -86,6 +95,7 @@ struct Venting {
         if (screen)
             f->navigator()->popRoute(screen);
         ScreenFixture::settle();
+        qunsetenv("VORLO_MICROPHONE_FILE");
     }
 
     bool busy() { return f->container().read(isBusyUIProvider); }
@@ -163,6 +173,9 @@ private slots:
     void releaseBeforeRecorderStarted();
     void carriedOverPcmIsDropped();
     void refusedMicrophoneEndsQuietly();
+    void refusedHoldSaysSoAndOffersTyping_data();
+    void refusedHoldSaysSoAndOffersTyping();
+    void microphoneFileIsHeard();
     void sttLogCarriesLengthOnly();
 
     void reconnectFiveTimesThenBar();
@@ -792,6 +805,76 @@ void TestVentingScreen::refusedMicrophoneEndsQuietly()
     v.advance(1000);
     QVERIFY(v.voice->sentPackets.isEmpty());
     QVERIFY(!v.screen->showTranscript());
+}
+
+void TestVentingScreen::refusedHoldSaysSoAndOffersTyping_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::newRow("en") << "en";
+    QTest::newRow("zh") << "zh";
+}
+
+// No microphone and no stand-in: the hold says why nothing records, and the typing bar, which
+// the drag down would have opened, is there.
+void TestVentingScreen::refusedHoldSaysSoAndOffersTyping()
+{
+    QFETCH(QString, lang);
+    Venting v(VentingMode::VoiceInput, lang);
+    v.audio.micGranted = false;
+    auto *button = v.screen->holdButton();
+    const QPoint centre = button->rect().center();
+    press(button, centre);
+    v.advance(0);
+    QCOMPARE(v.messages()->currentText(), str("microphone_needed_to_speak", lang));
+    QVERIFY(str("microphone_needed_to_speak", "zh").startsWith(QStringLiteral("需要麦克风权限")));
+    QVERIFY(!v.screen->isRecording());
+    QVERIFY(v.screen->isTextInputMode());
+    QVERIFY(v.screen->textField()->isVisible());
+    QVERIFY(!v.screen->holdButton()->isVisible());
+    QCOMPARE(v.screen->statusText(), str("input_text_to_send", lang));
+    release(button, centre); // the hidden button's release changes nothing
+    v.advance(1000);
+    QVERIFY(v.screen->isTextInputMode());
+    QVERIFY(v.voice->sentPackets.isEmpty());
+    QTest::keyClicks(v.screen->textField(), QStringLiteral("No microphone here"));
+    QTest::keyClick(v.screen->textField(), Qt::Key_Return);
+    v.advance(0);
+    QCOMPARE(v.ai->ventingCalls.size(), size_t(1));
+    QCOMPARE(v.ai->ventingCalls[0].text, QStringLiteral("No microphone here"));
+    VERIFY_ALL_NAMED(v.screen);
+}
+
+// The microphone file is what a hold records: its speech, then silence, sent as Opus and kept
+// as the record's WAV.
+void TestVentingScreen::microphoneFileIsHeard()
+{
+    const QString path = qEnvironmentVariable("VORLO_SOURCE_DIR") + "/tests/data/media/speech_16k.wav";
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+    QString error;
+    const std::optional<WavPcmLayout> layout = readWavPcmLayout(file, &error);
+    QVERIFY2(layout, qPrintable(error));
+    QVERIFY(file.seek(layout->dataOffset));
+    const QByteArray speech = file.read(layout->dataBytes);
+    QVERIFY(speech.size() > 32000);
+
+    Venting v(VentingMode::VoiceInput, QStringLiteral("en"), path);
+    v.press();
+    QVERIFY(v.screen->isRecording());
+    v.advance(int(speech.size() / 32) + 100); // the whole sentence, in real time
+    v.release();
+    v.advance(VentingScreen::kStopSettleMs);
+    QVERIFY(!v.screen->isRecording());
+    QVERIFY(v.voice->sentPackets.size() >= int(speech.size() / 1920));
+    v.voice->hear(QStringLiteral("I had a long day at work"));
+    v.advance(VentingScreen::kPollMs);
+    QVERIFY(v.screen->journalAudioPath().has_value());
+    QFile wav(*v.screen->journalAudioPath());
+    QVERIFY(wav.open(QIODevice::ReadOnly));
+    const QByteArray recorded = wav.readAll().mid(44);
+    QCOMPARE(recorded.left(speech.size()), speech);
+    QCOMPARE(recorded.mid(speech.size()), QByteArray(recorded.size() - speech.size(), '\0'));
+    QCOMPARE(int(v.voice->sentPackets.size()), int((recorded.size() + 1919) / 1920));
 }
 
 void TestVentingScreen::sttLogCarriesLengthOnly()

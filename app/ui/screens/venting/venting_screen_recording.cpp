@@ -138,7 +138,11 @@ QFuture<void> VentingScreen::startVoiceInputRecording()
         recordingTimer_.stop();
         isRecording_ = false;
         setRecordingFlag(false);
+        // Said, and the typing bar opened: without a microphone the drag down to it never comes.
+        showSnack(t(QStringLiteral("microphone_needed_to_speak")), 4000);
+        isTextInputMode_ = true;
         refreshNow();
+        textField_->setFocus();
         co_return;
     }
     if (!recorder_)
