@@ -25,6 +25,8 @@
 #include "support/scripted_ai_service.h"
 #include "support/voice_double.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -155,6 +157,8 @@ private slots:
     void dragFlagsFollowLatestPosition();
     void pointerGesturesOnTheButton();
     void keyboardTogglesRecording();
+    void screenReaderVents_data();
+    void screenReaderVents();
     void dragDownSwitchesToTyping();
     void pressWhileCardShownDiscardsIt();
     void noTextForTenSeconds();
@@ -506,6 +510,60 @@ void TestVentingScreen::keyboardTogglesRecording()
     QVERIFY(!v.screen->isRecording());
     QVERIFY(!button->isChecked());
     QCOMPARE(v.voice->sentPackets.size(), 1);
+}
+
+void TestVentingScreen::screenReaderVents_data()
+{
+    QTest::addColumn<QStringList>("actions"); // run on the button, one after another
+    QTest::addColumn<int>("sent");            // packets sent: -1 for the typing bar instead
+    QTest::newRow("press, press again: sent") << QStringList{"Press", "Press"} << 2;
+    QTest::newRow("toggle is the same press") << QStringList{"Toggle", "Toggle"} << 2;
+    QTest::newRow("cancel") << QStringList{"Press", "Cancel"} << 0;
+    QTest::newRow("type while recording") << QStringList{"Press", "Type"} << -1;
+    QTest::newRow("type straight away") << QStringList{"Type"} << -1;
+}
+
+// Hold to speak through the accessibility interface alone, as a screen reader drives it.
+void TestVentingScreen::screenReaderVents()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(int, sent);
+    Venting v;
+    auto *button = v.screen->holdButton();
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(iface && iface->actionInterface());
+    QCOMPARE(iface->text(QAccessible::Name), str("hold_to_speak"));
+    QVERIFY(!iface->state().checked);
+    // The button's own actions first; focusing it (Qt's own) comes after them.
+    QCOMPARE(iface->actionInterface()->actionNames().mid(0, 3), (QStringList{"Press", "Toggle", "Type"}));
+    for (int i = 0; i < actions.size(); ++i) {
+        QVERIFY2(iface->actionInterface()->actionNames().contains(actions[i]), qPrintable(actions[i]));
+        iface->actionInterface()->doAction(actions[i]);
+        v.advance(0);
+        if (i == 0 && actions[i] != "Type") {
+            QVERIFY(v.screen->isRecording());
+            QVERIFY(iface->state().checked);
+            QCOMPARE(iface->actionInterface()->actionNames().mid(0, 4),
+                     (QStringList{"Press", "Toggle", "Cancel", "Type"}));
+            v.speak(2);
+        }
+    }
+    v.advance(VentingScreen::kStopSettleMs);
+    QVERIFY(!v.screen->isRecording());
+    QVERIFY(!v.recordingFlag());
+    QVERIFY(!v.audio.recorder || !v.audio.recorder->recording);
+    if (sent < 0) {
+        QVERIFY(v.screen->isTextInputMode());
+        QVERIFY(v.screen->textField()->isVisible());
+        QVERIFY(v.voice->sentPackets.isEmpty());
+        return;
+    }
+    QCOMPARE(v.voice->sentPackets.size(), sent);
+    QVERIFY(!iface->state().checked);
+    if (sent > 0)
+        QCOMPARE(v.screen->transcript(), str("identifying"));
+    else
+        QCOMPARE(v.screen->statusText(), str("hold_to_speak"));
 }
 
 void TestVentingScreen::dragDownSwitchesToTyping()

@@ -139,6 +139,12 @@ public:
     void pointerDown(QPointF globalPos);
     void pointerMove(QPointF globalPos);
     void pointerUp();
+    // The keyboard's and a screen reader's press: starts a recording, or sends the one running.
+    void toggleRecording();
+    // Ends the recording as a release after a drag up (Cancel) or down (Type) does; Type opens
+    // the typing bar when nothing records.
+    enum class Release { Cancel, Type };
+    void releaseAs(Release release);
     void switchMode();
     void toggleMic();
     void hangUp();
@@ -202,6 +208,7 @@ private:
     void left();
 
     void setRecordingFlag(bool on);
+    void updateHoldActions();
     void runTranscriptFade(bool forward);
     void showCard();
     QString t(const QString &key) const;

@@ -99,6 +99,33 @@ void VentingScreen::pointerUp()
     refreshNow();
 }
 
+void VentingScreen::toggleRecording()
+{
+    if (isRecording_)
+        pointerUp();
+    else
+        pointerDown(holdButton_->mapToGlobal(QRectF(holdButton_->rect()).center()));
+}
+
+void VentingScreen::releaseAs(Release release)
+{
+    if (!mounted_ || currentMode_ != VentingMode::VoiceInput)
+        return;
+    if (isRecording_) {
+        willCancel_ = release == Release::Cancel;
+        willSwitchToText_ = release == Release::Type;
+        pointerUp();
+        return;
+    }
+    if (release != Release::Type || isTextInputMode_)
+        return;
+    // Not recording: straight to the typing bar, as a hold dragged down and let go would end.
+    HapticHelper(container()).mediumImpact();
+    isTextInputMode_ = true;
+    refreshNow();
+    textField_->setFocus();
+}
+
 QFuture<void> VentingScreen::startVoiceInputRecording()
 {
     debugLog(QStringLiteral("Starting voice input recording..."));

@@ -219,12 +219,8 @@ void VentingScreen::buildWidgets()
     holdButton_->onPointerDown = [this](QPointF p) { pointerDown(p); };
     holdButton_->onPointerMove = [this](QPointF p) { pointerMove(p); };
     holdButton_->onPointerUp = [this] { pointerUp(); };
-    holdButton_->onToggle = [this] {
-        if (isRecording_)
-            pointerUp();
-        else
-            pointerDown(holdButton_->mapToGlobal(QRectF(holdButton_->rect()).center()));
-    };
+    holdButton_->onToggle = [this] { toggleRecording(); };
+    platform::setAccessible(holdButton_, t(QStringLiteral("hold_to_speak")), QAccessible::Button);
     hb->addWidget(holdButton_, 0, Qt::AlignHCenter);
     v->addWidget(holdBox_);
 
@@ -279,6 +275,19 @@ void VentingScreen::buildWidgets()
 
     scroll_->setWidget(new ResponsiveCenter(column, ResponsiveCenter::kMaxWidth));
     layoutOverlays();
+}
+
+void VentingScreen::updateHoldActions()
+{
+    // A screen reader cannot hold: Press starts a recording and the next one sends it; Cancel
+    // and Type do what the drags up and down do on release.
+    platform::AccessibleBehaviour b;
+    b.press = [this] { toggleRecording(); };
+    b.checked = [this] { return isRecording_; };
+    if (isRecording_)
+        b.actions.append({QStringLiteral("Cancel"), [this] { releaseAs(Release::Cancel); }});
+    b.actions.append({QStringLiteral("Type"), [this] { releaseAs(Release::Type); }});
+    platform::setAccessibleBehaviour(holdButton_, std::move(b));
 }
 
 bool VentingScreen::eventFilter(QObject *watched, QEvent *event)
@@ -469,6 +478,7 @@ void VentingScreen::refresh()
     holdBox_->setVisible(voice && !isTextInputMode_ && (!showTranscript_ || isRecording_));
     holdButton_->setLook({dark, isRecording_, willCancel_, willSwitchToText_});
     holdButton_->setAccessibleName(t(QStringLiteral("hold_to_speak")));
+    updateHoldActions();
     const QColor iconColour = (dark ? AppTheme::of(dark).ink : AppTheme::fade255(AppTheme::of(dark).ink, 222));
     typingMic_->setLook(Qt::transparent, {}, AppIcon::Mic, ventingFade(iconColour, 0.6), 22, 0);
     typingMic_->setAccessibleName(t(QStringLiteral("hold_to_speak")));

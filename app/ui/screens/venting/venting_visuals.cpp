@@ -197,7 +197,8 @@ HoldToSpeakButton::HoldToSpeakButton(QWidget *parent) : QAbstractButton(parent),
         diameter_ = v.toDouble();
         update();
     });
-    // Keyboard (space) and assistive technology press the button as a click: a toggle.
+    // The keyboard (space) presses the button as a click: a toggle. Assistive technology gets
+    // its actions from the screen.
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (onToggle)
             onToggle();

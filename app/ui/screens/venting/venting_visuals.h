@@ -71,8 +71,9 @@ private:
 };
 
 // The hold-to-speak circle: raw pointer down, move and up (in global coordinates, since the
-// button grows under the pointer); 80 across, 100 while recording (200 ms). Keyboard and
-// assistive technology toggle it instead: a press starts a recording, the next one ends it.
+// button grows under the pointer); 80 across, 100 while recording (200 ms). The keyboard
+// toggles it instead: a press starts a recording, the next one ends it; the screen gives
+// assistive technology the same press and the drags' ends as actions.
 class HoldToSpeakButton : public QAbstractButton {
     Q_OBJECT
 public:
