@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace vorlo::testing {
@@ -82,8 +83,10 @@ public:
         updateState(VoiceState::Listening);
         if (onStartListening)
             onStartListening(*this);
-        return platform::readyVoid();
+        return startListeningWaits ? *startListeningWaits : platform::readyVoid();
     }
+    // Set: startListening finishes with this future (a microphone that is slow to start).
+    std::optional<QFuture<void>> startListeningWaits;
     QFuture<void> stopListening() override
     {
         calls << QStringLiteral("stopListening");
@@ -116,9 +119,12 @@ public:
     }
     QString failTextWith; // non-empty: sendTextMessage fails with this text
     void sendBinaryMessage(const QByteArray &packet) override { sentPackets << packet; }
+    // As the real session does, an open link that is closed reports it as disconnected.
     void disconnect() override
     {
         calls << QStringLiteral("disconnect");
+        if (connected)
+            serverEvent({XiaozhiServiceEventType::Disconnected, {}});
         connected = false;
         updateState(VoiceState::Idle);
     }

@@ -273,16 +273,18 @@ QFuture<void> XiaozhiService::startFromServer()
     try {
         sendJson(listenStart(QStringLiteral("auto")));
         log(QStringLiteral("已发送listen消息"));
-        co_await co::on(streamMicrophone(true), this);
+        co_await co::on(streamMicrophone(true, ++listens_), this);
     } catch (const std::exception &e) {
         log(QStringLiteral("发送listen消息失败: ") + shown(platform::errorText(e)));
     }
 }
 
-QFuture<void> XiaozhiService::streamMicrophone(bool enableAEC)
+QFuture<void> XiaozhiService::streamMicrophone(bool enableAEC, quint64 listen)
 {
     audioSubscription_.cancel();
     co_await co::on(AudioUtil::startRecording(enableAEC), this);
+    if (listen != listens_)
+        co_return; // stopped or disconnected while the microphone started
     audioSubscription_ = AudioUtil::audioStream().listen(
         [this](const QByteArray &packet) {
             if (manager_ && manager_->hasOpenChannel())
@@ -306,11 +308,16 @@ QFuture<void> XiaozhiService::startListening(const QString &modeIn, bool skipRec
             co_return;
     }
     if (!skipRecording) {
+        const quint64 listen = ++listens_;
         try {
-            co_await co::on(streamMicrophone(voiceCallMode_), this);
+            co_await co::on(streamMicrophone(voiceCallMode_, listen), this);
         } catch (const std::exception &e) {
             log(QStringLiteral("启动录音失败: ") + shown(platform::errorText(e)));
             dispatch({XiaozhiServiceEventType::Error, QStringLiteral("音频流错误: ") + platform::errorText(e)});
+            co_return;
+        }
+        if (listen != listens_) {
+            log(QStringLiteral("监听在麦克风启动途中被停止"));
             co_return;
         }
     }
@@ -320,6 +327,7 @@ QFuture<void> XiaozhiService::startListening(const QString &modeIn, bool skipRec
 
 QFuture<void> XiaozhiService::stopListening()
 {
+    ++listens_;
     audioSubscription_.cancel();
     co_await co::on(AudioUtil::stopRecording(), this);
     VoiceJson j = VoiceJson::object();
@@ -410,9 +418,10 @@ QFuture<void> XiaozhiService::disconnect()
             co_await co::on(stopListening(), this);
             voiceCallMode_ = false;
         }
+        // Also ends a microphone start under way: nothing records once the session is gone.
+        ++listens_;
         audioSubscription_.cancel();
-        if (AudioUtil::isRecording())
-            co_await co::on(AudioUtil::stopRecording(), this);
+        co_await co::on(AudioUtil::stopRecording(), this);
         if (manager_)
             co_await co::on(manager_->disconnect(), this);
         if (generation == generation_) { // no newer connection opened meanwhile

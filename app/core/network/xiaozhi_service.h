@@ -103,7 +103,7 @@ private:
     void dispatch(const XiaozhiServiceEvent &event);
     void onWebSocketEvent(const XiaozhiEvent &event);
     void handleTextMessage(const QString &text);
-    QFuture<void> streamMicrophone(bool enableAEC);
+    QFuture<void> streamMicrophone(bool enableAEC, quint64 listen);
     QFuture<void> startFromServer();
     void sendJson(const QByteArray &json);
     QByteArray listenStart(const QString &mode) const;
@@ -119,6 +119,7 @@ private:
     bool voiceCallMode_ = false;
     bool speakStarted_ = false;
     bool sttOnly_ = false;
+    quint64 listens_ = 0; // bumped by every listen start, stop and disconnect
     std::vector<std::pair<const void *, Listener>> listeners_;
     platform::StreamSubscription audioSubscription_;
 };

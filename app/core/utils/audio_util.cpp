@@ -52,6 +52,7 @@ struct AudioState {
     std::optional<QFuture<void>> pendingInit;
     bool permission = false;
     bool recording = false;
+    quint64 starts = 0; // bumped by every start and stop: a start that waits sees it was ended
     platform::StreamSubscription chunkSubscription;
     int chunkCount = 0;
     OpusFrameCutter recordCutter;
@@ -215,18 +216,32 @@ QFuture<void> AudioUtil::startRecording(bool enableAEC)
 {
     AudioState &s = state();
     debugLog(QStringLiteral("AudioUtil: startRecording(enableAEC: %1)").arg(enableAEC ? "true" : "false"));
+    const quint64 start = ++s.starts;
+    // A stop, a reset or a newer start while this one waited: the microphone stays off.
+    auto ended = [&s, start] {
+        if (s.starts == start)
+            return false;
+        debugLog(QStringLiteral("AudioUtil: 录音在启动途中被停止，不再启动"));
+        return true;
+    };
     if (!s.recorderInitialized) {
         debugLog(QStringLiteral("AudioUtil: Recorder not initialized, calling initRecorder..."));
         co_await co::on(initRecorder(), ctx());
+        if (ended())
+            co_return;
     }
     try {
         if (enableAEC) {
             // The desktop has no audio session to configure; the pause keeps the call's timing.
             debugLog(QStringLiteral("AudioUtil: 音频会话: playAndRecord / voiceChat"));
             co_await co::delay(100, ctx());
+            if (ended())
+                co_return;
         }
         if (!s.permission) {
             const bool granted = co_await co::on(requestMicrophonePermission(), ctx());
+            if (ended())
+                co_return;
             if (!granted) {
                 debugLog(QStringLiteral("AudioUtil: 麦克风权限被拒绝，无法录音"));
                 co_return;
@@ -265,6 +280,7 @@ QFuture<void> AudioUtil::startRecording(bool enableAEC)
 QFuture<std::optional<QString>> AudioUtil::stopRecording()
 {
     AudioState &s = state();
+    ++s.starts; // a start under way ends here too
     if (!s.recorderInitialized || !s.recording)
         return co::ready(std::optional<QString>());
     std::optional<QString> result;
@@ -285,6 +301,7 @@ QFuture<std::optional<QString>> AudioUtil::stopRecording()
 QFuture<void> AudioUtil::resetRecorderState()
 {
     AudioState &s = state();
+    ++s.starts;
     s.chunkSubscription.cancel();
     disposeRecorder();
     s.recording = false;
@@ -490,6 +507,7 @@ void AudioUtil::setPlayerFactory(PlayerFactory factory) { state().playerFactory 
 void AudioUtil::resetForTests()
 {
     AudioState &s = state();
+    ++s.starts;
     s.chunkSubscription.cancel();
     disposeRecorder();
     if (s.player)

@@ -57,9 +57,11 @@ public:
     // refused, or with the codec's error.
     static QFuture<void> initRecorder();
     // Starts streaming capture; every whole frame becomes one packet on audioStream. Fails only
-    // with what a needed initRecorder fails with.
+    // with what a needed initRecorder fails with. A stop, a reset or a newer start while it
+    // still waits (the permission, the call's audio session) ends it: nothing records then.
     static QFuture<void> startRecording(bool enableAEC = false);
-    // The recorder's stop result, or none when nothing was recording (or on failure).
+    // The recorder's stop result, or none when nothing was recording (or on failure); also ends
+    // a start under way.
     static QFuture<std::optional<QString>> stopRecording();
     static QFuture<void> resetRecorderState();
     static QFuture<bool> checkMicrophonePermission();

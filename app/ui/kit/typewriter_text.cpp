@@ -44,6 +44,25 @@ void TypewriterText::setText(const QString &text)
     startTyping();
 }
 
+void TypewriterText::typeAfresh(const QString &text)
+{
+    text_ = text;
+    startTyping();
+}
+
+void TypewriterText::clear()
+{
+    ticker_->stop();
+    text_.clear();
+    shown_.clear();
+    graphemes_.clear();
+    index_ = 0;
+    started_ = false;
+    fitHeight();
+    updateGeometry();
+    update();
+}
+
 void TypewriterText::startTyping()
 {
     started_ = true;

@@ -32,6 +32,11 @@ public:
     ~TypewriterText() override;
 
     void setText(const QString &text);
+    // Types the text from empty even when it is the one already set: a new answer that happens
+    // to read as the last one is still typed, and called back.
+    void typeAfresh(const QString &text);
+    // Shows nothing and stops typing; no callback follows.
+    void clear();
     QString text() const { return text_; }
     // The style of every line; its colour (alpha 0: none) also tints the dividers.
     void setStyle(const QFont &font, const QColor &color, double lineHeight = 1.0);

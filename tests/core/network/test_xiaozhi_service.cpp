@@ -2,6 +2,7 @@
 // protocol messages in each mode, audio both ways, abort, and a device reset.
 #include "app/core/network/xiaozhi_device_info.h"
 #include "app/core/network/xiaozhi_service.h"
+#include "app/core/utils/audio_util.h"
 #include "platform/debug_log.h"
 #include "platform/secure_store.h"
 #include "support/fake_audio.h"
@@ -48,6 +49,8 @@ private slots:
     void binaryFramesPerMode();
     void abortNeedsASession();
     void listenWithSkippedRecording();
+    void microphoneStartEndsWithTheListen_data();
+    void microphoneStartEndsWithTheListen();
     void typedText();
     void resetSendsTheNewIdentity();
     void hostileTextsAreLoggedShortAndMasked();
@@ -378,6 +381,39 @@ void XiaozhiServiceTest::listenWithSkippedRecording()
     QVERIFY(waitForFinished(s->stopListening()));
     QTRY_COMPARE_WITH_TIMEOUT(sentOfType(QStringLiteral("listen")).size(), 2, 10000);
     QVERIFY(sentOfType(QStringLiteral("listen"))[1].endsWith(QStringLiteral(R"("state":"stop"})")));
+}
+
+void XiaozhiServiceTest::microphoneStartEndsWithTheListen_data()
+{
+    QTest::addColumn<bool>("disconnect"); // else the listen stops
+    QTest::newRow("disconnect") << true;
+    QTest::newRow("stop listening") << false;
+}
+
+// In a call the microphone takes 100 ms to start; a hang-up, a page left or the microphone
+// switched off in that time ends the start: nothing records, no packet goes out afterwards.
+void XiaozhiServiceTest::microphoneStartEndsWithTheListen()
+{
+    QFETCH(bool, disconnect);
+    auto s = session();
+    QVERIFY(connectSession(*s));
+    QTRY_VERIFY_WITH_TIMEOUT(s->sessionId().has_value(), 10000);
+    QVERIFY(waitForFinished(s->switchToVoiceCallMode()));
+    const int framesBefore = voice_->receivedFrames();
+    QFuture<void> listen = s->startListening(QStringLiteral("auto"));
+    QVERIFY(!listen.isFinished()); // waiting for the microphone
+    QFuture<void> end = disconnect ? s->disconnect() : s->stopListening();
+    QVERIFY(waitForFinished(listen));
+    QVERIFY(waitForFinished(end));
+    QTest::qWait(300);
+    QVERIFY(!AudioUtil::isRecording());
+    QCOMPARE(audio_->recordingNow, 0);
+    if (audio_->recorder)
+        audio_->recorder->push(QByteArray(1920 * 3, '\1')); // a late chunk goes nowhere
+    QTest::qWait(100);
+    QCOMPARE(voice_->receivedFrames(), framesBefore);
+    for (const QString &t : sentOfType(QStringLiteral("listen")))
+        QVERIFY2(parse(t).value("state", "") != "start", qPrintable(t));
 }
 
 void XiaozhiServiceTest::typedText()

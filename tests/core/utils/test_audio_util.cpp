@@ -77,6 +77,8 @@ private slots:
     void concurrentInitsShareOneDialog_data();
     void concurrentInitsShareOneDialog();
     void stopWithoutRecording();
+    void stopEndsAStartUnderWay_data();
+    void stopEndsAStartUnderWay();
     void badPacketRebuildsThePlayer();
     void speechQueueKeepsTheNewestSeconds();
     void wavLayout_data();
@@ -293,6 +295,38 @@ void AudioUtilTest::stopWithoutRecording()
     QCOMPARE(await(AudioUtil::stopRecording()), std::optional<QString>());
     QVERIFY(!AudioUtil::isRecorderInitialized());
     QCOMPARE(audio.recordersMade, 0);
+}
+
+void AudioUtilTest::stopEndsAStartUnderWay_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("reset") << "reset";
+    QTest::newRow("a newer start") << "start";
+}
+
+// The call's start waits 100 ms for its audio session; what comes meanwhile wins: a stop or a
+// reset leaves the microphone off, a newer start leaves one recorder recording.
+void AudioUtilTest::stopEndsAStartUnderWay()
+{
+    QFETCH(QString, by);
+    FakeAudio audio;
+    awaitVoid(AudioUtil::initRecorder());
+    QFuture<void> start = AudioUtil::startRecording(true);
+    QVERIFY(!start.isFinished());
+    QFuture<void> newer;
+    if (by == "stop")
+        QCOMPARE(await(AudioUtil::stopRecording()), std::optional<QString>());
+    else if (by == "reset")
+        awaitVoid(AudioUtil::resetRecorderState());
+    else
+        newer = AudioUtil::startRecording(true);
+    QVERIFY(waitForFinished(start));
+    if (by == "start")
+        QVERIFY(waitForFinished(newer));
+    QTest::qWait(150);
+    QCOMPARE(AudioUtil::isRecording(), by == "start");
+    QCOMPARE(audio.recordingNow, by == "start" ? 1 : 0);
 }
 
 void AudioUtilTest::badPacketRebuildsThePlayer()

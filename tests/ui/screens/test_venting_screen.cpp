@@ -170,6 +170,8 @@ private slots:
     void emptyAphorismsFail_data();
     void emptyAphorismsFail();
     void answerWithoutSeparator();
+    void sameAnswerAgainTypesAfresh_data();
+    void sameAnswerAgainTypesAfresh();
 
     void typedTextIsAnalysed();
     void typedTextSendFailure();
@@ -198,6 +200,13 @@ private slots:
     void callRefusedMicrophoneHangsUp();
     void hangUpWhileSpeakingRestoresVolume();
     void hangUpReturnsToHoldToSpeak();
+    void hangUpWhileTheMicrophoneStarts();
+    void hangUpIsNoLostConnection();
+    void escapeAfterACallAndItsHangUp();
+    void callStartEndsAPendingRecognition_data();
+    void callStartEndsAPendingRecognition();
+    void pageBarsGoWithThePage_data();
+    void pageBarsGoWithThePage();
 
     void flagsClearedOnEveryWayOut_data();
     void flagsClearedOnEveryWayOut();
@@ -735,6 +744,46 @@ void TestVentingScreen::answerWithoutSeparator()
     QVERIFY(v.screen->encouragementView()->encouragement().isEmpty());
 }
 
+void TestVentingScreen::sameAnswerAgainTypesAfresh_data()
+{
+    QTest::addColumn<bool>("byPress"); // again by a press on the card, else by the re-record link
+    QTest::newRow("re-record") << false;
+    QTest::newRow("a press on the card") << true;
+}
+
+// The AI's fallback words, or a server's fixed reply, come back the same: the second answer is
+// typed again, its accept button comes after the typing, and accepting it stores it.
+void TestVentingScreen::sameAnswerAgainTypesAfresh()
+{
+    QFETCH(bool, byPress);
+    Venting v;
+    const QString answer = QStringLiteral("ABCD|||E");
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1 && !byPress)
+            v.screen->rerecord();
+        v.press(); // on the card: it goes, and the recording starts
+        v.speak(1);
+        v.release();
+        v.advance(VentingScreen::kStopSettleMs);
+        v.voice->hear(QStringLiteral("x"));
+        v.advance(VentingScreen::kPollMs);
+        v.ai->answerVenting(answer, round);
+        v.advance(0);
+        QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
+        QVERIFY(v.screen->typewriter()->shownText().isEmpty());
+        QVERIFY(!v.screen->isTypingDone());
+        QVERIFY(!v.screen->acceptButton()->isVisible());
+        v.advance(200);
+        QCOMPARE(v.screen->typewriter()->shownText(), QStringLiteral("ABCD"));
+        QVERIFY(!v.screen->acceptButton()->isVisible());
+        v.advance(50);
+        QVERIFY(v.screen->isTypingDone());
+        QVERIFY(v.screen->acceptButton()->isVisible());
+    }
+    QTest::mouseClick(v.screen->acceptButton(), Qt::LeftButton);
+    QCOMPARE(v.tasks().size(), 1);
+}
+
 // ---- mends ------------------------------------------------------------------------------------
 
 void TestVentingScreen::typedTextIsAnalysed()
@@ -1254,6 +1303,159 @@ void TestVentingScreen::hangUpReturnsToHoldToSpeak()
     QVERIFY(v.voice->calls.contains("setSttOnlyMode:true"));
     QCOMPARE(v.screen->statusText(), str("hold_to_speak"));
     QVERIFY(v.screen->holdButton()->isVisible());
+}
+
+// The microphone is still starting (a slow recorder) when the user hangs up: it never comes on.
+void TestVentingScreen::hangUpWhileTheMicrophoneStarts()
+{
+    Venting v;
+    QPromise<void> start;
+    start.start();
+    v.voice->startListeningWaits = start.future();
+    v.screen->switchMode();
+    v.advance(900);
+    QVERIFY(v.voice->calls.contains("startListening:auto"));
+    QVERIFY(!v.screen->isMicOn());
+    v.screen->hangUp();
+    v.advance(200);
+    QCOMPARE(v.screen->currentMode(), VentingMode::VoiceInput);
+    start.finish();
+    v.advance(0);
+    QVERIFY(!v.screen->isMicOn());
+    QVERIFY(!v.recordingFlag());
+    QCOMPARE(v.screen->statusText(), str("hold_to_speak"));
+    v.advance(VentingScreen::kReconnectDelayMs * 2);
+    QVERIFY(!v.screen->isMicOn());
+    QVERIFY(!v.recordingFlag());
+}
+
+// The link closes because the user hung up: no silent reconnection, no attempt in the log.
+void TestVentingScreen::hangUpIsNoLostConnection()
+{
+    Venting v;
+    v.screen->switchMode();
+    v.advance(1000);
+    QVERIFY(v.screen->isMicOn());
+    platform::DebugLogCapture log;
+    v.screen->hangUp();
+    v.advance(200);
+    QCOMPARE(v.screen->currentMode(), VentingMode::VoiceInput);
+    v.advance(VentingScreen::kReconnectDelayMs * 2);
+    QCOMPARE(v.screen->reconnectAttempts(), 0);
+    QVERIFY(!v.screen->isReconnecting());
+    QVERIFY2(!log.contains("[Silent Reconnect]"), qPrintable(log.lines().join("\n")));
+    // A drop during the next call is still one.
+    v.screen->switchMode();
+    v.advance(1000);
+    v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
+    v.advance(0);
+    QCOMPARE(v.screen->reconnectAttempts(), 1);
+}
+
+// Esc closes the page after a call and its hang-up by the pointer, as before the call: the
+// keyboard focus stays on the page when the call's controls go.
+void TestVentingScreen::escapeAfterACallAndItsHangUp()
+{
+    Venting v;
+    v.f->navigator()->window()->activateWindow();
+    v.screen->holdButton()->setFocus();
+    QTest::mouseClick(static_cast<QPushButton *>(v.screen->companionPill()), Qt::LeftButton);
+    v.advance(1000);
+    QVERIFY(v.screen->isMicOn());
+    QTest::mouseClick(v.screen->hangUpButton(), Qt::LeftButton);
+    v.advance(200);
+    QCOMPARE(v.screen->currentMode(), VentingMode::VoiceInput);
+    QWidget *focus = v.f->navigator()->window()->focusWidget();
+    QVERIFY2(focus && v.screen->isAncestorOf(focus) && focus->isVisible(),
+             focus ? focus->metaObject()->className() : "no focus");
+    QTest::keyClick(v.f->navigator()->window()->windowHandle(), Qt::Key_Escape);
+    ScreenFixture::settle();
+    QVERIFY(!v.screen || !v.screen->isMounted());
+    QCOMPARE(v.f->navigator()->depth(), 1);
+}
+
+void TestVentingScreen::callStartEndsAPendingRecognition_data()
+{
+    QTest::addColumn<bool>("analysing"); // the text came and the AI was asked, else still recognising
+    QTest::newRow("recognising") << false;
+    QTest::newRow("analysing") << true;
+}
+
+// Hold to speak still waits for its text (or its answer) when the call starts: the call's first
+// sentence never becomes a hold-to-speak result, and nothing is offered for storing after the
+// hang-up.
+void TestVentingScreen::callStartEndsAPendingRecognition()
+{
+    QFETCH(bool, analysing);
+    Venting v;
+    v.recordAndSend(2);
+    QCOMPARE(v.screen->transcript(), str("identifying"));
+    if (analysing) {
+        v.voice->hear(QStringLiteral("my words"));
+        v.advance(VentingScreen::kPollMs);
+        QVERIFY(v.screen->isAnalyzing());
+    }
+    v.screen->switchMode();
+    v.advance(1000);
+    QVERIFY(v.screen->isMicOn());
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::LiquidOrb);
+    v.voice->hear(QStringLiteral("the call's first sentence"));
+    if (analysing)
+        v.ai->answerVenting(QStringLiteral("Old answer.|||Old letter."));
+    v.advance(VentingScreen::kPollMs * VentingScreen::kRecognitionPolls);
+    v.screen->hangUp();
+    v.advance(VentingScreen::kPollMs * VentingScreen::kRecognitionPolls);
+    QCOMPARE(v.screen->currentMode(), VentingMode::VoiceInput);
+    QCOMPARE(v.ai->ventingCalls.size(), size_t(analysing ? 1 : 0));
+    QCOMPARE(v.screen->centre(), VentingScreen::Centre::LiquidOrb);
+    QVERIFY(v.screen->aphorisms().isEmpty());
+    QVERIFY(!v.screen->isAnalyzing());
+    QVERIFY(v.screen->holdButton()->isVisible());
+    v.screen->acceptResult();
+    QVERIFY(v.tasks().isEmpty());
+}
+
+void TestVentingScreen::pageBarsGoWithThePage_data()
+{
+    QTest::addColumn<bool>("queued"); // the reconnection bar waits behind the microphone bar
+    QTest::newRow("queued") << true;
+    QTest::newRow("shown") << false;
+}
+
+// The reconnection bar (and the page's other bars) go with the page, on screen or waiting;
+// a bar that is not the page's stays.
+void TestVentingScreen::pageBarsGoWithThePage()
+{
+    QFETCH(bool, queued);
+    Venting v(VentingMode::Realtime);
+    v.voice->onConnect = {};
+    v.advance(1000);
+    for (int i = 0; i < VentingScreen::kMaxReconnectAttempts; ++i) {
+        v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
+        v.advance(VentingScreen::kReconnectDelayMs);
+    }
+    if (queued) {
+        v.audio.micGranted = false;
+        v.screen->toggleMic(); // the 4 s microphone bar
+        v.advance(0);
+        QCOMPARE(v.messages()->currentText(), QStringLiteral("需要麦克风权限才能使用陪伴模式"));
+    }
+    v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
+    v.advance(0);
+    QCOMPARE(v.messages()->queuedCount(), queued ? 1 : 0);
+    if (!queued)
+        QCOMPARE(v.messages()->currentText(), QStringLiteral("网络连接不稳定，请检查重试"));
+    platform::rootScaffoldMessengerKey.showSnackBar(QStringLiteral("Saved elsewhere"), 4000);
+    QTest::mouseClick(v.screen->findChild<QToolButton *>("ventingClose"), Qt::LeftButton);
+    ScreenFixture::settle();
+    QVERIFY(!v.screen || !v.screen->isMounted());
+    v.advance(500);
+    ScreenFixture::settle();
+    QCOMPARE(v.messages()->currentText(), QStringLiteral("Saved elsewhere"));
+    QCOMPARE(v.messages()->queuedCount(), 0);
+    v.advance(10000);
+    ScreenFixture::settle();
+    QVERIFY(v.messages()->currentText() != QStringLiteral("网络连接不稳定，请检查重试"));
 }
 
 // ---- ways out ---------------------------------------------------------------------------------

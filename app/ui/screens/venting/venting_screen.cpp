@@ -252,7 +252,7 @@ void VentingScreen::onEvent(const XiaozhiEvent &event)
     }
     if (event.type != XiaozhiEventType::Disconnected)
         return;
-    const bool needed = currentMode_ == VentingMode::Realtime || isRecording_ || isAnalyzing_;
+    const bool needed = (currentMode_ == VentingMode::Realtime && !hangingUp_) || isRecording_ || isAnalyzing_;
     if (needed && reconnectAttempts_ < kMaxReconnectAttempts) {
         isReconnecting_ = true;
         ++reconnectAttempts_;
@@ -278,14 +278,20 @@ void VentingScreen::onEvent(const XiaozhiEvent &event)
 
 void VentingScreen::showSnack(const QString &text, int durationMs, const QColor &background)
 {
+    if (!barsOwner_)
+        return; // the page has gone
     platform::SnackBarOptions o;
     o.background = background;
+    o.owner = barsOwner_.get();
     platform::rootScaffoldMessengerKey.showSnackBar(text, durationMs, o);
 }
 
 void VentingScreen::showReconnectBar()
 {
+    if (!barsOwner_)
+        return;
     platform::SnackBarOptions o;
+    o.owner = barsOwner_.get();
     o.actionLabel = QStringLiteral("重试");
     o.persistent = true; // it stays, so it can be dismissed too
     QPointer<VentingScreen> self(this);
@@ -387,6 +393,11 @@ QFuture<void> VentingScreen::startCall()
         toggleMic();
     if (isRecording_)
         stopVoiceInputRecording(true);
+    ++calls_;
+    // A recognition or an analysis still pending belongs to the hold to speak: it ends here, so
+    // the call's first sentence never becomes its result.
+    ++analysisFlows_;
+    isAnalyzing_ = false;
     currentMode_ = VentingMode::Realtime;
     showTranscript_ = false;
     transcript_.clear();
@@ -475,6 +486,9 @@ void VentingScreen::toggleMic()
 QFuture<void> VentingScreen::toggleMicFlow()
 {
     auto voice = voiceService_;
+    const quint64 call = calls_;
+    // Hung up (or left) while the microphone was starting: it stays off.
+    auto ended = [this, call] { return !mounted_ || call != calls_; };
     if (isMicOn_) {
         recordingSubscription_.cancel();
         voice->stopListening();
@@ -485,14 +499,14 @@ QFuture<void> VentingScreen::toggleMicFlow()
         co_return;
     }
     bool granted = co_await co::on(AudioUtil::checkMicrophonePermission(), ctx());
-    if (!mounted_)
+    if (ended())
         co_return;
     if (!granted) {
         debugLog(QStringLiteral("Companion mode: Requesting microphone permission..."));
         granted = co_await co::on(AudioUtil::requestMicrophonePermission(), ctx());
         debugLog(QStringLiteral("Companion mode: Permission result: ")
                  + (granted ? QStringLiteral("true") : QStringLiteral("false")));
-        if (!mounted_)
+        if (ended())
             co_return;
         if (!granted) {
             debugLog(QStringLiteral("Companion mode: Microphone permission denied"));
@@ -501,27 +515,27 @@ QFuture<void> VentingScreen::toggleMicFlow()
             co_return;
         }
         co_await co::on(AudioUtil::resetRecorderState(), ctx());
-        if (!mounted_)
+        if (ended())
             co_return;
     }
     if (recorder_) {
         co_await co::on(releaseRecorder(), ctx());
         co_await co::wait(100, ctx());
-        if (!mounted_)
+        if (ended())
             co_return;
     }
     try {
         co_await co::on(voice->startListening(QStringLiteral("auto")), ctx());
-        if (!mounted_)
+        if (ended())
             co_return;
         isMicOn_ = true;
         setRecordingFlag(true);
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Companion mode: Failed to start listening: ") + errorText(e));
-        if (mounted_)
+        if (!ended())
             showSnack(QStringLiteral("启动录音失败: ") + errorText(e), platform::MessageHost::kDefaultDurationMs);
     }
-    if (!mounted_)
+    if (ended())
         co_return;
     HapticHelper(container()).mediumImpact();
     refreshNow();
@@ -595,6 +609,9 @@ QFuture<void> VentingScreen::hangUpFlow()
 {
     if (isMicOn_)
         toggleMic();
+    ++calls_;
+    // The link closes because the user hung up: no silent reconnection for it.
+    hangingUp_ = true;
     auto voice = voiceService_;
     voice->disconnect();
     // The assistant may have been speaking: its "stop" will not be heard in hold to speak.
@@ -609,6 +626,7 @@ QFuture<void> VentingScreen::hangUpFlow()
     if (!mounted_)
         co_return;
     recorder_ = AudioUtil::makeRecorder();
+    hangingUp_ = false;
     currentMode_ = VentingMode::VoiceInput;
     isConnected_ = false;
     isMicOn_ = false;
@@ -651,16 +669,14 @@ void VentingScreen::left()
     if (voiceService_)
         voiceService_->disconnect();
     restoreBackgroundAudioAfterTts();
-    // What belongs to this page goes with it: its dialog and its reconnection bar.
+    // What belongs to this page goes with it: its dialog and its bars, shown or queued.
     if (activationDialog_) {
         QWidget *dialog = activationDialog_;
         activationDialog_ = nullptr;
         if (auto *nav = qobject_cast<platform::Navigator *>(nav_.data()))
             nav->popRoute(dialog);
     }
-    if (auto *host = platform::rootScaffoldMessengerKey.host())
-        if (host->currentText() == QStringLiteral("网络连接不稳定，请检查重试"))
-            host->hideCurrentSnackBar();
+    barsOwner_.reset();
 }
 
 } // namespace vorlo

@@ -31,7 +31,7 @@
 //   microphone at the call start hangs up; hanging up while the assistant speaks restores
 //   the focus sound;
 // - the recognition log line carries the text's length, not what the user said;
-// - the reconnection snack bar goes with the page.
+// - the page's snack bars (the reconnection bar among them) go with the page, shown or queued.
 
 #include "app/data/services/voice_ai_service.h"
 #include "platform/navigator.h"
@@ -248,10 +248,16 @@ private:
     bool showEncouragement_ = false;
     bool isTypingDone_ = false;
     quint64 recordingGeneration_ = 0; // bumped by every start and stop: a late start sees it
+    quint64 calls_ = 0;               // bumped by every call start and hang-up: a late mic start sees it
+    quint64 analysisFlows_ = 0;       // bumped by a call start: a pending recognition sees it
+    bool hangingUp_ = false;
     bool mounted_ = true;
     bool leftHandled_ = false;
     bool closing_ = false;
     QPointer<QObject> nav_;
+    // Owns the page's message bars: they go (on screen or queued) when it does, as the page is
+    // left, before the screen itself is deleted after its exit.
+    std::unique_ptr<QObject> barsOwner_ = std::make_unique<QObject>();
 
     QVariantAnimation *liquidController_ = nullptr;
     QVariantAnimation *introController_ = nullptr;

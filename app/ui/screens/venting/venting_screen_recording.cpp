@@ -138,6 +138,8 @@ QFuture<void> VentingScreen::startVoiceInputRecording()
     transcript_.clear();
     showTranscript_ = false;
     aphorisms_.clear();
+    isTypingDone_ = false;
+    typewriter_->clear();
     recordingSeconds_ = 0;
     setRecordingFlag(true);
     runTranscriptFade(false);
@@ -250,15 +252,18 @@ QFuture<void> VentingScreen::stopVoiceInputRecording(bool cancel)
 QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
 {
     auto voice = voiceService_;
+    const quint64 flow = analysisFlows_;
+    // Left, or the call began: this recognition has nobody to show its result to.
+    auto ended = [this, flow] { return !mounted_ || flow != analysisFlows_; };
     try {
         if (voice->isConnected()) {
             debugLog(QStringLiteral("Using existing connection"));
         } else {
             debugLog(QStringLiteral("Connecting to send audio..."));
             co_await co::on(voice->connect(), ctx());
-            for (int i = 0; mounted_ && i < kConnectPolls && !voice->isConnected(); ++i)
+            for (int i = 0; !ended() && i < kConnectPolls && !voice->isConnected(); ++i)
                 co_await co::wait(kPollMs, ctx());
-            if (!mounted_)
+            if (ended())
                 co_return;
             if (!voice->isConnected()) {
                 debugLog(QStringLiteral("Failed to connect for sending audio"));
@@ -269,7 +274,7 @@ QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
             }
         }
         co_await co::on(voice->startListening(QStringLiteral("manual"), true), ctx());
-        if (!mounted_)
+        if (ended())
             co_return;
         debugLog(QStringLiteral("Started listening, sending %1 audio chunks...").arg(chunks.size()));
         // Whole 60 ms frames across the chunks; nothing left over from an earlier recording.
@@ -277,15 +282,18 @@ QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
         for (qsizetype i = 0; i < chunks.size(); ++i) {
             const QList<QByteArray> packets = co_await co::on(
                 AudioUtil::encodeToOpus(chunks.at(i), i + 1 == chunks.size()), ctx());
+            if (ended())
+                co_return;
             for (const QByteArray &packet : packets)
                 voice->sendBinaryMessage(packet);
         }
         debugLog(QStringLiteral("All audio sent, stopping listening..."));
         voice->stopListening();
         const QString placeholder = t(QStringLiteral("identifying"));
-        for (int i = 0; mounted_ && i < kRecognitionPolls && (transcript_.isEmpty() || transcript_ == placeholder); ++i)
+        for (int i = 0; !ended() && i < kRecognitionPolls && (transcript_.isEmpty() || transcript_ == placeholder);
+             ++i)
             co_await co::wait(kPollMs, ctx());
-        if (!mounted_)
+        if (ended())
             co_return;
         if (!transcript_.isEmpty() && transcript_ != placeholder && transcript_ != kVentingLinkFailure) {
             isAnalyzing_ = true;
@@ -299,7 +307,7 @@ QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
         }
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error sending audio: ") + errorText(e));
-        if (mounted_) {
+        if (!ended()) {
             transcript_ = t(QStringLiteral("send_failed")) + QStringLiteral(": ") + errorText(e);
             showTranscript_ = true;
             refreshNow();
@@ -347,6 +355,7 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
         transcript_ = t(QStringLiteral("analyzing_insight"));
         refreshNow();
     }
+    const quint64 flow = analysisFlows_;
     const QFuture<QString> answer = ai->analyzeVentingContent(analysed);
     // Each analysis carries only its own recording: a failed write leaves none.
     journalAudioPath_.reset();
@@ -361,7 +370,7 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
     }
     try {
         const QString text = co_await co::on(answer, ctx());
-        if (!mounted_)
+        if (!mounted_ || flow != analysisFlows_)
             co_return;
         const auto [aphorisms, encouragement] = splitAnswer(text);
         isAnalyzing_ = false;
@@ -376,12 +385,16 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
         aphorisms_ = aphorisms;
         encouragement_ = encouragement;
         transcript_ = analysed;
+        // Each result types afresh, the same words as the last one too: its typing ends in
+        // the accept button.
+        isTypingDone_ = false;
+        typewriter_->typeAfresh(aphorisms_);
         runTranscriptFade(true);
         HapticHelper(container()).success();
         refreshNow();
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Venting processing error: ") + errorText(e));
-        if (mounted_) {
+        if (mounted_ && flow == analysisFlows_) {
             isAnalyzing_ = false;
             transcript_ = t(QStringLiteral("processing_failed")) + QStringLiteral(": ") + errorText(e);
             showTranscript_ = true;
@@ -408,17 +421,18 @@ void VentingScreen::sendTextMessage()
 QFuture<void> VentingScreen::sendTypedText(QString text)
 {
     auto voice = voiceService_;
+    const quint64 flow = analysisFlows_;
     try {
         co_await co::on(voice->sendTextMessage(text), ctx());
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error sending text message: ") + errorText(e));
-        if (mounted_) {
+        if (mounted_ && flow == analysisFlows_) {
             transcript_ = QStringLiteral("发送失败: ") + errorText(e);
             refreshNow();
         }
         co_return;
     }
-    if (!mounted_)
+    if (!mounted_ || flow != analysisFlows_)
         co_return;
     // Typed text gets the same answer as spoken text, with no recording.
     isAnalyzing_ = true;
@@ -508,6 +522,7 @@ void VentingScreen::rerecord()
     showTranscript_ = false;
     transcript_.clear();
     isTypingDone_ = false;
+    typewriter_->clear();
     isConnected_ = true;
     aphorisms_.clear();
     if (!afterResult)

@@ -380,6 +380,10 @@ void setColouredText(QLabel *label, const QString &text, const QColor &colour)
 void VentingScreen::refresh()
 {
     watch(localeProvider);
+    // Controls that go (the call's on a hang-up, the hold button under a card) would take the
+    // keyboard focus out of the page with them, and Esc would no longer reach it.
+    QWidget *focused = window() ? window()->focusWidget() : nullptr;
+    const bool focusHere = focused && isAncestorOf(focused);
     const bool dark = AppTheme::isDarkAt(this);
     const QColor mainText = dark ? AppTheme::of(dark).ink : VentingPalette::get().text;
     const QColor secondary = dark ? AppTheme::fade255(AppTheme::of(dark).ink, 138) : VentingPalette::get().mutedText;
@@ -426,8 +430,6 @@ void VentingScreen::refresh()
     failureLabel_->setVisible(!hasAphorisms);
     QFont typed = AppTheme::font(18);
     typewriter_->setStyle(typed, mainText, 2.0);
-    if (c == Centre::ResultCard && hasAphorisms)
-        typewriter_->setText(aphorisms_);
     if (!hasAphorisms)
         setColouredText(failureLabel_, transcript_, mainText);
     acceptButton_->setText(t(QStringLiteral("i_know_what_to_do")));
@@ -494,6 +496,15 @@ void VentingScreen::refresh()
     hangUpButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("挂断") : QStringLiteral("Hang up"));
     if (QWidget *content = scroll_->widget())
         content->setMinimumHeight(scroll_->viewport()->height());
+    QWidget *now = window() ? window()->focusWidget() : nullptr;
+    if (focusHere && (!now || !isAncestorOf(now) || !now->isVisibleTo(this))) {
+        QWidget *next = holdButton_;
+        if (!voice)
+            next = micButton_;
+        else if (isTextInputMode_)
+            next = textField_;
+        (next->isVisibleTo(this) ? next : closeButton_)->setFocus();
+    }
 }
 
 } // namespace vorlo
