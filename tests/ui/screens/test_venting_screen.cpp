@@ -176,6 +176,8 @@ private slots:
     void typedTextIsAnalysed();
     void typedTextSendFailure();
     void failedWriteAttachesNoEarlierRecording();
+    void unkeptRecordingIsRemoved_data();
+    void unkeptRecordingIsRemoved();
     void releaseBeforeRecorderStarted();
     void carriedOverPcmIsDropped();
     void refusedMicrophoneEndsQuietly();
@@ -855,6 +857,71 @@ void TestVentingScreen::failedWriteAttachesNoEarlierRecording()
     const Task r = v.tasks().first();
     QVERIFY(!r.journalAudioPath().has_value());
     QVERIFY(QFile::exists(first) == false); // removed above; the record never points at it
+}
+
+void TestVentingScreen::unkeptRecordingIsRemoved_data()
+{
+    QTest::addColumn<QString>("answer"); // empty: the AI fails
+    QTest::addColumn<QString>("then");   // what the user does with what is shown
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("accepted") << "A|||B"
+                              << "accept" << true;
+    QTest::newRow("failed analysis") << ""
+                                     << "nothing" << false;
+    QTest::newRow("answer without aphorisms") << "|||B"
+                                              << "nothing" << false;
+    QTest::newRow("re-record") << "A|||B"
+                               << "re-record" << false;
+    QTest::newRow("a press on the card") << "A|||B"
+                                         << "press" << false;
+    QTest::newRow("the call") << "A|||B"
+                              << "call" << false;
+    QTest::newRow("leaving") << "A|||B"
+                             << "leave" << false;
+    QTest::newRow("leaving while analysing") << "-"
+                                             << "leave" << false;
+}
+
+// A recording is written as its analysis starts; only an accepted record keeps it, every other
+// ending removes it.
+void TestVentingScreen::unkeptRecordingIsRemoved()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, then);
+    QFETCH(bool, kept);
+    Venting v;
+    v.recordAndSend(2);
+    v.voice->hear(QStringLiteral("x"));
+    v.advance(VentingScreen::kPollMs);
+    QVERIFY(v.screen->journalAudioPath().has_value());
+    const QString path = *v.screen->journalAudioPath();
+    QVERIFY(QFile::exists(path));
+    if (answer.isEmpty())
+        v.ai->failVenting(QStringLiteral("Please set your API Key"));
+    else if (answer != "-")
+        v.ai->answerVenting(answer);
+    v.advance(1000);
+    if (then == "accept") {
+        v.screen->acceptResult();
+        QCOMPARE(v.tasks().first().journalAudioPath(), std::optional<QString>(path));
+    } else if (then == "re-record") {
+        v.screen->rerecord();
+    } else if (then == "press") {
+        v.press();
+        v.release();
+        v.advance(VentingScreen::kStopSettleMs);
+    } else if (then == "call") {
+        v.screen->switchMode();
+        v.advance(1000);
+    } else if (then == "leave") {
+        v.screen->closeScreen();
+    }
+    v.advance(VentingScreen::kCloseAfterAcceptMs + 100);
+    ScreenFixture::settle();
+    QVERIFY(!v.screen || !v.screen->isMounted() || then != "accept");
+    QCOMPARE(QFile::exists(path), kept);
+    const QStringList left = QDir(v.docs.path() + "/journal_audio").entryList({"venting_*.wav"}, QDir::Files);
+    QCOMPARE(left.size(), kept ? 1 : 0);
 }
 
 void TestVentingScreen::releaseBeforeRecorderStarted()

@@ -398,6 +398,7 @@ QFuture<void> VentingScreen::startCall()
     // the call's first sentence never becomes its result.
     ++analysisFlows_;
     isAnalyzing_ = false;
+    discardRecording();
     currentMode_ = VentingMode::Realtime;
     showTranscript_ = false;
     transcript_.clear();
@@ -669,6 +670,7 @@ void VentingScreen::left()
     if (voiceService_)
         voiceService_->disconnect();
     restoreBackgroundAudioAfterTts();
+    discardRecording(); // kept only by an accepted record
     // What belongs to this page goes with it: its dialog and its bars, shown or queued.
     if (activationDialog_) {
         QWidget *dialog = activationDialog_;

@@ -24,6 +24,8 @@
 //   good), with no recording attached;
 // - each analysis starts with no recording path: a failed file write never attaches the
 //   previous recording;
+// - a recording whose answer is not kept (a failed analysis, a re-record, a press on the card,
+//   the call, leaving the page) is removed; only an accepted record keeps its file;
 // - a release before the recorder has started cancels the late start (the microphone never
 //   keeps running), and PCM the encoder held back from an earlier recording is dropped;
 // - an answer whose aphorisms are empty counts as "processing_failed";
@@ -194,6 +196,8 @@ private:
     void onChunk(const QByteArray &chunk);
     QFuture<void> releaseRecorder();
     std::optional<QString> writeRecording(const QList<QByteArray> &chunks, QString *error);
+    // Removes the last written recording unless an accepted record keeps it.
+    void discardRecording();
 
     // the call
     QFuture<void> startCall();

@@ -29,6 +29,7 @@
 #include "platform/safe_area.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -61,6 +62,7 @@ void VentingScreen::pointerDown(QPointF globalPos)
         return;
     if (showTranscript_) {
         voiceService_->abort();
+        discardRecording(); // the card goes, and its answer with it
         showTranscript_ = false;
         transcript_.clear();
         runTranscriptFade(false);
@@ -358,7 +360,7 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
     const quint64 flow = analysisFlows_;
     const QFuture<QString> answer = ai->analyzeVentingContent(analysed);
     // Each analysis carries only its own recording: a failed write leaves none.
-    journalAudioPath_.reset();
+    discardRecording();
     if (!chunks.isEmpty()) {
         QString error;
         if (const std::optional<QString> path = writeRecording(chunks, &error)) {
@@ -378,6 +380,7 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
         if (aphorisms.trimmed().isEmpty()) {
             // Nothing to show on the card and nothing worth storing.
             debugLog(QStringLiteral("Venting processing error: the answer has no aphorisms"));
+            discardRecording();
             transcript_ = t(QStringLiteral("processing_failed"));
             refreshNow();
             co_return;
@@ -396,6 +399,7 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
         debugLog(QStringLiteral("Venting processing error: ") + errorText(e));
         if (mounted_ && flow == analysisFlows_) {
             isAnalyzing_ = false;
+            discardRecording();
             transcript_ = t(QStringLiteral("processing_failed")) + QStringLiteral(": ") + errorText(e);
             showTranscript_ = true;
             refreshNow();
@@ -519,6 +523,7 @@ void VentingScreen::rerecord()
     else
         HapticHelper(container()).selectionClick();
     voiceService_->connect();
+    discardRecording();
     showTranscript_ = false;
     transcript_.clear();
     isTypingDone_ = false;
@@ -529,6 +534,16 @@ void VentingScreen::rerecord()
         recordedChunks_.clear();
     runTranscriptFade(false);
     refreshNow();
+}
+
+void VentingScreen::discardRecording()
+{
+    // Only an accepted record names its recording; any other is of no use to anyone.
+    if (!journalAudioPath_ || showEncouragement_)
+        return;
+    const QString path = *std::exchange(journalAudioPath_, std::nullopt);
+    if (!QFile::remove(path) && QFile::exists(path))
+        debugLog(QStringLiteral("Removing an unkept recording failed: ") + path);
 }
 
 void VentingScreen::closeScreen()
