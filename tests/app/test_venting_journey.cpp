@@ -216,7 +216,7 @@ void VentingJourneyTest::refusedUpgrade()
     VentingScreen *s = j.open();
     QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::Error, kWait);
     j.speak(s, 8000);
-    QTRY_COMPARE_WITH_TIMEOUT(s->transcript(), j.t("connection_failed"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(s->failureText(), j.t("connection_failed"), kWait);
     QCOMPARE(s->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(!j.audio.recorder->recording);
     QVERIFY(!j.container->read(isRecordingProvider));
@@ -232,9 +232,9 @@ void VentingJourneyTest::linkDropsWhileWaiting()
     QTRY_COMPARE_WITH_TIMEOUT(j.voice->currentState(), VoiceState::Ready, kWait);
     j.speak(s, 8000);
     QTRY_COMPARE_WITH_TIMEOUT(j.voiceServer->receivedFrames(), 9, kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(s->transcript(), j.t("identifying"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(s->phase(), VentingScreen::Phase::Recognising, kWait);
     j.voiceServer->dropSessions();
-    QTRY_COMPARE_WITH_TIMEOUT(s->transcript(), QStringLiteral("连接失败，请重试"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(s->failureText(), QStringLiteral("连接失败，请重试"), kWait);
     QCOMPARE(s->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(j.chat->requests().isEmpty());
     QVERIFY(!j.container->read(isRecordingProvider));

@@ -369,7 +369,7 @@ void TestVentingScreen::holdToSpeakToStoredRecord()
     v.advance(VentingScreen::kStopSettleMs);
     QVERIFY(!v.audio.recorder->recording);
     QVERIFY(!v.recordingFlag());
-    QCOMPARE(v.screen->transcript(), str("identifying"));
+    QCOMPARE(v.screen->phase(), VentingScreen::Phase::Recognising);
     QCOMPARE(v.screen->centre(), VentingScreen::Centre::ThinkingOrb);
     QVERIFY(v.voice->calls.contains("startListening:manual:skip"));
     QCOMPARE(v.voice->sentPackets.size(), 3);
@@ -378,7 +378,8 @@ void TestVentingScreen::holdToSpeakToStoredRecord()
     v.voice->hear(QStringLiteral("I am tired of everything"));
     v.advance(VentingScreen::kPollMs);
     QVERIFY(v.screen->isAnalyzing());
-    QCOMPARE(v.screen->transcript(), str("analyzing_insight"));
+    QCOMPARE(v.screen->phase(), VentingScreen::Phase::Analysing);
+    QCOMPARE(v.screen->transcript(), QStringLiteral("I am tired of everything")); // the words, not a status
     QCOMPARE(v.ai->ventingCalls.size(), size_t(1));
     QCOMPARE(v.ai->ventingCalls[0].text, QStringLiteral("I am tired of everything"));
     // The file is written as the analysis starts.
@@ -572,7 +573,7 @@ void TestVentingScreen::screenReaderVents()
     QCOMPARE(v.voice->sentPackets.size(), sent);
     QVERIFY(!iface->state().checked);
     if (sent > 0)
-        QCOMPARE(v.screen->transcript(), str("identifying"));
+        QCOMPARE(v.screen->phase(), VentingScreen::Phase::Recognising);
     else
         QCOMPARE(v.screen->statusText(), str("hold_to_speak"));
 }
@@ -614,7 +615,7 @@ void TestVentingScreen::pressWhileCardShownDiscardsIt()
     Venting v;
     v.recordAndSend(1);
     v.advance(VentingScreen::kPollMs * VentingScreen::kRecognitionPolls);
-    QCOMPARE(v.screen->transcript(), str("no_voice_detected"));
+    QCOMPARE(v.screen->failureText(), str("no_voice_detected"));
     v.voice->calls.clear();
     // The card hides the button; a press that still comes (keyboard, a late event) discards it.
     v.screen->pointerDown({0, 0});
@@ -629,9 +630,9 @@ void TestVentingScreen::noTextForTenSeconds()
     Venting v;
     v.recordAndSend(2);
     v.advance(VentingScreen::kPollMs * VentingScreen::kRecognitionPolls - 1);
-    QCOMPARE(v.screen->transcript(), str("identifying"));
+    QCOMPARE(v.screen->phase(), VentingScreen::Phase::Recognising);
     v.advance(1);
-    QCOMPARE(v.screen->transcript(), str("no_voice_detected"));
+    QCOMPARE(v.screen->failureText(), str("no_voice_detected"));
     QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(v.screen->findChild<QPushButton *>("ventingRerecordPill")->isVisible());
     QVERIFY(v.ai->ventingCalls.empty());
@@ -648,9 +649,9 @@ void TestVentingScreen::linkDownAtRelease()
     v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
     v.advance(0);
     v.recordAndSend(2);
-    QCOMPARE(v.screen->transcript(), str("identifying"));
+    QCOMPARE(v.screen->phase(), VentingScreen::Phase::Recognising);
     v.advance(VentingScreen::kPollMs * VentingScreen::kConnectPolls);
-    QCOMPARE(v.screen->transcript(), str("connection_failed"));
+    QCOMPARE(v.screen->failureText(), str("connection_failed"));
     QVERIFY(v.voice->sentPackets.isEmpty());
     QVERIFY(!v.audio.recorder->recording);
     QVERIFY(!v.recordingFlag());
@@ -662,12 +663,12 @@ void TestVentingScreen::linkDropWhileWaiting()
     Venting v;
     v.voice->onConnect = {};
     v.recordAndSend(2);
-    QCOMPARE(v.screen->transcript(), str("identifying"));
+    QCOMPARE(v.screen->phase(), VentingScreen::Phase::Recognising);
     v.voice->serverEvent({XiaozhiServiceEventType::Disconnected, {}});
     v.advance(0);
-    QCOMPARE(v.screen->transcript(), QStringLiteral("连接失败，请重试"));
+    QCOMPARE(v.screen->failureText(), QStringLiteral("连接失败，请重试"));
     v.advance(VentingScreen::kPollMs * VentingScreen::kRecognitionPolls);
-    QCOMPARE(v.screen->transcript(), QStringLiteral("连接失败，请重试"));
+    QCOMPARE(v.screen->failureText(), QStringLiteral("连接失败，请重试"));
     QVERIFY(v.ai->ventingCalls.empty());
     QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
 }
@@ -702,7 +703,7 @@ void TestVentingScreen::failureTexts()
     v.advance(VentingScreen::kPollMs);
     v.ai->failVenting(QStringLiteral("Please set your API Key"));
     v.advance(0);
-    QCOMPARE(v.screen->transcript(), str("processing_failed", lang) + QStringLiteral(": Please set your API Key"));
+    QCOMPARE(v.screen->failureText(), str("processing_failed", lang) + QStringLiteral(": Please set your API Key"));
     QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(v.screen->findChild<QPushButton *>("ventingRerecordPill")->isVisible());
     QVERIFY(!v.screen->acceptButton()->isVisible());
@@ -726,7 +727,7 @@ void TestVentingScreen::emptyAphorismsFail()
     v.advance(VentingScreen::kPollMs);
     v.ai->answerVenting(answer);
     v.advance(0);
-    QCOMPARE(v.screen->transcript(), str("processing_failed"));
+    QCOMPARE(v.screen->failureText(), str("processing_failed"));
     QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(!v.screen->isAnalyzing());
     QVERIFY(v.screen->aphorisms().isEmpty());
@@ -824,7 +825,7 @@ void TestVentingScreen::typedTextSendFailure()
     v.screen->textField()->setText(QStringLiteral("hello"));
     v.screen->sendTextMessage();
     v.advance(0);
-    QCOMPARE(v.screen->transcript(), QStringLiteral("发送失败: socket closed"));
+    QCOMPARE(v.screen->failureText(), QStringLiteral("发送失败: socket closed"));
     QCOMPARE(v.screen->centre(), VentingScreen::Centre::ResultCard);
     QVERIFY(v.ai->ventingCalls.empty());
 }
@@ -1456,7 +1457,7 @@ void TestVentingScreen::callStartEndsAPendingRecognition()
     QFETCH(bool, analysing);
     Venting v;
     v.recordAndSend(2);
-    QCOMPARE(v.screen->transcript(), str("identifying"));
+    QCOMPARE(v.screen->phase(), VentingScreen::Phase::Recognising);
     if (analysing) {
         v.voice->hear(QStringLiteral("my words"));
         v.advance(VentingScreen::kPollMs);

@@ -56,7 +56,8 @@ using platform::errorText;
 // ---- start ------------------------------------------------------------------------------------
 
 VentingScreen::VentingScreen(platform::ProviderContainer &container, VentingMode initialMode, QWidget *parent)
-    : Screen(container, QStringLiteral("Venting"), parent), initialMode_(initialMode), currentMode_(initialMode)
+    : Screen(container, QStringLiteral("Venting"), parent), initialMode_(initialMode),
+      phase_(initialMode == VentingMode::Realtime ? Phase::Call : Phase::Idle)
 {
     setObjectName(QStringLiteral("ventingScreen"));
     // 1. Mode, recorder, facade.
@@ -113,7 +114,7 @@ VentingScreen::VentingScreen(platform::ProviderContainer &container, VentingMode
     // 3. The facade's streams.
     lifetime().hold(voiceService_->stateStream().listen([this](const VoiceState &s) { onState(s); }));
     lifetime().hold(voiceService_->textStream().listen([this](const QString &text) {
-        if (!mounted_)
+        if (!shown())
             return;
         aiReply_ = text;
         refreshNow();
@@ -135,7 +136,7 @@ VentingScreen::~VentingScreen() { left(); }
 
 void VentingScreen::afterFirstFrame()
 {
-    if (!mounted_)
+    if (!shown())
         return;
     nav_ = platform::Navigator::of(this);
     auto *nav = qobject_cast<platform::Navigator *>(nav_.data());
@@ -181,9 +182,9 @@ QFuture<void> VentingScreen::preConnect()
 {
     debugLog(QStringLiteral("Pre-connecting to voice service..."));
     auto voice = voiceService_;
-    voice->setSttOnlyMode(currentMode_ == VentingMode::VoiceInput);
+    voice->setSttOnlyMode(currentMode() == VentingMode::VoiceInput);
     co_await co::on(voice->connect(), ctx());
-    if (mounted_ && voice->currentState() == VoiceState::Ready)
+    if (shown() && voice->currentState() == VoiceState::Ready)
         debugLog(QStringLiteral("Pre-connection successful, ready for recording"));
 }
 
@@ -191,7 +192,7 @@ QFuture<void> VentingScreen::preConnect()
 
 void VentingScreen::onState(VoiceState state)
 {
-    if (!mounted_)
+    if (!shown())
         return;
     switch (state) {
     case VoiceState::Connecting:
@@ -204,55 +205,59 @@ void VentingScreen::onState(VoiceState state)
     default:
         isConnected_ = false;
     }
-    const bool waitingForText = currentMode_ == VentingMode::VoiceInput && showTranscript_
-        && transcript_ == t(QStringLiteral("identifying"));
-    if ((state == VoiceState::Idle || state == VoiceState::Error) && (isRecording_ || waitingForText)) {
-        transcript_ = kVentingLinkFailure;
-        showTranscript_ = true;
-        runTranscriptFade(true);
+    if (state == VoiceState::Idle || state == VoiceState::Error) {
+        // The link dropped under a recording or its recognition: that one cannot be heard. A
+        // held recording shows it once it is let go (its sending finds the link down too).
+        if (phase_ == Phase::Recording)
+            failure_ = kVentingLinkFailure;
+        // Only while the text is still awaited: the session closes by itself once it came.
+        if (phase_ == Phase::Recognising && recognition_) {
+            settleRecognition({});
+            fail(kVentingLinkFailure);
+        }
     }
     refreshNow();
 }
 
 void VentingScreen::onStt(const QString &text)
 {
-    if (!mounted_)
+    if (!shown())
         return;
     // The length only: what the user said stays out of the log.
     debugLog(QStringLiteral("STT result received in UI: %1 characters").arg(text.size()));
     if (text.isEmpty())
         return;
     transcript_ = text;
-    if (currentMode_ == VentingMode::VoiceInput) {
-        showTranscript_ = true;
-        runTranscriptFade(true);
-    }
+    // The recording's own text: the flow that sent it goes on.
+    if (phase_ == Phase::Recognising)
+        settleRecognition(text);
     refreshNow();
 }
 
 void VentingScreen::onActivation(const XiaozhiActivationResult &result)
 {
-    if (!mounted_ || result.isActivated)
+    if (!shown() || result.isActivated)
         return;
     showActivationDialog(result.code, result.message);
 }
 
 void VentingScreen::onEvent(const XiaozhiEvent &event)
 {
-    if (!mounted_)
+    if (!shown())
         return;
     if (event.type == XiaozhiEventType::Connected) {
         reconnectAttempts_ = 0;
         if (isReconnecting_) {
             isReconnecting_ = false;
-            if (currentMode_ == VentingMode::Realtime && !isMicOn_)
+            if (phase_ == Phase::Call && !isMicOn_)
                 toggleMic();
         }
         return;
     }
     if (event.type != XiaozhiEventType::Disconnected)
         return;
-    const bool needed = (currentMode_ == VentingMode::Realtime && !hangingUp_) || isRecording_ || isAnalyzing_;
+    // A hang-up closes the link on purpose: that is no loss to make good.
+    const bool needed = phase_ == Phase::Call || phase_ == Phase::Recording || phase_ == Phase::Analysing;
     if (needed && reconnectAttempts_ < kMaxReconnectAttempts) {
         isReconnecting_ = true;
         ++reconnectAttempts_;
@@ -260,7 +265,7 @@ void VentingScreen::onEvent(const XiaozhiEvent &event)
             QStringLiteral("[Silent Reconnect] Attempt %1/%2...").arg(reconnectAttempts_).arg(kMaxReconnectAttempts));
         auto voice = voiceService_;
         platform::Timers::singleShot(kReconnectDelayMs, ctx(), [this, voice] {
-            if (mounted_)
+            if (shown())
                 voice->connect();
         });
         return;
@@ -269,7 +274,7 @@ void VentingScreen::onEvent(const XiaozhiEvent &event)
         debugLog(QStringLiteral("Max reconnection attempts reached."));
         isReconnecting_ = false;
         showReconnectBar();
-        if (isRecording_)
+        if (phase_ == Phase::Recording)
             stopVoiceInputRecording(true);
         reconnectAttempts_ = 0;
         refreshNow();
@@ -296,7 +301,7 @@ void VentingScreen::showReconnectBar()
     o.persistent = true; // it stays, so it can be dismissed too
     QPointer<VentingScreen> self(this);
     o.onAction = [self] {
-        if (!self || !self->mounted_)
+        if (!self || !self->shown())
             return;
         self->reconnectAttempts_ = 0;
         self->voiceService_->connect();
@@ -311,16 +316,16 @@ QFuture<void> VentingScreen::checkActivation()
 {
     auto voice = voiceService_;
     const XiaozhiActivationResult result = co_await co::on(voice->checkOtaActivation(), ctx());
-    if (!mounted_)
+    if (!shown())
         co_return;
     if (!result.isActivated) {
         showActivationDialog(result.code, result.message);
         co_return;
     }
     isConnected_ = true;
-    if (currentMode_ == VentingMode::Realtime)
+    if (phase_ == Phase::Call)
         platform::Timers::singleShot(500, ctx(), [this] {
-            if (mounted_ && !isMicOn_)
+            if (phase_ == Phase::Call && !isMicOn_)
                 toggleMic();
         });
     HapticHelper(container()).success();
@@ -332,7 +337,7 @@ QFuture<void> VentingScreen::resetAndRecheck()
 {
     auto voice = voiceService_;
     co_await co::on(voice->resetDevice(), ctx());
-    if (!mounted_)
+    if (!shown())
         co_return;
     co_await co::on(checkActivation(), ctx());
 }
@@ -341,7 +346,7 @@ void VentingScreen::showActivationDialog(const QString &code, const std::optiona
 {
     // One at a time: a re-check that still finds the device inactive reports it twice (its
     // own result and the facade's activation stream).
-    if (activationDialog_ || !mounted_)
+    if (activationDialog_ || !shown())
         return;
     platform::Navigator *nav = navigator();
     if (!nav)
@@ -382,7 +387,7 @@ void VentingScreen::showActivationDialog(const QString &code, const std::optiona
 
 void VentingScreen::switchMode()
 {
-    if (!mounted_ || currentMode_ == VentingMode::Realtime)
+    if (!shown() || currentMode() == VentingMode::Realtime)
         return;
     startCall();
 }
@@ -391,19 +396,16 @@ QFuture<void> VentingScreen::startCall()
 {
     if (isMicOn_)
         toggleMic();
-    if (isRecording_)
+    if (phase_ == Phase::Recording)
         stopVoiceInputRecording(true);
     ++calls_;
     // A recognition or an analysis still pending belongs to the hold to speak: it ends here, so
     // the call's first sentence never becomes its result.
-    ++analysisFlows_;
-    isAnalyzing_ = false;
+    endPendingFlows();
     discardRecording();
-    currentMode_ = VentingMode::Realtime;
-    showTranscript_ = false;
+    phase_ = Phase::Call;
     transcript_.clear();
     aiReply_.clear();
-    isTextInputMode_ = false;
     refreshNow();
     auto voice = voiceService_;
     voice->setSttOnlyMode(false);
@@ -418,44 +420,44 @@ QFuture<void> VentingScreen::startCall()
     if (!setUpError.isEmpty()) {
         // The call cannot be set up: say so and go back to hold to speak.
         debugLog(QStringLiteral("Companion mode: call set-up failed: ") + setUpError);
-        if (!mounted_)
+        if (!shown())
             co_return;
         showSnack(QStringLiteral("启动录音失败: ") + setUpError, platform::MessageHost::kDefaultDurationMs);
         co_await co::on(hangUpFlow(), ctx());
         co_return;
     }
-    if (!mounted_)
+    if (!shown())
         co_return;
     // The call's own recorder takes the microphone.
     try {
         co_await co::on(releaseRecorder(), ctx());
     } catch (const std::exception &) {}
-    if (!mounted_)
+    if (!shown())
         co_return;
     bool granted = co_await co::on(AudioUtil::checkMicrophonePermission(), ctx());
-    if (!mounted_)
+    if (!shown())
         co_return;
     if (!granted) {
         debugLog(QStringLiteral("Companion mode: Pre-requesting microphone permission..."));
         granted = co_await co::on(AudioUtil::requestMicrophonePermission(), ctx());
-        if (!mounted_)
+        if (!shown())
             co_return;
         if (granted)
             co_await co::on(AudioUtil::resetRecorderState(), ctx());
     }
-    if (!mounted_)
+    if (!shown())
         co_return;
     if (granted) {
         voice->connect();
         platform::Timers::singleShot(800, ctx(), [this] {
-            if (mounted_ && currentMode_ == VentingMode::Realtime && isConnected_ && !isMicOn_)
+            if (phase_ == Phase::Call && isConnected_ && !isMicOn_)
                 toggleMic();
         });
     } else {
         showSnack(kVentingNeedMic, 4000);
         // Back to hold to speak the whole way: the call mode ends and a recorder returns.
         co_await co::on(hangUpFlow(), ctx());
-        if (!mounted_)
+        if (!shown())
             co_return;
     }
     HapticHelper(container()).selectionClick();
@@ -479,7 +481,7 @@ QFuture<void> VentingScreen::releaseRecorder()
 
 void VentingScreen::toggleMic()
 {
-    if (!mounted_)
+    if (!shown())
         return;
     toggleMicFlow();
 }
@@ -489,7 +491,7 @@ QFuture<void> VentingScreen::toggleMicFlow()
     auto voice = voiceService_;
     const quint64 call = calls_;
     // Hung up (or left) while the microphone was starting: it stays off.
-    auto ended = [this, call] { return !mounted_ || call != calls_; };
+    auto ended = [this, call] { return !shown() || call != calls_; };
     if (isMicOn_) {
         recordingSubscription_.cancel();
         voice->stopListening();
@@ -544,7 +546,7 @@ QFuture<void> VentingScreen::toggleMicFlow()
 
 void VentingScreen::onTtsState(const QString &event)
 {
-    if (!mounted_ || currentMode_ == VentingMode::VoiceInput)
+    if (phase_ != Phase::Call)
         return;
     if (event == QLatin1String("start")) {
         restoreBackgroundAudioAfterTts();
@@ -586,13 +588,13 @@ void VentingScreen::restoreBackgroundAudioAfterTts()
 
 QFuture<void> VentingScreen::restartAutoListeningIfNeeded()
 {
-    if (!mounted_ || currentMode_ != VentingMode::Realtime || !isMicOn_)
+    if (phase_ != Phase::Call || !isMicOn_)
         co_return;
     auto voice = voiceService_;
     if (voice->currentState() != VoiceState::Ready) {
         co_await co::on(voice->connect(), ctx());
         co_await co::wait(200, ctx());
-        if (!mounted_)
+        if (!shown())
             co_return;
     }
     if (voice->currentState() == VoiceState::Ready)
@@ -601,7 +603,7 @@ QFuture<void> VentingScreen::restartAutoListeningIfNeeded()
 
 void VentingScreen::hangUp()
 {
-    if (!mounted_ || currentMode_ != VentingMode::Realtime)
+    if (phase_ != Phase::Call)
         return;
     hangUpFlow();
 }
@@ -612,7 +614,7 @@ QFuture<void> VentingScreen::hangUpFlow()
         toggleMic();
     ++calls_;
     // The link closes because the user hung up: no silent reconnection for it.
-    hangingUp_ = true;
+    phase_ = Phase::HangingUp;
     auto voice = voiceService_;
     voice->disconnect();
     // The assistant may have been speaking: its "stop" will not be heard in hold to speak.
@@ -624,11 +626,10 @@ QFuture<void> VentingScreen::hangUpFlow()
         debugLog(QStringLiteral("Hang up: Error stopping AudioUtil: ") + errorText(e));
     }
     co_await co::wait(100, ctx());
-    if (!mounted_)
+    if (!shown())
         co_return;
     recorder_ = AudioUtil::makeRecorder();
-    hangingUp_ = false;
-    currentMode_ = VentingMode::VoiceInput;
+    phase_ = Phase::Idle;
     isConnected_ = false;
     isMicOn_ = false;
     aiReply_.clear();
@@ -644,10 +645,12 @@ void VentingScreen::routeClosed() { left(); }
 
 void VentingScreen::left()
 {
-    if (leftHandled_)
+    if (phase_ == Phase::Gone)
         return;
-    leftHandled_ = true;
-    mounted_ = false;
+    // Before anything else: every flow and reaction from here on finds the page gone.
+    const bool accepted = phase_ == Phase::Letter;
+    phase_ = Phase::Gone;
+    settleRecognition({});
     // The flags first: the checks the root shell runs after a closed route find the user free.
     container().set(isBusyUIProvider, false);
     setRecordingFlag(false);
@@ -670,7 +673,8 @@ void VentingScreen::left()
     if (voiceService_)
         voiceService_->disconnect();
     restoreBackgroundAudioAfterTts();
-    discardRecording(); // kept only by an accepted record
+    if (!accepted)
+        discardRecording(); // kept only by an accepted record
     // What belongs to this page goes with it: its dialog and its bars, shown or queued.
     if (activationDialog_) {
         QWidget *dialog = activationDialog_;

@@ -14,9 +14,13 @@
 // while its microphone records, isRecordingProvider is true. Both are cleared on every way
 // out, and so are the voice session (disconnected) and a lowered focus sound (restored).
 //
-// Waits (the 250 ms after a release, the 100 ms polls, the 1 s reconnect, the 4 s close) go
-// through platform::Timers, so tests run them on virtual time. Every flow checks after each
-// wait that the page is still open; once it has left, nothing more happens.
+// What the page does is one value, its phase (Phase below): the view is drawn from it, and every
+// flow checks it after each wait. The transcript holds only the user's words; a failure has
+// its own text, and the recognition is awaited as the event it is, not read from the screen.
+//
+// Waits (the 250 ms after a release, the 100 ms polls, the 10 s for a recognition, the 1 s
+// reconnect, the 4 s close) go through platform::Timers, so tests run them on virtual time.
+// Once the page has left (Phase::Gone), nothing more happens.
 //
 // Deliberate differences from a literal reading, each for a fault it would have:
 // - one activation dialog at a time ("稍后" closes the dialog, then the page);
@@ -33,7 +37,10 @@
 //   microphone at the call start hangs up; hanging up while the assistant speaks restores
 //   the focus sound;
 // - the recognition log line carries the text's length, not what the user said;
-// - the page's snack bars (the reconnection bar among them) go with the page, shown or queued.
+// - the page's snack bars (the reconnection bar among them) go with the page, shown or queued;
+// - a recognised text that no recording awaits is kept as the user's words and shows nothing
+//   (the thinking orb would wait for good); a link that drops while the button is held is
+//   said once the recording's own sending finds it down.
 
 #include "app/data/services/voice_ai_service.h"
 #include "platform/navigator.h"
@@ -45,6 +52,7 @@
 #include <QList>
 #include <QPointF>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 
 #include <chrono>
@@ -80,7 +88,7 @@ public:
     static constexpr int kStopSettleMs = 250;
     static constexpr int kPollMs = 100;
     static constexpr int kConnectPolls = 30;
-    static constexpr int kRecognitionPolls = 100;
+    static constexpr int kRecognitionPolls = 100; // of kPollMs: how long a recognition is awaited
     static constexpr int kCloseAfterAcceptMs = 4000;
     static constexpr int kTypingIntervalMs = 50;
     static constexpr double kDuckFactor = 0.3;
@@ -92,35 +100,61 @@ public:
 
     VentingMode initialMode() const { return initialMode_; }
 
+    // What the page does now.
+    enum class Phase {
+        Idle,        // hold to speak: the button waits for a press
+        Recording,   // the button is held (or pressed once) and the recorder runs
+        Typing,      // the typing bar stands in for the button
+        Recognising, // the recording went out; its text is awaited
+        Analysing,   // the AI answers the user's words
+        Answering,   // the card types the answer
+        Answered,    // typed: "I know what to do" is offered
+        Failed,      // the card shows a failure (failureText)
+        Letter,      // accepted: the farewell letter covers the page
+        Call,        // the companion call
+        HangingUp,   // the call ends; hold to speak follows
+        Gone,        // the page has left
+    };
+    Phase phase() const { return phase_; }
+
     // What the centre shows.
     enum class Centre { LiquidOrb, ThinkingOrb, ResultCard };
     Centre centre() const;
 
     // State, for tests and the gallery.
-    VentingMode currentMode() const { return currentMode_; }
+    VentingMode currentMode() const
+    {
+        return phase_ == Phase::Call || phase_ == Phase::HangingUp ? VentingMode::Realtime : VentingMode::VoiceInput;
+    }
     bool isConnected() const { return isConnected_; }
     bool isMicOn() const { return isMicOn_; }
-    bool isRecording() const { return isRecording_; }
-    bool showTranscript() const { return showTranscript_; }
+    bool isRecording() const { return phase_ == Phase::Recording; }
+    // The centre shows the card or the thinking orb instead of the button.
+    bool showTranscript() const;
+    // The user's words: recognised, typed, or heard in the call.
     const QString &transcript() const { return transcript_; }
+    // What went wrong, as the card shows it (in Phase::Failed).
+    const QString &failureText() const { return failure_; }
     const QString &aphorisms() const { return aphorisms_; }
     const QString &encouragement() const { return encouragement_; }
     const QString &aiReply() const { return aiReply_; }
     int recordingSeconds() const { return recordingSeconds_; }
     double audioLevel() const { return audioLevel_; }
-    bool isAnalyzing() const { return isAnalyzing_; }
+    bool isAnalyzing() const { return phase_ == Phase::Analysing; }
     const std::optional<QString> &journalAudioPath() const { return journalAudioPath_; }
-    bool isTextInputMode() const { return isTextInputMode_; }
-    bool willCancel() const { return willCancel_; }
-    bool willSwitchToText() const { return willSwitchToText_; }
+    bool isTextInputMode() const { return phase_ == Phase::Typing; }
+    // Releasing now discards the recording (dragged up past the threshold) or types instead
+    // (dragged down past it).
+    bool willCancel() const { return phase_ == Phase::Recording && dragOffset_ < -kDragThreshold; }
+    bool willSwitchToText() const { return phase_ == Phase::Recording && dragOffset_ > kDragThreshold; }
     double dragOffset() const { return dragOffset_; }
-    bool isShowingEncouragement() const { return showEncouragement_; }
-    bool isTypingDone() const { return isTypingDone_; }
+    bool isShowingEncouragement() const { return phase_ == Phase::Letter; }
+    bool isTypingDone() const { return phase_ == Phase::Answered || phase_ == Phase::Letter; }
     int reconnectAttempts() const { return reconnectAttempts_; }
     bool isReconnecting() const { return isReconnecting_; }
     std::optional<double> duckedFocusVolume() const { return duckedFocusVolume_; }
     bool isActivationDialogOpen() const { return activationDialog_ != nullptr; }
-    bool isMounted() const { return mounted_; }
+    bool isMounted() const { return phase_ != Phase::Gone; }
     // The status line as shown (empty when it shows nothing).
     QString statusText() const;
 
@@ -212,6 +246,13 @@ private:
     void left();
 
     void setRecordingFlag(bool on);
+    bool shown() const { return phase_ != Phase::Gone; }
+    // Ends the recognition and analysis under way: their results reach nobody.
+    void endPendingFlows();
+    // Hands the awaited recognition its text ("" for none) and stops awaiting it.
+    void settleRecognition(const QString &text);
+    // The card with a failure text.
+    void fail(const QString &text);
     void updateHoldActions();
     void runTranscriptFade(bool forward);
     void showCard();
@@ -222,22 +263,20 @@ private:
     void layoutOverlays();
 
     VentingMode initialMode_;
-    VentingMode currentMode_;
+    Phase phase_;
     std::shared_ptr<VoiceAIService> voiceService_;
     std::unique_ptr<PcmRecorder> recorder_;
     platform::StreamSubscription recordingSubscription_;
     int reconnectAttempts_ = 0;
     bool isReconnecting_ = false;
     bool isConnected_ = false;
-    bool isMicOn_ = false;
-    bool isRecording_ = false;
-    bool showTranscript_ = false;
+    bool isMicOn_ = false; // in a call: the microphone streams to the assistant
     QString aiReply_;
     QString transcript_;
+    QString failure_;
     int recordingSeconds_ = 0;
     platform::Ticker recordingTimer_;
     double audioLevel_ = 0;
-    bool isAnalyzing_ = false;
     QString aphorisms_;
     std::optional<double> duckedFocusVolume_;
     QList<QByteArray> recordedChunks_;
@@ -246,18 +285,11 @@ private:
     QString encouragement_;
     QPointF pressPosition_;
     double dragOffset_ = 0;
-    bool willSwitchToText_ = false;
-    bool isTextInputMode_ = false;
-    bool willCancel_ = false;
-    bool showEncouragement_ = false;
-    bool isTypingDone_ = false;
     quint64 recordingGeneration_ = 0; // bumped by every start and stop: a late start sees it
     quint64 calls_ = 0;               // bumped by every call start and hang-up: a late mic start sees it
-    quint64 analysisFlows_ = 0;       // bumped by a call start: a pending recognition sees it
-    bool hangingUp_ = false;
-    bool mounted_ = true;
-    bool leftHandled_ = false;
-    bool closing_ = false;
+    quint64 flows_ = 0;               // bumped when a recognition or an analysis is given up
+    // The recognised text the recording waits for; "" when none came (or the link dropped).
+    std::shared_ptr<QPromise<QString>> recognition_;
     QPointer<QObject> nav_;
     // Owns the page's message bars: they go (on screen or queued) when it does, as the page is
     // left, before the screen itself is deleted after its exit.

@@ -50,21 +50,35 @@
 
 namespace vorlo {
 
-using detail::kVentingLinkFailure;
 using platform::debugLog;
 using platform::errorText;
 
 // ---- hold to speak ------------------------------------------------------------------------------
 
+bool VentingScreen::showTranscript() const
+{
+    switch (phase_) {
+    case Phase::Recognising:
+    case Phase::Analysing:
+    case Phase::Answering:
+    case Phase::Answered:
+    case Phase::Failed:
+    case Phase::Letter:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void VentingScreen::pointerDown(QPointF globalPos)
 {
-    if (!mounted_ || isRecording_ || currentMode_ != VentingMode::VoiceInput)
+    if (!shown() || currentMode() != VentingMode::VoiceInput || phase_ == Phase::Recording || phase_ == Phase::Letter)
         return;
-    if (showTranscript_) {
+    if (showTranscript()) {
+        // The card (or the orb's wait) goes, and with it what it waited for or showed.
         voiceService_->abort();
-        discardRecording(); // the card goes, and its answer with it
-        showTranscript_ = false;
-        transcript_.clear();
+        endPendingFlows();
+        discardRecording();
         runTranscriptFade(false);
     }
     pressPosition_ = globalPos;
@@ -73,37 +87,33 @@ void VentingScreen::pointerDown(QPointF globalPos)
 
 void VentingScreen::pointerMove(QPointF globalPos)
 {
-    if (!isRecording_)
+    if (phase_ != Phase::Recording)
         return;
     dragOffset_ = std::clamp(globalPos.y() - pressPosition_.y(), -kDragLimit, kDragLimit);
-    willCancel_ = dragOffset_ < -kDragThreshold;
-    willSwitchToText_ = dragOffset_ > kDragThreshold;
     refreshNow();
 }
 
 void VentingScreen::pointerUp()
 {
-    if (!mounted_)
+    if (!shown())
         return;
-    if (willSwitchToText_) {
+    if (willSwitchToText()) {
         stopVoiceInputRecording(true);
         HapticHelper(container()).mediumImpact();
-        isTextInputMode_ = true;
-        willSwitchToText_ = false;
+        phase_ = Phase::Typing;
         dragOffset_ = 0;
         refreshNow();
         textField_->setFocus();
         return;
     }
-    stopVoiceInputRecording(willCancel_);
+    stopVoiceInputRecording(willCancel());
     dragOffset_ = 0;
-    willSwitchToText_ = false;
     refreshNow();
 }
 
 void VentingScreen::toggleRecording()
 {
-    if (isRecording_)
+    if (phase_ == Phase::Recording)
         pointerUp();
     else
         pointerDown(holdButton_->mapToGlobal(QRectF(holdButton_->rect()).center()));
@@ -111,19 +121,19 @@ void VentingScreen::toggleRecording()
 
 void VentingScreen::releaseAs(Release release)
 {
-    if (!mounted_ || currentMode_ != VentingMode::VoiceInput)
+    if (!shown() || currentMode() != VentingMode::VoiceInput)
         return;
-    if (isRecording_) {
-        willCancel_ = release == Release::Cancel;
-        willSwitchToText_ = release == Release::Type;
+    if (phase_ == Phase::Recording) {
+        // Where the drag would have ended: past the threshold up, or down.
+        dragOffset_ = release == Release::Cancel ? -kDragLimit : kDragLimit;
         pointerUp();
         return;
     }
-    if (release != Release::Type || isTextInputMode_)
+    if (release != Release::Type || phase_ != Phase::Idle)
         return;
     // Not recording: straight to the typing bar, as a hold dragged down and let go would end.
     HapticHelper(container()).mediumImpact();
-    isTextInputMode_ = true;
+    phase_ = Phase::Typing;
     refreshNow();
     textField_->setFocus();
 }
@@ -135,18 +145,17 @@ QFuture<void> VentingScreen::startVoiceInputRecording()
     voiceService_->abort(QStringLiteral("wake_word_detected"));
     recordedChunks_.clear();
     chunkCount_ = 0;
-    isRecording_ = true;
-    willCancel_ = false;
+    phase_ = Phase::Recording;
+    dragOffset_ = 0;
     transcript_.clear();
-    showTranscript_ = false;
+    failure_.clear();
     aphorisms_.clear();
-    isTypingDone_ = false;
     typewriter_->clear();
     recordingSeconds_ = 0;
     setRecordingFlag(true);
     runTranscriptFade(false);
     recordingTimer_.start(1000, ctx(), [this] {
-        if (!mounted_)
+        if (!shown())
             return;
         ++recordingSeconds_;
         refreshNow();
@@ -157,21 +166,20 @@ QFuture<void> VentingScreen::startVoiceInputRecording()
         recorder_ = AudioUtil::makeRecorder();
     const bool granted = co_await co::on(AudioUtil::requestMicrophonePermission(), ctx());
     debugLog(QStringLiteral("Microphone permission: ") + (granted ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!mounted_)
+    if (!shown())
         co_return;
     // Released (or cancelled) while the permission was being asked: the microphone stays off.
-    if (generation != recordingGeneration_ || !isRecording_) {
+    if (generation != recordingGeneration_ || phase_ != Phase::Recording) {
         debugLog(QStringLiteral("Recording ended before the microphone started; not starting it"));
         co_return;
     }
     if (!granted) {
         debugLog(QStringLiteral("No microphone permission!"));
         recordingTimer_.stop();
-        isRecording_ = false;
         setRecordingFlag(false);
         // Said, and the typing bar opened: without a microphone the drag down to it never comes.
         showSnack(t(QStringLiteral("microphone_needed_to_speak")), 4000);
-        isTextInputMode_ = true;
+        phase_ = Phase::Typing;
         refreshNow();
         textField_->setFocus();
         co_return;
@@ -200,7 +208,7 @@ void VentingScreen::onChunk(const QByteArray &chunk)
     ++chunkCount_;
     if (chunkCount_ % 10 == 0)
         debugLog(QStringLiteral("Recording: received chunk #%1, %2 bytes").arg(chunkCount_).arg(chunk.size()));
-    if (!chunk.isEmpty() && mounted_) {
+    if (!chunk.isEmpty() && shown()) {
         const double b = double(static_cast<unsigned char>(chunk.at(0)));
         audioLevel_ = 0.7 * audioLevel_ + 0.3 * std::min(1.0, b / 128.0);
         LiquidOrb::Look look = orb_->look();
@@ -216,7 +224,7 @@ QFuture<void> VentingScreen::stopVoiceInputRecording(bool cancel)
     const quint64 generation = ++recordingGeneration_;
     if (!cancel) {
         co_await co::wait(kStopSettleMs, ctx());
-        if (!mounted_)
+        if (!shown())
             co_return;
         if (generation != recordingGeneration_)
             co_return; // a new recording began meanwhile; it owns the state now
@@ -230,21 +238,21 @@ QFuture<void> VentingScreen::stopVoiceInputRecording(bool cancel)
     }
     const QList<QByteArray> chunks = std::exchange(recordedChunks_, {});
     debugLog(QStringLiteral("Stopped recording: %1 audio chunks captured").arg(chunks.size()));
-    isRecording_ = false;
-    willCancel_ = false;
+    const bool wasRecording = phase_ == Phase::Recording;
     dragOffset_ = 0;
     recordingSeconds_ = 0;
     audioLevel_ = 0;
     if (cancel || chunks.isEmpty()) {
         HapticHelper(container()).heavyImpact();
         transcript_.clear();
+        if (wasRecording)
+            phase_ = Phase::Idle;
         setRecordingFlag(false);
         refreshNow();
         co_return;
     }
     HapticHelper(container()).success();
-    transcript_ = t(QStringLiteral("identifying"));
-    showTranscript_ = true;
+    phase_ = Phase::Recognising;
     runTranscriptFade(true);
     setRecordingFlag(false);
     refreshNow();
@@ -254,9 +262,9 @@ QFuture<void> VentingScreen::stopVoiceInputRecording(bool cancel)
 QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
 {
     auto voice = voiceService_;
-    const quint64 flow = analysisFlows_;
-    // Left, or the call began: this recognition has nobody to show its result to.
-    auto ended = [this, flow] { return !mounted_ || flow != analysisFlows_; };
+    const quint64 flow = flows_;
+    // Left, pressed again or the call began: this recognition has nobody to show its result to.
+    auto ended = [this, flow] { return !shown() || flow != flows_ || phase_ != Phase::Recognising; };
     try {
         if (voice->isConnected()) {
             debugLog(QStringLiteral("Using existing connection"));
@@ -269,12 +277,15 @@ QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
                 co_return;
             if (!voice->isConnected()) {
                 debugLog(QStringLiteral("Failed to connect for sending audio"));
-                transcript_ = t(QStringLiteral("connection_failed"));
-                showTranscript_ = true;
-                refreshNow();
+                fail(t(QStringLiteral("connection_failed")));
                 co_return;
             }
         }
+        // The text is awaited from here on: one that comes while the frames still go out counts,
+        // and so does a drop of the link.
+        const auto recognition = std::make_shared<QPromise<QString>>();
+        recognition->start();
+        recognition_ = recognition;
         co_await co::on(voice->startListening(QStringLiteral("manual"), true), ctx());
         if (ended())
             co_return;
@@ -291,30 +302,48 @@ QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
         }
         debugLog(QStringLiteral("All audio sent, stopping listening..."));
         voice->stopListening();
-        const QString placeholder = t(QStringLiteral("identifying"));
-        for (int i = 0; !ended() && i < kRecognitionPolls && (transcript_.isEmpty() || transcript_ == placeholder);
-             ++i)
-            co_await co::wait(kPollMs, ctx());
+        // At most this long after the last frame; a drop of the link ends the wait too.
+        platform::Timers::singleShot(kPollMs * kRecognitionPolls, ctx(), [this, recognition] {
+            if (recognition_ == recognition)
+                settleRecognition({});
+        });
+        const QString heard = co_await co::on(recognition->future(), ctx());
         if (ended())
+            co_return; // also when the link dropped: the card says so already
+        if (heard.isEmpty()) {
+            fail(t(QStringLiteral("no_voice_detected")));
             co_return;
-        if (!transcript_.isEmpty() && transcript_ != placeholder && transcript_ != kVentingLinkFailure) {
-            isAnalyzing_ = true;
-            showTranscript_ = true;
-            refreshNow();
-            co_await co::on(autoAnalyzeAndFinish(transcript_, chunks), ctx());
-        } else if (transcript_ != kVentingLinkFailure) {
-            transcript_ = t(QStringLiteral("no_voice_detected"));
-            showTranscript_ = true;
-            refreshNow();
         }
+        co_await co::on(autoAnalyzeAndFinish(heard, chunks), ctx());
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error sending audio: ") + errorText(e));
         if (!ended()) {
-            transcript_ = t(QStringLiteral("send_failed")) + QStringLiteral(": ") + errorText(e);
-            showTranscript_ = true;
-            refreshNow();
+            settleRecognition({});
+            fail(t(QStringLiteral("send_failed")) + QStringLiteral(": ") + errorText(e));
         }
     }
+}
+
+void VentingScreen::settleRecognition(const QString &text)
+{
+    if (const std::shared_ptr<QPromise<QString>> recognition = std::exchange(recognition_, nullptr)) {
+        recognition->addResult(text);
+        recognition->finish();
+    }
+}
+
+void VentingScreen::endPendingFlows()
+{
+    ++flows_;
+    settleRecognition({});
+}
+
+void VentingScreen::fail(const QString &text)
+{
+    failure_ = text;
+    phase_ = Phase::Failed;
+    runTranscriptFade(true);
+    refreshNow();
 }
 
 QByteArray VentingScreen::wavFile(const QByteArray &pcm)
@@ -353,11 +382,10 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
 {
     debugLog(QStringLiteral("Starting auto analysis..."));
     auto ai = read(aiServiceProvider);
-    if (mounted_) {
-        transcript_ = t(QStringLiteral("analyzing_insight"));
-        refreshNow();
-    }
-    const quint64 flow = analysisFlows_;
+    const quint64 flow = flows_;
+    transcript_ = analysed;
+    phase_ = Phase::Analysing;
+    refreshNow();
     const QFuture<QString> answer = ai->analyzeVentingContent(analysed);
     // Each analysis carries only its own recording: a failed write leaves none.
     discardRecording();
@@ -370,39 +398,33 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
             debugLog(QStringLiteral("Audio save failed: ") + error);
         }
     }
+    auto ended = [this, flow] { return !shown() || flow != flows_ || phase_ != Phase::Analysing; };
     try {
         const QString text = co_await co::on(answer, ctx());
-        if (!mounted_ || flow != analysisFlows_)
+        if (ended())
             co_return;
         const auto [aphorisms, encouragement] = splitAnswer(text);
-        isAnalyzing_ = false;
-        showTranscript_ = true;
         if (aphorisms.trimmed().isEmpty()) {
             // Nothing to show on the card and nothing worth storing.
             debugLog(QStringLiteral("Venting processing error: the answer has no aphorisms"));
             discardRecording();
-            transcript_ = t(QStringLiteral("processing_failed"));
-            refreshNow();
+            fail(t(QStringLiteral("processing_failed")));
             co_return;
         }
         aphorisms_ = aphorisms;
         encouragement_ = encouragement;
-        transcript_ = analysed;
         // Each result types afresh, the same words as the last one too: its typing ends in
         // the accept button.
-        isTypingDone_ = false;
+        phase_ = Phase::Answering;
         typewriter_->typeAfresh(aphorisms_);
         runTranscriptFade(true);
         HapticHelper(container()).success();
         refreshNow();
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Venting processing error: ") + errorText(e));
-        if (mounted_ && flow == analysisFlows_) {
-            isAnalyzing_ = false;
+        if (!ended()) {
             discardRecording();
-            transcript_ = t(QStringLiteral("processing_failed")) + QStringLiteral(": ") + errorText(e);
-            showTranscript_ = true;
-            refreshNow();
+            fail(t(QStringLiteral("processing_failed")) + QStringLiteral(": ") + errorText(e));
         }
     }
 }
@@ -410,13 +432,12 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
 void VentingScreen::sendTextMessage()
 {
     const QString text = textField_->text().trimmed();
-    if (text.isEmpty() || !mounted_)
+    if (text.isEmpty() || phase_ != Phase::Typing)
         return;
     HapticHelper(container()).mediumImpact();
     textField_->clear();
-    isTextInputMode_ = false;
     transcript_ = text;
-    showTranscript_ = true;
+    phase_ = Phase::Analysing;
     runTranscriptFade(true);
     refreshNow();
     sendTypedText(text);
@@ -425,22 +446,19 @@ void VentingScreen::sendTextMessage()
 QFuture<void> VentingScreen::sendTypedText(QString text)
 {
     auto voice = voiceService_;
-    const quint64 flow = analysisFlows_;
+    const quint64 flow = flows_;
+    auto ended = [this, flow] { return !shown() || flow != flows_ || phase_ != Phase::Analysing; };
     try {
         co_await co::on(voice->sendTextMessage(text), ctx());
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error sending text message: ") + errorText(e));
-        if (mounted_ && flow == analysisFlows_) {
-            transcript_ = QStringLiteral("发送失败: ") + errorText(e);
-            refreshNow();
-        }
+        if (!ended())
+            fail(QStringLiteral("发送失败: ") + errorText(e));
         co_return;
     }
-    if (!mounted_ || flow != analysisFlows_)
+    if (ended())
         co_return;
     // Typed text gets the same answer as spoken text, with no recording.
-    isAnalyzing_ = true;
-    refreshNow();
     co_await co::on(autoAnalyzeAndFinish(text, {}), ctx());
 }
 
@@ -473,20 +491,23 @@ QString VentingScreen::formatDuration(std::chrono::seconds duration)
 
 VentingScreen::Centre VentingScreen::centre() const
 {
-    if (isAnalyzing_)
+    switch (phase_) {
+    case Phase::Recognising:
+    case Phase::Analysing:
         return Centre::ThinkingOrb;
-    if (currentMode_ == VentingMode::VoiceInput) {
-        if (transcript_ == t(QStringLiteral("identifying")))
-            return Centre::ThinkingOrb;
-        if (showTranscript_ && !transcript_.isEmpty())
-            return !aphorisms_.isEmpty() || isFailureText(transcript_) ? Centre::ResultCard : Centre::ThinkingOrb;
+    case Phase::Answering:
+    case Phase::Answered:
+    case Phase::Failed:
+    case Phase::Letter:
+        return Centre::ResultCard;
+    default:
+        return Centre::LiquidOrb;
     }
-    return Centre::LiquidOrb;
 }
 
 void VentingScreen::acceptResult()
 {
-    if (!mounted_ || showEncouragement_ || aphorisms_.isEmpty() || !isTypingDone_)
+    if (phase_ != Phase::Answered)
         return;
     HapticHelper(container()).mediumImpact();
     const QDateTime now = platform::Clock::now();
@@ -499,7 +520,7 @@ void VentingScreen::acceptResult()
     const Task record(QUuid::createUuid().toString(QUuid::WithoutBraces), t(QStringLiteral("venting")), Duration(0),
                       now, {}, options);
     notifier(taskListProvider)->addTask(record);
-    showEncouragement_ = true;
+    phase_ = Phase::Letter;
     letter_ = new EncouragementView(container(), encouragement_, AppTheme::isDarkAt(this), this);
     letter_->onTap = [this] { closeScreen(); };
     letter_->setGeometry(rect());
@@ -507,26 +528,23 @@ void VentingScreen::acceptResult()
     letter_->raise();
     letter_->setFocus();
     refreshNow();
-    platform::Timers::singleShot(kCloseAfterAcceptMs, ctx(), [this] {
-        if (mounted_)
-            closeScreen();
-    });
+    platform::Timers::singleShot(kCloseAfterAcceptMs, ctx(), [this] { closeScreen(); });
 }
 
 void VentingScreen::rerecord()
 {
-    if (!mounted_)
+    if (phase_ != Phase::Answering && phase_ != Phase::Answered && phase_ != Phase::Failed)
         return;
-    const bool afterResult = !aphorisms_.isEmpty();
+    const bool afterResult = phase_ != Phase::Failed;
     if (afterResult)
         HapticHelper(container()).mediumImpact();
     else
         HapticHelper(container()).selectionClick();
     voiceService_->connect();
     discardRecording();
-    showTranscript_ = false;
+    phase_ = Phase::Idle;
     transcript_.clear();
-    isTypingDone_ = false;
+    failure_.clear();
     typewriter_->clear();
     isConnected_ = true;
     aphorisms_.clear();
@@ -539,19 +557,18 @@ void VentingScreen::rerecord()
 void VentingScreen::discardRecording()
 {
     // Only an accepted record names its recording; any other is of no use to anyone.
-    if (!journalAudioPath_ || showEncouragement_)
+    if (!journalAudioPath_ || phase_ == Phase::Letter)
         return;
     const QString path = *std::exchange(journalAudioPath_, std::nullopt);
     if (!QFile::remove(path) && QFile::exists(path))
         debugLog(QStringLiteral("Removing an unkept recording failed: ") + path);
 }
 
+// A second close (the letter's tap, then its 4 s) finds the route gone and does nothing.
 void VentingScreen::closeScreen()
 {
-    if (!mounted_ || closing_)
-        return;
-    if (closeRoute())
-        closing_ = true;
+    if (shown())
+        closeRoute();
 }
 
 } // namespace vorlo

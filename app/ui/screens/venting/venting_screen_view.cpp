@@ -126,9 +126,9 @@ void VentingScreen::buildWidgets()
     typewriter_->setInterval(kTypingIntervalMs);
     typewriter_->setAlignment(Qt::AlignLeft);
     typewriter_->onComplete = [this] {
-        if (!mounted_ || isTypingDone_)
+        if (phase_ != Phase::Answering)
             return;
-        isTypingDone_ = true;
+        phase_ = Phase::Answered;
         refreshNow();
         acceptEntrance_->stop();
         if (platform::Navigator::animationsEnabled()) {
@@ -232,8 +232,10 @@ void VentingScreen::buildWidgets()
     typingMic_ = new RoundIconButton(40, typingBar_);
     typingMic_->setObjectName(QStringLiteral("ventingTypingMic"));
     connect(typingMic_, &QAbstractButton::clicked, this, [this] {
+        if (phase_ != Phase::Typing)
+            return;
         HapticHelper(container()).selectionClick();
-        isTextInputMode_ = false;
+        phase_ = Phase::Idle;
         textField_->clear();
         refreshNow();
     });
@@ -283,8 +285,8 @@ void VentingScreen::updateHoldActions()
     // and Type do what the drags up and down do on release.
     platform::AccessibleBehaviour b;
     b.press = [this] { toggleRecording(); };
-    b.checked = [this] { return isRecording_; };
-    if (isRecording_)
+    b.checked = [this] { return isRecording(); };
+    if (isRecording())
         b.actions.append({QStringLiteral("Cancel"), [this] { releaseAs(Release::Cancel); }});
     b.actions.append({QStringLiteral("Type"), [this] { releaseAs(Release::Type); }});
     platform::setAccessibleBehaviour(holdButton_, std::move(b));
@@ -344,7 +346,7 @@ void VentingScreen::resizeEvent(QResizeEvent *event)
 
 QString VentingScreen::statusText() const
 {
-    if (currentMode_ == VentingMode::Realtime) {
+    if (currentMode() == VentingMode::Realtime) {
         if (!aiReply_.isEmpty())
             return aiReply_;
         if (isConnected_ && isMicOn_)
@@ -353,11 +355,11 @@ QString VentingScreen::statusText() const
             return t(QStringLiteral("tap_mic_to_start_chat"));
         return t(QStringLiteral("connecting"));
     }
-    if (isRecording_)
+    if (isRecording())
         return formatDuration(std::chrono::seconds(recordingSeconds_));
-    if (isTextInputMode_)
+    if (isTextInputMode())
         return t(QStringLiteral("input_text_to_send"));
-    if (showTranscript_)
+    if (showTranscript())
         return {};
     return t(QStringLiteral("hold_to_speak"));
 }
@@ -387,10 +389,12 @@ void VentingScreen::refresh()
     const bool dark = AppTheme::isDarkAt(this);
     const QColor mainText = dark ? AppTheme::of(dark).ink : VentingPalette::get().text;
     const QColor secondary = dark ? AppTheme::fade255(AppTheme::of(dark).ink, 138) : VentingPalette::get().mutedText;
-    const bool voice = currentMode_ == VentingMode::VoiceInput;
+    const bool voice = currentMode() == VentingMode::VoiceInput;
+    const bool recording = isRecording();
+    const bool typing = isTextInputMode();
     const QString lang = language();
 
-    scroll_->setVisible(!showEncouragement_);
+    scroll_->setVisible(phase_ != Phase::Letter);
     background_->setLook(dark, liquidController_->currentValue().toDouble());
 
     // Header.
@@ -410,8 +414,8 @@ void VentingScreen::refresh()
     look.dark = dark;
     look.processing = c == Centre::ThinkingOrb;
     look.accent = look.processing ? QColor(Qt::transparent) : VentingPalette::get().rose;
-    look.willCancel = willCancel_;
-    look.swelling = isMicOn_ || isRecording_;
+    look.willCancel = willCancel();
+    look.swelling = isMicOn_ || recording;
     look.audioLevel = audioLevel_;
     look.phase = liquidController_->currentValue().toDouble();
     look.opacity = introController_->currentValue().toDouble();
@@ -425,15 +429,15 @@ void VentingScreen::refresh()
         setColouredText(thinkingLabel_, t(QStringLiteral("thinking")) + QString(dots, QLatin1Char('.')),
                         AppTheme::fade255(AppTheme::of(dark).ink, dark ? 178 : 138));
     }
-    const bool hasAphorisms = !aphorisms_.isEmpty();
+    const bool hasAphorisms = phase_ == Phase::Answering || phase_ == Phase::Answered || phase_ == Phase::Letter;
     typewriter_->setVisible(hasAphorisms);
     failureLabel_->setVisible(!hasAphorisms);
     QFont typed = AppTheme::font(18);
     typewriter_->setStyle(typed, mainText, 2.0);
     if (!hasAphorisms)
-        setColouredText(failureLabel_, transcript_, mainText);
+        setColouredText(failureLabel_, failure_, mainText);
     acceptButton_->setText(t(QStringLiteral("i_know_what_to_do")));
-    acceptButton_->setVisible(hasAphorisms && isTypingDone_);
+    acceptButton_->setVisible(isTypingDone());
     rerecordPill_->setVisible(!hasAphorisms);
     rerecordPill_->setText(t(QStringLiteral("rerecord")));
     rerecordPill_->setIcon(AppIcons::icon(AppIcon::Refresh, secondary, 18));
@@ -444,21 +448,21 @@ void VentingScreen::refresh()
     const QString status = statusText();
     const bool reply = !voice && !aiReply_.isEmpty();
     replyLabel_->setVisible(reply);
-    statusLabel_->setVisible(!reply && !isRecording_ && !status.isEmpty());
-    recordingStatus_->setVisible(voice && isRecording_);
+    statusLabel_->setVisible(!reply && !recording && !status.isEmpty());
+    recordingStatus_->setVisible(voice && recording);
     if (reply) {
         replyLabel_->setStyle(AppTheme::font(16), mainText, Qt::AlignHCenter, 3, 1.5);
         replyLabel_->setText(aiReply_);
     }
     if (statusLabel_->isVisible()) {
         QColor colour = secondary;
-        if (voice && isTextInputMode_)
+        if (voice && typing)
             colour = ventingFade(VentingPalette::get().blue, 0.6);
         else if (voice)
             colour = ventingFade(secondary, 0.4);
         setColouredText(statusLabel_, status, colour);
     }
-    if (voice && isRecording_) {
+    if (voice && recording) {
         setColouredText(durationLabel_, status, mainText);
         const bool up = dragOffset_ < -kDragThreshold;
         const bool downward = dragOffset_ > kDragThreshold;
@@ -476,9 +480,9 @@ void VentingScreen::refresh()
 
     // Controls. The button stays while it is held, so that its release is never lost.
     callControls_->setVisible(!voice);
-    typingBar_->setVisible(voice && isTextInputMode_);
-    holdBox_->setVisible(voice && !isTextInputMode_ && (!showTranscript_ || isRecording_));
-    holdButton_->setLook({dark, isRecording_, willCancel_, willSwitchToText_});
+    typingBar_->setVisible(voice && typing);
+    holdBox_->setVisible(voice && !typing && (!showTranscript() || recording));
+    holdButton_->setLook({dark, recording, willCancel(), willSwitchToText()});
     holdButton_->setAccessibleName(t(QStringLiteral("hold_to_speak")));
     updateHoldActions();
     const QColor iconColour = (dark ? AppTheme::of(dark).ink : AppTheme::fade255(AppTheme::of(dark).ink, 222));
@@ -501,7 +505,7 @@ void VentingScreen::refresh()
         QWidget *next = holdButton_;
         if (!voice)
             next = micButton_;
-        else if (isTextInputMode_)
+        else if (typing)
             next = textField_;
         (next->isVisibleTo(this) ? next : closeButton_)->setFocus();
     }
