@@ -79,6 +79,14 @@ struct Fixture {
         service->init().waitForFinished();
         return *service;
     }
+    // Started, with the lists decoded ahead ready: a load takes them only then.
+    StorageService &startDecodedAhead()
+    {
+        start();
+        if (!QTest::qWaitFor([this] { return !service->isDecodingAhead(); }, 20000))
+            qFatal("the decode ahead did not finish");
+        return *service;
+    }
 };
 
 QString stateErrorOf(const std::function<void()> &fn)
@@ -153,7 +161,7 @@ void checkUnreadableList(bool routines, const QString &text, const QString &erro
     f.store->setString(key, text);
     if (knownAtStart)
         f.store->setString(QStringLiteral("current_user_id"), QStringLiteral("u1"));
-    StorageService &s = f.start();
+    StorageService &s = knownAtStart ? f.startDecodedAhead() : f.start();
     if (!knownAtStart)
         s.setUserId(QStringLiteral("u1"));
 
@@ -453,6 +461,57 @@ private slots:
 
     // The lists of the account known at start are decoded ahead: the first load gives what a
     // decode of the stored text gives, the loads after it read the store as before.
+    // A long list comes later, read on another thread (its newest records first), whether it
+    // was decoded ahead or not: the same records, or for an unreadable one the same empty list,
+    // error line and copy aside as a load gives.
+    void longListComesLater_data()
+    {
+        QTest::addColumn<bool>("knownAtStart");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("decoded ahead") << true << true;
+        QTest::newRow("decoded for the load") << false << true;
+        QTest::newRow("decoded ahead, unreadable") << true << false;
+        QTest::newRow("decoded for the load, unreadable") << false << false;
+    }
+    void longListComesLater()
+    {
+        QFETCH(bool, knownAtStart);
+        QFETCH(bool, readable);
+        Fixture f;
+        const QList<Task> tasks = generation(1);
+        QString text = listText(tasks);
+        if (!readable)
+            text.insert(text.size() / 2, u'x');
+        f.store->setString("u1_tasks", text);
+        if (knownAtStart)
+            f.store->setString("current_user_id", "u1");
+        StorageService &s = f.start();
+        if (!knownAtStart)
+            s.setUserId(QStringLiteral("u1"));
+        DebugLogCapture log;
+        const StorageService::LaterTasks later = s.loadTasksLater();
+        QVERIFY(!later.all.isFinished());
+        QCOMPARE(s.loadsDecodedAhead(), knownAtStart ? 1 : 0);
+        QTRY_VERIFY_WITH_TIMEOUT(later.all.isFinished(), 20000);
+        QVERIFY(later.newest.isFinished());
+        if (later.newest.resultCount() > 0) { // the end of the list, ahead of the whole
+            const QList<Task> newest = later.newest.result();
+            QVERIFY(!newest.isEmpty() && newest.size() < tasks.size());
+            QVERIFY(newest == tasks.mid(tasks.size() - newest.size()));
+        }
+        if (readable) {
+            QVERIFY(later.all.result() == tasks);
+            QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
+            QVERIFY(!f.store->contains("u1_tasks_unreadable"));
+        } else {
+            QVERIFY(later.all.result().isEmpty());
+            QVERIFY2(log.lines().value(0).startsWith("Error loading tasks: ")
+                         && log.lines().value(0).contains("not well-formed"),
+                     qPrintable(log.lines().join('\n')));
+            QCOMPARE(f.store->getString("u1_tasks_unreadable"), std::optional<QString>(text));
+        }
+    }
+
     void listsDecodedAhead()
     {
         Fixture f;
@@ -460,7 +519,7 @@ private slots:
         f.store->setString("current_user_id", "u1");
         f.store->setString("u1_tasks", listText(tasks));
         f.store->setString("u1_routines", routineText({routine("r1"), routine("r2")}));
-        StorageService &s = f.start();
+        StorageService &s = f.startDecodedAhead();
         const QList<Task> loaded = s.loadTasks();
         QCOMPARE(s.loadsDecodedAhead(), 1);
         QVERIFY(!s.isDecodingTasksAhead()); // taken: nothing left to wait for
@@ -537,7 +596,7 @@ private slots:
         Fixture f;
         f.store->setString("current_user_id", "u1");
         f.store->setString("u1_tasks", listText(generation(1)));
-        StorageService &s = f.start();
+        StorageService &s = f.startDecodedAhead();
         if (change == "user")
             s.setUserId(QStringLiteral("u1"));
         else if (change == "other")

@@ -134,6 +134,8 @@ private slots:
     void brokenLanguageValueStillStoresTheList();
     void freshHolderLoadsTheStoredList();
     void taskLeftGeneratingLoadsAsAFailedPlan();
+    void longListComesByContinuation_data();
+    void longListComesByContinuation();
     void failedWriteIsAnnouncedAndRetriedByTheNext();
     void abandonTaskKeepsCompletionAndJournal();
     void routinesAreStoredAndLeaveTheWidgetAlone();
@@ -367,6 +369,84 @@ void TestTaskList::taskLeftGeneratingLoadsAsAFailedPlan()
     QCOMPARE(loaded[0].subTasks().size(), 1);
     f.prefs->waitForWrites();
     QVERIFY(!f.storedText(QStringLiteral("tasks")).contains(QStringLiteral("\"isGenerating\":true")));
+}
+
+// A long stored list is read on another thread: the holder is there at once, with the newest
+// records or none, and gets the whole list by continuation. What changed meanwhile is made
+// again on the whole list, and only that is stored: a part never replaces the stored list.
+void TestTaskList::longListComesByContinuation_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("expected"); // besides t0 .. t2999; "-id": without it
+    QTest::newRow("nothing") << "" << QStringList{};
+    QTest::newRow("a task added") << "add" << QStringList{"new:New"};
+    QTest::newRow("an old task changed") << "update" << QStringList{"t5:Renamed"};
+    QTest::newRow("a new task removed") << "remove" << QStringList{"-t2999"};
+    QTest::newRow("all cleared") << "clear" << QStringList{"-all"};
+    QTest::newRow("the first launch checked") << "onboarding" << QStringList{};
+}
+
+void TestTaskList::longListComesByContinuation()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    QList<Task> stored;
+    for (int i = 0; i < 3000; ++i)
+        stored << task(QStringLiteral("t%1").arg(i), QStringLiteral("T%1").arg(i), i % 24);
+    f.storage->saveTasks(stored);
+    f.prefs->waitForWrites();
+    const QString key = f.storage->userKey(QStringLiteral("tasks"));
+    const QString text = f.storedText(QStringLiteral("tasks"));
+    QVERIFY(text.size() > 512 * 1024);
+    QStringList whole = describe(stored);
+    for (const QString &e : expected) {
+        if (e == QLatin1String("-all"))
+            whole.clear();
+        else if (e.startsWith(u'-'))
+            whole.removeIf([id = e.mid(1) + u':'](const QString &t) { return t.startsWith(id); });
+        else if (e.startsWith(QLatin1String("t5:")))
+            whole[5] = e;
+        else
+            whole << e;
+    }
+    const quint64 writesBefore = f.prefs->changeCount(key);
+
+    ProviderContainer container = f.container();
+    QList<int> sizesSeen;
+    auto subscription = container.listen(
+        taskListProvider, [&](const QList<Task> &tasks) { sizesSeen << int(tasks.size()); }, true);
+    auto notifier = container.notifier(taskListProvider);
+    QVERIFY(notifier->isLoading());
+    QVERIFY(container.read(taskListProvider).size() < stored.size());
+    if (change == "add")
+        notifier->addTask(task(QStringLiteral("new"), QStringLiteral("New"), 9));
+    else if (change == "update")
+        notifier->updateTask(stored[5].copyWith({.title = QStringLiteral("Renamed")}));
+    else if (change == "remove")
+        notifier->removeTask(QStringLiteral("t2999"));
+    else if (change == "clear")
+        notifier->clear();
+    else if (change == "onboarding")
+        notifier->checkAndCreateOnboardingTask();
+    if (change == "add") // shown at once
+        QCOMPARE(container.read(taskListProvider).constLast().id(), QStringLiteral("new"));
+    QCOMPARE(f.prefs->changeCount(key), writesBefore);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!notifier->isLoading(), 20000);
+    QCOMPARE(describe(container.read(taskListProvider)), whole);
+    // The newest records came first, when they were read before the whole list.
+    QVERIFY(!sizesSeen.isEmpty());
+    QCOMPARE(sizesSeen.constLast(), int(whole.size()));
+    for (int i = 0; i + 1 < sizesSeen.size(); ++i)
+        QVERIFY(sizesSeen[i] < int(stored.size()));
+    f.prefs->waitForWrites();
+    if (expected.isEmpty()) {
+        QCOMPARE(f.prefs->changeCount(key), writesBefore); // nothing to store
+        QCOMPARE(f.storedText(QStringLiteral("tasks")), text);
+    } else {
+        QCOMPARE(f.storedTasks(), whole);
+    }
 }
 
 // A write that fails on the store's thread is announced once, with its error, on the stream of

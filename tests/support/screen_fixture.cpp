@@ -10,6 +10,8 @@
 #include "platform/navigator.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -94,6 +96,12 @@ void ScreenFixture::loadTasks(const QList<Task> &tasks)
 {
     storage_->saveTasks(tasks).waitForFinished();
     container_->invalidate(taskListProvider);
+    // A long list comes by continuation: the screens under test see all of it.
+    const auto list = container_->notifier(taskListProvider);
+    QElapsedTimer waited;
+    waited.start();
+    while (list->isLoading() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     settle();
 }
 

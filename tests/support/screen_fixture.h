@@ -56,7 +56,7 @@ public:
     void setTasks(const QList<Task> &tasks);
     void setRoutines(const QList<Routine> &routines);
     // The stored task list becomes these and is read back as at start-up: one write, so
-    // thousands of tasks cost no more than a few.
+    // thousands of tasks cost no more than a few. Returns once the whole list is read.
     void loadTasks(const QList<Task> &tasks);
 
     // Lets queued refreshes run and closed routes go.

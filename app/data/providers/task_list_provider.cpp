@@ -25,28 +25,82 @@ TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage,
     loadFromStorage();
 }
 
+namespace {
+
+// A plan can only answer the run that asked for it: a task still generating when the list
+// loads lost its plan (the app quit, or the list was rebuilt meanwhile), so it takes the failed
+// plan's way and keeps the steps it has. Whether one did.
+bool dropAbandonedPlans(QList<Task> &tasks)
+{
+    bool abandoned = false;
+    for (Task &t : tasks) {
+        if (t.isGenerating()) {
+            t = t.copyWith({.isGenerating = false});
+            abandoned = true;
+        }
+    }
+    return abandoned;
+}
+
+} // namespace
+
 void TaskListNotifier::loadFromStorage()
 {
+    StorageService::LaterTasks later;
     try {
-        QList<Task> tasks = storage_->loadTasks();
-        // A plan can only answer the run that asked for it: a task still generating when the
-        // list loads lost its plan (the app quit, or the list was rebuilt meanwhile), so it
-        // takes the failed plan's way and keeps the steps it has.
-        bool abandonedPlans = false;
-        for (Task &t : tasks) {
-            if (t.isGenerating()) {
-                t = t.copyWith({.isGenerating = false});
-                abandonedPlans = true;
-            }
-        }
-        replaceState(std::move(tasks));
-        indexRows(); // with the loading, so that the first change costs no more than the next
-        if (abandonedPlans)
-            store();
-        updateWidget();
+        later = storage_->loadTasksLater();
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error loading task list: ") + platform::errorText(e));
+        return;
     }
+    if (later.all.isFinished()) {
+        takeLoaded(later.all.result());
+        return;
+    }
+    loading_ = true;
+    loads_ = std::make_unique<QObject>();
+    if (later.newest.isFinished())
+        showNewest(later.newest);
+    else
+        later.newest.then(loads_.get(), [this](const QFuture<QList<Task>> &newest) { showNewest(newest); });
+    later.all.then(loads_.get(), [this](const QFuture<QList<Task>> &all) {
+        takeLoaded(all.resultCount() > 0 ? all.result() : QList<Task>());
+    });
+}
+
+void TaskListNotifier::showNewest(const QFuture<QList<Task>> &newest)
+{
+    if (!loading_ || newest.resultCount() == 0)
+        return;
+    QList<Task> shown = newest.result();
+    dropAbandonedPlans(shown);
+    for (const auto &change : changesWhileLoading_)
+        change(shown);
+    replaceState(std::move(shown));
+}
+
+void TaskListNotifier::takeLoaded(QList<Task> tasks)
+{
+    const bool wasLoading = std::exchange(loading_, false);
+    bool changed = dropAbandonedPlans(tasks);
+    changed = changed || !changesWhileLoading_.empty();
+    for (const auto &change : std::exchange(changesWhileLoading_, {}))
+        change(tasks);
+    replaceState(std::move(tasks));
+    indexRows(); // with the loading, so that the first change costs no more than the next
+    if (changed)
+        store();
+    updateWidget();
+    if (wasLoading && loads_) // not deleted inside its own continuation
+        loads_.release()->deleteLater();
+}
+
+void TaskListNotifier::changeWhileLoading(std::function<void(QList<Task> &)> change)
+{
+    QList<Task> shown = state();
+    change(shown);
+    changesWhileLoading_.push_back(std::move(change));
+    replaceState(std::move(shown));
 }
 
 void TaskListNotifier::store()
@@ -116,6 +170,10 @@ QList<qsizetype> TaskListNotifier::rowsOf(const QString &id)
 
 void TaskListNotifier::addTask(const Task &task)
 {
+    if (loading_) {
+        changeWhileLoading([task](QList<Task> &list) { list.append(task); });
+        return;
+    }
     modifyState([this, &task](QList<Task> &list) {
         list.append(task);
         if (rowsValid_) { // before the watchers hear of it: one of them may change the list again
@@ -130,6 +188,14 @@ void TaskListNotifier::addTask(const Task &task)
 
 void TaskListNotifier::updateTask(const Task &task)
 {
+    if (loading_) {
+        changeWhileLoading([task](QList<Task> &list) {
+            for (Task &t : list)
+                if (t.id() == task.id())
+                    t = task;
+        });
+        return;
+    }
     const QList<qsizetype> rows = rowsOf(task.id());
     // Replaced where they are: the ids stay, and so does the index.
     InstantKeys instants;
@@ -146,6 +212,11 @@ void TaskListNotifier::updateTask(const Task &task)
 
 void TaskListNotifier::removeTask(const QString &taskId)
 {
+    if (loading_) {
+        changeWhileLoading(
+            [taskId](QList<Task> &list) { list.removeIf([&taskId](const Task &t) { return t.id() == taskId; }); });
+        return;
+    }
     QList<Task> next;
     for (const auto &t : state())
         if (t.id() != taskId)
@@ -157,6 +228,10 @@ void TaskListNotifier::removeTask(const QString &taskId)
 
 void TaskListNotifier::clear()
 {
+    if (loading_) {
+        changeWhileLoading([](QList<Task> &list) { list.clear(); });
+        return;
+    }
     replaceState({});
     store();
     updateWidget();
@@ -164,6 +239,8 @@ void TaskListNotifier::clear()
 
 void TaskListNotifier::updateWidget()
 {
+    if (loading_)
+        return; // with the whole list
     try {
         const QString language = storage_->loadLocale().value_or(QStringLiteral("en"));
         // From the facts kept per row: one change costs no pass over every task.
@@ -196,7 +273,8 @@ void TaskListNotifier::checkAndCreateOnboardingTask()
         debugLog(QStringLiteral("Error creating onboarding task: ") + platform::errorText(e));
         return;
     }
-    if (!firstLaunch || !state().isEmpty())
+    // A list still being read is a long one: nobody new.
+    if (!firstLaunch || loading_ || !state().isEmpty())
         return;
     try {
         createOnboardingTask();

@@ -2,6 +2,11 @@
 // The current user's task list: a state holder of the whole list that stores it on every change
 // without waiting and rewrites the home-screen widget's data. A write that fails is announced on
 // taskSaveFailuresProvider's stream; the data layer shows nothing itself.
+//
+// A long stored list is decoded on another thread and comes by continuation: until it is all
+// there the state holds its newest records (or nothing), so the first frame need not wait for
+// the rest. Changes made meanwhile show at once and are made again on the whole list when it
+// comes; nothing is stored before that, so a part never replaces the stored list.
 
 #include "app/core/utils/instant_keys.h"
 #include "app/data/models/task.h"
@@ -10,8 +15,12 @@
 #include "platform/provider.h"
 #include "platform/stream.h"
 
+#include <QFuture>
 #include <QList>
 #include <QMultiHash>
+#include <QObject>
+
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -36,12 +45,21 @@ public:
     // Root shell: on the first launch of a user with an empty list, create the guide task.
     void checkAndCreateOnboardingTask();
 
+    // Whether the stored list is still being read (see above).
+    bool isLoading() const { return loading_; }
+
     // Rewrites the home-screen widget data (with the stored language): every change does it,
     // and the settings do after a language change, so the widget's labels follow.
     void updateWidget();
 
 private:
     void loadFromStorage();
+    // The newest records of a long list, while the rest is read.
+    void showNewest(const QFuture<QList<Task>> &newest);
+    // The whole stored list, with the changes made while it was read.
+    void takeLoaded(QList<Task> tasks);
+    // A change while the list is read: shown now, made again on the whole list.
+    void changeWhileLoading(std::function<void(QList<Task> &)> change);
     void createOnboardingTask();
     void store();
     // Every state but the one updateTask leaves goes through here: the row index is rebuilt
@@ -66,6 +84,9 @@ private:
     static RowFacts factsOf(const Task &task, InstantKeys &instants);
     std::vector<RowFacts> facts_;
     bool rowsValid_ = false;
+    bool loading_ = false;
+    std::vector<std::function<void(QList<Task> &)>> changesWhileLoading_;
+    std::unique_ptr<QObject> loads_; // the load's continuations run only while it is there
 };
 
 extern const platform::Provider<std::shared_ptr<HomeWidgetService>> homeWidgetServiceProvider;

@@ -6,10 +6,9 @@
 #include "platform/outside_json.h"
 
 #include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
-#include <chrono>
-#include <system_error>
 
 namespace vorlo {
 
@@ -43,6 +42,40 @@ QFuture<void> failed(std::exception_ptr error)
     promise.setException(error);
     promise.finish();
     return promise.future();
+}
+
+// Shorter lists are decoded by the thread that loads them: it takes a millisecond or two.
+constexpr qsizetype kDecodeHereBytes = qsizetype(256) * 1024;
+
+template <class T>
+QFuture<T> ready(T value)
+{
+    QPromise<T> promise;
+    promise.start();
+    promise.addResult(std::move(value));
+    promise.finish();
+    return promise.future();
+}
+
+// The list decoded on a thread of the pool: {newest records, all records}; see LaterTasks.
+template <class R>
+std::pair<QFuture<QList<R>>, QFuture<QList<R>>> decodeOnAThread(const QByteArray &text)
+{
+    auto newest = std::make_shared<QPromise<QList<R>>>();
+    newest->start();
+    QFuture<QList<R>> newestRecords = newest->future();
+    // The text is a shared copy of the store's, unchanged whatever the store does next.
+    QFuture<QList<R>> all = QtConcurrent::run([text, newest](QPromise<QList<R>> &records) {
+        if (auto part = detail::readNewest<R>(text))
+            newest->addResult(std::move(*part));
+        newest->finish();
+        try {
+            records.addResult(decodeStoredList<R>(text));
+        } catch (...) {
+            records.setException(std::current_exception()); // as it is, for its message
+        }
+    });
+    return {newestRecords, all};
 }
 
 // Compact JSON text; text that is not valid UTF-8 is replaced rather than failing the save.
@@ -79,15 +112,19 @@ QByteArray encodeList(const QList<R> &records)
 
 } // namespace
 
-StorageService::StorageService() = default;
+StorageService::StorageService() : continuations_(std::make_unique<QObject>()) {}
 
-// A decode still running ahead finishes before the service goes (its future waits for it).
+// A decode still running ahead goes on alone: it holds its own copy of the text.
 StorageService::~StorageService() = default;
 
-StorageService::StorageService(StoreFactory factory) : factory_(std::move(factory)) {}
+StorageService::StorageService(StoreFactory factory)
+    : factory_(std::move(factory)), continuations_(std::make_unique<QObject>())
+{}
 
 // Adopted by init(), so that the service counts as uninitialised until then.
-StorageService::StorageService(std::shared_ptr<PreferencesStore> store) : pending_(std::move(store)) {}
+StorageService::StorageService(std::shared_ptr<PreferencesStore> store)
+    : pending_(std::move(store)), continuations_(std::make_unique<QObject>())
+{}
 
 QFuture<void> StorageService::init()
 {
@@ -132,26 +169,33 @@ void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &s
     }
     if (!text || text->isEmpty())
         return;
-    try {
-        // The text is a shared copy of the store's, unchanged whatever the store does next.
-        slot.emplace(Ahead<R>{key, *text,
-                              std::async(std::launch::async, [t = *text] { return decodeStoredList<R>(t); }),
-                              store_->changeCount(key)});
-    } catch (const std::system_error &) {
-        slot.reset(); // no thread to spare: the load decodes it
-    }
+    auto [newest, records] = decodeOnAThread<R>(*text);
+    slot.emplace(Ahead<R>{key, *text, std::move(newest), std::move(records), store_->changeCount(key)});
+}
+
+template <class R>
+bool StorageService::aheadStillHolds(const std::optional<Ahead<R>> &slot, const QString &key,
+                                     const QByteArray *text) const
+{
+    if (!slot || slot->key != key)
+        return false;
+    // Not changed here since the decode ahead read it: the text need not be read again to be
+    // compared (a long one costs milliseconds).
+    if (store_->changeCount(key) == slot->changeCountAtRead)
+        return true;
+    return text && slot->text == *text;
 }
 
 template <class R>
 std::optional<QList<R>> StorageService::takeAhead(std::optional<Ahead<R>> &slot, const QString &key,
                                                   const QByteArray &text)
 {
+    // Changed since (a save, another account's list), or not done yet: what is stored now is
+    // decoded here. The decode ahead is left to finish on its own.
     if (!slot || slot->key != key)
         return std::nullopt;
-    // Changed since (a save, another account's list): decode what is stored now. The decode
-    // ahead is left to finish on its own; it goes with the next one or with the service.
-    if (slot->text != text) {
-        slot->key.clear();
+    if (!aheadStillHolds(slot, key, &text) || !slot->records.isFinished()) {
+        slot.reset();
         return std::nullopt;
     }
     return takeRecords(slot);
@@ -160,17 +204,21 @@ std::optional<QList<R>> StorageService::takeAhead(std::optional<Ahead<R>> &slot,
 template <class R>
 QList<R> StorageService::takeRecords(std::optional<Ahead<R>> &slot)
 {
-    std::future<QList<R>> records = std::move(slot->records);
+    QFuture<QList<R>> records = std::move(slot->records);
     slot.reset();
     ++loadsDecodedAhead_;
-    return records.get(); // rethrows what the decode threw
+    return records.result(); // rethrows what the decode threw
 }
 
 bool StorageService::isDecodingTasksAhead() const
 {
-    using namespace std::chrono_literals;
-    return tasksAhead_ && tasksAhead_->key == userKey(kTasks) && tasksAhead_->records.valid()
-        && tasksAhead_->records.wait_for(0s) != std::future_status::ready;
+    return tasksAhead_ && tasksAhead_->key == userKey(kTasks) && !tasksAhead_->records.isFinished();
+}
+
+bool StorageService::isDecodingAhead() const
+{
+    return (tasksAhead_ && !tasksAhead_->records.isFinished())
+        || (routinesAhead_ && !routinesAhead_->records.isFinished());
 }
 
 PreferencesStore &StorageService::requireStore() const
@@ -222,9 +270,7 @@ QList<R> StorageService::loadList(const QString &name, const char *what, std::op
         // before anything can replace them, even when what was read decodes.
         if (store.isInexact(key))
             keepUnreadable(key, what);
-        // Not changed here since the decode ahead read it: the text need not be read again to
-        // be compared (a long one costs milliseconds).
-        if (ahead && ahead->key == key && store.changeCount(key) == ahead->changeCountAtRead) {
+        if (aheadStillHolds(ahead, key, nullptr) && ahead->records.isFinished()) {
             QList<R> records = takeRecords(ahead);
             checkedKeys_.insert(key);
             return records;
@@ -279,6 +325,77 @@ QFuture<void> StorageService::saveList(const QString &name, const QList<R> &reco
 }
 
 QList<Task> StorageService::loadTasks() { return loadList<Task>(kTasks, "tasks", tasksAhead_); }
+
+template <class R>
+QList<R> StorageService::finishLoad(const QString &key, quint64 changeCountAtRead, const char *what,
+                                    QFuture<QList<R>> decoded)
+{
+    try {
+        decoded.waitForFinished(); // finished: rethrows what the decode threw
+        if (decoded.resultCount() == 0)
+            throw std::runtime_error("the decode did not finish");
+        QList<R> records = decoded.result();
+        checkedKeys_.insert(key);
+        return records;
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error loading %1: ").arg(QLatin1String(what)) + errorText(e));
+        // Kept aside as it was read; a text stored since is another one.
+        if (store_ && store_->changeCount(key) == changeCountAtRead)
+            keepUnreadable(key, what);
+        checkedKeys_.insert(key);
+        return {};
+    }
+}
+
+StorageService::LaterTasks StorageService::loadTasksLater()
+{
+    PreferencesStore &store = requireStore();
+    const QString key = userKey(kTasks);
+    LaterTasks later;
+    bool fromAhead = false;
+    try {
+        fromAhead = aheadStillHolds(tasksAhead_, key, nullptr);
+        if (fromAhead && !tasksAhead_->records.isFinished() && tasksAhead_->text.size() < kDecodeHereBytes) {
+            later.all = ready(loadTasks()); // sooner decoded here than waited for
+            return later;
+        }
+        if (!fromAhead) {
+            const std::optional<QByteArray> text = store.getUtf8(key);
+            if (!text || text->size() < kDecodeHereBytes) {
+                later.all = ready(loadTasks());
+                return later;
+            }
+            fromAhead = aheadStillHolds(tasksAhead_, key, &*text);
+            if (!fromAhead) { // another account's list was decoded ahead, or it changed since
+                auto [newest, records] = decodeOnAThread<Task>(*text);
+                tasksAhead_.emplace(
+                    Ahead<Task>{key, *text, std::move(newest), std::move(records), store.changeCount(key)});
+            }
+        }
+        if (store.isInexact(key))
+            keepUnreadable(key, "tasks");
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error loading tasks: ") + errorText(e));
+        keepUnreadable(key, "tasks");
+        checkedKeys_.insert(key);
+        later.all = ready(QList<Task>());
+        return later;
+    }
+    const quint64 changeCount = tasksAhead_->changeCountAtRead;
+    later.newest = tasksAhead_->newest;
+    QFuture<QList<Task>> decoded = std::move(tasksAhead_->records);
+    if (fromAhead)
+        ++loadsDecodedAhead_;
+    tasksAhead_.reset();
+    if (decoded.isFinished()) {
+        later.all = ready(finishLoad<Task>(key, changeCount, "tasks", decoded));
+        return later;
+    }
+    later.all = decoded.then(continuations_.get(), [this, key, changeCount](QFuture<QList<Task>> f) {
+        return finishLoad<Task>(key, changeCount, "tasks", std::move(f));
+    });
+    return later;
+}
 
 QFuture<void> StorageService::saveTasks(const QList<Task> &tasks) { return saveList(kTasks, tasks, "tasks"); }
 

@@ -29,8 +29,10 @@
 //
 // The current user's task and routine lists are decoded ahead, on threads of their own, as soon
 // as init() has opened the store, so that the first load finds them ready; a load takes that
-// result only when the stored text is still the one decoded (else it decodes anew), and reports
-// an error of it as it would its own.
+// result only when it is ready and the stored text is still the one decoded (else it decodes
+// anew, on the caller's thread: nobody waits for another thread), and reports an error of it as
+// it would its own. loadTasksLater() delivers a long list by continuation instead, the newest
+// records first.
 //
 // A stored value of the wrong type under "theme_mode", "vibration_intensity", "locale",
 // "ai_persona" or one of the bool keys makes that load throw platform::TypeError; the setting
@@ -48,8 +50,9 @@
 #include <QSet>
 #include <QString>
 
+#include <QObject>
+
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -89,6 +92,16 @@ public:
     QString userKey(const QString &name) const;
 
     QList<Task> loadTasks();
+    // The task list as loadTasks() gives it (an unreadable one empty, logged and kept aside),
+    // without waiting for another thread and without decoding a long list on this one: that is
+    // decoded on a thread of its own and delivered on this thread's event loop. `newest` gets the
+    // records of the end of a long list (the newest, which the first screen shows) as soon as
+    // they are read, or no result; `all` gets the whole list. A short list is had at once.
+    struct LaterTasks {
+        QFuture<QList<Task>> newest;
+        QFuture<QList<Task>> all;
+    };
+    LaterTasks loadTasksLater();
     QFuture<void> saveTasks(const QList<Task> &tasks);
     QList<Routine> loadRoutines();
     QFuture<void> saveRoutines(const QList<Routine> &routines);
@@ -124,17 +137,20 @@ public:
 
     // How many list loads took the list decoded ahead (tests).
     int loadsDecodedAhead() const { return loadsDecodedAhead_; }
-    // Whether the user's task list is still being decoded on another thread: a load now waits
-    // for it, and the waiting thread has time for other work first.
+    // Whether the user's task list is still being decoded on another thread: a load now would
+    // read it anew, loadTasksLater() delivers it when it is done.
     bool isDecodingTasksAhead() const;
+    // The same for either list (tests).
+    bool isDecodingAhead() const;
 
 private:
     // A list being decoded ahead from the text stored under key when it started.
     template <class R>
     struct Ahead {
         QString key;
-        QByteArray text; // UTF-8, as stored
-        std::future<QList<R>> records;
+        QByteArray text;          // UTF-8, as stored
+        QFuture<QList<R>> newest; // see LaterTasks
+        QFuture<QList<R>> records;
         // The store's change count of key when text was read. Always given by decodeAhead: with a
         // default here, clang leaves out the members that read it (undefined at link time).
         quint64 changeCountAtRead;
@@ -146,6 +162,13 @@ private:
     std::optional<QList<R>> takeAhead(std::optional<Ahead<R>> &slot, const QString &key, const QByteArray &text);
     template <class R>
     QList<R> takeRecords(std::optional<Ahead<R>> &slot);
+    // The ahead slot's decode, when it is of key and the store has not changed key since, or
+    // holds the text it decoded.
+    template <class R>
+    bool aheadStillHolds(const std::optional<Ahead<R>> &slot, const QString &key, const QByteArray *text) const;
+    // The end of a load: the records, or an empty list when they could not be read.
+    template <class R>
+    QList<R> finishLoad(const QString &key, quint64 changeCountAtRead, const char *what, QFuture<QList<R>> decoded);
 
     platform::PreferencesStore &requireStore() const;
     QFuture<void> writeString(const QString &key, const QString &value);
@@ -168,6 +191,8 @@ private:
     std::optional<Ahead<Task>> tasksAhead_;
     std::optional<Ahead<Routine>> routinesAhead_;
     int loadsDecodedAhead_ = 0;
+    // Continuations of loadTasksLater() run only while the service is there.
+    std::unique_ptr<QObject> continuations_;
 };
 
 // The app's one StorageService. The default builds an instance that was never initialised;

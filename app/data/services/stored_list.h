@@ -288,6 +288,29 @@ std::optional<QList<R>> readListInPieces(const QByteArray &utf8)
     }
 }
 
+// Lists at least this long hand over their newest records (at their end, where the app adds
+// them) before the whole list is read: the first screen shows those.
+inline constexpr std::size_t kNewestFirstBytes = std::size_t(256) * 1024;
+inline constexpr std::size_t kNewestBytes = std::size_t(64) * 1024;
+
+// The records of the end of a long list, some kNewestBytes of it, read on their own; none when
+// the list is shorter than kNewestFirstBytes or that part does not read as a list by itself
+// (the whole list is read then, for its records or its error).
+template <class R>
+std::optional<QList<R>> readNewest(const QByteArray &utf8)
+{
+    if (std::size_t(utf8.size()) < kNewestFirstBytes)
+        return std::nullopt;
+    const std::vector<const char *> cuts = listCuts(utf8.constBegin(), utf8.constEnd(), kNewestBytes);
+    if (cuts.size() < 3)
+        return std::nullopt;
+    try {
+        return readPiece<R>(cuts[cuts.size() - 3] + 1, cuts.back()); // the last two pieces
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 } // namespace detail
 
 // Strict as R::fromJson; the error names the position, never the stored text.
