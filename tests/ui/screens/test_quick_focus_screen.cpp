@@ -68,6 +68,7 @@ private slots:
     void finishingAwardsWhatTheSheetShows();
     void rotationFormStaysAndResets();
     void focusSoundFollowsFocusTime();
+    void hourglassTurnsAlone();
     void settingsSheetSnapsAndApplies();
     void landscapeLayoutAndRotationWithSheetOpen();
     void waysOut_data();
@@ -355,6 +356,50 @@ void QuickFocusScreenTest::focusSoundFollowsFocusTime()
     f.screen->findChild<QToolButton *>(QStringLiteral("quickFocusSound"))->click();
     ScreenFixture::settle();
     QVERIFY(qobject_cast<FocusSoundSheet *>(f.navigator()->topWidget()));
+}
+
+namespace {
+// The paints of the page's widgets: where each drew.
+class PaintLog : public QObject {
+public:
+    QList<std::pair<QWidget *, QRect>> paints;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            paints.append({static_cast<QWidget *>(o), static_cast<QPaintEvent *>(e)->rect()});
+        return false;
+    }
+};
+} // namespace
+
+// While the timer runs, only the hourglass moves between ticks: it is repainted, in steps of
+// its own, and nothing else is (the page's texts and the rest of the ring stay as drawn).
+void QuickFocusScreenTest::hourglassTurnsAlone()
+{
+    Focus f;
+    f.screen->toggleTimer();
+    QVERIFY(f.screen->isRunning());
+    ScreenFixture::settle();
+    auto *ring = f.screen->findChild<detail::TimerRing *>();
+    QVERIFY(ring);
+    PaintLog log;
+    const QList<QWidget *> widgets = f.screen->findChildren<QWidget *>();
+    for (QWidget *w : widgets)
+        w->installEventFilter(&log);
+    QTest::qWait(4 * QuickFocusScreen::kSandStepMs + 20);
+    for (QWidget *w : widgets)
+        w->removeEventFilter(&log);
+    int ringPaints = 0;
+    for (const auto &[widget, rect] : log.paints) {
+        // The ring, or what lies behind it there (it is not opaque).
+        QVERIFY2(widget == ring || widget->isAncestorOf(ring), qPrintable(widget->metaObject()->className()));
+        const QRect glass = ring->glassArea();
+        QVERIFY(QRect(ring->mapTo(widget, glass.topLeft()), glass.size()).contains(rect));
+        ringPaints += widget == ring ? 1 : 0;
+    }
+    QVERIFY(ringPaints >= 1);
+    // The sand's steps are fewer than the frames an animation draws.
+    QVERIFY(ringPaints <= 6);
 }
 
 void QuickFocusScreenTest::settingsSheetSnapsAndApplies()

@@ -35,7 +35,6 @@
 #include <QToolTip>
 #include <QUuid>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -68,6 +67,22 @@ void TimerRing::setState(double value, bool running, bool inBreak, double sandTu
     inBreak_ = inBreak;
     sandTurn_ = sandTurn;
     update();
+}
+
+void TimerRing::setSandTurn(double sandTurn)
+{
+    if (sandTurn == sandTurn_)
+        return;
+    sandTurn_ = sandTurn;
+    if (running_)
+        update(glassArea());
+}
+
+QRect TimerRing::glassArea() const
+{
+    // The 60 px square turned any way stays within its circumscribed circle.
+    const int reach = int(std::ceil(30 * std::sqrt(2.0))) + 2;
+    return QRect(width() / 2 - reach, height() / 2 - reach, 2 * reach, 2 * reach);
 }
 
 bool TimerRing::hitButton(const QPoint &pos) const
@@ -168,12 +183,9 @@ QuickFocusScreen::QuickFocusScreen(platform::ProviderContainer &container, bool 
     controls_ = new QWidget(body_);
     column->addWidget(new ResponsiveCenter(body_), 1);
 
-    sandAnimation_ = new QVariantAnimation(this);
-    sandAnimation_->setStartValue(0.0);
-    sandAnimation_->setEndValue(1.0);
-    sandAnimation_->setDuration(kSandMs);
-    sandAnimation_->setLoopCount(-1);
-    connect(sandAnimation_, &QVariantAnimation::valueChanged, this, [this] { updateView(); });
+    sandTimer_ = lifetime().timer(kSandStepMs);
+    sandTimer_->setObjectName(QStringLiteral("quickFocusSand"));
+    QObject::connect(sandTimer_, &QTimer::timeout, lifetime().context(), [this] { ring_->setSandTurn(sandTurn()); });
 
     timer_ = lifetime().timer(kTickMs);
     timer_->setObjectName(QStringLiteral("quickFocusTick"));
@@ -250,8 +262,8 @@ void QuickFocusScreen::startTimer()
         audio->stopFocusSound();
     else
         audio->startFocusSound();
-    sandAnimation_->stop();
-    sandAnimation_->start();
+    sandClock_.start();
+    sandTimer_->start();
     timer_->start();
     updateView();
 }
@@ -259,7 +271,8 @@ void QuickFocusScreen::startTimer()
 void QuickFocusScreen::stopTimer()
 {
     timer_->stop();
-    sandAnimation_->stop();
+    sandTimer_->stop();
+    sandClock_.invalidate();
     read(focusAudioServiceProvider)->stopFocusSound();
     running_ = false;
     updateView();
@@ -457,6 +470,15 @@ void QuickFocusScreen::refresh()
     updateView();
 }
 
+double QuickFocusScreen::sandTurn() const
+{
+    if (!sandClock_.isValid())
+        return 0.0;
+    // In whole steps, so that a repaint in between (a tick) draws the same picture.
+    const qint64 step = sandClock_.elapsed() / kSandStepMs * kSandStepMs;
+    return double(step % kSandMs) / kSandMs;
+}
+
 void QuickFocusScreen::updateView()
 {
     const QString language = container().read(localeProvider);
@@ -470,10 +492,7 @@ void QuickFocusScreen::updateView()
     titleField_->setPlaceholderText(t.tr(QStringLiteral("what_to_do")));
     titleField_->setAccessibleName(t.tr(QStringLiteral("what_to_do")));
     titleField_->setReadOnly(running_);
-    const double sand = sandAnimation_->state() == QAbstractAnimation::Running
-        ? sandAnimation_->currentValue().toDouble()
-        : 0.0;
-    ring_->setState(ringValue(), running_, inBreak_, sand);
+    ring_->setState(ringValue(), running_, inBreak_, sandTurn());
     ring_->setAccessibleName(running_ ? QStringLiteral("Pause timer") : QStringLiteral("Start timer"));
     timeLabel_->setText(timeText());
     statusLabel_->setText(t.tr(inBreak_ ? QStringLiteral("break_timer") : QStringLiteral("accumulated_time")));
@@ -494,8 +513,8 @@ void QuickFocusScreen::left()
     mounted_ = false;
     if (timer_)
         timer_->stop();
-    if (sandAnimation_)
-        sandAnimation_->stop();
+    if (sandTimer_)
+        sandTimer_->stop();
     running_ = false;
     breakMessages_.reset(); // a proposal still showing or waiting goes with the screen
     platform::SystemChrome::setPreferredOrientations(platform::SystemChrome::allOrientations());

@@ -21,6 +21,7 @@
 #include "platform/screen.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QPointer>
 
 class QBoxLayout;
@@ -30,7 +31,6 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class QToolButton;
-class QVariantAnimation;
 
 namespace vorlo {
 
@@ -44,7 +44,11 @@ class TimerRing : public QAbstractButton {
 public:
     explicit TimerRing(QWidget *parent = nullptr);
     void setState(double value, bool running, bool inBreak, double sandTurn);
+    // Turns the hourglass only: what moves is repainted, nothing else.
+    void setSandTurn(double sandTurn);
     double value() const { return value_; }
+    // Where the hourglass is drawn, at any turn.
+    QRect glassArea() const;
     QSize sizeHint() const override { return {250, 250}; }
 
 protected:
@@ -67,6 +71,9 @@ class QuickFocusScreen : public platform::Screen {
 public:
     static constexpr int kTickMs = 1000;
     static constexpr int kSandMs = 2000;
+    // The hourglass turns half a turn per kSandMs: in 50 ms steps its corners move some 3 px,
+    // finer steps are not seen, and each costs a repaint.
+    static constexpr int kSandStepMs = 50;
     static constexpr int kBreakMessageMs = 3000;
     static constexpr int kMinInterval = 5, kMaxInterval = 60;
     static constexpr int kMinBreak = 1, kMaxBreak = 15;
@@ -117,6 +124,8 @@ private:
     void showCompletionSheet();
     void arrange(bool landscape);
     void updateView();
+    // The hourglass's part of its half turn now (0 .. 1), 0 while it stands.
+    double sandTurn() const;
     void routeClosed() override { left(); }
     // The screen left the stack (or is destroyed on it): stop everything, clear the flag.
     void left();
@@ -138,7 +147,8 @@ private:
     std::unique_ptr<QObject> breakMessages_;
 
     QTimer *timer_ = nullptr;
-    QVariantAnimation *sandAnimation_ = nullptr;
+    QTimer *sandTimer_ = nullptr;
+    QElapsedTimer sandClock_; // since the hourglass began to turn
     QWidget *body_ = nullptr;
     PageBar *bar_ = nullptr;
     QToolButton *soundButton_ = nullptr;
