@@ -5,7 +5,8 @@
 // the time is taken when the picture appears (the bench watches for it), the memory is the
 // process's peak, reached at that frame since it quits right after.
 //   new user:   the first frame that shows the sign-in page (VORLO_HOST_QUIT_ON=LoginScreen);
-//   signed in:  a signed-in user with 1,000 stored tasks, to the first frame of the tab shell
+//   signed in:  a signed-in user with 1,000, 10,000 and 100,000 stored tasks (arguments: other
+//               counts), to the first frame of the tab shell
 //               showing task cards (the tasks are spread over today, one every 86 s, so one is
 //               due as the app starts and its run opens over the tab shell, as it would for the
 //               user); the account server is the tests' stand-in in this process. The user
@@ -14,7 +15,8 @@
 //               after a real sign-in (run it under dbus-run-session -- scripts/with-keyring, as
 //               scripts/bench does; without a keyring the scenario is skipped).
 // The bare window's frame is its first paint.
-// Goals: sign-in page <= 2x, tab shell with 1,000 tasks <= 3x, peak memory <= 2x.
+// Goals: sign-in page <= 2x, tab shell <= 3x at every size, peak memory <= 2x (past 1,000 tasks:
+// the bare window's plus twice the stored list's text).
 // BENCH_STARTUP_CALLGRIND=DIR: instead of timing, run the host once per scenario under callgrind
 // and leave its profile in DIR (sign-in.out, tab-shell.out) with the frame it ends at (.png),
 // to see where the time goes.
@@ -35,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -103,7 +106,9 @@ void await(QFuture<void> f)
     f.waitForFinished(); // passes an error on
 }
 
-void report(const char *what, const std::vector<Frame> &ours, const std::vector<Frame> &bare, const char *goal)
+// memoryGoalMiB: the memory goal as a figure (the bare window plus twice the stored list); 0: 2x.
+void report(const char *what, const std::vector<Frame> &ours, const std::vector<Frame> &bare, const char *goal,
+            double memoryGoalMiB = 0)
 {
     std::vector<double> a, b, r, ma, mb, mr;
     for (std::size_t i = 0; i < ours.size(); ++i) {
@@ -118,10 +123,19 @@ void report(const char *what, const std::vector<Frame> &ours, const std::vector<
         mb.push_back(bare[i].peakMiB);
         mr.push_back(ma.back() / mb.back());
     }
+    const auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return QByteArray::number(v.front(), 'f', 2) + " .. " + QByteArray::number(v.back(), 'f', 2);
+    };
     bench::print((QByteArray(what) + ": first frame (goal <= " + goal + ")").constData(),
                  {bench::median(a), bench::median(b), bench::median(r)});
-    bench::print((QByteArray(what) + ": peak memory at it (goal <= 2x)").constData(),
+    std::printf("%-58s ratios of the %zu runs: %s\n", "", r.size(), spread(r).constData());
+    const QByteArray memoryGoal = memoryGoalMiB > 0
+        ? "goal <= " + QByteArray::number(memoryGoalMiB, 'f', 0) + " MiB, bare + 2x the stored list"
+        : QByteArray("goal <= 2x");
+    bench::print((QByteArray(what) + ": peak memory at it (" + memoryGoal + ")").constData(),
                  {bench::median(ma), bench::median(mb), bench::median(mr)}, "MiB");
+    std::printf("%-58s ratios of the %zu runs: %s\n", "", mr.size(), spread(mr).constData());
 }
 
 } // namespace
@@ -196,6 +210,7 @@ int main(int argc, char **argv)
         return 2;
     }
     constexpr int kRounds = 7;
+    std::printf("platform: %s\n", qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"))));
     std::printf("Each side is a whole process, started in turn, timed from its start to the picture of its first\n"
                 "useful frame, with its peak resident memory. Bare window: a Qt Widgets window of 390x844 built\n"
                 "with the same flags, nothing in it, leaving at its first paint. Vorlo: the host with the app\n"
@@ -222,12 +237,19 @@ int main(int argc, char **argv)
             report("new user, sign-in page", ours, base, "2x");
     }
 
-    // A signed-in user with 1,000 tasks for today.
-    {
-        auto keyring = std::make_shared<platform::KeychainSecureStore>();
-        testing::StandInAccount &account = accounts.addAccount(QStringLiteral("bench@example.com"),
-                                                               QStringLiteral("secret-1"), true);
-        const QString data = dir.filePath(QStringLiteral("signed-in"));
+    // A signed-in user with 1,000, 10,000 and 100,000 tasks for today.
+    auto keyring = std::make_shared<platform::KeychainSecureStore>();
+    testing::StandInAccount &account = accounts.addAccount(QStringLiteral("bench@example.com"),
+                                                           QStringLiteral("secret-1"), true);
+    std::vector<int> sizes;
+    for (const QString &arg : QCoreApplication::arguments().mid(1))
+        sizes.push_back(arg.toInt());
+    if (sizes.empty())
+        sizes = {1000, 10000, 100000};
+    bool signedIn = false;
+    for (const int n : sizes) {
+        const QString data = dir.filePath(QStringLiteral("signed-in-%1").arg(n));
+        double storedMiB = 0;
         {
             auto storage = std::make_shared<StorageService>(std::shared_ptr<platform::PreferencesStore>(
                 platform::PreferencesStore::open(data + QStringLiteral("/preferences.sqlite"))));
@@ -244,28 +266,40 @@ int main(int argc, char **argv)
             }
             if (!keyring->isPersistent()) {
                 std::printf("%-58s skipped: no keyring in this session (run under scripts/with-keyring)\n",
-                            "signed in, 1,000 tasks, tab shell");
+                            "signed in, tab shell");
                 return 0;
             }
+            signedIn = true;
             storage->setUserId(account.uid).waitForFinished();
             storage->setFirstLaunchCompleted().waitForFinished();
-            storage->saveTasks(todayTasks(1000)).waitForFinished();
+            storage->saveTasks(todayTasks(n)).waitForFinished();
             storage->store()->waitForWrites();
+            storedMiB = double(storage->store()->getUtf8(storage->userKey(QStringLiteral("tasks")))->size())
+                / (1024.0 * 1024.0);
         }
-        std::vector<Frame> ours, base;
         if (!profileDir.isEmpty()) {
-            profileHost(data, QStringLiteral("SlidableTaskCard"), server.url(), QStringLiteral("tab-shell"));
-            return 0;
+            profileHost(data, QStringLiteral("SlidableTaskCard"), server.url(), QStringLiteral("tab-shell-%1").arg(n));
+            continue;
         }
+        const int rounds = n >= 100000 ? 5 : kRounds;
+        std::vector<Frame> ours, base;
         runHost(data, QStringLiteral("SlidableTaskCard"), server.url());
         runBare();
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < rounds; ++i) {
             ours.push_back(runHost(data, QStringLiteral("SlidableTaskCard"), server.url()));
             base.push_back(runBare());
         }
-        std::printf("signed in: tokens in the session's keyring, session note and 1,000 tasks for today stored, the"
-                    " account stand-in answering; the frame that draws the tab shell's first task card\n");
-        report("signed in, 1,000 tasks, tab shell with cards", ours, base, "3x");
+        std::vector<double> bareMiB;
+        for (const Frame &f : base)
+            bareMiB.push_back(f.peakMiB);
+        const QByteArray what = "signed in, " + QLocale::c().toString(n).toLatin1() + " tasks, tab shell";
+        std::printf("signed in: tokens in the session's keyring, session note and %d tasks for today stored"
+                    " (%.1f MiB of text), the account stand-in answering; the frame that draws the tab shell's"
+                    " first task card\n",
+                    n, storedMiB);
+        report(what.constData(), ours, base, "3x", n > 1000 ? bench::median(bareMiB) + 2 * storedMiB : 0);
+    }
+    if (signedIn) {
         await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey)));
         await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey)));
     }

@@ -1,10 +1,12 @@
-// The task list as a user feels it, at 100, 1,000 and 10,000 stored tasks: the first frame of
+// The task list as a user feels it, at 100, 1,000, 10,000 and 100,000 stored tasks: the first frame of
 // the list, one wheel step, scrolling page by page to the very end, switching Today ->
 // Planning -> Today, and task changes after reaching the end. Every step is timed up to
-// its frame drawn. The baseline is a bare QListView in a window of the same size showing the
-// same rows as one line of text each (start time, title, length, steps), doing the same steps:
-// the same wheel event, the same page scrolls, a new row list for each mode, one row's text
-// changed (the median of seven changes in a row on either side).
+// its frame drawn. The baseline is a bare QListView (uniform item sizes) in a window of the same
+// size over a model of the same listed tasks that formats a row as one line of text (start time,
+// title, length, steps) when the view asks for it, doing the same steps: the same wheel event,
+// the same page scrolls, the same listing for each mode (a model reset), one row's task changed
+// (the median of seven changes in a row on either side). A long list's rest is waited for,
+// untimed, after Vorlo's first frame. Per row scrolled: over the rows actually scrolled past.
 // Goals: scrolling to the end linear in the rows scrolled past; filtering <= 2x the bare list;
 // a task change after scrolling to the end < 5 ms.
 
@@ -15,14 +17,15 @@
 #include "platform/debug_log.h"
 #include "support/screen_fixture.h"
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStringListModel>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace vorlo;
@@ -48,15 +51,38 @@ QList<Task> listTasks(int n, const QDateTime &now)
     return tasks;
 }
 
-QStringList rowsOf(const QList<Task> &listed)
+// One line of text for a listed task (start time, title, length, steps), made when the view
+// asks for it, as a Qt developer's model for a long list would.
+QString rowText(const Task &t)
 {
-    QStringList rows;
-    rows.reserve(listed.size());
-    for (const Task &t : listed)
-        rows << t.scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm")) + QStringLiteral("  ") + t.title()
-                + QStringLiteral("  25 min  %1 steps").arg(t.subTasks().size());
-    return rows;
+    return t.scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm")) + QStringLiteral("  ") + t.title()
+        + QStringLiteral("  25 min  %1 steps").arg(t.subTasks().size());
 }
+
+class BareTaskModel : public QAbstractListModel {
+public:
+    void setTasks(QList<Task> tasks)
+    {
+        beginResetModel();
+        tasks_ = std::move(tasks);
+        endResetModel();
+    }
+    void setTask(int row, const Task &task)
+    {
+        tasks_[row] = task;
+        emit dataChanged(index(row), index(row), {Qt::DisplayRole});
+    }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(tasks_.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return rowText(tasks_.at(index.row()));
+    }
+
+private:
+    QList<Task> tasks_;
+};
 
 void settle()
 {
@@ -83,6 +109,7 @@ struct Steps {
     double show = 0, wheel = 0, toEnd = 0, filter = 0, change = 0;
     int pages = 0;
     bool reachedEnd = false;
+    double scrolled = 0; // the part of the list scrolled past, 0 .. 1
 };
 
 constexpr double kGiveUpMs = 60000;
@@ -108,6 +135,7 @@ void scrollToEnd(QScrollBar *bar, Steps &s, Frame &&draw)
             draw();
         }
     });
+    s.scrolled = s.reachedEnd ? 1.0 : double(bar->value()) / std::max(1, bar->maximum());
 }
 
 Steps runVorlo(int n)
@@ -122,6 +150,12 @@ Steps runVorlo(int n)
         f.navigator()->setRoot(home);
         frame(f.window());
     });
+    // A long list comes by continuation, its newest tasks first: the rest is waited for
+    // (untimed), so that the steps below go over all of it.
+    const auto list = f.container().notifier(taskListProvider);
+    while (list->isLoading())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    frame(f.window());
     QScrollBar *bar = home->list()->verticalScrollBar();
     s.wheel = bench::timeMs([&] {
         wheel(home->list()->viewport());
@@ -163,12 +197,13 @@ Steps runBare(int n)
     window.resize(390, 844);
     auto *layout = new QVBoxLayout(&window);
     QListView *view = nullptr;
-    QStringListModel model;
+    BareTaskModel model;
     window.show();
     settle();
     s.show = bench::timeMs([&] {
-        model.setStringList(rowsOf(HomeScreen::tasksListed(tasks, false, now)));
+        model.setTasks(HomeScreen::tasksListed(tasks, false, now));
         view = new QListView(&window);
+        view->setUniformItemSizes(true);
         view->setModel(&model);
         layout->addWidget(view);
         frame(&window);
@@ -178,17 +213,19 @@ Steps runBare(int n)
         frame(&window);
     });
     scrollToEnd(view->verticalScrollBar(), s, [&] { frame(&window); });
+    const int lastRow = model.rowCount() - 1;
+    const Task last = HomeScreen::tasksListed(tasks, false, now).last();
     std::vector<double> changes;
     for (int i = 0; i < kChanges; ++i)
         changes.push_back(bench::timeMs([&] {
-            model.setData(model.index(model.rowCount() - 1), QStringLiteral("Renamed %1").arg(i));
+            model.setTask(lastRow, last.copyWith({.title = QStringLiteral("Renamed %1").arg(i)}));
             frame(&window);
         }));
     s.change = bench::median(changes);
     s.filter = bench::timeMs([&] {
-        model.setStringList(rowsOf(HomeScreen::tasksListed(tasks, true, now)));
+        model.setTasks(HomeScreen::tasksListed(tasks, true, now));
         frame(&window);
-        model.setStringList(rowsOf(HomeScreen::tasksListed(tasks, false, now)));
+        model.setTasks(HomeScreen::tasksListed(tasks, false, now));
         frame(&window);
     });
     return s;
@@ -206,11 +243,12 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         sizes.push_back(QByteArray(argv[i]).toInt());
     if (sizes.empty())
-        sizes = {100, 1000, 10000};
+        sizes = {100, 1000, 10000, 100000};
     for (const int n : sizes) {
         const int rounds = n >= 10000 ? 1 : 3;
         std::vector<Steps> ours, bare;
-        runVorlo(n); // warm-up
+        if (n < 100000)
+            runVorlo(n); // warm-up (the largest warms itself: a minute more is not worth it)
         for (int r = 0; r < rounds; ++r) {
             ours.push_back(runVorlo(n));
             bare.push_back(runBare(n));
@@ -229,10 +267,15 @@ int main(int argc, char **argv)
         bench::print(("one wheel step" + at).constData(), pick(&Steps::wheel));
         bench::print(("scroll to the end, page by page" + at).constData(), pick(&Steps::toEnd));
         const Steps &o = ours.back();
+        const Steps &b = bare.back();
         const int listed = (n + 1) / 2;
-        std::printf("%-58s vorlo %5d pages%s  %8.4f ms per row   baseline %5d pages  %8.4f ms per row\n",
-                    ("  rows scrolled past: " + QByteArray::number(listed)).constData(), o.pages,
-                    o.reachedEnd ? "" : " (gave up)", o.toEnd / listed, bare.back().pages, bare.back().toEnd / listed);
+        // Per row actually scrolled past: a run that gave up is divided by what it reached.
+        const double ourRows = std::max(1.0, listed * o.scrolled);
+        const double bareRows = std::max(1.0, listed * b.scrolled);
+        std::printf("%-58s vorlo %5d pages, %7.0f of %d rows%s  %8.4f ms per row   baseline %5d pages, %7.0f rows"
+                    "  %8.4f ms per row   ratio %6.2f\n",
+                    "  scrolled past", o.pages, ourRows, listed, o.reachedEnd ? "" : " (gave up)", o.toEnd / ourRows,
+                    b.pages, bareRows, b.toEnd / bareRows, (o.toEnd / ourRows) / (b.toEnd / bareRows));
         bench::print(("filter Today -> Planning -> Today (goal <= 2x)" + at).constData(), pick(&Steps::filter));
         bench::print(("task change after the end (goal < 5 ms)" + at).constData(), pick(&Steps::change));
     }
