@@ -494,11 +494,11 @@ private slots:
         QCOMPARE(s.loadsDecodedAhead(), knownAtStart ? 1 : 0);
         QTRY_VERIFY_WITH_TIMEOUT(later.all.isFinished(), 20000);
         QVERIFY(later.newest.isFinished());
-        if (later.newest.resultCount() > 0) { // the end of the list, ahead of the whole
-            const QList<Task> newest = later.newest.result();
-            QVERIFY(!newest.isEmpty() && newest.size() < tasks.size());
-            QVERIFY(newest == tasks.mid(tasks.size() - newest.size()));
-        }
+        // The end of the list, ahead of the whole (there even when the middle is unreadable).
+        QCOMPARE(later.newest.resultCount(), 1);
+        const QList<Task> newest = later.newest.result();
+        QVERIFY(!newest.isEmpty() && newest.size() < tasks.size());
+        QVERIFY(newest == tasks.mid(tasks.size() - newest.size()));
         if (readable) {
             QVERIFY(later.all.result() == tasks);
             QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));

@@ -5,6 +5,7 @@
 #include "app/data/models/record_json.h"
 #include "platform/outside_json.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -293,22 +294,35 @@ std::optional<QList<R>> readListInPieces(const QByteArray &utf8)
 inline constexpr std::size_t kNewestFirstBytes = std::size_t(256) * 1024;
 inline constexpr std::size_t kNewestBytes = std::size_t(64) * 1024;
 
-// The records of the end of a long list, some kNewestBytes of it, read on their own; none when
-// the list is shorter than kNewestFirstBytes or that part does not read as a list by itself
-// (the whole list is read then, for its records or its error).
+// The records of the end of a long list, from some kNewestBytes before its end, read on their
+// own; none when the list is shorter than kNewestFirstBytes or no such part reads as a list by
+// itself (the whole list is read then, for its records or its error). Found from the end, so
+// that it costs the same at every length: between two records this app writes `},{"id":`,
+// which no text holds (its quotes are escaped); the same marks between the steps of a record
+// leave brackets unmatched, which the reader refuses.
 template <class R>
 std::optional<QList<R>> readNewest(const QByteArray &utf8)
 {
-    if (std::size_t(utf8.size()) < kNewestFirstBytes)
+    const std::size_t size = std::size_t(utf8.size());
+    if (size < kNewestFirstBytes)
         return std::nullopt;
-    const std::vector<const char *> cuts = listCuts(utf8.constBegin(), utf8.constEnd(), kNewestBytes);
-    if (cuts.size() < 3)
+    const QByteArrayView text(utf8);
+    const qsizetype close = text.lastIndexOf(']');
+    if (close < 0)
         return std::nullopt;
-    try {
-        return readPiece<R>(cuts[cuts.size() - 3] + 1, cuts.back()); // the last two pieces
-    } catch (const std::exception &) {
-        return std::nullopt;
+    static constexpr QByteArrayView kBetween = "},{\"id\":";
+    qsizetype from = std::max<qsizetype>(0, close - qsizetype(kNewestBytes));
+    for (int tries = 0; tries < 16; ++tries) { // a few are between steps, where the reader stops soon
+        from = text.indexOf(kBetween, from);
+        if (from < 0 || from >= close)
+            return std::nullopt;
+        try {
+            return readPiece<R>(utf8.constData() + from + 2, utf8.constData() + close);
+        } catch (const std::exception &) {
+            from += kBetween.size();
+        }
     }
+    return std::nullopt;
 }
 
 } // namespace detail
