@@ -59,6 +59,8 @@ private slots:
     void formatTime_data();
     void formatTime();
     void breakProposalsAtEachMultiple();
+    void breakProposalLeavesFinishReachable_data();
+    void breakProposalLeavesFinishReachable();
     void intervalChangedMidRun();
     void breakCountsDownAndEnds();
     void startTwiceWithinFirstSecondPauses();
@@ -135,6 +137,42 @@ void QuickFocusScreenTest::breakProposalsAtEachMultiple()
     QVERIFY(f.screen->isRunning());
     QCOMPARE(f.screen->timeText(), QStringLiteral("05:00"));
     QCOMPARE(f.screen->elapsedSeconds(), 100 * 60);
+}
+
+// The proposal waits at the bottom until answered; "Finish Focus" moves above it meanwhile,
+// where a tap reaches it, and back down once it has gone.
+void QuickFocusScreenTest::breakProposalLeavesFinishReachable_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::newRow("portrait") << QSize(390, 844);
+    QTest::newRow("landscape") << QSize(844, 390);
+}
+
+void QuickFocusScreenTest::breakProposalLeavesFinishReachable()
+{
+    QFETCH(QSize, window);
+    Focus f(false, window);
+    QWidget *top = f.fixture->window();
+    auto box = [top](QWidget *w) { return QRect(w->mapTo(top, QPoint()), w->size()); };
+    f.screen->toggleTimer();
+    f.ticks(60);
+    ScreenFixture::settle();
+    const QRect resting = box(f.mainButton());
+    f.ticks(24 * 60);
+    ScreenFixture::settle();
+    QVERIFY(f.messages()->hasSnackBar());
+    QCOMPARE(f.mainButton()->text(), QStringLiteral("Finish Focus"));
+    const QRect bar = box(f.messages()->currentSnackBar());
+    QVERIFY2(
+        !box(f.mainButton()).intersects(bar),
+        qPrintable(
+            QStringLiteral("button ends at %1, the bar starts at %2").arg(box(f.mainButton()).bottom()).arg(bar.top())));
+    QVERIFY(QRect(QPoint(), window).contains(box(f.mainButton())));
+    QCOMPARE(top->childAt(box(f.mainButton()).center()), f.mainButton());
+    f.messages()->removeCurrentSnackBar();
+    ScreenFixture::settle();
+    QVERIFY(!f.messages()->hasSnackBar());
+    QCOMPARE(box(f.mainButton()), resting);
 }
 
 void QuickFocusScreenTest::intervalChangedMidRun()

@@ -194,6 +194,10 @@ QuickFocusScreen::QuickFocusScreen(platform::ProviderContainer &container, bool 
             tick();
     });
 
+    if (auto *host = platform::rootScaffoldMessengerKey.host()) {
+        connect(host, &platform::MessageHost::snackBarShown, lifetime().context(), [this] { applyMargins(); });
+        connect(host, &platform::MessageHost::snackBarClosed, lifetime().context(), [this] { applyMargins(); });
+    }
     arrange(false);
     lifetime().singleShot(0, [this] { afterFirstFrame(); });
     refreshNow();
@@ -459,9 +463,22 @@ void QuickFocusScreen::arrange(bool landscape)
 void QuickFocusScreen::resizeEvent(QResizeEvent *e)
 {
     Screen::resizeEvent(e);
-    const QMargins safe = detail::TopToast::safeArea(size());
-    layout()->setContentsMargins(safe.left(), safe.top(), safe.right(), safe.bottom());
+    applyMargins();
     arrange(width() > height());
+}
+
+void QuickFocusScreen::applyMargins()
+{
+    const QMargins safe = detail::TopToast::safeArea(size());
+    int bottom = safe.bottom();
+    auto *host = platform::rootScaffoldMessengerKey.host();
+    QWidget *bar = host ? host->currentSnackBar() : nullptr;
+    if (bar && bar->window() == window()) {
+        const int barTop = bar->mapTo(window(), QPoint()).y();
+        const int pageBottom = mapTo(window(), QPoint(0, height())).y();
+        bottom = std::max(bottom, pageBottom - barTop + kBarGap);
+    }
+    layout()->setContentsMargins(safe.left(), safe.top(), safe.right(), bottom);
 }
 
 void QuickFocusScreen::refresh()

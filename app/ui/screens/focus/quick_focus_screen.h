@@ -75,6 +75,7 @@ public:
     // finer steps are not seen, and each costs a repaint.
     static constexpr int kSandStepMs = 50;
     static constexpr int kBreakMessageMs = 3000;
+    static constexpr int kBarGap = 8; // between a message bar and the page's lifted content
     static constexpr int kMinInterval = 5, kMaxInterval = 60;
     static constexpr int kMinBreak = 1, kMaxBreak = 15;
 
@@ -123,6 +124,9 @@ private:
     void proposeBreak();
     void showCompletionSheet();
     void arrange(bool landscape);
+    // The insets, and above a message bar on screen (a break proposal waits there until it is
+    // answered) room enough that "Finish Focus" stays clear of it.
+    void applyMargins();
     void updateView();
     // The hourglass's part of its half turn now (0 .. 1), 0 while it stands.
     double sandTurn() const;
