@@ -24,6 +24,7 @@
 #include "platform/haptics.h"
 #include "platform/lazy_column.h"
 #include "platform/long_press.h"
+#include "platform/safe_area.h"
 #include "support/analysis_fixture.h"
 #include "support/fake_file_player.h"
 #include "support/gestures.h"
@@ -328,6 +329,39 @@ private slots:
         QVERIFY(!t.screen->searchMode());
         QVERIFY(t.screen->searchField()->text().isEmpty());
         QCOMPARE(t.screen->selectedDay(), now.date().addDays(-3));
+    }
+
+    // The page keeps inside the phone's insets as the search view, Home and Settings do, in
+    // both orientations: the header and its search control, and the search view's controls once.
+    void keepsInsideTheSafeArea_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("portrait") << QSize(390, 844);
+        QTest::newRow("landscape") << QSize(844, 390);
+    }
+    void keepsInsideTheSafeArea()
+    {
+        QFETCH(QSize, window);
+        Tab t;
+        t.f.resize(window);
+        ScreenFixture::settle();
+        const QMargins safe = platform::safeAreaInsets(window);
+        const QRect inside = QRect(QPoint(), window).marginsRemoved(safe);
+        auto box = [](QWidget *w) { return QRect(w->mapTo(w->window(), QPoint()), w->size()); };
+        QWidget *title = t.screen->findChild<QWidget *>(QStringLiteral("analysisTitle"));
+        QVERIFY(title);
+        for (QWidget *w : {title, static_cast<QWidget *>(t.screen->searchButton())}) {
+            QVERIFY2(inside.contains(box(w)), qPrintable(w->objectName()));
+            QVERIFY2(box(w).top() <= safe.top() + 20 + 8, qPrintable(w->objectName())); // its own 20 only
+        }
+        t.screen->searchButton()->click();
+        ScreenFixture::settle();
+        QVERIFY(t.screen->searchMode());
+        for (QWidget *w :
+             {static_cast<QWidget *>(t.screen->backButton()), static_cast<QWidget *>(t.screen->searchField())}) {
+            QVERIFY2(inside.contains(box(w)), qPrintable(w->objectName()));
+        }
+        QVERIFY(box(t.screen->backButton()).top() <= safe.top() + 16 + 4); // the inset taken once
     }
 
     void loadsSummariesWhenCreated()

@@ -175,7 +175,9 @@ AnalysisScreen::AnalysisScreen(platform::ProviderContainer &container, QWidget *
     selectedDay_ = focusedDay_;
     stack_ = new QStackedWidget(this);
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
+    // The tab bar keeps the bottom; the header, the search field and the back control stay
+    // clear of the status bar and, on its side, of the sensor housing.
+    platform::keepInsideSafeArea(this, QMargins(), Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge);
     root->addWidget(stack_);
     stack_->addWidget(buildNormalView());
     stack_->addWidget(buildSearchView());
@@ -300,7 +302,7 @@ QWidget *AnalysisScreen::buildSearchView()
     searchView_ = new QWidget;
     searchView_->setObjectName(QStringLiteral("searchView"));
     auto *v = new QVBoxLayout(searchView_);
-    platform::keepInsideSafeArea(searchView_, QMargins(16, 16, 16, 0), Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge);
+    v->setContentsMargins(16, 16, 16, 0);
     v->setSpacing(12);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
