@@ -109,6 +109,14 @@ private slots:
                                  << QString();
         QTest::newRow("quick focus") << kind("g", {.actualDuration = 25min, .isQuickFocus = true})
                                      << QStringLiteral("Focus") << QString() << QString();
+        // Two flags: quick focus, then venting, then decision.
+        QTest::newRow("decision and venting") << kind("h", {.isDecision = true, .isVenting = true})
+                                              << QStringLiteral("Venting") << QString() << QString();
+        QTest::newRow("decision and quick focus")
+            << kind("i", {.actualDuration = 5min, .isDecision = true, .isQuickFocus = true}) << QStringLiteral("Focus")
+            << QString() << QString();
+        QTest::newRow("venting and quick focus") << kind("j", {.isQuickFocus = true, .isVenting = true})
+                                                 << QStringLiteral("Focus") << QString() << QString();
     }
     void firstLine()
     {
@@ -199,6 +207,10 @@ private slots:
         vent->setExpanded(true);
         QVERIFY(!vent->noteLabel());
         QVERIFY(!vent->thumbnail());
+        // Also when it is a decision too, whose dot comes first.
+        auto *ventDecision = v.entry(kind("vd", {.journalImagePath = photo, .isDecision = true, .isVenting = true}));
+        ventDecision->setExpanded(true);
+        QVERIFY(!ventDecision->thumbnail());
         auto *focus = v.entry(
             kind("q", {.journalImagePath = photo, .journalMediaMirrored = true, .isQuickFocus = true}));
         focus->setExpanded(true);

@@ -117,17 +117,14 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
         chip_->set(text, color, faint(color, 0.12f), icon);
         first->addWidget(chip_);
     };
-    switch (analysis::kindOf(task_)) {
-    case RecordKind::QuickFocus:
+    // The first line tests the flags in its own order (quick focus first), not the dot's.
+    if (task_.isQuickFocus()) {
         chip(QStringLiteral("Focus"), pal.quickFocus, AppIcon::Bolt);
-        break;
-    case RecordKind::Venting:
+    } else if (task_.isVenting()) {
         chip(QStringLiteral("Venting"), pal.venting, AppIcon::Mic);
-        break;
-    case RecordKind::Decision:
+    } else if (task_.isDecision()) {
         chip(QStringLiteral("Decision"), pal.decision, AppIcon::Psychology);
-        break;
-    case RecordKind::Plain: {
+    } else {
         minutes_ = new QLabel(analysis::plannedActualText(task_), content_);
         minutes_->setObjectName(QStringLiteral("timelineMinutes"));
         minutes_->setTextFormat(Qt::PlainText);
@@ -141,8 +138,6 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
             deviation_->set(analysis::deviationText(*d), c, faint(c, 0.12f));
             first->addWidget(deviation_);
         }
-        break;
-    }
     }
     first->addStretch();
     v->addLayout(first);
@@ -252,7 +247,8 @@ void TimelineItemWithLine::buildJournal()
     }
     static_cast<QVBoxLayout *>(content_->layout())->addWidget(journal_);
     journal_->show();
-    if (kind != RecordKind::Venting && (task_.journalImagePath() || task_.journalVideoPath())) {
+    // Any record with the venting flag keeps its media to itself, whatever else it is.
+    if (!task_.isVenting() && (task_.journalImagePath() || task_.journalVideoPath())) {
         thumbnail_ = new JournalMediaBox(task_, 8, container_.read(documentsFolderProvider), this);
         thumbnail_->setFixedSize(50, 50);
         connect(thumbnail_, &QAbstractButton::clicked, this, [this] { showMediaViewer(container_, this, task_); });
