@@ -242,6 +242,42 @@ private slots:
         v.f.grab(); // painting them is safe too
     }
 
+    // A note of more than 100 lines, counted as they wrap, shows 100 with an ellipsis ending
+    // the last; up to 100 show whole.
+    void longNoteCutWithEllipsis_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("cut");
+        QStringList hundred;
+        for (int i = 1; i <= 100; ++i)
+            hundred << QStringLiteral("line %1").arg(i);
+        QTest::newRow("100 lines") << hundred.join(QLatin1Char('\n')) << false;
+        QTest::newRow("101 lines") << (hundred.join(QLatin1Char('\n')) + QStringLiteral("\nline 101")) << true;
+        QTest::newRow("one paragraph that wraps") << QStringLiteral("word ").repeated(3000).trimmed() << true;
+        QTest::newRow("a megabyte in one line") << QString(1 << 20, QLatin1Char('x')) << true;
+    }
+    void longNoteCutWithEllipsis()
+    {
+        QFETCH(QString, note);
+        QFETCH(bool, cut);
+        Views v;
+        auto *item = v.entry(kind("n", {.journalNote = note}));
+        item->setExpanded(true);
+        ScreenFixture::settle();
+        QLabel *label = item->noteLabel();
+        QVERIFY(label);
+        const QStringList shown = label->text().split(QLatin1Char('\n'));
+        const QChar ellipsis(0x2026);
+        QCOMPARE(shown.last().endsWith(ellipsis), cut);
+        if (cut)
+            QCOMPARE(shown.size(), 100);
+        else
+            QCOMPARE(label->text(), note);
+        const QFontMetrics fm(label->font());
+        for (const QString &line : shown)
+            QVERIFY2(fm.horizontalAdvance(line) <= label->contentsRect().width(), qPrintable(line.left(40)));
+    }
+
     void mediaViewer()
     {
         Views v;

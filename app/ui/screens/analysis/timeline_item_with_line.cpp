@@ -20,7 +20,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vorlo {
 
@@ -73,6 +76,84 @@ protected:
 private:
     RecordKind kind_;
     bool dark_;
+};
+
+// The note wrapped to the label's width, at most kNoteLines lines; when it goes on, the last
+// line ends in an ellipsis. The lines are laid out here (no wrap of the label's own), so what
+// shows is what was counted; only a head that can fill the lines is laid out at all.
+class NoteText : public QLabel {
+public:
+    static constexpr int kNoteLines = 100;
+
+    NoteText(QString note, QWidget *parent) : QLabel(parent), note_(std::move(note))
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    void setFont(const QFont &f)
+    {
+        QLabel::setFont(f);
+        relayout();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QLabel::resizeEvent(e);
+        relayout();
+    }
+
+private:
+    void relayout()
+    {
+        const int w = std::max(1, contentsRect().width());
+        if (w == laidOutWidth_ && font() == laidOutFont_)
+            return;
+        laidOutWidth_ = w;
+        laidOutFont_ = font();
+        setText(clamped(note_, font(), w));
+    }
+    static QString clamped(const QString &note, const QFont &font, int width)
+    {
+        // No glyph is narrower than a pixel, so this head holds every character the lines can.
+        const qsizetype bound = qsizetype(kNoteLines) * (width + 1);
+        QString head = note.left(bound);
+        head.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout layout(head, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList lines;
+        bool more = head.size() < note.size();
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (lines.size() == kNoteLines) {
+                more = true;
+                break;
+            }
+            QString piece = head.mid(line.textStart(), line.textLength());
+            piece.remove(QChar::LineSeparator);
+            while (piece.endsWith(QLatin1Char(' ')))
+                piece.chop(1); // the blank a line breaks at stays out of it
+            lines << piece;
+        }
+        layout.endLayout();
+        if (more && !lines.isEmpty()) {
+            // The last line shown ends in the ellipsis, shortened until both fit.
+            const QFontMetrics fm(font);
+            const QString dots(QChar(0x2026));
+            QString last = lines.last();
+            while (!last.isEmpty() && fm.horizontalAdvance(last + dots) > width)
+                last.chop(last.size() > 1 && last.back().isLowSurrogate() ? 2 : 1);
+            lines.last() = last + dots;
+        }
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    QString note_;
+    int laidOutWidth_ = -1;
+    QFont laidOutFont_;
 };
 
 } // namespace
@@ -229,15 +310,13 @@ void TimelineItemWithLine::buildJournal()
         auto *box = new NoteBox(kind, dark_, journal_);
         auto *h = new QHBoxLayout(box);
         h->setContentsMargins(34, 10, 12, 10);
-        note_ = new QLabel(*note, box);
+        auto *text = new NoteText(*note, box);
+        note_ = text;
         note_->setObjectName(QStringLiteral("timelineNote"));
-        note_->setTextFormat(Qt::PlainText);
-        note_->setWordWrap(true);
         QFont nf = AppTheme::font(
             13, kind == RecordKind::Venting || kind == RecordKind::Decision ? QFont::Medium : QFont::Normal);
         nf.setItalic(true);
-        note_->setFont(nf);
-        note_->setMaximumHeight(QFontMetrics(nf).lineSpacing() * 100);
+        text->setFont(nf);
         h->addWidget(note_);
         v->addWidget(box);
     }
