@@ -6,8 +6,11 @@
 #include "app/data/providers/daily_summary_provider.h"
 #include "app/data/services/ai_service.h"
 #include "app/data/services/storage_service.h"
+#include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/placeholder_page.h"
 #include "app/ui/screens/analysis/daily_summary_screen.h"
+#include "app/ui/screens/analysis/insight_pill.h"
+#include "app/ui/theme/app_icons.h"
 #include "platform/accessibility.h"
 #include "platform/lazy_column.h"
 #include "support/screen_fixture.h"
@@ -134,6 +137,17 @@ private slots:
         auto *page = p.open(kDay);
         QVERIFY(page->loading());
         QCOMPARE(page->aiCardTexts(), (QStringList{"Generating AI summary..."}));
+        // A spinner turns while it loads, not a still refresh mark.
+        auto *spinner = page->aiCard()->findChild<SmallSpinner *>();
+        QVERIFY(spinner);
+        QVERIFY(spinner->isVisibleTo(page));
+        for (auto *mark : page->aiCard()->findChildren<InsightPill *>())
+            QVERIFY(mark->icon() != AppIcon::Refresh);
+        // The day's task list under its heading with the list icon.
+        auto *listIcon = page->findChild<InsightPill *>(QStringLiteral("taskHeadingIcon"));
+        QVERIFY(listIcon);
+        QVERIFY(listIcon->isVisibleTo(page));
+        QCOMPARE(listIcon->icon(), std::optional<AppIcon>(AppIcon::List));
         QCOMPARE(p.ai->summaryCalls.size(), size_t(1));
         QCOMPARE(p.ai->summaryCalls[0].date, QDateTime(kDay, QTime(0, 0)));
         QCOMPARE(p.ai->summaryCalls[0].language.value_or(QString()), QStringLiteral("en"));

@@ -5,6 +5,7 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/ai_service.h"
+#include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/page_bar.h"
 #include "app/ui/kit/responsive_center.h"
 #include "app/ui/screens/analysis/insight_pill.h"
@@ -413,9 +414,17 @@ DailySummaryScreen::DailySummaryScreen(platform::ProviderContainer &container, Q
     auto *tv = new QVBoxLayout(taskSection_);
     tv->setContentsMargins(0, 0, 0, 0);
     tv->setSpacing(12);
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    taskHeadingIcon_ = new InsightPill(taskSection_);
+    taskHeadingIcon_->setObjectName(QStringLiteral("taskHeadingIcon"));
+    taskHeadingIcon_->setPadding(0, 0);
+    taskHeadingIcon_->setIconSize(20);
+    heading->addWidget(taskHeadingIcon_, 0, Qt::AlignVCenter);
     taskHeading_ = new QLabel(taskSection_);
     taskHeading_->setFont(AppTheme::font(16, QFont::Bold));
-    tv->addWidget(taskHeading_);
+    heading->addWidget(taskHeading_, 1);
+    tv->addLayout(heading);
     cards_ = new platform::LazyColumn(taskSection_);
     cards_->setSpacing(10);
     tv->addWidget(cards_);
@@ -575,6 +584,8 @@ void DailySummaryScreen::refresh()
 
     taskSection_->setVisible(!dayTasks.isEmpty());
     taskHeading_->setText(zh ? QStringLiteral("事项清单") : QStringLiteral("Tasks"));
+    taskHeadingIcon_->set(QString(), t.ink, Qt::transparent, AppIcon::List);
+    taskHeadingIcon_->setAccessibleName(taskHeading_->text());
     const QString key = language + (dark ? QStringLiteral("/dark") : QStringLiteral("/light"));
     if (dayTasks != shownTasks_ || key != shownKey_ || cards_->count() != dayTasks.size()) {
         shownTasks_ = dayTasks;
@@ -620,7 +631,16 @@ void DailySummaryScreen::buildAISummarySection(const QString &language, bool dar
         v->addWidget(row);
     };
     if (loading_) {
-        iconLine(AppIcon::Refresh, pal.sparkle, tr(QStringLiteral("generating_summary")), AppTheme::font(14));
+        auto *row = new QWidget(aiCard_);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(10);
+        auto *spinner = new SmallSpinner(18, 2, row);
+        spinner->setObjectName(QStringLiteral("summarySpinner"));
+        spinner->setColor(pal.sparkle);
+        h->addWidget(spinner, 0, Qt::AlignVCenter);
+        h->addWidget(textLabel(tr(QStringLiteral("generating_summary")), AppTheme::font(14), row), 1);
+        v->addWidget(row);
         aiCard_->show();
         return;
     }

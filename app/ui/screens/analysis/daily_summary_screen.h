@@ -23,6 +23,7 @@ class QScrollArea;
 
 namespace vorlo {
 
+class InsightPill;
 class PageBar;
 
 namespace platform {
@@ -89,6 +90,7 @@ private:
     QAbstractButton *retry_ = nullptr;
     QWidget *taskSection_;
     QLabel *taskHeading_;
+    InsightPill *taskHeadingIcon_;
     platform::LazyColumn *cards_;
     QList<Task> shownTasks_;
     QString shownKey_;
