@@ -149,7 +149,7 @@ constexpr Row kRows[] = {
     {"confirm_steps", "Confirm Steps", "确认步骤"},
     // Clearing data and content refusal
     {"clear_data_title", "Clear All Data?", "清除所有数据？"},
-    {"clear_data_confirm", "This will delete all your tasks, and with them the statistics. Routines, experience, achievements and settings stay. This action cannot be undone.", "这将删除所有任务及由其得出的统计数据。例程、经验、成就和设置会保留。此操作无法撤销。"},
+    {"clear_data_confirm", "This will delete all your tasks and statistics. This action cannot be undone.", "这将删除您所有的任务和统计数据。此操作无法撤销。"},
     {"data_cleared", "All data has been cleared", "所有数据已清除"},
     {"confirm_clear", "Clear All", "确认清除"},
     {"security_error", "Sorry, your content contains sensitive keywords, please edit and try again.", "抱歉，您所输入的内容含有违规信息，请重新编辑后再发送"},

@@ -566,7 +566,10 @@ private slots:
         ScreenFixture::settle();
         auto *dialog = s.topAs<CustomDialog>();
         QVERIFY(dialog);
-        QVERIFY(dialog->contentLabel()->text().contains(QStringLiteral("task")));
+        // The confirmation and the message after it speak of the same clearing.
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Clear All Data?"));
+        QVERIFY(dialog->contentLabel()->text().contains(
+            QStringLiteral("This will delete all your tasks and statistics. This action cannot be undone.")));
         s.clickNamed("confirmClear");
         QVERIFY(s.f.container().read(taskListProvider).isEmpty());
         QCOMPARE(s.snack(), QStringLiteral("All data has been cleared"));
