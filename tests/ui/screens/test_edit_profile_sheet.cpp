@@ -4,6 +4,7 @@
 
 #include "app/data/providers/media_providers.h"
 #include "app/data/services/auth_service.h"
+#include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/network_image.h"
 #include "app/ui/screens/settings/settings_dialogs.h"
 #include "app/ui/screens/settings/settings_screen.h"
@@ -12,11 +13,13 @@
 #include "platform/message_host.h"
 #include "support/auth_fixture.h"
 #include "support/screen_fixture.h"
+#include "support/standin_server.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -114,6 +117,35 @@ private slots:
         QVERIFY(e.open());
         QVERIFY(e.profileRequests().isEmpty());
         QVERIFY(e.snack().isEmpty());
+    }
+
+    // Each preset shows its spinner while its picture is on its way, and none once it failed.
+    void presetsSpinWhileLoading()
+    {
+        StandInServer images;
+        QVERIFY(images.listen());
+        QList<HttpResponder> held;
+        images.addRoute("GET", QStringLiteral("/7.x/adventurer/png"),
+                        [&held](const HttpRequest &, HttpResponder r) { held << r; });
+        qputenv("VORLO_AVATAR_HOST", images.url().toUtf8());
+        const auto restore = qScopeGuard([] { qunsetenv("VORLO_AVATAR_HOST"); });
+        Editor e;
+        QCOMPARE(e.sheet->presetButtons().size(), 7);
+        auto spinning = [](QWidget *preset) {
+            auto *spinner = preset->findChild<SmallSpinner *>();
+            return spinner && spinner->isVisibleTo(preset);
+        };
+        for (QWidget *b : e.sheet->presetButtons()) {
+            QCOMPARE(b->findChild<NetworkImage *>()->status(), NetworkImageCache::Status::Loading);
+            QVERIFY(spinning(b));
+        }
+        QTRY_COMPARE(held.size(), 7);
+        for (HttpResponder &r : held)
+            r.respond(404, "gone", "text/plain");
+        for (QWidget *b : e.sheet->presetButtons()) {
+            QTRY_COMPARE(b->findChild<NetworkImage *>()->status(), NetworkImageCache::Status::Failed);
+            QVERIFY(!spinning(b));
+        }
     }
 
     void photoAndPresetExcludeEachOther()
