@@ -151,6 +151,7 @@ constexpr Row kRows[] = {
     {"clear_data_title", "Clear All Data?", "清除所有数据？"},
     {"clear_data_confirm", "This will delete all your tasks and statistics. This action cannot be undone.", "这将删除您所有的任务和统计数据。此操作无法撤销。"},
     {"data_cleared", "All data has been cleared", "所有数据已清除"},
+    {"ai_key_this_run_only", "AI Settings Updated. No keyring could be reached: the API key is kept only until the app quits.", "AI 设置已更新。无法使用系统密钥环：API 密钥只保留到应用退出。"},
     {"confirm_clear", "Clear All", "确认清除"},
     {"security_error", "Sorry, your content contains sensitive keywords, please edit and try again.", "抱歉，您所输入的内容含有违规信息，请重新编辑后再发送"},
     // AI persona
@@ -373,7 +374,7 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
-static_assert(std::size(kRows) == 318, "the table holds 318 keys");
+static_assert(std::size(kRows) == 319, "the table holds 319 keys");
 
 enum class Column { En, Zh };
 

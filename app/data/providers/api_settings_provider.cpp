@@ -182,29 +182,42 @@ void ApiSettingsNotifier::rewriteRecord(const QString &recordKey)
     }
 }
 
-void ApiSettingsNotifier::update(const ApiSettings &settings)
+QFuture<bool> ApiSettingsNotifier::update(const ApiSettings &settings)
 {
     ++generation_;
     setState(settings);
+    auto kept = std::make_shared<QPromise<bool>>();
+    kept->start();
+    QFuture<bool> answer = kept->future();
+    auto settle = [kept](bool value) {
+        kept->addResult(value);
+        kept->finish();
+    };
     try {
         const QString recordKey = storage_ ? storage_->userKey(QLatin1String(kStorageKey)) : QString();
         const QString secretKey = storage_ ? storage_->userKey(QLatin1String(kSecretKey)) : QString();
         if (secure_ && storage_) {
-            QFuture<void> written = settings.apiKey() == ApiSettings::defaults().apiKey()
-                ? secure_->remove(secretKey)
-                : secure_->write(secretKey, settings.apiKey());
-            platform::whenFinished(written, context_.get(), [](QFuture<void> w) {
+            // The build's default needs no keeping: it comes back with the build.
+            const bool isDefault = settings.apiKey() == ApiSettings::defaults().apiKey();
+            QFuture<void> written = isDefault ? secure_->remove(secretKey)
+                                              : secure_->write(secretKey, settings.apiKey());
+            platform::whenFinished(written, context_.get(), [this, isDefault, settle](QFuture<void> w) {
                 try {
                     valueOf(w);
+                    settle(isDefault || secure_->isPersistent());
                 } catch (const std::exception &e) {
                     debugLog(QStringLiteral("ApiSettingsNotifier: could not store the API key: ") + errorText(e));
+                    settle(isDefault);
                 }
             });
+        } else {
+            settle(false);
         }
         openStore(storage_).setString(recordKey, QString::fromStdString(storedJson(settings).dump()));
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("ApiSettingsNotifier: could not store the settings: ") + errorText(e));
     }
+    return answer;
 }
 
 const platform::StateNotifierProvider<ApiSettingsNotifier>

@@ -17,7 +17,9 @@
 //
 // update() makes the settings the state at once and then starts both writes without waiting:
 // the record without the key, and the key into the secure store (a key equal to the build's
-// default is removed from it instead, so a later build's default applies).
+// default is removed from it instead, so a later build's default applies). Its future tells,
+// once the secure store has answered, whether the key outlasts this run: false when it could
+// not be written, or only lives in memory (no keyring).
 
 #include "app/data/models/api_settings.h"
 #include "platform/provider.h"
@@ -37,7 +39,7 @@ public:
     ApiSettingsNotifier(std::shared_ptr<StorageService> storage, std::shared_ptr<platform::SecureStore> secureStore);
     ~ApiSettingsNotifier() override;
 
-    void update(const ApiSettings &settings);
+    QFuture<bool> update(const ApiSettings &settings);
 
     // Completes when the key has been read from the secure store (and an older record's key has
     // been moved); the wait is only for tests and diagnostics, nothing in the app needs it.

@@ -39,9 +39,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPromise>
 #include <QPushButton>
 #include <QSlider>
 #include <QtTest>
+
+#include <utility>
 
 using namespace vorlo;
 using namespace vorlo::testing;
@@ -49,13 +52,41 @@ using settings::OptionPill;
 
 namespace {
 
+// A secure store whose reads wait until the test lets them through, as a keyring does that
+// takes its time.
+class SlowSecureStore : public platform::MemorySecureStore {
+public:
+    QFuture<std::optional<QString>> read(const QString &key) override
+    {
+        auto p = std::make_shared<QPromise<std::optional<QString>>>();
+        p->start();
+        held_.append({p, key});
+        return p->future();
+    }
+    void answerReads()
+    {
+        for (auto &[p, key] : std::exchange(held_, {})) {
+            p->addResult(MemorySecureStore::read(key).result());
+            p->finish();
+        }
+    }
+
+private:
+    QList<std::pair<std::shared_ptr<QPromise<std::optional<QString>>>, QString>> held_;
+};
+
 struct Settings {
+    explicit Settings(
+        std::shared_ptr<platform::MemorySecureStore> store = std::make_shared<platform::MemorySecureStore>())
+        : secure(std::move(store)), f{ScreenFixture::defaultNow(),
+                                      {390, 844},
+                                      {authServiceProvider.overrideWithValue(std::shared_ptr<AuthService>(auth)),
+                                       platform::secureStoreProvider.overrideWithValue(
+                                           std::shared_ptr<platform::SecureStore>(secure))}}
+    {}
     std::shared_ptr<FakeAuthService> auth = std::make_shared<FakeAuthService>();
-    std::shared_ptr<platform::MemorySecureStore> secure = std::make_shared<platform::MemorySecureStore>();
-    ScreenFixture f{ScreenFixture::defaultNow(),
-                    {390, 844},
-                    {authServiceProvider.overrideWithValue(std::shared_ptr<AuthService>(auth)),
-                     platform::secureStoreProvider.overrideWithValue(std::shared_ptr<platform::SecureStore>(secure))}};
+    std::shared_ptr<platform::MemorySecureStore> secure;
+    ScreenFixture f;
     SettingsScreen *page = nullptr;
 
     void signIn(const GamificationState &state, std::optional<AppUser> user = profileUser())
@@ -673,6 +704,70 @@ private slots:
             }
             QVERIFY(!text.value_or(QString()).contains(key.trimmed()));
         }
+    }
+
+    // Where no keyring keeps the key, the sheet says it lasts this run only; with one it says
+    // the settings were updated.
+    void aiKeyKeptForThisRunOnly_data()
+    {
+        QTest::addColumn<bool>("keyring");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("keyring") << true << "AI Settings Updated";
+        QTest::newRow("memory only") << false
+                                     << AppStrings::get(QStringLiteral("ai_key_this_run_only"), QStringLiteral("en"));
+    }
+    void aiKeyKeptForThisRunOnly()
+    {
+        QFETCH(bool, keyring);
+        QFETCH(QString, message);
+        Settings s;
+        s.secure->setPersistent(keyring);
+        s.open();
+        s.page->showAiConfigModal();
+        ScreenFixture::settle();
+        auto *sheet = s.topAs<AiConfigSheet>();
+        QVERIFY(sheet);
+        sheet->keyField()->setText(QStringLiteral("sk-user-secret"));
+        s.clickNamed("saveChanges");
+        QCOMPARE(s.top(), s.page);
+        QCOMPARE(s.snack(), message);
+        QCOMPARE(s.f.container().read(apiSettingsProvider).apiKey(), QStringLiteral("sk-user-secret"));
+    }
+
+    // The stored key takes its time to come from the keyring: until it has, the sheet offers no
+    // key field and no save, so a save can never replace it with the placeholder.
+    void aiSheetWaitsForTheStoredKey()
+    {
+        auto slow = std::make_shared<SlowSecureStore>();
+        Settings s(slow);
+        platform::PreferencesStore &store = *s.f.storage()->store();
+        store.setString(s.f.storage()->userKey(QStringLiteral("api_settings")),
+                        QStringLiteral("{\"baseUrl\":\"https://chat.example/v1\",\"model\":\"m1\"}"));
+        const QString secretKey = s.f.storage()->userKey(QStringLiteral("api_key"));
+        slow->write(secretKey, QStringLiteral("sk-stored")).waitForFinished();
+        s.f.container().invalidate(apiSettingsProvider);
+        s.open();
+        s.page->showAiConfigModal();
+        ScreenFixture::settle();
+        auto *sheet = s.topAs<AiConfigSheet>();
+        QVERIFY(sheet);
+        QVERIFY(s.f.container().notifier(apiSettingsProvider)->keyPending());
+        QVERIFY(!sheet->keyField()->isEnabled());
+        QVERIFY(sheet->keyField()->text().isEmpty());
+        QVERIFY(!sheet->findChild<QPushButton *>(QStringLiteral("saveChanges"))->isEnabled());
+        sheet->save(); // nothing while the key is on its way
+        QCOMPARE(s.top(), sheet);
+        QCOMPARE(slow->values().at(secretKey), QStringLiteral("sk-stored"));
+        slow->answerReads();
+        ScreenFixture::settle();
+        QVERIFY(sheet->keyField()->isEnabled());
+        QCOMPARE(sheet->keyField()->text(), QStringLiteral("sk-stored"));
+        QVERIFY(sheet->findChild<QPushButton *>(QStringLiteral("saveChanges"))->isEnabled());
+        sheet->modelField()->setText(QStringLiteral("m2"));
+        s.clickNamed("saveChanges");
+        QCOMPARE(s.top(), s.page);
+        QCOMPARE(slow->values().at(secretKey), QStringLiteral("sk-stored"));
+        QCOMPARE(s.f.container().read(apiSettingsProvider).model(), QStringLiteral("m2"));
     }
 };
 

@@ -713,15 +713,31 @@ AiConfigSheet::AiConfigSheet(platform::ProviderContainer &container, QWidget *pa
     v->addWidget(buildTextField(QStringLiteral("Model"), current.model(), false, &model_, this));
     model_->setObjectName(QStringLiteral("model"));
     v->addSpacing(28);
-    auto *save = new QPushButton(QStringLiteral("SAVE CHANGES"), this);
-    save->setObjectName(QStringLiteral("saveChanges"));
-    AppTheme::setLarge(save);
-    save->setCursor(Qt::PointingHandCursor);
-    connect(save, &QPushButton::clicked, this, [this] { this->save(); });
-    v->addWidget(save);
+    save_ = new QPushButton(QStringLiteral("SAVE CHANGES"), this);
+    save_->setObjectName(QStringLiteral("saveChanges"));
+    AppTheme::setLarge(save_);
+    save_->setCursor(Qt::PointingHandCursor);
+    connect(save_, &QPushButton::clicked, this, [this] { this->save(); });
+    v->addWidget(save_);
     connect(baseUrl_, &QLineEdit::textChanged, this, [this] { updateWarning(); });
     updateWarning();
+    auto settings = notifier(apiSettingsProvider);
+    if (settings->keyPending()) {
+        key_->clear();
+        key_->setEnabled(false);
+        save_->setEnabled(false);
+        lifetime().whenFinished(settings->settledSettings(), [this](const QFuture<ApiSettings> &f) {
+            offerKey(f.resultCount() > 0 ? f.result().apiKey() : read(apiSettingsProvider).apiKey());
+        });
+    }
     refreshNow();
+}
+
+void AiConfigSheet::offerKey(const QString &key)
+{
+    key_->setText(key);
+    key_->setEnabled(true);
+    save_->setEnabled(true);
 }
 
 void AiConfigSheet::updateWarning() { warning_->setVisible(isInsecureEndpoint(baseUrl_->text())); }
@@ -734,9 +750,21 @@ void AiConfigSheet::save()
     changes.apiKey = key_->text().trimmed();
     changes.baseUrl = baseUrl_->text().trimmed();
     changes.model = model_->text().trimmed();
-    notifier(apiSettingsProvider)->update(current.copyWith(changes));
+    if (!save_->isEnabled())
+        return; // the stored key has not arrived yet
+    const QString language = read(localeProvider);
+    const QFuture<bool> kept = notifier(apiSettingsProvider)->update(current.copyWith(changes));
     closeRoute();
-    platform::rootScaffoldMessengerKey.showSnackBar(QStringLiteral("AI Settings Updated"));
+    // Told once the secure store has answered: without a keyring the key lasts this run only.
+    auto *host = platform::rootScaffoldMessengerKey.host();
+    if (!host)
+        return;
+    platform::whenFinished(kept, host, [language](const QFuture<bool> &f) {
+        const bool runOnly = !f.isCanceled() && f.resultCount() > 0 && !f.result();
+        platform::rootScaffoldMessengerKey.showSnackBar(
+            runOnly ? AppStrings::get(QStringLiteral("ai_key_this_run_only"), language)
+                    : QStringLiteral("AI Settings Updated"));
+    });
 }
 
 } // namespace vorlo

@@ -106,10 +106,14 @@ public:
 
 private:
     void updateWarning();
+    // The key field and the save button wait for the key from the secure store: a save before
+    // it arrived would replace the stored key with the placeholder.
+    void offerKey(const QString &key);
     QLineEdit *key_;
     QLineEdit *baseUrl_;
     QLineEdit *model_;
     QLabel *warning_;
+    QPushButton *save_;
 };
 
 } // namespace vorlo
