@@ -441,6 +441,13 @@ extern "C" __attribute__((visibility("default"))) int vorlo_app_main(const vorlo
         std::vector<platform::Override>{storageServiceProvider.overrideWithValue(g_storage)});
     QWidget *window = ctx->window;
     auto *root = new AtomicApp(*g_container, window);
+    // The app's services (players, sockets, the store) go with its root view, while the
+    // application object is still there: left to the end of the process, they were torn down
+    // after it, and an audio sink stopped without its backend crashed the host at Quit.
+    QObject::connect(root, &QObject::destroyed, [] {
+        g_container.reset();
+        g_storage.reset();
+    });
     if (!window->layout()) {
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
