@@ -157,6 +157,24 @@ VORLO_GALLERY_VIEW(edit_profile_sheet_preset, [](Scene &s) {
     Scene::settle();
     s.navigator()->findChild<EditProfileSheet *>()->choosePreset(2);
 });
+// The presets while their pictures are on their way: each turns its spinner.
+VORLO_GALLERY_VIEW(edit_profile_sheet_presets_loading, [](Scene &s) {
+    static StandInServer *stalled = [] {
+        auto *server = new StandInServer; // lives for the gallery's run
+        server->listen();
+        server->addRoute("GET", QStringLiteral("/7.x/adventurer/png"),
+                         [](const HttpRequest &, HttpResponder r) { r.stall(); });
+        return server;
+    }();
+    signIn(s, 3, 350, 4, false);
+    const QByteArray host = qgetenv("VORLO_AVATAR_HOST");
+    qputenv("VORLO_AVATAR_HOST", stalled->url().toUtf8());
+    settingsPage(s)->showEditProfileModal(*s.auth()->current);
+    if (host.isNull())
+        qunsetenv("VORLO_AVATAR_HOST");
+    else
+        qputenv("VORLO_AVATAR_HOST", host);
+});
 VORLO_GALLERY_VIEW(edit_profile_sheet_photo, [](Scene &s) {
     signIn(s);
     settingsPage(s)->showEditProfileModal(*s.auth()->current);
