@@ -4,7 +4,10 @@
 // labels, elision and accessible names get its first kDisplayChars characters. That is more
 // than a phone shows in any one label, so what is seen does not change.
 
+#include <QColor>
+#include <QRect>
 #include <QString>
+#include <QVariant>
 
 namespace vorlo::platform {
 
@@ -21,6 +24,12 @@ inline constexpr char kMayElideProperty[] = "vorloMayElide";
 // A widget that paints its own content publishes the box that content took (a QRect in its
 // own coordinates), so the gallery can tell content cut by the widget's edge.
 inline constexpr char kDrawnBoxProperty[] = "vorloDrawnBox";
+// A widget that paints texts or glyphs on grounds of its own (a chart's labels, a disc's
+// icon) publishes where each went and its colour: a QVariantList of inks, each a QVariantList
+// {QRect box in its own coordinates, QColor ink, bool large}, where large is a text of 24 px
+// (19 px bold) or more, or a glyph. The gallery measures each against what is drawn behind it.
+inline constexpr char kDrawnInkProperty[] = "vorloDrawnInk";
+inline QVariant drawnInk(const QRect &box, const QColor &ink, bool large) { return QVariantList{box, ink, large}; }
 enum class TextCut {
     KeepsHalf = 1, // cut, but it keeps at least half of the widget it sits in
     GivesWay = 2,  // cut first, so that the text beside it keeps its share

@@ -2,6 +2,7 @@
 
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/display_text.h"
 #include "platform/navigator.h"
 
 #include <QFontMetrics>
@@ -262,6 +263,8 @@ void ItemWheelPicker::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::TextAntialiasing);
     const double radius = std::max(1.0, diameterRatio_ * height() / 2.0);
     const double cy = height() / 2.0;
+    const QColor ink = textColor();
+    QVariantList inks;
     const QFontMetrics fm(font_);
     // With a caption the items end where the caption begins, both around the middle.
     const int textRight = caption_.isEmpty() ? width() - 8 : (width() + fm.horizontalAdvance(QStringLiteral("00"))) / 2;
@@ -278,7 +281,7 @@ void ItemWheelPicker::paintEvent(QPaintEvent *)
         if (std::abs(theta) >= M_PI_2)
             continue;
         const double c = std::cos(theta);
-        QColor color = items_[i].color.isValid() ? items_[i].color : textColor_;
+        QColor color = items_[i].color.isValid() ? items_[i].color : ink;
         double opacity = std::abs(d) < 0.5 ? 1.0 : kOffCentreOpacity;
         if (i < firstEnabled_)
             opacity = kDisabledOpacity;
@@ -293,16 +296,20 @@ void ItemWheelPicker::paintEvent(QPaintEvent *)
         p.setPen(color);
         p.drawText(textBox, int(align), items_[i].text);
         p.restore();
+        if (std::abs(d) < 0.5)
+            inks << drawnInk(textBox.translated(0, int(cy)), color, false);
     }
     if (!caption_.isEmpty()) {
         QFont f = font_;
         f.setBold(true);
         f.setPixelSize(std::max(10, font_.pixelSize() * 4 / 5));
         p.setFont(f);
-        p.setPen(textColor_);
-        p.drawText(QRect(textRight + 6, int(cy) - extent_ / 2, std::max(0, width() - textRight - 6), extent_),
-                   Qt::AlignLeft | Qt::AlignVCenter, caption_);
+        p.setPen(ink);
+        const QRect box(textRight + 6, int(cy) - extent_ / 2, std::max(0, width() - textRight - 6), extent_);
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, caption_);
+        inks << drawnInk(box, ink, false);
     }
+    setProperty(kDrawnInkProperty, inks);
 }
 
 void ItemWheelPicker::mousePressEvent(QMouseEvent *e)

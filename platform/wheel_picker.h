@@ -57,8 +57,10 @@ public:
     void setDiameterRatio(double ratio);
     void setTextFont(const QFont &font);
     QFont textFont() const { return font_; }
+    // Without one (or given an invalid colour) the items are drawn in the palette's text colour,
+    // which follows the app's look.
     void setTextColor(const QColor &c);
-    QColor textColor() const { return textColor_; }
+    QColor textColor() const { return textColor_.isValid() ? textColor_ : palette().color(QPalette::Text); }
     void setTextAlignment(Qt::Alignment a);
     // A fixed caption drawn on the centre line beside the items ("hours", "min").
     void setCaption(const QString &caption);
@@ -103,7 +105,7 @@ private:
     int extent_ = kDefaultItemExtent;
     double diameterRatio_ = 1.07;
     QFont font_;
-    QColor textColor_ = Qt::black;
+    QColor textColor_;
     QColor bandColor_ = QColor(118, 118, 128, 30);
     bool bandVisible_ = true;
     Qt::Alignment alignment_ = Qt::AlignHCenter;

@@ -19,15 +19,18 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextEdit>
 
 #include <map>
+#include <optional>
 
 namespace vorlo::gallery {
 
@@ -236,6 +239,248 @@ void checkSpinners(QWidget *window, QStringList &faults)
     }
 }
 
+// ---- contrast ------------------------------------------------------------------------
+// Texts and glyphs are measured against the colour the picture shows behind them, not the
+// colour a role names: a panel left in a default palette, a tint under its own colour, a fixed
+// ink on a ground that changes with the theme all show here.
+
+bool nearColour(QRgb a, const QColor &b, int within = 8)
+{
+    return std::max({std::abs(qRed(a) - b.red()), std::abs(qGreen(a) - b.green()), std::abs(qBlue(a) - b.blue())})
+        <= within;
+}
+
+int pixelsNear(const QImage &picture, const QRect &box, const QColor &ink)
+{
+    int n = 0;
+    const QRect r = box & picture.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += nearColour(picture.pixel(x, y), ink);
+    return n;
+}
+
+QColor over(const QColor &ink, const QColor &ground)
+{
+    const double a = ink.alphaF();
+    return QColor::fromRgbF(float(ink.redF() * a + ground.redF() * (1 - a)),
+                            float(ink.greenF() * a + ground.greenF() * (1 - a)),
+                            float(ink.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+// The commonest colour of box that is not the ink itself (its edges blend into the ground and
+// spread over many shades; the ground is one). Nothing but ink there: the ink is all one sees.
+QColor groundIn(const QImage &picture, const QRect &box, const std::optional<QColor> &ink)
+{
+    std::map<int, std::pair<int, std::array<qint64, 3>>> bins;
+    const QRect r = box & picture.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb c = line[x];
+            if (ink && nearColour(c, *ink))
+                continue;
+            auto &bin = bins[(qRed(c) >> 3) << 10 | (qGreen(c) >> 3) << 5 | (qBlue(c) >> 3)];
+            ++bin.first;
+            bin.second[0] += qRed(c);
+            bin.second[1] += qGreen(c);
+            bin.second[2] += qBlue(c);
+        }
+    }
+    if (bins.empty())
+        return ink.value_or(QColor(Qt::black));
+    const auto top = std::max_element(bins.begin(), bins.end(),
+                                      [](const auto &a, const auto &b) { return a.second.first < b.second.first; });
+    const auto &[n, sum] = top->second;
+    return QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n));
+}
+
+// The one colour a glyph's picture is drawn in, when it is drawn in one (a photo is not a glyph).
+std::optional<QColor> glyphInk(const QImage &glyph)
+{
+    std::map<QRgb, int> counts;
+    int opaque = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x)
+            if (const QRgb c = glyph.pixel(x, y); qAlpha(c) >= 250) {
+                ++opaque;
+                ++counts[c | 0xFF000000u];
+            }
+    if (opaque < 4)
+        return std::nullopt;
+    const auto top = std::max_element(counts.begin(), counts.end(),
+                                      [](const auto &a, const auto &b) { return a.second < b.second; });
+    if (top->second * 10 < opaque * 7)
+        return std::nullopt;
+    return QColor::fromRgb(top->first);
+}
+
+bool largeText(const QFont &f)
+{
+    const int px = QFontInfo(f).pixelSize();
+    return px >= 24 || (px >= 19 && f.weight() >= QFont::Bold);
+}
+
+// Only emoji and marks: drawn in their own colours, whatever the pen.
+bool colouredOnly(const QString &text)
+{
+    bool emoji = false;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i).isLetterOrNumber())
+            return false;
+        emoji = emoji || text.at(i).isHighSurrogate();
+    }
+    return emoji;
+}
+
+double opacityOf(const QWidget *w, const QWidget *window)
+{
+    double opacity = 1.0;
+    for (const QWidget *at = w; at && at != window; at = at->parentWidget())
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(at->graphicsEffect()); effect && effect->isEnabled())
+            opacity *= effect->opacity();
+    return opacity;
+}
+
+// Nothing of another route or overlay lies over the middle of box.
+bool onTop(QWidget *w, QWidget *window, const QRect &box)
+{
+    QWidget *at = window->childAt(box.center());
+    return at && (at == w || w->isAncestorOf(at) || at->isAncestorOf(w));
+}
+
+// Inks whose colours the screens' own descriptions give, kept though they measure below what
+// their size wants (the ratio each measures is in its comment); each on its given ground.
+struct GivenPair {
+    QRgb ink;
+    QRgb ground;
+};
+constexpr GivenPair kGivenPairs[] = {
+    {0xFFFFFF, 0x4CAF50}, // white on the green of toasts, status pills, the coin's accept, the camera's confirm: 2.8
+    {0xFFFFFF, 0xF44336}, // white on the red of toasts, status pills and the clear-data action: 3.7
+    {0xF44336, 0xFFFFFF}, // the red text actions (sign out, delete a routine): 3.6
+    {0xFFFFFF, 0x2196F3}, // the activation dialog's filled blue "已激活": 3.1
+    {0x2196F3, 0xFFFFFF}, // blue text (the remaining minutes, "知道了"): 3.1
+    {0x2196F3, 0xE3F1FE}, // blue on its own pale tint (empty view action, retry, chips, codes, companion): 2.7
+    {0x2196F3, 0xE0EEFD}, // the companion pill, its tint over the venting ground: 2.7
+    {0x2196F3, 0xF1F1F2}, // the digest's blue icons on their grey card: 2.8
+    {0x4A90E2, 0xE3F1FD}, // the venting dialog's blue key on its circle: 2.9
+    {0x4CAF50, 0xFFFFFF}, // green notes and checks (ready note, quick focus status): 2.8
+    {0x4CAF50, 0xE3F2E4}, // the step editor's green badge on its tint: 2.4
+    {0xFF9800, 0xFFFFFF}, // orange text ("重置"): 2.1
+    {0xFF9800, 0xFFF0D9}, // orange on its own pale tint (routines, the step editor's badge, a missing sound): 1.9
+    {0xFF9800, 0xFFF3E4}, // the missing sound's warning sign on its tint: 2.0
+    {0xFF9800, 0xEFEFF0}, // the step editor's orange minutes beyond what is left, on the wheel's band: 1.9
+    {0xFFC107, 0xFFFFFF}, // the settings' amber trophy: 1.6
+    {0x9E9E9E, 0xFFFFFF}, // the grey of a badge's icon (#9E9E9E): 2.7
+    {0xFB7185, 0xFBFBFF}, // the venting screen's rose "release to cancel" arrow: 2.6
+    {0x706F74, 0xF5F1FD}, // the muted "Re-record" link where the venting glow lies under it: 4.49
+    // Qt 6.4 draws a field's hint in its text colour at half opacity; its style sheet cannot
+    // set another: 4.0 on white, 3.9 on the search field's grey.
+    {0x7F7F7F, 0xFFFFFF},
+    {0x7A7A7A, 0xF4F4F4},
+};
+
+// Over a live picture (the camera's, a video's) the ground is whatever the picture shows.
+bool overMedia(const QWidget *w)
+{
+    static const QStringList names{QStringLiteral("camera_flash"), QStringLiteral("camera_hint"),
+                                   QStringLiteral("play_pause")};
+    return names.contains(w->objectName());
+}
+
+bool givenPair(const QColor &ink, const QColor &ground)
+{
+    for (const GivenPair &g : kGivenPairs)
+        if (nearColour(ink.rgb(), QColor::fromRgb(g.ink)) && nearColour(ground.rgb(), QColor::fromRgb(g.ground)))
+            return true;
+    return false;
+}
+
+void measureInk(const QImage &picture, const QString &what, const QRect &box, const QColor &ink, bool large,
+                QStringList &faults)
+{
+    if (box.isEmpty() || ink.alpha() == 0)
+        return;
+    const QColor first = groundIn(picture, box, ink.alpha() == 255 ? std::optional<QColor>(ink) : std::nullopt);
+    // Ink with an opacity is measured as it is drawn, on the ground found without it.
+    const QColor ground = ink.alpha() == 255 ? first : groundIn(picture, box, over(ink, first));
+    const QColor drawn = over(ink, ground);
+    // Not drawn in that colour at all: a control that paints its text its own way (it
+    // publishes its inks), or a rich text that gives its own colours.
+    if (pixelsNear(picture, box, drawn) < 3)
+        return;
+    const double ratio = AppTheme::contrastRatio(drawn, ground);
+    const double needed = large ? 3.0 : 4.5;
+    if (ratio < needed && !givenPair(drawn, ground))
+        faults << QStringLiteral("%1: %2 at contrast %3:1 (%4 on %5)")
+                      .arg(what, large ? QStringLiteral("large text or glyph") : QStringLiteral("text"))
+                      .arg(ratio, 0, 'f', 2)
+                      .arg(drawn.name(), ground.name());
+}
+
+void checkContrast(QWidget *window, QStringList &faults)
+{
+    QImage picture;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!shown(w, window) || !w->isEnabled() || overMedia(w))
+            continue;
+        const QPoint origin = w->mapTo(window, QPoint(0, 0));
+        const QRect visible = visibleRect(w, window);
+        auto measure = [&](const QRect &local, const QColor &ink, bool large) {
+            const QRect box = QRect(local.translated(origin)) & visible;
+            // A text fading in or out (a step changing) is measured at rest.
+            if (box.isEmpty() || !onTop(w, window, box) || opacityOf(w, window) < 1.0)
+                return;
+            if (picture.isNull())
+                picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            measureInk(picture, describe(w), box, ink, large, faults);
+        };
+        // Qt's own controls draw their text in their palette's colour (the style sheet's); a
+        // control of ours that paints itself publishes its inks instead.
+        static const QStringList styled{QStringLiteral("QLabel"),       QStringLiteral("QPushButton"),
+                                        QStringLiteral("QToolButton"),  QStringLiteral("QCheckBox"),
+                                        QStringLiteral("QRadioButton"), QStringLiteral("QLineEdit")};
+        const QColor fore = w->palette().color(w->foregroundRole());
+        const QVariantList inks = w->property(platform::kDrawnInkProperty).toList();
+        if (!inks.isEmpty() || !styled.contains(QLatin1String(w->metaObject()->className()))) {
+        } else if (auto *l = qobject_cast<QLabel *>(w)) {
+            if (!l->text().trimmed().isEmpty() && !colouredOnly(l->text())) {
+                const QRect cr = l->contentsRect();
+                QRect box = cr;
+                if (l->textFormat() == Qt::PlainText || !Qt::mightBeRichText(l->text()))
+                    box = l->fontMetrics()
+                              .boundingRect(cr, int(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0), l->text())
+                              .adjusted(-2, -2, 2, 2)
+                        & cr;
+                measure(box, fore, largeText(l->font()));
+            } else if (const QPixmap pm = l->pixmap(); !pm.isNull() && l->text().isEmpty()) {
+                if (const auto ink = glyphInk(pm.toImage()))
+                    measure(QStyle::alignedRect(l->layoutDirection(), l->alignment(),
+                                                pm.deviceIndependentSize().toSize(), l->contentsRect()),
+                            *ink, true);
+            }
+        } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+            if (!b->text().trimmed().isEmpty() && !colouredOnly(b->text()))
+                measure(b->rect(), fore, largeText(b->font()));
+            else if (b->text().isEmpty() && !b->icon().isNull())
+                if (const auto ink = glyphInk(b->icon().pixmap(b->iconSize()).toImage()))
+                    measure(QStyle::alignedRect(b->layoutDirection(), Qt::AlignCenter, b->iconSize(), b->rect()), *ink,
+                            true);
+        } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+            if (!e->text().isEmpty())
+                measure(e->rect(), e->palette().color(QPalette::Text), largeText(e->font()));
+            else if (!e->placeholderText().isEmpty())
+                measure(e->rect(), e->palette().color(QPalette::PlaceholderText), largeText(e->font()));
+        }
+        for (const QVariant &v : inks) {
+            const QVariantList ink = v.toList();
+            if (ink.size() == 3)
+                measure(ink[0].toRect(), ink[1].value<QColor>(), ink[2].toBool());
+        }
+    }
+}
+
 } // namespace
 
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
@@ -408,6 +653,7 @@ QStringList checkScene(QWidget *window)
                           .arg(at->second);
     }
     checkSpinners(window, faults);
+    checkContrast(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))
             faults << QStringLiteral("%1: control without an accessible name or role").arg(describe(w));

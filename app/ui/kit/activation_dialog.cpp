@@ -82,13 +82,15 @@ ActivationDialog::ActivationDialog(platform::ProviderContainer &container, Conte
     refreshNow();
 }
 
-platform::DialogOptions ActivationDialog::options(const QString &routeName, bool closesOnTapOutside)
+QFuture<std::any> ActivationDialog::show(platform::Navigator *nav, ActivationDialog *dialog, const QString &routeName,
+                                         bool closesOnTapOutside)
 {
     platform::DialogOptions o;
     o.name = routeName;
     o.barrierDismissible = closesOnTapOutside;
     o.cornerRadius = 24;
-    return o;
+    o.background = AppTheme::of(nav).dialog;
+    return nav->showDialog(dialog, o);
 }
 
 } // namespace vorlo

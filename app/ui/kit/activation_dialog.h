@@ -8,7 +8,7 @@
 //
 //   auto *d = new ActivationDialog(container, {.title = ..., .code = code, .message = text,
 //                                              .actions = {{QStringLiteral("知道了"), StyleRole::InfoTextButton}}});
-//   nav->showDialog(d, ActivationDialog::options(QStringLiteral("ActivationDialog")));
+//   ActivationDialog::show(nav, d, QStringLiteral("ActivationDialog"));
 
 #include "app/ui/theme/app_theme.h"
 #include "platform/navigator.h"
@@ -47,8 +47,11 @@ public:
 
     ActivationDialog(platform::ProviderContainer &container, Content content, QWidget *parent = nullptr);
 
-    // The dialog's route: corners of 24, closed by a tap beside it unless told otherwise.
-    static platform::DialogOptions options(const QString &routeName, bool closesOnTapOutside = true);
+    // Shows it on nav: corners of 24, the theme's dialog ground (the route's own default is
+    // the palette's, which the style sheet leaves unthemed), closed by a tap beside it unless
+    // told otherwise.
+    static QFuture<std::any> show(platform::Navigator *nav, ActivationDialog *dialog, const QString &routeName,
+                                  bool closesOnTapOutside = true);
 
     QLabel *codeLabel() const { return code_; }
     QLabel *messageLabel() const { return message_; }

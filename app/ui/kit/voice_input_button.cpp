@@ -173,9 +173,7 @@ void VoiceInputButton::showActivationDialog(const QString &code, const std::opti
         ? *message
         : QStringLiteral("请访问 ") + VORLO_SETTING(REGISTER_SITE) + QStringLiteral(" 使用上述激活码注册设备");
     c.actions = {{QStringLiteral("知道了"), StyleRole::InfoTextButton, {}}};
-    platform::DialogOptions o = ActivationDialog::options(QStringLiteral("ActivationDialog"));
-    o.background = AppTheme::of(AppTheme::isDarkAt(nav)).sheetBackground; // white, or near black
-    nav->showDialog(new ActivationDialog(container_, std::move(c)), o);
+    ActivationDialog::show(nav, new ActivationDialog(container_, std::move(c)), QStringLiteral("ActivationDialog"));
 }
 
 VoiceInputButton::Look VoiceInputButton::lookOf(State s) const

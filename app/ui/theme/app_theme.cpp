@@ -171,7 +171,7 @@ QLabel[vorloRole="infoCircle"] { background: {infoTint}; border-radius: 35px; fo
 QLabel[vorloRole="codeBox"] { color: {info}; background: {infoTint}; border-radius: 12px; padding: 12px 16px; }
 QPushButton[vorloRole="infoTextButton"] { background: transparent; color: {info}; padding: 9px 12px; }
 QPushButton[vorloRole="infoTextButton"]:hover { background: {hover}; }
-QPushButton[vorloRole="infoFilled"] { background: {info}; color: #FFFFFF; border-radius: 12px; padding: 9px 16px; font-weight: 700; }
+QPushButton[vorloRole="infoFilled"] { background: {accent}; color: #FFFFFF; border-radius: 12px; padding: 9px 16px; font-weight: 700; }
 QPushButton[vorloRole="warningButton"] { background: {warningTint}; color: {warning}; border-radius: 12px; padding: 6px 14px; }
 QPushButton[vorloRole="warningButton"]:hover { background: {hover}; }
 QPushButton[vorloRole="warningTextButton"] { background: transparent; color: {warning}; padding: 9px 12px; }
@@ -198,6 +198,7 @@ QWidget[vorloRole="bottomBar"] { background: {bottomBg}; border: none; }
 QWidget[vorloRole="bottomBar"] QToolButton { color: {bottomUnselected}; background: transparent; border: none; padding: 6px; }
 QWidget[vorloRole="bottomBar"] QToolButton:checked { color: {bottomSelected}; }
 QFrame[vorloRole="divider"] { background: {divider}; border: none; }
+vorlo--platform--ItemWheelPicker { color: {onSurface}; }
 
 QPushButton { background: {primary}; color: {onPrimary}; border: none; border-radius: {buttonRadius}px; padding: 9px 20px; font-weight: 600; }
 QPushButton:hover { background: {primaryHover}; }

@@ -51,7 +51,7 @@ enum class StyleRole {
     InfoTextButton,    // a QPushButton drawn as blue text
     WarningButton,     // an orange QPushButton on its tint
     WarningTextButton, // a QPushButton drawn as orange text
-    InfoFilled,        // a QPushButton filled in the info blue, white bold text
+    InfoFilled,        // a QPushButton filled in the accent blue, white bold text
     AccentButton,      // a QPushButton in bold accent blue on a light tint of it, radius 12
     IconButton,        // a flat QPushButton showing only its icon
     SnackBarAction,    // the action of a snack bar

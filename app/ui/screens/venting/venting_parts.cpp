@@ -3,6 +3,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/venting_palette.h"
+#include "platform/display_text.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -90,6 +91,8 @@ void GlowPill::paintEvent(QPaintEvent *)
     p.setFont(f);
     p.setPen(VentingPalette::get().text);
     p.drawText(pill, Qt::AlignCenter, text());
+    setProperty(platform::kDrawnInkProperty,
+                QVariantList{platform::drawnInk(pill.toRect(), VentingPalette::get().text, false)});
 }
 
 } // namespace vorlo::detail

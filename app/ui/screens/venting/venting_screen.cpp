@@ -375,12 +375,11 @@ void VentingScreen::showActivationDialog(const QString &code, const std::optiona
         {QStringLiteral("已激活"), StyleRole::InfoFilled, then([](VentingScreen &v) { v.checkActivation(); })}};
     auto *dialog = new ActivationDialog(container(), std::move(c));
     activationDialog_ = dialog;
-    lifetime().whenFinished(
-        nav->showDialog(dialog, ActivationDialog::options(QStringLiteral("ventingActivation"), false)),
-        [this, dialog](const QFuture<std::any> &) {
-            if (activationDialog_ == dialog)
-                activationDialog_ = nullptr;
-        });
+    lifetime().whenFinished(ActivationDialog::show(nav, dialog, QStringLiteral("ventingActivation"), false),
+                            [this, dialog](const QFuture<std::any> &) {
+                                if (activationDialog_ == dialog)
+                                    activationDialog_ = nullptr;
+                            });
 }
 
 // ---- the call ---------------------------------------------------------------------------------
