@@ -31,6 +31,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace vorlo::gallery {
 
@@ -133,26 +134,136 @@ void checkTexts(const QWidget *w, QStringList &faults)
     }
 }
 
-// The corner radius the style sheet gives each role and size ("vorloRole:chip",
-// "vorloSize:large"), from the rules that name one alone, without a state.
-std::map<QString, int> styleRadii(const QString &sheet)
+// The style sheet's rules that give a corner radius, each selector with its specificity, in
+// the sheet's order: the radius a widget is drawn with is the last of the most specific that
+// match it (the generic QPushButton rule as much as a role's, a type's rule on a subclass).
+struct RadiusRule {
+    QString selector;
+    int specificity = 0;
+    int order = 0;
+    int radius = 0;
+};
+
+int specificityOf(const QString &selector)
 {
-    std::map<QString, int> radii;
+    int ids = 0, attributes = 0, types = 0;
+    static const QRegularExpression part(QStringLiteral(R"re((#\w+)|(\[[^\]]*\])|(:\w+)|((?:^|(?<=[\s>]))[A-Za-z][\w-]*))re"));
+    for (auto it = part.globalMatch(selector); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        ids += m.capturedLength(1) > 0;
+        attributes += m.capturedLength(2) > 0 || m.capturedLength(3) > 0;
+        types += m.capturedLength(4) > 0;
+    }
+    return ids * 10000 + attributes * 100 + types;
+}
+
+std::vector<RadiusRule> radiusRules(const QString &sheet)
+{
+    std::vector<RadiusRule> rules;
+    static const QRegularExpression comment(QStringLiteral(R"(/\*.*?\*/)"),
+                                            QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression rule(QStringLiteral(R"(([^{}]+)\{([^}]*)\})"));
-    static const QRegularExpression radius(QStringLiteral(R"(border-radius:\s*(\d+)px)"));
-    static const QRegularExpression named(QStringLiteral(R"re(^\w+\[(vorlo\w+)="(\w+)"\]$)re"));
-    for (auto it = rule.globalMatch(sheet); it.hasNext();) {
+    static const QRegularExpression radius(QStringLiteral(R"((?:^|[;\s])border-radius:\s*(\d+)px)"));
+    const QString text = QString(sheet).remove(comment);
+    int order = 0;
+    for (auto it = rule.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const QRegularExpressionMatch r = radius.match(m.captured(2));
         if (!r.hasMatch())
             continue;
         for (const QString &selector : m.captured(1).split(QLatin1Char(','))) {
-            const QRegularExpressionMatch n = named.match(selector.trimmed());
-            if (n.hasMatch())
-                radii[n.captured(1) + QLatin1Char(':') + n.captured(2)] = r.captured(1).toInt();
+            const QString sel = selector.simplified();
+            if (sel.isEmpty() || sel.contains(QStringLiteral("::"))) // a sub-control's, not the box's
+                continue;
+            rules.push_back({sel, specificityOf(sel), order++, r.captured(1).toInt()});
         }
     }
-    return radii;
+    return rules;
+}
+
+// One compound selector ("QPushButton[vorloRole=\"chip\"]:checked", "#name") against w, at rest.
+bool matchesCompound(const QWidget *w, const QString &compound)
+{
+    static const QRegularExpression parts(
+        QStringLiteral(R"re(^([A-Za-z*][\w-]*)?((?:#\w+|\[\w+="[^"]*"\]|\[\w+\]|:!?\w+)*)$)re"));
+    const QRegularExpressionMatch m = parts.match(compound);
+    if (!m.hasMatch())
+        return false;
+    const QString type = m.captured(1);
+    if (!type.isEmpty() && type != QLatin1String("*")
+        && !w->inherits(QString(type).replace(QStringLiteral("--"), QStringLiteral("::")).toLatin1().constData()))
+        return false;
+    static const QRegularExpression piece(QStringLiteral(R"re(#(\w+)|\[(\w+)="([^"]*)"\]|\[(\w+)\]|:(!?)(\w+))re"));
+    for (auto it = piece.globalMatch(m.captured(2)); it.hasNext();) {
+        const QRegularExpressionMatch p = it.next();
+        if (p.capturedLength(1) > 0) {
+            if (w->objectName() != p.captured(1))
+                return false;
+        } else if (p.capturedLength(2) > 0) {
+            if (w->property(p.captured(2).toLatin1().constData()).toString() != p.captured(3))
+                return false;
+        } else if (p.capturedLength(4) > 0) {
+            if (!w->property(p.captured(4).toLatin1().constData()).isValid())
+                return false;
+        } else {
+            const QString state = p.captured(6);
+            auto *button = qobject_cast<const QAbstractButton *>(w);
+            auto *push = qobject_cast<const QPushButton *>(w);
+            bool holds = false;
+            if (state == QLatin1String("disabled"))
+                holds = !w->isEnabled();
+            else if (state == QLatin1String("enabled"))
+                holds = w->isEnabled();
+            else if (state == QLatin1String("checked"))
+                holds = button && button->isChecked();
+            else if (state == QLatin1String("flat"))
+                holds = push && push->isFlat();
+            // hover, pressed, focus and the rest: not at rest
+            if (holds == !p.captured(5).isEmpty())
+                return false;
+        }
+    }
+    return true;
+}
+
+// A whole selector, its descendant (" ") and child (">") steps matched against w's ancestors.
+bool matchesSelector(const QWidget *w, const QString &selector)
+{
+    QStringList steps;
+    QList<bool> childOf; // step i+1 is a direct child of step i
+    for (const QString &token : QString(selector).replace(QStringLiteral(">"), QStringLiteral(" > ")).split(
+             QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (token == QLatin1String(">")) {
+            if (!childOf.isEmpty())
+                childOf.last() = true;
+            continue;
+        }
+        steps << token;
+        childOf << false;
+    }
+    if (steps.isEmpty() || !matchesCompound(w, steps.last()))
+        return false;
+    const QWidget *at = w;
+    for (int i = int(steps.size()) - 2; i >= 0; --i) {
+        const bool direct = childOf[i];
+        at = at->parentWidget();
+        while (at && !matchesCompound(at, steps[i]))
+            at = direct ? nullptr : at->parentWidget();
+        if (!at)
+            return false;
+    }
+    return true;
+}
+
+int radiusOf(const QWidget *w, const std::vector<RadiusRule> &rules)
+{
+    const RadiusRule *best = nullptr;
+    for (const RadiusRule &r : rules)
+        if ((!best || r.specificity > best->specificity
+             || (r.specificity == best->specificity && r.order > best->order))
+            && matchesSelector(w, r.selector))
+            best = &r;
+    return best ? best->radius : 0;
 }
 
 QString styleSheetOf(const QWidget *w)
@@ -165,18 +276,9 @@ QString styleSheetOf(const QWidget *w)
 
 // The style sheet's corners fit the box it rounds: Qt draws a box lower or narrower than twice
 // its radius with square corners (a pill in one language, a plain box in another).
-void checkCorners(const QWidget *w, const std::map<QString, int> &radii, QStringList &faults)
+void checkCorners(const QWidget *w, const std::vector<RadiusRule> &rules, QStringList &faults)
 {
-    int radius = 0;
-    for (const char *property : {"vorloSize", "vorloRole"}) {
-        const QString value = w->property(property).toString();
-        if (value.isEmpty())
-            continue;
-        if (const auto at = radii.find(QString::fromLatin1(property) + QLatin1Char(':') + value); at != radii.end()) {
-            radius = at->second;
-            break;
-        }
-    }
+    const int radius = radiusOf(w, rules);
     if (radius > 0 && (2 * radius > w->width() || 2 * radius > w->height()))
         faults << QStringLiteral("%1: corners of radius %2 on a %3x%4 box are drawn square")
                       .arg(describe(w))
@@ -504,7 +606,7 @@ QStringList checkScene(QWidget *window)
     const bool phone = std::min(window->width(), window->height()) <= 430;
     const QMargins safe = phone ? platform::safeAreaInsets(window->size()) : QMargins();
     const QStringList families = AppTheme::roleFamilies();
-    const std::map<QString, int> radii = styleRadii(styleSheetOf(window));
+    const std::vector<RadiusRule> radii = radiusRules(styleSheetOf(window));
     // The in-app island imitation stands over every page: nothing the user reads or taps lies
     // under it while it is compact (expanded, at the user's tap, it covers the top for a while).
     QRect island;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QResource>
 #include <QStyle>
 
@@ -21,6 +22,8 @@ namespace {
 
 constexpr const char kDarkProperty[] = "vorloThemeDark";
 constexpr const char kRoleProperty[] = "vorloRole";
+constexpr const char kCornerProperty[] = "vorloCorner";
+constexpr int kLargeRadius = 16;
 
 bool &lastAppliedDark()
 {
@@ -217,7 +220,7 @@ QPushButton[vorloRole="dangerOutlined"]:hover { background: {hover}; }
 QPushButton[vorloRole="onDarkTextButton"] { background: transparent; color: {snackBarText}; padding: 9px 12px; }
 QPushButton[vorloRole="mutedTextButton"] { background: transparent; color: {muted}; padding: 9px 12px; }
 QPushButton[vorloRole="mutedTextButton"]:hover { background: {hover}; }
-QPushButton[vorloSize="large"] { border-radius: 16px; }
+QPushButton[vorloSize="large"] { border-radius: {largeRadius}px; }
 QPushButton[vorloRole="dangerTextButton"] { background: transparent; color: {danger}; padding: 9px 12px; }
 QPushButton[vorloRole="dangerTextButton"]:hover { background: {hover}; }
 QPushButton[vorloRole="dangerButton"] { background: {danger}; color: white; border: none; }
@@ -358,6 +361,7 @@ QString ThemeData::styleSheet() const
         {QStringLiteral("hover"), css(hover)},
         {QStringLiteral("pressed"), css(pressed)},
         {QStringLiteral("buttonRadius"), QString::number(buttonRadius)},
+        {QStringLiteral("largeRadius"), QString::number(kLargeRadius)},
         {QStringLiteral("fieldRadius"), QString::number(fieldRadius)},
         {QStringLiteral("bodySize"), QString::number(bodyFontSize)},
         {QStringLiteral("titleSize"), QString::number(titleFontSize)},
@@ -375,7 +379,64 @@ QString ThemeData::styleSheet() const
     QString sheet = QString::fromUtf8(kStyleTemplate);
     for (const auto &[key, value] : values)
         sheet.replace(QLatin1Char('{') + key + QLatin1Char('}'), value);
+    // Last, so that they win over every role's: a button lower than twice its radius is a pill
+    // of half its height (Qt would drop the radius and draw a plain box).
+    for (int r = 0; r < std::max(buttonRadius, kLargeRadius); ++r)
+        sheet += QStringLiteral("QPushButton[vorloCorner=\"%1\"] { border-radius: %1px; }\n").arg(r);
     return sheet;
+}
+
+namespace {
+
+// Keeps every push button's corners within half its height and width (see pushButtonRadius).
+class CornerFit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize
+            || (e->type() == QEvent::DynamicPropertyChange
+                && static_cast<QDynamicPropertyChangeEvent *>(e)->propertyName() != kCornerProperty))
+            if (auto *b = qobject_cast<QPushButton *>(o))
+                fit(b);
+        return false;
+    }
+
+private:
+    static void fit(QPushButton *b)
+    {
+        const int radius = AppTheme::pushButtonRadius(b);
+        const int most = std::min(b->width(), b->height()) / 2;
+        const QVariant want = radius > most ? QVariant(QString::number(most)) : QVariant();
+        if (b->property(kCornerProperty) == want)
+            return;
+        b->setProperty(kCornerProperty, want);
+        if (b->testAttribute(Qt::WA_WState_Polished)) {
+            b->style()->unpolish(b);
+            b->style()->polish(b);
+            b->update();
+        }
+    }
+};
+
+} // namespace
+
+int AppTheme::pushButtonRadius(const QWidget *button)
+{
+    // As the style sheet gives them: the roles with their own corners, a form's large action,
+    // and every other button's.
+    const QString role = button->property(kRoleProperty).toString();
+    if (role == QLatin1String("accentButton"))
+        return 12;
+    if (button->property("vorloSize").toString() == QLatin1String("large"))
+        return kLargeRadius;
+    if (role == QLatin1String("chip"))
+        return 14;
+    if (role == QLatin1String("addRow") || role == QLatin1String("infoFilled") || role == QLatin1String("warningButton"))
+        return 12;
+    return of(button).buttonRadius;
 }
 
 const ThemeData &AppTheme::lightTheme()
@@ -528,6 +589,12 @@ void AppTheme::apply(QWidget *root, bool dark)
         return true;
     }();
     Q_UNUSED(looks);
+    static CornerFit *corners = [] {
+        auto *fit = new CornerFit(qApp);
+        qApp->installEventFilter(fit);
+        return fit;
+    }();
+    Q_UNUSED(corners);
     lastAppliedDark() = dark;
     const ThemeData &t = of(dark);
     root->setProperty(kDarkProperty, dark);

@@ -192,6 +192,10 @@ public:
     static const char *roleName(StyleRole role);
     // A form's main action: 56 high, corner radius 16.
     static void setLarge(QWidget *button);
+    // The corner radius the style sheet gives a push button by its role and size. A button
+    // lower or narrower than twice it is drawn with half its height (or width) instead, so it
+    // stays a pill: the theme keeps that up as buttons are laid out.
+    static int pushButtonRadius(const QWidget *button);
     static constexpr int kLargeButtonHeight = 56;
 
     // Marks w (and what is inside it) as placed over the safe-area insets on purpose: the
