@@ -147,7 +147,8 @@ struct RadiusRule {
 int specificityOf(const QString &selector)
 {
     int ids = 0, attributes = 0, types = 0;
-    static const QRegularExpression part(QStringLiteral(R"re((#\w+)|(\[[^\]]*\])|(:\w+)|((?:^|(?<=[\s>]))[A-Za-z][\w-]*))re"));
+    static const QRegularExpression part(
+        QStringLiteral(R"re((#\w+)|(\[[^\]]*\])|(:\w+)|((?:^|(?<=[\s>]))[A-Za-z][\w-]*))re"));
     for (auto it = part.globalMatch(selector); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         ids += m.capturedLength(1) > 0;
@@ -231,8 +232,9 @@ bool matchesSelector(const QWidget *w, const QString &selector)
 {
     QStringList steps;
     QList<bool> childOf; // step i+1 is a direct child of step i
-    for (const QString &token : QString(selector).replace(QStringLiteral(">"), QStringLiteral(" > ")).split(
-             QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString &token : QString(selector)
+                                    .replace(QStringLiteral(">"), QStringLiteral(" > "))
+                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (token == QLatin1String(">")) {
             if (!childOf.isEmpty())
                 childOf.last() = true;
@@ -731,6 +733,13 @@ QStringList checkScene(QWidget *window)
                                       .arg(describe(row), a.label)
                                       .arg(ratio, 0, 'f', 1);
     }
+    // A divider is a line one can see: a role given past the theme leaves it without height.
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (AppTheme::roleOf(w) == StyleRole::Divider && w->isVisible() && (w->height() < 1 || w->width() < 1))
+            faults << QStringLiteral("%1: a divider drawn %2x%3, so never seen")
+                          .arg(describe(w))
+                          .arg(w->width())
+                          .arg(w->height());
     // One sheet frame: a drag handle sits on a sheet that wears it, never on a hand-made one.
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (AppTheme::roleOf(w) != StyleRole::DragHandle || !shown(w, window))

@@ -52,7 +52,7 @@ TaskListSheet::TaskListSheet(platform::ProviderContainer &container, QString tit
     v->addLayout(head);
     v->addSpacing(12);
     auto *divider = new QFrame(this);
-    divider->setProperty("vorloRole", QStringLiteral("divider"));
+    AppTheme::setRole(divider, StyleRole::Divider);
     v->addWidget(divider);
 
     scroll_ = new QScrollArea(this);
