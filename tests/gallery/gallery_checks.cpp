@@ -649,8 +649,9 @@ QStringList checkScene(QWidget *window)
             if (w->property(p).toBool())
                 faults << QStringLiteral("%1: the style sheet sets its size").arg(describe(w));
 
-        // Fonts: a visible text resolves to the family its role names.
-        if (hasText(w)) {
+        // Fonts: a visible text resolves to the family its role names (a painted one is set
+        // in the widget's font).
+        if (hasText(w) || !w->property(platform::kShownTextProperty).toString().isEmpty()) {
             const QFont f = w->font();
             const QString asked = f.families().value(0, f.family());
             const QString got = QFontInfo(f).family();

@@ -85,7 +85,7 @@ enum class FontRole {
     Mono,    // "Roboto Mono": the record dialog's time values
     Digest,  // "Outfit": the morning digest
     Letter,  // "Gelasio" (metric stand-in for the letter's serif)
-    Courier, // "Liberation Mono" (metric stand-in for Courier): the quick focus count
+    Courier, // "Liberation Mono" (metric stand-in for Courier): the quick focus count, the run screen's countdowns
 };
 
 struct ThemeData {

@@ -58,14 +58,7 @@ namespace {
 constexpr double kLineHeight = 60; // a one-line row's text band
 constexpr double kTextPadding = 16;
 
-QFont countdownFont()
-{
-    QFont f(QStringLiteral("Courier"));
-    f.setStyleHint(QFont::TypeWriter);
-    f.setPixelSize(16);
-    f.setBold(true);
-    return f;
-}
+QFont countdownFont() { return AppTheme::font(16, QFont::Bold, FontRole::Courier); }
 
 QFont stepTitleFont(bool done, bool active)
 {
@@ -415,11 +408,7 @@ void RescheduleSheet::showEvent(QShowEvent *e)
 
 CountdownText::CountdownText(QWidget *parent) : QWidget(parent)
 {
-    QFont mono(QStringLiteral("Courier"));
-    mono.setStyleHint(QFont::TypeWriter);
-    mono.setPixelSize(24);
-    mono.setBold(true);
-    setFont(mono);
+    setFont(AppTheme::font(24, QFont::Bold, FontRole::Courier));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
