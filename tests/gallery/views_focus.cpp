@@ -32,11 +32,13 @@ QuickFocusScreen *focus(Scene &s, qint64 seconds, bool running = true)
     q->tickTimer()->setInterval(24 * 3600 * 1000); // the picture is of the driven count
     q->findChild<QLineEdit *>()->setText(s.language() == QLatin1String("zh") ? QStringLiteral("读完第三章")
                                                                              : QStringLiteral("Read chapter three"));
-    if (seconds > 0 || running)
+    // Started only to reach a count: the ready page is drawn as it opens.
+    const bool started = seconds > 0 || running;
+    if (started)
         q->toggleTimer();
     for (qint64 i = 0; i < seconds; ++i)
         q->tick();
-    if (!running)
+    if (started && !running)
         q->toggleTimer();
     Scene::settle();
     return q;
