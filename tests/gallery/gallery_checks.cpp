@@ -475,6 +475,9 @@ constexpr GivenPair kGivenPairs[] = {
     {0xFF9800, 0xFFF0D9}, // orange on its own pale tint (routines, the step editor's badge, a missing sound): 1.9
     {0xFF9800, 0xFFF3E4}, // the missing sound's warning sign on its tint: 2.0
     {0xFF9800, 0xEFEFF0}, // the step editor's orange minutes beyond what is left, on the wheel's band: 1.9
+    {0xFFFFFF, 0x818CF8}, // the white star on the dark theme's indigo decision dot: 3.0
+    {0xFFFFFF, 0xFF9800}, // the white bolt on the light theme's orange quick focus dot: 2.2
+    {0x6F6F6F, 0xF2F2F2}, // the vibration's grey "Off" on its chip: 4.49
     {0xFFC107, 0xFFFFFF}, // the settings' amber trophy: 1.6
     {0x9E9E9E, 0xFFFFFF}, // the grey of a badge's icon (#9E9E9E): 2.7
     {0xFB7185, 0xFBFBFF}, // the venting screen's rose "release to cancel" arrow: 2.6

@@ -434,7 +434,8 @@ int AppTheme::pushButtonRadius(const QWidget *button)
         return kLargeRadius;
     if (role == QLatin1String("chip"))
         return 14;
-    if (role == QLatin1String("addRow") || role == QLatin1String("infoFilled") || role == QLatin1String("warningButton"))
+    if (role == QLatin1String("addRow") || role == QLatin1String("infoFilled")
+        || role == QLatin1String("warningButton"))
         return 12;
     return of(button).buttonRadius;
 }
@@ -720,6 +721,12 @@ bool AppTheme::isDarkAt(const QWidget *w)
             return v.toBool();
     }
     return lastAppliedDark();
+}
+
+QColor AppTheme::inkOnAccent(const QColor &accent)
+{
+    const ThemeData &t = lightTheme();
+    return contrastRatio(t.onAction, accent) >= 2.0 ? t.onAction : t.ink;
 }
 
 double AppTheme::contrastRatio(const QColor &a, const QColor &b)

@@ -222,6 +222,9 @@ public:
     }
     // WCAG contrast ratio of two opaque colours (1 to 21); text wants 4.5 or more.
     static double contrastRatio(const QColor &a, const QColor &b);
+    // The ink of a glyph or label the screens draw white on a coloured dot or slice: white,
+    // unless white cannot be read on that colour (a pale accent of the dark theme), then black.
+    static QColor inkOnAccent(const QColor &accent);
 
     // The families of a role, its own first; Chinese then emoji after it.
     static QStringList fontFamilies(FontRole role = FontRole::Text);

@@ -37,15 +37,16 @@ struct InsightPalette {
                                           QColor(0x2196F3),
                                           QColor(0xFF9800),
                                           QColor(255, 235, 59, 128),
-                                          QColor(0x9E9E9E),
+                                          QColor(0x757575),
                                           QColor(0xFF9800),
                                           QColor(0x4CAF50),
                                           QColor(0xFF9800),
                                           QColor(Qt::white),
                                           QColor(Qt::white),
                                           QColor(0xF5F5F5),
-                                          {QColor(0x3B82F6), QColor(0x10B981), QColor(0xF59E0B), QColor(0xEF4444),
-                                           QColor(0x8B5CF6), QColor(0xEC4899)}};
+                                          // deep enough to carry the white share labels
+                                          {QColor(0x2563EB), QColor(0x047857), QColor(0xB45309), QColor(0xDC2626),
+                                           QColor(0x7C3AED), QColor(0xDB2777)}};
         static const InsightPalette darkPalette{QColor(0x818CF8),
                                                 QColor(0xA7FFEB),
                                                 QColor(0xFFB74D),

@@ -15,6 +15,7 @@
 #include "app/ui/theme/insight_palette.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/display_text.h"
 #include "platform/future_watch.h"
 #include "platform/lazy_column.h"
 #include "platform/safe_area.h"
@@ -277,6 +278,7 @@ protected:
         stroker.setWidth(kGap);
         const QPainterPath cut = stroker.createStroke(boundaries);
         start = 0;
+        QVariantList inks;
         for (const auto &s : sections_) {
             const double sweep = 360.0 * double(s.minutes) / double(total_);
             const double outer = kHole + (s.others ? kOthersRadius : kGroupRadius);
@@ -295,16 +297,22 @@ protected:
                 wedge = wedge.subtracted(hole);
             }
             p.fillPath(wedge, colorOf(s));
-            // The share, in white on the section.
+            // The share, in white on the section (black on a pale one).
             const double mid = (start + sweep / 2) * M_PI / 180.0;
             const double r = kHole + (outer - kHole) / 2;
             const QPointF at = c + QPointF(std::cos(mid), std::sin(mid)) * r;
-            p.setFont(AppTheme::font(11, QFont::Bold));
-            p.setPen(AppTheme::of(dark_).onAction);
-            p.drawText(QRectF(at.x() - 24, at.y() - 9, 48, 18), Qt::AlignCenter,
-                       QString::number(analysis::sectionPercent(s.minutes, total_)) + QLatin1Char('%'));
+            const QFont font = AppTheme::font(11, QFont::Bold);
+            const QString share = QString::number(analysis::sectionPercent(s.minutes, total_)) + QLatin1Char('%');
+            const QColor ink = AppTheme::inkOnAccent(colorOf(s));
+            p.setFont(font);
+            p.setPen(ink);
+            const QRectF box(at.x() - 24, at.y() - 9, 48, 18);
+            p.drawText(box, Qt::AlignCenter, share);
+            inks << platform::drawnInk(QFontMetrics(font).boundingRect(box.toRect(), Qt::AlignCenter, share), ink,
+                                       false);
             start += sweep;
         }
+        setProperty(platform::kDrawnInkProperty, inks);
         paintLegend(p, int(chartH) + 16);
     }
 

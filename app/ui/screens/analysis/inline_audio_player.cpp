@@ -5,6 +5,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/insight_palette.h"
 #include "platform/debug_log.h"
+#include "platform/display_text.h"
 #include "platform/future_watch.h"
 
 #include <QAbstractButton>
@@ -32,8 +33,9 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(accent_);
         p.drawEllipse(QRectF(rect()));
-        AppIcons::paint(p, showsPause ? AppIcon::Pause : AppIcon::Play, QRectF(9, 9, 18, 18),
-                        AppTheme::of(this).onAction);
+        const QColor ink = AppTheme::inkOnAccent(accent_);
+        AppIcons::paint(p, showsPause ? AppIcon::Pause : AppIcon::Play, QRectF(9, 9, 18, 18), ink);
+        setProperty(platform::kDrawnInkProperty, QVariantList{platform::drawnInk(QRect(9, 9, 18, 18), ink, true)});
     }
 
 private:

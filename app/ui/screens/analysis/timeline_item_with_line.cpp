@@ -403,8 +403,14 @@ void TimelineItemWithLine::paintEvent(QPaintEvent *)
     case RecordKind::Plain:
         break;
     }
-    if (glyph)
-        AppIcons::paint(p, *glyph, dot.adjusted(3.5, 3.5, -3.5, -3.5), t.onAction);
+    QVariantList inks;
+    if (glyph) {
+        const QRectF box = dot.adjusted(3.5, 3.5, -3.5, -3.5);
+        const QColor ink = AppTheme::inkOnAccent(dotColor());
+        AppIcons::paint(p, *glyph, box, ink);
+        inks << platform::drawnInk(box.toAlignedRect(), ink, true);
+    }
+    setProperty(platform::kDrawnInkProperty, inks);
     if (hasFocus()) {
         p.setPen(QPen(faint(t.primary, 0.4f), 1.5));
         p.setBrush(Qt::NoBrush);
