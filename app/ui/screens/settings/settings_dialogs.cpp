@@ -208,6 +208,7 @@ QWidget *buildTextField(const QString &label, const QString &text, bool obscure,
     edit->setCursorPosition(0); // a long address shows its start
     edit->setAccessibleName(label);
     edit->setMinimumHeight(48);
+    AppTheme::setRole(edit, StyleRole::FilledField); // filled, without an outline
     if (obscure) {
         edit->setEchoMode(QLineEdit::Password);
         // No copy out of a masked key, and no input method that keeps what was typed.
