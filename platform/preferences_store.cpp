@@ -464,7 +464,12 @@ struct PreferencesStore::Impl {
         // What the key held before (a long text, its snapshot): let go on the writer thread, so
         // that freeing tens of megabytes never costs the caller.
         std::shared_ptr<void> replaced;
+        // A write group: these writes, in one transaction (the job's own key and cell unused).
+        std::vector<Job> parts;
+        bool isGroup() const { return !parts.empty(); }
     };
+    int groupDepth = 0;
+    std::vector<Job> grouped; // the open group's writes, in order, one per key
     std::mutex mutex;
     std::condition_variable wake;    // the writer: a job arrived or stop
     std::condition_variable drained; // waiters: a job finished
@@ -501,15 +506,51 @@ struct PreferencesStore::Impl {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         QFuture<void> future = promise->future();
-        Job job{key, std::move(cell), marker, {promise}, std::move(later), std::move(replaced)};
+        Job job{key, std::move(cell), marker, {promise}, std::move(later), std::move(replaced), {}};
+        if (!marker && groupDepth > 0) {
+            // Kept until the group closes; a second write of a key in it replaces the first.
+            for (auto it = grouped.begin(); it != grouped.end(); ++it) {
+                if (it->key != key)
+                    continue;
+                job.promises.insert(job.promises.begin(), it->promises.begin(), it->promises.end());
+                if (!job.replaced)
+                    job.replaced = std::move(it->replaced);
+                grouped.erase(it);
+                break;
+            }
+            grouped.push_back(std::move(job));
+            return future;
+        }
+        return push(std::move(job), future);
+    }
+
+    void closeGroup()
+    {
+        if (--groupDepth > 0 || grouped.empty())
+            return;
+        Job group;
+        for (Job &part : grouped) {
+            group.promises.insert(group.promises.end(), part.promises.begin(), part.promises.end());
+            part.promises.clear();
+        }
+        group.parts = std::move(grouped);
+        grouped.clear();
+        push(std::move(group), QFuture<void>());
+    }
+
+    QFuture<void> push(Job job, QFuture<void> future)
+    {
+        const bool marker = job.marker;
+        const QString key = job.key;
+        const std::size_t writes = job.promises.size();
         std::shared_ptr<LaterText> superseded; // released outside the lock: it holds a snapshot
         {
             std::lock_guard lock(mutex);
-            if (!marker) {
-                // A queued write of the same key since the last flush mark never needs to reach
-                // the disk: this one replaces it, at the end of the queue, keeping the order of
-                // the other keys' writes.
-                for (auto it = queue.rbegin(); it != queue.rend() && !it->marker; ++it) {
+            if (!marker && !job.isGroup()) {
+                // A queued write of the same key since the last flush mark or group never needs
+                // to reach the disk: this one replaces it, at the end of the queue, keeping the
+                // order of the other keys' writes.
+                for (auto it = queue.rbegin(); it != queue.rend() && !it->marker && !it->isGroup(); ++it) {
                     if (it->key != key)
                         continue;
                     job.promises.insert(job.promises.begin(), it->promises.begin(), it->promises.end());
@@ -521,7 +562,7 @@ struct PreferencesStore::Impl {
                 }
             }
             queue.push_back(std::move(job));
-            ++queued;
+            queued += marker ? 1 : writes;
         }
         wake.notify_one();
         return future;
@@ -572,21 +613,29 @@ struct PreferencesStore::Impl {
             }
             if (!job.marker) {
                 try {
+                    // A failure leaves the key empty in memory and writes nothing (in a group:
+                    // nothing of the group).
+                    for (Job &part : job.parts) {
+                        if (part.later) {
+                            part.cell->text = part.later->obtain();
+                            part.later.reset();
+                        }
+                    }
                     if (job.later) {
-                        // A failure leaves the key empty in memory and writes nothing.
                         job.cell->text = job.later->obtain();
                         job.later.reset();
                     }
                     persist(job);
                 } catch (const std::exception &e) {
                     debugLog(QStringLiteral("PreferencesStore: write of \"%1\" to %2 failed: %3")
-                                 .arg(job.key, path, errorText(e)));
+                                 .arg(job.isGroup() ? QStringLiteral("a group") : job.key, path, errorText(e)));
                     for (auto &p : job.promises)
                         p->setException(std::make_exception_ptr(std::runtime_error(e.what())));
                 }
             }
             job.cell.reset();
             job.replaced.reset();
+            job.parts.clear();
             for (auto &p : job.promises)
                 p->finish();
             {
@@ -612,7 +661,12 @@ struct PreferencesStore::Impl {
                 throw;
             }
             try {
-                writeCell(writerDb, key, job.cell);
+                if (job.isGroup()) {
+                    for (const Job &part : job.parts)
+                        writeCell(writerDb, part.key.toUtf8(), part.cell);
+                } else {
+                    writeCell(writerDb, key, job.cell);
+                }
                 exec(writerDb, "COMMIT");
                 return;
             } catch (...) {
@@ -857,6 +911,10 @@ QFuture<void> PreferencesStore::remove(const QString &key)
 }
 
 QFuture<void> PreferencesStore::flush() { return d_->enqueue(QString(), std::nullopt, true); }
+
+PreferencesStore::WriteGroup::WriteGroup(PreferencesStore &store) : store_(store) { ++store_.d_->groupDepth; }
+
+PreferencesStore::WriteGroup::~WriteGroup() { store_.d_->closeGroup(); }
 
 void PreferencesStore::waitForWrites() { d_->waitForWrites(); }
 

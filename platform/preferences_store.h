@@ -77,6 +77,22 @@ public:
     // holds the new text at once; a read of it before make() has finished waits for it.
     QFuture<void> setStringMadeLater(const QString &key, std::function<QByteArray()> make);
 
+    // Writes made through this store while a group is open reach the file together, in one
+    // transaction, when the outermost open group closes: after a kill the file holds all of
+    // them or none. Reads see each write at once, as always; each write's future completes
+    // when the group is on disk. A group opens and closes within one turn of the event loop
+    // (a flush() or transact() inside one does not wait for it).
+    class VORLO_PLATFORM_EXPORT WriteGroup {
+    public:
+        explicit WriteGroup(PreferencesStore &store);
+        ~WriteGroup();
+        WriteGroup(const WriteGroup &) = delete;
+        WriteGroup &operator=(const WriteGroup &) = delete;
+
+    private:
+        PreferencesStore &store_;
+    };
+
     // Completes when every write started so far is on disk.
     QFuture<void> flush();
     // Blocks until every write started so far is on disk (tests and process exit only).

@@ -84,9 +84,32 @@ int childWriter(const QString &path)
     }
 }
 
+// Writes groups of three keys (two plain, one made later) that always hold the same
+// generation, one group after another, reporting each once it is on disk, until killed.
+int childGroups(const QString &path)
+{
+    auto store = PreferencesStore::open(path);
+    for (int gen = 1;; ++gen) {
+        const QString g = QString::number(gen);
+        {
+            PreferencesStore::WriteGroup group(*store);
+            store->setString(QStringLiteral("a"), g);
+            store->setInt(QStringLiteral("b"), gen);
+            store->setStringMadeLater(QStringLiteral("c"),
+                                      [g] { return (g + QStringLiteral(":") + QString(100000, 'c')).toUtf8(); });
+        }
+        if (gen % 50 == 0) {
+            store->waitForWrites();
+            std::cout << "gen " << gen << std::endl;
+        }
+    }
+}
+
 int runChild(const QStringList &args)
 {
     const QString role = args.value(1);
+    if (role == QLatin1String("--child-groups"))
+        return childGroups(args.value(2));
     if (role == QLatin1String("--child-transact"))
         return childTransact(args.value(2));
     if (role == QLatin1String("--child-writer"))
@@ -206,6 +229,7 @@ private slots:
     void transactThrowingWritesNothing();
     void transactUnderTwoProcesses();
     void killedWriterLeavesCompleteValues();
+    void writeGroupIsWholeAfterAKill();
     void madeLaterTextsKeepTheirOrder();
     void supersededWritesMerge();
     void readNeverWaitsBehindTheWriter();
@@ -528,6 +552,48 @@ void PreferencesStoreTest::transactUnderTwoProcesses()
     // Not one increment lost.
     auto store = PreferencesStore::open(file());
     QCOMPARE(store->getInt(QStringLiteral("counter")), std::optional<qint64>(kChildren * kRounds));
+}
+
+// A write group reaches the file whole or not at all: a child writing groups is killed, and
+// every key holds the same generation. Inside a group, reads see the writes at once and their
+// futures end together, once the group is on disk.
+void PreferencesStoreTest::writeGroupIsWholeAfterAKill()
+{
+    {
+        auto store = PreferencesStore::open(file());
+        std::vector<QFuture<void>> written;
+        {
+            PreferencesStore::WriteGroup group(*store);
+            written.push_back(store->setString(QStringLiteral("a"), QStringLiteral("0")));
+            {
+                PreferencesStore::WriteGroup inner(*store); // groups nest: the outer one writes
+                written.push_back(store->setInt(QStringLiteral("b"), 0));
+            }
+            written.push_back(store->setString(QStringLiteral("a"), QStringLiteral("0"))); // the same key again
+            QCOMPARE(store->getInt(QStringLiteral("b")), std::optional<qint64>(0));
+            auto other = PreferencesStore::open(file());
+            QVERIFY(!other->contains(QStringLiteral("b"))); // nothing on disk while it is open
+        }
+        for (auto &f : written)
+            f.waitForFinished();
+        auto other = PreferencesStore::open(file());
+        QCOMPARE(other->getString(QStringLiteral("a")), std::optional<QString>(QStringLiteral("0")));
+        QCOMPARE(other->getInt(QStringLiteral("b")), std::optional<qint64>(0));
+    }
+    for (int round = 0; round < 3; ++round) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-groups"), file()});
+        QVERIFY(child.waitForStarted());
+        QVERIFY(waitForLine(child, "gen " + QByteArray::number(50 * (round + 1))));
+        child.kill(); // SIGKILL, with groups being written
+        QVERIFY(child.waitForFinished());
+        auto store = PreferencesStore::open(file());
+        const QString a = store->getString(QStringLiteral("a")).value_or(QString());
+        QCOMPARE(QString::number(store->getInt(QStringLiteral("b")).value_or(-1)), a);
+        QCOMPARE(store->getString(QStringLiteral("c")).value_or(QString()).section(QLatin1Char(':'), 0, 0), a);
+        QVERIFY(a.toInt() >= 50 * (round + 1));
+    }
 }
 
 void PreferencesStoreTest::killedWriterLeavesCompleteValues()

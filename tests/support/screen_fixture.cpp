@@ -19,13 +19,14 @@ using namespace std::chrono_literals;
 
 namespace vorlo::testing {
 
-ScreenFixture::ScreenFixture(QDateTime now, QSize size, std::vector<platform::Override> overrides, bool dark)
+ScreenFixture::ScreenFixture(QDateTime now, QSize size, std::vector<platform::Override> overrides, bool dark,
+                             const QString &storePath)
     : clock_(std::move(now)), dark_(dark)
 {
     platform::Navigator::setAnimationsEnabled(false);
     AppTheme::installFonts();
     store_ = std::shared_ptr<platform::PreferencesStore>(
-        platform::PreferencesStore::open(dir_.filePath("prefs.sqlite")));
+        platform::PreferencesStore::open(storePath.isEmpty() ? dir_.filePath("prefs.sqlite") : storePath));
     group_ = platform::PreferencesStore::open(dir_.filePath("group.sqlite"));
     platform::HomeWidgetBridge::overrideGroup(group_.get());
     storage_ = std::make_shared<StorageService>(store_);

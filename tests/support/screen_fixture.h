@@ -31,8 +31,11 @@ class ScreenFixture {
 public:
     static QDateTime defaultNow() { return QDateTime(QDate(2026, 12, 18), QTime(9, 30)); }
 
+    // storePath: the preferences file to open (none: one in a folder of the fixture's own), for
+    // a test whose world outlives a process.
     explicit ScreenFixture(QDateTime now = defaultNow(), QSize size = {390, 844},
-                           std::vector<platform::Override> overrides = {}, bool dark = false);
+                           std::vector<platform::Override> overrides = {}, bool dark = false,
+                           const QString &storePath = {});
     ~ScreenFixture();
     ScreenFixture(const ScreenFixture &) = delete;
     ScreenFixture &operator=(const ScreenFixture &) = delete;

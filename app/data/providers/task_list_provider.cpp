@@ -1,5 +1,7 @@
 #include "app/data/providers/task_list_provider.h"
 
+#include "app/data/providers/media_providers.h"
+#include "app/data/services/media_ledger.h"
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/future_watch.h"
@@ -18,11 +20,14 @@ QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage,
                                    std::shared_ptr<HomeWidgetService> homeWidget,
-                                   std::shared_ptr<TaskSaveFailures> saveFailures)
+                                   std::shared_ptr<TaskSaveFailures> saveFailures, QString documentsFolder)
     : StateNotifier({}), storage_(std::move(storage)), homeWidget_(std::move(homeWidget)),
-      saveFailures_(std::move(saveFailures))
+      saveFailures_(std::move(saveFailures)), documents_(std::move(documentsFolder))
 {
     loadFromStorage();
+    // Files a finish (or a removal) was killed in the middle of: no record names them.
+    if (!documents_.isEmpty())
+        MediaLedger(storage_, documents_).sweep();
 }
 
 namespace {
@@ -313,11 +318,11 @@ const platform::Provider<std::shared_ptr<HomeWidgetService>> homeWidgetServicePr
 const platform::Provider<std::shared_ptr<TaskSaveFailures>> taskSaveFailuresProvider{
     "taskSaveFailuresProvider", [](platform::Ref &) { return std::make_shared<TaskSaveFailures>(); }};
 
-const platform::StateNotifierProvider<TaskListNotifier> taskListProvider{"taskListProvider", [](platform::Ref &ref) {
-                                                                             return std::make_shared<TaskListNotifier>(
-                                                                                 ref.watch(storageServiceProvider),
-                                                                                 ref.watch(homeWidgetServiceProvider),
-                                                                                 ref.read(taskSaveFailuresProvider));
-                                                                         }};
+const platform::StateNotifierProvider<TaskListNotifier> taskListProvider{
+    "taskListProvider", [](platform::Ref &ref) {
+        return std::make_shared<TaskListNotifier>(
+            ref.watch(storageServiceProvider), ref.watch(homeWidgetServiceProvider), ref.read(taskSaveFailuresProvider),
+            ref.read(documentsFolderProvider));
+    }};
 
 } // namespace vorlo

@@ -32,8 +32,9 @@ using TaskSaveFailures = platform::StreamController<QString>;
 
 class TaskListNotifier : public platform::StateNotifier<QList<Task>> {
 public:
+    // documentsFolder: where the journal files are (the only place a file is removed from).
     TaskListNotifier(std::shared_ptr<StorageService> storage, std::shared_ptr<HomeWidgetService> homeWidget,
-                     std::shared_ptr<TaskSaveFailures> saveFailures = nullptr);
+                     std::shared_ptr<TaskSaveFailures> saveFailures = nullptr, QString documentsFolder = {});
 
     void addTask(const Task &task);
     // Replaces every task with the same id in its place; an unknown id changes nothing but is
@@ -72,6 +73,7 @@ private:
     std::shared_ptr<StorageService> storage_;
     std::shared_ptr<HomeWidgetService> homeWidget_;
     std::shared_ptr<TaskSaveFailures> saveFailures_;
+    QString documents_;
     // Task id to its rows, so that one change costs no scan of the list.
     QMultiHash<QString, qsizetype> rows_;
     // Per row, what the widget's figures need, read once per task: the local day of an open

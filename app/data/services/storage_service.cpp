@@ -23,6 +23,7 @@ const char *const kNotInitialized = "StorageService not initialized. Call init()
 
 const QString kCurrentUserId = QStringLiteral("current_user_id");
 const QString kLocale = QStringLiteral("locale");
+const QString kMediaLedger = QStringLiteral("media_ledger");
 const QString kThemeMode = QStringLiteral("theme_mode");
 const QString kVibrationIntensity = QStringLiteral("vibration_intensity");
 const QString kAutoLandscapeFocus = QStringLiteral("auto_landscape_focus");
@@ -457,6 +458,24 @@ QFuture<void> StorageService::saveThemeMode(ThemeMode mode)
     if (!store_)
         return failed(std::make_exception_ptr(StateError(kNotInitialized)));
     return store_->setInt(kThemeMode, static_cast<int>(mode));
+}
+
+QStringList StorageService::loadMediaLedger() const
+{
+    try {
+        return requireStore().getStringList(kMediaLedger).value_or(QStringList());
+    } catch (const platform::TypeError &) {
+        return {};
+    }
+}
+
+QFuture<void> StorageService::saveMediaLedger(const QStringList &paths)
+{
+    if (!store_)
+        return failed(std::make_exception_ptr(StateError(kNotInitialized)));
+    if (paths.isEmpty())
+        return store_->remove(kMediaLedger);
+    return store_->setStringList(kMediaLedger, paths);
 }
 
 std::optional<QString> StorageService::loadLocale() const { return requireStore().getString(kLocale); }

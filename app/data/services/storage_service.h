@@ -131,6 +131,11 @@ public:
     // Whether the store held no value at all when init() opened it (the app's first start).
     bool wasEmptyAtOpen() const { return wasEmptyAtOpen_; }
 
+    // The journal media files in flux (MediaLedger), shared by all accounts on the device:
+    // empty when absent or not a list.
+    QStringList loadMediaLedger() const;
+    QFuture<void> saveMediaLedger(const QStringList &paths);
+
     // The stored game-state map, or none when absent, empty or unreadable.
     std::optional<Json> loadGamificationState() const;
     QFuture<void> saveGamificationState(const Json &state);

@@ -354,7 +354,9 @@ void TaskCompletionSheetTest::saveStoresTheRecord()
     QVERIFY(sheet->showNote());
     w.setNote(QStringLiteral("   hello  \n"));
     w.click(QStringLiteral("journal_save"));
-    QVERIFY(w.result.isFinished() && w.result.result());
+    // With media the save first lists its copies on disk, so it ends a little later.
+    QTRY_VERIFY(w.result.isFinished());
+    QVERIFY(w.result.result());
     const Task stored = *w.stored(QStringLiteral("task-1"));
     QVERIFY(stored.isCompleted());
     QCOMPARE(stored.actualDuration(), std::optional<Duration>(30min));
@@ -397,9 +399,9 @@ void TaskCompletionSheetTest::copyFailureKeepsTheSheetOpen()
     w.click(QStringLiteral("journal_add_record"));
     sheet->attachCameraResult({.path = photo});
     w.click(QStringLiteral("journal_save"));
+    QTRY_VERIFY(SnackBarHelper::currentToast());
     QVERIFY(!w.result.isFinished()); // still open
     QVERIFY(!sheet->isClosed());
-    QVERIFY(SnackBarHelper::currentToast());
     QCOMPARE(SnackBarHelper::currentToast()->backgroundColor(), SnackBarHelper::errorColor());
     QVERIFY(!w.stored(QStringLiteral("task-1"))->isCompleted()); // nothing written
     // Without the media the record saves.
@@ -587,6 +589,7 @@ void TaskCompletionSheetTest::cameraResults()
     // A mirrored photo keeps its flag to the store.
     sheet->attachCameraResult({.path = photo, .mirrored = true});
     w.click(QStringLiteral("journal_save"));
+    QTRY_VERIFY(w.result.isFinished());
     QVERIFY(w.stored(QStringLiteral("task-1"))->journalMediaMirrored());
 }
 
@@ -629,6 +632,7 @@ void TaskCompletionSheetTest::libraryVideoGetsAThumbnail()
     const QImage thumb(*sheet->imagePath());
     QCOMPARE(thumb.size(), QSize(320, 240));
     w.click(QStringLiteral("journal_save"));
+    QTRY_VERIFY(w.result.isFinished());
     const Task stored = *w.stored(QStringLiteral("task-1"));
     QVERIFY(stored.journalVideoPath()->startsWith(w.documents.path() + QStringLiteral("/media/videos/")));
     QVERIFY(stored.journalVideoPath()->endsWith(QStringLiteral("_clip.avi")));

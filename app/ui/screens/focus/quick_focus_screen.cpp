@@ -369,14 +369,21 @@ void QuickFocusScreen::showCompletionSheet()
     if (!nav)
         return;
     completing_ = true;
+    // The points are stored as the sheet writes the record, in the same write; a sheet closed
+    // without writing leaves the record completed all the same, and it earns them then.
+    auto unlocked = std::make_shared<std::optional<QList<Achievement>>>();
+    auto &c = container();
     lifetime().whenFinished(
-        TaskCompletionSheet::show(container(), record, elapsed, true, nav), [this, record](const QFuture<bool> &) {
+        TaskCompletionSheet::show(c, record, elapsed, true, nav,
+                                  [&c, unlocked, record](const Task &) {
+                                      *unlocked = c.notifier(gamificationServiceProvider)->onTaskCompleted(record);
+                                  }),
+        [this, record, unlocked](const QFuture<bool> &) {
             completing_ = false;
-            // The record stays completed however the sheet closed: it earns
-            // what the sheet showed.
-            const QList<Achievement> unlocked = notifier(gamificationServiceProvider)->onTaskCompleted(record);
-            if (!unlocked.isEmpty())
-                showAchievementToast(unlocked.first(), language());
+            if (!*unlocked)
+                *unlocked = notifier(gamificationServiceProvider)->onTaskCompleted(record);
+            if (!(*unlocked)->isEmpty())
+                showAchievementToast((*unlocked)->first(), language());
             if (!mounted_)
                 return;
             if (!openedByRotation_) {

@@ -9,7 +9,9 @@
 #include "app/data/providers/settings_providers.h"
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/camera_service.h"
+#include "app/data/services/media_ledger.h"
 #include "app/data/services/sound_effect_service.h"
+#include "app/data/services/storage_service.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
@@ -23,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/debug_log.h"
 #include "platform/display_text.h"
+#include "platform/fault_point.h"
 #include "platform/long_press.h"
 #include "platform/scroll_indicator.h"
 #include "platform/video_thumbnail.h"
@@ -78,29 +81,43 @@ QString TaskCompletionSheet::placeText(const LocationResult &result)
         + QString::number(result.longitude(), 'f', 4);
 }
 
-TaskCompletionSheet::PersistResult TaskCompletionSheet::persistFile(const std::optional<QString> &source,
-                                                                    const QString &folder,
-                                                                    const QString &documentsFolder)
+std::optional<QString> TaskCompletionSheet::persistTarget(const std::optional<QString> &source, const QString &folder,
+                                                          const QString &documentsFolder)
 {
     if (!source || source->isEmpty() || !QFileInfo(*source).isFile())
+        return std::nullopt;
+    // Only the file's own name goes into the path.
+    return documentsFolder + QStringLiteral("/media/") + folder + QLatin1Char('/')
+        + QString::number(platform::Clock::now().toMSecsSinceEpoch()) + QLatin1Char('_')
+        + QFileInfo(*source).fileName();
+}
+
+TaskCompletionSheet::PersistResult TaskCompletionSheet::copyTo(const std::optional<QString> &source,
+                                                               const std::optional<QString> &target)
+{
+    if (!source || !target)
         return {};
-    const QString dir = documentsFolder + QStringLiteral("/media/") + folder;
+    const QString dir = QFileInfo(*target).absolutePath();
     QString error;
     if (!QDir().mkpath(dir)) {
         error = QStringLiteral("cannot create ") + dir;
     } else {
-        // Only the file's own name goes into the path.
-        const QString target = dir + QLatin1Char('/') + QString::number(platform::Clock::now().toMSecsSinceEpoch())
-            + QLatin1Char('_') + QFileInfo(*source).fileName();
         QFile file(*source);
-        if (file.copy(target)) {
-            debugLog(QStringLiteral("✅ Persisted file to: ") + target);
-            return {target, std::nullopt};
+        if (file.copy(*target)) {
+            debugLog(QStringLiteral("✅ Persisted file to: ") + *target);
+            return {*target, std::nullopt};
         }
-        error = file.errorString() + QStringLiteral(" (") + target + QLatin1Char(')');
+        error = file.errorString() + QStringLiteral(" (") + *target + QLatin1Char(')');
     }
     debugLog(QStringLiteral("❌ Error persisting file: ") + error);
     return {std::nullopt, error};
+}
+
+TaskCompletionSheet::PersistResult TaskCompletionSheet::persistFile(const std::optional<QString> &source,
+                                                                    const QString &folder,
+                                                                    const QString &documentsFolder)
+{
+    return copyTo(source, persistTarget(source, folder, documentsFolder));
 }
 
 // ---- the sheet ----------------------------------------------------------------------------
@@ -286,7 +303,8 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
 TaskCompletionSheet::~TaskCompletionSheet() { onClosed(); }
 
 QFuture<bool> TaskCompletionSheet::show(platform::ProviderContainer &container, const Task &task,
-                                        Duration actualDuration, bool playSound, platform::Navigator *navigator)
+                                        Duration actualDuration, bool playSound, platform::Navigator *navigator,
+                                        std::function<void(const Task &)> alongWithTask)
 {
     if (!navigator)
         navigator = platform::navigatorKey.navigator();
@@ -298,6 +316,7 @@ QFuture<bool> TaskCompletionSheet::show(platform::ProviderContainer &container, 
         return p.future();
     }
     auto *sheet = new TaskCompletionSheet(container, task, actualDuration, playSound);
+    sheet->alongWithTask_ = std::move(alongWithTask);
     platform::SheetOptions options = SheetFrame::options(QStringLiteral("TaskCompletionSheet"));
     options.isScrollControlled = true;
     // The route closes with true once the task is written; any other way out carries nothing.
@@ -416,14 +435,28 @@ void TaskCompletionSheet::onAddRecord()
     refresh();
 }
 
-void TaskCompletionSheet::writeTask(const Task &task)
+void TaskCompletionSheet::writeTask(const Task &task, const QStringList &media)
 {
     written_ = true;
-    auto repository = read(taskRepositoryProvider);
-    if (task.isDecision())
-        repository->addTask(task);
-    else
-        repository->updateTask(task);
+    auto storage = read(storageServiceProvider);
+    // The task, what the opener stores with it (the run's experience points) and the end of
+    // its media's time in the ledger reach the file together, or none of them does.
+    {
+        std::optional<platform::PreferencesStore::WriteGroup> group;
+        if (storage && storage->store())
+            group.emplace(*storage->store());
+        auto repository = read(taskRepositoryProvider);
+        if (task.isDecision())
+            repository->addTask(task);
+        else
+            repository->updateTask(task);
+        platform::faultPoint("finish: task queued");
+        if (alongWithTask_)
+            alongWithTask_(task);
+        if (!media.isEmpty())
+            MediaLedger(storage, read(documentsFolderProvider)).settle(media);
+    }
+    platform::faultPoint("finish: task written");
 }
 
 void TaskCompletionSheet::onSkip()
@@ -431,8 +464,9 @@ void TaskCompletionSheet::onSkip()
     if (saving_ || written_)
         return;
     HapticHelper(container()).mediumImpact();
-    writeTask(task_.copyWith(
-        {.actualDuration = actualDuration_, .completedAt = platform::Clock::now(), .isCompleted = true}));
+    writeTask(
+        task_.copyWith({.actualDuration = actualDuration_, .completedAt = platform::Clock::now(), .isCompleted = true}),
+        {});
     closeRoute(true);
 }
 
@@ -447,21 +481,55 @@ void TaskCompletionSheet::onSaveWithRecord()
     if (debugToasts())
         SnackBarHelper::showInfo(QStringLiteral("💾 Persisting media files..."));
     const QString documents = read(documentsFolderProvider);
-    const PersistResult image = persistFile(imagePath_, QStringLiteral("images"), documents);
-    const PersistResult video = image.error ? PersistResult{}
-                                            : persistFile(videoPath_, QStringLiteral("videos"), documents);
-    if (image.error || video.error) {
-        // Nothing is written with a path into the temporary folder: the user retries, or
-        // removes the media and saves without them.
-        if (image.path)
-            QFile::remove(*image.path);
-        saving_ = false;
-        showError(
-            caption("媒体文件保存失败，请重试或移除后保存", "Could not save the media file. Try again or remove it."));
-        if (!closed_)
-            refresh();
-        return;
-    }
+    const std::optional<QString> image = imagePath_;
+    const std::optional<QString> video = videoPath_;
+    const std::optional<QString> imageTarget = persistTarget(image, QStringLiteral("images"), documents);
+    const std::optional<QString> videoTarget = persistTarget(video, QStringLiteral("videos"), documents);
+    QStringList targets;
+    for (const auto &t : {imageTarget, videoTarget})
+        if (t)
+            targets.append(*t);
+    if (targets.isEmpty())
+        return saveRecord({}, {}, {});
+    // The copies are listed, on disk, before they are made: a kill after a copy and before the
+    // record leaves a file the next start knows to remove.
+    MediaLedger ledger(read(storageServiceProvider), documents);
+    lifetime().whenFinished(
+        ledger.expect(targets), [this, image, video, imageTarget, videoTarget, targets](const QFuture<void> &listed) {
+            if (!platform::exceptionText(listed).isEmpty()) {
+                MediaLedger(read(storageServiceProvider), read(documentsFolderProvider)).settle(targets);
+                return saveFailed({});
+            }
+            platform::faultPoint("finish: media listed");
+            const PersistResult copiedImage = copyTo(image, imageTarget);
+            platform::faultPoint("finish: photo copied");
+            const PersistResult copiedVideo = copiedImage.error ? PersistResult{} : copyTo(video, videoTarget);
+            platform::faultPoint("finish: media copied");
+            if (copiedImage.error || copiedVideo.error) {
+                // Nothing is written with a path into the temporary folder: the user retries, or
+                // removes the media and saves without them.
+                return saveFailed(targets);
+            }
+            saveRecord(copiedImage.path, copiedVideo.path, targets);
+        });
+}
+
+void TaskCompletionSheet::saveFailed(const QStringList &targets)
+{
+    for (const QString &t : targets)
+        QFile::remove(t);
+    if (!targets.isEmpty())
+        MediaLedger(read(storageServiceProvider), read(documentsFolderProvider)).settle(targets);
+    saving_ = false;
+    showError(
+        caption("媒体文件保存失败，请重试或移除后保存", "Could not save the media file. Try again or remove it."));
+    if (!closed_)
+        refresh();
+}
+
+void TaskCompletionSheet::saveRecord(const std::optional<QString> &image, const std::optional<QString> &video,
+                                     const QStringList &media)
+{
     if (debugToasts())
         SnackBarHelper::showInfo(QStringLiteral("💾 Media persisted: ")
                                  + (videoPath_ ? QStringLiteral("video") : QStringLiteral("photo")));
@@ -470,15 +538,15 @@ void TaskCompletionSheet::onSaveWithRecord()
                           .completedAt = platform::Clock::now(),
                           .isCompleted = true,
                           .journalMediaMirrored = isMirrored_};
-    if (image.path)
-        changes.journalImagePath = image.path;
-    if (video.path)
-        changes.journalVideoPath = video.path;
+    if (image)
+        changes.journalImagePath = image;
+    if (video)
+        changes.journalVideoPath = video;
     if (locationText_)
         changes.journalLocation = locationText_;
     if (!trimmed.isEmpty())
         changes.journalNote = trimmed;
-    writeTask(task_.copyWith(changes));
+    writeTask(task_.copyWith(changes), media);
     saving_ = false;
     if (!closed_)
         closeRoute(true);

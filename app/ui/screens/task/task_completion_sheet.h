@@ -29,6 +29,7 @@
 #include <QVariantAnimation>
 
 #include <any>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -58,9 +59,12 @@ public:
     ~TaskCompletionSheet() override;
 
     // Shows the sheet on navigator (none: the root stack). The future completes with true when
-    // the task was written, with false when the sheet closed without writing it.
+    // the task was written, with false when the sheet closed without writing it. alongWithTask
+    // runs as the task is written, with the task as written: what it stores reaches the file
+    // together with the task (one store write group), so a kill keeps both or neither.
     static QFuture<bool> show(platform::ProviderContainer &container, const Task &task, Duration actualDuration,
-                              bool playSound, platform::Navigator *navigator = nullptr);
+                              bool playSound, platform::Navigator *navigator = nullptr,
+                              std::function<void(const Task &)> alongWithTask = {});
 
     struct TimeDiffInfo {
         QString text;  // "+5 min", "Perfect!", "-3 min"
@@ -81,6 +85,11 @@ public:
     // Copies source into documents/media/<folder>/<ms since 1970>_<file name>.
     static PersistResult persistFile(const std::optional<QString> &source, const QString &folder,
                                      const QString &documentsFolder);
+    // Where persistFile puts source; none when there is no file to copy.
+    static std::optional<QString> persistTarget(const std::optional<QString> &source, const QString &folder,
+                                                const QString &documentsFolder);
+    // Copies source to target, making its folder.
+    static PersistResult copyTo(const std::optional<QString> &source, const std::optional<QString> &target);
 
     // State, for the screen's tests and the gallery.
     const Task &task() const { return task_; }
@@ -114,7 +123,10 @@ private:
     void onAddRecord();
     void onSkip();
     void onSaveWithRecord();
-    void writeTask(const Task &task);
+    // media: the copies the task names, listed in the media ledger until it is written.
+    void writeTask(const Task &task, const QStringList &media);
+    void saveRecord(const std::optional<QString> &image, const std::optional<QString> &video, const QStringList &media);
+    void saveFailed(const QStringList &targets);
     void toggleLocation();
     void pickFromGallery();
     void pickPhoto();
@@ -130,6 +142,7 @@ private:
     QString caption(const char *zh, const char *en) const;
 
     Task task_;
+    std::function<void(const Task &)> alongWithTask_;
     Duration actualDuration_;
     bool playSound_;
     QString language_;

@@ -618,25 +618,30 @@ void TaskDetailScreen::completeMission(bool playSound)
     auto *nav = navigator();
     if (!nav)
         return;
-    auto closed = TaskCompletionSheet::show(container(), task_, actual, playSound, nav);
-    lifetime().whenFinished(closed, [this, actual](const QFuture<bool> &f) {
+    // The points are stored as the sheet writes the task, in the same write: a kill keeps both
+    // or neither.
+    auto unlocked = std::make_shared<QList<Achievement>>();
+    auto &c = container();
+    auto closed = TaskCompletionSheet::show(
+        c, task_, actual, playSound, nav, [&c, unlocked, task = task_, actual](const Task &) {
+            *unlocked =
+                c.notifier(gamificationServiceProvider)->onTaskCompleted(task.copyWith({.actualDuration = actual}));
+        });
+    lifetime().whenFinished(closed, [this, unlocked](const QFuture<bool> &f) {
         const bool saved = !f.isCanceled() && f.resultCount() > 0 && f.result();
         if (!saved) {
             if (mounted_)
                 completeMission(false);
             return;
         }
-        const QList<Achievement> unlocked = container()
-                                                .notifier(gamificationServiceProvider)
-                                                ->onTaskCompleted(task_.copyWith({.actualDuration = actual}));
         container().set(activeTaskIdProvider, std::optional<QString>());
         if (!mounted_)
             return;
         const QString lang = language();
         if (auto *n = navigator())
             n->popUntilFirst();
-        if (!unlocked.isEmpty())
-            showAchievementToast(unlocked.first(), lang);
+        if (!unlocked->isEmpty())
+            showAchievementToast(unlocked->first(), lang);
     });
 }
 
