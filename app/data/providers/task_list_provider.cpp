@@ -7,6 +7,7 @@
 #include "platform/future_watch.h"
 
 #include <QCoreApplication>
+#include <QPromise>
 
 #include <QUuid>
 
@@ -108,7 +109,7 @@ void TaskListNotifier::changeWhileLoading(std::function<void(QList<Task> &)> cha
     replaceState(std::move(shown));
 }
 
-void TaskListNotifier::store()
+QFuture<void> TaskListNotifier::store()
 {
     // The list stays in memory as it is, whatever the write does: the next change stores it
     // whole again, so a failed write is retried by the next one.
@@ -122,7 +123,11 @@ void TaskListNotifier::store()
         saved = storage_->saveTasks(state());
     } catch (const std::exception &e) {
         report(platform::errorText(e));
-        return;
+        QPromise<void> failed;
+        failed.start();
+        failed.setException(std::current_exception());
+        failed.finish();
+        return failed.future();
     }
     const auto check = [report](const QFuture<void> &f) {
         const QString error = platform::exceptionText(f);
@@ -133,6 +138,7 @@ void TaskListNotifier::store()
         check(saved);
     else if (auto *app = QCoreApplication::instance())
         platform::whenFinished(saved, app, check);
+    return saved;
 }
 
 void TaskListNotifier::replaceState(QList<Task> tasks)
@@ -223,12 +229,10 @@ void TaskListNotifier::removeTask(const QString &taskId)
         return;
     }
     QList<Task> next;
+    QList<Task> dropped;
     for (const auto &t : state())
-        if (t.id() != taskId)
-            next.append(t);
-    replaceState(std::move(next));
-    store();
-    updateWidget();
+        (t.id() != taskId ? next : dropped).append(t);
+    dropTasks(std::move(next), dropped);
 }
 
 void TaskListNotifier::clear()
@@ -237,8 +241,22 @@ void TaskListNotifier::clear()
         changeWhileLoading([](QList<Task> &list) { list.clear(); });
         return;
     }
-    replaceState({});
-    store();
+    dropTasks({}, state());
+}
+
+void TaskListNotifier::dropTasks(QList<Task> kept, const QList<Task> &dropped)
+{
+    const QStringList files = documents_.isEmpty() ? QStringList() : MediaLedger::onlyNamedBy(dropped, kept);
+    {
+        // The list without them and the files to remove reach the file together: a kill
+        // between the two writes cannot leave files that nothing will remove.
+        std::optional<platform::PreferencesStore::WriteGroup> group;
+        if (!files.isEmpty() && storage_->store())
+            group.emplace(*storage_->store());
+        replaceState(std::move(kept));
+        const QFuture<void> saved = store();
+        MediaLedger(storage_, documents_).removeOnceWritten(files, saved);
+    }
     updateWidget();
 }
 

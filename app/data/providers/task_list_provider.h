@@ -1,7 +1,9 @@
 #pragma once
 // The current user's task list: a state holder of the whole list that stores it on every change
 // without waiting and rewrites the home-screen widget's data. A write that fails is announced on
-// taskSaveFailuresProvider's stream; the data layer shows nothing itself.
+// taskSaveFailuresProvider's stream; the data layer shows nothing itself. Removing tasks (one,
+// or clearing the list) removes the journal files only they named, once the list without them
+// is on disk (MediaLedger); a holder given no documents folder removes no file.
 //
 // A long stored list is decoded on another thread and comes by continuation: until it is all
 // there the state holds its newest records (or nothing), so the first frame need not wait for
@@ -62,7 +64,10 @@ private:
     // A change while the list is read: shown now, made again on the whole list.
     void changeWhileLoading(std::function<void(QList<Task> &)> change);
     void createOnboardingTask();
-    void store();
+    // The future ends when the list is on disk (or carries why it is not).
+    QFuture<void> store();
+    // Replaces the list with kept, and removes the files only the dropped tasks named.
+    void dropTasks(QList<Task> kept, const QList<Task> &dropped);
     // Every state but the one updateTask leaves goes through here: the row index is rebuilt
     // when next needed.
     void replaceState(QList<Task> tasks);

@@ -158,7 +158,11 @@ class FinishAfterKillTest : public QObject {
 private slots:
     void finish_data();
     void finish();
+    void removal_data();
+    void removal();
     void sweepRemovesOnlyListedFilesInTheDocuments();
+    void removalTakesOnlyItsOwnFiles();
+    void clearAllTakesTheFilesOfTheTasks();
 
 private:
     // Runs the child; true when it was killed at the point (or ended, for "none").
@@ -221,6 +225,26 @@ void FinishAfterKillTest::finish()
     QCOMPARE(w.fixture.storage()->loadMediaLedger(), QStringList());
 }
 
+void FinishAfterKillTest::removal_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::newRow("list without the task written, photo still there") << "removal: list written";
+    QTest::newRow("photo removed, not yet off the ledger") << "removal: files removed";
+    QTest::newRow("not killed") << "none";
+}
+
+void FinishAfterKillTest::removal()
+{
+    QFETCH(QString, point);
+    QTemporaryDir folder;
+    QVERIFY(runUntil(QStringLiteral("removal"), point, folder.path()));
+    World w(folder.path());
+    ScreenFixture::settle();
+    QVERIFY(!w.stored());
+    QCOMPARE(w.mediaFiles(), QStringList());
+    QCOMPARE(w.fixture.storage()->loadMediaLedger(), QStringList());
+}
+
 // What the ledger lists is removed at start only inside the documents folder; a file it does
 // not list stays, and so does one a finish of this run is still copying.
 void FinishAfterKillTest::sweepRemovesOnlyListedFilesInTheDocuments()
@@ -247,6 +271,59 @@ void FinishAfterKillTest::sweepRemovesOnlyListedFilesInTheDocuments()
     QCOMPARE(w.fixture.storage()->loadMediaLedger(), QStringList{copying});
     ledger.settle({copying});
     QCOMPARE(w.fixture.storage()->loadMediaLedger(), QStringList());
+}
+
+// A removed task's photo, video and recording go once the list without it is on disk; a file
+// another task also names, or one outside the documents folder, stays.
+void FinishAfterKillTest::removalTakesOnlyItsOwnFiles()
+{
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    World w(folder.path());
+    const QString images = w.documents + QStringLiteral("/media/images");
+    const QString own = writePhoto(images);
+    const QString shared = images + QStringLiteral("/shared.jpg");
+    const QString video = w.documents + QStringLiteral("/media/videos/clip.mp4");
+    const QString voice = w.documents + QStringLiteral("/journal_audio/venting.wav");
+    const QString outside = writePhoto(elsewhere.path());
+    QDir().mkpath(QFileInfo(video).absolutePath());
+    QDir().mkpath(QFileInfo(voice).absolutePath());
+    QVERIFY(QFile::copy(own, shared) && QFile::copy(own, video) && QFile::copy(own, voice));
+    auto withFiles = [](const QString &id, Task::Options o) {
+        return Task(id, id, 10min, ScreenFixture::defaultNow(), {}, o);
+    };
+    w.fixture.setTasks(
+        {withFiles(QStringLiteral("a"),
+                   {.isCompleted = true, .journalImagePath = own, .journalVideoPath = video, .journalAudioPath = voice}),
+         withFiles(QStringLiteral("b"), {.isCompleted = true, .journalImagePath = shared}),
+         withFiles(QStringLiteral("c"), {.isCompleted = true, .journalImagePath = shared}),
+         withFiles(QStringLiteral("d"), {.isCompleted = true, .journalVideoPath = outside})});
+    auto list = w.fixture.container().notifier(taskListProvider);
+    list->removeTask(QStringLiteral("a"));
+    list->removeTask(QStringLiteral("b"));
+    list->removeTask(QStringLiteral("d"));
+    QTRY_VERIFY(!QFileInfo::exists(own) && !QFileInfo::exists(video) && !QFileInfo::exists(voice));
+    QTRY_COMPARE(w.fixture.storage()->loadMediaLedger(), QStringList());
+    QVERIFY(QFileInfo::exists(shared)); // "c" names it still
+    QVERIFY(QFileInfo::exists(outside));
+    QCOMPARE(w.fixture.container().read(taskListProvider).size(), 1);
+}
+
+// "Clear All" takes the tasks' files with them; routines and settings stay.
+void FinishAfterKillTest::clearAllTakesTheFilesOfTheTasks()
+{
+    QTemporaryDir folder;
+    World w(folder.path());
+    const QString photo = writePhoto(w.documents + QStringLiteral("/media/images"));
+    w.fixture.setTasks(
+        {finishedWithPhoto(photo),
+         Task(QStringLiteral("task-2"), QStringLiteral("other"), 5min, ScreenFixture::defaultNow(), {})});
+    w.fixture.setRoutines({Routine(QStringLiteral("r1"), QStringLiteral("Morning"), 10min, {})});
+    w.fixture.preferences().waitForWrites();
+    w.fixture.container().notifier(taskListProvider)->clear();
+    QTRY_VERIFY(!QFileInfo::exists(photo));
+    QVERIFY(w.fixture.container().read(taskListProvider).isEmpty());
+    QCOMPARE(w.fixture.storage()->loadRoutines().size(), 1);
 }
 
 int main(int argc, char **argv)
