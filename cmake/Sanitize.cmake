@@ -14,6 +14,8 @@ endif()
 function(vorlo_fuzz_coverage)
   target_compile_options(vorlo_platform PRIVATE -fsanitize=fuzzer-no-link)
   target_compile_options(vorlo_widget_core PRIVATE -fsanitize=fuzzer-no-link)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/http_reply_parser.cpp
+    DIRECTORY ${CMAKE_SOURCE_DIR}/platform PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
   file(GLOB models CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/data/models/*.cpp)
   set_source_files_properties(${models} ${CMAKE_SOURCE_DIR}/app/data/services/ai_service.cpp
     DIRECTORY ${CMAKE_SOURCE_DIR}/app PROPERTIES COMPILE_OPTIONS -fsanitize=fuzzer-no-link)

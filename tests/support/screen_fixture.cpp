@@ -5,6 +5,7 @@
 #include "app/data/providers/settings_providers.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
+#include "app/ui/screens/analysis/journal_media_box.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/home_widget.h"
 #include "platform/navigator.h"
@@ -119,8 +120,8 @@ void ScreenFixture::setRoutines(const QList<Routine> &routines)
 void ScreenFixture::settle()
 {
     for (int i = 0; i < 5; ++i) {
-        // Pictures decoded on workers land before the frame is taken.
-        QThreadPool::globalInstance()->waitForDone();
+        // Pictures read on workers land before the frame is taken.
+        JournalMediaBox::readers().waitForDone();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }

@@ -29,6 +29,12 @@ void JournalMediaBox::setTag(const QString &text)
     update();
 }
 
+QThreadPool &JournalMediaBox::readers()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 bool JournalMediaBox::isInside(const QString &path, const QString &folder)
 {
     const QString file = QFileInfo(path).canonicalFilePath();
@@ -48,7 +54,7 @@ void JournalMediaBox::resizeEvent(QResizeEvent *)
     if (loaded_ || !imagePath_ || width() <= 0)
         return;
     loaded_ = true;
-    QtConcurrent::run(&JournalMediaBox::loadPicture, *imagePath_, size() * 2, documents_)
+    QtConcurrent::run(&readers(), &JournalMediaBox::loadPicture, *imagePath_, size() * 2, documents_)
         .then(this, [this](const QImage &image) {
             image_ = image;
             update();

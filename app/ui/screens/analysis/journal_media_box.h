@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QThreadPool>
 
 namespace vorlo {
 
@@ -33,6 +34,8 @@ public:
     // too large to decode or outside documentsFolder. Blocks on the file: call it on a worker
     // (or where a page waits for its picture anyway).
     static QImage loadPicture(const QString &path, QSize bound, const QString &documentsFolder);
+    // The threads pictures are read on (the gallery and tests wait for them before a frame).
+    static QThreadPool &readers();
     // Whether path names a file inside folder once every link is followed.
     static bool isInside(const QString &path, const QString &folder);
 
