@@ -33,9 +33,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
-#include <utility>
-#include <vector>
 
 namespace vorlo::gallery {
 
@@ -53,16 +50,6 @@ public:
     testing::ScriptedVoiceAIService *voice() const { return voice_.get(); }
     testing::ScriptedAIService *ai() const { return ai_.get(); }
     testing::FakeAuthService *auth() const { return auth_.get(); }
-    // What a view drives its screen with (an audio double, manual timers) lives as long as the
-    // scene, so the scene can still be used once the builder returns (the gallery taps and
-    // toggles its controls).
-    template <class T, class... Args>
-    T &keep(Args &&...args)
-    {
-        auto kept = std::make_shared<T>(std::forward<Args>(args)...);
-        kept_.push_back(kept);
-        return *kept;
-    }
 
 private:
     Scene(bool dark, const QString &language, QSize size, std::shared_ptr<testing::ScriptedVoiceAIService> voice,
@@ -72,7 +59,6 @@ private:
     std::shared_ptr<testing::FakeAuthService> auth_;
     QString language_;
     QSize size_;
-    std::vector<std::shared_ptr<void>> kept_;
 };
 
 using Builder = std::function<void(Scene &)>;
