@@ -3,7 +3,6 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/accessibility.h"
-#include "platform/display_text.h"
 #include "platform/navigator.h"
 
 #include <QEasingCurve>
@@ -83,8 +82,6 @@ DynamicIslandSimulation::~DynamicIslandSimulation()
 void DynamicIslandSimulation::onState(const ActivityState &state)
 {
     activityState_ = state;
-    // The step it shows, for a screen reader.
-    setAccessibleDescription(platform::displayText(state.currentStep));
     if (state.isActive && !isVisible_) {
         isVisible_ = true;
         controller_->stop();

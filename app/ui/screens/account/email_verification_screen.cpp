@@ -159,8 +159,6 @@ void EmailVerificationScreen::refresh()
         resend_->setEnabled(false);
     }
     resend_->setAccessibleName(pick(zh, "Resend Verification Email", "重新发送验证邮件"));
-    // While it counts down, what it shows is said too.
-    resend_->setAccessibleDescription(resend_->isEnabled() ? QString() : resend_->text());
     signOut_->setText(pick(zh, "Use a different account", "使用其他账号"));
     page_->fit();
 }

@@ -435,7 +435,6 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
     calendar_->setSelectedPredicate([selected](QDate d) { return d == selected; });
     const QSet<QDate> days = f.days;
     calendar_->setMarkerPredicate([days](QDate d) { return days.contains(d); });
-    calendar_->setMarkerDescription(AppStrings::get(QStringLiteral("calendar_has_records"), language));
     calendar_->previousButton()->setAccessibleName(language == QLatin1String("zh") ? QStringLiteral("上一页")
                                                                                    : QStringLiteral("Previous"));
     calendar_->nextButton()->setAccessibleName(language == QLatin1String("zh") ? QStringLiteral("下一页")

@@ -226,8 +226,7 @@ public:
             total_ += s.minutes;
         QStringList names;
         for (const auto &s : sections_)
-            names << legendText(s) + QLatin1Char(' ') + QString::number(analysis::sectionPercent(s.minutes, total_))
-                    + QLatin1Char('%');
+            names << legendText(s);
         setAccessibleName(names.join(QStringLiteral(", ")));
         updateGeometry();
         update();

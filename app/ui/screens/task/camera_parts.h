@@ -59,8 +59,7 @@ private:
 // The dark veil while a stopped video is finished.
 class CameraVeil : public QWidget {
 public:
-    static inline const QString kSavingText = QStringLiteral("Saving Video...");
-    explicit CameraVeil(QWidget *parent = nullptr) : QWidget(parent) { setAccessibleName(kSavingText); }
+    using QWidget::QWidget;
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -17,11 +17,6 @@
 namespace vorlo::detail {
 
 namespace {
-const QString kLoadingText = QStringLiteral("Loading...");
-const QString kVideoBadge = QStringLiteral("≤10s");
-} // namespace
-
-namespace {
 
 qint64 wholeMinutes(Duration d) { return std::chrono::duration_cast<std::chrono::minutes>(d).count(); }
 
@@ -97,8 +92,7 @@ CompletionSummary::CompletionSummary(const Task &task, Duration actual, const QS
     setFixedHeight(focus_ ? 110 : 72);
     setAccessibleName(focus_ ? QString::number(actualMinutes_) + QLatin1Char(' ') + focusLabel_
                              : plannedLabel_ + QLatin1Char(' ') + planned_ + QStringLiteral(", ") + actualLabel_
-                              + QLatin1Char(' ') + actual_ + QStringLiteral(", ") + diff_.text + QLatin1Char(' ')
-                              + diff_.label);
+                              + QLatin1Char(' ') + actual_ + QStringLiteral(", ") + diff_.text);
 }
 
 void CompletionSummary::paintEvent(QPaintEvent *)
@@ -219,13 +213,6 @@ void CompletionMediaPreview::set(const std::optional<QString> &image, bool video
     video_ = video;
     mirrored_ = mirrored;
     generating_ = generating;
-    // What the picture says in words: a video still loading, and a video's length limit.
-    QStringList said;
-    if (video_ && image_.isNull() && !generating_)
-        said << kLoadingText;
-    if (video_)
-        said << kVideoBadge;
-    setAccessibleDescription(said.join(QStringLiteral(", ")));
     update();
 }
 
@@ -251,7 +238,7 @@ void CompletionMediaPreview::paintEvent(QPaintEvent *)
                         AppTheme::fade255(AppTheme::of(this).onMedia, 180));
         p.setPen(AppTheme::fade255(AppTheme::of(this).onMedia, 180));
         p.setFont(AppTheme::font(13));
-        p.drawText(QRectF(0, centre.y() + 12, width(), 20), Qt::AlignCenter, kLoadingText);
+        p.drawText(QRectF(0, centre.y() + 12, width(), 20), Qt::AlignCenter, QStringLiteral("Loading..."));
     }
     if (video_ && !image_.isNull() && !generating_) {
         p.setPen(Qt::NoPen);
@@ -266,7 +253,7 @@ void CompletionMediaPreview::paintEvent(QPaintEvent *)
     p.drawEllipse(close);
     AppIcons::paint(p, AppIcon::Close, QRectF(close).adjusted(7, 7, -7, -7), AppTheme::of(this).onMedia);
     if (video_) {
-        const QString badge = kVideoBadge;
+        const QString badge = QStringLiteral("≤10s");
         p.setFont(AppTheme::font(11, QFont::Bold));
         const int w = QFontMetrics(p.font()).horizontalAdvance(badge) + 14;
         const QRectF box(width() - w - 10, height() - 32, w, 22);
