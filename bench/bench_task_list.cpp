@@ -109,7 +109,7 @@ struct Steps {
     double show = 0, wheel = 0, toEnd = 0, filter = 0, change = 0;
     int pages = 0;
     bool reachedEnd = false;
-    double scrolled = 0; // the part of the list scrolled past, 0 .. 1
+    double scrolled = 0; // how much of the list was scrolled past, 0 .. 1
 };
 
 constexpr double kGiveUpMs = 60000;
