@@ -11,11 +11,11 @@
 #include "app/data/localization/app_locale.h"
 #include "app/data/models/task.h"
 #include "app/ui/screens/root/root_dialogs.h"
-#include "platform/app_shell.h"
-#include "platform/navigator.h"
-#include "platform/provider.h"
-#include "platform/screen.h"
-#include "platform/stream.h"
+#include "platform/base/stream.h"
+#include "platform/kit/app_shell.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/provider.h"
+#include "platform/kit/screen.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -12,7 +12,7 @@
 #include "app/ui/screens/analysis/analysis_screen.h"
 #include "app/ui/screens/analysis/stat_card.h"
 #include "bench/paired.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/screen_fixture.h"
 
 #include <QApplication>

@@ -11,8 +11,8 @@
 #include "ios/VorloWidget/vorlo_activity_intents.h"
 #include "ios/VorloWidget/vorlo_widget_window.h"
 #include "ios/VorloWidget/widget_renderer.h"
-#include "platform/activity_kit.h"
-#include "platform/debug_log.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/debug_log.h"
 
 #include <QApplication>
 #include <QEventLoop>

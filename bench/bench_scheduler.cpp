@@ -7,8 +7,8 @@
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/task_scheduler_service.h"
 #include "bench/paired.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

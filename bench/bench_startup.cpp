@@ -26,9 +26,9 @@
 #include "bench/bench_tasks.h"
 #include "bench/paired.h"
 #include "bench/process_run.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
-#include "platform/secure_store.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/secure_store.h"
 #include "support/standin_accounts.h"
 #include "support/standin_server.h"
 

@@ -9,7 +9,7 @@
 #include "app/data/services/storage_service.h"
 #include "bench/bench_tasks.h"
 #include "bench/paired.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

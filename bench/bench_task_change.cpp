@@ -12,7 +12,7 @@
 #include "app/ui/screens/home/home_screen.h"
 #include "bench/bench_tasks.h"
 #include "bench/paired.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/screen_fixture.h"
 
 #include <QApplication>

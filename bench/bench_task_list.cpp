@@ -14,7 +14,7 @@
 #include "app/data/services/storage_service.h"
 #include "app/ui/screens/home/home_screen.h"
 #include "bench/paired.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/screen_fixture.h"
 
 #include <QAbstractListModel>

@@ -1,6 +1,6 @@
 # Build settings: addresses, default keys and tokens. Each is a cache variable compiled into
 # build_settings.h; at run time a VORLO_<NAME> environment variable overrides it (see
-# platform/build_config.h). No key or token is a literal in the sources.
+# platform/kit/build_config.h). No key or token is a literal in the sources.
 set(VORLO_CHAT_ENDPOINT "https://ai.vorlo.app/openai/v1/chat/completions" CACHE STRING "Default chat-completions URL")
 set(VORLO_CHAT_KEY "YOUR_API_KEY_HERE" CACHE STRING "Default chat-completions API key (the placeholder means: no key, ask the user)")
 set(VORLO_ACCOUNT_SERVER "https://api.vorlo.app" CACHE STRING "Account server base address")

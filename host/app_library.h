@@ -2,7 +2,7 @@
 // Loads libvorlo_app and finds its entry function. The library stays loaded for the whole
 // run: App's widgets and code live in it.
 
-#include "platform/host_context.h"
+#include "platform/base/host_context.h"
 
 #include <QLibrary>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "host/host_app.h"
 
 #include "host/frame_exit.h"
-#include "platform/debug_log.h"
-#include "platform/host_channels.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/host_channels.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -7,8 +7,8 @@
 #include "host/host_window.h"
 #include "host/live_activity_host.h"
 #include "host/quick_actions_host.h"
-#include "platform/host_context.h"
-#include "platform/method_channel.h"
+#include "platform/base/host_context.h"
+#include "platform/base/method_channel.h"
 
 #include <QObject>
 

@@ -3,8 +3,8 @@
 // would take "--platform ios" for its platform-plugin option, so the host hands Qt none of
 // its arguments.
 
-#include "platform/host_context.h"
-#include "platform/method_channel.h"
+#include "platform/base/host_context.h"
+#include "platform/base/method_channel.h"
 
 #include <QMetaType>
 #include <QString>

@@ -2,9 +2,9 @@
 
 #include "ios/VorloWidget/vorlo_activity_attributes.h"
 #include "ios/VorloWidget/vorlo_activity_intents.h"
-#include "platform/activity_kit.h"
-#include "platform/debug_log.h"
-#include "platform/preferences_store.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/preferences_store.h"
 
 namespace vorlo::host {
 

@@ -21,8 +21,8 @@
 // Stale date of a content: the end of its last step (or its own end without a schedule), after
 // which nothing on screen moves on any more; relevance 100 for every content.
 
-#include "platform/host_context.h"
-#include "platform/method_channel.h"
+#include "platform/base/host_context.h"
+#include "platform/base/method_channel.h"
 
 #include <QString>
 

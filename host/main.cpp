@@ -9,8 +9,8 @@
 #include "host/host_options.h"
 #include "host/local_zone.h"
 #include "host/single_instance.h"
-#include "platform/app_lifecycle.h"
-#include "platform/host_context.h"
+#include "platform/base/app_lifecycle.h"
+#include "platform/base/host_context.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "host/quick_actions_host.h"
 
-#include "platform/debug_log.h"
-#include "platform/host_channels.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/host_channels.h"
 
 namespace vorlo::host {
 

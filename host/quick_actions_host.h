@@ -3,7 +3,7 @@
 // is handed to App once, when App asks for it (getLaunchAction on the quick-actions channel);
 // a shortcut chosen while App runs is pushed to App's own channel as launch(type).
 
-#include "platform/method_channel.h"
+#include "platform/base/method_channel.h"
 
 #include <QObject>
 #include <QString>

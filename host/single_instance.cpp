@@ -1,7 +1,7 @@
 #include "host/single_instance.h"
 
-#include "platform/debug_log.h"
-#include "platform/outside_json.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,6 @@
 function layer(p) {
     if (p ~ /^platform\/base\//) return "platform-base"
     if (p ~ /^platform\/kit\//) return "platform-kit"
-    if (p ~ /^platform\//) return "platform"
     if (p ~ /^modules\//) return "modules"
     if (p ~ /^app\/core\//) return "core"
     if (p ~ /^app\/data\//) return "data"
@@ -20,18 +19,17 @@ function dirOf(p) { sub(/[^\/]*$/, "", p); return p }
 function feature(p) { split(p, a, "/"); return a[4] }
 BEGIN {
     # What each layer may include besides itself, lowest first.
-    below["platform"] = ""
     below["platform-base"] = ""
     below["platform-kit"] = "platform-base"
-    below["modules"] = "platform-base platform-kit platform"
+    below["modules"] = "platform-base platform-kit"
     below["core"] = below["modules"] " modules"
     below["data"] = below["core"] " core"
     below["theme"] = below["data"] " data"
     below["kit"] = below["theme"] " theme"
     below["screens"] = below["kit"] " kit"
     below["main"] = below["screens"] " screens"
-    below["host"] = "platform-base platform ios"
-    below["ios"] = "platform-base platform"
+    below["host"] = "platform-base ios"
+    below["ios"] = "platform-base"
     for (l in below) {
         n = split(below[l], parts, " ")
         for (i = 1; i <= n; i++) may[l, parts[i]] = 1

@@ -2,7 +2,7 @@
 
 #include "ios/VorloWidget/widget_style.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <algorithm>
 #include <cmath>

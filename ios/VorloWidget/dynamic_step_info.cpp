@@ -1,6 +1,6 @@
 #include "ios/VorloWidget/dynamic_step_info.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 namespace vorlo::widget {
 

@@ -1,7 +1,7 @@
 // VorloWidget: the widget extension program (see vorlo_widget_bundle.h for its command line).
 
 #include "ios/VorloWidget/vorlo_widget_bundle.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 #include <QApplication>
 #include <QCoreApplication>

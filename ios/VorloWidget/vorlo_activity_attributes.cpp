@@ -1,6 +1,6 @@
 #include "ios/VorloWidget/vorlo_activity_attributes.h"
 
-#include "platform/outside_limits.h"
+#include "platform/base/outside_limits.h"
 
 #include <QHash>
 

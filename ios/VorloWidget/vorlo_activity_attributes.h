@@ -7,7 +7,7 @@
 // required key or a value of the wrong kind fails the whole record with DecodingError.
 // Instants are seconds since 1970 as a floating-point number (millisecond precision).
 
-#include "platform/method_channel.h"
+#include "platform/base/method_channel.h"
 
 #include <QDateTime>
 #include <QString>

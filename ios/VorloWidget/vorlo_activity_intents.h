@@ -5,7 +5,7 @@
 // schedule from the tap; cancel ends each at once. Neither ever fails.
 
 #include "ios/VorloWidget/vorlo_activity_attributes.h"
-#include "platform/app_intents.h"
+#include "platform/base/app_intents.h"
 
 #include <QDateTime>
 

@@ -2,8 +2,8 @@
 
 #include "ios/VorloWidget/widget_style.h"
 
-#include "platform/clock.h"
-#include "platform/preferences_store.h"
+#include "platform/base/clock.h"
+#include "platform/base/preferences_store.h"
 
 #include <QLocale>
 #include <QPainterPath>

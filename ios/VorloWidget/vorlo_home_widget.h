@@ -3,7 +3,7 @@
 // the app group suite. One entry per timeline; the widget asks to be fetched again 15 minutes
 // after each fetch, and App asks for a reload of its kind after every change.
 
-#include "platform/widget_kit.h"
+#include "platform/base/widget_kit.h"
 
 #include <QDateTime>
 #include <QPainter>

@@ -4,7 +4,7 @@
 #include "ios/VorloWidget/vorlo_home_widget.h"
 #include "ios/VorloWidget/vorlo_widget_window.h"
 #include "ios/VorloWidget/widget_renderer.h"
-#include "platform/outside_json.h"
+#include "platform/base/outside_json.h"
 
 #include <QApplication>
 #include <QFile>

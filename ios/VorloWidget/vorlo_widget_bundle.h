@@ -9,7 +9,7 @@
 //
 // TIME is seconds since 1970 or an ISO-8601 date and time (local unless it names an offset).
 
-#include "platform/app_intents.h"
+#include "platform/base/app_intents.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -5,8 +5,8 @@
 #include "ios/VorloWidget/vorlo_activity_widget.h"
 #include "ios/VorloWidget/widget_style.h"
 
-#include "platform/accessibility.h"
-#include "platform/clock.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

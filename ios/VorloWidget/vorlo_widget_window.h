@@ -14,9 +14,9 @@
 #include "ios/VorloWidget/vorlo_home_widget.h"
 #include "ios/VorloWidget/widget_motion.h"
 
-#include "platform/activity_kit.h"
-#include "platform/change_marker.h"
-#include "platform/widget_kit.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/change_marker.h"
+#include "platform/base/widget_kit.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -4,8 +4,8 @@
 #include "ios/VorloWidget/vorlo_activity_widget.h"
 #include "ios/VorloWidget/vorlo_home_widget.h"
 
-#include "platform/activity_kit.h"
-#include "platform/clock.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/clock.h"
 
 #include <QLinearGradient>
 #include <QPainter>

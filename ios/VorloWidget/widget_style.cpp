@@ -1,5 +1,5 @@
 #include "ios/VorloWidget/widget_style.h"
-#include "platform/display_text.h"
+#include "platform/base/display_text.h"
 
 #include <QFontMetricsF>
 #include <QPainterPath>

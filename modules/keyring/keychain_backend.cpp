@@ -1,6 +1,6 @@
 // The keyring module: KeyringBackend on QtKeychain's jobs (Secret Service on the desktop).
-#include "platform/keyring_module.h"
-#include "platform/lazy_module.h"
+#include "platform/kit/keyring_module.h"
+#include "platform/kit/lazy_module.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 // The location module: one fix from QtPositioning's default source or an NMEA file.
-#include "platform/lazy_module.h"
-#include "platform/location_module.h"
+#include "platform/kit/lazy_module.h"
+#include "platform/kit/location_module.h"
 
 #include <QCoreApplication>
 #include <QFile>

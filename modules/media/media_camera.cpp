@@ -1,6 +1,6 @@
 #include "media_camera.h"
 
-#include "platform/future_watch.h"
+#include "platform/kit/future_watch.h"
 
 #include <QAudioInput>
 #include <QCamera>

@@ -2,7 +2,7 @@
 // The cameras of QtMultimedia (QMediaDevices, QCamera, QMediaCaptureSession, QImageCapture,
 // QMediaRecorder) as the app's CameraBackend.
 
-#include "platform/camera.h"
+#include "platform/kit/camera.h"
 
 namespace vorlo::media {
 

@@ -1,8 +1,8 @@
-// The media module's object: QtMultimedia behind platform/media_module.h.
-#include "platform/media_module.h"
+// The media module's object: QtMultimedia behind platform/kit/media_module.h.
+#include "platform/kit/media_module.h"
 
 #include "media_camera.h"
-#include "platform/lazy_module.h"
+#include "platform/kit/lazy_module.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,7 +1,7 @@
 // The motion module: QAccelerometer in user-acceleration mode.
-#include "platform/debug_log.h"
-#include "platform/lazy_module.h"
-#include "platform/motion_module.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/lazy_module.h"
+#include "platform/kit/motion_module.h"
 
 #include <QAccelerometer>
 

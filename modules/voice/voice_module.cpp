@@ -1,5 +1,5 @@
 #include "modules/voice/voice_module.h"
-#include "platform/lazy_module.h"
+#include "platform/kit/lazy_module.h"
 
 #include <QObject>
 #include <QWebSocket>

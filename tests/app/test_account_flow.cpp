@@ -8,10 +8,10 @@
 #include "app/ui/screens/account/email_verification_screen.h"
 #include "app/ui/screens/account/login_screen.h"
 #include "app/ui/screens/home/main_screen.h"
-#include "platform/home_widget.h"
-#include "platform/message_host.h"
-#include "platform/preferences_store.h"
-#include "platform/secure_store.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/home_widget.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/secure_store.h"
 #include "support/auth_fixture.h"
 
 #include <QLabel>

@@ -8,11 +8,11 @@
 #include "app/ui/screens/account/email_verification_screen.h"
 #include "app/ui/screens/account/login_screen.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/app_shell.h"
-#include "platform/haptics.h"
-#include "platform/message_host.h"
-#include "platform/preferences_store.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/app_shell.h"
+#include "platform/kit/haptics.h"
+#include "platform/kit/message_host.h"
 #include "support/fake_auth_service.h"
 
 #include <QLabel>

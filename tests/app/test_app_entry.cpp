@@ -3,7 +3,7 @@
 // services were torn down after it, and an audio sink stopped without its backend crashed the
 // host at Quit.
 
-#include "platform/host_context.h"
+#include "platform/base/host_context.h"
 
 #include <QDir>
 #include <QDirIterator>

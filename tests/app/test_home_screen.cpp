@@ -16,9 +16,9 @@
 #include "app/ui/screens/settings/morning_report_screen.h"
 #include "app/ui/screens/task/task_detail_screen.h"
 #include "app/ui/screens/venting/venting_screen.h"
-#include "platform/haptics.h"
-#include "platform/long_press.h"
-#include "platform/slidable.h"
+#include "platform/kit/haptics.h"
+#include "platform/kit/long_press.h"
+#include "platform/kit/slidable.h"
 #include "support/gestures.h"
 #include "support/screen_fixture.h"
 

@@ -6,7 +6,7 @@
 #include "app/ui/kit/placeholder_page.h"
 #include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/home/main_screen.h"
-#include "platform/haptics.h"
+#include "platform/kit/haptics.h"
 #include "support/screen_fixture.h"
 
 #include <QAbstractButton>

@@ -10,7 +10,7 @@
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/kit/video_player_dialog.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/gestures.h"
 #include "support/no_media_module.h"
 #include "support/screen_fixture.h"

@@ -15,9 +15,9 @@
 #include "app/ui/screens/task/task_completion_parts.h"
 #include "app/ui/screens/task/task_detail_screen.h"
 #include "app/ui/theme/app_icons.h"
-#include "platform/accessibility.h"
-#include "platform/slidable.h"
-#include "platform/wheel_picker.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/slidable.h"
+#include "platform/kit/wheel_picker.h"
 #include "support/screen_fixture.h"
 
 #include <QAccessibleValueInterface>

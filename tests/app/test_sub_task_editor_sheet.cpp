@@ -5,11 +5,11 @@
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/screens/create/sub_task_editor_sheet.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/display_text.h"
-#include "platform/navigator.h"
-#include "platform/on_screen_keyboard.h"
-#include "platform/slidable.h"
-#include "platform/wheel_picker.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/on_screen_keyboard.h"
+#include "platform/kit/slidable.h"
+#include "platform/kit/wheel_picker.h"
 #include "support/screen_fixture.h"
 
 #include <QAbstractButton>

@@ -3,7 +3,7 @@
 // runs this program as a child that plans one task and quits in the same turn as the answer.
 
 #include "app/data/services/ai_service.h"
-#include "platform/release_later.h"
+#include "platform/kit/release_later.h"
 #include "support/standin_chat.h"
 #include "support/standin_server.h"
 

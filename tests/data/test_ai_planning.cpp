@@ -8,9 +8,9 @@
 #include "app/data/providers/api_settings_provider.h"
 #include "app/data/services/ai_service.h"
 #include "app/data/services/storage_service.h"
-#include "platform/preferences_store.h"
-#include "platform/provider.h"
-#include "platform/secure_store.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/provider.h"
+#include "platform/kit/secure_store.h"
 #include "support/standin_chat.h"
 #include "support/standin_server.h"
 

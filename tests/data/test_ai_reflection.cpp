@@ -5,7 +5,7 @@
 
 #include "app/data/services/ai_prompts.h"
 #include "app/data/services/ai_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/standin_chat.h"
 #include "support/standin_server.h"
 

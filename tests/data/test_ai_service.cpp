@@ -3,7 +3,7 @@
 // texts, and that no key reaches the debug log.
 
 #include "app/data/services/ai_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/standin_chat.h"
 #include "support/standin_server.h"
 

@@ -2,8 +2,8 @@
 // rejected (and with which diagnostic), and which end the operation as a suspected injection.
 
 #include "app/data/services/ai_service.h"
-#include "platform/debug_log.h"
-#include "platform/outside_limits.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_limits.h"
 
 #include <QtTest>
 

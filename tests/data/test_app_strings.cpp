@@ -3,7 +3,7 @@
 // up actually present.
 
 #include "app/data/localization/app_strings.h"
-#include "platform/build_config.h"
+#include "platform/kit/build_config.h"
 
 #include <QDir>
 #include <QDirIterator>

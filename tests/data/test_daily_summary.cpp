@@ -4,7 +4,7 @@
 
 #include "support/summary_fixture.h"
 
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 #include <QtTest>
 

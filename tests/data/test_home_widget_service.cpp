@@ -3,12 +3,12 @@
 // last of overlapping calls wins on disk, and the reload request VorloWidget watches for.
 
 #include "app/data/services/home_widget_service.h"
-#include "platform/change_marker.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/display_text.h"
-#include "platform/home_widget.h"
-#include "platform/preferences_store.h"
+#include "platform/base/change_marker.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/display_text.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/home_widget.h"
 
 #include <QFile>
 #include <QSignalSpy>

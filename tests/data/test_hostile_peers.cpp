@@ -8,9 +8,9 @@
 #include "app/data/services/ai_service.h"
 #include "app/data/services/morning_report_service.h"
 #include "app/data/services/self_hosted_auth_service.h"
-#include "platform/outside_json.h"
-#include "platform/reverse_geocoder.h"
-#include "platform/secure_store.h"
+#include "platform/base/outside_json.h"
+#include "platform/kit/reverse_geocoder.h"
+#include "platform/kit/secure_store.h"
 #include "support/hostile_peer.h"
 #include "support/standin_server.h"
 

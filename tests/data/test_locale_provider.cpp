@@ -3,9 +3,9 @@
 
 #include "app/data/providers/locale_provider.h"
 #include "app/data/services/storage_service.h"
-#include "platform/debug_log.h"
-#include "platform/preferences_store.h"
-#include "platform/provider.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/provider.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -3,11 +3,11 @@
 // registers nothing more. The host is a messenger with a scripted handler.
 
 #include "app/data/services/quick_actions_service.h"
-#include "platform/debug_log.h"
-#include "platform/host_channels.h"
-#include "platform/host_context.h"
-#include "platform/method_channel.h"
-#include "platform/quick_actions.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/host_channels.h"
+#include "platform/base/host_context.h"
+#include "platform/base/method_channel.h"
+#include "platform/kit/quick_actions.h"
 
 #include <QtTest>
 

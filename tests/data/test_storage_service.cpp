@@ -4,8 +4,8 @@
 
 #include "app/data/services/storage_service.h"
 #include "app/data/services/stored_list.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
 
 #include <QDir>
 #include <QProcess>

@@ -8,11 +8,11 @@
 #include "app/data/services/ai_service.h"
 #include "app/data/services/home_widget_service.h"
 #include "app/data/services/storage_service.h"
-#include "platform/change_marker.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/home_widget.h"
-#include "platform/preferences_store.h"
+#include "platform/base/change_marker.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/home_widget.h"
 #include "support/screen_fixture.h"
 
 #include <QTemporaryDir>

@@ -7,7 +7,7 @@
 #include "app/data/models/app_user.h"
 #include "app/data/models/routine.h"
 #include "app/data/models/task.h"
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QTimeZone>
 #include <QtTest>

@@ -3,8 +3,8 @@
 
 #include "ios/VorloWidget/vorlo_activity_attributes.h"
 #include "ios/VorloWidget/vorlo_activity_intents.h"
-#include "platform/activity_kit.h"
-#include "platform/outside_json.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/outside_json.h"
 
 #include <QDateTime>
 

@@ -1,6 +1,6 @@
 // The method-channel codec: any bytes decoded; what decodes is encoded and decoded again.
 
-#include "platform/method_channel.h"
+#include "platform/base/method_channel.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The chat-reply validators: any answer text against a budget taken from the first bytes.
 
 #include "app/data/services/ai_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 #include <cstddef>
 #include <cstdint>

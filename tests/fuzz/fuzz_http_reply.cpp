@@ -2,7 +2,7 @@
 // two bytes say, and in pieces of the size the third says, it must read the same every way, never
 // hold more than one bounded line, and hand out no more body than it was given.
 
-#include "platform/http_reply_parser.h"
+#include "platform/kit/http_reply_parser.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Any bytes through the outside-JSON reader, and what it reads through the log excerpt.
 
-#include "platform/outside_json.h"
+#include "platform/base/outside_json.h"
 
 #include <cstddef>
 #include <cstdint>

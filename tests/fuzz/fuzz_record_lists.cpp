@@ -5,8 +5,8 @@
 #include "app/data/models/routine.h"
 #include "app/data/models/task.h"
 #include "app/data/services/stored_list.h"
-#include "platform/clock.h"
-#include "platform/outside_json.h"
+#include "platform/base/clock.h"
+#include "platform/base/outside_json.h"
 
 #include <QDateTime>
 

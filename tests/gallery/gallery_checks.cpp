@@ -9,10 +9,10 @@
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/screens/home/slidable_task_card.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/display_text.h"
-#include "platform/safe_area.h"
-#include "platform/slidable.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/safe_area.h"
+#include "platform/kit/slidable.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

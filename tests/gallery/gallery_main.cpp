@@ -12,8 +12,8 @@
 #include "app/data/providers/media_providers.h"
 #include "app/data/services/auth_service.h"
 #include "app/ui/theme/platform_brightness.h"
-#include "platform/debug_log.h"
-#include "platform/on_screen_keyboard.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/on_screen_keyboard.h"
 
 #include <QApplication>
 #include <QDir>

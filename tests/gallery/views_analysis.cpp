@@ -12,7 +12,7 @@
 #include "app/ui/screens/analysis/stat_card.h"
 #include "app/ui/screens/analysis/task_detail_dialog.h"
 #include "app/ui/screens/analysis/timeline_item_with_line.h"
-#include "platform/lazy_column.h"
+#include "platform/kit/lazy_column.h"
 #include "support/analysis_fixture.h"
 #include "support/fake_file_player.h"
 

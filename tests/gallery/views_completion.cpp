@@ -8,7 +8,7 @@
 #include "app/ui/screens/home/main_screen.h"
 #include "app/ui/screens/task/camera_screen.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 #include "support/fake_camera.h"
 #include "support/fake_location.h"
 

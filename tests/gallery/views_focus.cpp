@@ -10,7 +10,7 @@
 #include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/home/main_screen.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
-#include "platform/message_host.h"
+#include "platform/kit/message_host.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include "app/ui/screens/root/root_dialogs.h"
 #include "app/ui/screens/task/task_detail_screen.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/message_host.h"
+#include "platform/kit/message_host.h"
 
 #include <QPushButton>
 

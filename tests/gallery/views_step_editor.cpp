@@ -4,8 +4,8 @@
 
 #include "app/ui/screens/create/sub_task_editor_sheet.h"
 #include "app/ui/screens/home/main_screen.h"
-#include "platform/on_screen_keyboard.h"
-#include "platform/slidable.h"
+#include "platform/kit/on_screen_keyboard.h"
+#include "platform/kit/slidable.h"
 
 using namespace vorlo;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include "app/ui/screens/home/home_screen.h"
 #include "app/ui/screens/home/main_screen.h"
 #include "app/ui/screens/home/slidable_task_card.h"
-#include "platform/slidable.h"
+#include "platform/kit/slidable.h"
 
 #include <QAbstractButton>
 

@@ -7,7 +7,7 @@
 #include "app/ui/kit/activation_dialog.h"
 #include "app/ui/screens/venting/encouragement_view.h"
 #include "app/ui/screens/venting/venting_screen.h"
-#include "platform/timers.h"
+#include "platform/kit/timers.h"
 #include "support/fake_audio.h"
 
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include "app/ui/kit/voice_input_button.h"
 #include "app/ui/screens/create/create_task_modal.h"
 #include "app/ui/screens/home/main_screen.h"
-#include "platform/wheel_picker.h"
+#include "platform/kit/wheel_picker.h"
 
 #include <QLineEdit>
 #include <QPushButton>

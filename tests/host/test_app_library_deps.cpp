@@ -1,5 +1,5 @@
 // The libraries libvorlo_app.so must not load when the host loads it: each of these belongs to
-// a module loaded on first use (platform/lazy_module.h), so the first screen pays nothing for
+// a module loaded on first use (platform/kit/lazy_module.h), so the first screen pays nothing for
 // it. One row per library; the needed list is read from the ELF dynamic section.
 #include <QCoreApplication>
 #include <QDir>

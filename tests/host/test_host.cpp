@@ -7,9 +7,9 @@
 #include "host/host_options.h"
 #include "host/local_zone.h"
 #include "host/single_instance.h"
-#include "platform/debug_log.h"
-#include "platform/first_frame.h"
-#include "platform/host_channels.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/host_channels.h"
+#include "platform/kit/first_frame.h"
 
 #include <QtTest>
 

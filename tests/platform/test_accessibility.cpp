@@ -2,7 +2,7 @@
 // what running them does, the checked / selected / expanded states, the value of a wheel, and
 // a disabled control that does nothing.
 
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QAccessibleValueInterface>
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "platform/backdrop_blur.h"
-#include "platform/navigator.h"
+#include "platform/kit/backdrop_blur.h"
+#include "platform/kit/navigator.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -3,8 +3,8 @@
 // a JPEG of that size is decoded straight at the bound, and a picked picture's copy is the
 // user's alone, under a name nobody can guess, and goes when it is released.
 
-#include "platform/bounded_image.h"
-#include "platform/media_picker.h"
+#include "platform/kit/bounded_image.h"
+#include "platform/kit/media_picker.h"
 
 #include <QDir>
 #include <QFileInfo>

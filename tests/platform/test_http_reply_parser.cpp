@@ -3,7 +3,7 @@
 // fields, the body, how it ends). Refusals follow RFC 9112: a version other than HTTP/1.0 and
 // 1.1, a chunk size with a sign or "0x", two Location fields, and the head bounds.
 
-#include "platform/http_reply_parser.h"
+#include "platform/kit/http_reply_parser.h"
 
 #include <QtTest>
 

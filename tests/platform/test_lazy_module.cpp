@@ -1,7 +1,7 @@
 // The module loader: a module beside the binary loads once and hands out its object; a missing
 // file, a library without the entry and a module of another interface revision each end in
 // nullptr and a sentence, never a crash; a load started early is the one a later call gets.
-#include "platform/lazy_module.h"
+#include "platform/kit/lazy_module.h"
 #include "support/probe_module.h"
 
 #include <QDir>

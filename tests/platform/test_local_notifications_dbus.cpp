@@ -1,8 +1,8 @@
 // The notifications layer against a stand-in notification service on the private session bus.
 
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/local_notifications.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/local_notifications.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

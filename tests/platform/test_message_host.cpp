@@ -1,6 +1,6 @@
-#include "platform/app_shell.h"
-#include "platform/message_host.h"
-#include "platform/navigator.h"
+#include "platform/kit/app_shell.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/navigator.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // Method channels: values through the codec both ways (30 stays apart from 30.0), errors,
 // "not implemented", late answers and null arguments.
 
-#include "platform/method_channel.h"
-#include "platform/outside_json.h"
+#include "platform/base/method_channel.h"
+#include "platform/base/outside_json.h"
 
 #include <QtTest>
 

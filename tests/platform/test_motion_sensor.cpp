@@ -2,10 +2,10 @@
 // saying why and the listener hears that it stopped; with it, the sensor starts as QtSensors lets
 // it on this machine. Either way shake() reaches the listener (the desktop's stand-in for shaking
 // the phone), and nothing comes once it is gone.
-#include "platform/debug_log.h"
-#include "platform/lazy_module.h"
-#include "platform/motion_module.h"
-#include "platform/motion_sensor.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/lazy_module.h"
+#include "platform/kit/motion_module.h"
+#include "platform/kit/motion_sensor.h"
 
 #include <QFile>
 #include <QTemporaryDir>

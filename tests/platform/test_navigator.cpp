@@ -1,4 +1,4 @@
-#include "platform/navigator.h"
+#include "platform/kit/navigator.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 // Reading outside JSON: depth and size limits, malformed texts, and the log excerpt.
 
-#include "platform/outside_json.h"
+#include "platform/base/outside_json.h"
 
 #include <QtTest>
 

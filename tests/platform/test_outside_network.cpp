@@ -4,8 +4,8 @@
 // it comes off the socket (so what the client took stays near the cap whatever the load), abort
 // at any point, the deadlines, the request as sent, TLS, and the schemes left to Qt.
 
-#include "platform/outside_network.h"
-#include "platform/outside_request.h"
+#include "platform/kit/outside_network.h"
+#include "platform/kit/outside_request.h"
 
 #include "support/hostile_peer.h"
 

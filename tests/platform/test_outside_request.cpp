@@ -2,8 +2,8 @@
 // another host; a reply past its size cap is aborted before Qt has buffered much more than the
 // cap; and the whole request ends by its deadline, however slowly a hostile server drips.
 
-#include "platform/outside_network.h"
-#include "platform/outside_request.h"
+#include "platform/kit/outside_network.h"
+#include "platform/kit/outside_request.h"
 
 #include "support/hostile_peer.h"
 #include "support/standin_server.h"

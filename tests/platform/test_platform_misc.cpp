@@ -1,8 +1,8 @@
 // The debug-log switch and capture, and the app lifecycle driven by a real window.
 
-#include "platform/app_lifecycle.h"
-#include "platform/debug_log.h"
-#include "platform/first_frame.h"
+#include "platform/base/app_lifecycle.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/first_frame.h"
 
 #include <QWidget>
 #include <QtTest>

@@ -4,8 +4,8 @@
 // Child processes are this binary started again with "--child-..." as first argument; main()
 // runs the child routine instead of the test suite then.
 
-#include "platform/debug_log.h"
-#include "platform/preferences_store.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/preferences_store.h"
 
 #include <QFile>
 #include <QProcess>

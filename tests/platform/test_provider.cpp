@@ -1,7 +1,7 @@
 // The state container: overrides, invalidation with dependents, notifier-held state,
 // listeners, widget refresh through ProviderWatcher, and the future and stream kinds.
 
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QLabel>
 #include <QPromise>

@@ -3,9 +3,9 @@
 // reaching a half-destroyed screen), the route-closed hook, the navigator reached through
 // the screen's place, and accessible names for every control.
 
-#include "platform/accessibility.h"
-#include "platform/navigator.h"
-#include "platform/screen.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
 
 #include <QLabel>
 #include <QNetworkAccessManager>

@@ -2,7 +2,7 @@
 // viewport goes, and a view that goes away takes it along cleanly (its viewport still sends
 // events while the view is torn down, when the view is no longer a scroll area).
 
-#include "platform/scroll_indicator.h"
+#include "platform/kit/scroll_indicator.h"
 
 #include <QLabel>
 #include <QScrollArea>

@@ -2,10 +2,10 @@
 // secrets in memory for the run, says so in one warning line, and writes nothing anywhere in
 // the clear. (The real keyring is exercised by secure_store_dbus.)
 
-#include "platform/debug_log.h"
-#include "platform/lazy_module.h"
-#include "platform/secure_store.h"
-#include "platform/timers.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/lazy_module.h"
+#include "platform/kit/secure_store.h"
+#include "platform/kit/timers.h"
 #include "support/standin_server.h"
 
 #include <QDirIterator>

@@ -3,9 +3,9 @@
 // outlive the store object, are found by other Secret Service clients, and are not written in
 // the clear.
 
-#include "platform/debug_log.h"
-#include "platform/lazy_module.h"
-#include "platform/secure_store.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/lazy_module.h"
+#include "platform/kit/secure_store.h"
 #include "support/standin_server.h"
 
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "platform/long_press.h"
-#include "platform/navigator.h"
-#include "platform/slidable.h"
+#include "platform/kit/long_press.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/slidable.h"
 #include "support/gestures.h"
 
 #include <QAbstractButton>

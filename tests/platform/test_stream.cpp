@@ -1,7 +1,7 @@
 // Broadcast streams: delivery order, cancellation (explicit, RAII, from inside a callback),
 // listeners added during delivery, close and errors.
 
-#include "platform/stream.h"
+#include "platform/base/stream.h"
 
 #include <QtTest>
 

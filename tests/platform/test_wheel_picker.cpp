@@ -1,6 +1,6 @@
-#include "platform/clock.h"
-#include "platform/navigator.h"
-#include "platform/wheel_picker.h"
+#include "platform/base/clock.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/wheel_picker.h"
 #include "support/gestures.h"
 
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 // permission) for the lifetime of one test and puts the real ones back afterwards.
 
 #include "app/core/utils/audio_util.h"
-#include "platform/permissions.h"
+#include "platform/kit/permissions.h"
 
 #include <QByteArray>
 #include <QList>

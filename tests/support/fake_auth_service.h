@@ -4,7 +4,7 @@
 // of the next calls of that name: a failure, or a future the test finishes itself.
 
 #include "app/data/services/auth_service.h"
-#include "platform/future_watch.h"
+#include "platform/kit/future_watch.h"
 
 #include <QFuture>
 #include <QPromise>

@@ -3,7 +3,7 @@
 // controllers whose opening the test finishes, fails or holds. It keeps a record of every
 // controller it made, so a test can tell which camera was opened and whether any stayed open.
 
-#include "platform/camera.h"
+#include "platform/kit/camera.h"
 
 #include <QImage>
 #include <QPointF>

@@ -4,7 +4,7 @@
 // installs it as the factory for one test and puts the real player back afterwards; every
 // player made is kept in `made` (weakly) for the test to drive.
 
-#include "platform/file_player.h"
+#include "platform/kit/file_player.h"
 
 #include <QFile>
 #include <QPointer>

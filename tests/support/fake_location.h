@@ -2,8 +2,8 @@
 // Doubles of the position and reverse-geocoding layers for tests: every answer is scripted,
 // and an answer can be held back (never given) to stand for a source or geocoder that hangs.
 
-#include "platform/geolocation.h"
-#include "platform/reverse_geocoder.h"
+#include "platform/kit/geolocation.h"
+#include "platform/kit/reverse_geocoder.h"
 
 #include <QPromise>
 

@@ -2,7 +2,7 @@
 // While it lives, the media module cannot be loaded (VORLO_MODULE_DIR is an empty folder), as on
 // a machine where the file is missing; afterwards the module loads as before.
 
-#include "platform/media_module.h"
+#include "platform/kit/media_module.h"
 
 #include <QFile>
 #include <QTemporaryDir>

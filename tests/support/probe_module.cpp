@@ -1,6 +1,6 @@
 // The suites' probe module: built as libvorlo_probe.so, never linked into a suite.
 #include "probe_module.h"
-#include "platform/lazy_module.h"
+#include "platform/kit/lazy_module.h"
 
 namespace {
 

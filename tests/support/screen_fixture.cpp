@@ -7,8 +7,8 @@
 #include "app/data/services/storage_service.h"
 #include "app/ui/screens/analysis/journal_media_box.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/home_widget.h"
-#include "platform/navigator.h"
+#include "platform/kit/home_widget.h"
+#include "platform/kit/navigator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -11,10 +11,10 @@
 
 #include "app/data/models/routine.h"
 #include "app/data/models/task.h"
-#include "platform/app_shell.h"
-#include "platform/clock.h"
-#include "platform/preferences_store.h"
-#include "platform/provider.h"
+#include "platform/base/clock.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/app_shell.h"
+#include "platform/kit/provider.h"
 
 #include <QTemporaryDir>
 #include <QWidget>

@@ -8,7 +8,7 @@
 // needActivation), which reach the streams exactly as the real facade publishes them.
 
 #include "app/data/services/voice_ai_service.h"
-#include "platform/future_watch.h"
+#include "platform/kit/future_watch.h"
 
 #include <QList>
 #include <QPromise>

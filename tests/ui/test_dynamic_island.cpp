@@ -4,7 +4,7 @@
 #include "app/data/services/notification_service.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
 #include "app/ui/screens/task/task_detail_screen.h"
-#include "platform/host_context.h"
+#include "platform/base/host_context.h"
 #include "support/screen_fixture.h"
 
 #include <QtTest>

@@ -2,10 +2,10 @@
 // policies and staleness, changes built on the content stored at that moment, an unreadable
 // stored list, the change marker, and WidgetKit's reload requests and timeline policies.
 
-#include "platform/activity_kit.h"
-#include "platform/clock.h"
-#include "platform/preferences_store.h"
-#include "platform/widget_kit.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/clock.h"
+#include "platform/base/preferences_store.h"
+#include "platform/base/widget_kit.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

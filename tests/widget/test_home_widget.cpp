@@ -5,9 +5,9 @@
 #include "ios/VorloWidget/vorlo_home_widget.h"
 
 #include "ios/VorloWidget/widget_style.h"
-#include "platform/clock.h"
-#include "platform/home_widget.h"
-#include "platform/preferences_store.h"
+#include "platform/base/clock.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/home_widget.h"
 
 #include <QDir>
 #include <QImage>

@@ -8,11 +8,11 @@
 #include "host/live_activity_host.h"
 
 #include "ios/VorloWidget/vorlo_activity_intents.h"
-#include "platform/activity_kit.h"
-#include "platform/clock.h"
-#include "platform/host_channels.h"
-#include "platform/method_channel.h"
-#include "platform/preferences_store.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/clock.h"
+#include "platform/base/host_channels.h"
+#include "platform/base/method_channel.h"
+#include "platform/base/preferences_store.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 
 #include "ios/VorloWidget/dynamic_step_info.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QtTest>
 

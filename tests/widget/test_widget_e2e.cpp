@@ -10,9 +10,9 @@
 #include "host/host_options.h"
 
 #include "ios/VorloWidget/vorlo_activity_intents.h"
-#include "platform/activity_kit.h"
-#include "platform/host_context.h"
-#include "platform/local_notifications.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/host_context.h"
+#include "platform/kit/local_notifications.h"
 
 #include <QDBusConnection>
 #include <QDir>

@@ -6,10 +6,10 @@
 
 #include "ios/VorloWidget/vorlo_activity_intents.h"
 
-#include "platform/activity_kit.h"
-#include "platform/clock.h"
-#include "platform/outside_limits.h"
-#include "platform/preferences_store.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/clock.h"
+#include "platform/base/outside_limits.h"
+#include "platform/base/preferences_store.h"
 
 #include <QDir>
 #include <QProcess>

@@ -5,7 +5,7 @@
 #include "ios/VorloWidget/vorlo_activity_intents.h"
 #include "ios/VorloWidget/widget_renderer.h"
 
-#include "platform/activity_kit.h"
+#include "platform/base/activity_kit.h"
 
 #include <QDir>
 #include <QFile>

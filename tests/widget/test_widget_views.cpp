@@ -7,7 +7,7 @@
 #include "ios/VorloWidget/vorlo_activity_widget.h"
 #include "ios/VorloWidget/widget_style.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <QImage>
 #include <QtTest>

@@ -5,12 +5,12 @@
 #include "ios/VorloWidget/vorlo_activity_intents.h"
 #include "ios/VorloWidget/vorlo_widget_window.h"
 
-#include "platform/activity_kit.h"
-#include "platform/clock.h"
-#include "platform/home_widget.h"
-#include "platform/preferences_store.h"
+#include "platform/base/activity_kit.h"
+#include "platform/base/clock.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/home_widget.h"
 
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 #include <QFile>
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #include "app/core/network/voice_wire.h"
 
-#include "platform/outside_request.h"
+#include "platform/kit/outside_request.h"
 
 namespace vorlo {
 

@@ -4,7 +4,7 @@
 // is made by makeVoiceRequest; both follow the app's shared rules for outside input and
 // outgoing requests (size and depth limits; redirects only to the same origin).
 
-#include "platform/outside_json.h"
+#include "platform/base/outside_json.h"
 
 #include <QByteArray>
 #include <QNetworkRequest>

@@ -1,8 +1,8 @@
 #include "app/core/network/xiaozhi_device_info.h"
 
 #include "app/core/utils/co_future.h"
-#include "platform/debug_log.h"
-#include "platform/host_context.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/host_context.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -7,8 +7,8 @@
 // the secure store cannot be read, the preferences copy is used as it is; a new identity is
 // made only when neither store has one, so an activated device is never silently replaced.
 
-#include "platform/preferences_store.h"
-#include "platform/secure_store.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/secure_store.h"
 
 #include <QFuture>
 #include <QObject>

@@ -2,11 +2,11 @@
 
 #include "app/core/network/xiaozhi_device_info.h"
 #include "app/core/utils/co_future.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/outside_json.h"
-#include "platform/outside_network.h"
-#include "platform/outside_request.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
+#include "platform/kit/outside_network.h"
+#include "platform/kit/outside_request.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -5,9 +5,9 @@
 #include "app/core/network/xiaozhi_ota_service.h"
 #include "app/core/utils/audio_util.h"
 #include "app/core/utils/co_future.h"
-#include "platform/build_config.h"
-#include "platform/debug_log.h"
-#include "platform/outside_json.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
+#include "platform/kit/build_config.h"
 
 #include <QHostAddress>
 #include <QTimer>

@@ -18,7 +18,7 @@
 #include <QUrl>
 #include <QVariant>
 
-#include "platform/stream.h"
+#include "platform/base/stream.h"
 
 #include <chrono>
 #include <functional>

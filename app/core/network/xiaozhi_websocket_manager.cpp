@@ -3,10 +3,10 @@
 #include "app/core/network/voice_wire.h"
 #include "app/core/utils/co_future.h"
 #include "modules/voice/voice_module.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/lazy_module.h"
-#include "platform/outside_json.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
+#include "platform/kit/lazy_module.h"
 
 #include <QNetworkRequest>
 #include <QPromise>

@@ -1,9 +1,9 @@
 #include "app/core/utils/audio_util.h"
 
 #include "app/core/utils/co_future.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
-#include "platform/permissions.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/permissions.h"
 
 #include <QtEndian>
 

@@ -12,7 +12,7 @@
 // Diagnostics go to the debug log, each line led by "AudioUtil".
 
 #include "app/core/utils/pcm_devices.h"
-#include "platform/stream.h"
+#include "platform/base/stream.h"
 
 #include <QByteArray>
 #include <QFuture>

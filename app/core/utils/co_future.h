@@ -15,7 +15,7 @@
 // future is cancelled, so whoever waits on it learns it ended; no resumed code can touch a
 // destroyed owner.
 
-#include "platform/timers.h"
+#include "platform/kit/timers.h"
 
 #include <QFuture>
 #include <QFutureWatcher>

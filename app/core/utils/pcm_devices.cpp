@@ -1,10 +1,10 @@
 #include "app/core/utils/pcm_devices.h"
 
-#include "platform/debug_log.h"
-#include "platform/permissions.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/permissions.h"
 
-#include "platform/media_module.h"
-#include "platform/timers.h"
+#include "platform/kit/media_module.h"
+#include "platform/kit/timers.h"
 
 #include <QFile>
 #include <QIODevice>

@@ -4,7 +4,7 @@
 // a desktop without a microphone records a WAV file instead (makeFilePcmRecorder); tests put
 // scripted ones in their place through AudioUtil's factories.
 
-#include "platform/stream.h"
+#include "platform/base/stream.h"
 
 #include <QByteArray>
 #include <QString>

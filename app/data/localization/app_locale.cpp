@@ -1,6 +1,6 @@
 #include "app/data/localization/app_locale.h"
 
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

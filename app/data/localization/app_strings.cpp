@@ -1,6 +1,6 @@
 #include "app/data/localization/app_strings.h"
 
-#include "platform/build_config.h"
+#include "platform/kit/build_config.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "app/data/models/api_settings.h"
 
-#include "platform/build_config.h"
+#include "platform/kit/build_config.h"
 
 namespace vorlo {
 

@@ -1,6 +1,6 @@
 #include "app/data/models/daily_summary.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 namespace vorlo {
 

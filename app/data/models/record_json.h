@@ -6,7 +6,7 @@
 // optional) holding a value of another type, fails with RecordFormatError, so a record that a
 // newer or broken writer produced is never half-read. Integers are integers: 30.0 is not 30.
 
-#include "platform/method_channel.h" // Json
+#include "platform/base/method_channel.h" // Json
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "app/data/models/task.h"
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 #include <limits>
 

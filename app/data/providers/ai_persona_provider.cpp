@@ -1,7 +1,7 @@
 #include "app/data/providers/ai_persona_provider.h"
 
 #include "app/data/services/storage_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 #include <exception>
 

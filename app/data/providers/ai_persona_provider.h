@@ -3,7 +3,7 @@
 // that is not exactly a member name reads as balanced); every change is stored without waiting.
 
 #include "app/data/models/ai_persona.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <memory>
 

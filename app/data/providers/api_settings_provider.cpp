@@ -1,10 +1,10 @@
 #include "app/data/providers/api_settings_provider.h"
 
-#include "platform/future_watch.h"
+#include "platform/kit/future_watch.h"
 
 #include "app/data/services/storage_service.h"
-#include "platform/debug_log.h"
-#include "platform/outside_json.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
 
 #include <QPromise>
 

@@ -22,8 +22,8 @@
 // not be written, or only lives in memory (no keyring).
 
 #include "app/data/models/api_settings.h"
-#include "platform/provider.h"
-#include "platform/secure_store.h"
+#include "platform/kit/provider.h"
+#include "platform/kit/secure_store.h"
 
 #include <QFuture>
 #include <QObject>

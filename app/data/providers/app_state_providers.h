@@ -3,7 +3,7 @@
 // a dialog may interrupt), the selected tab and the developer debug-log switch. Plain memory:
 // they start from their defaults at every launch and any reader may set them.
 
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QString>
 

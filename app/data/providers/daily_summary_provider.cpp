@@ -1,9 +1,9 @@
 #include "app/data/providers/daily_summary_provider.h"
 
 #include "app/data/services/storage_service.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
-#include "platform/outside_json.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
+#include "platform/kit/future_watch.h"
 
 namespace vorlo {
 

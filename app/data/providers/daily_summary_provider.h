@@ -10,7 +10,7 @@
 // where they are and are not shown to anyone.
 
 #include "app/data/models/daily_summary.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QString>

@@ -2,9 +2,9 @@
 // Device facilities the focus screens use, each overridable by tests: the motion sensor, the
 // source of chance, and the check whether an asset of the bundle can be loaded.
 
-#include "platform/motion_sensor.h"
-#include "platform/provider.h"
-#include "platform/random_source.h"
+#include "platform/kit/motion_sensor.h"
+#include "platform/kit/provider.h"
+#include "platform/kit/random_source.h"
 
 #include <QFuture>
 #include <QString>

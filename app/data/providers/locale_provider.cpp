@@ -1,8 +1,8 @@
 #include "app/data/providers/locale_provider.h"
 
 #include "app/data/services/storage_service.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
 
 #include <QStringList>
 

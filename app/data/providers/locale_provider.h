@@ -2,7 +2,7 @@
 // The interface language: "en" or "zh". It follows the system language until the user picks
 // one; the pick is kept in the preferences store under the device-wide key "locale".
 
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QLocale>
 #include <QString>

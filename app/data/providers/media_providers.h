@@ -3,8 +3,8 @@
 // folders and the photo library picker. Tests override them with a temporary folder and a
 // scripted picker.
 
-#include "platform/media_picker.h"
-#include "platform/provider.h"
+#include "platform/kit/media_picker.h"
+#include "platform/kit/provider.h"
 
 #include <QString>
 

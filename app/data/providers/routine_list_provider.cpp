@@ -1,6 +1,6 @@
 #include "app/data/providers/routine_list_provider.h"
 
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace vorlo {
 

@@ -3,7 +3,7 @@
 
 #include "app/data/models/routine.h"
 #include "app/data/services/storage_service.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QList>
 #include <memory>

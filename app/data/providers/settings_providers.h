@@ -6,7 +6,7 @@
 // without waiting for the write; a write that fails is reported in the debug log.
 
 #include "app/data/models/theme_mode.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 

@@ -2,9 +2,9 @@
 
 #include "app/data/providers/media_providers.h"
 #include "app/data/services/media_ledger.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
 
 #include <QCoreApplication>
 #include <QPromise>

@@ -14,8 +14,8 @@
 #include "app/data/models/task.h"
 #include "app/data/services/home_widget_service.h"
 #include "app/data/services/storage_service.h"
-#include "platform/provider.h"
-#include "platform/stream.h"
+#include "platform/base/stream.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QList>

@@ -2,7 +2,7 @@
 // A thin front of the task list holder, rebuilt whenever the AI client is rebuilt.
 
 #include "app/data/models/task.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <memory>
 

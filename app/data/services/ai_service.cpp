@@ -3,13 +3,13 @@
 #include "app/data/providers/ai_persona_provider.h"
 #include "app/data/providers/api_settings_provider.h"
 #include "app/data/services/ai_prompts.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
-#include "platform/outside_json.h"
-#include "platform/outside_limits.h"
-#include "platform/outside_network.h"
-#include "platform/outside_request.h"
-#include "platform/release_later.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
+#include "platform/base/outside_limits.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/outside_network.h"
+#include "platform/kit/outside_request.h"
+#include "platform/kit/release_later.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

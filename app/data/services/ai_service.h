@@ -25,7 +25,7 @@
 #include "app/data/models/daily_summary.h"
 #include "app/data/models/sub_task.h"
 #include "app/data/models/task.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QDateTime>
 #include <QFuture>

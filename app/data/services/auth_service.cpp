@@ -1,8 +1,8 @@
 #include "app/data/services/auth_service.h"
 
 #include "app/data/localization/app_strings.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
 
 #include <QPromise>
 

@@ -10,8 +10,8 @@
 
 #include "app/data/models/app_user.h"
 #include "app/data/services/self_hosted_auth_service.h"
-#include "platform/provider.h"
-#include "platform/stream.h"
+#include "platform/base/stream.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QList>

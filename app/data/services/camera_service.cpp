@@ -1,7 +1,7 @@
 #include "app/data/services/camera_service.h"
 
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
 
 #include <QPromise>
 

@@ -9,7 +9,7 @@
 // wins: the opening notices it and disposes whatever it created, so no camera stays open.
 // Nothing here throws to the caller; failures end idle, with a debug line.
 
-#include "platform/camera.h"
+#include "platform/kit/camera.h"
 
 #include <QFuture>
 #include <QList>

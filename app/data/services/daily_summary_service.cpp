@@ -4,9 +4,9 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
 
 #include <QCoreApplication>
 

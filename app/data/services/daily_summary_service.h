@@ -13,8 +13,8 @@
 // brings the app to the front on the analysis tab.
 
 #include "app/data/services/ai_service.h"
-#include "platform/local_notifications.h"
-#include "platform/provider.h"
+#include "platform/kit/local_notifications.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QString>

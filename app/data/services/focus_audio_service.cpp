@@ -1,9 +1,9 @@
 #include "app/data/services/focus_audio_service.h"
 
-#include "platform/debug_log.h"
-#include "platform/first_frame.h"
-#include "platform/future_watch.h"
-#include "platform/media_module.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/first_frame.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/media_module.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,7 +9,7 @@
 // AudioPlayer is the player both audio services work through: QtAudioPlayer plays over
 // QtMultimedia, RecordingAudioPlayer records what it was asked (tests).
 
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QObject>

@@ -2,10 +2,10 @@
 
 #include "app/data/services/auth_service.h"
 #include "app/data/services/storage_service.h"
-#include "platform/build_config.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/build_config.h"
+#include "platform/kit/future_watch.h"
 
 #include <QCoreApplication>
 #include <QHash>

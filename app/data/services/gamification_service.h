@@ -15,7 +15,7 @@
 
 #include "app/data/models/gamification_state.h"
 #include "app/data/models/task.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QList>

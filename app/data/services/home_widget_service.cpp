@@ -1,10 +1,10 @@
 #include "app/data/services/home_widget_service.h"
-#include "platform/display_text.h"
+#include "platform/base/display_text.h"
 
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
-#include "platform/home_widget.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/home_widget.h"
 
 #include <QCoreApplication>
 #include <QPromise>

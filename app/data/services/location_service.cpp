@@ -1,8 +1,8 @@
 #include "app/data/services/location_service.h"
 
-#include "platform/build_config.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/build_config.h"
+#include "platform/kit/future_watch.h"
 
 #include <QLocale>
 #include <QPromise>

@@ -7,8 +7,8 @@
 // finds nothing or takes longer than the limit gives the coordinates without an address. Each
 // case writes one debug line.
 
-#include "platform/geolocation.h"
-#include "platform/reverse_geocoder.h"
+#include "platform/kit/geolocation.h"
+#include "platform/kit/reverse_geocoder.h"
 
 #include <QFuture>
 #include <QList>

@@ -1,9 +1,9 @@
 #include "app/data/services/media_ledger.h"
 
 #include "app/data/services/storage_service.h"
-#include "platform/debug_log.h"
-#include "platform/fault_point.h"
-#include "platform/future_watch.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/fault_point.h"
+#include "platform/kit/future_watch.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "app/data/services/morning_report_service.h"
 
-#include "platform/build_config.h"
-#include "platform/debug_log.h"
-#include "platform/outside_json.h"
-#include "platform/outside_network.h"
-#include "platform/outside_request.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
+#include "platform/kit/build_config.h"
+#include "platform/kit/outside_network.h"
+#include "platform/kit/outside_request.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -8,7 +8,7 @@
 // Nothing is stored on the device.
 
 #include "app/data/models/morning_report.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "app/data/services/notification_service.h"
-#include "platform/display_text.h"
+#include "platform/base/display_text.h"
 
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
-#include "platform/host_channels.h"
-#include "platform/host_context.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/host_channels.h"
+#include "platform/base/host_context.h"
+#include "platform/kit/future_watch.h"
 
 #include <QPromise>
 

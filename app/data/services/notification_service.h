@@ -12,10 +12,10 @@
 // One instance per provider container; it is never disposed and its streams never close.
 
 #include "app/data/models/task.h"
-#include "platform/local_notifications.h"
-#include "platform/method_channel.h"
-#include "platform/provider.h"
-#include "platform/stream.h"
+#include "platform/base/method_channel.h"
+#include "platform/base/stream.h"
+#include "platform/kit/local_notifications.h"
+#include "platform/kit/provider.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -1,6 +1,6 @@
 #include "app/data/services/pcm_effect_player.h"
 
-#include "platform/future_watch.h"
+#include "platform/kit/future_watch.h"
 
 #include <QFile>
 #include <QPromise>

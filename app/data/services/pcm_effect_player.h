@@ -8,7 +8,7 @@
 // cannot open a sound device ends at once; it never fails.
 
 #include "app/data/services/focus_audio_service.h" // AudioPlayer
-#include "platform/media_module.h"
+#include "platform/kit/media_module.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,8 +1,8 @@
 #include "app/data/services/quick_actions_service.h"
 
-#include "platform/debug_log.h"
-#include "platform/host_context.h"
-#include "platform/quick_actions.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/host_context.h"
+#include "platform/kit/quick_actions.h"
 
 namespace vorlo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Relays the home-screen quick action the user chose to the root shell.
 
-#include "platform/stream.h"
+#include "platform/base/stream.h"
 
 #include <QString>
 

@@ -2,12 +2,12 @@
 
 #include "app/data/services/storage_service.h"
 
-#include "platform/build_config.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
-#include "platform/outside_json.h"
-#include "platform/outside_network.h"
-#include "platform/outside_request.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
+#include "platform/kit/build_config.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/outside_network.h"
+#include "platform/kit/outside_request.h"
 
 #include <QHttpMultiPart>
 #include <QMimeDatabase>

@@ -18,8 +18,8 @@
 // stand-in's address, a memory secure store and a short time limit.
 
 #include "app/data/models/record_json.h"
-#include "platform/provider.h"
-#include "platform/secure_store.h"
+#include "platform/kit/provider.h"
+#include "platform/kit/secure_store.h"
 
 #include <QByteArray>
 #include <QFuture>

@@ -1,9 +1,9 @@
 #include "app/data/services/sound_effect_service.h"
 
 #include "app/data/services/pcm_effect_player.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
-#include "platform/media_module.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/media_module.h"
 
 #include <QPromise>
 

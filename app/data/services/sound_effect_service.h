@@ -6,7 +6,7 @@
 // is started for them, so the app's start never waits for one.
 
 #include "app/data/services/focus_audio_service.h" // AudioPlayer
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QObject>

@@ -2,8 +2,8 @@
 
 #include "app/data/services/stored_list.h"
 
-#include "platform/debug_log.h"
-#include "platform/outside_json.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
 
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>

@@ -42,8 +42,8 @@
 #include "app/data/models/routine.h"
 #include "app/data/models/task.h"
 #include "app/data/models/theme_mode.h"
-#include "platform/preferences_store.h"
-#include "platform/provider.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QList>

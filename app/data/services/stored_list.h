@@ -3,7 +3,7 @@
 // it against the whole-tree reader.
 
 #include "app/data/models/record_json.h"
-#include "platform/outside_json.h"
+#include "platform/base/outside_json.h"
 
 #include <QByteArrayView>
 #include <QList>

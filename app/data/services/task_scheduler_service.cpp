@@ -4,10 +4,10 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/notification_service.h"
-#include "platform/app_lifecycle.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
+#include "platform/base/app_lifecycle.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
 
 #include <QPromise>
 

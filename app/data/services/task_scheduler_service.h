@@ -15,9 +15,9 @@
 // one base + 1. The payload is the task id.
 
 #include "app/data/models/task.h"
-#include "platform/local_notifications.h"
-#include "platform/provider.h"
-#include "platform/stream.h"
+#include "platform/base/stream.h"
+#include "platform/kit/local_notifications.h"
+#include "platform/kit/provider.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -3,8 +3,8 @@
 #include "app/core/network/xiaozhi_device_info.h"
 #include "app/core/utils/co_future.h"
 #include "app/data/services/storage_service.h"
-#include "platform/debug_log.h"
-#include "platform/secure_store.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/secure_store.h"
 
 #include <QMetaObject>
 

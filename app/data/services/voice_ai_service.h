@@ -13,8 +13,8 @@
 // tests hand it out with voiceAIServiceProvider.overrideWithValue(double).
 
 #include "app/core/network/xiaozhi_service.h"
-#include "platform/provider.h"
-#include "platform/stream.h"
+#include "platform/base/stream.h"
+#include "platform/kit/provider.h"
 
 #include <QFuture>
 #include <QObject>

@@ -4,7 +4,7 @@
 #include "app/ui/kit/snack_bar_helper.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QAbstractButton>
 #include <QEvent>

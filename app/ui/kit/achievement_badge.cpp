@@ -3,7 +3,7 @@
 #include "app/ui/kit/network_image.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QPainter>
 

@@ -3,8 +3,8 @@
 #include "app/data/localization/app_strings.h"
 #include "app/ui/kit/achievement_badge.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/message_host.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/message_host.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

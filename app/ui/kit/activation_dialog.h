@@ -11,8 +11,8 @@
 //   ActivationDialog::show(nav, d, QStringLiteral("ActivationDialog"));
 
 #include "app/ui/theme/app_theme.h"
-#include "platform/navigator.h"
-#include "platform/screen.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
 
 #include <QColor>
 #include <QList>

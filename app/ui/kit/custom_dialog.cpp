@@ -2,8 +2,8 @@
 
 #include "app/ui/kit/scroll_view.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/backdrop_blur.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/backdrop_blur.h"
 
 #include <QBoxLayout>
 #include <QLabel>

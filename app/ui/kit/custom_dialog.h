@@ -13,7 +13,7 @@
 // side in equal shares 12 apart; three or more stand stacked at full width, 12 apart. The
 // content scrolls inside the panel when it does not fit.
 
-#include "platform/navigator.h"
+#include "platform/kit/navigator.h"
 
 #include <QFuture>
 #include <QList>

@@ -4,8 +4,8 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/backdrop_blur.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/backdrop_blur.h"
 
 #include <QLabel>
 #include <QPainter>

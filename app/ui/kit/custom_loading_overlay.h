@@ -5,7 +5,7 @@
 //
 // Only the circle redraws on each frame of the 2-second pulse (95 % to 105 % and back).
 
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <functional>
 

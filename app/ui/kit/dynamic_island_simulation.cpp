@@ -2,8 +2,8 @@
 
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/navigator.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/navigator.h"
 
 #include <QEasingCurve>
 #include <QEvent>

@@ -12,8 +12,8 @@
 // top of its parent, exactly as large as the pill, so taps beside it reach the page beneath.
 
 #include "app/data/services/notification_service.h"
-#include "platform/lifetime.h"
-#include "platform/provider.h"
+#include "platform/kit/lifetime.h"
+#include "platform/kit/provider.h"
 
 #include <QAbstractButton>
 #include <QColor>

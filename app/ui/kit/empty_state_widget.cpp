@@ -1,7 +1,7 @@
 #include "app/ui/kit/empty_state_widget.h"
 
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "app/ui/kit/glass_container.h"
 
 #include "app/ui/theme/app_theme.h"
-#include "platform/backdrop_blur.h"
+#include "platform/kit/backdrop_blur.h"
 
 #include <QEvent>
 #include <QPainter>

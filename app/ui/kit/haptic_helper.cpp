@@ -1,7 +1,7 @@
 #include "app/ui/kit/haptic_helper.h"
 
 #include "app/data/providers/settings_providers.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 namespace vorlo {
 

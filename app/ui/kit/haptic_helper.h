@@ -12,8 +12,8 @@
 //   heavyImpact      nothing   light impact     medium impact     heavy impact
 //   success          nothing   light impact     medium impact     medium impact
 
-#include "platform/haptics.h"
-#include "platform/provider.h"
+#include "platform/kit/haptics.h"
+#include "platform/kit/provider.h"
 
 #include <optional>
 

@@ -3,10 +3,10 @@
 #include "app/ui/kit/account_widgets.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/bounded_image.h"
-#include "platform/debug_log.h"
-#include "platform/outside_network.h"
-#include "platform/outside_request.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/bounded_image.h"
+#include "platform/kit/outside_network.h"
+#include "platform/kit/outside_request.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

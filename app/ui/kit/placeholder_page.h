@@ -2,7 +2,7 @@
 // A plain page with a heading, for screens whose full form is not built yet. It is a
 // platform::Screen: the heading is its accessible name.
 
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QLabel>
 

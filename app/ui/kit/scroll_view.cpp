@@ -1,7 +1,7 @@
 #include "app/ui/kit/scroll_view.h"
 
-#include "platform/accessibility.h"
-#include "platform/scroll_indicator.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/scroll_indicator.h"
 
 #include <QEvent>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The one scrolling view of the app's screens: frameless, transparent, its content as wide as
-// the view, with a phone's overlay scroll indicator (platform/scroll_indicator.h) instead of
+// the view, with a phone's overlay scroll indicator (platform/kit/scroll_indicator.h) instead of
 // desktop scroll bars, and a name for assistive technology.
 //
 //   auto *scroll = new ScrollView(tr("Steps"), QAccessible::List, this);

@@ -1,7 +1,7 @@
 #include "app/ui/kit/sheet_frame.h"
 
 #include "app/ui/theme/app_theme.h"
-#include "platform/safe_area.h"
+#include "platform/kit/safe_area.h"
 
 #include <QEvent>
 #include <QLayout>

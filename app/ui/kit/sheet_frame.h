@@ -8,7 +8,7 @@
 //   layout->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
 //   nav->showModalBottomSheet(sheet, SheetFrame::options(QStringLiteral("MySheet")));
 
-#include "platform/navigator.h"
+#include "platform/kit/navigator.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "app/ui/kit/snack_bar_helper.h"
 
-#include "platform/accessibility.h"
-#include "platform/navigator.h"
-#include "platform/safe_area.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/safe_area.h"
 
 #include <QApplication>
 #include <QEasingCurve>

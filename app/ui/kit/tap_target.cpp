@@ -1,6 +1,6 @@
 #include "app/ui/kit/tap_target.h"
 
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QEnterEvent>
 #include <QKeyEvent>

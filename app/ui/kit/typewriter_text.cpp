@@ -2,7 +2,7 @@
 
 #include "app/ui/theme/app_theme.h"
 
-#include "platform/timers.h"
+#include "platform/kit/timers.h"
 
 #include <QPainter>
 #include <QTextBoundaryFinder>

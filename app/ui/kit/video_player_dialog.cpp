@@ -4,10 +4,10 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/debug_log.h"
-#include "platform/navigator.h"
-#include "platform/safe_area.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/safe_area.h"
 
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>

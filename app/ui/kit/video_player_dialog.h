@@ -9,8 +9,8 @@
 // cannot be opened shows an error text instead of the spinner; the failure is also logged.
 // Faded-out controls take no taps: the first tap only shows them.
 
-#include "platform/media_module.h"
-#include "platform/screen.h"
+#include "platform/kit/media_module.h"
+#include "platform/kit/screen.h"
 
 #include <QImage>
 

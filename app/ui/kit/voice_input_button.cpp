@@ -4,10 +4,10 @@
 #include "app/ui/kit/activation_dialog.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/build_config.h"
-#include "platform/long_press.h"
-#include "platform/navigator.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/build_config.h"
+#include "platform/kit/long_press.h"
+#include "platform/kit/navigator.h"
 
 #include <QPainter>
 #include <QVariantAnimation>

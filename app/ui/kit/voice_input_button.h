@@ -3,9 +3,9 @@
 // screen). Voice turns go through the voice facade (voiceAIServiceProvider); an unactivated
 // device is shown its activation code in a dialog.
 
-#include "platform/lifetime.h"
-#include "platform/provider.h"
-#include "platform/stream.h"
+#include "platform/base/stream.h"
+#include "platform/kit/lifetime.h"
+#include "platform/kit/provider.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "app/ui/theme/app_theme.h"
 
-#include "platform/message_host.h"
-#include "platform/screen.h"
-#include "platform/scroll_indicator.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/screen.h"
+#include "platform/kit/scroll_indicator.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // Whether the desktop's palette is dark, followed live: a change of the desktop's palette
 // while the app runs changes the state, so "system" theme mode follows it.
 
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #include "app/ui/theme/theme_cross_fade.h"
 
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 // The voice device identity and the activation exchange against the voice stand-in.
 #include "app/core/network/xiaozhi_device_info.h"
 #include "app/core/network/xiaozhi_ota_service.h"
-#include "platform/preferences_store.h"
-#include "platform/secure_store.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/secure_store.h"
 #include "support/standin_server.h"
 #include "support/standin_voice.h"
 

@@ -2,9 +2,9 @@
 // the hello, reconnects, refused upgrades, server drops and opens that fail before a socket.
 #include "app/core/network/xiaozhi_websocket_manager.h"
 #include "modules/voice/voice_module.h"
-#include "platform/debug_log.h"
-#include "platform/lazy_module.h"
-#include "platform/outside_json.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/outside_json.h"
+#include "platform/kit/lazy_module.h"
 #include "support/hostile_peer.h"
 #include "support/standin_server.h"
 #include "support/standin_voice.h"

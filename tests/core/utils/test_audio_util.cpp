@@ -3,9 +3,9 @@
 // for a microphone.
 #include "app/core/utils/audio_util.h"
 #include "app/core/utils/pcm_devices.h"
-#include "platform/debug_log.h"
-#include "platform/permissions.h"
-#include "platform/timers.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/permissions.h"
+#include "platform/kit/timers.h"
 #include "support/fake_audio.h"
 #include "support/standin_server.h"
 

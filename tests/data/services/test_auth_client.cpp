@@ -3,7 +3,7 @@
 // /refresh, late replies after a sign-out, the time limit, and the avatar upload.
 
 #include "app/data/services/self_hosted_auth_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/auth_fixture.h"
 
 #include <QtTest>

@@ -3,7 +3,7 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/data/services/auth_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/auth_fixture.h"
 
 #include <QtTest>

@@ -3,7 +3,7 @@
 // whenever it comes.
 
 #include "app/data/services/camera_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/fake_camera.h"
 #include "support/standin_server.h"
 

@@ -9,8 +9,8 @@
 #include "app/data/services/daily_summary_service.h"
 #include "app/data/services/storage_service.h"
 #include "app/data/services/task_scheduler_service.h"
-#include "platform/clock.h"
-#include "platform/local_notifications.h"
+#include "platform/base/clock.h"
+#include "platform/kit/local_notifications.h"
 #include "support/standin_server.h"
 
 #include <QDBusConnection>

@@ -2,7 +2,7 @@
 // watchdog, against the recording player.
 
 #include "app/data/services/focus_audio_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,10 +4,10 @@
 #include "app/data/services/auth_service.h"
 #include "app/data/services/gamification_service.h"
 #include "app/data/services/storage_service.h"
-#include "platform/build_config.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/preferences_store.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/build_config.h"
 #include "support/auth_fixture.h"
 
 #include <QPromise>

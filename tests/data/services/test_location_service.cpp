@@ -4,9 +4,9 @@
 // and without its module.
 
 #include "app/data/services/location_service.h"
-#include "platform/debug_log.h"
-#include "platform/lazy_module.h"
-#include "platform/location_module.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/lazy_module.h"
+#include "platform/kit/location_module.h"
 #include "support/fake_location.h"
 #include "support/standin_geocoder.h"
 #include "support/standin_server.h"

@@ -1,10 +1,10 @@
 // The Live Activity bridge against a scripted host on the channel.
 
 #include "app/data/services/notification_service.h"
-#include "platform/debug_log.h"
-#include "platform/display_text.h"
-#include "platform/host_channels.h"
-#include "platform/host_context.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/display_text.h"
+#include "platform/base/host_channels.h"
+#include "platform/base/host_context.h"
 
 #include <QtTest>
 

@@ -4,7 +4,7 @@
 
 #include "app/data/services/pcm_effect_player.h"
 #include "app/data/services/sound_effect_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 #include "support/no_media_module.h"
 
 #include <QFile>

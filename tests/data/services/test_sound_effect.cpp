@@ -2,7 +2,7 @@
 // recording player.
 
 #include "app/data/services/sound_effect_service.h"
-#include "platform/debug_log.h"
+#include "platform/base/debug_log.h"
 
 #include <QtTest>
 

@@ -5,9 +5,9 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/task_scheduler_service.h"
-#include "platform/app_lifecycle.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
+#include "platform/base/app_lifecycle.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 // recorded-like PCM as Opus, hear the scripted recognition, and play the spoken reply.
 #include "app/core/network/xiaozhi_device_info.h"
 #include "app/data/services/voice_ai_service.h"
-#include "platform/debug_log.h"
-#include "platform/secure_store.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/secure_store.h"
 #include "support/fake_audio.h"
 #include "support/standin_server.h"
 #include "support/standin_voice.h"

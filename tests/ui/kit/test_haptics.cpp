@@ -4,8 +4,8 @@
 #include "app/data/providers/settings_providers.h"
 #include "app/data/services/storage_service.h"
 #include "app/ui/kit/haptic_helper.h"
-#include "platform/haptics.h"
-#include "platform/preferences_store.h"
+#include "platform/base/preferences_store.h"
+#include "platform/kit/haptics.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -3,7 +3,7 @@
 // added, 8 from the edge; the title centred on the bar and clear of the controls on both sides.
 
 #include "app/ui/kit/page_bar.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QLabel>
 #include <QSignalSpy>

@@ -13,7 +13,7 @@
 #include "app/ui/screens/settings/settings_tiles.h"
 #include "app/ui/screens/task/task_completion_parts.h"
 #include "app/ui/screens/task/task_detail_parts.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 #include "support/fake_auth_service.h"
 #include "support/profile_fixture.h"
 #include "support/screen_fixture.h"

@@ -3,8 +3,8 @@
 // before the navigator exists. Timers and animations are driven directly.
 
 #include "app/ui/kit/snack_bar_helper.h"
-#include "platform/app_shell.h"
-#include "platform/navigator.h"
+#include "platform/kit/app_shell.h"
+#include "platform/kit/navigator.h"
 
 #include <QLabel>
 #include <QPointer>

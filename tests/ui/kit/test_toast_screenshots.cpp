@@ -6,8 +6,8 @@
 #include "app/ui/kit/snack_bar_helper.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/theme_switch.h"
-#include "platform/app_shell.h"
-#include "platform/navigator.h"
+#include "platform/kit/app_shell.h"
+#include "platform/kit/navigator.h"
 
 #include <QDir>
 #include <QFrame>

@@ -8,7 +8,7 @@
 #include "app/ui/kit/achievement_badge.h"
 #include "app/ui/kit/network_image.h"
 #include "app/ui/screens/settings/achievements_screen.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 #include "support/fake_auth_service.h"
 #include "support/profile_fixture.h"
 #include "support/screen_fixture.h"

@@ -11,8 +11,8 @@
 #include "app/ui/screens/analysis/daily_summary_screen.h"
 #include "app/ui/screens/analysis/insight_pill.h"
 #include "app/ui/theme/app_icons.h"
-#include "platform/accessibility.h"
-#include "platform/lazy_column.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/lazy_column.h"
 #include "support/screen_fixture.h"
 #include "support/scripted_ai_service.h"
 

@@ -8,9 +8,9 @@
 #include "app/ui/kit/achievement_toast.h"
 #include "app/ui/screens/focus/decision_screen.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
-#include "platform/accessibility.h"
-#include "platform/haptics.h"
-#include "platform/message_host.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/haptics.h"
+#include "platform/kit/message_host.h"
 #include "support/focus_world.h"
 
 #include <QAccessible>

@@ -18,7 +18,7 @@
 #include "app/data/services/sound_effect_service.h"
 #include "app/ui/screens/task/camera_screen.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
-#include "platform/fault_point.h"
+#include "platform/kit/fault_point.h"
 #include "support/fake_auth_service.h"
 #include "support/fake_camera.h"
 #include "support/fake_location.h"

@@ -3,8 +3,8 @@
 // its choices do to a focus period that is running or not.
 
 #include "app/ui/screens/focus/focus_sound_sheet.h"
-#include "platform/accessibility.h"
-#include "platform/haptics.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/haptics.h"
 #include "support/focus_world.h"
 
 #include <QSlider>

@@ -6,7 +6,7 @@
 #include "app/data/services/morning_report_service.h"
 #include "app/ui/kit/network_image.h"
 #include "app/ui/screens/settings/morning_report_screen.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 #include "support/screen_fixture.h"
 #include "support/standin_digest.h"
 #include "support/standin_images.h"

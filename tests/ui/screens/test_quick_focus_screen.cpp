@@ -9,10 +9,10 @@
 #include "app/ui/screens/focus/focus_sound_sheet.h"
 #include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
-#include "platform/accessibility.h"
-#include "platform/device_orientation.h"
-#include "platform/haptics.h"
-#include "platform/message_host.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/device_orientation.h"
+#include "platform/kit/haptics.h"
+#include "platform/kit/message_host.h"
 #include "support/focus_world.h"
 
 #include <QLabel>

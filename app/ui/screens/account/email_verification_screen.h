@@ -6,7 +6,7 @@
 // navigates: the root shell replaces it once emailVerifiedProvider turns true, or shows the
 // sign-in page after a sign-out. Texts are literal pairs (Chinese for "zh", English otherwise).
 
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 class QLabel;
 class QScrollArea;

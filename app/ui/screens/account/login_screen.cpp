@@ -10,9 +10,9 @@
 #include "app/ui/kit/snack_bar_helper.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/platform_brightness.h"
-#include "platform/accessibility.h"
-#include "platform/display_text.h"
-#include "platform/message_host.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/message_host.h"
 
 #include <QAction>
 #include <QFrame>

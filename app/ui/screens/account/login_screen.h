@@ -5,7 +5,7 @@
 // Texts are literal pairs (Chinese for "zh", English otherwise); account failures are shown
 // with the account service's getErrorMessage.
 
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QString>
 

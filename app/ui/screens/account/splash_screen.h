@@ -1,7 +1,7 @@
 #pragma once
 // The root screen while the account state loads: the app icon and a small spinner.
 
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QImage>
 #include <QTimer>

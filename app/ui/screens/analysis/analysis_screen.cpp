@@ -21,11 +21,11 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/insight_palette.h"
-#include "platform/accessibility.h"
-#include "platform/clock.h"
-#include "platform/first_frame.h"
-#include "platform/lazy_column.h"
-#include "platform/safe_area.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
+#include "platform/kit/first_frame.h"
+#include "platform/kit/lazy_column.h"
+#include "platform/kit/safe_area.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -14,8 +14,8 @@
 // view (platform::LazyColumn), so thousands of records open at once.
 
 #include "app/data/models/task.h"
-#include "platform/screen.h"
-#include "platform/table_calendar.h"
+#include "platform/kit/screen.h"
+#include "platform/kit/table_calendar.h"
 
 #include <QDate>
 

@@ -11,7 +11,7 @@
 
 #include "app/data/models/task.h"
 #include "app/ui/screens/analysis/analysis_records.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QDate>
 

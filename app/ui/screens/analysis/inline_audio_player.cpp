@@ -4,9 +4,9 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/insight_palette.h"
-#include "platform/debug_log.h"
-#include "platform/display_text.h"
-#include "platform/future_watch.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/future_watch.h"
 
 #include <QAbstractButton>
 #include <QPainter>

@@ -6,7 +6,7 @@
 // A file that cannot be loaded (missing, not a file, unreadable) writes "Error loading
 // audio: " and the error to the debug log and leaves 00:00 / 00:00; the user sees nothing else.
 
-#include "platform/file_player.h"
+#include "platform/kit/file_player.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "app/ui/screens/analysis/insight_pill.h"
 
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QPainter>
 

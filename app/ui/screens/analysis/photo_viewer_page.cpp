@@ -1,7 +1,7 @@
 #include "app/ui/screens/analysis/photo_viewer_page.h"
 #include "app/data/providers/media_providers.h"
 
-#include "platform/safe_area.h"
+#include "platform/kit/safe_area.h"
 
 #include "app/ui/screens/analysis/journal_media_box.h"
 #include "app/ui/theme/app_icons.h"

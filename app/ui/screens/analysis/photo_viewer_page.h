@@ -5,7 +5,7 @@
 // A mirrored record's photo is shown flipped left to right. A photo that cannot be read shows
 // an error mark in the middle. Shown as a full-screen dialog, so Esc closes it.
 
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QImage>
 #include <QPointF>

@@ -1,5 +1,5 @@
 #include "app/ui/screens/analysis/search_result_card.h"
-#include "platform/display_text.h"
+#include "platform/base/display_text.h"
 
 #include "app/data/repositories/task_queries.h"
 #include "app/ui/screens/analysis/analysis_records.h"

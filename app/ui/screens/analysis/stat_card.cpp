@@ -1,7 +1,7 @@
 #include "app/ui/screens/analysis/stat_card.h"
 
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QPainter>
 

@@ -6,8 +6,8 @@
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/display_text.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/display_text.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -4,7 +4,7 @@
 // task shows every step ticked and struck through, an abandoned one every step numbered.
 
 #include "app/data/models/task.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 class QLabel;
 

@@ -1,6 +1,6 @@
 #include "app/ui/screens/analysis/task_detail_dialog.h"
 #include "app/data/providers/media_providers.h"
-#include "platform/display_text.h"
+#include "platform/base/display_text.h"
 
 #include "app/data/localization/app_strings.h"
 #include "app/ui/kit/video_player_dialog.h"
@@ -9,7 +9,7 @@
 #include "app/ui/screens/analysis/journal_media_box.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/insight_palette.h"
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -7,7 +7,7 @@
 
 #include "app/data/models/task.h"
 #include "app/ui/theme/app_icons.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QImage>
 

@@ -1,12 +1,12 @@
 #include "app/ui/screens/analysis/task_list_item.h"
-#include "platform/display_text.h"
+#include "platform/base/display_text.h"
 
 #include "app/data/repositories/task_queries.h"
 #include "app/ui/screens/analysis/analysis_records.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/insight_palette.h"
-#include "platform/long_press.h"
+#include "platform/kit/long_press.h"
 
 #include <QPainter>
 

@@ -6,8 +6,8 @@
 #include "app/ui/screens/analysis/task_list_item.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/insight_palette.h"
-#include "platform/accessibility.h"
-#include "platform/lazy_column.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/lazy_column.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // TaskListItems made as they scroll into view, or "No tasks".
 
 #include "app/data/models/task.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <functional>
 

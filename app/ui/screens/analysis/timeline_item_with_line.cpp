@@ -1,6 +1,6 @@
 #include "app/ui/screens/analysis/timeline_item_with_line.h"
 #include "app/data/providers/media_providers.h"
-#include "platform/display_text.h"
+#include "platform/base/display_text.h"
 
 #include "app/data/providers/locale_provider.h"
 #include "app/data/repositories/task_queries.h"
@@ -13,9 +13,9 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/insight_palette.h"
-#include "platform/clock.h"
-#include "platform/haptics.h"
-#include "platform/long_press.h"
+#include "platform/base/clock.h"
+#include "platform/kit/haptics.h"
+#include "platform/kit/long_press.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

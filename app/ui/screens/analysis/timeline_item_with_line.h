@@ -9,7 +9,7 @@
 // The entry is a checkable button for assistive technology: checked = unfolded.
 
 #include "app/data/models/task.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QAbstractButton>
 

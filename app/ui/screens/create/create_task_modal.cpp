@@ -17,14 +17,14 @@
 #include "app/ui/screens/create/routine_selector_sheet.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/build_config.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/future_watch.h"
-#include "platform/long_press.h"
-#include "platform/navigator.h"
-#include "platform/wheel_picker.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/build_config.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/long_press.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/wheel_picker.h"
 
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>

@@ -10,7 +10,7 @@
 #include "app/data/models/routine.h"
 #include "app/data/models/task.h"
 #include "app/data/services/ai_service.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QFuture>
 #include <QList>

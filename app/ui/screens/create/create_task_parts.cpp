@@ -3,7 +3,7 @@
 #include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
 
-#include "platform/accessibility.h"
+#include "platform/base/accessibility.h"
 
 #include <QLocale>
 #include <QMouseEvent>

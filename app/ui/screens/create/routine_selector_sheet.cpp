@@ -9,10 +9,10 @@
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/display_text.h"
-#include "platform/future_watch.h"
-#include "platform/navigator.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/navigator.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -7,7 +7,7 @@
 // language as they change.
 
 #include "app/data/models/routine.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <functional>
 

@@ -1,5 +1,5 @@
 #include "app/ui/screens/create/sub_task_editor_sheet.h"
-#include "platform/display_text.h"
+#include "platform/base/display_text.h"
 
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/locale_provider.h"
@@ -7,12 +7,12 @@
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/navigator.h"
-#include "platform/on_screen_keyboard.h"
-#include "platform/safe_area.h"
-#include "platform/slidable.h"
-#include "platform/wheel_picker.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/on_screen_keyboard.h"
+#include "platform/kit/safe_area.h"
+#include "platform/kit/slidable.h"
+#include "platform/kit/wheel_picker.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 //   nav->showModalBottomSheet(editor, SubTaskEditorSheet::sheetOptions());
 
 #include "app/data/models/sub_task.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QList>
 #include <QPointer>

@@ -6,8 +6,8 @@
 #include "app/ui/screens/create/create_task_modal.h"
 #include "app/ui/screens/create/sub_task_editor_sheet.h"
 #include "app/ui/screens/task/task_detail_screen.h"
-#include "platform/clock.h"
-#include "platform/future_watch.h"
+#include "platform/base/clock.h"
+#include "platform/kit/future_watch.h"
 
 #include <QPointer>
 

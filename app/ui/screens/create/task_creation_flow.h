@@ -7,8 +7,8 @@
 // or a context that is gone, ends the flow. Dismissing the editor creates nothing.
 
 #include "app/data/models/sub_task.h"
-#include "platform/navigator.h"
-#include "platform/provider.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/provider.h"
 
 #include <QList>
 #include <QObject>

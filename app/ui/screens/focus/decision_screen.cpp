@@ -14,11 +14,11 @@
 #include "app/ui/screens/task/task_completion_sheet.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/display_text.h"
-#include "platform/message_host.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/message_host.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>

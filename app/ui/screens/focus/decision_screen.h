@@ -21,9 +21,9 @@
 // way, and a flip whose start falls after the screen closed does not start.
 
 #include "app/data/models/task.h"
-#include "platform/motion_sensor.h"
-#include "platform/navigator.h"
-#include "platform/screen.h"
+#include "platform/kit/motion_sensor.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
 
 #include <QAbstractButton>
 #include <QDateTime>

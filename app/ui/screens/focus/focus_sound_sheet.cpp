@@ -7,8 +7,8 @@
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/navigator.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/navigator.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

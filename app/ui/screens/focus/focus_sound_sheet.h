@@ -13,7 +13,7 @@
 // sheet paints its own panel in the theme's card colour.
 
 #include "app/data/services/focus_audio_service.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QAbstractButton>
 #include <QList>

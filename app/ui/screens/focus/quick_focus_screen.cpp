@@ -16,10 +16,10 @@
 #include "app/ui/screens/task/task_completion_sheet.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/clock.h"
-#include "platform/device_orientation.h"
-#include "platform/message_host.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
+#include "platform/kit/device_orientation.h"
+#include "platform/kit/message_host.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -17,8 +17,8 @@
 // break proposal still on screen or waiting.
 
 #include "app/data/models/task.h"
-#include "platform/navigator.h"
-#include "platform/screen.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>

@@ -5,10 +5,10 @@
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/backdrop_blur.h"
-#include "platform/long_press.h"
-#include "platform/navigator.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/backdrop_blur.h"
+#include "platform/kit/long_press.h"
+#include "platform/kit/navigator.h"
 
 #include <QEasingCurve>
 #include <QMouseEvent>

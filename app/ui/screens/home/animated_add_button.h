@@ -5,7 +5,7 @@
 // the button, right-aligned with it, unfolding one after another. Choosing an item closes the
 // menu first, then runs its action.
 
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -19,10 +19,10 @@
 #include "app/ui/screens/venting/venting_screen.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/clock.h"
-#include "platform/first_frame.h"
-#include "platform/slidable.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
+#include "platform/kit/first_frame.h"
+#include "platform/kit/slidable.h"
 
 #include <QAbstractButton>
 #include <QLabel>

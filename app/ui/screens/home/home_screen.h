@@ -6,7 +6,7 @@
 // screen (TaskCreationFlow).
 
 #include "app/data/models/task.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QPointer>
 

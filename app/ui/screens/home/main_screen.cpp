@@ -11,10 +11,10 @@
 #include "app/ui/screens/settings/settings_screen.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/first_frame.h"
-#include "platform/message_host.h"
-#include "platform/safe_area.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/first_frame.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/safe_area.h"
 
 #include <QAbstractButton>
 #include <QPainter>

@@ -8,7 +8,7 @@
 // The selected tab is mainTabIndexProvider; a tap plays a light haptic and sets it, also when
 // it is already selected.
 
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QPointer>
 

@@ -11,13 +11,13 @@
 #include "app/ui/screens/task/task_detail_screen.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/backdrop_blur.h"
-#include "platform/clock.h"
-#include "platform/display_text.h"
-#include "platform/long_press.h"
-#include "platform/message_host.h"
-#include "platform/slidable.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/backdrop_blur.h"
+#include "platform/kit/long_press.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/slidable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

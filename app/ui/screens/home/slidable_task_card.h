@@ -9,7 +9,7 @@
 // daily task is not marked expired every day because its first date has passed.
 
 #include "app/data/models/task.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 class QLabel;
 

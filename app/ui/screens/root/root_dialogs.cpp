@@ -7,11 +7,11 @@
 #include "app/ui/kit/custom_dialog.h"
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/display_text.h"
-#include "platform/message_host.h"
-#include "platform/wheel_picker.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/wheel_picker.h"
 
 #include <QDateTimeEdit>
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 // happens while that stack does not exist.
 
 #include "app/data/models/task.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -9,8 +9,8 @@
 #include "app/ui/kit/tap_target.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/safe_area.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/safe_area.h"
 
 #include <QLabel>
 #include <QPainter>

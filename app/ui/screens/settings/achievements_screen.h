@@ -5,8 +5,8 @@
 // string table ("ach_<id>_title" / "_desc") and fall back to the record's own texts.
 
 #include "app/data/models/achievement.h"
-#include "platform/navigator.h"
-#include "platform/screen.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
 
 class QGridLayout;
 class QLabel;

@@ -6,8 +6,8 @@
 // refreshes the provider (the error stays on screen until the new outcome arrives). Texts are
 // the page's own fixed ones, in the "Outfit" family.
 
-#include "platform/navigator.h"
-#include "platform/screen.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
 
 class QLabel;
 class QPushButton;

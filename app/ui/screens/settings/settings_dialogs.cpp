@@ -14,10 +14,10 @@
 #include "app/ui/screens/settings/settings_screen.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/build_config.h"
-#include "platform/future_watch.h"
-#include "platform/message_host.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/build_config.h"
+#include "platform/kit/future_watch.h"
+#include "platform/kit/message_host.h"
 
 #include <QBuffer>
 #include <QClipboard>

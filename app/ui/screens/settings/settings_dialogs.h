@@ -9,7 +9,7 @@
 // warned about, since the key would then travel in the clear.
 
 #include "app/data/models/app_user.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QByteArray>
 

@@ -18,11 +18,11 @@
 #include "app/ui/screens/settings/settings_tiles.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/theme_switch.h"
-#include "platform/accessibility.h"
-#include "platform/build_config.h"
-#include "platform/clock.h"
-#include "platform/message_host.h"
-#include "platform/safe_area.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
+#include "platform/kit/build_config.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/safe_area.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -14,7 +14,7 @@
 
 #include "app/data/models/ai_persona.h"
 #include "app/data/models/app_user.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QDateTime>
 #include <QHash>

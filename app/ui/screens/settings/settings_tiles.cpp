@@ -2,7 +2,7 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/navigator.h"
+#include "platform/kit/navigator.h"
 
 #include <QEasingCurve>
 #include <QEvent>

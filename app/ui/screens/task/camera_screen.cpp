@@ -12,12 +12,12 @@
 #include "app/ui/kit/video_player_dialog.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/app_lifecycle.h"
-#include "platform/debug_log.h"
-#include "platform/long_press.h"
-#include "platform/safe_area.h"
-#include "platform/video_thumbnail.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/app_lifecycle.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/long_press.h"
+#include "platform/kit/safe_area.h"
+#include "platform/kit/video_thumbnail.h"
 
 #include <QBuffer>
 #include <QFile>

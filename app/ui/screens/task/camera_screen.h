@@ -14,9 +14,9 @@
 // page closes. With no camera the page closes at once; a camera that fails to open shows the
 // error view (its texts are Chinese in both languages).
 
-#include "platform/camera.h"
-#include "platform/navigator.h"
-#include "platform/screen.h"
+#include "platform/kit/camera.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
 
 #include <QAbstractAnimation>
 #include <QPointF>

@@ -2,8 +2,8 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/safe_area.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/safe_area.h"
 
 #include <QFrame>
 #include <QImageReader>

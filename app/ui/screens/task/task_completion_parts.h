@@ -6,7 +6,7 @@
 #include "app/ui/kit/tap_target.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
 #include "app/ui/theme/app_icons.h"
-#include "platform/screen.h"
+#include "platform/kit/screen.h"
 
 #include <QImage>
 #include <QWidget>

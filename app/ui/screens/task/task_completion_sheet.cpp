@@ -21,14 +21,14 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/platform_brightness.h"
-#include "platform/accessibility.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/display_text.h"
-#include "platform/fault_point.h"
-#include "platform/long_press.h"
-#include "platform/scroll_indicator.h"
-#include "platform/video_thumbnail.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/fault_point.h"
+#include "platform/kit/long_press.h"
+#include "platform/kit/scroll_indicator.h"
+#include "platform/kit/video_thumbnail.h"
 
 #include <QDir>
 #include <QFile>

@@ -20,8 +20,8 @@
 
 #include "app/data/models/task.h"
 #include "app/data/services/location_service.h"
-#include "platform/navigator.h"
-#include "platform/screen.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
 
 #include <QColor>
 #include <QPointer>

@@ -6,11 +6,11 @@
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/display_text.h"
-#include "platform/message_host.h"
-#include "platform/navigator.h"
-#include "platform/wheel_picker.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/wheel_picker.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 
 #include "app/data/models/achievement.h"
 #include "app/ui/kit/tap_target.h"
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QDateTime>
 #include <QFontMetricsF>

@@ -21,13 +21,13 @@
 #include "app/ui/screens/task/task_detail_parts.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/accessibility.h"
-#include "platform/app_lifecycle.h"
-#include "platform/app_shell.h"
-#include "platform/clock.h"
-#include "platform/display_text.h"
-#include "platform/message_host.h"
-#include "platform/wheel_picker.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/app_lifecycle.h"
+#include "platform/base/clock.h"
+#include "platform/base/display_text.h"
+#include "platform/kit/app_shell.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/wheel_picker.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -25,8 +25,8 @@
 #include "app/data/models/achievement.h"
 #include "app/data/models/task.h"
 #include "app/data/services/notification_service.h"
-#include "platform/navigator.h"
-#include "platform/screen.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -6,8 +6,8 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/venting_palette.h"
-#include "platform/accessibility.h"
-#include "platform/navigator.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/navigator.h"
 
 #include <QFontDatabase>
 #include <QLinearGradient>

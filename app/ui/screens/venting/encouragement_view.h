@@ -8,7 +8,7 @@
 // The encouragement is set in the theme's font, with Gelasio (bundled, metric-compatible with
 // Georgia) and then any serif as fallbacks for the characters it lacks.
 
-#include "platform/provider.h"
+#include "platform/kit/provider.h"
 
 #include <QAbstractButton>
 #include <QEasingCurve>

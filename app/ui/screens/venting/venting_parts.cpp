@@ -3,7 +3,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/venting_palette.h"
-#include "platform/display_text.h"
+#include "platform/base/display_text.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -20,12 +20,12 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/venting_palette.h"
-#include "platform/accessibility.h"
-#include "platform/build_config.h"
-#include "platform/clock.h"
-#include "platform/debug_log.h"
-#include "platform/message_host.h"
-#include "platform/safe_area.h"
+#include "platform/base/accessibility.h"
+#include "platform/base/clock.h"
+#include "platform/base/debug_log.h"
+#include "platform/kit/build_config.h"
+#include "platform/kit/message_host.h"
+#include "platform/kit/safe_area.h"
 
 #include <QDir>
 #include <QGraphicsOpacityEffect>

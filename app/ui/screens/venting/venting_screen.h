@@ -43,9 +43,9 @@
 //   said once the recording's own sending finds it down.
 
 #include "app/data/services/voice_ai_service.h"
-#include "platform/navigator.h"
-#include "platform/screen.h"
-#include "platform/timers.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/screen.h"
+#include "platform/kit/timers.h"
 
 #include <QByteArray>
 #include <QFuture>

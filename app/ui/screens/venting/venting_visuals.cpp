@@ -2,7 +2,7 @@
 
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/venting_palette.h"
-#include "platform/navigator.h"
+#include "platform/kit/navigator.h"
 
 #include <QImage>
 #include <QMouseEvent>

@@ -1,0 +1,138 @@
+#pragma once
+// PreferencesStore: the key-value preferences store over SQLite.
+//
+// Typed values (string, int, double, bool, string list). Everything is loaded into memory at
+// open; reads are synchronous reads of that copy, but for long texts read from the file (a
+// stored record list, decoded once): those stay in the file and each read of one reads it
+// there. A write changes the copy at once and is then
+// persisted on the store's own writer thread, in the order the writes were made, without
+// blocking the caller; the returned future completes when the value is on disk (a write that
+// fails is logged, and its future carries the error). Each write is one SQLite transaction, so
+// a process killed mid-write leaves the old or the new value. A stored row this store cannot
+// read is left in the file untouched, logged by key, and reads as absent.
+//
+// The same type is the app group suite shared by App and VorloWidget (openGroup): WAL mode and
+// a busy timeout let two processes use one file; reload() re-reads what the other wrote, and
+// transact() runs a read-modify-write against the file itself inside one transaction.
+
+#include "platform/base/platform_export.h"
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vorlo::platform {
+
+// A stored value holds exactly one of these types; reading it as another type fails.
+class VORLO_PLATFORM_EXPORT TypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class VORLO_PLATFORM_EXPORT PreferencesStore {
+public:
+    enum class Type { String = 1, Int = 2, Double = 3, Bool = 4, StringList = 5 };
+
+    // Opens (creating when needed) the store file at path; throws std::runtime_error on failure.
+    static std::unique_ptr<PreferencesStore> open(const QString &path);
+    // The default store of the app: <app data folder>/preferences.sqlite (VORLO_DATA_DIR overrides
+    // the folder). A file that is not there yet (a first start) is created on the writer thread,
+    // so that opening costs the caller nothing; a write then fails if it cannot be created.
+    static std::unique_ptr<PreferencesStore> openDefault();
+    // The app group suite by name, e.g. "group.com.vorlo.app": <group folder>/<name>/preferences.sqlite.
+    static std::unique_ptr<PreferencesStore> openGroup(const QString &groupName);
+    // Folder of an app group: <user data folder>/vorlo-groups/<name> (VORLO_GROUP_DIR overrides the parent).
+    static QString groupFolder(const QString &groupName);
+
+    ~PreferencesStore();
+    PreferencesStore(const PreferencesStore &) = delete;
+    PreferencesStore &operator=(const PreferencesStore &) = delete;
+
+    bool contains(const QString &key) const;
+    QStringList keys() const;
+    std::optional<Type> typeOf(const QString &key) const;
+
+    // Reads: none when absent; TypeError when the stored value has another type.
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    std::optional<double> getDouble(const QString &key) const; // an int is read as a double
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<QStringList> getStringList(const QString &key) const;
+    // A string's text as UTF-8, without making a QString of it (a long record list).
+    std::optional<QByteArray> getUtf8(const QString &key) const;
+
+    QFuture<void> setString(const QString &key, const QString &value);
+    QFuture<void> setInt(const QString &key, qint64 value);
+    QFuture<void> setDouble(const QString &key, double value);
+    QFuture<void> setBool(const QString &key, bool value);
+    QFuture<void> setStringList(const QString &key, const QStringList &value);
+    QFuture<void> remove(const QString &key);
+    // A text that is costly to make (a long record list): make() runs on the writer thread, in
+    // order with the other writes, and its UTF-8 result is written like setString's. The key
+    // holds the new text at once; a read of it before make() has finished waits for it.
+    QFuture<void> setStringMadeLater(const QString &key, std::function<QByteArray()> make);
+
+    // Writes made through this store while a group is open reach the file together, in one
+    // transaction, when the outermost open group closes: after a kill the file holds all of
+    // them or none. Reads see each write at once, as always; each write's future completes
+    // when the group is on disk. A group opens and closes within one turn of the event loop
+    // (a flush() or transact() inside one does not wait for it).
+    class VORLO_PLATFORM_EXPORT WriteGroup {
+    public:
+        explicit WriteGroup(PreferencesStore &store);
+        ~WriteGroup();
+        WriteGroup(const WriteGroup &) = delete;
+        WriteGroup &operator=(const WriteGroup &) = delete;
+
+    private:
+        PreferencesStore &store_;
+    };
+
+    // Completes when every write started so far is on disk.
+    QFuture<void> flush();
+    // Blocks until every write started so far is on disk (tests and process exit only).
+    void waitForWrites();
+
+    // Re-reads the whole file into memory (after another process wrote it); pending writes of
+    // this process are waited for first.
+    void reload();
+
+    // Runs fn inside one immediate SQLite transaction on the file itself: fn gets the stored
+    // values as they are on disk now and returns the values to write (a null QVariant removes
+    // the key). Synchronous; the in-memory copy then holds the file as committed. Returns false
+    // on a database error. An exception from fn, or a value of a type the store cannot hold
+    // (TypeError), rolls the transaction back and is passed on.
+    using Values = std::map<QString, QVariant>;
+    bool transact(const std::function<Values(const Values &current)> &fn);
+
+    QString path() const;
+
+    // How often the value under key has been changed through this store; a reload or a
+    // transaction counts for every key. The same count twice: nothing in this process changed
+    // the key in between (another process's writes come in with reload, as above).
+    quint64 changeCount(const QString &key) const;
+
+    // Whether the file holds under key a value the reads do not give back exactly: a row of a
+    // type or storage class this store does not write (it reads as absent), or text that is not
+    // valid UTF-8 (it reads with replacement characters).
+    bool isInexact(const QString &key) const;
+    // Copies the row under key, exactly as it is in the file (type code, storage class, bytes),
+    // to base, or base_2, base_3, ... when a name holds something else; a name that already
+    // holds the same row is taken as it is. Pending writes go first; one transaction. The name
+    // used, or none when key has no row or on a database error.
+    // *copied tells whether a new copy was made.
+    std::optional<QString> keepRowAside(const QString &key, const QString &base, bool *copied = nullptr);
+
+private:
+    PreferencesStore();
+    static std::unique_ptr<PreferencesStore> openAt(const QString &path, bool createOnWriter);
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+} // namespace vorlo::platform
