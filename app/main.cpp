@@ -260,8 +260,7 @@ void AtomicAppState::handleNotificationTap(const QString &payload)
         if (!TaskSchedulerService::isExpiredForTap(task, platform::Clock::now()))
             navigateToTaskDetail(task);
         else
-            showMessage(languageCode() == QLatin1String("zh") ? QStringLiteral("事项已过期")
-                                                              : QStringLiteral("Task expired"));
+            showMessage(AppStrings::get(QStringLiteral("task_expired"), languageCode()));
         return;
     }
 }

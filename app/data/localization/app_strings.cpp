@@ -25,6 +25,9 @@ constexpr Row kRows[] = {
     {"settings", "Settings", "设置"},
     {"vorlo", "VORLO", "沃络"},
     {"slogan", "ACTION BEATS ANXIETY", "行动战胜焦虑"},
+    {"nav_back", "Back", "返回"},
+    {"nav_close", "Close", "关闭"},
+    {"home_slogan", "ACTION BEATS ANXIETY.", "行动战胜焦虑"},
     // Creation wizard
     {"tap_to_start", "Tap to start a mission", "点击开始新任务"},
     {"step_1", "STEP 1/2", "第 1 步 / 共 2 步"},
@@ -116,6 +119,23 @@ constexpr Row kRows[] = {
     {"no_tasks_today_hint", "No tasks for today. Tap the button below to start planning.", "今天还没有任务，点击下方按钮开始规划吧"},
     {"time_in_past", "Cannot schedule task in the past", "无法创建过去时间的任务"},
     {"task_starting", "Task is starting now!", "任务即将开始！"},
+    {"task_expired", "Task expired", "事项已过期"},
+    {"chip_expired", "EXPIRED", "已过期"},
+    {"no_plans", "No Plans", "暂无计划"},
+    {"no_plans_hint", "Tap the button to plan your recurring cycles", "点击下方按钮规划你的周期性任务"},
+    {"task_due_after_work", "Task \"%1\" will start immediately after you finish current work.", "在您结束当前工作后，事项 \"%1\" 将会立即开始。"},
+    {"resuming_deferred", "Resuming deferred task: %1", "开始延后的任务: %1"},
+    {"resuming_deferred_more", "Resuming: %1 (%2 more in queue)", "开始延后的任务: %1 (还有 %2 个待执行)"},
+    {"date_day_weekday", "ddd MMM d", "M月d日 ddd"},
+    {"task_starting_now", "🚀 Task Starting Now!", "🚀 任务开始时间到！"},
+    {"upcoming_task_body", "\"%1\" starts in 3 minutes", "任务 \"%1\" 将在3分钟后开始"},
+    {"task_time_reached", "Task Time Reached", "任务时间已到"},
+    {"task_time_reached_body", "You are busy. Switch to \"%1\"?", "您正在进行其他事项。是否切换到 \"%1\"?"},
+    {"widget_pending", "Pending", "待办"},
+    {"widget_tasks", "Tasks", "任务"},
+    {"widget_up_next", "UP NEXT", "下一个"},
+    {"widget_no_tasks", "No Tasks", "暂无任务"},
+    {"widget_all_clear", "All Clear", "全部完成"},
     // Vibration setting
     {"vibration_intensity", "Vibration Intensity", "震动强度"},
     {"vibration_off", "Off", "关闭"},
@@ -196,6 +216,8 @@ constexpr Row kRows[] = {
     // Daily-summary notification
     {"daily_summary_notification_title", "📊 Yesterday's Summary Ready", "📊 昨日总结已就绪"},
     {"daily_summary_notification_body", "Check out your performance and get AI insights!", "查看你的表现，获取AI洞见！"},
+    {"daily_summary_channel", "Daily Summary Reminder", "每日总结提醒"},
+    {"daily_summary_channel_desc", "Reminds you to check yesterday's summary", "提醒您查看昨日总结"},
     // Ambient sounds
     {"sound_bgm", "Background Sound", "背景音"},
     {"sound_none", "Silent", "静音"},
@@ -374,7 +396,7 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
-static_assert(std::size(kRows) == 319, "the table holds 319 keys");
+static_assert(std::size(kRows) == 341, "the table holds 341 keys");
 
 enum class Column { En, Zh };
 

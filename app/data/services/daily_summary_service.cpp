@@ -1,5 +1,6 @@
 #include "app/data/services/daily_summary_service.h"
 
+#include "app/data/localization/app_strings.h"
 #include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
@@ -39,12 +40,10 @@ DailySummaryService::DailySummaryService(std::shared_ptr<AIService> ai, platform
 
 DailySummaryService::ReminderTexts DailySummaryService::reminderTexts(const QString &languageCode)
 {
-    if (languageCode == QLatin1String("zh"))
-        return {QStringLiteral("📊 昨日总结已就绪"), QStringLiteral("查看你的表现，获取AI洞见！"),
-                QStringLiteral("每日总结提醒"), QStringLiteral("提醒您查看昨日总结")};
-    return {QStringLiteral("📊 Yesterday's Summary Ready"),
-            QStringLiteral("Check out your performance and get AI insights!"), QStringLiteral("Daily Summary Reminder"),
-            QStringLiteral("Reminds you to check yesterday's summary")};
+    const AppText text(languageCode);
+    return {text.tr(QStringLiteral("daily_summary_notification_title")),
+            text.tr(QStringLiteral("daily_summary_notification_body")),
+            text.tr(QStringLiteral("daily_summary_channel")), text.tr(QStringLiteral("daily_summary_channel_desc"))};
 }
 
 QFuture<void> DailySummaryService::initializeNotifications()

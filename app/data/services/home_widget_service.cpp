@@ -1,4 +1,5 @@
 #include "app/data/services/home_widget_service.h"
+#include "app/data/localization/app_strings.h"
 #include "platform/base/display_text.h"
 
 #include "platform/base/clock.h"
@@ -42,10 +43,10 @@ QFuture<void> HomeWidgetService::updateWidget(const QList<Task> &tasks, const QS
 
 QFuture<void> HomeWidgetService::updateFromSummary(const Summary &summary, const QString &languageCode)
 {
-    const bool zh = languageCode == QLatin1String("zh");
     const qsizetype openCount = summary.pending;
     const Task *next = summary.next ? &*summary.next : nullptr;
-    const QString allClear = zh ? QStringLiteral("全部完成") : QStringLiteral("All Clear");
+    const AppText text(languageCode);
+    const QString allClear = text.tr(QStringLiteral("widget_all_clear"));
     // The widget shows a line of it: a title of megabytes goes no further than its start.
     const QString nextTitle = next ? platform::displayText(next->title()) : allClear;
     const QString nextTime = next ? next->scheduledStart().toLocalTime().toString(QStringLiteral("HH:mm"))
@@ -56,13 +57,10 @@ QFuture<void> HomeWidgetService::updateFromSummary(const Summary &summary, const
         // call always ends with its own values on disk.
         QList<QFuture<void>> writes;
         writes << group.setString(QStringLiteral("locale"), languageCode);
-        writes << group.setString(QStringLiteral("label_pending"),
-                                  zh ? QStringLiteral("待办") : QStringLiteral("Pending"));
-        writes << group.setString(QStringLiteral("label_tasks"), zh ? QStringLiteral("任务") : QStringLiteral("Tasks"));
-        writes << group.setString(QStringLiteral("label_up_next"),
-                                  zh ? QStringLiteral("下一个") : QStringLiteral("UP NEXT"));
-        writes << group.setString(QStringLiteral("label_no_tasks"),
-                                  zh ? QStringLiteral("暂无任务") : QStringLiteral("No Tasks"));
+        writes << group.setString(QStringLiteral("label_pending"), text.tr(QStringLiteral("widget_pending")));
+        writes << group.setString(QStringLiteral("label_tasks"), text.tr(QStringLiteral("widget_tasks")));
+        writes << group.setString(QStringLiteral("label_up_next"), text.tr(QStringLiteral("widget_up_next")));
+        writes << group.setString(QStringLiteral("label_no_tasks"), text.tr(QStringLiteral("widget_no_tasks")));
         writes << group.setString(QStringLiteral("label_all_clear"), allClear);
         writes << group.setInt(QStringLiteral("pending_count"), int(openCount));
         writes << group.setString(QStringLiteral("next_task_title"), nextTitle);

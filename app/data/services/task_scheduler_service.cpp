@@ -1,5 +1,6 @@
 #include "app/data/services/task_scheduler_service.h"
 
+#include "app/data/localization/app_strings.h"
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
@@ -33,8 +34,6 @@ platform::NotificationDetails taskNotificationDetails()
     d.level = platform::InterruptionLevel::TimeSensitive;
     return d;
 }
-
-const QString q = QStringLiteral("\"");
 
 // Today's wall-clock time as an instant. A time the local zone skips (the spring-forward hour)
 // reads as the same clock time after the jump, as stored instants do: 02:30 becomes 03:30.
@@ -172,7 +171,10 @@ bool TaskSchedulerService::isForeground() const
     return platform::AppLifecycle::instance().state() == platform::AppLifecycleState::Resumed;
 }
 
-bool TaskSchedulerService::isZh() const { return container_.read(localeProvider) == QLatin1String("zh"); }
+QString TaskSchedulerService::text(const QString &key) const
+{
+    return AppStrings::get(key, container_.read(localeProvider));
+}
 
 bool TaskSchedulerService::hasMark(const QString &id, Kind kind, const QDate &day) const
 {
@@ -217,26 +219,21 @@ QFuture<void> TaskSchedulerService::showNotification(int id, const QString &titl
 
 void TaskSchedulerService::showUpcoming(const Task &task)
 {
-    const bool zh = isZh();
-    const QString title = zh ? QStringLiteral("即将开始的任务") : QStringLiteral("Upcoming Task");
-    const QString body = zh ? QStringLiteral("任务 ") + q + task.title() + q + QStringLiteral(" 将在3分钟后开始")
-                            : q + task.title() + q + QStringLiteral(" starts in 3 minutes");
+    const QString title = text(QStringLiteral("upcoming_task"));
+    const QString body = text(QStringLiteral("upcoming_task_body")).arg(task.title());
     showNotification(baseNotificationId(task.id()) + 1, title, body, task.id());
 }
 
 QFuture<void> TaskSchedulerService::showDue(const Task &task)
 {
-    const QString title = isZh() ? QStringLiteral("🚀 任务开始时间到！") : QStringLiteral("🚀 Task Starting Now!");
+    const QString title = text(QStringLiteral("task_starting_now"));
     return showNotification(baseNotificationId(task.id()), title, task.title(), task.id());
 }
 
 void TaskSchedulerService::showConflict(const Task &task)
 {
-    const bool zh = isZh();
-    const QString title = zh ? QStringLiteral("任务时间已到") : QStringLiteral("Task Time Reached");
-    const QString body = zh
-        ? QStringLiteral("您正在进行其他事项。是否切换到 ") + q + task.title() + q + QStringLiteral("?")
-        : QStringLiteral("You are busy. Switch to ") + q + task.title() + q + QStringLiteral("?");
+    const QString title = text(QStringLiteral("task_time_reached"));
+    const QString body = text(QStringLiteral("task_time_reached_body")).arg(task.title());
     showNotification(baseNotificationId(task.id()), title, body, task.id());
 }
 

@@ -76,7 +76,7 @@ public:
 private:
     enum class Kind { Upcoming, Due };
     bool isForeground() const;
-    bool isZh() const;
+    QString text(const QString &key) const; // in the app's language
     bool hasMark(const QString &id, Kind kind, const QDate &day) const;
     void setMark(const QString &id, Kind kind, const QDate &day);
     void pruneMarks(const QDate &today);

@@ -1,5 +1,6 @@
 #include "app/ui/kit/page_bar.h"
 
+#include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QEvent>
@@ -52,11 +53,8 @@ void PageBar::setLanguage(const QString &languageCode)
 {
     if (!leading_)
         return;
-    const bool zh = languageCode == QLatin1String("zh");
-    if (kind_ == Leading::Back)
-        leading_->setAccessibleName(zh ? QStringLiteral("返回") : QStringLiteral("Back"));
-    else
-        leading_->setAccessibleName(zh ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    leading_->setAccessibleName(AppStrings::get(
+        kind_ == Leading::Back ? QStringLiteral("nav_back") : QStringLiteral("nav_close"), languageCode));
 }
 
 QToolButton *PageBar::addAction(const QString &objectName, AppIcon icon)

@@ -319,8 +319,7 @@ void HomeScreen::refresh()
     const QString language = watch(localeProvider);
     auto tr = [&language](const char *key) { return AppStrings::get(QString::fromLatin1(key), language); };
     title_->setText(tr("vorlo"));
-    slogan_->setText(language == QLatin1String("zh") ? tr("slogan")
-                                                     : QStringLiteral("Action beats anxiety.").toUpper());
+    slogan_->setText(tr("home_slogan"));
     todayChip_->setText(tr("today"));
     todayChip_->setAccessibleName(tr("today"));
     planningChip_->setText(tr("planning"));
@@ -390,13 +389,10 @@ void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)
         const QString key = language + (planning_ ? QStringLiteral("/planning") : QStringLiteral("/today"));
         if (!empty_ || emptyFor_ != key) {
             delete empty_;
-            const bool zh = language == QLatin1String("zh");
             auto tr = [&language](const char *k) { return AppStrings::get(QString::fromLatin1(k), language); };
             empty_ = planning_ ? new EmptyStateWidget(
-                         AppIcon::CalendarMonth, zh ? QStringLiteral("暂无计划") : QStringLiteral("No Plans"),
-                         zh ? QStringLiteral("点击下方按钮规划你的周期性任务")
-                            : QStringLiteral("Tap the button to plan your recurring cycles"),
-                         [this] { showTaskModal(); }, tr("create_task"))
+                         AppIcon::CalendarMonth, tr("no_plans"), tr("no_plans_hint"), [this] { showTaskModal(); },
+                         tr("create_task"))
                                : new EmptyStateWidget(
                                    AppIcon::AddTask, tr("tap_to_start"), tr("no_tasks_today_hint"),
                                    [this] { showTaskModal(); }, tr("create_task"));

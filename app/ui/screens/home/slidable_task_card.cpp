@@ -354,7 +354,7 @@ QString SlidableTaskCard::repeatLabel(const QList<int> &repeatDays, const QStrin
     if (repeatDays.isEmpty())
         return {};
     if (repeatDays.size() == 7)
-        return language == QLatin1String("zh") ? QStringLiteral("每天") : QStringLiteral("Daily");
+        return AppStrings::get(QStringLiteral("daily"), language);
     static const char *const kDayKeys[7] = {"day_1", "day_2", "day_3", "day_4", "day_5", "day_6", "day_7"};
     QStringList names;
     for (int d : repeatDays)
@@ -539,8 +539,7 @@ void SlidableTaskCard::refresh()
     static_cast<Chip *>(repeatChip_)->setChipText(repeat);
     repeatChip_->setVisible(!repeat.isEmpty());
     const bool expired = isExpired(task_, planning_, platform::Clock::now());
-    static_cast<Chip *>(expiredChip_)
-        ->setChipText(language == QLatin1String("zh") ? QStringLiteral("已过期") : QStringLiteral("EXPIRED"));
+    static_cast<Chip *>(expiredChip_)->setChipText(AppStrings::get(QStringLiteral("chip_expired"), language));
     expiredChip_->setVisible(expired);
 
     // Only the save action follows the routine list.

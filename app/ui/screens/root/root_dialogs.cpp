@@ -1,5 +1,6 @@
 #include "app/ui/screens/root/root_dialogs.h"
 
+#include "app/data/localization/app_locale.h"
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/repositories/task_repository.h"
@@ -70,15 +71,12 @@ TaskDueDialog::TaskDueDialog(platform::ProviderContainer &container, const Task 
                              std::function<void()> onConfirm, QWidget *parent)
     : RootDialogCard(container, AppStrings::get(QStringLiteral("task_starting"), language), parent)
 {
-    const bool zh = language == QLatin1String("zh");
     auto *ok = CustomDialog::actionButton(AppStrings::get(QStringLiteral("ok_cool"), language));
     ok->setObjectName(QStringLiteral("ok_cool"));
-    setDialog(new CustomDialog(accessibleName(),
-                               zh ? QStringLiteral("在您结束当前工作后，事项 \"") + platform::displayText(task.title())
-                                       + QStringLiteral("\" 将会立即开始。")
-                                  : QStringLiteral("Task \"") + platform::displayText(task.title())
-                                       + QStringLiteral("\" will start immediately after you finish current work."),
-                               {ok}));
+    setDialog(new CustomDialog(
+        accessibleName(),
+        AppStrings::get(QStringLiteral("task_due_after_work"), language).arg(platform::displayText(task.title())),
+        {ok}));
     connect(ok, &QPushButton::clicked, this, [this, onConfirm] {
         closeRoute();
         onConfirm();
@@ -135,8 +133,8 @@ RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, Task ta
     const bool dark = AppTheme::isDarkAt(platform::navigatorKey.navigator());
     picker->setTextStyle(AppTheme::font(20), AppTheme::of(dark).onBackground);
     picker->setDateLabeler([language](const QDate &d) {
-        return QLocale(language == QLatin1String("zh") ? QLocale::Chinese : QLocale::English)
-            .toString(d, language == QLatin1String("zh") ? QStringLiteral("M月d日 ddd") : QStringLiteral("ddd MMM d"));
+        return AppLocale::localeFor(language).toString(d,
+                                                       AppStrings::get(QStringLiteral("date_day_weekday"), language));
     });
     connect(picker, &platform::TimeWheelPicker::dateTimeChanged, this, [this](const QDateTime &t) { chosen_ = t; });
     auto *saveButton = button(QStringLiteral("save"), language, this);
@@ -204,12 +202,9 @@ void RootDialogs::showRescheduleSheet(const Task &task)
 
 QString RootDialogs::resumingMessage(const QString &title, int left, const QString &language)
 {
-    const bool zh = language == QLatin1String("zh");
     if (left == 0)
-        return (zh ? QStringLiteral("开始延后的任务: ") : QStringLiteral("Resuming deferred task: ")) + title;
-    if (zh)
-        return QStringLiteral("开始延后的任务: ") + title + QStringLiteral(" (还有 %1 个待执行)").arg(left);
-    return QStringLiteral("Resuming: ") + title + QStringLiteral(" (%1 more in queue)").arg(left);
+        return AppStrings::get(QStringLiteral("resuming_deferred"), language).arg(title);
+    return AppStrings::get(QStringLiteral("resuming_deferred_more"), language).arg(title).arg(left);
 }
 
 QString RootDialogs::formatTime(const QDateTime &instant) { return instant.toString(QStringLiteral("HH:mm")); }
