@@ -209,6 +209,20 @@ constexpr Row kRows[] = {
     {"no_tasks_to_summarize", "No tasks to summarize for this day", "当天没有可总结的任务"},
     {"ai_insight", "AI Insight", "AI 洞察"},
     {"daily_summary_too_early", "Daily summary will be generated tomorrow at 8:00 AM.", "每日总结将于次日早 8 点生成。"},
+    {"nav_clear", "Clear", "清除"},
+    {"calendar_previous", "Previous", "上一页"},
+    {"calendar_next", "Next", "下一页"},
+    {"no_activity_desc", "No focus activity recorded for this day", "这天没有任何专注记录"},
+    {"search_tasks", "Search Tasks", "搜索任务"},
+    {"search_tasks_desc", "Enter keywords to search past tasks", "输入关键词搜索过往的任务"},
+    {"no_results", "No Results", "没有结果"},
+    {"no_results_desc", "Try different keywords", "换个搜索词试试吧"},
+    {"result_count_one", "%1 result found", "找到 %1 个结果"},
+    {"result_count", "%1 results found", "找到 %1 个结果"},
+    {"summary_planned", "planned", "计划"},
+    {"summary_others", "Others", "其他"},
+    {"summary_tasks", "Tasks", "事项清单"},
+    {"date_long_weekday", "dddd, MMM d, yyyy", "yyyy年MM月dd日 dddd"},
     // Camera and picker
     {"camera_hint", "Tap to capture • Hold to record", "点按拍照 • 长按录像"},
     {"pick_photo", "Choose Photo", "选择照片"},
@@ -396,7 +410,7 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
-static_assert(std::size(kRows) == 341, "the table holds 341 keys");
+static_assert(std::size(kRows) == 355, "the table holds 355 keys");
 
 enum class Column { En, Zh };
 

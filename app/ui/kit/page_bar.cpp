@@ -57,6 +57,15 @@ void PageBar::setLanguage(const QString &languageCode)
         kind_ == Leading::Back ? QStringLiteral("nav_back") : QStringLiteral("nav_close"), languageCode));
 }
 
+void PageBar::setField(QWidget *field)
+{
+    field_ = field;
+    field_->setParent(this);
+    title_->hide();
+    arrange();
+    field_->show();
+}
+
 QToolButton *PageBar::addAction(const QString &objectName, AppIcon icon)
 {
     auto *b = barButton(this, objectName);
@@ -80,6 +89,11 @@ void PageBar::arrange()
     for (auto it = actions_.crbegin(); it != actions_.crend(); ++it) {
         right -= kButtonSize;
         it->first->move(right, y);
+    }
+    if (field_) {
+        const int h = std::min(height(), field_->height());
+        field_->setGeometry(left, (height() - h) / 2, std::max(0, right - left), h);
+        return;
     }
     // Centred on the bar, clear of the controls on both sides.
     const int inset = std::max(left, width() - right) + (actions_.isEmpty() ? kLeadingInset : 0);

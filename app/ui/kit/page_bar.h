@@ -30,6 +30,9 @@ public:
     explicit PageBar(QWidget *parent = nullptr, Leading leading = Leading::Back);
 
     void setTitle(const QString &title, const QFont &font);
+    // A widget in the title's place (a search field): it fills the bar between the leading
+    // control and the actions, at its own height, centred on the bar. The bar takes it over.
+    void setField(QWidget *field);
     // The leading control's accessible name follows the language ("zh" or other).
     void setLanguage(const QString &languageCode);
     // A trailing icon button, after those added before; the caller names it and connects it.
@@ -51,6 +54,7 @@ private:
     Leading kind_;
     QToolButton *leading_ = nullptr;
     QLabel *title_;
+    QWidget *field_ = nullptr;
     QList<std::pair<QToolButton *, AppIcon>> actions_;
 };
 

@@ -1,4 +1,5 @@
 #include "app/ui/screens/analysis/analysis_records.h"
+#include "app/data/localization/app_strings.h"
 
 #include <QTextBoundaryFinder>
 
@@ -129,10 +130,8 @@ std::optional<QString> resultMinutesText(const Task &task)
 
 QString resultCountText(qsizetype count, const QString &language)
 {
-    if (language == QLatin1String("zh"))
-        return QStringLiteral("找到 ") + QString::number(count) + QStringLiteral(" 个结果");
-    return QString::number(count) + QStringLiteral(" result") + (count == 1 ? QString() : QStringLiteral("s"))
-        + QStringLiteral(" found");
+    return AppStrings::get(count == 1 ? QStringLiteral("result_count_one") : QStringLiteral("result_count"), language)
+        .arg(count);
 }
 
 RecordKind kindOf(const Task &task)

@@ -1,5 +1,6 @@
 #include "app/ui/screens/analysis/analysis_screen.h"
 
+#include "app/data/localization/app_locale.h"
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/locale_provider.h"
@@ -8,6 +9,7 @@
 #include "app/data/services/daily_summary_service.h"
 #include "app/ui/kit/empty_state_widget.h"
 #include "app/ui/kit/haptic_helper.h"
+#include "app/ui/kit/page_bar.h"
 #include "app/ui/kit/responsive_center.h"
 #include "app/ui/screens/analysis/analysis_records.h"
 #include "app/ui/screens/analysis/daily_summary_screen.h"
@@ -48,11 +50,7 @@ QColor withAlpha(QColor c, float a)
 
 QColor ink(bool dark) { return AppTheme::of(dark).ink; }
 
-QLocale calendarLocale(const QString &language)
-{
-    return language == QLatin1String("zh") ? QLocale(QLocale::Chinese, QLocale::China)
-                                           : QLocale(QLocale::English, QLocale::UnitedStates);
-}
+QLocale calendarLocale(const QString &language) { return AppLocale::localeFor(language); }
 
 // A card ground behind a layout: radius 16, thin border, with or without the soft shadow.
 class CardFrame : public QWidget {
@@ -304,13 +302,12 @@ QWidget *AnalysisScreen::buildSearchView()
     auto *v = new QVBoxLayout(searchView_);
     v->setContentsMargins(16, 16, 16, 0);
     v->setSpacing(12);
-    auto *top = new QHBoxLayout;
-    top->setSpacing(8);
-    auto *back = iconButton(searchView_, QStringLiteral("searchBack"), 44);
-    connect(back, &QPushButton::clicked, this, &AnalysisScreen::leaveSearch);
-    back_ = back;
-    top->addWidget(back);
-    auto *box = new FieldBox(searchView_);
+    searchBar_ = new PageBar(searchView_, PageBar::Leading::Back);
+    searchBar_->setObjectName(QStringLiteral("searchBar"));
+    back_ = searchBar_->leadingButton();
+    back_->setObjectName(QStringLiteral("searchBack"));
+    connect(searchBar_, &PageBar::back, this, &AnalysisScreen::leaveSearch);
+    auto *box = new FieldBox(searchBar_);
     box->setFixedHeight(48);
     auto *bh = new QHBoxLayout(box);
     bh->setContentsMargins(44, 0, 6, 0);
@@ -334,8 +331,8 @@ QWidget *AnalysisScreen::buildSearchView()
     });
     clear_ = clear;
     bh->addWidget(clear);
-    top->addWidget(box, 1);
-    v->addLayout(top);
+    searchBar_->setField(box);
+    v->addWidget(searchBar_);
     countLine_ = new QLabel(searchView_);
     countLine_->setObjectName(QStringLiteral("resultCount"));
     countLine_->setFont(AppTheme::font(13));
@@ -372,13 +369,11 @@ void AnalysisScreen::refresh()
     const bool dark = AppTheme::isDarkAt(this);
     stack_->setCurrentIndex(searchMode_ ? 1 : 0);
     // Both views' controls keep their names, whichever one shows.
-    const bool zh = language == QLatin1String("zh");
     field_->setPlaceholderText(AppStrings::get(QStringLiteral("search_hint"), language));
     field_->setAccessibleName(AppStrings::get(QStringLiteral("search"), language));
-    back_->setIcon(AppIcons::icon(AppIcon::ArrowBack, ink(dark), 24));
-    back_->setAccessibleName(zh ? QStringLiteral("返回") : QStringLiteral("Back"));
+    searchBar_->setLanguage(language);
     clear_->setIcon(AppIcons::icon(AppIcon::Close, AppTheme::of(dark).mutedText, 16));
-    clear_->setAccessibleName(zh ? QStringLiteral("清除") : QStringLiteral("Clear"));
+    clear_->setAccessibleName(AppStrings::get(QStringLiteral("nav_clear"), language));
     if (searchMode_)
         refreshSearch(tasks, language, dark);
     else
@@ -435,10 +430,8 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
     calendar_->setSelectedPredicate([selected](QDate d) { return d == selected; });
     const QSet<QDate> days = f.days;
     calendar_->setMarkerPredicate([days](QDate d) { return days.contains(d); });
-    calendar_->previousButton()->setAccessibleName(language == QLatin1String("zh") ? QStringLiteral("上一页")
-                                                                                   : QStringLiteral("Previous"));
-    calendar_->nextButton()->setAccessibleName(language == QLatin1String("zh") ? QStringLiteral("下一页")
-                                                                               : QStringLiteral("Next"));
+    calendar_->previousButton()->setAccessibleName(AppStrings::get(QStringLiteral("calendar_previous"), language));
+    calendar_->nextButton()->setAccessibleName(AppStrings::get(QStringLiteral("calendar_next"), language));
 
     // The day card.
     const QList<Task> records = analysis::tasksForDay(selectedDay_, tasks);
@@ -469,11 +462,8 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
             dayEmpty_ = nullptr;
         }
         if (records.isEmpty()) {
-            dayEmpty_ = new EmptyStateWidget(AppIcon::EventBusy, tr("no_activity"),
-                                             language == QLatin1String("zh")
-                                                 ? QStringLiteral("这天没有任何专注记录")
-                                                 : QStringLiteral("No focus activity recorded for this day"),
-                                             {}, {}, dayEmptySlot_);
+            dayEmpty_ = new EmptyStateWidget(AppIcon::EventBusy, tr("no_activity"), tr("no_activity_desc"), {}, {},
+                                             dayEmptySlot_);
             dayEmpty_->setMinimumHeight(260);
             dayEmptySlot_->layout()->addWidget(dayEmpty_);
         }
@@ -484,7 +474,7 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
 
 void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &language, bool dark)
 {
-    const bool zh = language == QLatin1String("zh");
+    const AppText text(language);
     if (field_->text() != searchQuery_)
         field_->setText(searchQuery_);
     const bool typed = !searchQuery_.isEmpty();
@@ -513,15 +503,11 @@ void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &lang
             searchEmpty_ = nullptr;
         }
         if (!typed)
-            searchEmpty_ = new EmptyStateWidget(
-                AppIcon::Search, zh ? QStringLiteral("搜索任务") : QStringLiteral("Search Tasks"),
-                zh ? QStringLiteral("输入关键词搜索过往的任务") : QStringLiteral("Enter keywords to search past tasks"),
-                {}, {}, searchEmptySlot_);
+            searchEmpty_ = new EmptyStateWidget(AppIcon::Search, text.tr(QStringLiteral("search_tasks")),
+                                                text.tr(QStringLiteral("search_tasks_desc")), {}, {}, searchEmptySlot_);
         else if (found.isEmpty())
-            searchEmpty_ = new EmptyStateWidget(
-                AppIcon::SearchOff, zh ? QStringLiteral("没有结果") : QStringLiteral("No Results"),
-                zh ? QStringLiteral("换个搜索词试试吧") : QStringLiteral("Try different keywords"), {}, {},
-                searchEmptySlot_);
+            searchEmpty_ = new EmptyStateWidget(AppIcon::SearchOff, text.tr(QStringLiteral("no_results")),
+                                                text.tr(QStringLiteral("no_results_desc")), {}, {}, searchEmptySlot_);
         if (searchEmpty_)
             searchEmptySlot_->layout()->addWidget(searchEmpty_);
     }

@@ -27,6 +27,7 @@ class QStackedWidget;
 
 namespace vorlo {
 
+class PageBar;
 class EmptyStateWidget;
 class InsightPill;
 class StatCard;
@@ -120,6 +121,7 @@ private:
     QString shownDayKey_;
 
     QWidget *searchView_;
+    PageBar *searchBar_;
     QLineEdit *field_;
     QAbstractButton *clear_;
     QAbstractButton *back_;

@@ -1,5 +1,6 @@
 #include "app/ui/screens/analysis/daily_summary_screen.h"
 
+#include "app/data/localization/app_locale.h"
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/locale_provider.h"
@@ -96,7 +97,6 @@ public:
     {
         const ThemeData &t = AppTheme::of(dark);
         const InsightPalette &pal = InsightPalette::of(dark);
-        const bool zh = language == QLatin1String("zh");
         auto *v = new QVBoxLayout(this);
         v->setContentsMargins(20, 12, 14, 12);
         v->setSpacing(6);
@@ -121,7 +121,7 @@ public:
         auto *line = new QHBoxLayout;
         line->setSpacing(10);
         planned_ = QString::number(analysis::wholeMinutes(task.totalDuration())) + QStringLiteral("m ")
-            + (zh ? QStringLiteral("计划") : QStringLiteral("planned"));
+            + AppStrings::get(QStringLiteral("summary_planned"), language);
         line->addWidget(textLabel(planned_, AppTheme::font(12), this, true));
         if (const auto d = analysis::summaryDeviation(task)) {
             deviation_ = (*d > 0 ? QStringLiteral("+") : QString()) + QString::number(*d) + QStringLiteral(" min");
@@ -234,9 +234,7 @@ public:
     const QList<analysis::Section> &sections() const { return sections_; }
     QString legendText(const analysis::Section &s) const
     {
-        const QString name = s.others
-            ? (language_ == QLatin1String("zh") ? QStringLiteral("其他") : QStringLiteral("Others"))
-            : s.title;
+        const QString name = s.others ? AppStrings::get(QStringLiteral("summary_others"), language_) : s.title;
         return name + QStringLiteral(" (") + QString::number(s.minutes)
             + AppStrings::get(QStringLiteral("minutes"), language_) + QStringLiteral(")");
     }
@@ -557,16 +555,13 @@ void DailySummaryScreen::refresh()
     const QList<Task> tasks = watch(taskListProvider);
     const QString language = watch(localeProvider);
     const bool dark = AppTheme::isDarkAt(this);
-    const bool zh = language == QLatin1String("zh");
     auto tr = [&language](const char *key) { return AppStrings::get(QString::fromLatin1(key), language); };
     const ThemeData &t = AppTheme::of(dark);
     const InsightPalette &pal = InsightPalette::of(dark);
 
     bar_->setTitle(tr("daily_summary"), AppTheme::font(18, QFont::Bold));
     bar_->setLanguage(language);
-    heading_->setText(
-        zh ? QLocale(QLocale::Chinese, QLocale::China).toString(day_, QStringLiteral("yyyy年MM月dd日 dddd"))
-           : QLocale(QLocale::English, QLocale::UnitedStates).toString(day_, QStringLiteral("dddd, MMM d, yyyy")));
+    heading_->setText(AppLocale::localeFor(language).toString(day_, tr("date_long_weekday")));
 
     const QList<Task> dayTasks = analysis::summaryDayTasks(tasks, day_);
     int completed = 0, abandoned = 0;
@@ -591,7 +586,7 @@ void DailySummaryScreen::refresh()
     buildAISummarySection(language, dark);
 
     taskSection_->setVisible(!dayTasks.isEmpty());
-    taskHeading_->setText(zh ? QStringLiteral("事项清单") : QStringLiteral("Tasks"));
+    taskHeading_->setText(tr("summary_tasks"));
     taskHeadingIcon_->set(QString(), t.ink, Qt::transparent, AppIcon::List);
     taskHeadingIcon_->setAccessibleName(taskHeading_->text());
     const QString key = language + (dark ? QStringLiteral("/dark") : QStringLiteral("/light"));

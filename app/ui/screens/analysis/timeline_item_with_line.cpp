@@ -1,4 +1,5 @@
 #include "app/ui/screens/analysis/timeline_item_with_line.h"
+#include "app/data/localization/app_locale.h"
 #include "app/data/providers/media_providers.h"
 #include "platform/base/display_text.h"
 
@@ -188,8 +189,7 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
     time_->setFont(AppTheme::font(12, QFont::DemiBold));
     time_->setProperty("vorloRole", QStringLiteral("secondary"));
     const QString language = container_.read(localeProvider);
-    const QLocale locale = language == QLatin1String("zh") ? QLocale(QLocale::Chinese, QLocale::China)
-                                                           : QLocale(QLocale::English, QLocale::UnitedStates);
+    const QLocale locale = AppLocale::localeFor(language);
     time_->setText(locale.toString(recordTime(task_).toLocalTime(), QStringLiteral("HH:mm")));
     first->addWidget(time_);
     auto chip = [&](const QString &text, const QColor &color, AppIcon icon) {
