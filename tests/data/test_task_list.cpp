@@ -138,6 +138,8 @@ private slots:
     void longListComesByContinuation();
     void failedWriteIsAnnouncedAndRetriedByTheNext();
     void abandonTaskKeepsCompletionAndJournal();
+    void repositoryRemovesAndClears();
+    void laterUpdateReachesOnlyItsUsersList();
     void routinesAreStoredAndLeaveTheWidgetAlone();
 };
 
@@ -488,6 +490,48 @@ void TestTaskList::failedWriteIsAnnouncedAndRetriedByTheNext()
     for (const auto &item : Json::parse(stored.toStdString()))
         ids << QString::fromStdString(item.at("id").get<std::string>());
     QCOMPARE(ids, (QStringList{"a", "b", "c"}));
+}
+
+// Every write goes through the repository: removing takes every task of the id, clearing all.
+void TestTaskList::repositoryRemovesAndClears()
+{
+    Fixture f;
+    ProviderContainer container({storageServiceProvider.overrideWithValue(f.storage),
+                                 aiServiceProvider.overrideWithValue(std::shared_ptr<AIService>())});
+    auto repo = container.read(taskRepositoryProvider);
+    repo->addTask(task(QStringLiteral("a"), QStringLiteral("A"), 8));
+    repo->addTask(task(QStringLiteral("b"), QStringLiteral("B"), 9));
+    repo->addTask(task(QStringLiteral("a"), QStringLiteral("A again"), 10));
+    repo->removeTask(QStringLiteral("a"));
+    QCOMPARE(describe(container.read(taskListProvider)), (QStringList{"b:B"}));
+    repo->removeTask(QStringLiteral("unknown"));
+    QCOMPARE(describe(container.read(taskListProvider)), (QStringList{"b:B"}));
+    repo->clear();
+    QVERIFY(container.read(taskListProvider).isEmpty());
+    f.prefs->waitForWrites();
+    QCOMPARE(f.storedText(QStringLiteral("tasks")), QStringLiteral("[]"));
+}
+
+// A plan that arrives after its user signed out (the list holder was rebuilt) writes nothing
+// into the next user's list; before that, it updates the task in place.
+void TestTaskList::laterUpdateReachesOnlyItsUsersList()
+{
+    Fixture f;
+    ProviderContainer container({storageServiceProvider.overrideWithValue(f.storage),
+                                 aiServiceProvider.overrideWithValue(std::shared_ptr<AIService>())});
+    auto repo = container.read(taskRepositoryProvider);
+    const Task pending = task(QStringLiteral("p"), QStringLiteral("Plan"), 8);
+    repo->addTask(pending);
+    const auto update = repo->laterUpdate();
+    update(pending.copyWith({.title = QStringLiteral("Planned")}));
+    QCOMPARE(describe(container.read(taskListProvider)), (QStringList{"p:Planned"}));
+
+    const auto late = repo->laterUpdate();
+    container.invalidate(taskListProvider);
+    container.notifier(taskListProvider)->clear();
+    container.read(taskRepositoryProvider)->addTask(pending);
+    late(pending.copyWith({.title = QStringLiteral("Stale")}));
+    QCOMPARE(describe(container.read(taskListProvider)), (QStringList{"p:Plan"}));
 }
 
 void TestTaskList::abandonTaskKeepsCompletionAndJournal()

@@ -11,6 +11,19 @@ void TaskRepository::updateTask(const Task &task) { container_.notifier(taskList
 
 void TaskRepository::abandonTask(const Task &task) { updateTask(task.copyWith({.isAbandoned = true})); }
 
+void TaskRepository::removeTask(const QString &taskId) { container_.notifier(taskListProvider)->removeTask(taskId); }
+
+void TaskRepository::clear() { container_.notifier(taskListProvider)->clear(); }
+
+std::function<void(const Task &)> TaskRepository::laterUpdate() const
+{
+    const std::weak_ptr<TaskListNotifier> list = container_.notifier(taskListProvider);
+    return [list](const Task &task) {
+        if (const auto l = list.lock())
+            l->updateTask(task);
+    };
+}
+
 const platform::Provider<std::shared_ptr<TaskRepository>> taskRepositoryProvider{
     "taskRepositoryProvider", [](platform::Ref &ref) {
         ref.watch(aiServiceProvider);

@@ -631,17 +631,14 @@ void CreateTaskModal::finish(bool startNow)
         // Runs after the sheet has gone: it holds the task itself and reaches this user's task
         // list, which outlives a rebuilt repository (new AI settings, pace or key) and goes
         // only with the user; a list loaded later treats the task as a failed plan.
-        const std::weak_ptr<TaskListNotifier> weakList = notifier(taskListProvider);
-        platform::whenFinished(plan, QCoreApplication::instance(), [weakList, created](QFuture<QList<SubTask>> f) {
-            const auto list = weakList.lock();
-            if (!list)
-                return;
-            const QList<SubTask> steps = failureText(f).isEmpty() ? f.result() : QList<SubTask>();
-            if (steps.isEmpty())
-                list->updateTask(created.copyWith({.isGenerating = false}));
-            else
-                list->updateTask(created.copyWith({.isGenerating = false, .subTasks = steps}));
-        });
+        platform::whenFinished(
+            plan, QCoreApplication::instance(), [update = repo->laterUpdate(), created](QFuture<QList<SubTask>> f) {
+                const QList<SubTask> steps = failureText(f).isEmpty() ? f.result() : QList<SubTask>();
+                if (steps.isEmpty())
+                    update(created.copyWith({.isGenerating = false}));
+                else
+                    update(created.copyWith({.isGenerating = false, .subTasks = steps}));
+            });
         return;
     }
 

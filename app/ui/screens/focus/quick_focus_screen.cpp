@@ -4,6 +4,7 @@
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
+#include "app/data/repositories/task_repository.h"
 #include "app/data/services/focus_audio_service.h"
 #include "app/data/services/gamification_service.h"
 #include "app/data/services/sound_effect_service.h"
@@ -364,7 +365,7 @@ void QuickFocusScreen::showCompletionSheet()
         title = AppStrings::get(QStringLiteral("quick_focus_title"), language());
     const Task record(QUuid::createUuid().toString(QUuid::WithoutBraces), title, elapsed, now.addSecs(-elapsed_), {},
                       {.isCompleted = true, .completedAt = now, .actualDuration = elapsed, .isQuickFocus = true});
-    notifier(taskListProvider)->addTask(record);
+    read(taskRepositoryProvider)->addTask(record);
     auto *nav = navigator();
     if (!nav)
         return;

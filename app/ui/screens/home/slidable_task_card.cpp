@@ -629,7 +629,7 @@ void SlidableTaskCard::saveAsRoutine()
 void SlidableTaskCard::drop()
 {
     // No undo: the task goes at once, and the card with it at the list's next refresh.
-    notifier(taskListProvider)->removeTask(task_.id());
+    read(taskRepositoryProvider)->removeTask(task_.id());
     showMessage(QStringLiteral("Task deleted"), 4000);
 }
 

@@ -5,6 +5,7 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/media_providers.h"
 #include "app/data/providers/task_list_provider.h"
+#include "app/data/repositories/task_repository.h"
 #include "app/data/services/auth_service.h"
 #include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/custom_dialog.h"
@@ -248,7 +249,7 @@ void SettingsScreen::showClearDataConfirmation()
     auto &c = container();
     connect(confirm, &QPushButton::clicked, dialog, [dialog, &c, t] {
         dialog->close();
-        c.notifier(taskListProvider)->clear();
+        c.read(taskRepositoryProvider)->clear();
         HapticHelper(c).mediumImpact();
         snack(t.tr(QStringLiteral("data_cleared")), AppTheme::of(false).success);
     });
