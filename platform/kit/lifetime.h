@@ -19,6 +19,7 @@
 #include "platform/base/stream.h"
 #include "platform/kit/future_watch.h"
 #include "platform/kit/provider.h"
+#include "platform/kit/timers.h"
 
 #include <QAbstractAnimation>
 #include <QNetworkReply>
@@ -89,11 +90,12 @@ public:
         t->setSingleShot(singleShot);
         return t;
     }
+    // Through Timers, so that a test's ManualTimers drives every screen's delays alike.
     template <class F>
     void singleShot(int ms, F fn)
     {
         if (context_)
-            QTimer::singleShot(ms, context_.get(), std::move(fn));
+            Timers::singleShot(ms, context_.get(), std::move(fn));
     }
 
     // The callback runs once the future is finished, unless the lifetime ended first.
