@@ -17,6 +17,19 @@ using platform::debugLog;
 
 namespace {
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// Runs fn; a failure is logged as what and the error's text, and answered with false.
+template <class F>
+bool logFailure(const QString &what, F &&fn)
+{
+    try {
+        fn();
+        return true;
+    } catch (const std::exception &e) {
+        debugLog(what + platform::errorText(e));
+        return false;
+    }
+}
 } // namespace
 
 TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage,
@@ -289,26 +302,16 @@ void TaskListNotifier::updateWidget()
 
 void TaskListNotifier::checkAndCreateOnboardingTask()
 {
+    const QString what = QStringLiteral("Error creating onboarding task: ");
     bool firstLaunch = false;
-    try {
-        firstLaunch = storage_->loadIsFirstLaunch();
-    } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error creating onboarding task: ") + platform::errorText(e));
+    if (!logFailure(what, [&] { firstLaunch = storage_->loadIsFirstLaunch(); }))
         return;
-    }
     // A list still being read is a long one: nobody new.
     if (!firstLaunch || loading_ || !state().isEmpty())
         return;
-    try {
-        createOnboardingTask();
-    } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error creating onboarding task: ") + platform::errorText(e));
-    }
-    try {
-        storage_->setFirstLaunchCompleted();
-    } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error creating onboarding task: ") + platform::errorText(e));
-    }
+    // The guide is made at most once: the mark is set even when making it failed.
+    logFailure(what, [this] { createOnboardingTask(); });
+    logFailure(what, [this] { storage_->setFirstLaunchCompleted(); });
 }
 
 void TaskListNotifier::createOnboardingTask()

@@ -251,6 +251,27 @@ struct AttemptError {
     bool quiet = false;
 };
 
+// One POST of the chat request. The key goes with the request (redirects stay on its origin),
+// the reply has a cap, and the limit covers the whole request, not only silence on the line:
+// timedOut is set when it aborted the reply.
+QNetworkReply *postChat(ZhipuAIService &service, const QByteArray &body, std::chrono::milliseconds limit,
+                        const std::shared_ptr<bool> &timedOut)
+{
+    QNetworkRequest request = platform::outsideRequest(QUrl(service.settings().baseUrl()));
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Authorization", "Bearer " + service.settings().apiKey().toUtf8());
+    QNetworkReply *reply = service.network().post(request, body);
+    platform::capReplySize(reply, JsonSource::chatReply.maxBytes);
+    auto *timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
+    timer->start(limit);
+    return reply;
+}
+
 class PlanOperation : public std::enable_shared_from_this<PlanOperation> {
 public:
     std::shared_ptr<ZhipuAIService> service;
@@ -265,21 +286,8 @@ public:
     void nextAttempt()
     {
         ++attempt;
-        // The key goes with the request: redirects stay on its origin, and the reply has a cap.
-        QNetworkRequest request = platform::outsideRequest(QUrl(service->settings().baseUrl()));
-        request.setRawHeader("Content-Type", "application/json");
-        request.setRawHeader("Authorization", "Bearer " + service->settings().apiKey().toUtf8());
-        QNetworkReply *reply = service->network().post(request, body);
-        platform::capReplySize(reply, JsonSource::chatReply.maxBytes);
-        // The limit covers the whole request, not only silence on the line.
         auto timedOut = std::make_shared<bool>(false);
-        auto *limit = new QTimer(reply);
-        limit->setSingleShot(true);
-        QObject::connect(limit, &QTimer::timeout, reply, [reply, timedOut] {
-            *timedOut = true;
-            reply->abort();
-        });
-        limit->start(service->requestTimeLimit());
+        QNetworkReply *reply = postChat(*service, body, service->requestTimeLimit(), timedOut);
         auto self = shared_from_this();
         QObject::connect(reply, &QNetworkReply::finished, reply, [self, reply, timedOut] {
             reply->deleteLater();
@@ -601,20 +609,8 @@ struct ReplyOutcome {
 void postOnce(std::shared_ptr<ZhipuAIService> service, const QByteArray &body, std::chrono::milliseconds limit,
               std::function<void(const ReplyOutcome &)> done)
 {
-    // The key goes with the request: redirects stay on its origin, and the reply has a cap.
-    QNetworkRequest request = platform::outsideRequest(QUrl(service->settings().baseUrl()));
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Authorization", "Bearer " + service->settings().apiKey().toUtf8());
-    QNetworkReply *reply = service->network().post(request, body);
-    platform::capReplySize(reply, JsonSource::chatReply.maxBytes);
     auto timedOut = std::make_shared<bool>(false);
-    auto *timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut] {
-        *timedOut = true;
-        reply->abort();
-    });
-    timer->start(limit);
+    QNetworkReply *reply = postChat(*service, body, limit, timedOut);
     auto keep = std::make_shared<std::shared_ptr<ZhipuAIService>>(std::move(service));
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, keep, done] {
         reply->deleteLater();
