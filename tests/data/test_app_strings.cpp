@@ -22,12 +22,13 @@ struct KeyUse {
     QString where; // file:line
 };
 
-// Fixed keys looked up in one source text: AppStrings::get("key", ...) and AppText's
-// text.tr("key") / text->tr("key"), with the key as a plain, u"" or QStringLiteral literal.
+// Fixed keys looked up in one source text: AppStrings::get("key", ...), AppText's
+// text.tr("key") / text->tr("key") and a screen's own member t("key"), with the key as a plain,
+// u"" or QStringLiteral literal.
 QList<KeyUse> keyUses(const QString &source, const QString &fileName)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("(?:AppStrings::get|(?:\\.|->)tr)\\(\\s*")
+        QStringLiteral("(?:AppStrings::get|(?:\\.|->)tr|(?<![\\w.>:])t)\\(\\s*")
         + QStringLiteral("(?:QStringLiteral\\(|QLatin1String\\(|QLatin1StringView\\(|QString\\(|QString::fromUtf8\\()?")
         + QStringLiteral("\\s*u?\"((?:[^\"\\\\]|\\\\.)*)\""));
     QList<KeyUse> uses;
@@ -231,13 +232,15 @@ private slots:
             "const AppText text(lang); text.tr(\"next\");\n"
             "texts->tr(QStringLiteral(\"back\"));\n"
             "QObject::tr(\"Not a key\"); tr(\"Nor this\");\n"
+            "title->setText(t(QStringLiteral(\"what_to_do\"))); at(\"no\"); x.t(\"no\"); Qt::t(\"no\");\n"
             "AppStrings::get(QStringLiteral(\"day_\") + QString::number(d), lang);\n");
         QStringList found;
         for (const KeyUse &use : keyUses(sample, QStringLiteral("sample.cpp")))
             found << use.key;
         QCOMPARE(found,
                  (QStringList{QStringLiteral("home"), QStringLiteral("save"), QStringLiteral("cancel"),
-                              QStringLiteral("next"), QStringLiteral("back"), QStringLiteral("day_")}));
+                              QStringLiteral("next"), QStringLiteral("back"), QStringLiteral("what_to_do"),
+                              QStringLiteral("day_")}));
     }
 
     void everyLookedUpKeyExists()
