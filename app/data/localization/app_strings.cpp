@@ -196,6 +196,16 @@ constexpr Row kRows[] = {
     {"journal_photo", "Photo", "照片"},
     {"journal_video", "Video", "视频"},
     {"journal_gallery", "Gallery", "相册"},
+    {"journal_media", "Media", "媒体"},
+    {"journal_remove", "Remove", "移除"},
+    {"journal_note_hint", "Write something...", "写点什么..."},
+    {"journal_note", "Note", "文字"},
+    {"journal_capture_button", "Capture", "拍摄"},
+    {"journal_location_on", "On", "已定位"},
+    {"journal_location", "Location", "位置"},
+    {"journal_media_not_saved", "Could not save the media file. Try again or remove it.", "媒体文件保存失败，请重试或移除后保存"},
+    {"journal_planned", "Planned", "计划"},
+    {"journal_actual", "Actual", "实际"},
     // Analysis, streak and daily summary
     {"completion_rate", "Completion Rate", "完成率"},
     {"streak", "Streak", "连续完成"},
@@ -227,6 +237,15 @@ constexpr Row kRows[] = {
     {"camera_hint", "Tap to capture • Hold to record", "点按拍照 • 长按录像"},
     {"pick_photo", "Choose Photo", "选择照片"},
     {"pick_video", "Choose Video", "选择视频"},
+    {"camera_title", "Camera", "相机"},
+    {"camera_viewfinder", "Viewfinder", "取景"},
+    {"camera_torch", "Torch", "手电筒"},
+    {"camera_shutter", "Shutter", "快门"},
+    {"camera_record_video", "Record video", "录像"},
+    {"camera_switch_camera", "Switch camera", "切换摄像头"},
+    {"camera_play", "Play", "播放"},
+    {"camera_retake", "Retake", "重拍"},
+    {"camera_confirm", "Confirm", "确认"},
     // Daily-summary notification
     {"daily_summary_notification_title", "📊 Yesterday's Summary Ready", "📊 昨日总结已就绪"},
     {"daily_summary_notification_body", "Check out your performance and get AI insights!", "查看你的表现，获取AI洞见！"},
@@ -410,7 +429,7 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
-static_assert(std::size(kRows) == 355, "the table holds 355 keys");
+static_assert(std::size(kRows) == 374, "the table holds 374 keys");
 
 enum class Column { En, Zh };
 

@@ -1,5 +1,6 @@
 #include "app/ui/screens/create/create_task_parts.h"
 
+#include "app/data/localization/app_locale.h"
 #include "app/data/localization/app_strings.h"
 #include "app/ui/theme/app_theme.h"
 
@@ -50,7 +51,7 @@ void SwipeableDaySelector::setSelectedDays(const QList<int> &days)
 void SwipeableDaySelector::setLanguage(const QString &language)
 {
     language_ = language;
-    const QLocale locale(language == QLatin1String("zh") ? QLocale::Chinese : QLocale::English);
+    const QLocale locale = AppLocale::localeFor(language);
     for (int day = 1; day <= 7; ++day)
         dayControls_[day - 1]->setAccessibleName(locale.dayName(day));
     update();

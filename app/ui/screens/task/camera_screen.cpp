@@ -95,9 +95,7 @@ std::optional<QByteArray> CameraScreen::processFrontCameraImage(const QByteArray
 }
 
 CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *parent)
-    : Screen(container,
-             container.read(localeProvider) == QLatin1String("zh") ? QStringLiteral("相机") : QStringLiteral("Camera"),
-             parent)
+    : Screen(container, AppStrings::get(QStringLiteral("camera_title"), container.read(localeProvider)), parent)
 {
     setObjectName(QStringLiteral("CameraScreen"));
     // Esc is the desktop's way back: like the close control, it closes with no result.
@@ -123,7 +121,8 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
 
     preview_ = new detail::CameraPreview(this);
     preview_->setObjectName(QStringLiteral("camera_preview"));
-    platform::setAccessible(preview_, text("取景", "Viewfinder"), QAccessible::Graphic);
+    platform::setAccessible(preview_, AppStrings::get(QStringLiteral("camera_viewfinder"), language_),
+                            QAccessible::Graphic);
 
     spinner_ = new detail::CameraSpinner(this);
     spinner_->setObjectName(QStringLiteral("camera_spinner"));
@@ -167,29 +166,30 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     captureLayer_ = new QWidget(this);
     captureLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     captureLayer_->setAttribute(Qt::WA_NoSystemBackground);
-    closeButton_ = iconButton(AppIcon::Close, text("关闭", "Close"), this);
+    closeButton_ = iconButton(AppIcon::Close, AppStrings::get(QStringLiteral("nav_close"), language_), this);
     closeButton_->setObjectName(QStringLiteral("camera_close"));
     connect(closeButton_, &QToolButton::clicked, this, [this] { close(); });
-    flashButton_ = iconButton(AppIcon::FlashOff, text("手电筒", "Torch"), this);
+    flashButton_ = iconButton(AppIcon::FlashOff, AppStrings::get(QStringLiteral("camera_torch"), language_), this);
     flashButton_->setObjectName(QStringLiteral("camera_flash"));
     connect(flashButton_, &QToolButton::clicked, this, [this] { toggleFlash(); });
     shutter_ = new detail::CameraShutter(this);
     shutter_->setObjectName(QStringLiteral("camera_shutter"));
-    platform::setAccessible(shutter_, text("快门", "Shutter"), QAccessible::Button,
+    platform::setAccessible(shutter_, AppStrings::get(QStringLiteral("camera_shutter"), language_), QAccessible::Button,
                             AppStrings::get(QStringLiteral("camera_hint"), language_));
     // A tap takes a photo and a hold records; assistive technology has an action for each.
-    platform::setAccessibleBehaviour(shutter_,
-                                     {.press =
-                                          [this] {
-                                              if (!isRecording_)
-                                                  takePicture();
-                                          },
-                                      .actions = {{text("录像", "Record video"), [this] {
-                                                       if (isRecording_)
-                                                           stopRecording();
-                                                       else
-                                                           startRecording();
-                                                   }}}});
+    platform::setAccessibleBehaviour(
+        shutter_,
+        {.press =
+             [this] {
+                 if (!isRecording_)
+                     takePicture();
+             },
+         .actions = {{AppStrings::get(QStringLiteral("camera_record_video"), language_), [this] {
+                          if (isRecording_)
+                              stopRecording();
+                          else
+                              startRecording();
+                      }}}});
     auto *press = new platform::LongPressDetector(shutter_);
     connect(press, &platform::LongPressDetector::tapped, this, [this] {
         if (!isRecording_)
@@ -205,7 +205,8 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     });
     connect(recordBtnController_, &QVariantAnimation::valueChanged, shutter_,
             [this](const QVariant &v) { shutter_->setScale(v.toDouble()); });
-    switchButton_ = iconButton(AppIcon::CameraSwitch, text("切换摄像头", "Switch camera"), this);
+    switchButton_ = iconButton(AppIcon::CameraSwitch,
+                               AppStrings::get(QStringLiteral("camera_switch_camera"), language_), this);
     switchButton_->setObjectName(QStringLiteral("camera_switch"));
     connect(switchButton_, &QToolButton::clicked, this, [this] { switchCamera(); });
     hint_ = new QLabel(AppStrings::get(QStringLiteral("camera_hint"), language_), this);
@@ -219,13 +220,14 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     // Review.
     review_ = new detail::CameraReview(this);
     review_->setObjectName(QStringLiteral("camera_review"));
-    auto *play = iconButton(AppIcon::Play, text("播放", "Play"), review_, 72);
+    auto *play = iconButton(AppIcon::Play, AppStrings::get(QStringLiteral("camera_play"), language_), review_, 72);
     play->setObjectName(QStringLiteral("camera_play"));
     play->setIconSize(QSize(48, 48));
     play->setIcon(AppIcons::icon(AppIcon::Play, AppTheme::of(this).onMedia, 48));
     AppTheme::setRole(play, StyleRole::MediaDisc); // white on a bright picture needs its veil
     connect(play, &QToolButton::clicked, this, [this] { openVideo(); });
-    auto *retakeButton = iconButton(AppIcon::Replay, text("重拍", "Retake"), review_, 72);
+    auto *retakeButton = iconButton(AppIcon::Replay, AppStrings::get(QStringLiteral("camera_retake"), language_),
+                                    review_, 72);
     retakeButton->setObjectName(QStringLiteral("camera_retake"));
     retakeButton->setIconSize(QSize(40, 40)); // as large as the confirm's check beside it
     retakeButton->setIcon(AppIcons::icon(AppIcon::Replay, AppTheme::lightTheme().onMedia, 40));
@@ -233,7 +235,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     connect(retakeButton, &QToolButton::clicked, this, [this] { retake(); });
     auto *confirmButton = new QToolButton(review_);
     confirmButton->setObjectName(QStringLiteral("camera_confirm"));
-    confirmButton->setAccessibleName(text("确认", "Confirm"));
+    confirmButton->setAccessibleName(AppStrings::get(QStringLiteral("camera_confirm"), language_));
     confirmButton->setFixedSize(72, 72);
     confirmButton->setIconSize(QSize(40, 40));
     confirmButton->setIcon(AppIcons::icon(AppIcon::Check, AppTheme::of(this).onMedia, 40));
@@ -257,11 +259,6 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
 }
 
 CameraScreen::~CameraScreen() { onClosed(); }
-
-QString CameraScreen::text(const char *zh, const char *en) const
-{
-    return language_ == QLatin1String("zh") ? QString::fromUtf8(zh) : QString::fromUtf8(en);
-}
 
 bool CameraScreen::debugToasts() { return read(debugLogEnabledProvider); }
 

@@ -121,7 +121,6 @@ private:
     void openVideo();
     void layoutChildren();
     bool debugToasts();
-    QString text(const char *zh, const char *en) const;
 
     QString language_;
     std::unique_ptr<platform::CameraController> controller_;

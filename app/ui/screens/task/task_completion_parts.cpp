@@ -80,14 +80,13 @@ void CompletionCheckRow::paintEvent(QPaintEvent *)
 CompletionSummary::CompletionSummary(const Task &task, Duration actual, const QString &language, QWidget *parent)
     : QWidget(parent)
 {
-    const bool zh = language == QLatin1String("zh");
     focus_ = task.isQuickFocus();
     actualMinutes_ = wholeMinutes(actual);
     focusLabel_ = AppStrings::get(QStringLiteral("focus_minutes"), language);
     planned_ = QString::number(wholeMinutes(task.totalDuration())) + QStringLiteral("m");
     actual_ = QString::number(actualMinutes_) + QStringLiteral("m");
-    plannedLabel_ = zh ? QStringLiteral("计划") : QStringLiteral("Planned");
-    actualLabel_ = zh ? QStringLiteral("实际") : QStringLiteral("Actual");
+    plannedLabel_ = AppStrings::get(QStringLiteral("journal_planned"), language);
+    actualLabel_ = AppStrings::get(QStringLiteral("journal_actual"), language);
     diff_ = TaskCompletionSheet::getTimeDiffInfo(task.totalDuration(), actual);
     setFixedHeight(focus_ ? 110 : 72);
     setAccessibleName(focus_ ? QString::number(actualMinutes_) + QLatin1Char(' ') + focusLabel_

@@ -211,12 +211,14 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     rv->setSpacing(12);
     preview_ = new detail::CompletionMediaPreview(recordPanel_);
     preview_->setObjectName(QStringLiteral("completion_media"));
-    platform::setAccessible(preview_, caption("媒体", "Media"), QAccessible::Graphic);
+    platform::setAccessible(preview_, AppStrings::get(QStringLiteral("journal_media"), language_),
+                            QAccessible::Graphic);
     preview_->onClose = [this] { removeMedia(); };
     preview_->onTap = [this] { openVideo(); };
     platform::setAccessibleBehaviour(
         preview_,
-        {.press = [this] { openVideo(); }, .actions = {{caption("移除", "Remove"), [this] { removeMedia(); }}}});
+        {.press = [this] { openVideo(); },
+         .actions = {{AppStrings::get(QStringLiteral("journal_remove"), language_), [this] { removeMedia(); }}}});
     rv->addWidget(preview_);
 
     auto *actions = new QHBoxLayout;
@@ -251,8 +253,8 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
 
     noteEdit_ = new QPlainTextEdit(recordPanel_);
     noteEdit_->setObjectName(QStringLiteral("completion_note_field"));
-    noteEdit_->setPlaceholderText(caption("写点什么...", "Write something..."));
-    noteEdit_->setAccessibleName(caption("文字", "Note"));
+    noteEdit_->setPlaceholderText(AppStrings::get(QStringLiteral("journal_note_hint"), language_));
+    noteEdit_->setAccessibleName(AppStrings::get(QStringLiteral("journal_note"), language_));
     noteEdit_->setTabChangesFocus(true);
     AppTheme::setRole(noteEdit_, StyleRole::FilledField); // filled, without a border
     platform::ScrollIndicator::attach(noteEdit_);
@@ -326,11 +328,6 @@ QFuture<bool> TaskCompletionSheet::show(platform::ProviderContainer &container, 
     });
 }
 
-QString TaskCompletionSheet::caption(const char *zh, const char *en) const
-{
-    return language_ == QLatin1String("zh") ? QString::fromUtf8(zh) : QString::fromUtf8(en);
-}
-
 QString TaskCompletionSheet::note() const { return noteEdit_->toPlainText(); }
 
 bool TaskCompletionSheet::debugToasts() { return read(debugLogEnabledProvider); }
@@ -342,13 +339,15 @@ void TaskCompletionSheet::refresh()
     const bool hasMedia = imagePath_ || videoPath_;
     preview_->setVisible(hasMedia);
     preview_->set(imagePath_, videoPath_.has_value(), isMirrored_, isGeneratingThumbnail_);
-    captureButton_->set(AppIcon::Camera, caption("拍摄", "Capture"));
-    galleryButton_->set(AppIcon::PhotoLibrary, caption("相册", "Gallery"));
+    captureButton_->set(AppIcon::Camera, AppStrings::get(QStringLiteral("journal_capture_button"), language_));
+    galleryButton_->set(AppIcon::PhotoLibrary, AppStrings::get(QStringLiteral("journal_gallery"), language_));
     locationButton_->set(locationText_ ? AppIcon::LocationOn : AppIcon::LocationOff,
-                         locationText_ ? caption("已定位", "On") : caption("位置", "Location"),
+                         locationText_ ? AppStrings::get(QStringLiteral("journal_location_on"), language_)
+                                       : AppStrings::get(QStringLiteral("journal_location"), language_),
                          locationText_.has_value(), isLocating_);
     const bool hasNote = !noteEdit_->toPlainText().isEmpty();
-    noteButton_->set(hasNote ? AppIcon::EditNote : AppIcon::Notes, caption("文字", "Note"), hasNote);
+    noteButton_->set(hasNote ? AppIcon::EditNote : AppIcon::Notes,
+                     AppStrings::get(QStringLiteral("journal_note"), language_), hasNote);
     noteEdit_->setVisible(showNote_);
     noteCounter_->setVisible(showNote_);
     noteCounter_->setText(QStringLiteral("%1/%2").arg(noteEdit_->toPlainText().size()).arg(kNoteMaxLength));
@@ -521,8 +520,7 @@ void TaskCompletionSheet::saveFailed(const QStringList &targets)
     if (!targets.isEmpty())
         MediaLedger(read(storageServiceProvider), read(documentsFolderProvider)).settle(targets);
     saving_ = false;
-    showError(
-        caption("媒体文件保存失败，请重试或移除后保存", "Could not save the media file. Try again or remove it."));
+    showError(AppStrings::get(QStringLiteral("journal_media_not_saved"), language_));
     if (!closed_)
         refresh();
 }

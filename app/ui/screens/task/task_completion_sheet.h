@@ -139,7 +139,6 @@ private:
     void openVideo();
     void showError(const QString &message);
     bool debugToasts();
-    QString caption(const char *zh, const char *en) const;
 
     Task task_;
     std::function<void(const Task &)> alongWithTask_;

@@ -1,5 +1,6 @@
 #include "app/ui/screens/task/task_detail_parts.h"
 
+#include "app/data/localization/app_locale.h"
 #include "app/data/localization/app_strings.h"
 #include "app/ui/kit/achievement_badge.h"
 #include "app/ui/kit/haptic_helper.h"
@@ -372,11 +373,9 @@ RescheduleSheet::RescheduleSheet(platform::ProviderContainer &container, const Q
     column->addWidget(heading);
     picker_ = new platform::TimeWheelPicker(platform::TimeWheelPicker::Mode::DateAndTime, this);
     picker_->setObjectName(QStringLiteral("rescheduleWheels"));
-    const QLocale locale(language == QLatin1String("zh") ? QLocale::Chinese : QLocale::English,
-                         language == QLatin1String("zh") ? QLocale::China : QLocale::UnitedStates);
-    picker_->setDateLabeler([locale, language](const QDate &d) {
-        return language == QLatin1String("zh") ? locale.toString(d, QStringLiteral("M月d日 ddd"))
-                                               : locale.toString(d, QStringLiteral("ddd MMM d"));
+    picker_->setDateLabeler([locale = AppLocale::localeFor(language),
+                             format = AppStrings::get(QStringLiteral("date_day_weekday"), language)](const QDate &d) {
+        return locale.toString(d, format);
     });
     picker_->setMinimumDateTime(minimum);
     picker_->setDateTime(initial);
