@@ -359,11 +359,11 @@ void AccountScreensTest::termsSheet()
     auto *sheet = qobject_cast<TermsOfServiceSheet *>(p.top());
     QVERIFY(sheet);
     QCOMPARE(p.shell->navigator()->routes().last().kind, platform::RouteKind::Sheet);
-    const auto sections = TermsOfServiceSheet::sections(false);
+    const auto sections = TermsOfServiceSheet::sections(QStringLiteral("en"));
     QCOMPARE(sections.size(), 5);
     QCOMPARE(sections.at(2).heading, QStringLiteral("3. Privacy & Data Collection"));
     QVERIFY(sections.at(2).body.contains("AI service"));
-    QCOMPARE(TermsOfServiceSheet::sections(true).at(4).heading, QStringLiteral("5. 服务变更与终止"));
+    QCOMPARE(TermsOfServiceSheet::sections(QStringLiteral("zh")).at(4).heading, QStringLiteral("5. 服务变更与终止"));
     child<QPushButton>(sheet, "agree")->click();
     Pages::settle();
     QCOMPARE(p.top(), static_cast<QWidget *>(page));

@@ -327,6 +327,49 @@ constexpr Row kRows[] = {
     {"error_weak_password", "Password is too weak.", "密码强度过低"},
     {"error_invalid_email", "Please enter a valid email address.", "请输入有效的邮箱地址"},
     {"error_not_verified", "Email not verified. Please check your inbox.", "邮箱尚未验证，请查收邮件"},
+    {"terms_1_heading", "1. Service Description", "1. 服务说明"},
+    {"terms_1_body", "Vorlo (\"The App\") is a productivity tool for task management and focus tracking. It helps you beat procrastination through gamification.", "Vorlo（“本应用”）是一款任务管理与专注记录工具，通过游戏化的方式帮助您战胜拖延。"},
+    {"terms_2_heading", "2. Account Security", "2. 账号与安全"},
+    {"terms_2_body", "You register an account with your e-mail address. You are responsible for keeping your credentials safe.", "您可以使用邮箱注册账号，并应妥善保管您的登录凭证。如发现账号有任何异常，请及时告知我们；请使用足够强度的密码。"},
+    {"terms_3_heading", "3. Privacy & Data Collection", "3. 隐私与数据收集"},
+    {"terms_3_body", "Local first: your tasks and detailed records are stored on your device and are not collected by us. To plan tasks and write summaries, task titles, steps and notes are sent to the AI service you have set up; in the voice companion, your speech is sent to the voice service. The account server keeps only your e-mail address (to identify your account) and your gamification progress (level, XP and achievements). We observe data protection law and never sell your personal data.", "本地优先：您的任务与详细记录保存在您的设备上，我们不会收集。为了制定计划和生成总结，任务标题、步骤与备注会发送到您所设置的 AI 服务；语音陪伴中的语音会发送到语音服务。账号服务器只保存您的邮箱地址（用于识别账号）以及游戏化进度（等级、经验值与成就）。我们遵守《中华人民共和国个人信息保护法》等数据保护法律，绝不出售您的个人数据。"},
+    {"terms_4_heading", "4. User Content", "4. 用户内容规范"},
+    {"terms_4_body", "You may not upload or store any illegal content.", "您不得上传或存储任何违法内容，包括但不限于危害国家安全、色情、暴力、赌博、诈骗或侵犯他人权利的内容。违反规定的账号可能被封禁，必要时我们将配合有关部门依法处理。"},
+    {"terms_5_heading", "5. Service Termination", "5. 服务变更与终止"},
+    {"terms_5_body", "We may change or end the service at any time.", "我们可能随时修改或终止本服务，且可能不另行通知；如需停机维护，我们会尽可能提前告知。"},
+    {"account_please_enter_email", "Please enter email", "请输入邮箱"},
+    {"account_please_enter_a_valid_email", "Please enter a valid email", "请输入有效的邮箱"},
+    {"account_please_enter_password", "Please enter password", "请输入密码"},
+    {"account_password_must_be_at_least", "Password must be at least 6 characters", "密码至少6位"},
+    {"account_email", "Email", "邮箱"},
+    {"account_password", "Password", "密码"},
+    {"account_show_password", "Show password", "显示密码"},
+    {"account_hide_password", "Hide password", "隐藏密码"},
+    {"account_sign_up", "Sign Up", "注册"},
+    {"account_sign_in", "Sign In", "登录"},
+    {"account_already_have_an_account_sign", "Already have an account? Sign In", "已有账号？去登录"},
+    {"account_don_t_have_an_account", "Don't have an account? Sign Up", "没有账号？去注册"},
+    {"account_forgot_password", "Forgot Password?", "忘记密码？"},
+    {"account_or", "OR", "或者"},
+    {"account_skip_use_anonymously", "Skip & Use Anonymously", "跳过登录，匿名使用"},
+    {"account_by_signing_in_you_agree", "By signing in, you agree to our Terms of Service & Privacy Policy", "登录即表示您同意我们的服务条款与隐私政策"},
+    {"account_reset_password", "Reset Password", "重置密码"},
+    {"account_enter_your_email_and_we", "Enter your email and we will send a reset link", "输入您的邮箱，我们将发送密码重置链接"},
+    {"account_email_address", "Email address", "邮箱地址"},
+    {"account_failed_to_send_please_check", "Failed to send, please check email", "发送失败，请检查邮箱地址"},
+    {"account_password_reset_email_sent", "Password reset email sent", "密码重置邮件已发送，请查收"},
+    {"account_terms_of_service_privacy_policy", "Terms of Service & Privacy Policy", "服务条款与隐私政策"},
+    {"account_i_understand_agree", "I Understand & Agree", "我已阅读并同意"},
+    {"verify_resend_in", "Resend in %1 s", "重新发送 (%1秒)"},
+    {"verify_verify_your_email", "Verify Your Email", "验证您的邮箱"},
+    {"verify_we_have_sent_a_verification", "We have sent a verification email to:", "我们已向您的邮箱发送了一封验证邮件："},
+    {"verify_please_click_the_link_in", "Please click the link in the email to verify. You will be redirected automatically.", "请点击邮件中的链接完成验证，验证后会自动进入应用。"},
+    {"verify_waiting_for_verification", "Waiting for verification...", "等待验证..."},
+    {"verify_resend_verification_email", "Resend Verification Email", "重新发送验证邮件"},
+    {"verify_use_a_different_account", "Use a different account", "使用其他账号"},
+    {"verify_verification_email_resent", "Verification email resent", "验证邮件已重新发送"},
+    {"verify_failed_to_send_please_try", "Failed to send, please try again", "发送失败，请稍后重试"},
+    {"account_verification_email_sent_please_check", "Verification email sent. Please check your inbox.", "验证邮件已发送，请查收邮箱并点击链接验证"},
     // Settings groups, profile and AI settings
     {"ai_config", "AI Configuration", "AI 配置"},
     {"intelligence", "INTELLIGENCE", "智能"},
@@ -391,6 +434,7 @@ constexpr Row kRows[] = {
     {"achievement_details", "Achievement Details", "成就详情"},
     {"unlocked_at", "Unlocked at", "解锁于"},
     {"task_complete", "Task Complete!", "任务完成！"},
+    {"date_month_day_year", "MMM d, yyyy", "yyyy年M月d日"},
     // Task list modes
     {"today", "Today", "执行"},
     {"planning", "Planning", "规划"},
@@ -429,7 +473,7 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
-static_assert(std::size(kRows) == 374, "the table holds 374 keys");
+static_assert(std::size(kRows) == 418, "the table holds 418 keys");
 
 enum class Column { En, Zh };
 

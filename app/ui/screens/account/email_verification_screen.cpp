@@ -1,5 +1,6 @@
 #include "app/ui/screens/account/email_verification_screen.h"
 
+#include "app/data/localization/app_strings.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/settings_providers.h"
 #include "app/data/services/auth_service.h"
@@ -23,11 +24,6 @@
 namespace vorlo {
 
 namespace {
-
-QString pick(bool zh, const char *en, const char *zhText)
-{
-    return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en);
-}
 
 QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal,
                   StyleRole role = StyleRole::None)
@@ -133,33 +129,31 @@ bool EmailVerificationScreen::isCountingDown() const { return countdownTimer_->i
 
 void EmailVerificationScreen::refresh()
 {
-    const bool zh = watch(localeProvider) == QLatin1String("zh");
+    const QString lang = watch(localeProvider);
     const ThemeData &theme = AppTheme::of(watch(darkThemeProvider));
     watch(authStateProvider); // follows the account; the address is the service's current one
     const auto user = read(authServiceProvider)->currentUser();
     badge_->setPixmap(badge(theme, 96));
-    title_->setText(pick(zh, "Verify Your Email", "验证您的邮箱"));
-    leadIn_->setText(pick(zh, "We have sent a verification email to:", "我们已向您的邮箱发送了一封验证邮件："));
+    title_->setText(AppStrings::get(QStringLiteral("verify_verify_your_email"), lang));
+    leadIn_->setText(AppStrings::get(QStringLiteral("verify_we_have_sent_a_verification"), lang));
     email_->setText(user && user->email() ? *user->email() : QString());
     email_->setVisible(!email_->text().isEmpty()); // an empty line takes no room and no focus
-    hint_->setText(pick(zh, "Please click the link in the email to verify. You will be redirected automatically.",
-                        "请点击邮件中的链接完成验证，验证后会自动进入应用。"));
-    waiting_->setText(pick(zh, "Waiting for verification...", "等待验证..."));
+    hint_->setText(AppStrings::get(QStringLiteral("verify_please_click_the_link_in"), lang));
+    waiting_->setText(AppStrings::get(QStringLiteral("verify_waiting_for_verification"), lang));
     waitingSpinner_->setColor(theme.mutedText);
     resendSpinner_->setVisible(isResending_);
     if (isResending_) {
         resend_->setText(QString());
         resend_->setEnabled(false);
     } else if (canResend_) {
-        resend_->setText(pick(zh, "Resend Verification Email", "重新发送验证邮件"));
+        resend_->setText(AppStrings::get(QStringLiteral("verify_resend_verification_email"), lang));
         resend_->setEnabled(true);
     } else {
-        resend_->setText(zh ? QStringLiteral("重新发送 (%1秒)").arg(resendCountdown_)
-                            : QStringLiteral("Resend in %1 s").arg(resendCountdown_));
+        resend_->setText(AppStrings::get(QStringLiteral("verify_resend_in"), lang).arg(resendCountdown_));
         resend_->setEnabled(false);
     }
-    resend_->setAccessibleName(pick(zh, "Resend Verification Email", "重新发送验证邮件"));
-    signOut_->setText(pick(zh, "Use a different account", "使用其他账号"));
+    resend_->setAccessibleName(AppStrings::get(QStringLiteral("verify_resend_verification_email"), lang));
+    signOut_->setText(AppStrings::get(QStringLiteral("verify_use_a_different_account"), lang));
     page_->fit();
 }
 
@@ -183,27 +177,29 @@ void EmailVerificationScreen::resendVerificationEmail()
         return;
     isResending_ = true;
     refreshNow();
-    const bool zh = read(localeProvider) == QLatin1String("zh");
-    lifetime().whenFinished(read(authServiceProvider)->resendVerificationEmail(), [this, zh](const QFuture<void> &done) {
-        platform::SnackBarOptions options;
-        try {
-            QFuture<void>(done).waitForFinished();
-            HapticHelper(container()).mediumImpact();
-            canResend_ = false;
-            resendCountdown_ = kResendWaitSeconds;
-            countdownTimer_->start();
-            options.background = AppTheme::lightTheme().success;
-            platform::rootScaffoldMessengerKey.showSnackBar(pick(zh, "Verification email resent", "验证邮件已重新发送"),
-                                                            platform::MessageHost::kDefaultDurationMs, options);
-        } catch (...) {
-            options.background = AppTheme::lightTheme().danger;
-            platform::rootScaffoldMessengerKey.showSnackBar(
-                pick(zh, "Failed to send, please try again", "发送失败，请稍后重试"),
-                platform::MessageHost::kDefaultDurationMs, options);
-        }
-        isResending_ = false;
-        refreshNow();
-    });
+    const QString lang = read(localeProvider);
+    lifetime().whenFinished(read(authServiceProvider)->resendVerificationEmail(),
+                            [this, lang](const QFuture<void> &done) {
+                                platform::SnackBarOptions options;
+                                try {
+                                    QFuture<void>(done).waitForFinished();
+                                    HapticHelper(container()).mediumImpact();
+                                    canResend_ = false;
+                                    resendCountdown_ = kResendWaitSeconds;
+                                    countdownTimer_->start();
+                                    options.background = AppTheme::lightTheme().success;
+                                    platform::rootScaffoldMessengerKey.showSnackBar(
+                                        AppStrings::get(QStringLiteral("verify_verification_email_resent"), lang),
+                                        platform::MessageHost::kDefaultDurationMs, options);
+                                } catch (...) {
+                                    options.background = AppTheme::lightTheme().danger;
+                                    platform::rootScaffoldMessengerKey.showSnackBar(
+                                        AppStrings::get(QStringLiteral("verify_failed_to_send_please_try"), lang),
+                                        platform::MessageHost::kDefaultDurationMs, options);
+                                }
+                                isResending_ = false;
+                                refreshNow();
+                            });
 }
 
 void EmailVerificationScreen::countdownTick()

@@ -4,7 +4,7 @@
 // under way skips the next tick, so two reloads never race with rotating tokens), lets the
 // user ask for the mail again at most once a minute, and offers to sign out. It never
 // navigates: the root shell replaces it once emailVerifiedProvider turns true, or shows the
-// sign-in page after a sign-out. Texts are literal pairs (Chinese for "zh", English otherwise).
+// sign-in page after a sign-out. Texts come from the string table.
 
 #include "platform/kit/screen.h"
 

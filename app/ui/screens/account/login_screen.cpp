@@ -1,5 +1,6 @@
 #include "app/ui/screens/account/login_screen.h"
 
+#include "app/data/localization/app_strings.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/settings_providers.h"
 #include "app/data/services/auth_service.h"
@@ -27,11 +28,6 @@
 namespace vorlo {
 
 namespace {
-
-QString pick(bool zh, const char *en, const char *zhText)
-{
-    return zh ? QString::fromUtf8(zhText) : QString::fromUtf8(en);
-}
 
 QLabel *makeLabel(QWidget *parent, int pixelSize, QFont::Weight weight = QFont::Normal,
                   StyleRole role = StyleRole::None)
@@ -70,21 +66,21 @@ void setButtonText(QPushButton *b, const QString &text)
 
 // ---- validation -----------------------------------------------------------------------
 
-std::optional<QString> LoginScreen::validateEmail(const QString &text, bool zh)
+std::optional<QString> LoginScreen::validateEmail(const QString &text, const QString &lang)
 {
     if (text.isEmpty())
-        return pick(zh, "Please enter email", "请输入邮箱");
+        return AppStrings::get(QStringLiteral("account_please_enter_email"), lang);
     if (!text.contains(u'@'))
-        return pick(zh, "Please enter a valid email", "请输入有效的邮箱");
+        return AppStrings::get(QStringLiteral("account_please_enter_a_valid_email"), lang);
     return std::nullopt;
 }
 
-std::optional<QString> LoginScreen::validatePassword(const QString &text, bool zh)
+std::optional<QString> LoginScreen::validatePassword(const QString &text, const QString &lang)
 {
     if (text.isEmpty())
-        return pick(zh, "Please enter password", "请输入密码");
+        return AppStrings::get(QStringLiteral("account_please_enter_password"), lang);
     if (text.size() < 6)
-        return pick(zh, "Password must be at least 6 characters", "密码至少6位");
+        return AppStrings::get(QStringLiteral("account_password_must_be_at_least"), lang);
     return std::nullopt;
 }
 
@@ -226,19 +222,19 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     refreshNow();
 }
 
-bool LoginScreen::zh() const { return container().read(localeProvider) == QLatin1String("zh"); }
+QString LoginScreen::language() const { return container().read(localeProvider); }
 
 void LoginScreen::refresh()
 {
-    const bool zh = watch(localeProvider) == QLatin1String("zh");
+    const QString lang = watch(localeProvider);
     const bool dark = watch(darkThemeProvider);
     const ThemeData &theme = AppTheme::of(dark);
     icon_->setDark(dark);
-    slogan_->setText(pick(zh, "ACTION BEATS ANXIETY", "行动战胜焦虑"));
+    slogan_->setText(AppStrings::get(QStringLiteral("slogan"), lang));
     // The label above names each field; a hint inside saying the same again would only repeat it.
-    emailLabel_->setText(pick(zh, "Email", "邮箱"));
+    emailLabel_->setText(AppStrings::get(QStringLiteral("account_email"), lang));
     email_->setAccessibleName(emailLabel_->text());
-    passwordLabel_->setText(pick(zh, "Password", "密码"));
+    passwordLabel_->setText(AppStrings::get(QStringLiteral("account_password"), lang));
     password_->setAccessibleName(passwordLabel_->text());
     if (email_->actions().isEmpty())
         email_->addAction(accountIcon(AccountIcon::Mail, theme.mutedText), QLineEdit::LeadingPosition);
@@ -249,7 +245,8 @@ void LoginScreen::refresh()
     lock_->setText(passwordLabel_->text()); // named like the field, as the mail icon is
     password_->setEchoMode(obscure_ ? QLineEdit::Password : QLineEdit::Normal);
     eye_->setIcon(accountIcon(obscure_ ? AccountIcon::Eye : AccountIcon::EyeOff, theme.mutedText));
-    eye_->setText(obscure_ ? pick(zh, "Show password", "显示密码") : pick(zh, "Hide password", "隐藏密码"));
+    eye_->setText(obscure_ ? AppStrings::get(QStringLiteral("account_show_password"), lang)
+                           : AppStrings::get(QStringLiteral("account_hide_password"), lang));
 
     emailError_->setText(emailMessage_.value_or(QString()));
     emailError_->setVisible(emailMessage_.has_value());
@@ -262,21 +259,23 @@ void LoginScreen::refresh()
     errorIcon_->setPixmap(accountIcon(AccountIcon::Error, theme.error, 20).pixmap(20, 20));
 
     submit_->setEnabled(!loading_);
-    submit_->setText(loading_ ? QString() : signUp_ ? pick(zh, "Sign Up", "注册") : pick(zh, "Sign In", "登录"));
-    submit_->setAccessibleName(signUp_ ? pick(zh, "Sign Up", "注册") : pick(zh, "Sign In", "登录"));
+    submit_->setText(loading_      ? QString()
+                         : signUp_ ? AppStrings::get(QStringLiteral("account_sign_up"), lang)
+                                   : AppStrings::get(QStringLiteral("account_sign_in"), lang));
+    submit_->setAccessibleName(signUp_ ? AppStrings::get(QStringLiteral("account_sign_up"), lang)
+                                       : AppStrings::get(QStringLiteral("account_sign_in"), lang));
     submitSpinner_->setVisible(loading_);
 
     setButtonText(modeSwitch_,
-                  signUp_ ? pick(zh, "Already have an account? Sign In", "已有账号？去登录")
-                          : pick(zh, "Don't have an account? Sign Up", "没有账号？去注册"));
-    setButtonText(forgot_, pick(zh, "Forgot Password?", "忘记密码？"));
+                  signUp_ ? AppStrings::get(QStringLiteral("account_already_have_an_account_sign"), lang)
+                          : AppStrings::get(QStringLiteral("account_don_t_have_an_account"), lang));
+    setButtonText(forgot_, AppStrings::get(QStringLiteral("account_forgot_password"), lang));
     forgot_->setVisible(!signUp_);
-    orLabel_->setText(pick(zh, "OR", "或者"));
-    setButtonText(anonymous_, pick(zh, "Skip & Use Anonymously", "跳过登录，匿名使用"));
+    orLabel_->setText(AppStrings::get(QStringLiteral("account_or"), lang));
+    setButtonText(anonymous_, AppStrings::get(QStringLiteral("account_skip_use_anonymously"), lang));
     anonymous_->setEnabled(!loading_);
     anonymous_->setIcon(accountIcon(AccountIcon::Person, loading_ ? theme.disabledText : theme.primary));
-    terms_->setLinkText(pick(zh, "By signing in, you agree to our Terms of Service & Privacy Policy",
-                             "登录即表示您同意我们的服务条款与隐私政策"));
+    terms_->setLinkText(AppStrings::get(QStringLiteral("account_by_signing_in_you_agree"), lang));
     page_->fit();
 }
 
@@ -296,38 +295,38 @@ void LoginScreen::run(QFuture<void> call, bool signUp)
     const QString language = c->read(localeProvider);
     auto auth = c->read(authServiceProvider);
     QObject *appContext = platform::rootScaffoldMessengerKey.host();
-    platform::whenFinished(call, appContext ? appContext : static_cast<QObject *>(this),
-                           [self, c, language, auth, signUp](const QFuture<void> &done) {
-                               std::exception_ptr error;
-                               try {
-                                   QFuture<void>(done).waitForFinished();
-                               } catch (...) {
-                                   error = std::current_exception();
-                               }
-                               if (!error) {
-                                   HapticHelper(*c).mediumImpact();
-                                   if (signUp)
-                                       showBottomMessage(pick(language == QLatin1String("zh"),
-                                                              "Verification email sent. Please check your inbox.",
-                                                              "验证邮件已发送，请查收邮箱并点击链接验证"),
-                                                         AppTheme::lightTheme().success, 5000);
-                               }
-                               if (!self)
-                                   return;
-                               if (error)
-                                   self->error_ = auth->getErrorMessage(error, self->read(localeProvider));
-                               self->loading_ = false;
-                               self->refreshNow();
-                           });
+    platform::whenFinished(
+        call, appContext ? appContext : static_cast<QObject *>(this),
+        [self, c, language, auth, signUp](const QFuture<void> &done) {
+            std::exception_ptr error;
+            try {
+                QFuture<void>(done).waitForFinished();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!error) {
+                HapticHelper(*c).mediumImpact();
+                if (signUp)
+                    showBottomMessage(
+                        AppStrings::get(QStringLiteral("account_verification_email_sent_please_check"), language),
+                        AppTheme::lightTheme().success, 5000);
+            }
+            if (!self)
+                return;
+            if (error)
+                self->error_ = auth->getErrorMessage(error, self->read(localeProvider));
+            self->loading_ = false;
+            self->refreshNow();
+        });
 }
 
 void LoginScreen::handleSubmit()
 {
     if (loading_)
         return;
-    const bool z = zh();
-    emailMessage_ = validateEmail(email_->text(), z);
-    passwordMessage_ = validatePassword(password_->text(), z);
+    const QString lang = language();
+    emailMessage_ = validateEmail(email_->text(), lang);
+    passwordMessage_ = validatePassword(password_->text(), lang);
     if (emailMessage_ || passwordMessage_) {
         refreshNow();
         return;
@@ -381,10 +380,10 @@ void LoginScreen::showTermsOfService()
 
 ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &container, const QString &email,
                                            const QString &language, QWidget *parent)
-    : Screen(container, pick(language == QLatin1String("zh"), "Reset Password", "重置密码"), parent),
+    : Screen(container, AppStrings::get(QStringLiteral("account_reset_password"), language), parent),
       language_(language)
 {
-    const bool zh = language == QLatin1String("zh");
+    const QString &lang = language;
     setObjectName(QStringLiteral("ForgotPasswordDialog"));
     AppTheme::setRole(this, StyleRole::Dialog);
     setAttribute(Qt::WA_StyledBackground);
@@ -393,16 +392,16 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(24, 24, 24, 16);
     auto *title = makeLabel(this, 21, QFont::Bold);
-    title->setText(pick(zh, "Reset Password", "重置密码"));
+    title->setText(AppStrings::get(QStringLiteral("account_reset_password"), lang));
     v->addWidget(title);
     v->addSpacing(12);
     auto *lead = makeLabel(this, 14, QFont::Normal, StyleRole::Secondary);
-    lead->setText(pick(zh, "Enter your email and we will send a reset link", "输入您的邮箱，我们将发送密码重置链接"));
+    lead->setText(AppStrings::get(QStringLiteral("account_enter_your_email_and_we"), lang));
     v->addWidget(lead);
     v->addSpacing(16);
     email_ = new QLineEdit(email, this);
     email_->setObjectName(QStringLiteral("resetEmail"));
-    email_->setPlaceholderText(pick(zh, "Email address", "邮箱地址"));
+    email_->setPlaceholderText(AppStrings::get(QStringLiteral("account_email_address"), lang));
     email_->setAccessibleName(email_->placeholderText());
     email_->setMinimumHeight(44);
     email_->addAction(accountIcon(AccountIcon::Mail, AppTheme::of(this).mutedText), QLineEdit::LeadingPosition);
@@ -411,9 +410,9 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = textButton(this, "cancel", StyleRole::MutedTextButton);
-    cancel->setText(pick(zh, "Cancel", "取消"));
+    cancel->setText(AppStrings::get(QStringLiteral("cancel"), lang));
     connect(cancel, &QPushButton::clicked, this, [this] { closeRoute(); });
-    sendButton_ = new QPushButton(pick(zh, "Send", "发送"), this);
+    sendButton_ = new QPushButton(AppStrings::get(QStringLiteral("input_text_send"), lang), this);
     sendButton_->setObjectName(QStringLiteral("send"));
     sendButton_->setCursor(Qt::PointingHandCursor);
     connect(sendButton_, &QPushButton::clicked, this, &ForgotPasswordDialog::send);
@@ -428,71 +427,41 @@ void ForgotPasswordDialog::send()
 {
     if (sending_)
         return;
-    const bool zh = language_ == QLatin1String("zh");
+    const QString lang = language_;
     const QString email = email_->text().trimmed();
     if (email.isEmpty() || !email.contains(u'@')) {
-        platform::rootScaffoldMessengerKey.showSnackBar(pick(zh, "Please enter a valid email", "请输入有效的邮箱"));
+        platform::rootScaffoldMessengerKey.showSnackBar(
+            AppStrings::get(QStringLiteral("account_please_enter_a_valid_email"), lang));
         return;
     }
     sending_ = true;
     sendButton_->setEnabled(false);
     lifetime().whenFinished(
-        read(authServiceProvider)->sendPasswordResetEmail(email), [this, zh](const QFuture<void> &done) {
+        read(authServiceProvider)->sendPasswordResetEmail(email), [this, lang](const QFuture<void> &done) {
             sending_ = false;
             sendButton_->setEnabled(true);
             try {
                 QFuture<void>(done).waitForFinished();
             } catch (...) {
-                showBottomMessage(pick(zh, "Failed to send, please check email", "发送失败，请检查邮箱地址"),
+                showBottomMessage(AppStrings::get(QStringLiteral("account_failed_to_send_please_check"), lang),
                                   AppTheme::lightTheme().danger);
                 return;
             }
             closeRoute();
-            showBottomMessage(pick(zh, "Password reset email sent", "密码重置邮件已发送，请查收"),
+            showBottomMessage(AppStrings::get(QStringLiteral("account_password_reset_email_sent"), lang),
                               AppTheme::lightTheme().success);
         });
 }
 
 // ---- terms ----------------------------------------------------------------------------
 
-QList<TermsOfServiceSheet::Section> TermsOfServiceSheet::sections(bool zh)
+QList<TermsOfServiceSheet::Section> TermsOfServiceSheet::sections(const QString &language)
 {
-    if (zh)
-        return {
-            {QStringLiteral("1. 服务说明"),
-             QStringLiteral("Vorlo（“本应用”）是一款任务管理与专注记录工具，通过游戏化的方式帮助您战胜拖延。")},
-            {QStringLiteral("2. 账号与安全"),
-             QStringLiteral("您可以使用邮箱注册账号，并应妥善保管您的登录凭证。如发现账号有任何异常，请及时告知我们；请"
-                            "使用足够强度的密码。")},
-            {QStringLiteral("3. 隐私与数据收集"),
-             QStringLiteral("本地优先：您的任务与详细记录保存在您的设备上，我们不会收集。为了制定计划和生成总结，任务标"
-                            "题、步骤与备注会发送到您所设置的 AI "
-                            "服务；语音陪伴中的语音会发送到语音服务。账号服务器只保存您的邮箱地址（用于识别账号）以及游"
-                            "戏化进度（等级、经验值与成就）。我们遵守《中华人民共和国个人信息保护法》等数据保护法律，绝"
-                            "不出售您的个人数据。")},
-            {QStringLiteral("4. 用户内容规范"),
-             QStringLiteral("您不得上传或存储任何违法内容，包括但不限于危害国家安全、色情、暴力、赌博、诈骗或侵犯他人权"
-                            "利的内容。违反规定的账号可能被封禁，必要时我们将配合有关部门依法处理。")},
-            {QStringLiteral("5. 服务变更与终止"),
-             QStringLiteral("我们可能随时修改或终止本服务，且可能不另行通知；如需停机维护，我们会尽可能提前告知。")},
-        };
-    return {
-        {QStringLiteral("1. Service Description"),
-         QStringLiteral("Vorlo (\"The App\") is a productivity tool for task management and focus tracking. It helps "
-                        "you beat procrastination through gamification.")},
-        {QStringLiteral("2. Account Security"),
-         QStringLiteral("You register an account with your e-mail address. You are responsible for keeping your "
-                        "credentials safe.")},
-        {QStringLiteral("3. Privacy & Data Collection"),
-         QStringLiteral(
-             "Local first: your tasks and detailed records are stored on your device and are not collected by us. To "
-             "plan tasks and write summaries, task titles, steps and notes are sent to the AI service you have set up; "
-             "in the voice companion, your speech is sent to the voice service. The account server keeps only your "
-             "e-mail address (to identify your account) and your gamification progress (level, XP and achievements). "
-             "We observe data protection law and never sell your personal data.")},
-        {QStringLiteral("4. User Content"), QStringLiteral("You may not upload or store any illegal content.")},
-        {QStringLiteral("5. Service Termination"), QStringLiteral("We may change or end the service at any time.")},
-    };
+    QList<Section> out;
+    for (int i = 1; i <= 5; ++i)
+        out.append({AppStrings::get(QStringLiteral("terms_%1_heading").arg(i), language),
+                    AppStrings::get(QStringLiteral("terms_%1_body").arg(i), language)});
+    return out;
 }
 
 QWidget *TermsOfServiceSheet::buildLegalSection(const QString &heading, const QString &body, QWidget *parent)
@@ -512,10 +481,9 @@ QWidget *TermsOfServiceSheet::buildLegalSection(const QString &heading, const QS
 
 TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container, const QString &language,
                                          QWidget *parent)
-    : Screen(container,
-             pick(language == QLatin1String("zh"), "Terms of Service & Privacy Policy", "服务条款与隐私政策"), parent)
+    : Screen(container, AppStrings::get(QStringLiteral("account_terms_of_service_privacy_policy"), language), parent)
 {
-    const bool zh = language == QLatin1String("zh");
+    const QString &lang = language;
     setObjectName(QStringLiteral("TermsOfServiceSheet"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(24, 12, 24, 24);
@@ -524,7 +492,7 @@ TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container,
     v->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     v->addSpacing(20);
     auto *title = makeLabel(this, 20, QFont::Bold);
-    title->setText(pick(zh, "Terms of Service & Privacy Policy", "服务条款与隐私政策"));
+    title->setText(AppStrings::get(QStringLiteral("account_terms_of_service_privacy_policy"), lang));
     title->setTextFormat(Qt::PlainText);
     v->addWidget(title);
     v->addSpacing(16);
@@ -533,7 +501,7 @@ TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container,
     content->setAutoFillBackground(false);
     auto *cv = new QVBoxLayout(content);
     cv->setContentsMargins(0, 0, 0, 0);
-    for (const Section &s : sections(zh))
+    for (const Section &s : sections(lang))
         cv->addWidget(buildLegalSection(s.heading, s.body, content));
     cv->addStretch(1);
     scroll->setWidget(content);
@@ -541,7 +509,7 @@ TermsOfServiceSheet::TermsOfServiceSheet(platform::ProviderContainer &container,
     v->addWidget(scroll, 1);
     v->addSpacing(16);
     auto *agree = new QPushButton(this);
-    setButtonText(agree, pick(zh, "I Understand & Agree", "我已阅读并同意"));
+    setButtonText(agree, AppStrings::get(QStringLiteral("account_i_understand_agree"), lang));
     agree->setObjectName(QStringLiteral("agree"));
     AppTheme::setLarge(agree);
     agree->setCursor(Qt::PointingHandCursor);

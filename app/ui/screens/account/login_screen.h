@@ -2,7 +2,7 @@
 // LoginScreen: sign in or sign up with an e-mail address and a password, continue
 // anonymously, ask for a password reset mail, or read the terms. It never navigates: a new
 // account reaches the root shell through the account state, which then replaces this page.
-// Texts are literal pairs (Chinese for "zh", English otherwise); account failures are shown
+// Texts come from the string table; account failures are shown
 // with the account service's getErrorMessage.
 
 #include "platform/kit/screen.h"
@@ -31,8 +31,8 @@ public:
     explicit LoginScreen(platform::ProviderContainer &container, QWidget *parent = nullptr);
 
     // The field checks of the form, run on submit only; none means the text passes.
-    static std::optional<QString> validateEmail(const QString &text, bool zh);
-    static std::optional<QString> validatePassword(const QString &text, bool zh);
+    static std::optional<QString> validateEmail(const QString &text, const QString &language);
+    static std::optional<QString> validatePassword(const QString &text, const QString &language);
 
     bool isLoading() const { return loading_; }
     bool isSignUp() const { return signUp_; }
@@ -49,7 +49,7 @@ protected:
 
 private:
     AccountPage *page_;
-    bool zh() const;
+    QString language() const;
     void toggleMode();
     // Runs an account call: loading while it runs, the error box when it fails.
     void run(QFuture<void> call, bool signUp);
@@ -109,7 +109,7 @@ public:
         QString heading;
         QString body;
     };
-    static QList<Section> sections(bool zh);
+    static QList<Section> sections(const QString &language);
 
 private:
     // One heading over its body.

@@ -1,5 +1,6 @@
 #include "app/ui/screens/settings/achievements_screen.h"
 
+#include "app/data/localization/app_locale.h"
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/services/gamification_service.h"
@@ -115,11 +116,8 @@ private:
 
 QString AchievementsScreen::formatDate(const QDateTime &at, const QString &language)
 {
-    const QDate d = at.date();
-    if (language == QLatin1String("zh"))
-        return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
-    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return QStringLiteral("%1 %2, %3").arg(QString::fromLatin1(months[d.month() - 1])).arg(d.day()).arg(d.year());
+    return AppLocale::localeFor(language).toString(at.date(),
+                                                   AppStrings::get(QStringLiteral("date_month_day_year"), language));
 }
 
 QString AchievementsScreen::achievementTitle(const Achievement &a, const QString &language)
