@@ -88,6 +88,8 @@ private slots:
             composed << QStringLiteral("day_%1").arg(day);
         for (int quote = 1; quote <= 3; ++quote)
             composed << QStringLiteral("quote_%1").arg(quote);
+        for (int section = 1; section <= 5; ++section)
+            composed << QStringLiteral("terms_%1_heading").arg(section) << QStringLiteral("terms_%1_body").arg(section);
         for (const QString &id : kAchievementIds)
             composed << QStringLiteral("ach_") + id + QStringLiteral("_title")
                      << QStringLiteral("ach_") + id + QStringLiteral("_desc");

@@ -201,7 +201,7 @@ constexpr Row kRows[] = {
     {"journal_note_hint", "Write something...", "写点什么..."},
     {"journal_note", "Note", "文字"},
     {"journal_capture_button", "Capture", "拍摄"},
-    {"journal_location_on", "On", "已定位"},
+    {"journal_location_found", "On", "已定位"},
     {"journal_location", "Location", "位置"},
     {"journal_media_not_saved", "Could not save the media file. Try again or remove it.", "媒体文件保存失败，请重试或移除后保存"},
     {"journal_planned", "Planned", "计划"},
@@ -517,6 +517,11 @@ QString AppStrings::get(const QString &key, const QString &languageCode)
     if (it == index().cend())
         return key;
     return textOf(kRows[*it], *column);
+}
+
+QString AppStrings::shownLanguage(const QString &languageCode)
+{
+    return languageCode == QLatin1String("zh") ? languageCode : QStringLiteral("en");
 }
 
 QStringList AppStrings::keys(const QString &languageCode)

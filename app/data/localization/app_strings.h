@@ -9,7 +9,8 @@
 //     AppStrings::get("save", lang)            or, with a bound language,
 //     const AppText text(lang); text.tr("save")
 // tests/data/test_app_strings.cpp scans app/ for both forms and checks every key exists.
-// Composed keys ("day_" + n, "quote_" + n, "ach_" + id + "_title") cannot be checked so.
+// Composed keys ("day_" + n, "quote_" + n, "terms_" + n + "_body", "ach_" + id + "_title") cannot
+// be checked so.
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,10 @@ public:
 
     // Every key of a language in table order; empty for a language the table lacks.
     static QStringList keys(const QString &languageCode);
+
+    // The table's language for a code that may be anything: "zh" for exactly "zh", "en" for every
+    // other code (an empty one, "zh_CN", "fr"), for texts that fall back to English.
+    static QString shownLanguage(const QString &languageCode);
 
     // The lookup as a plain function value, for views that build their texts later.
     using Translator = std::function<QString(const QString &key, const QString &languageCode)>;

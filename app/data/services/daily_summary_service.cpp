@@ -40,7 +40,7 @@ DailySummaryService::DailySummaryService(std::shared_ptr<AIService> ai, platform
 
 DailySummaryService::ReminderTexts DailySummaryService::reminderTexts(const QString &languageCode)
 {
-    const AppText text(languageCode);
+    const AppText text(AppStrings::shownLanguage(languageCode));
     return {text.tr(QStringLiteral("daily_summary_notification_title")),
             text.tr(QStringLiteral("daily_summary_notification_body")),
             text.tr(QStringLiteral("daily_summary_channel")), text.tr(QStringLiteral("daily_summary_channel_desc"))};

@@ -45,7 +45,7 @@ QFuture<void> HomeWidgetService::updateFromSummary(const Summary &summary, const
 {
     const qsizetype openCount = summary.pending;
     const Task *next = summary.next ? &*summary.next : nullptr;
-    const AppText text(languageCode);
+    const AppText text(AppStrings::shownLanguage(languageCode));
     const QString allClear = text.tr(QStringLiteral("widget_all_clear"));
     // The widget shows a line of it: a title of megabytes goes no further than its start.
     const QString nextTitle = next ? platform::displayText(next->title()) : allClear;

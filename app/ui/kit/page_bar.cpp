@@ -53,8 +53,9 @@ void PageBar::setLanguage(const QString &languageCode)
 {
     if (!leading_)
         return;
-    leading_->setAccessibleName(AppStrings::get(
-        kind_ == Leading::Back ? QStringLiteral("nav_back") : QStringLiteral("nav_close"), languageCode));
+    leading_->setAccessibleName(
+        AppStrings::get(kind_ == Leading::Back ? QStringLiteral("nav_back") : QStringLiteral("nav_close"),
+                        AppStrings::shownLanguage(languageCode)));
 }
 
 void PageBar::setField(QWidget *field)

@@ -347,6 +347,7 @@ void TestVentingScreen::opensBusyAndConnectsForDictation()
     QVERIFY(!f.container().read(isBusyUIProvider));
     f.navigator()->push(s);
     ScreenFixture::settle();
+    v.advance(0); // the screen's delays run on the fixture's timers
     QVERIFY(f.container().read(isBusyUIProvider));
     f.navigator()->pop();
     ScreenFixture::settle();

@@ -459,8 +459,9 @@ QList<TermsOfServiceSheet::Section> TermsOfServiceSheet::sections(const QString 
 {
     QList<Section> out;
     for (int i = 1; i <= 5; ++i)
-        out.append({AppStrings::get(QStringLiteral("terms_%1_heading").arg(i), language),
-                    AppStrings::get(QStringLiteral("terms_%1_body").arg(i), language)});
+        out.append(
+            {AppStrings::get(QStringLiteral("terms_") + QString::number(i) + QStringLiteral("_heading"), language),
+             AppStrings::get(QStringLiteral("terms_") + QString::number(i) + QStringLiteral("_body"), language)});
     return out;
 }
 

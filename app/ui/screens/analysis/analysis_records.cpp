@@ -130,7 +130,8 @@ std::optional<QString> resultMinutesText(const Task &task)
 
 QString resultCountText(qsizetype count, const QString &language)
 {
-    return AppStrings::get(count == 1 ? QStringLiteral("result_count_one") : QStringLiteral("result_count"), language)
+    return AppStrings::get(count == 1 ? QStringLiteral("result_count_one") : QStringLiteral("result_count"),
+                           AppStrings::shownLanguage(language))
         .arg(count);
 }
 

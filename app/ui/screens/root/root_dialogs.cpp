@@ -202,9 +202,10 @@ void RootDialogs::showRescheduleSheet(const Task &task)
 
 QString RootDialogs::resumingMessage(const QString &title, int left, const QString &language)
 {
+    const AppText text(AppStrings::shownLanguage(language));
     if (left == 0)
-        return AppStrings::get(QStringLiteral("resuming_deferred"), language).arg(title);
-    return AppStrings::get(QStringLiteral("resuming_deferred_more"), language).arg(title).arg(left);
+        return text.tr(QStringLiteral("resuming_deferred")).arg(title);
+    return text.tr(QStringLiteral("resuming_deferred_more")).arg(title).arg(left);
 }
 
 QString RootDialogs::formatTime(const QDateTime &instant) { return instant.toString(QStringLiteral("HH:mm")); }

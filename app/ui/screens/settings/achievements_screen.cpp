@@ -116,8 +116,8 @@ private:
 
 QString AchievementsScreen::formatDate(const QDateTime &at, const QString &language)
 {
-    return AppLocale::localeFor(language).toString(at.date(),
-                                                   AppStrings::get(QStringLiteral("date_month_day_year"), language));
+    return AppLocale::localeFor(language).toString(
+        at.date(), AppStrings::get(QStringLiteral("date_month_day_year"), AppStrings::shownLanguage(language)));
 }
 
 QString AchievementsScreen::achievementTitle(const Achievement &a, const QString &language)

@@ -342,7 +342,7 @@ void TaskCompletionSheet::refresh()
     captureButton_->set(AppIcon::Camera, AppStrings::get(QStringLiteral("journal_capture_button"), language_));
     galleryButton_->set(AppIcon::PhotoLibrary, AppStrings::get(QStringLiteral("journal_gallery"), language_));
     locationButton_->set(locationText_ ? AppIcon::LocationOn : AppIcon::LocationOff,
-                         locationText_ ? AppStrings::get(QStringLiteral("journal_location_on"), language_)
+                         locationText_ ? AppStrings::get(QStringLiteral("journal_location_found"), language_)
                                        : AppStrings::get(QStringLiteral("journal_location"), language_),
                          locationText_.has_value(), isLocating_);
     const bool hasNote = !noteEdit_->toPlainText().isEmpty();
