@@ -11,6 +11,7 @@
 #include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/achievement_badge.h"
 #include "app/ui/kit/haptic_helper.h"
+#include "app/ui/kit/layout_builder.h"
 #include "app/ui/kit/network_image.h"
 #include "app/ui/kit/responsive_center.h"
 #include "app/ui/kit/tap_target.h"
@@ -179,9 +180,6 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
     : Screen(container, QStringLiteral("Settings"), parent)
 {
     setObjectName(QStringLiteral("SettingsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    platform::keepInsideSafeArea(this, QMargins(),
-                                 Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge); // the tab bar keeps the bottom
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     platform::setAccessible(scroll, QStringLiteral("Settings"), QAccessible::Pane);
@@ -189,19 +187,17 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    layout::Column{scroll}.attachTo(this);
+    platform::keepInsideSafeArea(this, QMargins(),
+                                 Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge); // the tab bar keeps the bottom
 
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 24, 20, 32);
-    column->setSpacing(0);
-
     heading_ = new QLabel(content);
     heading_->setObjectName(QStringLiteral("settingsHeading"));
     heading_->setFont(AppTheme::font(32, QFont::Black));
-    column->addWidget(heading_);
-    column->addSpacing(20);
+    auto *column = layout::Column{layout::Margins{20, 24, 20, 32}, layout::Spacing{0}, heading_, layout::Space{20}}
+                       .attachTo(content);
     buildProfileCard(column);
     column->addSpacing(24);
 
@@ -210,9 +206,7 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
 
     // Preferences.
     auto *themeRow = new QWidget;
-    auto *themeLayout = new QHBoxLayout(themeRow);
-    themeLayout->setContentsMargins(0, 0, 0, 0);
-    themeLayout->setSpacing(4);
+    auto *themeLayout = layout::Row{layout::Margins{0, 0, 0, 0}, layout::Spacing{4}}.attachTo(themeRow);
     const std::pair<AppIcon, ThemeMode> themes[] = {{AppIcon::Sun, ThemeMode::Light},
                                                     {AppIcon::BrightnessAuto, ThemeMode::System},
                                                     {AppIcon::Moon, ThemeMode::Dark}};
@@ -232,9 +226,7 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
     tiles_.insert(QStringLiteral("theme"), themeTile);
 
     auto *languageRow = new QWidget;
-    auto *languageLayout = new QHBoxLayout(languageRow);
-    languageLayout->setContentsMargins(0, 0, 0, 0);
-    languageLayout->setSpacing(4);
+    auto *languageLayout = layout::Row{layout::Margins{0, 0, 0, 0}, layout::Spacing{4}}.attachTo(languageRow);
     for (const auto &[label, code] : {std::pair{QStringLiteral("EN"), QStringLiteral("en")},
                                       std::pair{QStringLiteral("中文"), QStringLiteral("zh")}}) {
         auto *pill = new OptionPill(std::nullopt, label, languageRow);
@@ -318,15 +310,13 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
     tiles_.insert(QStringLiteral("debug_logs"), debug);
     buildSettingsGroup(QStringLiteral("developer_group"), {aiConfig, debug}, column);
 
-    column->addSpacing(24);
     version_ = new TextLink(content);
     version_->setObjectName(QStringLiteral("versionText"));
     version_->setFont(AppTheme::font(12));
     AppTheme::setRole(version_, StyleRole::Secondary);
     version_->setLinkText(versionText());
     connect(version_, &TextLink::clicked, this, [this] { handleVersionTap(); });
-    column->addWidget(version_, 0, Qt::AlignHCenter);
-    column->addStretch();
+    layout::append(column, {layout::Space{24}, layout::Item{version_, 0, Qt::AlignHCenter}, layout::Stretch{}});
 
     scroll->setWidget(new ResponsiveCenter(content));
     refreshNow();

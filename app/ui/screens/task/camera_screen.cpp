@@ -1,5 +1,6 @@
 #include "app/ui/screens/task/camera_screen.h"
 
+#include "app/ui/kit/layout_builder.h"
 #include "app/ui/screens/task/camera_parts.h"
 
 #include "app/data/localization/app_strings.h"
@@ -132,34 +133,34 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
     errorView_->setObjectName(QStringLiteral("camera_error"));
     errorView_->setAutoFillBackground(true);
     errorView_->setPalette(pal);
-    auto *ev = new QVBoxLayout(errorView_);
-    ev->setContentsMargins(32, 32, 32, 32);
-    ev->addStretch();
     auto *errorIcon = new QLabel(errorView_);
     errorIcon->setPixmap(AppIcons::pixmap(AppIcon::ErrorOutline, AppTheme::of(this).danger, 64));
     errorIcon->setAlignment(Qt::AlignCenter);
-    ev->addWidget(errorIcon);
     auto *errorTitle = new QLabel(QStringLiteral("相机错误"), errorView_);
     errorTitle->setObjectName(QStringLiteral("camera_error_title"));
     AppTheme::setRole(errorTitle, StyleRole::OnDark);
     errorTitle->setFont(AppTheme::font(20, QFont::Bold));
     errorTitle->setAlignment(Qt::AlignCenter);
-    ev->addSpacing(12);
-    ev->addWidget(errorTitle);
     errorText_ = new QLabel(errorView_);
     errorText_->setObjectName(QStringLiteral("camera_error_text"));
     AppTheme::setRole(errorText_, StyleRole::OnDark);
     errorText_->setWordWrap(true);
     errorText_->setAlignment(Qt::AlignCenter);
-    ev->addSpacing(8);
-    ev->addWidget(errorText_);
     auto *errorClose = new QPushButton(QStringLiteral("关闭"), errorView_);
     errorClose->setObjectName(QStringLiteral("camera_error_close"));
     errorClose->setCursor(Qt::PointingHandCursor);
     AppTheme::setRole(errorClose, StyleRole::OnDark);
-    ev->addSpacing(24);
-    ev->addWidget(errorClose, 0, Qt::AlignHCenter);
-    ev->addStretch();
+    layout::Column{layout::Margins{32, 32, 32, 32},
+                   layout::Stretch{},
+                   errorIcon,
+                   layout::Space{12},
+                   errorTitle,
+                   layout::Space{8},
+                   errorText_,
+                   layout::Space{24},
+                   layout::Item{errorClose, 0, Qt::AlignHCenter},
+                   layout::Stretch{}}
+        .attachTo(errorView_);
     connect(errorClose, &QPushButton::clicked, this, [this] { close(); });
 
     // Capture controls over the preview.

@@ -1,5 +1,6 @@
 #include "app/ui/screens/task/task_completion_sheet.h"
 
+#include "app/ui/kit/layout_builder.h"
 #include "app/ui/screens/task/task_completion_parts.h"
 
 #include "app/data/localization/app_strings.h"
@@ -145,47 +146,29 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
             (void)CameraService::instance().prewarm();
     });
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    SheetFrame::attach(this, 28, SheetFrame::Ground::Card);
     scroll_ = new ScrollView(accessibleName(), QAccessible::Pane, this);
-    outer->addWidget(scroll_);
     auto *content = new QWidget;
     scroll_->setWidget(content);
-    auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(24, 10, 24, 24);
-    v->setSpacing(0);
-
-    v->addWidget(SheetFrame::dragHandle(content), 0, Qt::AlignHCenter);
-    v->addSpacing(16);
+    auto *handle = SheetFrame::dragHandle(content);
 
     checkRow_ = new detail::CompletionCheckRow(experienceText(actualDuration_), content);
-    v->addWidget(checkRow_);
     connect(checkAnimController_, &QVariantAnimation::valueChanged, checkRow_,
             [this](const QVariant &value) { checkRow_->setScale(std::max(0.0, value.toDouble())); });
-    v->addSpacing(12);
 
     title_ = new QLabel(platform::displayText(task_.title()), content);
     title_->setObjectName(QStringLiteral("completion_title"));
     title_->setFont(AppTheme::font(20, QFont::Bold));
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
-    v->addWidget(title_);
-    v->addSpacing(16);
 
     summary_ = nullptr;
     if (!task_.isDecision()) {
         summary_ = new detail::CompletionSummary(task_, actualDuration_, language_, content);
         summary_->setObjectName(QStringLiteral("completion_summary"));
-        v->addWidget(summary_);
-        v->addSpacing(20);
     }
 
     // Initial mode: skip (one part) and add record (two parts).
     initialButtons_ = new QWidget(content);
-    auto *ib = new QHBoxLayout(initialButtons_);
-    ib->setContentsMargins(0, 0, 0, 0);
-    ib->setSpacing(12);
     skipButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_skip"), language_), initialButtons_);
     skipButton_->setObjectName(QStringLiteral("journal_skip"));
     AppTheme::setRole(skipButton_, StyleRole::Outlined);
@@ -198,17 +181,11 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
         b->setCursor(Qt::PointingHandCursor);
         b->setMinimumHeight(48);
     }
-    ib->addWidget(skipButton_, 1);
-    ib->addWidget(addRecordButton_, 2);
-    v->addWidget(initialButtons_);
     connect(skipButton_, &QPushButton::clicked, this, [this] { onSkip(); });
     connect(addRecordButton_, &QPushButton::clicked, this, [this] { onAddRecord(); });
 
     // Record mode.
     recordPanel_ = new QWidget(content);
-    auto *rv = new QVBoxLayout(recordPanel_);
-    rv->setContentsMargins(0, 0, 0, 0);
-    rv->setSpacing(12);
     preview_ = new detail::CompletionMediaPreview(recordPanel_);
     preview_->setObjectName(QStringLiteral("completion_media"));
     platform::setAccessible(preview_, AppStrings::get(QStringLiteral("journal_media"), language_),
@@ -219,10 +196,7 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
         preview_,
         {.press = [this] { openVideo(); },
          .actions = {{AppStrings::get(QStringLiteral("journal_remove"), language_), [this] { removeMedia(); }}}});
-    rv->addWidget(preview_);
 
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(0);
     captureButton_ = new detail::CompactActionButton(recordPanel_);
     captureButton_->setObjectName(QStringLiteral("completion_capture"));
     galleryButton_ = new detail::CompactActionButton(recordPanel_);
@@ -231,13 +205,8 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     locationButton_->setObjectName(QStringLiteral("completion_location"));
     noteButton_ = new detail::CompactActionButton(recordPanel_);
     noteButton_->setObjectName(QStringLiteral("completion_note"));
-    for (auto *b : {captureButton_, galleryButton_, locationButton_, noteButton_}) {
+    for (auto *b : {captureButton_, galleryButton_, locationButton_, noteButton_})
         platform::setAccessible(b, QStringLiteral(" "), QAccessible::Button);
-        actions->addStretch();
-        actions->addWidget(b);
-    }
-    actions->addStretch();
-    rv->addLayout(actions);
     // Tap and long press both hand over to the camera.
     captureButton_->onTap = [this] { openCustomCamera(); };
     auto *press = new platform::LongPressDetector(captureButton_);
@@ -261,11 +230,9 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     noteEdit_->setFixedHeight(QFontMetrics(AppTheme::font(theme.bodyFontSize)).lineSpacing() * 3 + 22);
     if (isRecordMode_ && task_.journalNote())
         noteEdit_->setPlainText(task_.journalNote()->left(kNoteMaxLength));
-    rv->addWidget(noteEdit_);
     noteCounter_ = new QLabel(recordPanel_);
     AppTheme::setRole(noteCounter_, StyleRole::Secondary);
     noteCounter_->setAlignment(Qt::AlignRight);
-    rv->addWidget(noteCounter_);
     connect(noteEdit_, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = noteEdit_->toPlainText();
         if (text.size() > kNoteMaxLength) {
@@ -277,27 +244,46 @@ TaskCompletionSheet::TaskCompletionSheet(platform::ProviderContainer &container,
     });
 
     placeLine_ = new QWidget(recordPanel_);
-    auto *pl = new QHBoxLayout(placeLine_);
-    pl->setContentsMargins(4, 0, 4, 0);
-    pl->setSpacing(6);
     auto *mapIcon = new QLabel(placeLine_);
     mapIcon->setPixmap(AppIcons::pixmap(AppIcon::Map, theme.mutedText, 14));
     placeText_ = new QLabel(placeLine_);
     placeText_->setObjectName(QStringLiteral("completion_place"));
     AppTheme::setRole(placeText_, StyleRole::Secondary);
     placeText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    pl->addWidget(mapIcon);
-    pl->addWidget(placeText_, 1);
-    rv->addWidget(placeLine_);
 
     saveButton_ = new QPushButton(AppStrings::get(QStringLiteral("journal_save"), language_), recordPanel_);
     saveButton_->setObjectName(QStringLiteral("journal_save"));
     saveButton_->setCursor(Qt::PointingHandCursor);
     saveButton_->setMinimumHeight(48);
-    rv->addWidget(saveButton_);
     connect(saveButton_, &QPushButton::clicked, this, [this] { onSaveWithRecord(); });
-    v->addWidget(recordPanel_);
-    v->addStretch();
+
+    using namespace layout;
+    Column{Margins{0, 0, 0, 0}, scroll_}.attachTo(this);
+    SheetFrame::attach(this, 28, SheetFrame::Ground::Card);
+    Row{Margins{0, 0, 0, 0}, Spacing{12}, Item{skipButton_, 1}, Item{addRecordButton_, 2}}.attachTo(initialButtons_);
+    Row{Margins{4, 0, 4, 0}, Spacing{6}, mapIcon, Item{placeText_, 1}}.attachTo(placeLine_);
+    Column{Margins{0, 0, 0, 0},
+           Spacing{12},
+           preview_,
+           Row{Spacing{0}, Stretch{}, captureButton_, Stretch{}, galleryButton_, Stretch{}, locationButton_, Stretch{},
+               noteButton_, Stretch{}},
+           noteEdit_,
+           noteCounter_,
+           placeLine_,
+           saveButton_}
+        .attachTo(recordPanel_);
+    auto *column = Column{
+        Margins{24, 10, 24, 24},
+        Spacing{0},
+        Item{handle, 0, Qt::AlignHCenter},
+        Space{16},
+        checkRow_,
+        Space{12},
+        title_,
+        Space{16}}.attachTo(content);
+    if (summary_)
+        append(column, {summary_, Space{20}});
+    append(column, {initialButtons_, recordPanel_, Stretch{}});
 
     refreshNow();
 }
