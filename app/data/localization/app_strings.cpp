@@ -467,13 +467,14 @@ constexpr Row kRows[] = {
     {"processing_failed", "Processing failed", "处理失败"},
     {"send_failed", "Send failed", "发送失败"},
     {"companion", "Companion", "陪伴"},
+    {"hang_up", "Hang up", "挂断"},
     {"from_ai", "From Pipo", "来自 皮波"},
     {"encouragement_footer", "Carry this strength forward...", "带着这份力量继续前行..."},
     {"encouragement_exit_hint", "Tap anywhere to exit", "点击任意位置退出"},
 };
 // clang-format on
 
-static_assert(std::size(kRows) == 418, "the table holds 418 keys");
+static_assert(std::size(kRows) == 419, "the table holds 419 keys");
 
 enum class Column { En, Zh };
 

@@ -392,14 +392,13 @@ void VentingScreen::refresh()
     const bool voice = currentMode() == VentingMode::VoiceInput;
     const bool recording = isRecording();
     const bool typing = isTextInputMode();
-    const QString lang = language();
 
     scroll_->setVisible(phase_ != Phase::Letter);
     background_->setLook(dark, liquidController_->currentValue().toDouble());
 
     // Header.
     closeButton_->setIcon(AppIcons::icon(AppIcon::Close, mainText, 24));
-    closeButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    closeButton_->setAccessibleName(t(QStringLiteral("nav_close")));
     title_->setVisible(voice);
     setColouredText(title_, t(QStringLiteral("venting")), mainText);
     pill_->setVisible(voice);
@@ -488,7 +487,7 @@ void VentingScreen::refresh()
     const QColor iconColour = (dark ? AppTheme::of(dark).ink : AppTheme::fade255(AppTheme::of(dark).ink, 222));
     typingMic_->setLook(Qt::transparent, {}, AppIcon::Mic, ventingFade(iconColour, 0.6), 22, 0);
     typingMic_->setAccessibleName(t(QStringLiteral("hold_to_speak")));
-    sendButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("发送") : QStringLiteral("Send"));
+    sendButton_->setAccessibleName(t(QStringLiteral("input_text_send")));
     if (isMicOn_)
         micButton_->setLook(VentingPalette::get().blue, VentingPalette::get().blue, AppIcon::Mic,
                             AppTheme::of(this).onAction, 28);
@@ -497,7 +496,7 @@ void VentingScreen::refresh()
                             AppTheme::fade255(AppTheme::of(dark).ink, dark ? 26 : 20), AppIcon::MicOff,
                             AppTheme::fade255(AppTheme::of(dark).ink, dark ? 128 : 111), 28);
     micButton_->setAccessibleName(t(isMicOn_ ? QStringLiteral("listening") : QStringLiteral("tap_mic_to_start_chat")));
-    hangUpButton_->setAccessibleName(lang == QLatin1String("zh") ? QStringLiteral("挂断") : QStringLiteral("Hang up"));
+    hangUpButton_->setAccessibleName(t(QStringLiteral("hang_up")));
     if (QWidget *content = scroll_->widget())
         content->setMinimumHeight(scroll_->viewport()->height());
     QWidget *now = window() ? window()->focusWidget() : nullptr;
