@@ -264,7 +264,7 @@ void VentingScreen::onEvent(const XiaozhiEvent &event)
         debugLog(
             QStringLiteral("[Silent Reconnect] Attempt %1/%2...").arg(reconnectAttempts_).arg(kMaxReconnectAttempts));
         auto voice = voiceService_;
-        platform::Timers::singleShot(kReconnectDelayMs, ctx(), [this, voice] {
+        lifetime().singleShot(kReconnectDelayMs, [this, voice] {
             if (shown())
                 voice->connect();
         });
@@ -324,7 +324,7 @@ QFuture<void> VentingScreen::checkActivation()
     }
     isConnected_ = true;
     if (phase_ == Phase::Call)
-        platform::Timers::singleShot(500, ctx(), [this] {
+        lifetime().singleShot(500, [this] {
             if (phase_ == Phase::Call && !isMicOn_)
                 toggleMic();
         });
@@ -448,7 +448,7 @@ QFuture<void> VentingScreen::startCall()
         co_return;
     if (granted) {
         voice->connect();
-        platform::Timers::singleShot(800, ctx(), [this] {
+        lifetime().singleShot(800, [this] {
             if (phase_ == Phase::Call && isConnected_ && !isMicOn_)
                 toggleMic();
         });
@@ -553,7 +553,7 @@ void VentingScreen::onTtsState(const QString &event)
         debugLog(QStringLiteral("[TTS] Started"));
     } else if (event == QLatin1String("stop")) {
         restoreBackgroundAudioAfterTts();
-        platform::Timers::singleShot(200, ctx(), [this] { restartAutoListeningIfNeeded(); });
+        lifetime().singleShot(200, [this] { restartAutoListeningIfNeeded(); });
     }
 }
 

@@ -8,7 +8,7 @@
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/media_providers.h"
-#include "app/data/providers/task_list_provider.h"
+#include "app/data/repositories/task_repository.h"
 #include "app/data/services/ai_service.h"
 #include "app/data/services/focus_audio_service.h"
 #include "app/ui/kit/activation_dialog.h"
@@ -303,7 +303,7 @@ QFuture<void> VentingScreen::sendRecording(QList<QByteArray> chunks)
         debugLog(QStringLiteral("All audio sent, stopping listening..."));
         voice->stopListening();
         // At most this long after the last frame; a drop of the link ends the wait too.
-        platform::Timers::singleShot(kPollMs * kRecognitionPolls, ctx(), [this, recognition] {
+        lifetime().singleShot(kPollMs * kRecognitionPolls, [this, recognition] {
             if (recognition_ == recognition)
                 settleRecognition({});
         });
@@ -519,7 +519,7 @@ void VentingScreen::acceptResult()
     options.isVenting = true;
     const Task record(QUuid::createUuid().toString(QUuid::WithoutBraces), t(QStringLiteral("venting")), Duration(0),
                       now, {}, options);
-    notifier(taskListProvider)->addTask(record);
+    read(taskRepositoryProvider)->addTask(record);
     phase_ = Phase::Letter;
     letter_ = new EncouragementView(container(), encouragement_, AppTheme::isDarkAt(this), this);
     letter_->onTap = [this] { closeScreen(); };
@@ -528,7 +528,7 @@ void VentingScreen::acceptResult()
     letter_->raise();
     letter_->setFocus();
     refreshNow();
-    platform::Timers::singleShot(kCloseAfterAcceptMs, ctx(), [this] { closeScreen(); });
+    lifetime().singleShot(kCloseAfterAcceptMs, [this] { closeScreen(); });
 }
 
 void VentingScreen::rerecord()
