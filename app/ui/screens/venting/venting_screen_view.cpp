@@ -13,6 +13,7 @@
 #include "app/data/services/focus_audio_service.h"
 #include "app/ui/kit/activation_dialog.h"
 #include "app/ui/kit/haptic_helper.h"
+#include "app/ui/kit/layout_builder.h"
 #include "app/ui/kit/responsive_center.h"
 #include "app/ui/kit/typewriter_text.h"
 #include "app/ui/screens/venting/encouragement_view.h"
@@ -30,7 +31,6 @@
 
 #include <QDir>
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,7 +41,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QUuid>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -55,6 +54,7 @@ using detail::ventingFade;
 
 void VentingScreen::buildWidgets()
 {
+    using namespace layout;
     background_ = new LiquidBackground(this);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -64,13 +64,8 @@ void VentingScreen::buildWidgets()
     scroll_->viewport()->setAutoFillBackground(false);
     auto *column = new QWidget;
     column->setAutoFillBackground(false);
-    auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 12, 0, 0);
-    v->setSpacing(0);
 
     // Header: close, title, companion pill.
-    auto *header = new QHBoxLayout;
-    header->setContentsMargins(12, 0, 16, 0);
     closeButton_ = new QToolButton(column);
     closeButton_->setObjectName(QStringLiteral("ventingClose"));
     closeButton_->setAutoRaise(true);
@@ -78,50 +73,33 @@ void VentingScreen::buildWidgets()
     closeButton_->setIconSize(QSize(24, 24));
     closeButton_->setCursor(Qt::PointingHandCursor);
     connect(closeButton_, &QToolButton::clicked, this, [this] { closeScreen(); });
-    header->addWidget(closeButton_);
-    header->addStretch(1);
     title_ = new QLabel(column);
     title_->setFont(AppTheme::font(18, QFont::DemiBold));
     title_->setAlignment(Qt::AlignCenter);
-    header->addWidget(title_);
-    header->addStretch(1);
     pill_ = new QPushButton(column);
     pill_->setObjectName(QStringLiteral("companionPill"));
     AppTheme::setRole(pill_, StyleRole::AccentButton);
     pill_->setIconSize(QSize(16, 16));
     pill_->setCursor(Qt::PointingHandCursor);
     connect(pill_, &QPushButton::clicked, this, [this] { switchMode(); });
-    header->addWidget(pill_);
-    v->addLayout(header);
-    v->addSpacing(40);
 
     // Centre: the orb (idle or thinking) or the result card.
     orbBox_ = new QWidget(column);
-    auto *ov = new QVBoxLayout(orbBox_);
-    ov->setContentsMargins(0, 0, 0, 0);
-    ov->setSpacing(32);
     orb_ = new LiquidOrb(orbBox_);
-    ov->addWidget(orb_, 0, Qt::AlignHCenter);
     thinkingLabel_ = new QLabel(orbBox_);
     thinkingLabel_->setFixedWidth(200);
     thinkingLabel_->setAlignment(Qt::AlignCenter);
     thinkingLabel_->setVisible(false);
-    ov->addWidget(thinkingLabel_, 0, Qt::AlignHCenter);
-    v->addWidget(orbBox_);
+    Column{Margins{0, 0, 0, 0}, Spacing{32}, Item{orb_, 0, Qt::AlignHCenter}, Item{thinkingLabel_, 0, Qt::AlignHCenter}}
+        .attachTo(orbBox_);
 
     card_ = new QWidget(column);
     card_->setObjectName(QStringLiteral("ventingResult"));
     auto *fade = new QGraphicsOpacityEffect(card_);
     fade->setOpacity(0);
     card_->setGraphicsEffect(fade);
-    auto *cv = new QVBoxLayout(card_);
-    cv->setContentsMargins(16, 0, 16, 0);
-    cv->setSpacing(12);
     auto *frame = new detail::CardFrame(card_);
-    auto *fv = new QVBoxLayout(frame);
-    fv->setContentsMargins(40, 28, 40, 36);
-    fv->setSpacing(16);
-    fv->addWidget(new detail::QuoteMark(frame));
+    auto *quoteMark = new detail::QuoteMark(frame);
     typewriter_ = new TypewriterText(frame);
     typewriter_->setInterval(kTypingIntervalMs);
     typewriter_->setAlignment(Qt::AlignLeft);
@@ -138,82 +116,57 @@ void VentingScreen::buildWidgets()
             static_cast<detail::GlowPill *>(acceptButton_)->entrance = 1;
         }
     };
-    fv->addWidget(typewriter_);
     failureLabel_ = new QLabel(frame);
     failureLabel_->setWordWrap(true);
     failureLabel_->setAlignment(Qt::AlignCenter);
     failureLabel_->setFont(AppTheme::font(20, QFont::Medium));
-    fv->addWidget(failureLabel_);
-    cv->addWidget(frame);
+    Column{Margins{40, 28, 40, 36}, Spacing{16}, quoteMark, typewriter_, failureLabel_}.attachTo(frame);
     acceptButton_ = new detail::GlowPill(card_);
     acceptButton_->setObjectName(QStringLiteral("ventingAccept"));
     connect(acceptButton_, &QPushButton::clicked, this, [this] { acceptResult(); });
-    cv->addWidget(acceptButton_);
     rerecordPill_ = new QPushButton(card_);
     rerecordPill_->setObjectName(QStringLiteral("ventingRerecordPill"));
     AppTheme::setRole(rerecordPill_, StyleRole::Outlined);
     rerecordPill_->setCursor(Qt::PointingHandCursor);
     connect(rerecordPill_, &QPushButton::clicked, this, [this] { rerecord(); });
-    cv->addWidget(rerecordPill_, 0, Qt::AlignHCenter);
     rerecordLink_ = new QPushButton(card_);
     rerecordLink_->setObjectName(QStringLiteral("ventingRerecordLink"));
     AppTheme::setRole(rerecordLink_, StyleRole::MutedTextButton);
     rerecordLink_->setCursor(Qt::PointingHandCursor);
     connect(rerecordLink_, &QPushButton::clicked, this, [this] { rerecord(); });
-    cv->addWidget(rerecordLink_, 0, Qt::AlignHCenter);
-    v->addWidget(card_);
-
-    v->addStretch(1);
+    Column{Margins{16, 0, 16, 0},
+           Spacing{12},
+           frame,
+           acceptButton_,
+           Item{rerecordPill_, 0, Qt::AlignHCenter},
+           Item{rerecordLink_, 0, Qt::AlignHCenter}}
+        .attachTo(card_);
 
     // Status line.
     replyLabel_ = new PaintedLabel(column);
     replyLabel_->setObjectName(QStringLiteral("ventingReply"));
-    auto *replyRow = new QHBoxLayout;
-    replyRow->setContentsMargins(24, 0, 24, 0);
-    replyRow->addWidget(replyLabel_);
-    v->addLayout(replyRow);
     statusLabel_ = new QLabel(column);
     statusLabel_->setObjectName(QStringLiteral("ventingStatus"));
     statusLabel_->setAlignment(Qt::AlignCenter);
     statusLabel_->setFont(AppTheme::font(15));
-    v->addWidget(statusLabel_);
     recordingStatus_ = new QWidget(column);
-    auto *rv = new QVBoxLayout(recordingStatus_);
-    rv->setContentsMargins(0, 0, 0, 0);
-    rv->setSpacing(8);
     durationLabel_ = new QLabel(recordingStatus_);
     durationLabel_->setObjectName(QStringLiteral("ventingDuration"));
     durationLabel_->setAlignment(Qt::AlignCenter);
     durationLabel_->setFont(AppTheme::font(48, QFont::ExtraLight));
-    rv->addWidget(durationLabel_);
-    auto *hints = new QHBoxLayout;
-    hints->setSpacing(20);
-    hints->addStretch(1);
     cancelArrow_ = new QLabel(recordingStatus_);
     cancelHint_ = new QLabel(recordingStatus_);
     typeArrow_ = new QLabel(recordingStatus_);
     typeHint_ = new QLabel(recordingStatus_);
     for (QLabel *l : {cancelHint_, typeHint_})
         l->setFont(AppTheme::font(13));
-    auto *up = new QHBoxLayout;
-    up->setSpacing(4);
-    up->addWidget(cancelArrow_);
-    up->addWidget(cancelHint_);
-    auto *down = new QHBoxLayout;
-    down->setSpacing(4);
-    down->addWidget(typeArrow_);
-    down->addWidget(typeHint_);
-    hints->addLayout(up);
-    hints->addLayout(down);
-    hints->addStretch(1);
-    rv->addLayout(hints);
-    v->addWidget(recordingStatus_);
-    v->addSpacing(30);
+    Column{Margins{0, 0, 0, 0}, Spacing{8}, durationLabel_,
+           Row{Spacing{20}, Stretch{1}, Row{Spacing{4}, cancelArrow_, cancelHint_},
+               Row{Spacing{4}, typeArrow_, typeHint_}, Stretch{1}}}
+        .attachTo(recordingStatus_);
 
     // Controls.
     holdBox_ = new QWidget(column);
-    auto *hb = new QHBoxLayout(holdBox_);
-    hb->setContentsMargins(0, 0, 0, 0);
     holdButton_ = new HoldToSpeakButton(holdBox_);
     holdButton_->setObjectName(QStringLiteral("holdToSpeak"));
     holdButton_->onPointerDown = [this](QPointF p) { pointerDown(p); };
@@ -221,14 +174,10 @@ void VentingScreen::buildWidgets()
     holdButton_->onPointerUp = [this] { pointerUp(); };
     holdButton_->onToggle = [this] { toggleRecording(); };
     platform::setAccessible(holdButton_, t(QStringLiteral("hold_to_speak")), QAccessible::Button);
-    hb->addWidget(holdButton_, 0, Qt::AlignHCenter);
-    v->addWidget(holdBox_);
+    Row{Margins{0, 0, 0, 0}, Item{holdButton_, 0, Qt::AlignHCenter}}.attachTo(holdBox_);
 
     typingBar_ = new QWidget(column);
     typingBar_->setObjectName(QStringLiteral("ventingTypingBar"));
-    auto *tb = new QHBoxLayout(typingBar_);
-    tb->setContentsMargins(32, 6, 32, 6);
-    tb->setSpacing(8);
     typingMic_ = new RoundIconButton(40, typingBar_);
     typingMic_->setObjectName(QStringLiteral("ventingTypingMic"));
     connect(typingMic_, &QAbstractButton::clicked, this, [this] {
@@ -239,7 +188,6 @@ void VentingScreen::buildWidgets()
         textField_->clear();
         refreshNow();
     });
-    tb->addWidget(typingMic_);
     textField_ = new QLineEdit(typingBar_);
     textField_->setObjectName(QStringLiteral("ventingTextField"));
     textField_->setPlaceholderText(QStringLiteral("输入文字..."));
@@ -247,33 +195,40 @@ void VentingScreen::buildWidgets()
     AppTheme::setRole(textField_, StyleRole::PlainField);
     textField_->setFont(AppTheme::font(16));
     connect(textField_, &QLineEdit::returnPressed, this, [this] { sendTextMessage(); });
-    tb->addWidget(textField_, 1);
     sendButton_ = new RoundIconButton(40, typingBar_);
     sendButton_->setObjectName(QStringLiteral("ventingSend"));
     sendButton_->setLook(VentingPalette::get().blue, {}, AppIcon::Send, AppTheme::of(this).onAction, 20);
     connect(sendButton_, &QAbstractButton::clicked, this, [this] { sendTextMessage(); });
-    tb->addWidget(sendButton_);
+    Row{Margins{32, 6, 32, 6}, Spacing{8}, typingMic_, Item{textField_, 1}, sendButton_}.attachTo(typingBar_);
     // The bar's rounded blue outline.
     typingBar_->installEventFilter(this);
-    v->addWidget(typingBar_);
 
     callControls_ = new QWidget(column);
-    auto *cc = new QHBoxLayout(callControls_);
-    cc->setContentsMargins(0, 0, 0, 0);
-    cc->setSpacing(40);
-    cc->addStretch(1);
     micButton_ = new RoundIconButton(70, callControls_);
     micButton_->setObjectName(QStringLiteral("ventingMic"));
     connect(micButton_, &QAbstractButton::clicked, this, [this] { toggleMic(); });
-    cc->addWidget(micButton_);
     hangUpButton_ = new RoundIconButton(70, callControls_);
     hangUpButton_->setObjectName(QStringLiteral("ventingHangUp"));
     hangUpButton_->setLook(VentingPalette::get().rose, {}, AppIcon::CallEnd, AppTheme::of(this).onAction, 28);
     connect(hangUpButton_, &QAbstractButton::clicked, this, [this] { hangUp(); });
-    cc->addWidget(hangUpButton_);
-    cc->addStretch(1);
-    v->addWidget(callControls_);
-    v->addSpacing(80);
+    Row{Margins{0, 0, 0, 0}, Spacing{40}, Stretch{1}, micButton_, hangUpButton_, Stretch{1}}.attachTo(callControls_);
+
+    Column{Margins{0, 12, 0, 0},
+           Spacing{0},
+           Row{Margins{12, 0, 16, 0}, closeButton_, Stretch{1}, title_, Stretch{1}, pill_},
+           Space{40},
+           orbBox_,
+           card_,
+           Stretch{1},
+           Row{Margins{24, 0, 24, 0}, replyLabel_},
+           statusLabel_,
+           recordingStatus_,
+           Space{30},
+           holdBox_,
+           typingBar_,
+           callControls_,
+           Space{80}}
+        .attachTo(column);
 
     scroll_->setWidget(new ResponsiveCenter(column, ResponsiveCenter::kMaxWidth));
     layoutOverlays();
