@@ -1,6 +1,6 @@
 #pragma once
-// VoiceInputButton: the kit's hold-to-talk button (the creation wizard's title, the venting
-// screen). Voice turns go through the voice facade (voiceAIServiceProvider); an unactivated
+// VoiceInputButton: the kit's hold-to-talk button for a text field (the creation wizard's
+// title). Voice turns go through the voice facade (voiceAIServiceProvider); an unactivated
 // device is shown its activation code in a dialog.
 
 #include "platform/base/stream.h"
