@@ -8,6 +8,7 @@
 #include "app/data/services/storage_service.h"
 #include "app/ui/kit/empty_state_widget.h"
 #include "app/ui/kit/haptic_helper.h"
+#include "app/ui/kit/implicit_animation.h"
 #include "app/ui/kit/responsive_center.h"
 #include "app/ui/kit/scroll_view.h"
 #include "app/ui/screens/create/task_creation_flow.h"
@@ -31,7 +32,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <limits>
@@ -44,29 +44,17 @@ namespace detail {
 // otherwise; the change is animated over 200 ms.
 class ModeChip : public QAbstractButton {
 public:
-    ModeChip(AppIcon icon, QWidget *parent) : QAbstractButton(parent), icon_(icon), anim_(new QVariantAnimation(this))
+    ModeChip(AppIcon icon, QWidget *parent)
+        : QAbstractButton(parent), icon_(icon), shown_(new ImplicitAnimation(this, 200))
     {
         setCursor(Qt::PointingHandCursor);
         setFont(AppTheme::font(14, QFont::DemiBold));
-        anim_->setDuration(200);
-        connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            shown_ = v.toDouble();
-            update();
-        });
     }
     void setSelected(bool selected)
     {
         setChecked(selected);
         selected_ = selected;
-        anim_->stop();
-        if (!platform::Navigator::animationsEnabled()) {
-            shown_ = selected ? 1 : 0;
-            update();
-            return;
-        }
-        anim_->setStartValue(shown_);
-        anim_->setEndValue(selected ? 1.0 : 0.0);
-        anim_->start();
+        shown_->animateTo(selected ? 1.0 : 0.0);
     }
     bool selected() const { return selected_; }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()) + 18 + 8 + 36, 38}; }
@@ -80,15 +68,10 @@ protected:
         const QColor solid = AppTheme::of(dark).ink;
         QColor faint = solid;
         faint.setAlphaF(0.06f);
-        auto mix = [](QColor a, QColor b, double t) {
-            return QColor::fromRgbF(
-                float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-        };
-        const QColor bg = mix(faint, solid, shown_);
+        const QColor bg = ImplicitAnimation::mix(faint, solid, shown_->value());
         QColor off = solid;
         off.setAlphaF(0.6f);
-        const QColor fg = mix(off, AppTheme::of(dark).onInk, shown_);
+        const QColor fg = ImplicitAnimation::mix(off, AppTheme::of(dark).onInk, shown_->value());
         p.setPen(Qt::NoPen);
         p.setBrush(bg);
         p.drawRoundedRect(QRectF(rect()), 20, 20);
@@ -100,8 +83,7 @@ protected:
 
 private:
     AppIcon icon_;
-    QVariantAnimation *anim_;
-    double shown_ = 0;
+    ImplicitAnimation *shown_; // 0 faint .. 1 solid
     bool selected_ = false;
 };
 

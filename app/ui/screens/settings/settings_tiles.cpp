@@ -1,8 +1,8 @@
 #include "app/ui/screens/settings/settings_tiles.h"
 
 #include "app/data/localization/app_strings.h"
+#include "app/ui/kit/implicit_animation.h"
 #include "app/ui/theme/app_theme.h"
-#include "platform/kit/navigator.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace vorlo::settings {
 
@@ -18,31 +17,9 @@ namespace {
 
 constexpr AIPersona kPersonas[] = {AIPersona::Rushed, AIPersona::Balanced, AIPersona::Relaxed};
 
-QColor mix(const QColor &a, const QColor &b, double t)
-{
-    return QColor::fromRgbF(
-        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
-}
+QColor mix(const QColor &a, const QColor &b, double t) { return ImplicitAnimation::mix(a, b, t); }
 
 QColor ink(bool dark) { return AppTheme::of(dark).onBackground; }
-
-// Runs an animation (whose valueChanged applies it), or applies its end at once when
-// navigator animations are off (tests).
-void run(QVariantAnimation *a, double from, double to, int ms)
-{
-    a->stop();
-    if (!platform::Navigator::animationsEnabled()) {
-        a->setStartValue(to);
-        a->setEndValue(to);
-        emit a->valueChanged(to);
-        return;
-    }
-    a->setStartValue(from);
-    a->setEndValue(to);
-    a->setDuration(ms);
-    a->start();
-}
 
 class GroupHeader : public QAbstractButton {
 public:
@@ -204,22 +181,15 @@ void SettingsTile::paintEvent(QPaintEvent *)
 // ---- option pill ---------------------------------------------------------------------------
 
 OptionPill::OptionPill(std::optional<AppIcon> icon, const QString &text, QWidget *parent)
-    : QAbstractButton(parent), icon_(icon), animation_(new QVariantAnimation(this))
+    : QAbstractButton(parent), icon_(icon), shown_(new ImplicitAnimation(this, 200))
 {
     setText(text);
     setAccessibleName(text);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        shown_ = v.toDouble();
-        update();
-    });
     // A tap never unselects: the owner's state decides.
-    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
-        if (on != (shown_ > 0.5))
-            run(animation_, shown_, on ? 1.0 : 0.0, 200);
-    });
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) { shown_->animateTo(on ? 1.0 : 0.0); });
 }
 
 void OptionPill::setSelected(bool selected) { setChecked(selected); }
@@ -239,8 +209,8 @@ void OptionPill::paintEvent(QPaintEvent *)
     QColor fillColor = ink(t.dark);
     QColor none = fillColor;
     none.setAlphaF(0);
-    const QColor bg = mix(none, fillColor, shown_);
-    const QColor fg = mix(t.neutralAction, t.onInk, shown_);
+    const QColor bg = mix(none, fillColor, shown_->value());
+    const QColor fg = mix(t.neutralAction, t.onInk, shown_->value());
     p.setPen(Qt::NoPen);
     p.setBrush(bg);
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0 - 1, height() / 2.0 - 1);
@@ -349,18 +319,13 @@ private:
 class PersonaOption : public QAbstractButton {
 public:
     PersonaOption(AIPersona persona, QWidget *parent)
-        : QAbstractButton(parent), persona_(persona), animation_(new QVariantAnimation(this))
+        : QAbstractButton(parent), persona_(persona), shown_(new ImplicitAnimation(this, 200))
     {
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setFixedHeight(64);
-        connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-            shown_ = v.toDouble();
-            update();
-        });
-        connect(this, &QAbstractButton::toggled, this,
-                [this](bool on) { run(animation_, shown_, on ? 1.0 : 0.0, 200); });
+        connect(this, &QAbstractButton::toggled, this, [this](bool on) { shown_->animateTo(on ? 1.0 : 0.0); });
     }
     QString description;
     AIPersona persona() const { return persona_; }
@@ -371,17 +336,18 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const ThemeData &t = AppTheme::of(this);
+        const double shown = shown_->value();
         const QColor c = PersonaTile::color(persona_);
         QColor tint = c;
-        tint.setAlphaF(float(0.12 * shown_));
+        tint.setAlphaF(float(0.12 * shown));
         QColor border = c;
-        border.setAlphaF(float(0.5 * shown_));
+        border.setAlphaF(float(0.5 * shown));
         p.setBrush(tint);
-        p.setPen(shown_ > 0 ? QPen(border, 1) : Qt::NoPen);
+        p.setPen(shown > 0 ? QPen(border, 1) : Qt::NoPen);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
-        const QColor iconColor = mix(t.neutralAction, c, shown_);
+        const QColor iconColor = mix(t.neutralAction, c, shown);
         AppIcons::paint(p, PersonaTile::icon(persona_), QRectF(14, (height() - 24) / 2.0, 24, 24), iconColor);
-        p.setPen(mix(t.onBackground, c, shown_));
+        p.setPen(mix(t.onBackground, c, shown));
         p.setFont(AppTheme::font(14, QFont::Bold));
         p.drawText(QRect(50, 10, width() - 90, 22), Qt::AlignLeft | Qt::AlignVCenter, text());
         p.setPen(t.mutedText);
@@ -394,13 +360,13 @@ protected:
 
 private:
     AIPersona persona_;
-    double shown_ = 0;
-    QVariantAnimation *animation_;
+    ImplicitAnimation *shown_; // 0 plain .. 1 tinted
 };
 
 } // namespace
 
-PersonaTile::PersonaTile(QWidget *parent) : QWidget(parent), controller_(new QVariantAnimation(this))
+PersonaTile::PersonaTile(QWidget *parent)
+    : QWidget(parent), controller_(new ImplicitAnimation(this, 250, 0, QEasingCurve::InOutCubic))
 {
     setObjectName(QStringLiteral("personaTile"));
     auto *column = new QVBoxLayout(this);
@@ -427,8 +393,7 @@ PersonaTile::PersonaTile(QWidget *parent) : QWidget(parent), controller_(new QVa
     column->addWidget(panel_);
     panel_->setMaximumHeight(0);
     panel_->hide();
-    controller_->setEasingCurve(QEasingCurve::InOutCubic);
-    connect(controller_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setValue(v.toDouble()); });
+    connect(controller_, &ImplicitAnimation::changed, this, [this](double v) { setValue(v); });
     connect(header_, &QAbstractButton::clicked, this, [this] {
         toggleExpand();
         emit toggled();
@@ -486,12 +451,13 @@ void PersonaTile::setState(const QString &language, AIPersona persona)
 void PersonaTile::toggleExpand()
 {
     expanded_ = !expanded_;
-    run(controller_, value_, expanded_ ? 1.0 : 0.0, 250);
+    controller_->animateTo(expanded_ ? 1.0 : 0.0);
 }
+
+double PersonaTile::expansion() const { return controller_->value(); }
 
 void PersonaTile::setValue(double v)
 {
-    value_ = v;
     panel_->setVisible(v > 0);
     panel_->setMaximumHeight(int(std::ceil(panel_->sizeHint().height() * v)));
     header_->update();

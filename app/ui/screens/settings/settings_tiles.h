@@ -19,8 +19,11 @@
 
 class QLabel;
 class QSlider;
-class QVariantAnimation;
 class QVBoxLayout;
+
+namespace vorlo {
+class ImplicitAnimation;
+}
 
 namespace vorlo::settings {
 
@@ -100,8 +103,7 @@ protected:
 
 private:
     std::optional<AppIcon> icon_;
-    double shown_ = 0; // 0 unselected .. 1 selected
-    QVariantAnimation *animation_;
+    ImplicitAnimation *shown_; // 0 unselected .. 1 selected
 };
 
 // Vibration intensity: icon, title, the label chip, and a 0..1 slider in steps of 0.1.
@@ -138,7 +140,7 @@ public:
     void toggleExpand();
     bool isExpanded() const { return expanded_; }
     // The controller's value: 0 collapsed .. 1 expanded.
-    double expansion() const { return value_; }
+    double expansion() const;
     QAbstractButton *header() const { return header_; }
     QList<QAbstractButton *> options() const { return options_; }
     QWidget *panel() const { return panel_; }
@@ -155,9 +157,8 @@ private:
     QAbstractButton *header_;
     QWidget *panel_;
     QList<QAbstractButton *> options_;
-    QVariantAnimation *controller_;
+    ImplicitAnimation *controller_;
     bool expanded_ = false;
-    double value_ = 0;
 };
 
 } // namespace vorlo::settings

@@ -206,6 +206,7 @@ void VentingScreen::buildWidgets()
     callControls_ = new QWidget(column);
     micButton_ = new RoundIconButton(70, callControls_);
     micButton_->setObjectName(QStringLiteral("ventingMic"));
+    micButton_->animateLookChanges(200);
     connect(micButton_, &QAbstractButton::clicked, this, [this] { toggleMic(); });
     hangUpButton_ = new RoundIconButton(70, callControls_);
     hangUpButton_->setObjectName(QStringLiteral("ventingHangUp"));

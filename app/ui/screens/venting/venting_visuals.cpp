@@ -1,8 +1,8 @@
 #include "app/ui/screens/venting/venting_visuals.h"
 
+#include "app/ui/kit/implicit_animation.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/venting_palette.h"
-#include "platform/kit/navigator.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -10,7 +10,6 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QTextLayout>
-#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -187,16 +186,12 @@ void LiquidBackground::paintEvent(QPaintEvent *)
 
 // ---- hold-to-speak button -------------------------------------------------------------------
 
-HoldToSpeakButton::HoldToSpeakButton(QWidget *parent) : QAbstractButton(parent), size_(new QVariantAnimation(this))
+HoldToSpeakButton::HoldToSpeakButton(QWidget *parent)
+    : QAbstractButton(parent), diameter_(new ImplicitAnimation(this, 200, kIdleSize))
 {
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    size_->setDuration(200);
-    connect(size_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        diameter_ = v.toDouble();
-        update();
-    });
     // The keyboard (space) presses the button as a click: a toggle. Assistive technology gets
     // its actions from the screen.
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -205,32 +200,23 @@ HoldToSpeakButton::HoldToSpeakButton(QWidget *parent) : QAbstractButton(parent),
     });
 }
 
+double HoldToSpeakButton::currentDiameter() const { return diameter_->value(); }
+
 void HoldToSpeakButton::setLook(const Look &look)
 {
-    const bool grew = look.recording != look_.recording;
     look_ = look;
     {
         const QSignalBlocker block(this);
         setChecked(look.recording);
     }
-    if (grew) {
-        const double target = look.recording ? kRecordingSize : kIdleSize;
-        size_->stop();
-        if (platform::Navigator::animationsEnabled() && isVisible()) {
-            size_->setStartValue(diameter_);
-            size_->setEndValue(target);
-            size_->start();
-        } else {
-            diameter_ = target;
-        }
-    }
+    diameter_->animateTo(look.recording ? kRecordingSize : kIdleSize);
     update();
 }
 
 bool HoldToSpeakButton::hitButton(const QPoint &pos) const
 {
     const QPointF c = rect().center();
-    return std::hypot(pos.x() - c.x(), pos.y() - c.y()) <= diameter_ / 2 + 4;
+    return std::hypot(pos.x() - c.x(), pos.y() - c.y()) <= currentDiameter() / 2 + 4;
 }
 
 void HoldToSpeakButton::mousePressEvent(QMouseEvent *event)
@@ -278,7 +264,7 @@ void HoldToSpeakButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c = QRectF(rect()).center();
-    const double r = diameter_ / 2;
+    const double r = currentDiameter() / 2;
     const QColor iconColour = (look_.dark ? AppTheme::of(look_.dark).ink
                                           : AppTheme::fade255(AppTheme::of(look_.dark).ink, 222));
     const QColor base = AppTheme::of(look_.dark).ink;
@@ -449,22 +435,45 @@ RoundIconButton::RoundIconButton(int diameter, QWidget *parent) : QAbstractButto
 void RoundIconButton::setLook(const QColor &fill, const QColor &border, AppIcon icon, const QColor &iconColour,
                               int iconSize, double borderWidth)
 {
-    fill_ = fill;
-    border_ = border;
-    icon_ = icon;
-    iconColour_ = iconColour;
-    iconSize_ = iconSize;
-    borderWidth_ = borderWidth;
+    const Look look{fill, border, icon, iconColour, iconSize, borderWidth};
+    if (look == look_)
+        return;
+    from_ = shownLook();
+    look_ = look;
+    if (change_) {
+        change_->jumpTo(0);
+        change_->animateTo(1);
+    }
     update();
+}
+
+void RoundIconButton::animateLookChanges(int ms)
+{
+    delete change_;
+    change_ = new ImplicitAnimation(this, ms, 1);
+}
+
+RoundIconButton::Look RoundIconButton::shownLook() const
+{
+    const double t = change_ ? change_->value() : 1.0;
+    if (t >= 1)
+        return look_;
+    Look l = look_;
+    l.fill = ImplicitAnimation::mix(from_.fill, look_.fill, t);
+    l.border = ImplicitAnimation::mix(from_.border, look_.border, t);
+    l.iconColour = ImplicitAnimation::mix(from_.iconColour, look_.iconColour, t);
+    l.borderWidth = from_.borderWidth + (look_.borderWidth - from_.borderWidth) * t;
+    return l;
 }
 
 void RoundIconButton::paintEvent(QPaintEvent *)
 {
+    const Look l = shownLook();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    p.setBrush(fill_);
-    p.setPen(border_.isValid() && border_.alpha() > 0 ? QPen(border_, borderWidth_) : Qt::NoPen);
+    p.setBrush(l.fill);
+    p.setPen(l.border.isValid() && l.border.alpha() > 0 ? QPen(l.border, l.borderWidth) : Qt::NoPen);
     p.drawEllipse(box);
     if (hasFocus()) {
         p.setPen(QPen(alpha(VentingPalette::get().blue, 0.6), 1.5, Qt::DotLine));
@@ -472,8 +481,8 @@ void RoundIconButton::paintEvent(QPaintEvent *)
         p.drawEllipse(box.adjusted(-0.5, -0.5, 0.5, 0.5));
     }
     const QPointF c = box.center();
-    AppIcons::paint(p, icon_, QRectF(c.x() - iconSize_ / 2.0, c.y() - iconSize_ / 2.0, iconSize_, iconSize_),
-                    iconColour_);
+    AppIcons::paint(p, l.icon, QRectF(c.x() - l.iconSize / 2.0, c.y() - l.iconSize / 2.0, l.iconSize, l.iconSize),
+                    l.iconColour);
 }
 
 } // namespace vorlo

@@ -16,9 +16,9 @@
 
 #include <functional>
 
-class QVariantAnimation;
-
 namespace vorlo {
+
+class ImplicitAnimation;
 
 // Phase: the value of the screen's 4 s repeating animation, 0..1 (φ = 2π × phase).
 class LiquidOrb : public QWidget {
@@ -90,7 +90,7 @@ public:
     };
     void setLook(const Look &look);
     const Look &look() const { return look_; }
-    double currentDiameter() const { return diameter_; }
+    double currentDiameter() const;
 
     std::function<void(QPointF)> onPointerDown;
     std::function<void(QPointF)> onPointerMove;
@@ -109,8 +109,7 @@ protected:
 
 private:
     Look look_;
-    double diameter_ = kIdleSize;
-    QVariantAnimation *size_;
+    ImplicitAnimation *diameter_;
     bool held_ = false;
 };
 
@@ -151,14 +150,28 @@ private:
     double lineHeight_ = 1.0;
 };
 
-// A round button with a fill, an optional border and an icon.
+// A round button with a fill, an optional border and an icon. With animateLookChanges(ms) a
+// new look comes in over that time: the colours pass from the old look's to the new one's,
+// the icon itself changes at once.
 class RoundIconButton : public QAbstractButton {
     Q_OBJECT
 public:
+    struct Look {
+        QColor fill, border;
+        AppIcon icon = AppIcon::Mic;
+        QColor iconColour;
+        int iconSize = 24;
+        double borderWidth = 2;
+        bool operator==(const Look &) const = default;
+    };
+
     RoundIconButton(int diameter, QWidget *parent = nullptr);
     void setLook(const QColor &fill, const QColor &border, AppIcon icon, const QColor &iconColour, int iconSize,
                  double borderWidth = 2);
-    AppIcon iconKind() const { return icon_; }
+    void animateLookChanges(int ms);
+    // The look as drawn now: during a change, between the old look and the new one.
+    Look shownLook() const;
+    AppIcon iconKind() const { return look_.icon; }
     QSize sizeHint() const override { return {diameter_, diameter_}; }
 
 protected:
@@ -166,10 +179,8 @@ protected:
 
 private:
     int diameter_;
-    QColor fill_, border_, iconColour_;
-    AppIcon icon_ = AppIcon::Mic;
-    int iconSize_ = 24;
-    double borderWidth_ = 2;
+    Look from_, look_;
+    ImplicitAnimation *change_ = nullptr; // 0 the old look .. 1 the new one
 };
 
 } // namespace vorlo
