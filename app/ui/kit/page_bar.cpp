@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include <algorithm>
+#include <utility>
+
 namespace vorlo {
 
 namespace {
@@ -63,6 +66,11 @@ void PageBar::setField(QWidget *field)
     field_ = field;
     field_->setParent(this);
     title_->hide();
+    setFixedHeight(field_->height());
+    if (leading_)
+        leading_->setFixedSize(buttonSize(), buttonSize());
+    for (const auto &action : std::as_const(actions_))
+        action.first->setFixedSize(buttonSize(), buttonSize());
     arrange();
     field_->show();
 }
@@ -70,6 +78,7 @@ void PageBar::setField(QWidget *field)
 QToolButton *PageBar::addAction(const QString &objectName, AppIcon icon)
 {
     auto *b = barButton(this, objectName);
+    b->setFixedSize(buttonSize(), buttonSize());
     actions_.append({b, icon});
     restyle();
     arrange();
@@ -80,6 +89,25 @@ void PageBar::resizeEvent(QResizeEvent *) { arrange(); }
 
 void PageBar::arrange()
 {
+    if (field_) {
+        const int size = buttonSize();
+        const int y = (height() - size) / 2;
+        int left = 0;
+        if (leading_) {
+            leading_->move(left, y);
+            left += size + kFieldRowSpacing;
+        }
+        int right = width();
+        for (auto it = actions_.crbegin(); it != actions_.crend(); ++it) {
+            right -= size;
+            it->first->move(right, y);
+        }
+        if (!actions_.isEmpty())
+            right -= kFieldRowSpacing;
+        const int h = std::min(height(), field_->height());
+        field_->setGeometry(left, (height() - h) / 2, std::max(0, right - left), h);
+        return;
+    }
     const int y = (height() - kButtonSize) / 2;
     int left = kLeadingInset;
     if (leading_) {
@@ -90,11 +118,6 @@ void PageBar::arrange()
     for (auto it = actions_.crbegin(); it != actions_.crend(); ++it) {
         right -= kButtonSize;
         it->first->move(right, y);
-    }
-    if (field_) {
-        const int h = std::min(height(), field_->height());
-        field_->setGeometry(left, (height() - h) / 2, std::max(0, right - left), h);
-        return;
     }
     // Centred on the bar, clear of the controls on both sides.
     const int inset = std::max(left, width() - right) + (actions_.isEmpty() ? kLeadingInset : 0);

@@ -30,8 +30,11 @@ public:
     explicit PageBar(QWidget *parent = nullptr, Leading leading = Leading::Back);
 
     void setTitle(const QString &title, const QFont &font);
-    // A widget in the title's place (a search field): it fills the bar between the leading
-    // control and the actions, at its own height, centred on the bar. The bar takes it over.
+    // A widget in the title's place (a search field). The bar becomes the field's row: as tall
+    // as the field, with no insets at its ends, its controls kFieldRowButtonSize across and
+    // kFieldRowSpacing from the field, which fills the width between them. The bar takes it over.
+    static constexpr int kFieldRowButtonSize = 44;
+    static constexpr int kFieldRowSpacing = 8;
     void setField(QWidget *field);
     // The leading control's accessible name follows the language ("zh" or other).
     void setLanguage(const QString &languageCode);
@@ -51,6 +54,7 @@ protected:
 private:
     void restyle();
     void arrange();
+    int buttonSize() const { return field_ ? kFieldRowButtonSize : kButtonSize; }
     Leading kind_;
     QToolButton *leading_ = nullptr;
     QLabel *title_;

@@ -1,6 +1,7 @@
 // The kit's page bar: the leading control (back, close or none) named in the page's language
 // and closing the page by click or a screen reader's Press; trailing actions in the order
-// added, 8 from the edge; the title centred on the bar and clear of the controls on both sides.
+// added, 8 from the edge; the title centred on the bar and clear of the controls on both sides;
+// a field in the title's place, in a row as tall as the field.
 
 #include "app/ui/kit/page_bar.h"
 #include "platform/base/accessibility.h"
@@ -77,6 +78,52 @@ private slots:
             QVERIFY2(!title.intersects(c->geometry()), qPrintable(c->objectName()));
         QVERIFY(!title.isEmpty());
         QCOMPARE(bar.title()->accessibleName(), QStringLiteral("Quick Focus"));
+    }
+
+    // A field in the title's place makes the bar that field's row: as tall as the field, the
+    // controls 44 across at its ends, the field 8 from them filling the rest, whether the
+    // actions came before the field or after it.
+    void fieldRow_data()
+    {
+        QTest::addColumn<PageBar::Leading>("leading");
+        QTest::addColumn<int>("actionsBefore");
+        QTest::addColumn<int>("actionsAfter");
+        QTest::addColumn<QRect>("field");
+        QTest::newRow("back") << PageBar::Leading::Back << 0 << 0 << QRect(52, 0, 306, 48);
+        QTest::newRow("none") << PageBar::Leading::None << 0 << 0 << QRect(0, 0, 358, 48);
+        QTest::newRow("back, an action before") << PageBar::Leading::Back << 1 << 0 << QRect(52, 0, 254, 48);
+        QTest::newRow("back, an action after") << PageBar::Leading::Back << 0 << 1 << QRect(52, 0, 254, 48);
+    }
+    void fieldRow()
+    {
+        QFETCH(PageBar::Leading, leading);
+        QFETCH(int, actionsBefore);
+        QFETCH(int, actionsAfter);
+        QFETCH(QRect, field);
+        QWidget page;
+        auto *bar = new PageBar(&page, leading);
+        QList<QToolButton *> actions;
+        for (int i = 0; i < actionsBefore; ++i)
+            actions << bar->addAction(QStringLiteral("before%1").arg(i), AppIcon::Tune);
+        auto *box = new QWidget;
+        box->setFixedHeight(48);
+        bar->setField(box);
+        for (int i = 0; i < actionsAfter; ++i)
+            actions << bar->addAction(QStringLiteral("after%1").arg(i), AppIcon::Tune);
+        bar->setGeometry(0, 0, 358, bar->height());
+        page.resize(358, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        QCOMPARE(bar->height(), 48);
+        QCOMPARE(box->parentWidget(), bar);
+        QVERIFY(box->isVisible());
+        QVERIFY(!bar->title()->isVisible());
+        QCOMPARE(box->geometry(), field);
+        if (QToolButton *lead = bar->leadingButton())
+            QCOMPARE(lead->geometry(), QRect(0, 2, 44, 44));
+        for (int i = 0; i < actions.size(); ++i)
+            QCOMPARE(actions[i]->geometry(), QRect(358 - 44 * (actions.size() - i), 2, 44, 44));
     }
 
     void leadingControlGoesBack_data()
