@@ -2,10 +2,13 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QApplication>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace vorlo::platform {
 
@@ -14,53 +17,93 @@ LazyColumn::LazyColumn(QWidget *parent) : QWidget(parent) { setSizePolicy(QSizeP
 void LazyColumn::setSpacing(int px)
 {
     spacing_ = px;
+    const std::vector<int> heights = std::move(heights_);
+    heights_.assign(heights.size(), 0);
+    tree_.assign(heights.size() + 1, 0);
+    for (std::size_t i = 0; i < heights.size(); ++i)
+        setHeight(int(i), heights[i]);
     place();
 }
 
 void LazyColumn::reset(int count, Factory factory, int estimatedHeight)
 {
-    for (auto &row : rows_)
-        if (row) {
-            row->hide();
-            row->removeEventFilter(this);
-            row->deleteLater();
-        }
+    while (!rows_.empty())
+        drop(rows_.begin());
     factory_ = std::move(factory);
     estimate_ = std::max(1, estimatedHeight);
-    rows_.assign(size_t(std::max(0, count)), nullptr);
-    heights_.assign(size_t(std::max(0, count)), estimate_);
+    const std::size_t n = std::size_t(std::max(0, count));
+    heights_.assign(n, estimate_);
+    // Every row at the estimate: each node holds the sum of its span, built in one pass.
+    tree_.assign(n + 1, 0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        tree_[i] += estimate_ + spacing_;
+        if (const std::size_t up = i + (i & (~i + 1)); up <= n)
+            tree_[up] += tree_[i];
+    }
     place();
     fill();
 }
 
-QWidget *LazyColumn::rowAt(int index) const
+void LazyColumn::setHeight(int index, int height)
 {
-    if (index < 0 || index >= count())
-        return nullptr;
-    return rows_[size_t(index)];
+    const qint64 delta = qint64(height) - heights_[std::size_t(index)];
+    heights_[std::size_t(index)] = height;
+    if (delta == 0)
+        return;
+    const std::size_t n = heights_.size();
+    for (std::size_t i = std::size_t(index) + 1; i <= n; i += i & (~i + 1))
+        tree_[i] += delta;
 }
 
-int LazyColumn::madeCount() const
+int LazyColumn::topOf(int index) const
 {
-    int n = 0;
-    for (const auto &r : rows_)
-        n += r ? 1 : 0;
-    return n;
+    qint64 sum = 0;
+    for (std::size_t i = std::size_t(index); i > 0; i -= i & (~i + 1))
+        sum += tree_[i];
+    return int(sum);
+}
+
+int LazyColumn::indexAt(int y) const
+{
+    const std::size_t n = heights_.size();
+    std::size_t step = 1;
+    while (step * 2 <= n)
+        step *= 2;
+    // The most rows whose tops are all at or above y.
+    std::size_t rows = 0;
+    qint64 left = y;
+    for (; step > 0; step /= 2)
+        if (rows + step <= n && tree_[rows + step] <= left) {
+            rows += step;
+            left -= tree_[rows];
+        }
+    return int(std::min(rows, n - 1));
+}
+
+int LazyColumn::total() const { return heights_.empty() ? 0 : topOf(count()) - spacing_; }
+
+QWidget *LazyColumn::rowAt(int index) const
+{
+    const auto it = rows_.find(index);
+    return it == rows_.end() ? nullptr : it->second.widget.data();
 }
 
 int LazyColumn::measure(QWidget *row) const
 {
+    // As a layout would: the hint within the row's own bounds (a fixed height counts).
     const int w = width();
-    if (w > 0 && row->hasHeightForWidth())
-        return std::max(0, row->heightForWidth(w));
-    return std::max(0, row->sizeHint().height());
+    const int hint = w > 0 && row->hasHeightForWidth() ? row->heightForWidth(w) : row->sizeHint().height();
+    return std::max(0, std::clamp(hint, row->minimumHeight(), row->maximumHeight()));
 }
 
 QWidget *LazyColumn::ensureRow(int index)
 {
     const bool had = rowAt(index) != nullptr;
     QWidget *row = makeRow(index);
-    if (row && !had)
+    if (!row)
+        return nullptr;
+    rows_[index].kept = true;
+    if (!had)
         place(); // where it belongs, not at the top until the next scroll makes a row
     return row;
 }
@@ -69,23 +112,43 @@ QWidget *LazyColumn::makeRow(int index)
 {
     if (index < 0 || index >= count() || !factory_)
         return nullptr;
-    auto &slot = rows_[size_t(index)];
-    if (!slot) {
-        QWidget *row = factory_(index, this);
-        if (!row)
-            return nullptr;
-        if (row->parentWidget() != this)
-            row->setParent(this);
-        slot = row;
-        row->installEventFilter(this);
-        heights_[size_t(index)] = measure(row);
-        row->show();
-        // A row made after the column was shown is news to assistive technology, which lists
-        // a parent's children once and then follows announcements.
-        QAccessibleEvent created(row, QAccessible::ObjectCreated);
-        QAccessible::updateAccessibility(&created);
+    if (const auto it = rows_.find(index); it != rows_.end()) {
+        if (it->second.widget)
+            return it->second.widget;
+        drop(it); // went with something else meanwhile
     }
-    return slot;
+    QWidget *row = factory_(index, this);
+    if (!row)
+        return nullptr;
+    if (row->parentWidget() != this)
+        row->setParent(this);
+    rows_[index] = {row, row, false};
+    indexOf_.insert(row, index);
+    row->installEventFilter(this);
+    setHeight(index, measure(row));
+    row->show();
+    // A row made after the column was shown is news to assistive technology, which lists
+    // a parent's children once and then follows announcements.
+    QAccessibleEvent created(row, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&created);
+    return row;
+}
+
+void LazyColumn::drop(std::map<int, Row>::iterator it)
+{
+    if (QWidget *row = it->second.widget) {
+        row->hide();
+        row->removeEventFilter(this);
+        row->deleteLater(); // it may be the one whose event brought us here
+    }
+    indexOf_.remove(it->second.key);
+    rows_.erase(it);
+}
+
+bool LazyColumn::holdsFocus(const QWidget *row) const
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == row || row->isAncestorOf(focus));
 }
 
 QRect LazyColumn::visibleArea() const
@@ -104,24 +167,37 @@ QRect LazyColumn::visibleArea() const
 
 void LazyColumn::fill()
 {
-    if (!factory_ || width() <= 0)
+    if (!factory_ || width() <= 0 || count() == 0)
         return;
     const QRect seen = visibleArea();
     if (seen.isEmpty())
         return;
-    // One view's height of rows above and below, so a short scroll shows made rows.
+    bool changed = false;
+    // Rows more than two views' heights away go; a row the user is typing in stays.
+    const int keepTop = seen.top() - 2 * seen.height();
+    const int keepBottom = seen.bottom() + 2 * seen.height();
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        const int top = topOf(it->first);
+        const bool far = top + heights_[std::size_t(it->first)] < keepTop || top > keepBottom;
+        if (!it->second.widget || (far && !it->second.kept && !holdsFocus(it->second.widget))) {
+            drop(it++);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    // One view's height of rows above and below are made, so a short scroll shows made rows.
     const int top = seen.top() - seen.height();
     const int bottom = seen.bottom() + seen.height();
-    bool made = false;
-    int y = 0;
-    for (int i = 0; i < count() && y <= bottom; ++i) {
-        if (y + heights_[size_t(i)] >= top && !rows_[size_t(i)]) {
+    int i = indexAt(std::max(0, top));
+    for (int y = topOf(i); i < count() && y <= bottom; ++i) {
+        if (!rowAt(i)) {
             makeRow(i);
-            made = true;
+            changed = true;
         }
-        y += heights_[size_t(i)] + spacing_;
+        y += heights_[std::size_t(i)] + spacing_;
     }
-    if (made)
+    if (changed)
         place();
 }
 
@@ -130,13 +206,11 @@ void LazyColumn::place()
     if (placing_)
         return;
     placing_ = true;
-    int y = 0;
-    const int n = count();
-    for (int i = 0; i < n; ++i) {
-        if (QWidget *row = rows_[size_t(i)])
-            row->setGeometry(0, y, width(), heights_[size_t(i)]);
-        y += heights_[size_t(i)] + (i + 1 < n ? spacing_ : 0);
-    }
+    const int w = width();
+    for (const auto &[index, row] : rows_)
+        if (row.widget)
+            row.widget->setGeometry(0, topOf(index), w, heights_[std::size_t(index)]);
+    const int y = total();
     if (y != total_ || minimumHeight() != y) {
         total_ = y;
         setFixedHeight(y);
@@ -147,6 +221,17 @@ void LazyColumn::place()
 
 QSize LazyColumn::sizeHint() const { return {QWidget::sizeHint().width(), total_}; }
 QSize LazyColumn::minimumSizeHint() const { return {0, total_}; }
+
+void LazyColumn::fillLater()
+{
+    if (fillPosted_)
+        return;
+    fillPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+        fillPosted_ = false;
+        fill();
+    });
+}
 
 void LazyColumn::watchAncestors()
 {
@@ -170,15 +255,24 @@ bool LazyColumn::event(QEvent *e)
     case QEvent::Show:
     case QEvent::ParentChange:
         watchAncestors();
-        QTimer::singleShot(0, this, &LazyColumn::fill);
+        fillLater();
+        break;
+    case QEvent::LayoutRequest:
+        // A row without a layout of its own that changed its size (a fixed height, a wrapped
+        // text) says so to its parent: the rows made are measured again.
+        for (const auto &[index, row] : rows_)
+            if (row.widget)
+                setHeight(index, measure(row.widget));
+        place();
+        fill();
         break;
     case QEvent::Resize: {
         const bool handled = QWidget::event(e);
         const auto *re = static_cast<QResizeEvent *>(e);
         if (re->oldSize().width() != width()) {
-            for (int i = 0; i < count(); ++i)
-                if (QWidget *row = rows_[size_t(i)])
-                    heights_[size_t(i)] = measure(row);
+            for (const auto &[index, row] : rows_)
+                if (row.widget)
+                    setHeight(index, measure(row.widget));
             place();
         }
         fill();
@@ -193,21 +287,20 @@ bool LazyColumn::event(QEvent *e)
 bool LazyColumn::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched->parent() == this && e->type() == QEvent::LayoutRequest) {
-        auto *row = static_cast<QWidget *>(watched);
-        for (int i = 0; i < count(); ++i)
-            if (rows_[size_t(i)] == row) {
-                const int h = measure(row);
-                if (h != heights_[size_t(i)]) {
-                    heights_[size_t(i)] = h;
-                    place();
-                    fill();
-                }
-                break;
+        const auto at = indexOf_.constFind(watched);
+        if (at != indexOf_.constEnd()) {
+            auto *row = static_cast<QWidget *>(watched);
+            const int h = measure(row);
+            if (h != heights_[std::size_t(*at)]) {
+                setHeight(*at, h);
+                place();
+                fill();
             }
+        }
     } else if (watched != this && watched->parent() != this
                && (e->type() == QEvent::Resize || e->type() == QEvent::Show || e->type() == QEvent::Move)) {
         // A move counts too: a sheet or page sliding in brings the column into view.
-        QTimer::singleShot(0, this, &LazyColumn::fill);
+        fillLater();
     }
     return false;
 }

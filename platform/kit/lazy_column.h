@@ -1,22 +1,27 @@
 #pragma once
-// LazyColumn: a column of rows made only as they come into view, for lists of thousands of
+// LazyColumn: a column of rows made only while they are in view, for lists of thousands of
 // records. The column is as tall as all its rows; a row not made yet counts with an estimated
-// height, replaced by its real height once made. What is "in view" is the stretch of the column
-// that its ancestors (scroll areas, sheets) leave visible, plus one view's height above and
-// below; scrolling any ancestor scroll area makes the rows that come into view.
+// height, replaced by its real height once made (and kept when the row goes). What is "in
+// view" is the stretch of the column that its ancestors (scroll areas, sheets) leave visible,
+// plus one view's height above and below; scrolling any ancestor scroll area makes the rows
+// that come into view and drops those more than two views' heights away, so a list scrolled
+// to its end holds what is near the view, not all it showed.
 //
 //   auto *column = new LazyColumn;
 //   column->reset(tasks.size(), [tasks](int i, QWidget *parent) { return new Row(tasks[i], parent); }, 72);
 //   scroll->setWidget(column);
 //
 // Rows are laid out one under another at the column's width, spacing() apart; a row that
-// changes its size (a folded entry unfolding) moves the rows below it. Rows once made stay
-// until the next reset().
+// changes its size (a folded entry unfolding) moves the rows below it. A row dropped and made
+// again is a new widget: what it shows comes from its index. Rows asked for by ensureRow(),
+// and a row holding the keyboard focus, stay until the next reset().
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace vorlo::platform {
@@ -34,12 +39,13 @@ public:
     void reset(int count, Factory factory, int estimatedHeight);
 
     int count() const { return int(heights_.size()); }
-    // The row at index when it has been made, else null.
+    // The row at index when it is made, else null.
     QWidget *rowAt(int index) const;
-    int madeCount() const;
-    // Makes the row now (for tests and for scrolling to it).
+    int madeCount() const { return int(rows_.size()); }
+    // Makes the row now and keeps it until the next reset() (for tests and for scrolling to it).
     QWidget *ensureRow(int index);
-    // Makes the rows now in view; runs by itself on show, resize and scroll.
+    // Makes the rows now in view and drops those far from it; runs by itself on show, resize
+    // and scroll.
     void fill();
 
     QSize sizeHint() const override;
@@ -50,19 +56,37 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Row {
+        QPointer<QWidget> widget;
+        const QObject *key = nullptr; // in indexOf_, still known once the widget is gone
+        bool kept = false;
+    };
+
     QRect visibleArea() const;
     void watchAncestors();
+    void fillLater();
     int measure(QWidget *row) const;
     QWidget *makeRow(int index); // made, not yet placed
+    void drop(std::map<int, Row>::iterator it);
+    bool holdsFocus(const QWidget *row) const;
     void place();
+    // Row tops as prefix sums over (height + spacing), in a Fenwick tree: finding the row at a
+    // height and changing one row's height cost log(count), not count.
+    void setHeight(int index, int height);
+    int topOf(int index) const;
+    int indexAt(int y) const; // the row that covers y (the last row below the end)
+    int total() const;
 
     Factory factory_;
-    std::vector<QPointer<QWidget>> rows_;
+    std::map<int, Row> rows_; // made rows by index
+    QHash<const QObject *, int> indexOf_;
     std::vector<int> heights_;
+    std::vector<qint64> tree_; // Fenwick tree of height + spacing, 1-based
     int estimate_ = 48;
     int spacing_ = 0;
     int total_ = 0;
     bool placing_ = false;
+    bool fillPosted_ = false;
     std::vector<QPointer<QObject>> watched_;
 };
 

@@ -1,0 +1,217 @@
+#include "platform/kit/lazy_column.h"
+#include "support/screen_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace vorlo::platform;
+using vorlo::testing::ScreenFixture;
+
+namespace {
+
+// A phone-sized list: a scroll area 200 px tall over the column, as the list sheet holds it.
+struct List {
+    List()
+    {
+        window.resize(320, 200);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        area = new QScrollArea(&window);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *holder = new QWidget;
+        auto *v = new QVBoxLayout(holder);
+        v->setContentsMargins(0, 0, 0, 0);
+        column = new LazyColumn(holder);
+        v->addWidget(column);
+        v->addStretch();
+        area->setWidget(holder);
+        layout->addWidget(area);
+        window.show();
+    }
+    // count rows, row i as tall as heightOf(i), made with the estimate given.
+    void reset(int count, std::function<int(int)> heightOf, int estimate = 40)
+    {
+        column->reset(
+            count,
+            [this, heightOf](int i, QWidget *parent) {
+                ++made;
+                auto *row = new QLabel(QStringLiteral("row %1").arg(i), parent);
+                row->setFixedHeight(heightOf(i));
+                return row;
+            },
+            estimate);
+        ScreenFixture::settle();
+    }
+    QScrollBar *bar() const { return area->verticalScrollBar(); }
+    void scrollTo(int y)
+    {
+        bar()->setValue(y);
+        ScreenFixture::settle();
+    }
+    // The made rows whose geometry is not where the heights before them put it.
+    QStringList misplaced(const std::function<int(int)> &heightOf) const
+    {
+        QStringList out;
+        int y = 0;
+        for (int i = 0; i < column->count(); ++i) {
+            if (QWidget *row = column->rowAt(i); row && row->geometry() != QRect(0, y, column->width(), heightOf(i)))
+                out << QStringLiteral("row %1 at %2, not %3").arg(i).arg(row->y()).arg(y);
+            y += heightOf(i) + column->spacing();
+        }
+        return out;
+    }
+
+    QWidget window;
+    QScrollArea *area;
+    LazyColumn *column;
+    int made = 0;
+};
+
+int uniform(int) { return 40; }
+int varied(int i) { return 20 + (i % 7) * 9; }
+
+} // namespace
+
+class LazyColumnTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Scrolled page by page to its end, the column holds the rows near the view, not all it
+    // showed; each row stands where the real heights of the rows above it put it, once they
+    // were all made.
+    void scrolledToTheEndHoldsWhatIsNearTheView_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("spacing");
+        QTest::addColumn<bool>("variedHeights");
+        QTest::newRow("uniform rows, no gaps") << 3000 << 0 << false;
+        QTest::newRow("varied rows, gaps") << 3000 << 12 << true;
+        QTest::newRow("a few rows") << 3 << 12 << true;
+    }
+    void scrolledToTheEndHoldsWhatIsNearTheView()
+    {
+        QFETCH(int, count);
+        QFETCH(int, spacing);
+        QFETCH(bool, variedHeights);
+        const auto heightOf = variedHeights ? varied : uniform;
+        List l;
+        l.column->setSpacing(spacing);
+        l.reset(count, heightOf);
+        QVERIFY(l.column->rowAt(0));
+        int most = 0;
+        while (l.bar()->value() < l.bar()->maximum()) {
+            l.scrollTo(l.bar()->value() + l.bar()->pageStep());
+            most = std::max(most, l.column->madeCount());
+        }
+        QVERIFY(l.column->rowAt(count - 1));
+        // Five views' heights of the smallest rows at most: the view, one above and below
+        // made, one more each way before a row goes.
+        QVERIFY2(most <= 5 * 200 / 20 + 2, qPrintable(QString::number(most)));
+        if (count > 100)
+            QVERIFY(!l.column->rowAt(0));
+        QCOMPARE(l.misplaced(heightOf), QStringList());
+        int total = 0;
+        for (int i = 0; i < count; ++i)
+            total += heightOf(i) + (i + 1 < count ? spacing : 0);
+        QCOMPARE(l.column->height(), total);
+        // Back at the top, the first rows are made again, where they were.
+        l.scrollTo(0);
+        QVERIFY(l.column->rowAt(0));
+        QCOMPARE(l.misplaced(heightOf), QStringList());
+    }
+
+    // A row dropped keeps its measured height in the column: the list does not jump back to
+    // the estimate, and the scroll bar's range stays what the rows measure.
+    void droppedRowsKeepTheirHeight()
+    {
+        List l;
+        l.reset(
+            200, [](int) { return 90; }, 30);
+        while (l.bar()->value() < l.bar()->maximum())
+            l.scrollTo(l.bar()->value() + l.bar()->pageStep());
+        QCOMPARE(l.column->height(), 200 * 90);
+        QVERIFY(!l.column->rowAt(0));
+        l.scrollTo(0);
+        QVERIFY(!l.column->rowAt(199));
+        QCOMPARE(l.column->height(), 200 * 90);
+        QCOMPARE(l.bar()->maximum(), 200 * 90 - l.area->viewport()->height());
+    }
+
+    // A row that grows moves the rows under it; the column grows with it.
+    void aRowThatGrowsMovesTheRowsBelow()
+    {
+        List l;
+        l.column->setSpacing(10);
+        l.reset(100, uniform);
+        l.scrollTo(2000);
+        constexpr int kGrown = 2000 / 50 + 1; // a row in view
+        QWidget *grown = l.column->rowAt(kGrown);
+        QVERIFY(grown && l.column->rowAt(kGrown + 1));
+        const int before = l.column->height();
+        grown->setFixedHeight(140);
+        ScreenFixture::settle();
+        QCOMPARE(l.column->height(), before + 100);
+        QCOMPARE(l.column->rowAt(kGrown + 1)->y(), grown->y() + 140 + 10);
+        QCOMPARE(l.misplaced([](int i) { return i == kGrown ? 140 : 40; }), QStringList());
+    }
+
+    // Rows asked for by index stay, scrolled away or not (tests and the gallery unfold them and
+    // look); so does a row the user is typing in. Other rows come back new, from their index.
+    void rowsAskedForAndTheFocusedRowStay()
+    {
+        List l;
+        l.column->reset(
+            1000,
+            [](int i, QWidget *parent) {
+                auto *row = new QLineEdit(QStringLiteral("row %1").arg(i), parent);
+                row->setFixedHeight(40);
+                return row;
+            },
+            40);
+        ScreenFixture::settle();
+        QWidget *asked = l.column->ensureRow(500);
+        QCOMPARE(asked->y(), 500 * 40);
+        auto *typing = qobject_cast<QLineEdit *>(l.column->rowAt(1));
+        QVERIFY(typing);
+        l.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l.window));
+        typing->setFocus();
+        QCOMPARE(QApplication::focusWidget(), typing);
+        QWidget *plain = l.column->rowAt(2);
+        QPointer<QWidget> plainGone = plain;
+        l.scrollTo(l.bar()->maximum());
+        QCOMPARE(l.column->rowAt(500), asked);
+        QCOMPARE(l.column->rowAt(1), typing);
+        QVERIFY(!l.column->rowAt(2));
+        l.scrollTo(0);
+        QVERIFY(l.column->rowAt(2));
+        QVERIFY(l.column->rowAt(2) != plain || !plainGone);
+        QCOMPARE(qobject_cast<QLineEdit *>(l.column->rowAt(2))->text(), QStringLiteral("row 2"));
+        QCOMPARE(l.column->rowAt(500), asked);
+    }
+
+    // A new width measures the made rows anew (wrapped texts grow); an empty column is empty.
+    void edges()
+    {
+        List l;
+        l.reset(0, uniform);
+        QCOMPARE(l.column->height(), 0);
+        QCOMPARE(l.column->madeCount(), 0);
+        QVERIFY(!l.column->rowAt(0));
+        QVERIFY(!l.column->ensureRow(0));
+        l.reset(1, uniform);
+        QVERIFY(l.column->rowAt(0));
+        QCOMPARE(l.column->height(), 40);
+        QVERIFY(!l.column->ensureRow(1));
+        QVERIFY(!l.column->ensureRow(-1));
+    }
+};
+
+QTEST_MAIN(LazyColumnTest)
+#include "test_lazy_column.moc"
