@@ -12,6 +12,7 @@
 #include "app/ui/screens/home/home_screen.h"
 #include "app/ui/screens/settings/settings_screen.h"
 #include "app/ui/screens/settings/settings_tiles.h"
+#include "app/ui/screens/task/task_detail_parts.h"
 #include "app/ui/screens/venting/venting_screen.h"
 #include "app/ui/screens/venting/venting_visuals.h"
 #include "platform/kit/navigator.h"
@@ -200,8 +201,28 @@ struct HomeScene : Scene {
     }
 };
 
+// A run screen's step row in a window of its own, becoming the active step.
+struct StepRowScene : Scene {
+    QWidget window;
+    detail::StepRow *row = new detail::StepRow(QStringLiteral("Draft the outline"), &window);
+
+    StepRowScene()
+    {
+        window.resize(350, 120);
+        row->setGeometry(0, 0, 350, 100);
+        window.show();
+        row->setState(false, false, {}, 0);
+        control = row;
+        change = [this] { row->setState(false, true, QStringLiteral("04:30"), 0.25); };
+        // The row's border, on its left edge halfway down.
+        probe = [this] { return pixel(row, {2, 50}); };
+    }
+};
+
 std::unique_ptr<Scene> makeScene(const QString &name)
 {
+    if (name == "stepRow")
+        return std::make_unique<StepRowScene>();
     if (name == "micOn" || name == "micOff" || name == "holdPress" || name == "holdRelease") {
         auto s = std::make_unique<VentingScene>();
         if (name.startsWith("mic"))
@@ -246,6 +267,7 @@ private slots:
         QTest::newRow("persona tile opened: its height") << "personaOpen" << 250;
         QTest::newRow("persona tile closed: its height") << "personaClose" << 250;
         QTest::newRow("task list mode chip chosen: its colours") << "home" << 200;
+        QTest::newRow("run screen step row made active: its border") << "stepRow" << 200;
     }
 
     void changesTakeTheirTime()

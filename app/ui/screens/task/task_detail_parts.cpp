@@ -4,6 +4,7 @@
 #include "app/data/localization/app_strings.h"
 #include "app/ui/kit/achievement_badge.h"
 #include "app/ui/kit/haptic_helper.h"
+#include "app/ui/kit/implicit_animation.h"
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
@@ -71,7 +72,8 @@ QFont stepTitleFont(bool done, bool active)
 
 StepRow::StepRow(QString title, QWidget *parent)
     : TapTarget(parent), title_(std::move(title)), titleFont_(stepTitleFont(false, false)),
-      countdownFont_(countdownFont()), countdownMetrics_(countdownFont_), animation_(new QVariantAnimation(this))
+      countdownFont_(countdownFont()), countdownMetrics_(countdownFont_),
+      emphasis_(new ImplicitAnimation(this, kAnimationMs, 0, QEasingCurve::InOutCubic))
 {
     setFocusPolicy(Qt::StrongFocus);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -81,12 +83,6 @@ StepRow::StepRow(QString title, QWidget *parent)
     platform::setAccessible(this, title_, QAccessible::CheckBox);
     setAccessibleChecked([this] { return done_; });
     connect(this, &TapTarget::clicked, this, &StepRow::tapped);
-    animation_->setDuration(kAnimationMs);
-    animation_->setEasingCurve(QEasingCurve::InOutCubic);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        emphasis_ = v.toDouble();
-        update();
-    });
 }
 
 double StepRow::textWidth(int rowWidth) const
@@ -136,16 +132,7 @@ void StepRow::setState(bool done, bool active, const QString &countdown, double 
     countdown_ = countdown;
     countdownAdvance_ = advance;
     progress_ = std::clamp(progress, 0.0, 1.0);
-    if (activeChanged) {
-        animation_->stop();
-        if (platform::Navigator::animationsEnabled() && isVisible()) {
-            animation_->setStartValue(emphasis_);
-            animation_->setEndValue(active ? 1.0 : 0.0);
-            animation_->start();
-        } else {
-            emphasis_ = active ? 1.0 : 0.0;
-        }
-    }
+    emphasis_->animateTo(active ? 1.0 : 0.0);
     if (heightChanged)
         updateGeometry();
     setAccessibleDescription(active_ ? countdown_ : QString());
@@ -159,9 +146,10 @@ void StepRow::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -6);
     const double radius = 16;
-    if (emphasis_ > 0)
-        softShadow(p, box, radius, 12, 3, alpha(theme.shade, (theme.dark ? 0.45 : 0.12) * emphasis_));
-    p.setPen(QPen(alpha(theme.onSurface, 0.10 + 0.55 * emphasis_), 1 + emphasis_));
+    const double emphasis = emphasis_->value();
+    if (emphasis > 0)
+        softShadow(p, box, radius, 12, 3, alpha(theme.shade, (theme.dark ? 0.45 : 0.12) * emphasis));
+    p.setPen(QPen(alpha(theme.onSurface, 0.10 + 0.55 * emphasis), 1 + emphasis));
     p.setBrush(theme.card);
     p.drawRoundedRect(box, radius, radius);
 

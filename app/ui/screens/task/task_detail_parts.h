@@ -17,6 +17,10 @@ class QLabel;
 class QPushButton;
 class QVariantAnimation;
 
+namespace vorlo {
+class ImplicitAnimation;
+}
+
 namespace vorlo::platform {
 class TimeWheelPicker;
 }
@@ -70,8 +74,7 @@ private:
         double height = 0;
     };
     mutable std::array<Band, 2> bands_;
-    double emphasis_ = 0; // 0 plain .. 1 active, animated
-    QVariantAnimation *animation_;
+    ImplicitAnimation *emphasis_; // 0 plain .. 1 active
 };
 
 // Full-screen encouragement after giving up at the time-out: a heart, a title, a line and a
