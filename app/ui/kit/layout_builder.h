@@ -46,12 +46,20 @@ struct Spacing {
 
 class Box;
 
+// A nested column or row with its stretch factor in the box.
+struct Grow {
+    Grow(const Box &box, int factor);
+    QBoxLayout *layout;
+    int factor;
+};
+
 class Element {
 public:
     Element(QWidget *widget) : kind_(Kind::Widget), item_{widget} {}
     Element(Item item) : kind_(Kind::Widget), item_(item) {}
     Element(QLayout *layout) : kind_(Kind::Layout), layout_(layout) {}
     Element(const Box &box);
+    Element(Grow grow) : kind_(Kind::Layout), layout_(grow.layout), value_(grow.factor) {}
     Element(Space space) : kind_(Kind::Space), value_(space.size) {}
     Element(Stretch stretch) : kind_(Kind::Stretch), value_(stretch.factor) {}
     Element(Margins margins) : kind_(Kind::Margins), margins_(margins.left, margins.top, margins.right, margins.bottom)
@@ -109,6 +117,8 @@ inline void append(QBoxLayout *box, std::initializer_list<Element> elements)
         e.addTo(box);
 }
 
+inline Grow::Grow(const Box &box, int factor) : layout(box.layout()), factor(factor) {}
+
 inline Element::Element(const Box &box) : kind_(Kind::Layout), layout_(box.layout()) {}
 
 inline void Element::addTo(QBoxLayout *box) const
@@ -118,7 +128,7 @@ inline void Element::addTo(QBoxLayout *box) const
         box->addWidget(item_.widget, item_.stretch, item_.alignment);
         break;
     case Kind::Layout:
-        box->addLayout(layout_);
+        box->addLayout(layout_, value_);
         break;
     case Kind::Space:
         box->addSpacing(value_);

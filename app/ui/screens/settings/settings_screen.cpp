@@ -199,7 +199,7 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
     auto *column = layout::Column{layout::Margins{20, 24, 20, 32}, layout::Spacing{0}, heading_, layout::Space{20}}
                        .attachTo(content);
     buildProfileCard(column);
-    column->addSpacing(24);
+    layout::append(column, {layout::Space{24}});
 
     HapticHelper haptics(container);
     auto &c = container;
@@ -326,13 +326,9 @@ SettingsScreen::~SettingsScreen() = default;
 
 void SettingsScreen::buildProfileCard(QVBoxLayout *column)
 {
+    using namespace layout;
     card_ = new Card(column->parentWidget());
     card_->setObjectName(QStringLiteral("profileCard"));
-    auto *v = new QVBoxLayout(card_);
-    v->setContentsMargins(20, 20, 20, 20);
-    v->setSpacing(14);
-    auto *top = new QHBoxLayout;
-    top->setSpacing(14);
     avatar_ = new NetworkImage(card_);
     avatar_->setObjectName(QStringLiteral("profileAvatar"));
     avatar_->setFixedSize(64, 64);
@@ -347,9 +343,6 @@ void SettingsScreen::buildProfileCard(QVBoxLayout *column)
         if (s != NetworkImageCache::Status::Loading)
             AppIcons::paint(p, AppIcon::Person, box.adjusted(16, 16, -16, -16), t.neutralAction);
     });
-    top->addWidget(avatar_);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(6);
     // A long name gives way like the rank, or it would widen the card past the screen.
     name_ = new ElidedLabel(card_);
     name_->setObjectName(QStringLiteral("displayName"));
@@ -357,9 +350,6 @@ void SettingsScreen::buildProfileCard(QVBoxLayout *column)
     name_->setFont(pixelFont(22, QFont::Normal));
     name_->setMinimumWidth(20);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(name_);
-    auto *levelRow = new QHBoxLayout;
-    levelRow->setSpacing(8);
     level_ = new LevelChip(card_);
     level_->setObjectName(QStringLiteral("levelChip"));
     level_->setFont(pixelFont(12, QFont::Bold));
@@ -369,10 +359,6 @@ void SettingsScreen::buildProfileCard(QVBoxLayout *column)
     AppTheme::setRole(rank_, StyleRole::Secondary);
     rank_->setMinimumWidth(20);
     rank_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    levelRow->addWidget(level_);
-    levelRow->addWidget(rank_, 1);
-    texts->addLayout(levelRow);
-    top->addLayout(texts, 1);
     trophy_ = new QToolButton(card_);
     trophy_->setObjectName(QStringLiteral("trophyButton"));
     trophy_->setAutoRaise(true);
@@ -381,8 +367,6 @@ void SettingsScreen::buildProfileCard(QVBoxLayout *column)
     trophy_->setFixedSize(44, 44);
     trophy_->setCursor(Qt::PointingHandCursor);
     connect(trophy_, &QToolButton::clicked, this, [this] { openAchievements(); });
-    top->addWidget(trophy_, 0, Qt::AlignTop);
-    v->addLayout(top);
 
     // The badge row: a tap target also when it holds no badge.
     auto *badgeRow = new TapTarget(card_);
@@ -390,28 +374,31 @@ void SettingsScreen::buildProfileCard(QVBoxLayout *column)
     connect(badgeRow, &TapTarget::clicked, this, [this] { openAchievements(); });
     badgeRow_ = badgeRow;
     badgeRow_->setObjectName(QStringLiteral("badgeRow"));
-    badgeLayout_ = new QHBoxLayout(badgeRow_);
-    badgeLayout_->setContentsMargins(0, 0, 0, 0);
-    badgeLayout_->setSpacing(8);
-    badgeLayout_->addStretch();
-    v->addWidget(badgeRow_);
+    badgeLayout_ = Row{Margins{0, 0, 0, 0}, Spacing{8}, Stretch{}}.attachTo(badgeRow_);
 
     xpTitle_ = new QLabel(card_);
     xpTitle_->setFont(AppTheme::font(11, QFont::Bold));
     AppTheme::setRole(xpTitle_, StyleRole::Secondary);
-    v->addWidget(xpTitle_);
     xpBar_ = new QProgressBar(card_);
     xpBar_->setObjectName(QStringLiteral("xpBar"));
     xpBar_->setRange(0, 1000);
     xpBar_->setTextVisible(false);
     xpBar_->setFixedHeight(8);
-    v->addWidget(xpBar_);
     xpText_ = new QLabel(card_);
     xpText_->setObjectName(QStringLiteral("xpText"));
     xpText_->setFont(AppTheme::font(12, QFont::DemiBold));
     xpText_->setAlignment(Qt::AlignRight);
     AppTheme::setRole(xpText_, StyleRole::Secondary);
-    v->addWidget(xpText_);
+
+    Column{Margins{20, 20, 20, 20},
+           Spacing{14},
+           Row{Spacing{14}, avatar_, Grow{Column{Spacing{6}, name_, Row{Spacing{8}, level_, Item{rank_, 1}}}, 1},
+               Item{trophy_, 0, Qt::AlignTop}},
+           badgeRow_,
+           xpTitle_,
+           xpBar_,
+           xpText_}
+        .attachTo(card_);
     column->addWidget(card_);
 }
 
