@@ -1,10 +1,24 @@
-// Idle costs nothing: how often VorloWidget's window draws and wakes while nothing runs, and
-// with a running activity (its countdowns change once a second: one frame a second is what
-// shows), and how often the host wakes, against a bare window doing nothing. The widget window is counted
-// in this process over 5 s; the host and the bare window as whole processes over 10 s once
-// their start is over (the voluntary context switches of all their threads: every sleep that
-// ended). The host's own timer is the scheduler's 10-second check.
+// Idle costs nothing: how much a resting app draws, wakes and spends of a core.
+//   VorloWidget's window, without and with a running activity (its countdowns change once a
+//   second: one frame a second is what shows), counted in this process over 5 s: paints and
+//   timer wakes, against a bare window counted the same way.
+//   The running quick focus: the real screen in the tests' fixture (the app's shell, theme and
+//   navigation stack in a phone-sized window), its timer started, over 30 s: the CPU time this
+//   process spent, paints and timer wakes, against a bare window in the same process over the
+//   same time. What moves is the one-second count and the turning hourglass.
+//   The host with a signed-in user at the tab shell (the tokens in the session's keyring, the
+//   session note and 1,000 tasks later today stored; the account server is the tests'
+//   stand-in in this process), and the bare window program, as whole processes: the CPU time
+//   of all their threads and their wake-ups (voluntary context switches) between 5 s and 15 s
+//   after their start, the start-up over. The host's own timer is the scheduler's 10-second
+//   check. Without a keyring (run it under dbus-run-session -- scripts/with-keyring, as
+//   scripts/bench does) the host figure is skipped.
+// Goal: at most 1 % of a core while resting (100 ms of CPU in 10 s, 300 ms in 30 s).
 
+#include "app/data/services/self_hosted_auth_service.h"
+#include "app/data/services/storage_service.h"
+#include "app/ui/screens/focus/quick_focus_screen.h"
+#include "bench/bench_tasks.h"
 #include "bench/paired.h"
 #include "bench/process_run.h"
 #include "ios/VorloWidget/vorlo_activity_attributes.h"
@@ -13,6 +27,11 @@
 #include "ios/VorloWidget/widget_renderer.h"
 #include "platform/base/activity_kit.h"
 #include "platform/base/debug_log.h"
+#include "platform/kit/navigator.h"
+#include "platform/kit/secure_store.h"
+#include "support/screen_fixture.h"
+#include "support/standin_accounts.h"
+#include "support/standin_server.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -21,7 +40,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <unistd.h>
+
 using namespace vorlo;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -43,23 +65,101 @@ public:
 class BareWidget : public QWidget {};
 
 struct Counts {
-    int timers;
-    int paints;
+    int timers = 0;
+    int paints = 0;
+    double cpuMs = 0; // this process, all its threads
 };
 
-Counts countIdle(QWidget &w, int ms)
+void wait(int ms)
 {
-    w.show();
-    QEventLoop settle;
-    QTimer::singleShot(300, &settle, &QEventLoop::quit); // the first frames are not idle
-    settle.exec();
-    Counter c;
-    qApp->installEventFilter(&c);
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// What the application does over ms, once 300 ms after `w` is shown are over.
+Counts countIdle(QWidget &w, int ms)
+{
+    w.show();
+    wait(300); // the first frames are not idle
+    Counter c;
+    qApp->installEventFilter(&c);
+    const double cpu = bench::processCpuMs();
+    wait(ms);
+    Counts out;
+    out.cpuMs = bench::processCpuMs() - cpu;
     qApp->removeEventFilter(&c);
-    return {c.timers - 1, c.paints}; // less the measuring timer itself
+    out.timers = c.timers - 1; // less the measuring timer itself
+    out.paints = c.paints;
+    return out;
+}
+
+void printCounts(const char *what, const Counts &ours, const Counts &bare)
+{
+    std::printf("%-58s vorlo %6d paints %4d wakes   baseline %6d paints %4d wakes\n", what, ours.paints, ours.timers,
+                bare.paints, bare.timers);
+}
+
+// The CPU time of every thread of a running process so far (utime + stime from /proc).
+double cpuMsOf(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's name, which may hold spaces, in parentheses.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1e3 / double(sysconf(_SC_CLK_TCK));
+}
+
+template <class T>
+T await(QFuture<T> f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return f.result();
+}
+
+void await(QFuture<void> f)
+{
+    while (!f.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    f.waitForFinished(); // passes an error on
+}
+
+// Signs a user in through the app's own account client, as the app does (tokens to the
+// keyring, the session note to the settings), and stores tasks into the data folder. False
+// without a keyring that keeps them.
+bool signIn(const QString &data, const QString &server, const testing::StandInAccount &account,
+            const std::shared_ptr<platform::KeychainSecureStore> &keyring, const QList<Task> &tasks)
+{
+    auto storage = std::make_shared<StorageService>(std::shared_ptr<platform::PreferencesStore>(
+        platform::PreferencesStore::open(data + QStringLiteral("/preferences.sqlite"))));
+    storage->init().waitForFinished();
+    SelfHostedAuthService client(server, keyring, SelfHostedAuthService::kRequestTimeLimit,
+                                 storedSessionMarker(storage));
+    await(client.signInWithEmail(account.email.value_or(QString()), QStringLiteral("secret-1")));
+    await(keyring->read(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey)));
+    if (!keyring->isPersistent())
+        return false;
+    storage->setUserId(account.uid).waitForFinished();
+    storage->setFirstLaunchCompleted().waitForFinished();
+    storage->saveTasks(tasks).waitForFinished();
+    storage->store()->waitForWrites();
+    return true;
+}
+
+// Open tasks from half an hour after now on, a minute apart: the tab shell lists those of
+// today, and none comes due while the host is measured.
+QList<Task> laterTasks(int n)
+{
+    QList<Task> tasks = bench::makeTasks(n);
+    const QDateTime from = QDateTime::currentDateTime().addSecs(1800);
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        tasks[i] = tasks[i].copyWith({.isCompleted = false, .scheduledStart = from.addSecs(i * 60)});
+    return tasks;
 }
 
 } // namespace
@@ -71,6 +171,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Vorlo"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vorlo"));
     platform::DebugLog::setEnabled(false);
 
     constexpr int kWindowMs = 5000;
@@ -80,10 +182,7 @@ int main(int argc, char **argv)
         window.hide(); // the baseline counts the whole application
         BareWidget plain;
         plain.resize(window.size());
-        const Counts bare = countIdle(plain, kWindowMs);
-        std::printf("%-58s vorlo %6d paints %4d wakes   baseline %6d paints %4d wakes\n",
-                    "VorloWidget window idle 5 s, no activity (goal: none)", ours.paints, ours.timers, bare.paints,
-                    bare.timers);
+        printCounts("VorloWidget window idle 5 s, no activity (goal: none)", ours, countIdle(plain, kWindowMs));
     }
     {
         // A three-step task running, nothing changing but the time.
@@ -96,11 +195,29 @@ int main(int argc, char **argv)
         window.hide(); // the baseline counts the whole application
         BareWidget plain;
         plain.resize(window.size());
-        const Counts bare = countIdle(plain, kWindowMs);
-        std::printf("%-58s vorlo %6d paints %4d wakes   baseline %6d paints %4d wakes\n",
-                    "VorloWidget window 5 s, activity running (goal: 1 a second)", ours.paints, ours.timers,
-                    bare.paints, bare.timers);
+        printCounts("VorloWidget window 5 s, activity running (goal: 1 a second)", ours, countIdle(plain, kWindowMs));
         platform::Activity<widget::VorloActivityAttributes>::endAll(*store, platform::DismissalPolicy::immediate());
+    }
+
+    constexpr int kFocusMs = 30000;
+    {
+        Counts ours;
+        {
+            platform::Navigator::setAnimationsEnabled(false);
+            testing::ScreenFixture f;
+            auto *screen = new QuickFocusScreen(f.container(), false);
+            f.setRoot(screen);
+            testing::ScreenFixture::settle();
+            screen->toggleTimer();
+            ours = countIdle(*f.window(), kFocusMs);
+            f.window()->hide();
+        }
+        BareWidget plain;
+        plain.resize(390, 844);
+        const Counts bare = countIdle(plain, kFocusMs);
+        bench::print("quick focus running 30 s: CPU (goal <= 300 ms, 1 % of a core)",
+                     {ours.cpuMs, bare.cpuMs, bare.cpuMs > 0 ? ours.cpuMs / bare.cpuMs : 0});
+        printCounts("quick focus running 30 s: what draws and wakes", ours, bare);
     }
 
     const QString binDir = QCoreApplication::applicationDirPath();
@@ -108,27 +225,71 @@ int main(int argc, char **argv)
     const QString bareProgram = binDir + QStringLiteral("/bare_window");
     if (!QFileInfo::exists(host) || !QFileInfo::exists(bareProgram))
         return 0;
+    testing::StandInServer server;
+    testing::AccountsStandIn accounts(server);
+    if (!server.listen()) {
+        std::fprintf(stderr, "bench_idle: the account stand-in cannot listen\n");
+        return 2;
+    }
+    auto keyring = std::make_shared<platform::KeychainSecureStore>();
+    const testing::StandInAccount &account = accounts.addAccount(QStringLiteral("idle@example.com"),
+                                                                 QStringLiteral("secret-1"), true);
+    const QString data = dir.filePath(QStringLiteral("data"));
+    try {
+        if (!signIn(data, server.url(), account, keyring, laterTasks(1000))) {
+            std::printf("%-58s skipped: no keyring in this session (run under scripts/with-keyring)\n",
+                        "host signed in, tab shell");
+            return 0;
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_idle: signing in failed: %s\n", e.what());
+        return 2;
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VORLO_DATA_DIR"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("VORLO_DATA_DIR"), data);
+    env.insert(QStringLiteral("VORLO_ACCOUNT_SERVER"), server.url());
     env.insert(QStringLiteral("VORLO_INSTANCE_NAME"),
                QStringLiteral("vorlo-idle-%1").arg(QCoreApplication::applicationPid()));
     env.insert(QStringLiteral("VORLO_DEBUG_LOG"), QStringLiteral("0"));
-    // Wake-ups of each process between 3 s and 13 s after its start: idle, the start-up over.
+    struct Idle {
+        double cpuMs = 0;
+        double wakes = 0;
+    };
+    // Between 5 s and 15 s after the start; this process's loop runs meanwhile (the stand-in
+    // answers from it).
     auto run = [&](bool vorlo) {
         QProcessEnvironment e = env;
         e.insert(vorlo ? QStringLiteral("VORLO_HOST_QUIT_AFTER_MS") : QStringLiteral("BARE_QUIT_AFTER_MS"),
-                 QStringLiteral("14000"));
-        long wakes = 0;
-        bench::runProcess(vorlo ? host : bareProgram, {}, e, [&wakes](pid_t pid) {
-            QThread::msleep(3000);
-            const long before = bench::wakeupsOf(pid);
-            QThread::msleep(10000);
-            wakes = bench::wakeupsOf(pid) - before;
+                 QStringLiteral("16000"));
+        Idle idle;
+        bench::runProcess(vorlo ? host : bareProgram, {}, e, [&](pid_t pid) {
+            wait(5000);
+            const long wakes = bench::wakeupsOf(pid);
+            const double cpu = cpuMsOf(pid);
+            wait(10000);
+            idle.wakes = double(bench::wakeupsOf(pid) - wakes);
+            idle.cpuMs = cpuMsOf(pid) - cpu;
         });
-        return double(wakes);
+        return idle;
     };
-    const auto wakes = bench::paired(
-        2, [&] { return run(true); }, [&] { return run(false); });
-    bench::print("host idle 10 s: thread wake-ups (goal: the 10 s check)", wakes, "");
+    std::vector<Idle> ours, bare;
+    constexpr int kRounds = 3;
+    for (int i = 0; i < kRounds; ++i) {
+        ours.push_back(run(true));
+        bare.push_back(run(false));
+    }
+    auto pick = [&](double Idle::*field) {
+        std::vector<double> a, b, r;
+        for (int i = 0; i < kRounds; ++i) {
+            a.push_back(ours[std::size_t(i)].*field);
+            b.push_back(bare[std::size_t(i)].*field);
+            r.push_back(b.back() > 0 ? a.back() / b.back() : 0);
+        }
+        return bench::Paired{bench::median(a), bench::median(b), bench::median(r)};
+    };
+    bench::print("host signed in, tab shell idle 10 s: CPU (goal <= 100 ms)", pick(&Idle::cpuMs));
+    bench::print("host signed in, tab shell idle 10 s: wake-ups (goal: the 10 s check)", pick(&Idle::wakes), "");
+    await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey)));
+    await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey)));
     return 0;
 }

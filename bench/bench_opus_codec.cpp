@@ -1,25 +1,33 @@
 // The audio helper's Opus path against bare libopus calls on the same frames: encoding 10 s of
-// 16 kHz speech-like PCM and decoding 10 s of 24 kHz Opus. Prints the two ratios at the end
-// (the helper should stay within 5% of the bare calls). Medians of seven runs each.
+// 16 kHz speech-like PCM (the helper: AudioUtil::encodeToOpus, its frame cutter and codec; bare:
+// one opus_encode per 960-sample frame into a QByteArray), and decoding 10 s of 24 kHz Opus in
+// 60 ms packets (the helper: AudioUtil::decodePacket per packet; bare: opus_decode into a
+// QByteArray of little-endian samples). The two sides' repetitions are interleaved, one of
+// each per round, the side that goes first alternating, so that a machine whose speed drifts
+// moves both alike; each is timed by this thread's CPU clock (both sides run on it alone).
+// Printed: the medians, the median of the round-by-round ratios and their spread. Goal: the
+// helper within 5 % of the bare calls.
 #include "app/core/utils/audio_util.h"
-
-#include <benchmark/benchmark.h>
+#include "bench/paired.h"
 
 #include <QCoreApplication>
 #include <QtEndian>
 
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <functional>
 #include <vector>
 
 using vorlo::AudioUtil;
+namespace bench = vorlo::bench;
 
 namespace {
 
 constexpr int kSeconds = 10;
+constexpr int kRounds = 21;
 
 // Speech-like: a few harmonics with a slow syllable envelope.
 QByteArray speechPcm(int rate, int seconds)
@@ -37,126 +45,106 @@ QByteArray speechPcm(int rate, int seconds)
     return pcm;
 }
 
-const QByteArray &input16k()
-{
-    static const QByteArray pcm = speechPcm(16000, kSeconds);
-    return pcm;
-}
-
 // 10 s of 24 kHz Opus packets, 60 ms each.
-const std::vector<QByteArray> &packets24k()
+std::vector<QByteArray> packets24k()
 {
-    static const std::vector<QByteArray> packets = [] {
-        std::vector<QByteArray> out;
-        const QByteArray pcm = speechPcm(24000, kSeconds);
-        int err = 0;
-        OpusEncoder *enc = opus_encoder_create(24000, 1, OPUS_APPLICATION_VOIP, &err);
-        unsigned char buf[4000];
-        for (qsizetype at = 0; at + 2880 <= pcm.size(); at += 2880) {
-            const int n = opus_encode(enc, reinterpret_cast<const opus_int16 *>(pcm.constData() + at), 1440, buf,
-                                      sizeof buf);
-            out.emplace_back(reinterpret_cast<const char *>(buf), n);
-        }
-        opus_encoder_destroy(enc);
-        return out;
-    }();
-    return packets;
-}
-
-void helperEncode(benchmark::State &state)
-{
-    AudioUtil::ensureCodec();
-    for (auto _ : state) {
-        const QList<QByteArray> packets = AudioUtil::encodeToOpus(input16k()).result();
-        benchmark::DoNotOptimize(packets.size());
-    }
-}
-
-void bareEncode(benchmark::State &state)
-{
+    std::vector<QByteArray> out;
+    const QByteArray pcm = speechPcm(24000, kSeconds);
     int err = 0;
-    OpusEncoder *enc = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &err);
-    const QByteArray &pcm = input16k();
-    std::vector<opus_int16> frame(960);
-    unsigned char out[3825];
-    for (auto _ : state) {
-        qsizetype count = 0;
-        for (qsizetype at = 0; at + 1920 <= pcm.size(); at += 1920) {
-            for (int i = 0; i < 960; ++i)
-                frame[size_t(i)] = qFromLittleEndian<qint16>(pcm.constData() + at + 2 * i);
-            const int n = opus_encode(enc, frame.data(), 960, out, sizeof out);
-            count += QByteArray(reinterpret_cast<const char *>(out), n).size();
-        }
-        benchmark::DoNotOptimize(count);
+    OpusEncoder *enc = opus_encoder_create(24000, 1, OPUS_APPLICATION_VOIP, &err);
+    unsigned char buf[4000];
+    for (qsizetype at = 0; at + 2880 <= pcm.size(); at += 2880) {
+        const int n = opus_encode(enc, reinterpret_cast<const opus_int16 *>(pcm.constData() + at), 1440, buf,
+                                  sizeof buf);
+        out.emplace_back(reinterpret_cast<const char *>(buf), n);
     }
     opus_encoder_destroy(enc);
+    return out;
 }
 
-void helperDecode(benchmark::State &state)
+qsizetype sink = 0; // what each side made, so that nothing is optimised away
+
+void helperEncode(const QByteArray &pcm)
 {
-    AudioUtil::ensureCodec();
-    for (auto _ : state) {
-        qsizetype samples = 0;
-        for (const QByteArray &p : packets24k())
-            samples += AudioUtil::decodePacket(p)->size();
-        benchmark::DoNotOptimize(samples);
+    const QList<QByteArray> packets = AudioUtil::encodeToOpus(pcm).result();
+    for (const QByteArray &p : packets)
+        sink += p.size();
+}
+
+void bareEncode(OpusEncoder *enc, const QByteArray &pcm)
+{
+    std::vector<opus_int16> frame(960);
+    unsigned char out[3825];
+    for (qsizetype at = 0; at + 1920 <= pcm.size(); at += 1920) {
+        for (int i = 0; i < 960; ++i)
+            frame[size_t(i)] = qFromLittleEndian<qint16>(pcm.constData() + at + 2 * i);
+        const int n = opus_encode(enc, frame.data(), 960, out, sizeof out);
+        sink += QByteArray(reinterpret_cast<const char *>(out), n).size();
     }
 }
 
-void bareDecode(benchmark::State &state)
+void helperDecode(const std::vector<QByteArray> &packets)
 {
-    int err = 0;
-    OpusDecoder *dec = opus_decoder_create(24000, 1, &err);
+    for (const QByteArray &p : packets)
+        sink += AudioUtil::decodePacket(p)->size();
+}
+
+void bareDecode(OpusDecoder *dec, const std::vector<QByteArray> &packets)
+{
     std::vector<opus_int16> out(2880);
-    for (auto _ : state) {
-        qsizetype samples = 0;
-        for (const QByteArray &p : packets24k()) {
-            const int n = opus_decode(dec, reinterpret_cast<const unsigned char *>(p.constData()), opus_int32(p.size()),
-                                      out.data(), 2880, 0);
-            QByteArray pcm(qsizetype(n) * 2, Qt::Uninitialized);
-            for (int i = 0; i < n; ++i)
-                qToLittleEndian<qint16>(out[size_t(i)], pcm.data() + 2 * i);
-            samples += pcm.size();
-        }
-        benchmark::DoNotOptimize(samples);
+    for (const QByteArray &p : packets) {
+        const int n = opus_decode(dec, reinterpret_cast<const unsigned char *>(p.constData()), opus_int32(p.size()),
+                                  out.data(), 2880, 0);
+        QByteArray pcm(qsizetype(n) * 2, Qt::Uninitialized);
+        for (int i = 0; i < n; ++i)
+            qToLittleEndian<qint16>(out[size_t(i)], pcm.data() + 2 * i);
+        sink += pcm.size();
     }
-    opus_decoder_destroy(dec);
 }
 
-BENCHMARK(helperEncode)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(bareEncode)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(helperDecode)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(bareDecode)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
+// One repetition of each side per round, after one of each not counted.
+void interleaved(const char *what, const std::function<void()> &helper, const std::function<void()> &bare)
+{
+    std::vector<double> a, b, r;
+    bench::threadCpuMs(helper);
+    bench::threadCpuMs(bare);
+    for (int i = 0; i < kRounds; ++i) {
+        double x, y;
+        if (i % 2 == 0) {
+            x = bench::threadCpuMs(helper);
+            y = bench::threadCpuMs(bare);
+        } else {
+            y = bench::threadCpuMs(bare);
+            x = bench::threadCpuMs(helper);
+        }
+        a.push_back(x);
+        b.push_back(y);
+        r.push_back(x / y);
     }
-    std::map<std::string, double> times;
-};
+    std::sort(r.begin(), r.end());
+    bench::print(what, {bench::median(a), bench::median(b), bench::median(r)});
+    std::printf("%-58s ratios of the %d rounds: %.3f .. %.3f\n", "", kRounds, r.front(), r.back());
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    input16k(); // inputs made before any timing
-    packets24k();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *a, const char *b) {
-        return reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0
-            ? reporter.times[a] / reporter.times[b]
-            : 0.0;
-    };
-    std::printf("encode 10 s (helper / bare libopus): %.3fx\n", ratio("helperEncode", "bareEncode"));
-    std::printf("decode 10 s (helper / bare libopus): %.3fx\n", ratio("helperDecode", "bareDecode"));
-    return 0;
+    AudioUtil::ensureCodec();
+    const QByteArray pcm = speechPcm(16000, kSeconds); // inputs made before any timing
+    const std::vector<QByteArray> packets = packets24k();
+    int err = 0;
+    OpusEncoder *enc = opus_encoder_create(16000, 1, OPUS_APPLICATION_VOIP, &err);
+    OpusDecoder *dec = opus_decoder_create(24000, 1, &err);
+    std::printf("vorlo: the audio helper's Opus path; baseline: bare libopus calls on the same frames;\n"
+                "each side's CPU time on this thread, one of each per round\n");
+    interleaved(
+        "encode 10 s of 16 kHz speech (goal: within 5 %)", [&] { helperEncode(pcm); }, [&] { bareEncode(enc, pcm); });
+    interleaved(
+        "decode 10 s of 24 kHz Opus (goal: within 5 %)", [&] { helperDecode(packets); },
+        [&] { bareDecode(dec, packets); });
+    opus_encoder_destroy(enc);
+    opus_decoder_destroy(dec);
+    return sink > 0 ? 0 : 1;
 }

@@ -1,14 +1,17 @@
-// The task list as a user feels it, at 100, 1,000, 10,000 and 100,000 stored tasks: the first frame of
-// the list, one wheel step, scrolling page by page to the very end, switching Today ->
-// Planning -> Today, and task changes after reaching the end. Every step is timed up to
-// its frame drawn. The baseline is a bare QListView (uniform item sizes) in a window of the same
-// size over a model of the same listed tasks that formats a row as one line of text (start time,
-// title, length, steps) when the view asks for it, doing the same steps: the same wheel event,
-// the same page scrolls, the same listing for each mode (a model reset), one row's task changed
-// (the median of seven changes in a row on either side). A long list's rest is waited for,
-// untimed, after Vorlo's first frame. Per row scrolled: over the rows actually scrolled past.
-// Goals: scrolling to the end linear in the rows scrolled past; filtering <= 2x the bare list;
-// a task change after scrolling to the end < 5 ms.
+// The task list as a user feels it, at 100, 1,000, 10,000, 30,000 and 100,000 stored tasks: the
+// first frame of the list, one wheel step, scrolling page by page to the very end, switching
+// Today -> Planning -> Today, and task changes after reaching the end. Every step is timed up
+// to its frame drawn. The baseline is a bare QListView (uniform item sizes) in a window of the
+// same size over a model of the same listed tasks that formats a row as one line of text
+// (start time, title, length, steps) when the view asks for it, doing the same steps: the same
+// wheel event, the same page scrolls, the same listing for each mode (a model reset), one row's
+// task changed (the median of seven changes in a row on either side). A long list's rest is
+// waited for, untimed, after Vorlo's first frame. The scroll gives up after three minutes;
+// per row scrolled is over the rows actually scrolled past, in wall time and in the CPU time of
+// all the process's threads (on a shared machine the wall clock also counts the turns other
+// programs took), with the CPU time of a page over the first and the last 50 pages.
+// Goals: the scroll's cost per row the same at every size (the last pages as cheap as the
+// first); filtering <= 2x the bare list; a task change after scrolling to the end < 5 ms.
 
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 using namespace vorlo;
 using namespace std::chrono_literals;
@@ -107,18 +111,30 @@ void wheel(QWidget *viewport)
 
 struct Steps {
     double show = 0, wheel = 0, toEnd = 0, filter = 0, change = 0;
-    int pages = 0;
+    double toEndCpu = 0;         // the CPU time of every thread of the process over the scroll
+    std::vector<double> pageCpu; // each page's, to its frame
     bool reachedEnd = false;
     double scrolled = 0; // how much of the list was scrolled past, 0 .. 1
+    int pages() const { return int(pageCpu.size()); }
+    // The mean CPU time of a page over the first (or last) k pages.
+    double edgePagesCpu(bool last, std::size_t k = 50) const
+    {
+        k = std::min(k, pageCpu.size());
+        if (k == 0)
+            return 0;
+        const auto from = last ? pageCpu.end() - long(k) : pageCpu.begin();
+        return std::accumulate(from, from + long(k), 0.0) / double(k);
+    }
 };
 
-constexpr double kGiveUpMs = 60000;
+constexpr double kGiveUpMs = 180000;
 constexpr int kChanges = 7; // task changes after reaching the end, the median taken
 
 // Page by page to the end; a list that grows as it scrolls is followed until it stops growing.
 template <class Frame>
 void scrollToEnd(QScrollBar *bar, Steps &s, Frame &&draw)
 {
+    const double cpu = bench::processCpuMs();
     s.toEnd = bench::timeMs([&] {
         QElapsedTimer t;
         t.start();
@@ -130,11 +146,13 @@ void scrollToEnd(QScrollBar *bar, Steps &s, Frame &&draw)
                     break;
                 }
             }
+            const double before = bench::processCpuMs();
             bar->setValue(bar->value() + bar->pageStep());
-            ++s.pages;
             draw();
+            s.pageCpu.push_back(bench::processCpuMs() - before);
         }
     });
+    s.toEndCpu = bench::processCpuMs() - cpu;
     s.scrolled = s.reachedEnd ? 1.0 : double(bar->value()) / std::max(1, bar->maximum());
 }
 
@@ -243,7 +261,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         sizes.push_back(QByteArray(argv[i]).toInt());
     if (sizes.empty())
-        sizes = {100, 1000, 10000, 100000};
+        sizes = {100, 1000, 10000, 30000, 100000};
     for (const int n : sizes) {
         const int rounds = n >= 10000 ? 1 : 3;
         std::vector<Steps> ours, bare;
@@ -272,10 +290,17 @@ int main(int argc, char **argv)
         // Per row actually scrolled past: a run that gave up is divided by what it reached.
         const double ourRows = std::max(1.0, listed * o.scrolled);
         const double bareRows = std::max(1.0, listed * b.scrolled);
-        std::printf("%-58s vorlo %5d pages, %7.0f of %d rows%s  %8.4f ms per row   baseline %5d pages, %7.0f rows"
-                    "  %8.4f ms per row   ratio %6.2f\n",
-                    "  scrolled past", o.pages, ourRows, listed, o.reachedEnd ? "" : " (gave up)", o.toEnd / ourRows,
-                    b.pages, bareRows, b.toEnd / bareRows, (o.toEnd / ourRows) / (b.toEnd / bareRows));
+        std::printf("%-58s vorlo %6d pages, %7.0f of %d rows%s   baseline %6d pages, %7.0f rows%s\n", "  scrolled past",
+                    o.pages(), ourRows, listed, o.reachedEnd ? "" : " (gave up)", b.pages(), bareRows,
+                    b.reachedEnd ? "" : " (gave up)");
+        const auto line = [&at](const char *what, double a, double z) {
+            bench::print((what + at).constData(), {a, z, z > 0 ? a / z : 0});
+        };
+        line("  per row scrolled past, wall", o.toEnd / ourRows, b.toEnd / bareRows);
+        line("  per row scrolled past, CPU (goal: the same at every size)", o.toEndCpu / ourRows,
+             b.toEndCpu / bareRows);
+        line("  a page's CPU, first 50 pages", o.edgePagesCpu(false), b.edgePagesCpu(false));
+        line("  a page's CPU, last 50 pages", o.edgePagesCpu(true), b.edgePagesCpu(true));
         bench::print(("filter Today -> Planning -> Today (goal <= 2x)" + at).constData(), pick(&Steps::filter));
         bench::print(("task change after the end (goal < 5 ms)" + at).constData(), pick(&Steps::change));
     }

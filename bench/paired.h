@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <sys/resource.h>
 #include <vector>
 
 namespace vorlo::bench {
@@ -30,6 +32,27 @@ inline double timeMs(const std::function<void()> &fn)
     t.start();
     fn();
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The CPU time this thread spent in fn: for work that runs on one thread, on a shared machine
+// where a wall clock also counts the turns other programs took.
+inline double threadCpuMs(const std::function<void()> &fn)
+{
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    fn();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
+}
+
+// The CPU time every thread of this process has spent so far: for work that spreads over
+// threads (a picture scaled in Qt's pool), where one thread's clock would miss some.
+inline double processCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (double(u.ru_utime.tv_sec) + double(u.ru_stime.tv_sec)) * 1e3
+        + (double(u.ru_utime.tv_usec) + double(u.ru_stime.tv_usec)) / 1e3;
 }
 
 // rounds: pairs measured; each side may prepare untimed state in its own set-up.
