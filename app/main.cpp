@@ -43,6 +43,7 @@
 #include "platform/kit/future_watch.h"
 #include "platform/kit/local_notifications.h"
 #include "platform/kit/message_host.h"
+#include "platform/kit/timers.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -59,7 +60,8 @@ namespace detail {
 
 void DeferredTaskObserver::didPop(const platform::RouteInfo &, const platform::RouteInfo *)
 {
-    QTimer::singleShot(delayMs, &timers_, [this] {
+    // Through the one timer source, as the screens' delays are.
+    platform::Timers::singleShot(delayMs, &timers_, [this] {
         if (onPop)
             onPop();
     });
