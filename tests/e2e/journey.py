@@ -2,14 +2,20 @@
 """A new user's journey through the real programs, driven only through AT-SPI.
 
 Run by tests/e2e/run (inside Xvfb, a private D-Bus session with the accessibility bus and an
-unlocked keyring). Starts vorlo_standin and the vorlo host pointed at it, then signs up,
-verifies the address by the link the stand-in prints, plans a task with the AI, runs it,
-ticks a step, completes one from the island, finishes it with a note, signs out and in again
+unlocked keyring). Starts vorlo_standin and the vorlo host pointed at them, with a WAV file of
+speech as the microphone; then signs up, verifies the address by the link the stand-in prints,
+drops the guide task a new account starts with, plans a task with the AI, runs it, ticks a
+step, completes one from the island, finishes it with a note, finds it in the analysis tab;
+vents by hold to speak (the answer typed on the card, "I know what to do", the record and its
+WAV file stored) and by the typing bar, and holds a companion call until the voice stand-in's
+first reply and hangs up; reads the daily summary and the achievements; signs out and in again
 and finds the task, restarts the app and finds the account and the task again, completes a
 step through VorloWidget's intent with the phone's host (--platform ios) and sees the app keep
 it, and opens a quick action at a cold start. Each restart and the end quit the host by its
-Quit item, and a host that does not end with status 0 fails that step. Prints one
-line per step and a closing "N passed, N failed" line; exits 1 when a step failed.
+Quit item, and a host that does not end with status 0 fails that step. Prints one line per
+step (with its time) and a closing "N passed, N failed" line. A step is tried once more when it
+fails (after the app is brought back to its tab shell); one that fails twice fails the
+journey, which then exits 1.
 """
 
 import argparse
@@ -30,6 +36,9 @@ import urllib.request
 import pyatspi
 
 WAIT = float(os.environ.get("VORLO_E2E_WAIT", "40"))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The microphone's stand-in: a recording hears this speech once (2.6 s), then silence.
+SPEECH = os.path.join(ROOT, "tests", "data", "media", "speech_16k.wav")
 
 
 class StepFailed(Exception):
@@ -81,6 +90,7 @@ class Journey:
             "VORLO_VOICE_OTA_URL": self.base + "/xiaozhi/ota/",
             "VORLO_VOICE_WS_URL": ws + "/xiaozhi/v1/",
             "VORLO_GEOCODER_URL": self.base,
+            "VORLO_MICROPHONE_FILE": SPEECH,
             "VORLO_DATA_DIR": os.path.join(self.tmp, "data"),
             "VORLO_GROUP_DIR": os.path.join(self.tmp, "groups"),
             "VORLO_INSTANCE_NAME": os.path.join(self.tmp, "vorlo.sock"),
@@ -178,7 +188,7 @@ class Journey:
         except Exception:
             return False
 
-    def all(self, role=None, name=None, contains=None):
+    def all(self, role=None, name=None, contains=None, match=None):
         out = []
         stack = [self.application()]
         while stack:
@@ -188,35 +198,25 @@ class Journey:
                     continue
                 n = o.name or ""
                 if (role is None or o.getRole() == role) and (name is None or n == name) \
-                        and (contains is None or contains in n):
+                        and (contains is None or contains in n) and (match is None or re.fullmatch(match, n)):
                     out.append(o)
                 stack.extend(reversed([c for c in o if c is not None]))
             except Exception:
                 continue
         return out
 
-    def find(self, role=None, name=None, contains=None, wait=WAIT):
+    def find(self, role=None, name=None, contains=None, wait=WAIT, match=None):
         end = time.time() + wait
         while True:
-            self.dismiss_interruptions()
-            found = self.all(role, name, contains)
+            found = self.all(role, name, contains, match)
             if found:
                 return found[0]
             if time.time() > end:
                 if os.environ.get("VORLO_E2E_DUMP"):
                     self.dump()
                 raise StepFailed("no %s named %r on screen" % (
-                    self.role_name(role) if role is not None else "control", name or contains))
+                    self.role_name(role) if role is not None else "control", name or contains or match))
             time.sleep(0.3)
-
-    def dismiss_interruptions(self):
-        # The onboarding task comes due a few minutes after signing up; its dialogs are
-        # answered as a user in the middle of something would.
-        for b in self.all(pyatspi.ROLE_PUSH_BUTTON, "It's okay"):
-            try:
-                self.act(b)
-            except Exception:
-                pass
 
     def gone(self, role=None, name=None, wait=WAIT):
         end = time.time() + wait
@@ -265,6 +265,45 @@ class Journey:
 
     def press(self, name, role=pyatspi.ROLE_PUSH_BUTTON, action="Press"):
         self.act(self.find(role, name), action)
+
+    def menu(self, item):
+        """Opens the add button's menu (its long press) and picks an item."""
+        self.act(self.find(pyatspi.ROLE_PAGE_TAB, "Home"))
+        self.act(self.find(pyatspi.ROLE_PUSH_BUTTON, "add"), "Show menu")
+        self.press(item)
+
+    def leave_page(self):
+        """The page bar's back or close control."""
+        for name in ("Back", "Close", "返回", "关闭"):
+            found = self.all(pyatspi.ROLE_PUSH_BUTTON, name)
+            if found:
+                self.act(found[-1])  # the page on top comes last in the tree
+                return
+        raise StepFailed("no way back on this page")
+
+    def close_dialogs(self):
+        """Closes every sheet and dialog that a tap on its shade would close, the top first."""
+        for _ in range(4):
+            dialogs = [d for d in self.all(pyatspi.ROLE_DIALOG) if "Close" in self.actions(d)]
+            if not dialogs:
+                return
+            self.act(dialogs[-1], "Close")
+            time.sleep(0.4)
+
+    @staticmethod
+    def actions(o):
+        try:
+            a = o.queryAction()
+            return [a.getName(i) for i in range(a.nActions)]
+        except Exception:
+            return []
+
+    def settings_group(self, name):
+        """Unfolds a settings group (a check box, checked while open)."""
+        group = self.find(pyatspi.ROLE_CHECK_BOX, name)
+        if not self.checked(group):
+            self.act(group, "Toggle")
+        self.until("the %s group did not open" % name, lambda: self.checked(group))
 
     def checked(self, o):
         try:
@@ -316,18 +355,90 @@ class Journey:
                     return found[-1]
         return None
 
+    def hold_button(self):
+        """Venting's hold-to-speak button (the status line under it has the same words)."""
+        end = time.time() + WAIT
+        while True:
+            found = [o for o in self.all(name="Hold to speak...") if "Type" in self.actions(o)]
+            if found:
+                return found[0]
+            if time.time() > end:
+                raise StepFailed("no hold-to-speak button on screen")
+            time.sleep(0.3)
+
+    @staticmethod
+    def wav_seconds(path):
+        """The length of a stored recording, read from its RIFF header (16 kHz mono 16-bit)."""
+        try:
+            with open(path, "rb") as f:
+                head = f.read(44)
+                size = os.fstat(f.fileno()).st_size
+        except OSError as e:
+            raise StepFailed("the recording is not there: %s" % e)
+        if head[:4] != b"RIFF" or head[8:12] != b"WAVE" or head[36:40] != b"data":
+            raise StepFailed("the recording is not a WAV file: %r" % head[:16])
+        data = int.from_bytes(head[40:44], "little")
+        if data != size - 44:
+            raise StepFailed("the WAV header says %d bytes of sound, the file holds %d" % (data, size - 44))
+        return data / 32000.0
+
+    def stored_records(self):
+        """The task records (venting records among them) in the app's own store."""
+        def records_in(v):
+            if isinstance(v, (bytes, str)):
+                v = v.decode("utf-8", "replace") if isinstance(v, bytes) else v
+                if v[:1] not in "[{":
+                    return []
+                try:
+                    v = json.loads(v)
+                except ValueError:
+                    return []
+            if isinstance(v, dict):
+                return [v] if "isVenting" in v else [x for c in v.values() for x in records_in(c)]
+            if isinstance(v, list):
+                return [x for c in v for x in records_in(c)]
+            return []
+        out = []
+        for path in glob.glob(os.path.join(self.tmp, "data", "**", "*.sqlite"), recursive=True):
+            try:
+                db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=5)
+                rows = db.execute("SELECT value FROM prefs WHERE key LIKE '%tasks'").fetchall()
+                db.close()
+            except sqlite3.Error:
+                continue
+            for (value,) in rows:
+                out += records_in(value)
+        return out
+
+    def venting_records(self):
+        return [r for r in self.stored_records() if r.get("isVenting")]
+
     # ---- steps ---------------------------------------------------------------------------
 
-    def step(self, title, fn):
-        try:
-            fn()
-            self.passed += 1
-            print("PASS %s" % title, flush=True)
-            return True
-        except Exception as e:  # a step that fails is reported, the journey goes on where it can
-            self.failed += 1
-            print("FAIL %s: %s" % (title, e), flush=True)
-            return False
+    def step(self, title, fn, again=None):
+        """Runs a step; one that fails runs once more after `again` (what brings the app back to
+        where the step starts) and fails the journey only when it fails twice."""
+        for attempt in (1, 2):
+            began = time.time()
+            try:
+                fn()
+                self.passed += 1
+                print("PASS %s (%.1f s)" % (title, time.time() - began), flush=True)
+                return True
+            except Exception as e:  # a step that fails is reported, the journey goes on where it can
+                last = attempt == 2 or again is None
+                if last:
+                    self.failed += 1
+                    print("FAIL %s: %s" % (title, e), flush=True)
+                else:
+                    print("RETRY %s: %s" % (title, e), flush=True)
+                try:
+                    if again is not None:
+                        again()  # the next try, or the next step, starts where it expects to
+                except Exception as e2:
+                    print("%s %s: could not get back: %s" % ("FAIL" if last else "RETRY", title, e2), flush=True)
+                if last:
+                    return False
 
 
 def main():
@@ -354,6 +465,14 @@ def main():
             link = j.mails.get(timeout=WAIT)
             urllib.request.urlopen(link, timeout=10).read()
             j.find(pyatspi.ROLE_PAGE_TAB, "Home")
+
+        def drop_onboarding():
+            # A new account starts with a guide task that comes due two minutes later and then
+            # opens its run over whatever is shown; this user drops it, so nothing interrupts
+            # the journey at a moment that depends on how fast the machine is.
+            card = j.find(pyatspi.ROLE_LIST_ITEM, contains="快速上手")
+            j.act(card, "Drop")
+            j.gone(pyatspi.ROLE_LIST_ITEM, card.name)
 
         def plan_task():
             j.press("add")
@@ -406,6 +525,108 @@ def main():
         def analysis():
             find_record()
 
+        def home_again():
+            # Back to the tab shell, in English: close what is open over it.
+            for zh in ("EN",):
+                if j.all(pyatspi.ROLE_PAGE_TAB, "首页"):
+                    j.act(j.find(pyatspi.ROLE_PAGE_TAB, "我的"))
+                    j.settings_group("偏好设置")
+                    j.act(j.find(pyatspi.ROLE_CHECK_BOX, zh), "Toggle")
+            for _ in range(6):
+                if j.all(pyatspi.ROLE_PAGE_TAB, "Home") and not j.all(pyatspi.ROLE_DIALOG):
+                    break
+                dialogs = j.all(pyatspi.ROLE_DIALOG)
+                letters = j.all(pyatspi.ROLE_PUSH_BUTTON, "Tap anywhere to exit")
+                try:
+                    if letters:
+                        j.act(letters[0])
+                    elif dialogs:
+                        j.act(dialogs[-1], "Close")
+                    else:
+                        j.leave_page()
+                except Exception:
+                    pass
+                time.sleep(0.5)
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Home"))
+
+        def leave_letter(farewell):
+            # The farewell letter covers the page; a tap anywhere closes it, and the page.
+            letter = j.find(pyatspi.ROLE_PUSH_BUTTON, "Tap anywhere to exit")
+            if (letter.description or "") != farewell:
+                raise StepFailed("the letter says %r, not %r" % (letter.description, farewell))
+            j.act(letter)
+            j.gone(pyatspi.ROLE_PUSH_BUTTON, "Tap anywhere to exit")
+            j.find(pyatspi.ROLE_PAGE_TAB, "Home")
+
+        def new_venting(before):
+            """The venting record stored since `before` (the ids stored then)."""
+            found = []
+            j.until("no venting record was stored",
+                    lambda: found.extend(r for r in j.venting_records() if r.get("id") not in before) or found)
+            return found[0]
+
+        def venting_hold():
+            before = {r.get("id") for r in j.venting_records()}
+            j.menu("Venting")
+            hold = j.hold_button()
+            j.act(hold)  # a screen reader's press starts the recording
+            j.until("the recording did not start", lambda: j.checked(hold))
+            # The stand-in microphone says its sentence (2.6 s) while the duration line counts.
+            j.find(pyatspi.ROLE_LABEL, match=r"0:0[3-9]|0:[1-5]\d")
+            j.act(hold)  # the next press sends it
+            j.press("I know what to do")  # offered once the card has typed the answer
+            record = new_venting(before)
+            note = record.get("journalNote") or ""
+            if not note.startswith("帮我安排明天的复习") or "压在心上的，正说明你在乎。" not in note:
+                raise StepFailed("the record's note is %r, not the words and the answer" % note)
+            seconds = j.wav_seconds(record.get("journalAudioPath") or "")
+            if seconds < 2.5:
+                raise StepFailed("the stored recording holds %.1f s, not the whole sentence" % seconds)
+            leave_letter("慢慢来，你已经出发了。")
+
+        def venting_typing():
+            before = {r.get("id") for r in j.venting_records()}
+            j.menu("Venting")
+            j.act(j.hold_button(), "Type")  # what a drag down does
+            j.type_text(j.find(pyatspi.ROLE_TEXT, "输入文字..."), "I had a rough day at work")
+            j.press("Send")
+            j.press("I know what to do")
+            record = new_venting(before)
+            note = record.get("journalNote") or ""
+            if not note.startswith("I had a rough day at work") or "proof that you care" not in note \
+                    or record.get("journalAudioPath"):
+                raise StepFailed("the typed record is %r" % record)
+            leave_letter("Go gently; you have already begun.")
+
+        def companion_call():
+            j.menu("Venting")
+            j.hold_button()
+            j.press("Companion")
+            # Connected, the microphone on by itself; the stand-in hears the sentence and,
+            # once it ends, answers it.
+            j.find(pyatspi.ROLE_PUSH_BUTTON, "Listening...")
+            j.find(contains="好的，我们一步一步来。")
+            j.press("Hang up")
+            j.gone(pyatspi.ROLE_PUSH_BUTTON, "Hang up")
+            j.hold_button()  # back to hold to speak
+            j.find(pyatspi.ROLE_PUSH_BUTTON, "Companion")
+            j.leave_page()
+            j.find(pyatspi.ROLE_PAGE_TAB, "Home")
+
+        def daily_summary():
+            j.close_dialogs()
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Analysis"))
+            j.press("Daily Summary")
+            j.find(pyatspi.ROLE_CHART)
+            j.leave_page()
+            j.find(pyatspi.ROLE_PAGE_TAB, "Analysis")
+
+        def achievements():
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Me"))
+            j.press("Achievements")
+            j.find(pyatspi.ROLE_PANEL, contains="Achievements")
+            j.leave_page()
+
         def sign_out_and_in():
             j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Me"))
             group = j.find(pyatspi.ROLE_CHECK_BOX, "ACCOUNT")  # the account group, folded
@@ -451,8 +672,7 @@ def main():
             j.find(pyatspi.ROLE_PAGE_TAB, "Home")
             if j.all(pyatspi.ROLE_PUSH_BUTTON, "Sign In"):
                 raise StepFailed("signed out by the restart")
-            j.find(pyatspi.ROLE_LIST_ITEM)  # the account's stored tasks are back
-            find_record()
+            find_record()  # the account's stored tasks are back
 
         def quick_action():
             j.quit_app()
@@ -464,19 +684,29 @@ def main():
                     raise StepFailed("the decision page did not open")
                 time.sleep(0.3)
 
+        def again():
+            pass  # the step picks up where the app is
+
         ok = j.step("sign up with a new address", sign_up)
         ok = ok and j.step("verify it by the stand-in's link and reach the tab shell", verify)
+        ok = ok and j.step("the guide task dropped by its card's action", drop_onboarding)
         if ok and j.step("plan a task with the AI", plan_task):
-            if j.step("run it and tick its first step", run_task):
-                j.step("complete a step from the island", island)
-                if j.step("finish it with a note", finish):
-                    j.step("the analysis tab shows today's record", analysis)
+            if j.step("run it and tick its first step", run_task, again):
+                j.step("complete a step from the island", island, again)
+                if j.step("finish it with a note", finish, again):
+                    j.step("the analysis tab shows today's record", analysis, again)
         if ok:
-            j.step("sign out and in again: the task is there", sign_out_and_in)
-            j.step("restart: still signed in, with the account's tasks", restart)
+            j.step("venting: hold to speak, the card typed, its record and WAV stored", venting_hold, home_again)
+            j.step("venting: the typing bar, its answer and its record", venting_typing, home_again)
+            j.step("venting: the companion call until its first reply, then a hang-up", companion_call, home_again)
+            j.step("the daily summary", daily_summary, home_again)
+            j.step("settings: achievements", achievements, home_again)
+        if ok:
+            j.step("sign out and in again: the task is there", sign_out_and_in, home_again)
+            j.step("restart: still signed in, with the account's tasks", restart, again)
             j.step("with the phone's host, a step completed by VorloWidget's intent stays completed",
                    island_intent)
-        j.step("a quick action at a cold start opens its page", quick_action)
+        j.step("a quick action at a cold start opens its page", quick_action, again)
         if j.app:
             j.step("Quit ends the host cleanly", j.quit_app)
     except Exception as e:

@@ -20,6 +20,19 @@ using VJson = nlohmann::ordered_json;
 namespace {
 QByteArray dump(const VJson &j) { return QByteArray::fromStdString(j.dump()); }
 constexpr int kToneSamples = 1440; // 60 ms at 24 kHz
+// In an "auto" listen the server, not the user, ends the turn: speech (a click is none) and
+// then this much quiet.
+constexpr double kSpeechLevel = 500; // RMS of a 16-bit frame
+constexpr int kMinSpeechSamples = 16000 * 180 / 1000;
+constexpr int kTurnEndSamples = 16000 * 600 / 1000;
+
+double frameLevel(const opus_int16 *pcm, int samples)
+{
+    double sum = 0;
+    for (int i = 0; i < samples; ++i)
+        sum += double(pcm[i]) * pcm[i];
+    return std::sqrt(sum / samples);
+}
 } // namespace
 
 OtaReply OtaReply::websocket(const QString &url, const QString &token)
@@ -68,6 +81,9 @@ struct VoiceStandIn::Session {
     OpusDecoder *decoder = nullptr;
     bool helloSeen = false;
     bool listening = false;
+    bool autoTurns = false; // listening in "auto" mode
+    int speechSamples = 0;  // in this turn
+    int quietSamples = 0;   // since its last speech
     QString id;
     ~Session()
     {
@@ -195,9 +211,12 @@ void VoiceStandIn::onText(Session &session, const QString &text)
     }
     if (type == "listen") {
         const std::string state = j.contains("state") && j["state"].is_string() ? j["state"].get<std::string>() : "";
-        if (state == "start")
+        if (state == "start") {
             session.listening = true;
-        else if (state == "stop" && session.listening) {
+            session.autoTurns = j.contains("mode") && j["mode"] == "auto";
+            session.speechSamples = 0;
+            session.quietSamples = 0;
+        } else if (state == "stop" && session.listening) {
             session.listening = false;
             reply(session, sttText_);
         } else if (state == "detect" && j.contains("text") && j["text"].is_string())
@@ -213,8 +232,21 @@ void VoiceStandIn::onBinary(Session &session, const QByteArray &bytes)
     std::vector<opus_int16> pcm(2880);
     const int n = opus_decode(session.decoder, reinterpret_cast<const unsigned char *>(bytes.constData()),
                               opus_int32(bytes.size()), pcm.data(), 2880, 0);
-    if (n > 0)
-        decodedSamples_ += n;
+    if (n <= 0)
+        return;
+    decodedSamples_ += n;
+    if (!session.listening || !session.autoTurns)
+        return;
+    if (frameLevel(pcm.data(), n) >= kSpeechLevel) {
+        session.speechSamples += n;
+        session.quietSamples = 0;
+    } else if ((session.quietSamples += n) >= kTurnEndSamples) {
+        const bool spoke = session.speechSamples >= kMinSpeechSamples;
+        session.speechSamples = 0;
+        session.quietSamples = 0;
+        if (spoke)
+            reply(session, sttText_);
+    }
 }
 
 QByteArray VoiceStandIn::toneFrame24k(int index)

@@ -12,7 +12,9 @@
 // id. Between a listen start and a listen stop it decodes the client's Opus frames (16 kHz) with
 // libopus; on the stop (or a typed "detect" text) it sends "stt" with the scripted text, then
 // "llm", "emotion", and "tts" start / sentence_start / stop around real 24 kHz Opus frames of a
-// tone. Tests can drop the connection, refuse upgrades and send any frame.
+// tone. A listen in "auto" mode is answered the same way, as the real server's voice detection
+// does, once speech has been followed by 0.6 s of quiet, and it goes on listening. Tests can
+// drop the connection, refuse upgrades and send any frame.
 
 #include "standin_server.h"
 

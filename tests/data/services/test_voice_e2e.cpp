@@ -1,5 +1,7 @@
 // The whole voice link against the voice stand-in: activate, connect, speak two seconds of
-// recorded-like PCM as Opus, hear the scripted recognition, and play the spoken reply.
+// recorded-like PCM as Opus, hear the scripted recognition, and play the spoken reply. In an
+// "auto" listen (the companion call) the stand-in ends the user's turn as the real server does:
+// when speech has been followed by quiet.
 #include "app/core/network/xiaozhi_device_info.h"
 #include "app/data/services/voice_ai_service.h"
 #include "platform/base/debug_log.h"
@@ -8,6 +10,7 @@
 #include "support/standin_server.h"
 #include "support/standin_voice.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace vorlo;
@@ -17,6 +20,8 @@ class VoiceEndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void speakAndHearTheReply();
+    void autoListenEndsTheTurnOnQuiet_data();
+    void autoListenEndsTheTurnOnQuiet();
 };
 
 void VoiceEndToEndTest::speakAndHearTheReply()
@@ -92,6 +97,60 @@ void VoiceEndToEndTest::speakAndHearTheReply()
     QCOMPARE(voice.handshakes()[0].header("authorization"), "Bearer " + VoiceStandIn::kDefaultToken.toUtf8());
     QVERIFY(log.contains(QStringLiteral("OTA Response body: ")));
     QVERIFY(!log.contains(VoiceStandIn::kDefaultToken));
+}
+
+void VoiceEndToEndTest::autoListenEndsTheTurnOnQuiet_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QList<int>>("frames"); // 60 ms frames: speech, quiet, speech, ... in turn
+    QTest::addColumn<int>("replies");       // before the user stops listening
+
+    QTest::newRow("speech, then quiet") << "auto" << QList<int>{33, 17} << 1;
+    QTest::newRow("two sentences") << "auto" << QList<int>{12, 12, 12, 12} << 2;
+    QTest::newRow("a pause within the sentence") << "auto" << QList<int>{15, 5, 15} << 0;
+    QTest::newRow("speech still going") << "auto" << QList<int>{33} << 0;
+    QTest::newRow("quiet only") << "auto" << QList<int>{0, 30} << 0;
+    QTest::newRow("a click, then quiet") << "auto" << QList<int>{1, 20} << 0;
+    QTest::newRow("manual: the user ends the turn") << "manual" << QList<int>{33, 17} << 0;
+}
+
+void VoiceEndToEndTest::autoListenEndsTheTurnOnQuiet()
+{
+    QFETCH(QString, mode);
+    QFETCH(QList<int>, frames);
+    QFETCH(int, replies);
+    FakeAudio audio;
+    StandInServer server;
+    VoiceStandIn voice(server);
+    QVERIFY(server.listen());
+    voice.setSttText(QStringLiteral("今天好累"));
+    XiaozhiService::Config config;
+    config.otaUrl = voice.otaUrl();
+    config.defaultWebSocketUrl = QStringLiteral("wss://unused.invalid/xiaozhi/v1/");
+    auto secure = std::make_shared<platform::MemorySecureStore>();
+    auto session = std::make_shared<XiaozhiService>(std::make_shared<XiaozhiDeviceInfo>(secure, nullptr), config);
+    VoiceAIService facade(session);
+    QStringList stt;
+    auto s1 = facade.sttStream().listen([&](const QString &t) { stt << t; });
+    QSignalSpy sent(&voice, &VoiceStandIn::replySent);
+
+    QVERIFY(waitForFinished(facade.connect()));
+    QVERIFY(waitForFinished(facade.startListening(mode)));
+    QVERIFY(audio.recorder);
+    QByteArray pcm;
+    int samples = 0;
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        const int n = frames[i] * 960;
+        pcm += i % 2 == 0 ? sinePcm(n, 16000, 220, 6000, samples) : QByteArray(n * 2, '\0');
+        samples += n;
+    }
+    for (qsizetype at = 0; at < pcm.size(); at += 4096)
+        audio.recorder->push(pcm.mid(at, 4096));
+    QTRY_COMPARE_WITH_TIMEOUT(voice.receivedFrames(), samples / 960, 10000);
+    // Every frame has been heard: the stand-in has answered by now or not at all.
+    QCOMPARE(sent.count(), replies);
+    QTRY_COMPARE_WITH_TIMEOUT(stt.size(), replies, 10000);
+    QCOMPARE(stt, QStringList(replies, QStringLiteral("今天好累")));
 }
 
 QTEST_GUILESS_MAIN(VoiceEndToEndTest)
