@@ -1,12 +1,15 @@
 #include "platform/base/accessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
 #include <QVariant>
 
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace vorlo::platform {
 
@@ -18,10 +21,29 @@ std::map<const QObject *, std::shared_ptr<AccessibleBehaviour>> &behaviours()
     return map;
 }
 
+// A button's tap is its click(): press and release inside it, whatever it does with that (a
+// checkable one runs its nextCheckState() first). Assistive technology gets exactly that, never
+// a bare flip of the check mark.
+void tap(QAbstractButton *button)
+{
+    if (button->isEnabled())
+        button->click();
+}
+
 std::shared_ptr<AccessibleBehaviour> behaviourOf(const QObject *object)
 {
     const auto it = behaviours().find(object);
-    return it == behaviours().end() ? nullptr : it->second;
+    if (it != behaviours().end() && (it->second->press || it->second->checked || it->second->toggle))
+        return it->second;
+    // A painted button given a role but no press of its own is pressed as it is tapped.
+    auto *button = qobject_cast<QAbstractButton *>(const_cast<QObject *>(object));
+    if (!button)
+        return it == behaviours().end() ? nullptr : it->second;
+    auto b = std::make_shared<AccessibleBehaviour>(it == behaviours().end() ? AccessibleBehaviour{} : *it->second);
+    b->press = [button] { tap(button); };
+    if (button->isCheckable())
+        b->checked = [button] { return button->isChecked(); };
+    return b;
 }
 
 const QString kExpandAction = QStringLiteral("Expand");
@@ -111,6 +133,15 @@ public:
         }
     }
 
+    QRect rect() const override
+    {
+        const auto b = behaviourOf(object());
+        if (!b || !b->box || !widget()->isVisible())
+            return QAccessibleWidget::rect();
+        const QRect box = b->box();
+        return QRect(widget()->mapToGlobal(box.topLeft()), box.size());
+    }
+
     QVariant currentValue() const override
     {
         const auto b = behaviourOf(object());
@@ -139,6 +170,91 @@ public:
     }
 };
 
+// Any other button: Qt's own interface would flip a checkable one's mark by Toggle without the
+// click its owner listens to, and press it only a moment later. This one keeps Qt's role, name
+// and state and runs the tap at once for Press and Toggle alike.
+class TapButtonInterface : public QAccessibleWidget {
+public:
+    explicit TapButtonInterface(QAbstractButton *b) : QAccessibleWidget(b, QAccessible::Button) {}
+
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+
+    QAccessible::Role role() const override
+    {
+        if (button()->isCheckable())
+            return button()->autoExclusive() ? QAccessible::RadioButton : QAccessible::CheckBox;
+        return QAccessible::Button;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString str;
+        if (t == QAccessible::Name) {
+            str = widget()->accessibleName();
+            if (str.isEmpty())
+                str = stripMnemonic(button()->text());
+        }
+        return str.isEmpty() ? QAccessibleWidget::text(t) : str;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = button()->isCheckable();
+        s.checked = button()->isChecked();
+        s.pressed = button()->isDown();
+        if (auto *push = qobject_cast<QPushButton *>(button()))
+            s.defaultButton = push->isDefault();
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled()) {
+            names << pressAction();
+            if (button()->isCheckable())
+                names << toggleAction();
+        }
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() || name == toggleAction())
+            tap(button());
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    // "&&" shows one "&"; a lone "&" marks a shortcut and is not read.
+    static QString stripMnemonic(const QString &text)
+    {
+        QString out;
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u'&') {
+                if (i + 1 < text.size() && text[i + 1] == u'&')
+                    out += u'&', ++i;
+                continue;
+            }
+            out += text[i];
+        }
+        return out;
+    }
+};
+
+// Buttons that open a menu keep Qt's interface, which offers the menu.
+bool tapsAsAButton(QAbstractButton *b)
+{
+    if (auto *push = qobject_cast<QPushButton *>(b); push && push->menu())
+        return false;
+    if (auto *tool = qobject_cast<QToolButton *>(b); tool && tool->menu())
+        return false;
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -151,9 +267,11 @@ QAccessibleInterface *roleFactory(const QString &, QObject *object)
     if (!w)
         return nullptr;
     const QVariant role = w->property(kRoleProperty);
-    if (!role.isValid())
-        return nullptr;
-    return new PaintedControlInterface(w, static_cast<QAccessible::Role>(role.toInt()));
+    if (role.isValid())
+        return new PaintedControlInterface(w, static_cast<QAccessible::Role>(role.toInt()));
+    if (auto *button = qobject_cast<QAbstractButton *>(w); button && tapsAsAButton(button))
+        return new TapButtonInterface(button);
+    return nullptr;
 }
 
 bool isControlRole(QAccessible::Role role)
@@ -213,18 +331,42 @@ void eachControl(QWidget *root, F fn)
 
 void installRoleFactory()
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] { QAccessible::installFactory(roleFactory); });
+    // Qt asks the factory installed last first, and QApplication installs its own for the
+    // widgets it ships as it starts: ours goes in once the application has started.
+    static bool installed = false;
+    if (installed || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    installed = true;
+    QAccessible::installFactory(roleFactory);
 }
+
+namespace {
+void installOnceStarted()
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { installRoleFactory(); }, Qt::QueuedConnection);
+}
+// Buttons no screen names (a dialog's) are pressed as tapped too.
+Q_COREAPP_STARTUP_FUNCTION(installOnceStarted)
+} // namespace
+
+namespace {
+void giveRole(QWidget *widget, QAccessible::Role role)
+{
+    widget->setProperty(kRoleProperty, int(role));
+    // Qt makes and keeps a widget's interface at its first change of name, text or state (a
+    // screen names itself as it is made): one that is not ours, or of another role, is dropped,
+    // so the next query makes ours.
+    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget);
+        made && (made->role() != role || !dynamic_cast<PaintedControlInterface *>(made)))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+} // namespace
 
 void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role, const QString &description)
 {
     installRoleFactory();
-    widget->setProperty(kRoleProperty, int(role));
-    // Qt makes and keeps a widget's interface at its first name change (a screen names itself
-    // as it is made): one of another role is dropped, so the next query makes ours.
-    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(widget); made && made->role() != role)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    giveRole(widget, role);
     widget->setAccessibleName(name);
     if (!description.isEmpty())
         widget->setAccessibleDescription(description);
@@ -236,7 +378,8 @@ void setAccessibleBehaviour(QWidget *widget, AccessibleBehaviour behaviour)
         return;
     installRoleFactory();
     if (!widget->property(kRoleProperty).isValid())
-        widget->setProperty(kRoleProperty, int(QAccessible::Button));
+        giveRole(widget, QAccessible::Button);
+    widget->setProperty(kActionHoldsProperty, behaviour.standsForHold);
     const bool known = behaviours().count(widget) > 0;
     behaviours()[widget] = std::make_shared<AccessibleBehaviour>(std::move(behaviour));
     if (!known)
@@ -245,6 +388,7 @@ void setAccessibleBehaviour(QWidget *widget, AccessibleBehaviour behaviour)
 
 QStringList accessibleActions(QWidget *widget)
 {
+    installRoleFactory();
     QAccessibleInterface *iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
     QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
     return actions ? actions->actionNames() : QStringList();
@@ -252,6 +396,7 @@ QStringList accessibleActions(QWidget *widget)
 
 bool doAccessibleAction(QWidget *widget, const QString &name)
 {
+    installRoleFactory();
     QAccessibleInterface *iface = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
     QAccessibleActionInterface *actions = iface ? iface->actionInterface() : nullptr;
     if (!actions || !actions->actionNames().contains(name))

@@ -55,7 +55,15 @@ struct AccessibleBehaviour {
     std::function<void(bool)> setExpanded;
     std::optional<AccessibleValue> value;
     QList<std::pair<QString, std::function<void()>>> actions;
+    // Where the control is drawn, in its own coordinates, when that is less than its whole
+    // box (a control that paints its shadow around itself): assistive technology shows it there.
+    std::function<QRect()> box;
+    // Press and Toggle start and end a press held down (hold to talk), which a tap does not do.
+    bool standsForHold = false;
 };
+
+// Set on a widget whose actions stand for a held press (AccessibleBehaviour::standsForHold).
+inline constexpr char kActionHoldsProperty[] = "vorloActionHolds";
 
 // Gives a named control (setAccessible first; without it the control becomes a button) its
 // behaviour; calling it again replaces the behaviour. Kept until the widget is destroyed.

@@ -224,7 +224,11 @@ void PageRoute::relayout()
 
 BarrierRoute::BarrierRoute(Navigator *nav, RouteKind kind, QColor barrierColor, bool dismissible)
     : RouteLayer(nav, kind, nullptr), panel_(new Panel(this)), barrierColor_(barrierColor), dismissible_(dismissible)
-{}
+{
+    // A tap on the barrier closes it: a screen reader gets that as an action.
+    if (dismissible_)
+        setAccessibleBehaviour(this, {.actions = {{QStringLiteral("Close"), [this] { dismissByUser(); }}}});
+}
 
 QWidget *BarrierRoute::panel() const { return panel_; }
 

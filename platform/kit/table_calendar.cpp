@@ -1,5 +1,7 @@
 #include "platform/kit/table_calendar.h"
 
+#include "platform/base/accessibility.h"
+
 #include <QAbstractButton>
 #include <QMouseEvent>
 #include <QPainter>
@@ -115,9 +117,17 @@ private:
 
 TableCalendar::TableCalendar(QWidget *parent)
     : QWidget(parent), first_(2024, 1, 1), last_(2030, 12, 31), today_(QDate::currentDate()), focused_(today_),
-      previous_(new Chevron(false, this)), next_(new Chevron(true, this))
+      previous_(new Chevron(false, this)), next_(new Chevron(true, this)), heading_(new QWidget(this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    heading_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessible(heading_, QString(), QAccessible::Heading);
+    for (int c = 0; c < 7; ++c) {
+        auto *label = new QWidget(this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessible(label, QString(), QAccessible::ColumnHeader);
+        weekdayLabels_.append(label);
+    }
     connect(previous_, &QAbstractButton::clicked, this, [this] { showPage(-1); });
     connect(next_, &QAbstractButton::clicked, this, [this] { showPage(1); });
     rebuild();
@@ -170,8 +180,24 @@ void TableCalendar::setSelectedPredicate(std::function<bool(QDate)> isSelected)
 void TableCalendar::setMarkerPredicate(std::function<bool(QDate)> hasMarker)
 {
     marker_ = std::move(hasMarker);
+    describeCells();
     for (auto *c : cells_)
         c->update();
+}
+
+void TableCalendar::setMarkerDescription(const QString &text)
+{
+    markerDescription_ = text;
+    describeCells();
+}
+
+void TableCalendar::describeCells()
+{
+    for (auto *c : cells_) {
+        const QString description = hasMarker(static_cast<DayCell *>(c)->date) ? markerDescription_ : QString();
+        if (c->accessibleDescription() != description)
+            c->setAccessibleDescription(description);
+    }
 }
 
 void TableCalendar::setStyle(const CalendarStyle &style)
@@ -259,6 +285,10 @@ void TableCalendar::rebuild()
         cell->show();
         cell->update();
     }
+    describeCells();
+    heading_->setAccessibleName(title());
+    for (int c = 0; c < 7; ++c)
+        weekdayLabels_[c]->setAccessibleName(locale_.dayName(c == 0 ? 7 : c, QLocale::ShortFormat));
     previous_->setEnabled(pageStart(focused_) > first_);
     next_->setEnabled(pageStart(focused_).addDays(rows() * 7 - 1) < last_);
     setFixedHeight(preferredHeight());
@@ -270,7 +300,10 @@ void TableCalendar::layoutCells()
 {
     previous_->setGeometry(4, 4, 40, kHeaderHeight - 8);
     next_->setGeometry(width() - 44, 4, 40, kHeaderHeight - 8);
+    heading_->setGeometry(48, 0, width() - 96, kHeaderHeight);
     const double cw = width() / 7.0;
+    for (int c = 0; c < 7; ++c)
+        weekdayLabels_[c]->setGeometry(int(c * cw), kHeaderHeight, int((c + 1) * cw) - int(c * cw), kWeekdayHeight);
     const int top = kHeaderHeight + kWeekdayHeight;
     const int n = rows() * 7;
     for (int i = 0; i < n && i < cells_.size(); ++i) {

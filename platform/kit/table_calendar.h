@@ -53,6 +53,8 @@ public:
     void setLocale(const QLocale &locale);
     void setSelectedPredicate(std::function<bool(QDate)> isSelected);
     void setMarkerPredicate(std::function<bool(QDate)> hasMarker);
+    // What a screen reader hears for a day with a marker (the dot says it to the eye).
+    void setMarkerDescription(const QString &text);
     void setStyle(const CalendarStyle &style);
 
     QDate focusedDay() const { return focused_; }
@@ -93,6 +95,7 @@ protected:
 
 private:
     void rebuild();
+    void describeCells();
     void layoutCells();
     int rows() const;
     QDate pageStart(QDate focused) const;
@@ -106,6 +109,10 @@ private:
     QAbstractButton *previous_;
     QAbstractButton *next_;
     QList<QAbstractButton *> cells_;
+    // The painted title and weekday labels, for assistive technology, each over its text.
+    QWidget *heading_;
+    QList<QWidget *> weekdayLabels_;
+    QString markerDescription_;
     QPoint pressAt_;
     bool pressed_ = false;
 };

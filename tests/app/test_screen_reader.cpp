@@ -1,26 +1,40 @@
 // The hand-painted controls, driven only as a screen reader drives them (actions, states and
 // values through the accessibility interface): the tabs, the add button and its menu, a task
-// card's slide and long-press panes, the run screen's step rows, the island and a wheel.
+// card's slide and long-press panes, the run screen's step rows, the island and a wheel; and
+// every checkable control, whose Toggle and Press must do what a tap does (an option group
+// then shows one checked option), not merely flip its mark.
 
 #include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/locale_provider.h"
+#include "app/data/providers/settings_providers.h"
 #include "app/data/providers/task_list_provider.h"
+#include "app/data/services/storage_service.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
+#include "app/ui/kit/typewriter_text.h"
+#include "app/ui/screens/analysis/timeline_item_with_line.h"
 #include "app/ui/screens/create/create_task_modal.h"
 #include "app/ui/screens/create/create_task_parts.h"
 #include "app/ui/screens/create/sub_task_editor_sheet.h"
+#include "app/ui/screens/focus/focus_sound_sheet.h"
+#include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/home/animated_add_button.h"
 #include "app/ui/screens/home/home_screen.h"
 #include "app/ui/screens/home/main_screen.h"
 #include "app/ui/screens/home/slidable_task_card.h"
+#include "app/ui/screens/settings/settings_screen.h"
 #include "app/ui/screens/task/task_completion_parts.h"
 #include "app/ui/screens/task/task_detail_screen.h"
+#include "app/ui/screens/venting/encouragement_view.h"
 #include "app/ui/theme/app_icons.h"
 #include "platform/base/accessibility.h"
 #include "platform/kit/slidable.h"
+#include "platform/kit/table_calendar.h"
 #include "platform/kit/wheel_picker.h"
+#include "support/focus_world.h"
 #include "support/screen_fixture.h"
 
 #include <QAccessibleValueInterface>
+#include <QLabel>
 #include <QtTest>
 
 using namespace vorlo;
@@ -52,6 +66,15 @@ private slots:
     void wheelValueIsTheItem();
     void weekdayCirclesAreCheckBoxes();
     void completionActionsCanBePressed();
+    void optionGroupsTakeTheChosenOption_data();
+    void optionGroupsTakeTheChosenOption();
+    void switchStoresWhatItShows_data();
+    void switchStoresWhatItShows();
+    void timelineEntryUnfoldsByToggle();
+    void islandExpandsByItsAction();
+    void readTextsAreInTheTree();
+    void calendarReadsItsMonthAndRecords();
+    void focusRingIsNamedInTheLanguage();
 };
 
 void ScreenReaderTest::tabsArePageTabsThatSwitchThePage()
@@ -83,6 +106,17 @@ void ScreenReaderTest::addButtonAndItsMenu()
     QVERIFY(add->isMenuOpen());
     QVERIFY(stateOf(add).expanded);
     QCOMPARE(add->menuItems().size(), 4);
+    // Each item is shown where it is drawn: an item's height, one below the other.
+    QRect above;
+    for (QAbstractButton *item : add->menuItems()) {
+        const QRect box = QAccessible::queryAccessibleInterface(item)->rect();
+        QCOMPARE(box.height(), 48);
+        QVERIFY(QRect(item->mapToGlobal(QPoint()), item->size()).contains(box));
+        if (!above.isNull())
+            QVERIFY2(box.top() > above.bottom(),
+                     qPrintable(QStringLiteral("%1 overlaps the item above").arg(item->text())));
+        above = box;
+    }
     QVERIFY(doAccessibleAction(add, QStringLiteral("Collapse")));
     QVERIFY(!add->isMenuOpen());
     ScreenFixture::settle();
@@ -229,6 +263,248 @@ void ScreenReaderTest::completionActionsCanBePressed()
     QVERIFY(!stateOf(&button).checked);
     button.set(AppIcon::LocationOn, QStringLiteral("Location"), true, false);
     QVERIFY(stateOf(&button).checked);
+}
+
+namespace {
+
+// The checked options of a group, by object name.
+template <class W>
+QStringList checkedOf(const QList<W *> &options)
+{
+    QStringList out;
+    for (W *o : options)
+        if (stateOf(o).checked)
+            out << o->objectName();
+    return out;
+}
+
+} // namespace
+
+void ScreenReaderTest::optionGroupsTakeTheChosenOption_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("sound by toggle") << "sound"
+                                     << "soundOption_rain"
+                                     << "Toggle";
+    QTest::newRow("sound by press") << "sound"
+                                    << "soundOption_forest"
+                                    << "Press";
+    QTest::newRow("sound already chosen") << "sound"
+                                          << "soundOption_none"
+                                          << "Toggle";
+    QTest::newRow("theme") << "theme"
+                           << "theme_dark"
+                           << "Toggle";
+    QTest::newRow("theme already chosen") << "theme"
+                                          << "theme_system"
+                                          << "Toggle";
+    QTest::newRow("language") << "language"
+                              << "language_zh"
+                              << "Toggle";
+    QTest::newRow("language by press") << "language"
+                                       << "language_zh"
+                                       << "Press";
+}
+
+// The sound sheet's sounds, the theme pills and the language pills: the option a screen reader
+// picks is the one taken (what a tap takes), and it is the only one checked.
+void ScreenReaderTest::optionGroupsTakeTheChosenOption()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, option);
+    QFETCH(QString, action);
+    FocusWorld world;
+    platform::ProviderContainer &c = world.container();
+    QList<QAbstractButton *> options;
+    QWidget *screen = nullptr;
+    if (group == QLatin1String("sound")) {
+        FocusSoundSheet::show(c, world.navigator());
+        ScreenFixture::settle();
+        auto *sheet = qobject_cast<FocusSoundSheet *>(world.navigator()->topWidget());
+        QVERIFY(sheet);
+        screen = sheet;
+        for (auto *o : sheet->findChildren<detail::SoundOption *>())
+            options << o;
+    } else {
+        auto *settings = new SettingsScreen(c);
+        world.fixture->setRoot(settings);
+        ScreenFixture::settle();
+        screen = settings;
+        for (auto *o : settings->findChildren<QAbstractButton *>())
+            if (o->objectName().startsWith(group + QLatin1Char('_')))
+                options << o;
+    }
+    QVERIFY(options.size() >= 2);
+    QCOMPARE(checkedOf(options).size(), 1);
+    QAbstractButton *chosen = screen->findChild<QAbstractButton *>(option);
+    QVERIFY(chosen);
+    QVERIFY(doAccessibleAction(chosen, action));
+    ScreenFixture::settle();
+    QCOMPARE(checkedOf(options), QStringList{option});
+    if (group == QLatin1String("sound")) {
+        const auto *sheet = static_cast<FocusSoundSheet *>(screen);
+        const FocusSoundType type = static_cast<detail::SoundOption *>(chosen)->type();
+        QCOMPARE(world.focusAudio->currentSoundType(), type);
+        QCOMPARE(sheet->volumeShown(), type != FocusSoundType::None);
+    } else if (group == QLatin1String("theme")) {
+        const ThemeMode mode = option.endsWith(QLatin1String("dark")) ? ThemeMode::Dark : ThemeMode::System;
+        QCOMPARE(c.read(themeModeProvider), mode);
+    } else {
+        QCOMPARE(c.read(localeProvider), QStringLiteral("zh"));
+    }
+}
+
+void ScreenReaderTest::switchStoresWhatItShows_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("toggle") << "Toggle";
+    QTest::newRow("press") << "Press";
+}
+
+// The morning digest switch: what it shows on is stored on, and off again.
+void ScreenReaderTest::switchStoresWhatItShows()
+{
+    QFETCH(QString, action);
+    ScreenFixture f;
+    auto *settings = new SettingsScreen(f.container());
+    f.setRoot(settings);
+    ScreenFixture::settle();
+    auto *digest = settings->findChild<QAbstractButton *>(QStringLiteral("morningReportSwitch"));
+    QVERIFY(digest);
+    for (const bool on : {true, false}) {
+        QVERIFY(doAccessibleAction(digest, action));
+        ScreenFixture::settle();
+        QCOMPARE(stateOf(digest).checked, on);
+        QCOMPARE(f.container().read(morningReportEnabledProvider), on);
+        QCOMPARE(f.storage()->loadMorningReportEnabled(), on);
+    }
+}
+
+// A timeline entry unfolds its journal on Toggle as on a tap, and folds it again.
+void ScreenReaderTest::timelineEntryUnfoldsByToggle()
+{
+    ScreenFixture f;
+    f.setRoot(new QWidget);
+    Task done(QStringLiteral("t1"), QStringLiteral("Essay"), 30min, ScreenFixture::defaultNow().addSecs(-7200), {});
+    done = done.copyWith({.completedAt = ScreenFixture::defaultNow().addSecs(-3600),
+                          .isCompleted = true,
+                          .journalNote = QStringLiteral("Went well")});
+    TimelineItemWithLine item(f.container(), done, false, true);
+    item.resize(360, 200);
+    item.show();
+    ScreenFixture::settle();
+    QVERIFY(!item.expanded());
+    QVERIFY(!item.noteLabel());
+    QVERIFY(doAccessibleAction(&item, QStringLiteral("Toggle")));
+    ScreenFixture::settle();
+    QVERIFY(item.expanded());
+    QVERIFY(stateOf(&item).checked);
+    QVERIFY(item.noteLabel());
+    QCOMPARE(item.noteLabel()->text(), QStringLiteral("Went well"));
+    QVERIFY(doAccessibleAction(&item, QStringLiteral("Press")));
+    ScreenFixture::settle();
+    QVERIFY(!item.expanded());
+    QVERIFY(!stateOf(&item).checked);
+    QVERIFY(!item.noteLabel());
+}
+
+// The in-app island over a run: its action expands it (showing its buttons) and collapses it.
+void ScreenReaderTest::islandExpandsByItsAction()
+{
+    ScreenFixture f;
+    const Task t(QStringLiteral("t1"), QStringLiteral("Essay"), 30min, ScreenFixture::defaultNow(),
+                 {SubTask(QStringLiteral("s1"), QStringLiteral("Outline"), 10min)});
+    f.setTasks({t});
+    f.setRoot(new MainScreen(f.container()));
+    auto *island = new DynamicIslandSimulation(f.container(), f.window());
+    f.navigator()->push(new TaskDetailScreen(f.container(), t));
+    ScreenFixture::settle();
+    QVERIFY(island->isIslandVisible());
+    QVERIFY(doAccessibleAction(island, QStringLiteral("Expand")));
+    QVERIFY(island->isExpanded());
+    QVERIFY(stateOf(island).expanded);
+    QVERIFY(island->completeButton()->isVisibleTo(island));
+    QVERIFY(doAccessibleAction(island, QStringLiteral("Collapse")));
+    QVERIFY(!island->isExpanded());
+}
+
+// The reply card's answer is read whole while it is still being typed; the farewell letter is
+// read as it stands on the card, signature and all.
+void ScreenReaderTest::readTextsAreInTheTree()
+{
+    ScreenFixture f;
+    f.setRoot(new QWidget);
+    TypewriterText typed;
+    typed.setText(QStringLiteral("Breathe.\nOne step at a time."));
+    QAccessibleInterface *reply = QAccessible::queryAccessibleInterface(&typed);
+    QCOMPARE(reply->role(), QAccessible::StaticText);
+    QVERIFY(typed.isTyping());
+    QCOMPARE(reply->text(QAccessible::Name), QStringLiteral("Breathe.\nOne step at a time."));
+    EncouragementView letter(f.container(), QStringLiteral("You did well today."), false);
+    const QString read = QAccessible::queryAccessibleInterface(&letter)->text(QAccessible::Description);
+    for (const char *part : {"TO: YOU", "You did well today.", "From Pipo", "Carry this strength forward..."})
+        QVERIFY2(read.contains(QString::fromUtf8(part)), part);
+}
+
+// The month heading and the weekday labels are in the tree over what they name; a day with
+// records says so, one without does not; the heading follows the page and the language.
+void ScreenReaderTest::calendarReadsItsMonthAndRecords()
+{
+    platform::TableCalendar calendar;
+    calendar.resize(350, calendar.preferredHeight());
+    calendar.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    calendar.setFocusedDay(QDate(2026, 12, 18));
+    calendar.setMarkerPredicate([](QDate d) { return d == QDate(2026, 12, 18); });
+    calendar.setMarkerDescription(QStringLiteral("Has records"));
+    calendar.show();
+    auto ofRole = [&](QAccessible::Role role) {
+        QList<QWidget *> out;
+        for (QWidget *w : calendar.findChildren<QWidget *>())
+            if (QAccessible::queryAccessibleInterface(w)->role() == role)
+                out << w;
+        return out;
+    };
+    const QList<QWidget *> headings = ofRole(QAccessible::Heading);
+    QCOMPARE(headings.size(), 1);
+    QCOMPARE(headings[0]->accessibleName(), QStringLiteral("December 2026"));
+    QVERIFY(headings[0]->geometry().top() < calendar.dayButton(QDate(2026, 12, 1))->geometry().top());
+    QStringList weekdays;
+    for (QWidget *w : ofRole(QAccessible::ColumnHeader))
+        weekdays << w->accessibleName();
+    QCOMPARE(weekdays, (QStringList{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
+    auto said = [&](QDate d) {
+        return QAccessible::queryAccessibleInterface(calendar.dayButton(d))->text(QAccessible::Description);
+    };
+    QCOMPARE(said(QDate(2026, 12, 18)), QStringLiteral("Has records"));
+    QCOMPARE(said(QDate(2026, 12, 17)), QString());
+    calendar.setMarkerPredicate([](QDate d) { return d == QDate(2026, 12, 17); });
+    QCOMPARE(said(QDate(2026, 12, 18)), QString());
+    QCOMPARE(said(QDate(2026, 12, 17)), QStringLiteral("Has records"));
+    calendar.showPage(1);
+    QCOMPARE(headings[0]->accessibleName(), QStringLiteral("January 2027"));
+    calendar.setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    QCOMPARE(headings[0]->accessibleName(), QStringLiteral("2027年1月"));
+}
+
+// The quick focus ring says what a tap on it does, in the app's language.
+void ScreenReaderTest::focusRingIsNamedInTheLanguage()
+{
+    FocusWorld world;
+    auto *screen = new QuickFocusScreen(world.container(), false);
+    world.navigator()->push(screen);
+    ScreenFixture::settle();
+    auto *ring = screen->findChild<detail::TimerRing *>();
+    QVERIFY(ring);
+    QCOMPARE(ring->accessibleName(), QStringLiteral("Start timer"));
+    world.fixture->setLanguage(QStringLiteral("zh"));
+    QCOMPARE(ring->accessibleName(), QStringLiteral("开始计时"));
+    QVERIFY(doAccessibleAction(ring, QStringLiteral("Press")));
+    ScreenFixture::settle();
+    QCOMPARE(ring->accessibleName(), QStringLiteral("暂停计时"));
+    world.fixture->setLanguage(QStringLiteral("en"));
+    QCOMPARE(ring->accessibleName(), QStringLiteral("Pause timer"));
 }
 
 QTEST_MAIN(ScreenReaderTest)

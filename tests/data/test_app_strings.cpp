@@ -60,7 +60,7 @@ private slots:
     {
         const QStringList en = AppStrings::keys(QStringLiteral("en"));
         const QStringList zh = AppStrings::keys(QStringLiteral("zh"));
-        QCOMPARE(en.size(), 419);
+        QCOMPARE(en.size(), 422);
         QCOMPARE(zh, en); // same keys, same order
         QCOMPARE(QSet<QString>(en.cbegin(), en.cend()).size(), en.size());
         static const QRegularExpression keyShape(QStringLiteral("^[a-z0-9]+(_[a-z0-9]+)*$"));

@@ -212,6 +212,7 @@ constexpr Row kRows[] = {
     {"days", "days", "天"},
     {"tasks", "tasks", "个任务"},
     {"no_activity", "No activity recorded", "暂无活动记录"},
+    {"calendar_has_records", "Has records", "有记录"},
     {"daily_summary", "Daily Summary", "每日总结"},
     {"focus_time", "Focus", "专注"},
     {"focus_breakdown", "Focus Breakdown", "专注分布"},
@@ -289,6 +290,8 @@ constexpr Row kRows[] = {
     {"start_break", "Start Break", "开始休息"},
     {"focus_setting", "Focus Settings", "专注设置"},
     {"focus_paused", "Paused", "已暂停"},
+    {"start_timer", "Start timer", "开始计时"},
+    {"pause_timer", "Pause timer", "暂停计时"},
     {"finish_focus_question", "Finish this session?", "结束本次专注?"},
     {"resume", "Resume", "继续"},
     {"finish", "Finish", "结束"},
@@ -474,7 +477,7 @@ constexpr Row kRows[] = {
 };
 // clang-format on
 
-static_assert(std::size(kRows) == 419, "the table holds 419 keys");
+static_assert(std::size(kRows) == 422, "the table holds 422 keys");
 
 enum class Column { En, Zh };
 

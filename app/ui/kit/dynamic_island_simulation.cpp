@@ -3,6 +3,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
+#include "platform/base/display_text.h"
 #include "platform/kit/navigator.h"
 
 #include <QEasingCurve>
@@ -82,6 +83,8 @@ DynamicIslandSimulation::~DynamicIslandSimulation()
 void DynamicIslandSimulation::onState(const ActivityState &state)
 {
     activityState_ = state;
+    // The step it shows, for a screen reader.
+    setAccessibleDescription(platform::displayText(state.currentStep));
     if (state.isActive && !isVisible_) {
         isVisible_ = true;
         controller_->stop();

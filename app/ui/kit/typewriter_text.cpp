@@ -2,6 +2,8 @@
 
 #include "app/ui/theme/app_theme.h"
 
+#include "platform/base/accessibility.h"
+#include "platform/base/display_text.h"
 #include "platform/kit/timers.h"
 
 #include <QPainter>
@@ -18,6 +20,7 @@ TypewriterText::TypewriterText(QWidget *parent) : QWidget(parent), ticker_(std::
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    platform::setAccessible(this, QString(), QAccessible::StaticText);
 }
 
 TypewriterText::~TypewriterText() { ticker_->stop(); }
@@ -54,6 +57,7 @@ void TypewriterText::clear()
 {
     ticker_->stop();
     text_.clear();
+    setAccessibleName(QString());
     shown_.clear();
     graphemes_.clear();
     index_ = 0;
@@ -65,6 +69,8 @@ void TypewriterText::clear()
 
 void TypewriterText::startTyping()
 {
+    // A screen reader reads the whole answer at once, not as it is typed.
+    setAccessibleName(platform::displayText(text_));
     started_ = true;
     ticker_->stop();
     shown_.clear();

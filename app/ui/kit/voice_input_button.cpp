@@ -25,7 +25,8 @@ VoiceInputButton::VoiceInputButton(platform::ProviderContainer &container, QWidg
     // Without a finger to hold down: a press starts the turn, the next press ends it.
     platform::setAccessibleBehaviour(this,
                                      {.press = [this] { isRecording_ ? stopRecording() : startRecording(); },
-                                      .checked = [this] { return isRecording_; }});
+                                      .checked = [this] { return isRecording_; },
+                                      .standsForHold = true});
     longPress_ = new platform::LongPressDetector(this);
     connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { startRecording(); });
     connect(longPress_, &platform::LongPressDetector::longPressEnded, this, [this] { stopRecording(); });

@@ -76,6 +76,7 @@ private slots:
     void tweenSequences();
     void cuesFrameByFrame();
     void threeFlipsTitlesAndButtons();
+    void coinSaysWhatItDoesAndShows();
     void restingFaceMatchesCount_data();
     void restingFaceMatchesCount();
     void perspectiveTransform();
@@ -274,6 +275,35 @@ void DecisionScreenTest::threeFlipsTitlesAndButtons()
     c.fixture->setLanguage(QStringLiteral("zh"));
     QCOMPARE(title->text(), QStringLiteral("最终建议"));
     QVERIFY(platform::unnamedControls(c.screen).isEmpty());
+}
+
+// Flipped through the accessibility interface alone: the coin's name says what a tap does
+// and, after a flip, which face it shows; with no flip left it is only the face, without an
+// action. The page is named by its title.
+void DecisionScreenTest::coinSaysWhatItDoesAndShows()
+{
+    Coin c;
+    c.random->bools = {false, true, true};
+    auto *coin = c.screen->findChild<QAbstractButton *>(QStringLiteral("decisionCoinTarget"));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(coin);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Flip Coin"));
+    QCOMPARE(iface->text(QAccessible::Description), QString());
+    const QStringList names{"Flip Again", "Flip Again", QString()};
+    const QStringList titles{"Flip Again (2)", "Flip Again (1)", "Final Advice"};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(platform::doAccessibleAction(coin, QStringLiteral("Press")));
+        QVERIFY(c.screen->isFlipping());
+        QVERIFY(platform::accessibleActions(coin).isEmpty()); // in the air
+        c.land();
+        QCOMPARE(c.screen->flipCount(), i + 1);
+        const QString face = c.screen->showsHead() ? QStringLiteral("Heads (Flower)") : QStringLiteral("Tails (Badge)");
+        QCOMPARE(iface->text(QAccessible::Name), names[i].isEmpty() ? face : names[i]);
+        QCOMPARE(iface->text(QAccessible::Description), face);
+        QCOMPARE(platform::accessibleActions(coin).contains(QStringLiteral("Press")), i < 2);
+        QCOMPARE(QAccessible::queryAccessibleInterface(c.screen)->text(QAccessible::Name), titles[i]);
+    }
+    c.fixture->setLanguage(QStringLiteral("zh"));
+    QCOMPARE(iface->text(QAccessible::Name), c.screen->showsHead() ? QStringLiteral("花面") : QStringLiteral("徽面"));
 }
 
 void DecisionScreenTest::restingFaceMatchesCount_data()

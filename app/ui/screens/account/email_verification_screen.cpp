@@ -153,6 +153,8 @@ void EmailVerificationScreen::refresh()
         resend_->setEnabled(false);
     }
     resend_->setAccessibleName(AppStrings::get(QStringLiteral("verify_resend_verification_email"), lang));
+    // While it counts down, what it shows is said too.
+    resend_->setAccessibleDescription(resend_->isEnabled() ? QString() : resend_->text());
     signOut_->setText(AppStrings::get(QStringLiteral("verify_use_a_different_account"), lang));
     page_->fit();
 }

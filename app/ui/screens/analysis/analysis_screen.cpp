@@ -430,6 +430,7 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
     calendar_->setSelectedPredicate([selected](QDate d) { return d == selected; });
     const QSet<QDate> days = f.days;
     calendar_->setMarkerPredicate([days](QDate d) { return days.contains(d); });
+    calendar_->setMarkerDescription(AppStrings::get(QStringLiteral("calendar_has_records"), language));
     calendar_->previousButton()->setAccessibleName(AppStrings::get(QStringLiteral("calendar_previous"), language));
     calendar_->nextButton()->setAccessibleName(AppStrings::get(QStringLiteral("calendar_next"), language));
 

@@ -226,7 +226,8 @@ public:
             total_ += s.minutes;
         QStringList names;
         for (const auto &s : sections_)
-            names << legendText(s);
+            names << legendText(s) + QLatin1Char(' ') + QString::number(analysis::sectionPercent(s.minutes, total_))
+                    + QLatin1Char('%');
         setAccessibleName(names.join(QStringLiteral(", ")));
         updateGeometry();
         update();

@@ -51,6 +51,7 @@ InlineAudioPlayer::InlineAudioPlayer(QString audioPath, bool isDark, QWidget *pa
     setObjectName(QStringLiteral("InlineAudioPlayer"));
     button_ = new RoundPlayButton(InsightPalette::of(dark_).venting, this);
     button_->setAccessibleName(QStringLiteral("Play"));
+    describeTimes();
     connect(button_, &QAbstractButton::clicked, this, &InlineAudioPlayer::toggle);
     initAudio();
 }
@@ -77,6 +78,7 @@ void InlineAudioPlayer::initAudio()
             }
             const auto d = QFuture<std::optional<qint64>>(f).result();
             duration_ = d.value_or(0);
+            describeTimes();
         } catch (const std::exception &e) {
             platform::debugLog(QStringLiteral("Error loading audio: ") + platform::errorText(e));
             return;
@@ -95,6 +97,7 @@ void InlineAudioPlayer::initAudio()
     });
     connect(player_.get(), &platform::FilePlayer::positionChanged, this, [this](qint64 ms) {
         position_ = ms;
+        describeTimes();
         update();
     });
 }
@@ -118,6 +121,14 @@ double InlineAudioPlayer::progress() const
 }
 
 QString InlineAudioPlayer::positionText() const { return analysis::formatDuration(position_); }
+
+// The times it shows, as a screen reader reads them.
+void InlineAudioPlayer::describeTimes()
+{
+    const QString said = positionText() + QStringLiteral(" / ") + durationText();
+    if (accessibleDescription() != said)
+        setAccessibleDescription(said);
+}
 QString InlineAudioPlayer::durationText() const { return analysis::formatDuration(duration_); }
 
 void InlineAudioPlayer::resizeEvent(QResizeEvent *) { button_->move(10, (height() - button_->height()) / 2); }

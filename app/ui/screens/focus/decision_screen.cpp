@@ -508,7 +508,7 @@ void DecisionScreen::updateView()
 {
     const QString language = container().read(localeProvider);
     const AppText t(language);
-    setAccessibleName(t.tr(QStringLiteral("flip_coin")));
+    setAccessibleName(titleText());
     bar_->setTitle(titleText(), AppTheme::font(20, QFont::Bold));
     bar_->setLanguage(language);
     headsLabel_->setText(t.tr(QStringLiteral("coin_heads")));
@@ -524,7 +524,15 @@ void DecisionScreen::updateView()
     decidedButton_->setText(t.tr(QStringLiteral("decision_made")));
     acceptButton_->setVisible(flipCount_ >= kMaxFlips);
     acceptButton_->setText(platform::buttonText(t.tr(QStringLiteral("accept_fate"))));
-    coinTarget_->setAccessibleName(t.tr(QStringLiteral("flip_coin")));
+    // The coin says what a tap on it does, and after a flip the face it shows; with no flip
+    // left it is only that face.
+    const QString face = flipCount_ == 0
+        ? QString()
+        : t.tr(std::cos(coinAngle_) > 0 ? QStringLiteral("coin_heads") : QStringLiteral("coin_tails"));
+    coinTarget_->setAccessibleName(
+        flipCount_ >= kMaxFlips ? face
+                                : t.tr(flipCount_ == 0 ? QStringLiteral("flip_coin") : QStringLiteral("flip_again")));
+    coinTarget_->setAccessibleDescription(face);
     coinTarget_->setEnabled(!flipping_ && flipCount_ < kMaxFlips);
 }
 

@@ -518,7 +518,7 @@ void QuickFocusScreen::updateView()
     titleField_->setAccessibleName(t.tr(QStringLiteral("what_to_do")));
     titleField_->setReadOnly(running_);
     ring_->setState(ringValue(), running_, inBreak_, sandTurn());
-    ring_->setAccessibleName(running_ ? QStringLiteral("Pause timer") : QStringLiteral("Start timer"));
+    ring_->setAccessibleName(t.tr(running_ ? QStringLiteral("pause_timer") : QStringLiteral("start_timer")));
     timeLabel_->setText(timeText());
     statusLabel_->setText(t.tr(inBreak_ ? QStringLiteral("break_timer") : QStringLiteral("accumulated_time")));
     AppTheme::setRole(statusLabel_, inBreak_ ? StyleRole::SuccessText : StyleRole::Secondary);

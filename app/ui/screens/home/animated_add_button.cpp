@@ -44,11 +44,15 @@ public:
         : QAbstractButton(parent), item_(item), dark_(dark)
     {
         setText(label);
-        setAccessibleName(label);
         setObjectName(QString::fromLatin1(item.label));
         setCursor(Qt::PointingHandCursor);
         setFont(AppTheme::font(15, QFont::DemiBold));
+        // Its box leaves room for the shadow around the item: a screen reader shows the item
+        // where it is drawn, and only the drawn item takes a tap.
+        platform::setAccessible(this, label, QAccessible::Button);
+        platform::setAccessibleBehaviour(this, {.box = [this] { return box().toAlignedRect(); }});
     }
+    QRectF box() const { return QRectF(rect()).adjusted(kShadowPad, kShadowPad / 2.0, -kShadowPad, -kShadowPad * 1.5); }
     int naturalWidth() const { return 16 + 22 + 10 + fontMetrics().horizontalAdvance(text()) + 20 + 2 * kShadowPad; }
     double value = 0;
 
@@ -61,7 +65,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setOpacity(std::clamp(e, 0.0, 1.0));
-        const QRectF box = QRectF(rect()).adjusted(kShadowPad, kShadowPad / 2.0, -kShadowPad, -kShadowPad * 1.5);
+        const QRectF box = this->box();
         p.translate(box.right(), box.center().y());
         p.scale(scale, scale);
         p.translate(-box.right(), -box.center().y());
@@ -87,6 +91,8 @@ protected:
         p.drawText(QRectF(box.left() + 16 + 22 + 10, box.top(), box.width() - 48, box.height()),
                    Qt::AlignVCenter | Qt::AlignLeft, text());
     }
+
+    bool hitButton(const QPoint &pos) const override { return box().contains(pos); }
 
 private:
     Item item_;

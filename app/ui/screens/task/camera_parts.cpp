@@ -112,7 +112,7 @@ void CameraVeil::paintEvent(QPaintEvent *)
     paintSpinner(p, c - QPointF(0, 16), 16);
     p.setPen(t.onMedia);
     p.setFont(AppTheme::font(15));
-    p.drawText(QRectF(0, c.y() + 12, width(), 24), Qt::AlignCenter, QStringLiteral("Saving Video..."));
+    p.drawText(QRectF(0, c.y() + 12, width(), 24), Qt::AlignCenter, kSavingText);
 }
 
 void CameraReview::set(const std::optional<QString> &picture, bool mirrored)

@@ -59,7 +59,8 @@ private:
 // The dark veil while a stopped video is finished.
 class CameraVeil : public QWidget {
 public:
-    using QWidget::QWidget;
+    static inline const QString kSavingText = QStringLiteral("Saving Video...");
+    explicit CameraVeil(QWidget *parent = nullptr) : QWidget(parent) { setAccessibleName(kSavingText); }
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -17,6 +17,11 @@
 namespace vorlo::detail {
 
 namespace {
+const QString kLoadingText = QStringLiteral("Loading...");
+const QString kVideoBadge = QStringLiteral("≤10s");
+} // namespace
+
+namespace {
 
 qint64 wholeMinutes(Duration d) { return std::chrono::duration_cast<std::chrono::minutes>(d).count(); }
 
@@ -91,7 +96,8 @@ CompletionSummary::CompletionSummary(const Task &task, Duration actual, const QS
     setFixedHeight(focus_ ? 110 : 72);
     setAccessibleName(focus_ ? QString::number(actualMinutes_) + QLatin1Char(' ') + focusLabel_
                              : plannedLabel_ + QLatin1Char(' ') + planned_ + QStringLiteral(", ") + actualLabel_
-                              + QLatin1Char(' ') + actual_ + QStringLiteral(", ") + diff_.text);
+                              + QLatin1Char(' ') + actual_ + QStringLiteral(", ") + diff_.text + QLatin1Char(' ')
+                              + diff_.label);
 }
 
 void CompletionSummary::paintEvent(QPaintEvent *)
@@ -212,6 +218,13 @@ void CompletionMediaPreview::set(const std::optional<QString> &image, bool video
     video_ = video;
     mirrored_ = mirrored;
     generating_ = generating;
+    // What the picture says in words: a video still loading, and a video's length limit.
+    QStringList said;
+    if (video_ && image_.isNull() && !generating_)
+        said << kLoadingText;
+    if (video_)
+        said << kVideoBadge;
+    setAccessibleDescription(said.join(QStringLiteral(", ")));
     update();
 }
 
@@ -237,7 +250,7 @@ void CompletionMediaPreview::paintEvent(QPaintEvent *)
                         AppTheme::fade255(AppTheme::of(this).onMedia, 180));
         p.setPen(AppTheme::fade255(AppTheme::of(this).onMedia, 180));
         p.setFont(AppTheme::font(13));
-        p.drawText(QRectF(0, centre.y() + 12, width(), 20), Qt::AlignCenter, QStringLiteral("Loading..."));
+        p.drawText(QRectF(0, centre.y() + 12, width(), 20), Qt::AlignCenter, kLoadingText);
     }
     if (video_ && !image_.isNull() && !generating_) {
         p.setPen(Qt::NoPen);
@@ -252,7 +265,7 @@ void CompletionMediaPreview::paintEvent(QPaintEvent *)
     p.drawEllipse(close);
     AppIcons::paint(p, AppIcon::Close, QRectF(close).adjusted(7, 7, -7, -7), AppTheme::of(this).onMedia);
     if (video_) {
-        const QString badge = QStringLiteral("≤10s");
+        const QString badge = kVideoBadge;
         p.setFont(AppTheme::font(11, QFont::Bold));
         const int w = QFontMetrics(p.font()).horizontalAdvance(badge) + 14;
         const QRectF box(width() - w - 10, height() - 32, w, 22);

@@ -22,6 +22,11 @@
 namespace vorlo {
 
 namespace {
+const QString kTo = QStringLiteral("TO: YOU");
+const QString kPostmark = QStringLiteral("POST");
+} // namespace
+
+namespace {
 
 double interval(double t, double from, double to, QEasingCurve::Type curve)
 {
@@ -73,7 +78,12 @@ EncouragementView::EncouragementView(platform::ProviderContainer &container, QSt
     const QString lang = container_.read(localeProvider);
     setText(AppStrings::get(QStringLiteral("encouragement_exit_hint"), lang));
     setAccessibleName(text());
-    setAccessibleDescription(encouragement_);
+    // The whole letter, as it is read on the card: address, postmark, encouragement, signature
+    // and the line under the card.
+    setAccessibleDescription(QStringList{kTo, kPostmark, encouragement_,
+                                         AppStrings::get(QStringLiteral("from_ai"), lang),
+                                         AppStrings::get(QStringLiteral("encouragement_footer"), lang)}
+                                 .join(QLatin1Char('\n')));
     setFocusPolicy(Qt::StrongFocus);
     mainController_->setStartValue(0.0);
     mainController_->setEndValue(1.0);
@@ -180,8 +190,7 @@ void EncouragementView::paintCard(QPainter &p, const QRectF &card)
     to.setLetterSpacing(QFont::AbsoluteSpacing, 2);
     p.setFont(to);
     p.setPen(withAlpha(c.ink, 0.4));
-    p.drawText(QRectF(inner.left(), inner.top(), inner.width() - 70, 24), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("TO: YOU"));
+    p.drawText(QRectF(inner.left(), inner.top(), inner.width() - 70, 24), Qt::AlignLeft | Qt::AlignTop, kTo);
     const double s = stampScale();
     if (s > 0.001) {
         const QRectF stamp(inner.right() - 60, inner.top(), 60, 70);
@@ -236,7 +245,7 @@ void EncouragementView::paintStamp(QPainter &p, const QRectF &stamp, const QColo
     p.drawEllipse(QPointF(0, 0), 17, 17);
     QFont f = AppTheme::font(9, QFont::Bold);
     p.setFont(f);
-    p.drawText(QRectF(-20, -8, 40, 16), Qt::AlignCenter, QStringLiteral("POST"));
+    p.drawText(QRectF(-20, -8, 40, 16), Qt::AlignCenter, kPostmark);
     p.restore();
 }
 
