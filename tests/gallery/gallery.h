@@ -15,7 +15,9 @@
 // variant's theme and language, at the variant's size, with the fixture clock at Friday
 // 2026-12-18 09:30. Put fixture data in (s.setTasks(ScreenFixture::sampleTasks(s.language()))),
 // set the root screen, and open dialogs or sheets on s.navigator() as the app would. The
-// picture is taken once the builder returns and the event loop has settled.
+// picture is taken once the builder returns and the event loop has settled. The gallery still
+// taps and toggles the scene's controls after that: what a view drives its screen with (an
+// audio double, manual timers) is made with s.keep<T>(...), not left on the builder's stack.
 //
 // Files: OUT_DIR/<view>_<light|dark>_<en|zh>.png at 390x844, and for extra sizes given with
 // VORLO_GALLERY_VIEW_SIZES also <view>_<W>x<H>_<light|dark>_<en|zh>.png. Every scene is measured

@@ -4,6 +4,8 @@
 
 #include "gallery/gallery_checks.h"
 
+#include "gallery/gallery.h"
+
 #include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
 #include "app/ui/kit/sheet_frame.h"
@@ -22,13 +24,21 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
+#include <algorithm>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -588,6 +598,133 @@ void checkContrast(QWidget *window, QStringList &faults)
     }
 }
 
+// The texts a widget draws itself (without its children), as the painter gets them: each run
+// of one font, where it starts in the widget. Only ink that shows counts.
+struct DrawnText {
+    QString text;
+    QPointF at;
+};
+
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size) {}
+    const QList<DrawnText> &texts() const { return engine_.texts; }
+    QPaintEngine *paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmWidthMM:
+            return size_.width() * 254 / 960;
+        case PdmHeightMM:
+            return size_.height() * 254 / 960;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmNumColors:
+            return std::numeric_limits<int>::max();
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        QList<DrawnText> texts;
+        double opacity = 1;
+        QColor ink;
+        QTransform transform;
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & DirtyOpacity)
+                opacity = state.opacity();
+            if (state.state() & DirtyPen)
+                ink = state.pen().color();
+            if (state.state() & DirtyTransform)
+                transform = state.transform();
+        }
+        void drawTextItem(const QPointF &at, const QTextItem &item) override
+        {
+            if (opacity > 0.05 && ink.alphaF() > 0.05)
+                texts.append({item.text(), transform.map(at)});
+        }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        Type type() const override { return QPaintEngine::User; }
+    };
+    mutable Engine engine_;
+    QSize size_;
+};
+
+// What assistive technology reads for w: its own name, description and value and those of the
+// widgets around it (a card's description speaks for the texts drawn on it).
+QString treeTexts(QWidget *w, const QWidget *window)
+{
+    QString out;
+    for (QWidget *at = w; at; at = at->parentWidget()) {
+        if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(at))
+            for (const QAccessible::Text t : {QAccessible::Name, QAccessible::Description, QAccessible::Value})
+                out += QLatin1Char('\n') + iface->text(t);
+        if (at == window)
+            break;
+    }
+    return out.simplified();
+}
+
+// Every text a user reads is in the accessibility tree: each piece a widget draws is found in
+// what the tree says of it, of what holds it, or of a part of it laid over the piece (a
+// calendar's heading). An ellipsis marks where a piece was cut.
+void checkTextsInTree(QWidget *window, QStringList &faults)
+{
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!shown(w, window))
+            continue;
+        if (auto *e = qobject_cast<QLineEdit *>(w); e && e->echoMode() != QLineEdit::Normal)
+            continue; // a password shows as dots
+        // A wheel draws the items around its value, which its value and steps reach.
+        if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w); iface && iface->valueInterface())
+            continue;
+        TextRecorder recorder(w->size());
+        w->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
+        if (recorder.texts().isEmpty())
+            continue;
+        const QString tree = treeTexts(w, window);
+        for (const DrawnText &drawn : recorder.texts()) {
+            QString over;
+            // The baseline's start lies at the bottom of the text: a little above it is inside.
+            const QPoint inside = (drawn.at + QPointF(1, -3)).toPoint();
+            for (QWidget *part : w->findChildren<QWidget *>())
+                if (part->isVisibleTo(w) && QRect(part->mapTo(w, QPoint()), part->size()).contains(inside))
+                    over += QLatin1Char(' ') + treeTexts(part, part);
+            for (const QString &cut : drawn.text.split(QChar(0x2026), Qt::SkipEmptyParts)) {
+                const QString piece = cut.simplified();
+                const bool words = std::any_of(piece.begin(), piece.end(),
+                                               [](QChar c) { return c.isLetterOrNumber(); });
+                if (words && !tree.contains(piece, Qt::CaseInsensitive) && !over.contains(piece, Qt::CaseInsensitive)) {
+                    faults << QStringLiteral("%1: draws \"%2\", which the accessibility tree does not read")
+                                  .arg(describe(w), piece.left(40));
+                    break;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
@@ -834,7 +971,197 @@ QStringList checkOperable(QWidget *window)
         if (names.isEmpty())
             faults << QStringLiteral("%1: a control without an action").arg(describe(w));
     }
+    checkTextsInTree(window, faults);
     faults.removeDuplicates();
+    return faults;
+}
+
+} // namespace vorlo::gallery
+
+namespace vorlo::gallery {
+
+namespace {
+
+QAccessible::State accessibleState(QWidget *w)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+    return iface ? iface->state() : QAccessible::State();
+}
+
+// What the pointer hits at the control's centre: the control (or a part of it), or the painted
+// control it lies over and that takes the pointer for it; null when something else covers it.
+QWidget *tapTarget(QWidget *control, QWidget *window)
+{
+    QWidget *target = window->childAt(control->mapTo(window, control->rect().center()));
+    if (!target)
+        return nullptr;
+    if (target == control || control->isAncestorOf(target)
+        || (control->testAttribute(Qt::WA_TransparentForMouseEvents) && target->isAncestorOf(control)))
+        return target;
+    return nullptr;
+}
+
+bool toggleable(QWidget *w, QWidget *window)
+{
+    // A hold-to-talk control's actions stand for the hold, not for a tap.
+    if (!shown(w, window) || !w->isEnabled() || !tapTarget(w, window)
+        || w->property(platform::kActionHoldsProperty).toBool())
+        return false;
+    return accessibleState(w).checkable && platform::accessibleActions(w).contains(QStringLiteral("Toggle"));
+}
+
+// What a control's change can touch, one line each: every widget shown (what it is, its text,
+// its accessible state; shown at all, wherever a list is scrolled), the route on top, and
+// everything stored. A new record's id differs from one run to the next and is left out.
+QStringList sceneState(Scene &scene)
+{
+    QStringList out;
+    QWidget *window = scene.window();
+    if (QWidget *top = scene.navigator()->topWidget())
+        out << QStringLiteral("top: ") + QString::fromLatin1(top->metaObject()->className());
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible())
+            continue;
+        QString line = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName();
+        if (auto *l = qobject_cast<QLabel *>(w))
+            line += QStringLiteral(" \"%1\"").arg(l->text());
+        if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w)) {
+            const QAccessible::State st = iface->state();
+            line += QStringLiteral(" [%1] checked=%2 expanded=%3")
+                        .arg(iface->text(QAccessible::Name))
+                        .arg(st.checked)
+                        .arg(st.expanded);
+        }
+        out << line;
+    }
+    static const QRegularExpression uuid(
+        QStringLiteral("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+    platform::PreferencesStore &store = scene.preferences();
+    QStringList keys = store.keys();
+    keys.sort();
+    for (const QString &key : keys) {
+        QString value;
+        switch (store.typeOf(key).value_or(platform::PreferencesStore::Type::String)) {
+        case platform::PreferencesStore::Type::String:
+            value = store.getString(key).value_or(QString());
+            break;
+        case platform::PreferencesStore::Type::Int:
+            value = QString::number(store.getInt(key).value_or(0));
+            break;
+        case platform::PreferencesStore::Type::Double:
+            value = QString::number(store.getDouble(key).value_or(0));
+            break;
+        case platform::PreferencesStore::Type::Bool:
+            value = store.getBool(key).value_or(false) ? QStringLiteral("true") : QStringLiteral("false");
+            break;
+        case platform::PreferencesStore::Type::StringList:
+            value = store.getStringList(key).value_or(QStringList()).join(QLatin1Char('|'));
+            break;
+        }
+        out << QStringLiteral("stored %1 = %2").arg(key, value.replace(uuid, QStringLiteral("<id>")));
+    }
+    return out;
+}
+
+// The i-th widget of the scene, when it is still the control it was in the first build.
+QWidget *controlAt(Scene &scene, int index, const QString &kind)
+{
+    const QList<QWidget *> all = scene.window()->findChildren<QWidget *>();
+    if (index >= all.size())
+        return nullptr;
+    QWidget *w = all[index];
+    return QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('#') + w->objectName() == kind ? w : nullptr;
+}
+
+void tap(QWidget *control, QWidget *window)
+{
+    const QPoint at = control->mapTo(window, control->rect().center());
+    // Through the window, as the pointer comes: a press or release may take the control away.
+    if (QWindow *handle = window->windowHandle()) {
+        QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+        return;
+    }
+    QWidget *target = tapTarget(control, window);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window, at));
+}
+
+// The checkable siblings of a control of the same kind: an option group when two or more.
+QList<QPointer<QWidget>> groupOf(QWidget *w)
+{
+    QList<QPointer<QWidget>> out;
+    if (!w->parentWidget())
+        return out;
+    for (QWidget *o : w->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (o->metaObject() == w->metaObject() && accessibleState(o).checkable && !o->isHidden())
+            out << o;
+    return out;
+}
+
+int checkedIn(const QList<QPointer<QWidget>> &group)
+{
+    return int(std::count_if(group.begin(), group.end(), [](const QPointer<QWidget> &o) {
+        return o && !o->isHidden() && accessibleState(o).checked;
+    }));
+}
+
+} // namespace
+
+ToggleControls toggleControls(QWidget *window)
+{
+    ToggleControls controls;
+    const QList<QWidget *> all = window->findChildren<QWidget *>();
+    for (int i = 0; i < all.size(); ++i)
+        if (toggleable(all[i], window))
+            controls.append(
+                {i, QString::fromLatin1(all[i]->metaObject()->className()) + QLatin1Char('#') + all[i]->objectName()});
+    return controls;
+}
+
+QStringList checkToggles(const View &view, const ToggleControls &controls)
+{
+    QStringList faults;
+    if (view.atOnce)
+        return faults;
+    for (const auto &[index, kind] : controls) {
+        QStringList tapped;
+        QString name;
+        int tappedChecked = -1; // of its group, when it has one
+        {
+            Scene scene(false, QStringLiteral("en"), kPhoneSize);
+            view.build(scene);
+            ScreenFixture::settle();
+            QWidget *control = controlAt(scene, index, kind);
+            if (!control)
+                continue;
+            name = describe(control);
+            const QList<QPointer<QWidget>> group = groupOf(control);
+            tap(control, scene.window());
+            ScreenFixture::settle();
+            if (group.size() >= 2 && group.constFirst())
+                tappedChecked = checkedIn(group);
+            tapped = sceneState(scene);
+        }
+        Scene scene(false, QStringLiteral("en"), kPhoneSize);
+        view.build(scene);
+        ScreenFixture::settle();
+        QWidget *control = controlAt(scene, index, kind);
+        if (!control)
+            continue;
+        const QList<QPointer<QWidget>> group = groupOf(control);
+        platform::doAccessibleAction(control, QStringLiteral("Toggle"));
+        ScreenFixture::settle();
+        // An option group (one choice checked after a tap) shows one choice after a Toggle too.
+        if (tappedChecked == 1 && group.constFirst() && checkedIn(group) != 1)
+            faults << QStringLiteral("%1: its Toggle leaves %2 of its group checked").arg(name).arg(checkedIn(group));
+        const QStringList toggled = sceneState(scene);
+        if (toggled != tapped) {
+            QString differs;
+            for (qsizetype i = 0; i < std::max(toggled.size(), tapped.size()) && differs.isEmpty(); ++i)
+                if (toggled.value(i) != tapped.value(i))
+                    differs = QStringLiteral("tapped: %1; toggled: %2").arg(tapped.value(i), toggled.value(i));
+            faults << QStringLiteral("%1: its Toggle does not do what a tap does (%2)").arg(name, differs.left(300));
+        }
+    }
     return faults;
 }
 

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <utility>
+
 namespace vorlo::gallery {
 
 QStringList checkScene(QWidget *window);
@@ -14,6 +16,19 @@ QStringList checkScene(QWidget *window);
 // action (press, toggle, a named one), the checked state of what can be checked, the value
 // of a wheel or slider. These faults always fail the gallery.
 QStringList checkOperable(QWidget *window);
+
+struct View;
+
+// Every checkable control of the view that assistive technology can toggle, each in a scene of
+// its own built twice: once tapped, once toggled through the accessibility interface. A Toggle
+// that does not leave the scene (what shows, what is checked, what is stored) as the tap
+// leaves it, or that leaves an option group with more or fewer than one checked option, is a
+// fault. Light, English, phone-sized: what a control does does not depend on the looks.
+// The controls to try, found in the view's light English phone-sized scene: their place among
+// the window's widgets and what they are.
+using ToggleControls = QList<std::pair<int, QString>>;
+ToggleControls toggleControls(QWidget *window);
+QStringList checkToggles(const View &view, const ToggleControls &controls);
 
 // The rectangle of w that its ancestors (and the window, when clipByWindow) leave visible,
 // in the window's coordinates.

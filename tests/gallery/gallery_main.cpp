@@ -236,6 +236,7 @@ int main(int argc, char **argv)
             continue;
         if (shard >= 0 && index % shards != shard)
             continue;
+        ToggleControls toggles;
         QList<QSize> sizes{kPhoneSize};
         sizes += view.extraSizes;
         for (const QSize size : sizes) {
@@ -253,6 +254,8 @@ int main(int argc, char **argv)
                         std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
                         ++faults;
                     }
+                    if (size == kPhoneSize && !dark && QLatin1String(lang) == QLatin1String("en"))
+                        toggles = toggleControls(scene.window());
                     for (const QString &fault : checkOperable(scene.window())) {
                         std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
                         ++inoperable;
@@ -269,6 +272,10 @@ int main(int argc, char **argv)
                     ++written;
                 }
             }
+        }
+        for (const QString &fault : checkToggles(view, toggles)) {
+            std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(view.name), qPrintable(fault));
+            ++inoperable;
         }
     }
     if (shard >= 0) {

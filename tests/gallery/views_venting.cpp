@@ -137,25 +137,25 @@ QPushButton *actionOf(QWidget *dialog, const QString &text)
 
 } // namespace
 
-VORLO_GALLERY_VIEW(venting_idle, [](Scene &s) { Open o(s); });
+VORLO_GALLERY_VIEW(venting_idle, [](Scene &s) { s.keep<Open>(s); });
 
 VORLO_GALLERY_VIEW(venting_recording, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.holdFor(7);
 });
 
 VORLO_GALLERY_VIEW(venting_recording_cancel, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.holdFor(12, -120);
 });
 
 VORLO_GALLERY_VIEW(venting_recording_type, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.holdFor(3, 120);
 });
 
 VORLO_GALLERY_VIEW(venting_typing, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.holdFor(1, 120);
     o.screen->pointerUp();
     o.timers.advance(0);
@@ -164,7 +164,7 @@ VORLO_GALLERY_VIEW(venting_typing, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW(venting_thinking, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.holdFor(4);
     o.screen->pointerUp();
     o.timers.advance(VentingScreen::kStopSettleMs);
@@ -172,33 +172,33 @@ VORLO_GALLERY_VIEW(venting_thinking, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW(venting_result_typing, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.answered(s, answer(s));
     o.timers.advance(VentingScreen::kTypingIntervalMs * 40);
 });
 
 VORLO_GALLERY_VIEW(venting_result, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.answered(s, answer(s));
     o.timers.advance(VentingScreen::kTypingIntervalMs * 400);
 });
 
 VORLO_GALLERY_VIEW(venting_failure, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.holdFor(2);
     o.screen->pointerUp();
     o.timers.advance(VentingScreen::kStopSettleMs + VentingScreen::kPollMs * VentingScreen::kRecognitionPolls);
 });
 
 VORLO_GALLERY_VIEW(venting_letter, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.answered(s, answer(s));
     o.timers.advance(VentingScreen::kTypingIntervalMs * 400);
     o.screen->acceptResult();
 });
 
 VORLO_GALLERY_VIEW(venting_letter_entering, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.answered(s, answer(s));
     o.timers.advance(VentingScreen::kTypingIntervalMs * 400);
     o.screen->acceptResult();
@@ -206,7 +206,7 @@ VORLO_GALLERY_VIEW(venting_letter_entering, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW(venting_call_connecting, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     s.voice()->onConnect = {};
     o.screen->switchMode();
     o.timers.advance(0);
@@ -215,13 +215,13 @@ VORLO_GALLERY_VIEW(venting_call_connecting, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW(venting_call_listening, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.screen->switchMode();
     o.timers.advance(1000);
 });
 
 VORLO_GALLERY_VIEW(venting_call_speaking, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.screen->switchMode();
     o.timers.advance(1000);
     s.voice()->serverEvent({XiaozhiServiceEventType::TtsStart, {}});
@@ -236,7 +236,7 @@ VORLO_GALLERY_VIEW(venting_call_speaking, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW(venting_activation, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     s.voice()->needActivation(QStringLiteral("482913"), QStringLiteral("请在控制台添加设备，输入上面的 6 位激活码"));
     o.timers.advance(0);
 });

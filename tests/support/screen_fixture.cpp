@@ -53,6 +53,8 @@ ScreenFixture::~ScreenFixture()
     delete shell_;
     settle();
     container_.reset();
+    // Only now that nothing is left to use them.
+    kept_.clear();
     platform::HomeWidgetBridge::overrideGroup(nullptr);
     store_->waitForWrites();
     group_->waitForWrites();

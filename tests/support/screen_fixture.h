@@ -20,6 +20,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vorlo {
 class StorageService;
@@ -48,6 +50,15 @@ public:
     std::shared_ptr<StorageService> storage() const { return storage_; }
     // The preferences store under storage().
     platform::PreferencesStore &preferences() const { return *store_; }
+    // Keeps what the screens are driven with (an audio double, manual timers) until the
+    // screens are gone: a screen still stops its recorder or timers as it goes.
+    template <class T, class... Args>
+    T &keep(Args &&...args)
+    {
+        auto kept = std::make_shared<T>(std::forward<Args>(args)...);
+        kept_.push_back(kept);
+        return *kept;
+    }
 
     void setDark(bool dark);
     bool dark() const { return dark_; }
@@ -84,6 +95,7 @@ private:
     QWidget window_;
     platform::AppShell *shell_;
     bool dark_ = false;
+    std::vector<std::shared_ptr<void>> kept_;
 };
 
 } // namespace vorlo::testing
