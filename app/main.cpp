@@ -388,6 +388,14 @@ AtomicApp::~AtomicApp()
         navigator_->removeObserver(state_->observer());
         state_->dispose();
     }
+    // The screens go now, while the services they were given are still there: the destroyed
+    // signal that ends the app's services comes before Qt deletes our children, and a page
+    // open at Quit still stops its recording and clears its flags as it goes.
+    QList<QPointer<QWidget>> children;
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        children.append(child);
+    for (const QPointer<QWidget> &child : children)
+        delete child.data();
 }
 
 void AtomicApp::refresh() { state_->build(); }
