@@ -5,8 +5,8 @@
 // the time is taken when the picture appears (the bench watches for it), the memory is the
 // process's peak, reached at that frame since it quits right after.
 //   new user:   the first frame that shows the sign-in page (VORLO_HOST_QUIT_ON=LoginScreen);
-//   signed in:  a signed-in user with 1,000, 10,000 and 100,000 stored tasks (arguments: other
-//               counts), to the first frame of the tab shell
+//   signed in:  a signed-in user with 1,000, 10,000, 30,000 and 100,000 stored tasks (arguments:
+//               other counts), to the first frame of the tab shell
 //               showing task cards (the tasks are spread over today, one every 86 s, so one is
 //               due as the app starts and its run opens over the tab shell, as it would for the
 //               user); the account server is the tests' stand-in in this process. The user
@@ -237,7 +237,7 @@ int main(int argc, char **argv)
             report("new user, sign-in page", ours, base, "2x");
     }
 
-    // A signed-in user with 1,000, 10,000 and 100,000 tasks for today.
+    // A signed-in user with 1,000, 10,000, 30,000 and 100,000 tasks for today.
     auto keyring = std::make_shared<platform::KeychainSecureStore>();
     testing::StandInAccount &account = accounts.addAccount(QStringLiteral("bench@example.com"),
                                                            QStringLiteral("secret-1"), true);
@@ -245,7 +245,7 @@ int main(int argc, char **argv)
     for (const QString &arg : QCoreApplication::arguments().mid(1))
         sizes.push_back(arg.toInt());
     if (sizes.empty())
-        sizes = {1000, 10000, 100000};
+        sizes = {1000, 10000, 30000, 100000};
     bool signedIn = false;
     for (const int n : sizes) {
         const QString data = dir.filePath(QStringLiteral("signed-in-%1").arg(n));

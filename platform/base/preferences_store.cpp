@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
@@ -100,6 +101,7 @@ struct Entry {
     // A long text as it was read from the file, left there: it is read again when asked for
     // (a stored record list is read once, to be decoded, and needs no copy in memory after).
     bool inFile = false;
+    qint64 bytesInFile = 0; // its size, from the row's header
 };
 
 // Texts read from the file above this size are left there (Entry::inFile).
@@ -163,7 +165,7 @@ std::optional<Entry> decodeRow(sqlite3_stmt *st)
         if (storage != SQLITE_TEXT)
             return std::nullopt;
         if (sqlite3_column_bytes(st, 2) > kLongTextBytes)
-            return Entry{PreferencesStore::Type::String, QVariant(), nullptr, true};
+            return Entry{PreferencesStore::Type::String, QVariant(), nullptr, true, sqlite3_column_bytes(st, 2)};
         return Entry{
             PreferencesStore::Type::String,
             QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 2)), sqlite3_column_bytes(st, 2))};
@@ -331,20 +333,56 @@ QByteArray textInFile(sqlite3 *db, const QString &key)
     return text;
 }
 
+// The size of a text or blob value without reading it: a blob handle parses only the row's
+// header (a value read through a statement is read whole, overflow pages and all).
+std::optional<qint64> valueBytes(sqlite3 *db, sqlite3_blob *&blob, qint64 rowid)
+{
+    const int rc = blob ? sqlite3_blob_reopen(blob, rowid)
+                        : sqlite3_blob_open(db, "main", "prefs", "value", rowid, 0, &blob);
+    if (rc != SQLITE_OK)
+        return std::nullopt;
+    return sqlite3_blob_bytes(blob);
+}
+
 // Every readable row; unreadable ones are left in the file untouched and named in the log.
-// inexact (when given) gets the keys whose rows read differently from what is stored.
-Entries readAll(sqlite3 *db, const QString &path, std::set<QString> *inexact = nullptr)
+// inexact (when given) gets the keys whose rows read differently from what is stored; a long
+// text is not read here (Entry::inFile), so whether its bytes are UTF-8 is not known yet: its
+// key goes to unchecked instead.
+Entries readAll(sqlite3 *db, const QString &path, std::set<QString> *inexact = nullptr,
+                std::set<QString> *unchecked = nullptr)
 {
     Entries entries;
     if (inexact)
         inexact->clear();
+    if (unchecked)
+        unchecked->clear();
     {
-        Statement st(db, "SELECT key, type, value FROM prefs");
-        while (st.step() == SQLITE_ROW) {
-            const QString key = columnText(st.get(), 0);
-            if (auto e = decodeRow(st.get())) {
+        // typeof() reads no value: only the short ones are read, one by one.
+        Statement rows(db, "SELECT rowid, key, type, typeof(value) FROM prefs");
+        Statement one(db, "SELECT key, type, value FROM prefs WHERE rowid = ?");
+        sqlite3_blob *blob = nullptr;
+        const auto closeBlob = qScopeGuard([&blob] { sqlite3_blob_close(blob); });
+        while (rows.step() == SQLITE_ROW) {
+            const qint64 rowid = sqlite3_column_int64(rows.get(), 0);
+            const QString key = columnText(rows.get(), 1);
+            const bool text = sqlite3_column_int64(rows.get(), 2) == int(PreferencesStore::Type::String)
+                && columnText(rows.get(), 3) == QLatin1String("text");
+            if (text) {
+                const std::optional<qint64> bytes = valueBytes(db, blob, rowid);
+                if (bytes && *bytes > kLongTextBytes) {
+                    entries.emplace(key, Entry{PreferencesStore::Type::String, QVariant(), nullptr, true, *bytes});
+                    if (unchecked)
+                        unchecked->insert(key);
+                    continue;
+                }
+            }
+            sqlite3_reset(one.get());
+            check(db, sqlite3_bind_int64(one.get(), 1, rowid), "bind rowid");
+            if (one.step() != SQLITE_ROW)
+                continue;
+            if (auto e = decodeRow(one.get())) {
                 entries.emplace(key, std::move(*e));
-                if (inexact && textIsInexact(st.get()))
+                if (inexact && textIsInexact(one.get()))
                     inexact->insert(key);
             } else {
                 debugLog(QStringLiteral("PreferencesStore: skipped unreadable value of \"%1\" in %2").arg(key, path));
@@ -357,6 +395,42 @@ Entries readAll(sqlite3 *db, const QString &path, std::set<QString> *inexact = n
     // its limit) would only hold memory until the next read.
     sqlite3_db_release_memory(db);
     return entries;
+}
+
+// A long text read on a thread of its own (PreferencesStore::utf8Reader), over a connection
+// of its own, straight into one buffer: a list of tens of megabytes stands in memory once.
+PreferencesStore::Utf8Text readAlone(const QString &path, const QString &key)
+{
+    sqlite3 *db = nullptr;
+    const QByteArray file = QFile::encodeName(path);
+    const auto close = qScopeGuard([&db] { sqlite3_close_v2(db); });
+    if (const int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        rc != SQLITE_OK)
+        throw SqliteError(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    PreferencesStore::Utf8Text out;
+    exec(db, "BEGIN"); // the row found and read in one snapshot
+    {
+        Statement st(db, "SELECT rowid FROM prefs WHERE key = ? AND type = 1 AND typeof(value) = 'text'");
+        const QByteArray k = key.toUtf8();
+        check(db, sqlite3_bind_text(st.get(), 1, k.constData(), int(k.size()), SQLITE_TRANSIENT), "bind key");
+        if (st.step() == SQLITE_ROW) {
+            sqlite3_blob *blob = nullptr;
+            check(db, sqlite3_blob_open(db, "main", "prefs", "value", sqlite3_column_int64(st.get(), 0), 0, &blob),
+                  "open the text");
+            const auto closeBlob = qScopeGuard([blob] { sqlite3_blob_close(blob); });
+            const int bytes = sqlite3_blob_bytes(blob);
+            out.utf8 = QByteArray(bytes, Qt::Uninitialized);
+            check(db, sqlite3_blob_read(blob, out.utf8.data(), bytes, 0), "read the text");
+        }
+    }
+    exec(db, "COMMIT");
+    // Bytes that are not UTF-8 are given as getString reads them.
+    if (!QByteArrayView(out.utf8).isValidUtf8()) {
+        out.inexact = true;
+        out.utf8 = QString::fromUtf8(out.utf8).toUtf8();
+    }
+    return out;
 }
 
 void bindCell(sqlite3 *db, sqlite3_stmt *st, const QByteArray &key, const Cell &c)
@@ -451,7 +525,8 @@ struct PreferencesStore::Impl {
     sqlite3 *db = nullptr;       // the caller's connection: open, reload, transact
     sqlite3 *writerDb = nullptr; // used by the writer thread only
     Entries entries;
-    std::set<QString> inexact; // rows in the file that the reads do not give back exactly
+    std::set<QString> inexact;   // rows in the file that the reads do not give back exactly
+    std::set<QString> unchecked; // long texts left in the file, not read yet: maybe inexact
 
     struct Job {
         QString key;
@@ -707,7 +782,10 @@ struct PreferencesStore::Impl {
         if (!e.inFile)
             return e.value.toByteArray();
         try {
-            return textInFile(db, key);
+            QByteArray text = textInFile(db, key);
+            if (unchecked.erase(key) > 0 && !QByteArrayView(text).isValidUtf8())
+                inexact.insert(key);
+            return text;
         } catch (const std::exception &err) {
             debugLog(
                 QStringLiteral("PreferencesStore: reading \"%1\" from %2 failed: %3").arg(key, path, errorText(err)));
@@ -767,7 +845,7 @@ std::unique_ptr<PreferencesStore> PreferencesStore::openAt(const QString &path, 
     try {
         d.db = openConnection(path);
         d.writerDb = openConnection(path);
-        d.entries = readAll(d.db, path, &d.inexact);
+        d.entries = readAll(d.db, path, &d.inexact, &d.unchecked);
     } catch (const std::exception &e) {
         throw std::runtime_error("cannot open preferences store " + path.toStdString() + ": " + e.what());
     }
@@ -826,10 +904,32 @@ std::optional<QByteArray> PreferencesStore::getUtf8(const QString &key) const
     const Entry *e = d_->findTyped(key, Type::String);
     if (!e)
         return std::nullopt;
+    QByteArray text = d_->textOf(key, *e);
     // Bytes that are not UTF-8 are given as getString reads them.
     if (d_->inexact.count(key))
-        return QString::fromUtf8(d_->textOf(key, *e)).toUtf8();
-    return d_->textOf(key, *e);
+        return QString::fromUtf8(text).toUtf8();
+    return text;
+}
+
+std::optional<qsizetype> PreferencesStore::utf8Size(const QString &key) const
+{
+    const Entry *e = d_->findTyped(key, Type::String);
+    if (!e)
+        return std::nullopt;
+    if (e->inFile)
+        return qsizetype(e->bytesInFile);
+    return e->value.toByteArray().size();
+}
+
+std::optional<std::function<PreferencesStore::Utf8Text()>> PreferencesStore::utf8Reader(const QString &key) const
+{
+    const Entry *e = d_->findTyped(key, Type::String);
+    if (!e)
+        return std::nullopt;
+    if (e->inFile)
+        return [path = d_->path, key] { return readAlone(path, key); };
+    Utf8Text text{getUtf8(key).value_or(QByteArray()), isInexact(key)};
+    return [text] { return text; };
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString &key) const
@@ -925,7 +1025,7 @@ void PreferencesStore::reload()
     try {
         if (!d_->db)
             throw std::runtime_error(d_->openError);
-        d_->entries = readAll(d_->db, d_->path, &d_->inexact);
+        d_->entries = readAll(d_->db, d_->path, &d_->inexact, &d_->unchecked);
     } catch (const std::exception &e) {
         // The copy in memory stays as it was: better stale than empty.
         debugLog(QStringLiteral("PreferencesStore: reload of %1 failed: %2").arg(d_->path, errorText(e)));
@@ -948,7 +1048,8 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
     }
     try {
         std::set<QString> inexact;
-        Entries current = readAll(db, d_->path, &inexact);
+        std::set<QString> unchecked;
+        Entries current = readAll(db, d_->path, &inexact, &unchecked);
         Values values;
         for (const auto &[k, e] : current)
             values.emplace(k,
@@ -966,10 +1067,13 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
         }
         exec(db, "COMMIT");
         // What was read is the file as it is now, so the copy takes it whole.
-        for (const auto &[k, v] : changes)
+        for (const auto &[k, v] : changes) {
             inexact.erase(k);
+            unchecked.erase(k);
+        }
         d_->entries = std::move(current);
         d_->inexact = std::move(inexact);
+        d_->unchecked = std::move(unchecked);
         return true;
     } catch (const SqliteError &e) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -982,7 +1086,16 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
     }
 }
 
-bool PreferencesStore::isInexact(const QString &key) const { return d_->inexact.count(key) > 0; }
+bool PreferencesStore::isInexact(const QString &key) const
+{
+    if (d_->unchecked.count(key)) {
+        const auto it = d_->entries.find(key);
+        if (it != d_->entries.end() && it->second.inFile)
+            d_->textOf(key, it->second); // checks it
+        d_->unchecked.erase(key);
+    }
+    return d_->inexact.count(key) > 0;
+}
 
 std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const QString &base, bool *copied)
 {
@@ -1044,6 +1157,8 @@ std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const 
                     d_->entries.emplace(side, std::move(*e));
                 if (d_->inexact.count(key))
                     d_->inexact.insert(side);
+                if (d_->unchecked.count(key))
+                    d_->unchecked.insert(side);
             }
             return side;
         }

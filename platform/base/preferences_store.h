@@ -2,10 +2,10 @@
 // PreferencesStore: the key-value preferences store over SQLite.
 //
 // Typed values (string, int, double, bool, string list). Everything is loaded into memory at
-// open; reads are synchronous reads of that copy, but for long texts read from the file (a
-// stored record list, decoded once): those stay in the file and each read of one reads it
-// there. A write changes the copy at once and is then
-// persisted on the store's own writer thread, in the order the writes were made, without
+// open; reads are synchronous reads of that copy, but for long texts (a stored record list,
+// decoded once): opening reads only their size, they stay in the file and each read of one
+// reads it there (utf8Reader: on a thread of its own). A write changes the copy at once and is
+// then persisted on the store's own writer thread, in the order the writes were made, without
 // blocking the caller; the returned future completes when the value is on disk (a write that
 // fails is logged, and its future carries the error). Each write is one SQLite transaction, so
 // a process killed mid-write leaves the old or the new value. A stored row this store cannot
@@ -65,6 +65,20 @@ public:
     std::optional<QStringList> getStringList(const QString &key) const;
     // A string's text as UTF-8, without making a QString of it (a long record list).
     std::optional<QByteArray> getUtf8(const QString &key) const;
+    // The size of the stored text's UTF-8 (what getUtf8 gives, but for bytes that are not
+    // UTF-8), without reading a long text from the file.
+    std::optional<qsizetype> utf8Size(const QString &key) const;
+    // What getUtf8 gives, and isInexact's answer, for a thread of the caller's choosing: a long
+    // text left in the file is read by the function, over a connection of its own, so that the
+    // caller's thread never touches it (a stored record list of tens of megabytes); any other
+    // value is in the function already. The function may run on any thread, after the store is
+    // gone too; it throws on a database error and gives an empty text when the row no longer
+    // holds a string. None when the key is absent; TypeError when it holds another type.
+    struct Utf8Text {
+        QByteArray utf8;
+        bool inexact = false;
+    };
+    std::optional<std::function<Utf8Text()>> utf8Reader(const QString &key) const;
 
     QFuture<void> setString(const QString &key, const QString &value);
     QFuture<void> setInt(const QString &key, qint64 value);
@@ -119,7 +133,8 @@ public:
 
     // Whether the file holds under key a value the reads do not give back exactly: a row of a
     // type or storage class this store does not write (it reads as absent), or text that is not
-    // valid UTF-8 (it reads with replacement characters).
+    // valid UTF-8 (it reads with replacement characters). A long text left in the file is read
+    // to tell the first time this is asked of it.
     bool isInexact(const QString &key) const;
     // Copies the row under key, exactly as it is in the file (type code, storage class, bytes),
     // to base, or base_2, base_3, ... when a name holds something else; a name that already

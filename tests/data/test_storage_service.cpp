@@ -831,24 +831,29 @@ private slots:
     }
 
     // Rows the store does not read back exactly, written straight into the file: whatever
-    // loads or saves first, the row is kept aside byte for byte before the save replaces it.
+    // loads (at once, or later as the app does, a long list on another thread) or saves
+    // first, the row is kept aside byte for byte before the save replaces it.
     void oddRowsAreKeptAsideExactly_data()
     {
         QTest::addColumn<int>("typeCode");
         QTest::addColumn<QString>("storage"); // "blob", "text", "int", "real"
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<bool>("loadFirst");
+        QTest::addColumn<QString>("first"); // "load", "load later", "save only"
         const QByteArray good = listText({task("a")}).toUtf8();
-        for (bool loadFirst : {true, false}) {
-            const char *when = loadFirst ? "load, save" : "save only";
-            QTest::addRow("BLOB of a list, %s", when) << 1 << "blob" << good << loadFirst;
-            QTest::addRow("BLOB of binary, %s", when) << 1 << "blob" << QByteArray("\x00\x01\xff\xfe", 4) << loadFirst;
-            QTest::addRow("unknown type code, %s", when) << 9 << "text" << good << loadFirst;
-            QTest::addRow("an int, %s", when) << 2 << "int" << QByteArray("42") << loadFirst;
-            QTest::addRow("a double, %s", when) << 3 << "real" << QByteArray("2.5") << loadFirst;
-            QTest::addRow("bad UTF-8 in a title, %s", when)
-                << 1 << "text" << QByteArray(good).replace("Task a", "Task \xff\xfe a") << loadFirst;
-            QTest::addRow("bad UTF-8, not JSON, %s", when) << 1 << "text" << QByteArray("[\xc3\x28") << loadFirst;
+        const QByteArray longList = listText(generation(1)).toUtf8();
+        for (const char *first : {"load", "load later", "save only"}) {
+            QTest::addRow("BLOB of a list, %s", first) << 1 << "blob" << good << first;
+            QTest::addRow("BLOB of binary, %s", first) << 1 << "blob" << QByteArray("\x00\x01\xff\xfe", 4) << first;
+            QTest::addRow("unknown type code, %s", first) << 9 << "text" << good << first;
+            QTest::addRow("an int, %s", first) << 2 << "int" << QByteArray("42") << first;
+            QTest::addRow("a double, %s", first) << 3 << "real" << QByteArray("2.5") << first;
+            QTest::addRow("bad UTF-8 in a title, %s", first)
+                << 1 << "text" << QByteArray(good).replace("Task a", "Task \xff\xfe a") << first;
+            QTest::addRow("bad UTF-8, not JSON, %s", first) << 1 << "text" << QByteArray("[\xc3\x28") << first;
+            QTest::addRow("bad UTF-8 in a long list, %s", first)
+                << 1 << "text" << QByteArray(longList).replace("Step of generation 1", "Step \xff\xfe") << first;
+            QTest::addRow("bad UTF-8 amid a long list, %s", first)
+                << 1 << "text" << QByteArray(longList).insert(longList.size() / 2, "\xc3\x28") << first;
         }
     }
     void oddRowsAreKeptAsideExactly()
@@ -856,7 +861,7 @@ private slots:
         QFETCH(int, typeCode);
         QFETCH(QString, storage);
         QFETCH(QByteArray, bytes);
-        QFETCH(bool, loadFirst);
+        QFETCH(QString, first);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
         PreferencesStore::open(path).reset(); // creates the table
@@ -886,8 +891,12 @@ private slots:
             StorageService s(store);
             s.init().waitForFinished();
             s.setUserId(QStringLiteral("u1"));
-            if (loadFirst)
+            if (first == QLatin1String("load")) {
                 s.loadTasks();
+            } else if (first == QLatin1String("load later")) {
+                const StorageService::LaterTasks later = s.loadTasksLater();
+                QTRY_VERIFY_WITH_TIMEOUT(later.all.isFinished(), 20000);
+            }
             s.saveTasks({task("t2")});
             store->waitForWrites();
             QCOMPARE(ids(s.loadTasks()), QStringList{QStringLiteral("t2")});

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <thread>
 
 using vorlo::platform::DebugLogCapture;
 using vorlo::platform::PreferencesStore;
@@ -238,6 +239,8 @@ private slots:
     void unreadableRowsAreSkippedAndKept();
     void utf8ReadsAsGetStringDoes();
     void longTextsReadFromTheFile();
+    void longTextsAreReadAlone_data();
+    void longTextsAreReadAlone();
     void defaultAndGroupFolders();
     void firstStartCreatesTheFileOnTheWriter();
     void changeCountFollowsChangesOfTheKey_data();
@@ -919,6 +922,69 @@ void PreferencesStoreTest::longTextsReadFromTheFile()
     store->waitForWrites();
     store->reload();
     QCOMPARE(store->getString(QStringLiteral("long")), std::optional<QString>(QStringLiteral("short now")));
+}
+
+// A long text is not read at open, only its size: the thread that opened the store never holds
+// it. A reader made for it reads it on the thread that runs it, over a connection of its own,
+// even after the store is gone, and gives what getUtf8 and isInexact give; so does a reader of
+// any other text.
+void PreferencesStoreTest::longTextsAreReadAlone_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("inexact");
+    QTest::newRow("long") << "long" << false;
+    QTest::newRow("long, not UTF-8") << "long broken" << true;
+    QTest::newRow("short") << "short" << false;
+    QTest::newRow("short, not UTF-8") << "short broken" << true;
+    QTest::newRow("written since") << "set" << false;
+    QTest::newRow("made later") << "later" << false;
+}
+
+void PreferencesStoreTest::longTextsAreReadAlone()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, inexact);
+    const QByteArray longText = QStringLiteral("任务 ✅ ").toUtf8().repeated(1 << 20); // 10 MiB
+    {
+        auto store = PreferencesStore::open(file());
+        store->setString(QStringLiteral("long"), QString::fromUtf8(longText));
+        store->setString(QStringLiteral("short"), QStringLiteral("fine"));
+    }
+    rawExec(file(),
+            "INSERT INTO prefs VALUES('short broken', 1, CAST(X'61C3FF62' AS TEXT));"
+            "INSERT INTO prefs SELECT 'long broken', 1, CAST(CAST(value AS BLOB) || X'FF' AS TEXT) "
+            "FROM prefs WHERE key = 'long';");
+    sqlite3_memory_highwater(1);
+    auto store = PreferencesStore::open(file());
+    QVERIFY2(sqlite3_memory_highwater(1) < longText.size() / 2, "the open read a long text");
+    QCOMPARE(store->utf8Size(QStringLiteral("long")), std::optional<qsizetype>(longText.size()));
+    QCOMPARE(store->utf8Size(QStringLiteral("short")), std::optional<qsizetype>(4));
+    QVERIFY(!store->utf8Size(QStringLiteral("absent")));
+    QVERIFY(!store->utf8Reader(QStringLiteral("absent")));
+    store->setInt(QStringLiteral("number"), 7);
+    QVERIFY_THROWS_EXCEPTION(TypeError, store->utf8Size(QStringLiteral("number")));
+    QVERIFY_THROWS_EXCEPTION(TypeError, store->utf8Reader(QStringLiteral("number")));
+    store->setString(QStringLiteral("set"), QString::fromUtf8(longText));
+    store->setStringMadeLater(QStringLiteral("later"), [longText] { return longText; });
+
+    std::optional<std::function<PreferencesStore::Utf8Text()>> reader = store->utf8Reader(key);
+    QVERIFY(reader);
+    PreferencesStore::Utf8Text read;
+    std::thread([&] { read = (*reader)(); }).join();
+    QCOMPARE(read.inexact, inexact);
+    QCOMPARE(store->isInexact(key), inexact);
+    const std::optional<QByteArray> expected = store->getUtf8(key);
+    QVERIFY(expected);
+    QVERIFY(read.utf8 == *expected);
+    if (key.startsWith(QLatin1String("long")))
+        QVERIFY2(sqlite3_memory_highwater(0) >= longText.size(), "the long text was read here");
+
+    store->waitForWrites();
+    store.reset();
+    PreferencesStore::Utf8Text again;
+    std::thread([&] { again = (*reader)(); }).join();
+    QVERIFY(again.utf8 == read.utf8);
+    QCOMPARE(again.inexact, inexact);
 }
 
 void PreferencesStoreTest::defaultAndGroupFolders()

@@ -58,24 +58,37 @@ QFuture<T> ready(T value)
     return promise.future();
 }
 
-// The list decoded on a thread of the pool: {newest records, all records}; see LaterTasks.
+// The list read and decoded on a thread of the pool: {newest records, all records}; see
+// LaterTasks. The reader reads a long text there, so this thread never touches it.
 template <class R>
-std::pair<QFuture<QList<R>>, QFuture<QList<R>>> decodeOnAThread(const QByteArray &text)
+std::pair<QFuture<QList<R>>, QFuture<detail::StoredRead<R>>>
+decodeOnAThread(std::function<PreferencesStore::Utf8Text()> reader)
 {
     auto newest = std::make_shared<QPromise<QList<R>>>();
     newest->start();
     QFuture<QList<R>> newestRecords = newest->future();
-    // The text is a shared copy of the store's, unchanged whatever the store does next.
-    QFuture<QList<R>> all = QtConcurrent::run([text, newest](QPromise<QList<R>> &records) {
-        if (auto part = detail::readNewest<R>(text))
-            newest->addResult(std::move(*part));
-        newest->finish();
-        try {
-            records.addResult(decodeStoredList<R>(text));
-        } catch (...) {
-            records.setException(std::current_exception()); // as it is, for its message
-        }
-    });
+    QFuture<detail::StoredRead<R>> all = QtConcurrent::run(
+        [reader = std::move(reader), newest](QPromise<detail::StoredRead<R>> &read) {
+            detail::StoredRead<R> out;
+            try {
+                PreferencesStore::Utf8Text text = reader();
+                out.text = std::move(text.utf8);
+                out.inexact = text.inexact;
+            } catch (...) {
+                newest->finish();
+                read.setException(std::current_exception());
+                return;
+            }
+            if (auto part = detail::readNewest<R>(out.text))
+                newest->addResult(std::move(*part));
+            newest->finish();
+            try {
+                out.records = decodeStoredList<R>(out.text);
+            } catch (...) {
+                out.error = std::current_exception(); // as it is, for its message
+            }
+            read.addResult(std::move(out));
+        });
     return {newestRecords, all};
 }
 
@@ -162,16 +175,19 @@ template <class R>
 void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &slot)
 {
     const QString key = userKey(name);
-    std::optional<QByteArray> text;
+    std::optional<std::function<PreferencesStore::Utf8Text()>> reader;
     try {
-        text = store_->getUtf8(key);
+        const std::optional<qsizetype> size = store_->utf8Size(key);
+        if (!size || *size == 0)
+            return;
+        reader = store_->utf8Reader(key);
     } catch (const std::exception &) {
         return; // the load reports it
     }
-    if (!text || text->isEmpty())
+    if (!reader)
         return;
-    auto [newest, records] = decodeOnAThread<R>(*text);
-    slot.emplace(Ahead<R>{key, *text, std::move(newest), std::move(records), store_->changeCount(key)});
+    auto [newest, records] = decodeOnAThread<R>(std::move(*reader));
+    slot.emplace(Ahead<R>{key, std::move(newest), std::move(records), store_->changeCount(key)});
 }
 
 template <class R>
@@ -184,12 +200,14 @@ bool StorageService::aheadStillHolds(const std::optional<Ahead<R>> &slot, const 
     // compared (a long one costs milliseconds).
     if (store_->changeCount(key) == slot->changeCountAtRead)
         return true;
-    return text && slot->text == *text;
+    // Changed and maybe back: the text the decode read, once it is done.
+    return text && slot->records.isFinished() && slot->records.resultCount() > 0
+        && slot->records.result().text == *text;
 }
 
 template <class R>
 std::optional<QList<R>> StorageService::takeAhead(std::optional<Ahead<R>> &slot, const QString &key,
-                                                  const QByteArray &text)
+                                                  const QByteArray &text, const char *what)
 {
     // Changed since (a save, another account's list), or not done yet: what is stored now is
     // decoded here. The decode ahead is left to finish on its own.
@@ -199,16 +217,24 @@ std::optional<QList<R>> StorageService::takeAhead(std::optional<Ahead<R>> &slot,
         slot.reset();
         return std::nullopt;
     }
-    return takeRecords(slot);
+    return takeRecords(slot, what);
 }
 
 template <class R>
-QList<R> StorageService::takeRecords(std::optional<Ahead<R>> &slot)
+QList<R> StorageService::takeRecords(std::optional<Ahead<R>> &slot, const char *what)
 {
-    QFuture<QList<R>> records = std::move(slot->records);
+    const QString key = slot->key;
+    QFuture<StoredRead<R>> records = std::move(slot->records);
     slot.reset();
     ++loadsDecodedAhead_;
-    return records.result(); // rethrows what the decode threw
+    StoredRead<R> read = records.result(); // rethrows what the read threw
+    // As the read found them (a long text is not read again here to tell): bytes that are not
+    // UTF-8 go aside before anything can replace them, even when what was read decodes.
+    if (read.inexact)
+        keepUnreadable(key, what);
+    if (read.error)
+        std::rethrow_exception(read.error);
+    return std::move(read.records);
 }
 
 bool StorageService::isDecodingTasksAhead() const
@@ -267,21 +293,21 @@ QList<R> StorageService::loadList(const QString &name, const char *what, std::op
     const QString key = userKey(name);
     std::optional<QByteArray> text;
     try {
+        if (aheadStillHolds(ahead, key, nullptr) && ahead->records.isFinished()) {
+            QList<R> records = takeRecords(ahead, what);
+            checkedKeys_.insert(key);
+            return records;
+        }
         // Bytes that do not read back exactly (another type, text that is not UTF-8) go aside
         // before anything can replace them, even when what was read decodes.
         if (store.isInexact(key))
             keepUnreadable(key, what);
-        if (aheadStillHolds(ahead, key, nullptr) && ahead->records.isFinished()) {
-            QList<R> records = takeRecords(ahead);
-            checkedKeys_.insert(key);
-            return records;
-        }
         text = store.getUtf8(key);
         if (!text || text->isEmpty()) {
             checkedKeys_.insert(key);
             return {};
         }
-        std::optional<QList<R>> decoded = takeAhead(ahead, key, *text);
+        std::optional<QList<R>> decoded = takeAhead(ahead, key, *text, what);
         QList<R> records = decoded ? std::move(*decoded) : decodeStoredList<R>(*text);
         checkedKeys_.insert(key);
         return records;
@@ -329,20 +355,29 @@ QList<Task> StorageService::loadTasks() { return loadList<Task>(kTasks, "tasks",
 
 template <class R>
 QList<R> StorageService::finishLoad(const QString &key, quint64 changeCountAtRead, const char *what,
-                                    QFuture<QList<R>> decoded)
+                                    QFuture<StoredRead<R>> decoded)
 {
-    try {
-        decoded.waitForFinished(); // finished: rethrows what the decode threw
-        if (decoded.resultCount() == 0)
-            throw std::runtime_error("the decode did not finish");
-        QList<R> records = decoded.result();
-        checkedKeys_.insert(key);
-        return records;
-    } catch (const std::exception &e) {
-        debugLog(QStringLiteral("Error loading %1: ").arg(QLatin1String(what)) + errorText(e));
-        // Kept aside as it was read; a text stored since is another one.
+    // Kept aside as it was read; a text stored since is another one.
+    const auto keepAsRead = [&] {
         if (store_ && store_->changeCount(key) == changeCountAtRead)
             keepUnreadable(key, what);
+    };
+    try {
+        decoded.waitForFinished(); // finished: rethrows what the read threw
+        if (decoded.resultCount() == 0)
+            throw std::runtime_error("the decode did not finish");
+        StoredRead<R> read = decoded.result(); // shared, not copied
+        // Bytes that are not UTF-8 go aside before anything can replace them, even when what
+        // was read decodes.
+        if (read.inexact)
+            keepAsRead();
+        if (read.error)
+            std::rethrow_exception(read.error);
+        checkedKeys_.insert(key);
+        return std::move(read.records);
+    } catch (const std::exception &e) {
+        debugLog(QStringLiteral("Error loading %1: ").arg(QLatin1String(what)) + errorText(e));
+        keepAsRead();
         checkedKeys_.insert(key);
         return {};
     }
@@ -355,26 +390,24 @@ StorageService::LaterTasks StorageService::loadTasksLater()
     LaterTasks later;
     bool fromAhead = false;
     try {
+        // Sizes only: a long list is not read on this thread.
         fromAhead = aheadStillHolds(tasksAhead_, key, nullptr);
-        if (fromAhead && !tasksAhead_->records.isFinished() && tasksAhead_->text.size() < kDecodeHereBytes) {
-            later.all = ready(loadTasks()); // sooner decoded here than waited for
-            return later;
+        const std::optional<qsizetype> size = store.utf8Size(key);
+        if (!size || *size < kDecodeHereBytes) {
+            if (!fromAhead || !tasksAhead_->records.isFinished()) {
+                later.all = ready(loadTasks()); // sooner decoded here than waited for
+                return later;
+            }
         }
-        if (!fromAhead) {
-            const std::optional<QByteArray> text = store.getUtf8(key);
-            if (!text || text->size() < kDecodeHereBytes) {
+        if (!fromAhead) { // another account's list was decoded ahead, or it changed since
+            std::optional<std::function<PreferencesStore::Utf8Text()>> reader = store.utf8Reader(key);
+            if (!reader) {
                 later.all = ready(loadTasks());
                 return later;
             }
-            fromAhead = aheadStillHolds(tasksAhead_, key, &*text);
-            if (!fromAhead) { // another account's list was decoded ahead, or it changed since
-                auto [newest, records] = decodeOnAThread<Task>(*text);
-                tasksAhead_.emplace(
-                    Ahead<Task>{key, *text, std::move(newest), std::move(records), store.changeCount(key)});
-            }
+            auto [newest, records] = decodeOnAThread<Task>(std::move(*reader));
+            tasksAhead_.emplace(Ahead<Task>{key, std::move(newest), std::move(records), store.changeCount(key)});
         }
-        if (store.isInexact(key))
-            keepUnreadable(key, "tasks");
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error loading tasks: ") + errorText(e));
         keepUnreadable(key, "tasks");
@@ -384,7 +417,7 @@ StorageService::LaterTasks StorageService::loadTasksLater()
     }
     const quint64 changeCount = tasksAhead_->changeCountAtRead;
     later.newest = tasksAhead_->newest;
-    QFuture<QList<Task>> decoded = std::move(tasksAhead_->records);
+    QFuture<StoredRead<Task>> decoded = std::move(tasksAhead_->records);
     if (fromAhead)
         ++loadsDecodedAhead_;
     tasksAhead_.reset();
@@ -392,7 +425,7 @@ StorageService::LaterTasks StorageService::loadTasksLater()
         later.all = ready(finishLoad<Task>(key, changeCount, "tasks", decoded));
         return later;
     }
-    later.all = decoded.then(continuations_.get(), [this, key, changeCount](QFuture<QList<Task>> f) {
+    later.all = decoded.then(continuations_.get(), [this, key, changeCount](QFuture<StoredRead<Task>> f) {
         return finishLoad<Task>(key, changeCount, "tasks", std::move(f));
     });
     return later;

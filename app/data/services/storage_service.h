@@ -27,7 +27,8 @@
 // way when it is unreadable. (A stored value that is not text at all cannot hold records and is
 // only logged.)
 //
-// The current user's task and routine lists are decoded ahead, on threads of their own, as soon
+// The current user's task and routine lists are read and decoded ahead, on threads of their own
+// (a long one is read there over a connection of its own: this thread never reads it), as soon
 // as init() has opened the store, so that the first load finds them ready; a load takes that
 // result only when it is ready and the stored text is still the one decoded (else it decodes
 // anew, on the caller's thread: nobody waits for another thread), and reports an error of it as
@@ -52,12 +53,25 @@
 
 #include <QObject>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 namespace vorlo {
+
+namespace detail {
+// What a read of a stored list on another thread gives: the text it read (UTF-8, as getUtf8
+// gives it) and whether it is inexact there, and its records or why they could not be read.
+template <class R>
+struct StoredRead {
+    QByteArray text;
+    bool inexact = false;
+    QList<R> records;
+    std::exception_ptr error;
+};
+} // namespace detail
 
 class StateError : public std::logic_error {
 public:
@@ -149,13 +163,14 @@ public:
     bool isDecodingAhead() const;
 
 private:
-    // A list being decoded ahead from the text stored under key when it started.
+    template <class R>
+    using StoredRead = detail::StoredRead<R>;
+    // A list being read and decoded ahead from what was stored under key when it started.
     template <class R>
     struct Ahead {
         QString key;
-        QByteArray text;          // UTF-8, as stored
         QFuture<QList<R>> newest; // see LaterTasks
-        QFuture<QList<R>> records;
+        QFuture<StoredRead<R>> records;
         // The store's change count of key when text was read. Always given by decodeAhead: with a
         // default here, clang leaves out the members that read it (undefined at link time).
         quint64 changeCountAtRead;
@@ -164,16 +179,18 @@ private:
     void decodeAhead(const QString &name, std::optional<Ahead<R>> &slot);
     // The decoded records of text when they were decoded ahead from that same text under key.
     template <class R>
-    std::optional<QList<R>> takeAhead(std::optional<Ahead<R>> &slot, const QString &key, const QByteArray &text);
+    std::optional<QList<R>> takeAhead(std::optional<Ahead<R>> &slot, const QString &key, const QByteArray &text,
+                                      const char *what);
     template <class R>
-    QList<R> takeRecords(std::optional<Ahead<R>> &slot);
+    QList<R> takeRecords(std::optional<Ahead<R>> &slot, const char *what);
     // The ahead slot's decode, when it is of key and the store has not changed key since, or
     // holds the text it decoded.
     template <class R>
     bool aheadStillHolds(const std::optional<Ahead<R>> &slot, const QString &key, const QByteArray *text) const;
     // The end of a load: the records, or an empty list when they could not be read.
     template <class R>
-    QList<R> finishLoad(const QString &key, quint64 changeCountAtRead, const char *what, QFuture<QList<R>> decoded);
+    QList<R> finishLoad(const QString &key, quint64 changeCountAtRead, const char *what,
+                        QFuture<StoredRead<R>> decoded);
 
     platform::PreferencesStore &requireStore() const;
     QFuture<void> writeString(const QString &key, const QString &value);
