@@ -4,7 +4,9 @@
 // load: the file opened, that text read, parsed, and each element made a Task with
 // Task::fromJson. The store writes on its own thread: a save is timed until its text is on
 // disk. Then 50 changes in a row at 10,000 tasks, timed until the last is on disk, against one
-// bare save of the last list: superseded writes should merge, not each reach the disk.
+// bare save of the last list (the goal: at most two of those): superseded writes merge, and a
+// text made while a newer change came is not written; the bench says how often the list was
+// written.
 
 #include "app/data/services/storage_service.h"
 #include "bench/bench_tasks.h"
@@ -152,10 +154,12 @@ int main(int argc, char **argv)
         service.saveTasks(tasks).waitForFinished();
         BareStore bareStore(bare);
         int round = 0;
+        std::vector<double> commits;
         const auto burst = bench::paired(
             5,
             [&] {
-                return bench::timeMs([&] {
+                const quint64 before = store->writesCommitted();
+                const double ms = bench::timeMs([&] {
                     QFuture<void> last;
                     for (int i = 0; i < 50; ++i) {
                         tasks[5000] = tasks[5000].copyWith(
@@ -165,10 +169,13 @@ int main(int argc, char **argv)
                     last.waitForFinished();
                     ++round;
                 });
+                commits.push_back(double(store->writesCommitted() - before));
+                return ms;
             },
             [&] { return bench::timeMs([&] { bareStore.write(directText(tasks)); }); });
-        bench::print("50 changes at 10,000 tasks until the last is on disk", burst);
-        std::printf("%-58s baseline: one save of the last list\n", "");
+        bench::print("50 changes at 10,000 tasks until the last is on disk (goal <= 2 full saves)", burst);
+        std::printf("%-58s baseline: one save of the last list; vorlo wrote the list %.0f times (median)\n", "",
+                    bench::median(commits));
     }
     return loaded == 0 ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,9 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 // A write that still finds the file locked after the busy timeout is tried again this often.
 constexpr int kWriteAttempts = 3;
+// The writer copies its log into the file when it has nothing else to write, or at this size
+// (pages) while writes keep coming.
+constexpr int kCheckpointFrames = 16384;
 
 const char *typeName(PreferencesStore::Type t)
 {
@@ -676,6 +680,8 @@ struct PreferencesStore::Impl {
         }
         if (openFirst)
             openOnWriter();
+        if (writerDb)
+            sqlite3_wal_hook(writerDb, &Impl::noteLog, this); // and no checkpoint at each commit
         for (;;) {
             Job job;
             {
@@ -699,7 +705,15 @@ struct PreferencesStore::Impl {
                     if (job.later) {
                         job.cell->text = job.later->obtain();
                         job.later.reset();
+                        // A newer write of the key came while this text was made: that one
+                        // goes instead. Once in a row, so that a stream of changes still
+                        // reaches the disk.
+                        if (!handedOverLast && handOver(job)) {
+                            handedOverLast = true;
+                            continue;
+                        }
                     }
+                    handedOverLast = false;
                     persist(job);
                 } catch (const std::exception &e) {
                     debugLog(QStringLiteral("PreferencesStore: write of \"%1\" to %2 failed: %3")
@@ -708,17 +722,53 @@ struct PreferencesStore::Impl {
                         p->setException(std::make_exception_ptr(std::runtime_error(e.what())));
                 }
             }
-            job.cell.reset();
-            job.replaced.reset();
-            job.parts.clear();
             for (auto &p : job.promises)
                 p->finish();
+            bool idle = false;
             {
                 std::lock_guard lock(mutex);
                 written += job.promises.size();
+                idle = queue.empty();
             }
             drained.notify_all();
+            job = Job(); // what it held goes after the waiters were told
+            // The log is copied into the file when there is nothing else to write (or it grew
+            // long): a burst of changes of a long list costs a commit each, not a commit and a
+            // checkpoint each, and nobody waits for a checkpoint.
+            if (writerDb && logFrames > 0 && (idle || logFrames >= kCheckpointFrames)) {
+                sqlite3_wal_checkpoint_v2(writerDb, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+                logFrames = 0;
+            }
         }
+    }
+
+    // Whether the writer's last made text was handed over to a newer write of its key.
+    bool handedOverLast = false;
+    std::atomic<quint64> commits{0};
+
+    // Gives job's writes to the queued write of the same key, when one is queued before any
+    // flush mark or group (as a queued write is superseded).
+    bool handOver(Job &job)
+    {
+        std::lock_guard lock(mutex);
+        for (Job &queued : queue) {
+            if (queued.marker || queued.isGroup())
+                return false;
+            if (queued.key != job.key)
+                continue;
+            queued.promises.insert(queued.promises.begin(), job.promises.begin(), job.promises.end());
+            job.promises.clear();
+            return true;
+        }
+        return false;
+    }
+
+    // Frames in the write-ahead log, as the writer's last commit left it.
+    int logFrames = 0;
+    static int noteLog(void *impl, sqlite3 *, const char *, int frames)
+    {
+        static_cast<Impl *>(impl)->logFrames = frames;
+        return SQLITE_OK;
     }
 
     // One transaction per write; a file held by another process past the busy timeout is tried again.
@@ -743,6 +793,7 @@ struct PreferencesStore::Impl {
                     writeCell(writerDb, key, job.cell);
                 }
                 exec(writerDb, "COMMIT");
+                ++commits;
                 return;
             } catch (...) {
                 sqlite3_exec(writerDb, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -1171,6 +1222,8 @@ std::optional<QString> PreferencesStore::keepRowAside(const QString &key, const 
 }
 
 QString PreferencesStore::path() const { return d_->path; }
+
+quint64 PreferencesStore::writesCommitted() const { return d_->commits.load(); }
 
 quint64 PreferencesStore::changeCount(const QString &key) const
 {

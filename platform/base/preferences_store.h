@@ -88,7 +88,10 @@ public:
     QFuture<void> remove(const QString &key);
     // A text that is costly to make (a long record list): make() runs on the writer thread, in
     // order with the other writes, and its UTF-8 result is written like setString's. The key
-    // holds the new text at once; a read of it before make() has finished waits for it.
+    // holds the new text at once; a read of it before make() has finished waits for it. Like a
+    // queued write superseded by a newer write of its key, a text whose key was written again
+    // while it was made is not written itself (not twice in a row): the newer write goes, and
+    // the future completes with it.
     QFuture<void> setStringMadeLater(const QString &key, std::function<QByteArray()> make);
 
     // Writes made through this store while a group is open reach the file together, in one
@@ -125,6 +128,9 @@ public:
     bool transact(const std::function<Values(const Values &current)> &fn);
 
     QString path() const;
+    // How many transactions the writer thread has committed (tests, benchmarks): writes that
+    // merged count once.
+    quint64 writesCommitted() const;
 
     // How often the value under key has been changed through this store; a reload or a
     // transaction counts for every key. The same count twice: nothing in this process changed

@@ -233,6 +233,7 @@ private slots:
     void writeGroupIsWholeAfterAKill();
     void madeLaterTextsKeepTheirOrder();
     void supersededWritesMerge();
+    void textWrittenAgainWhileMadeIsHandedOver();
     void readNeverWaitsBehindTheWriter();
     void unreadableFileThrows_data();
     void unreadableFileThrows();
@@ -761,6 +762,72 @@ void PreferencesStoreTest::supersededWritesMerge()
     QCOMPARE(made.load(), 3);
     QCOMPARE(PreferencesStore::open(file())->getString(QStringLiteral("tasks")),
              std::optional(QStringLiteral("after")));
+}
+
+namespace {
+
+// A text that is made only once released, saying when its making has begun.
+struct HeldText {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<bool> making{false};
+    std::function<QByteArray()> make(QByteArray text)
+    {
+        return [this, text] {
+            making = true;
+            std::unique_lock lock(mutex);
+            cv.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
+            return text;
+        };
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        cv.notify_all();
+    }
+};
+
+} // namespace
+
+// A text whose key is written again while it is made is not written: the newer write goes
+// instead, and both futures complete with it, in one commit. The text made after such a hand-
+// over is written even when yet another write of its key came meanwhile, so that changes
+// that keep coming still reach the disk.
+void PreferencesStoreTest::textWrittenAgainWhileMadeIsHandedOver()
+{
+    auto store = PreferencesStore::open(file());
+    store->setString(QStringLiteral("other"), QStringLiteral("x"));
+    store->waitForWrites();
+    const quint64 before = store->writesCommitted();
+    HeldText first;
+    QFuture<void> older = store->setStringMadeLater(QStringLiteral("tasks"), first.make("first"));
+    QTRY_VERIFY(first.making);
+    QFuture<void> newer = store->setStringMadeLater(QStringLiteral("tasks"), [] { return QByteArray("second"); });
+    first.release();
+    store->waitForWrites();
+    QVERIFY(older.isFinished() && !older.isCanceled());
+    QVERIFY(newer.isFinished());
+    QCOMPARE(store->writesCommitted() - before, quint64(1));
+    QCOMPARE(PreferencesStore::open(file())->getString(QStringLiteral("tasks")),
+             std::optional(QStringLiteral("second")));
+
+    HeldText third;
+    HeldText fourth;
+    store->setStringMadeLater(QStringLiteral("tasks"), third.make("third"));
+    QTRY_VERIFY(third.making);
+    store->setStringMadeLater(QStringLiteral("tasks"), fourth.make("fourth"));
+    third.release();
+    QTRY_VERIFY(fourth.making); // the third was handed over
+    store->setStringMadeLater(QStringLiteral("tasks"), [] { return QByteArray("fifth"); });
+    fourth.release();
+    store->waitForWrites();
+    QCOMPARE(store->writesCommitted() - before, quint64(3)); // the fourth and the fifth
+    QCOMPARE(PreferencesStore::open(file())->getString(QStringLiteral("tasks")),
+             std::optional(QStringLiteral("fifth")));
 }
 
 // A read of a key whose text is still to be made makes it there and then, while the writer is
