@@ -40,6 +40,7 @@
 #include "platform/base/host_context.h"
 #include "platform/kit/app_shell.h"
 #include "platform/kit/first_frame.h"
+#include "platform/kit/focus_into_view.h"
 #include "platform/kit/future_watch.h"
 #include "platform/kit/local_notifications.h"
 #include "platform/kit/message_host.h"
@@ -427,6 +428,8 @@ extern "C" __attribute__((visibility("default"))) int vorlo_app_main(const vorlo
     platform::setCurrentHostPlatform(ctx->platform);
     platform::setCurrentHostMessenger(ctx->messenger);
     platform::AppLifecycle::instance().attach(ctx->window->window());
+    // A screen reader that moves to a row below the fold finds it scrolled into view.
+    platform::FocusIntoView::install();
     // The bus handshake takes a few round trips: they run while the store opens and the fonts
     // load, not in the middle of building the first screen.
     platform::LocalNotifications::connectAhead();

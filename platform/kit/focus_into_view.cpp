@@ -1,0 +1,51 @@
+#include "platform/kit/focus_into_view.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QPointer>
+#include <QScrollArea>
+
+namespace vorlo::platform {
+
+namespace {
+
+class FocusFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusIn || !watched->isWidgetType())
+            return false;
+        switch (static_cast<QFocusEvent *>(event)->reason()) {
+        case Qt::MouseFocusReason:        // pressed where it is
+        case Qt::PopupFocusReason:        // back from a menu
+        case Qt::ActiveWindowFocusReason: // the window came back, with the focus where it was
+            return false;
+        default:
+            break;
+        }
+        auto *focused = static_cast<QWidget *>(watched);
+        // The innermost view first: an outer one then shows the inner view's part that holds it.
+        for (QWidget *w = focused->parentWidget(); w; w = w->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(w);
+                area && area->widget() && area->widget()->isAncestorOf(focused))
+                area->ensureWidgetVisible(focused, 0, 0);
+        return false;
+    }
+};
+
+} // namespace
+
+void FocusIntoView::install()
+{
+    static QPointer<QObject> filter;
+    auto *app = QCoreApplication::instance();
+    if (filter || !app)
+        return;
+    filter = new FocusFilter(app);
+    app->installEventFilter(filter);
+}
+
+} // namespace vorlo::platform
