@@ -1,6 +1,7 @@
 #include "platform/kit/table_calendar.h"
 
 #include "platform/base/accessibility.h"
+#include "platform/base/display_text.h"
 
 #include <QAbstractButton>
 #include <QMouseEvent>
@@ -13,7 +14,11 @@ namespace {
 
 constexpr int kHeaderHeight = 48;
 constexpr int kWeekdayHeight = 24;
-constexpr int kRowHeight = 46;
+constexpr int kRowHeight = 52;
+// A record's marker sits under the day's circle, clear of it: in the circle it would bite it.
+constexpr double kMarker = 6;
+constexpr double kMarkerBottom = 4;
+constexpr double kMarkerGap = 4;
 constexpr int kGesturePx = 40;
 
 bool isWeekend(QDate d) { return d.dayOfWeek() >= 6; }
@@ -81,8 +86,9 @@ protected:
         const CalendarStyle &s = calendar_->style();
         const bool selected = calendar_->isSelected(date);
         const bool today = date == calendar_->today();
-        const double d = std::min(width(), height()) - 8.0;
-        const QRectF disc(QRectF(rect()).center().x() - d / 2, QRectF(rect()).center().y() - d / 2, d, d);
+        const QRectF marker(width() / 2.0 - kMarker / 2, height() - kMarkerBottom - kMarker, kMarker, kMarker);
+        const double d = std::min(width() - 8.0, marker.top() - kMarkerGap - 4);
+        const QRectF disc(QRectF(rect()).center().x() - d / 2, marker.top() - kMarkerGap - d, d, d);
         QColor text = outside ? s.outsideText : isWeekend(date) ? s.weekendText : s.text;
         QFont f = s.dayFont;
         if (selected) {
@@ -101,12 +107,17 @@ protected:
             text.setAlphaF(text.alphaF() * 0.4f);
         p.setFont(f);
         p.setPen(text);
-        p.drawText(rect(), Qt::AlignCenter, QString::number(date.day()));
+        p.drawText(disc, Qt::AlignCenter, QString::number(date.day()));
+        QVariantList inks;
         if (calendar_->hasMarker(date)) {
             p.setPen(Qt::NoPen);
-            p.setBrush(selected ? s.selectedText : s.marker);
-            p.drawEllipse(QRectF(width() / 2.0 - 3, height() - 4 - 6, 6, 6));
+            p.setBrush(s.marker);
+            p.drawEllipse(marker);
+            // With room around it, so the ground it stands on is in its box.
+            inks << drawnInk(marker.adjusted(-3, -3, 3, 3).toAlignedRect(), s.marker, true);
         }
+        if (property(kDrawnInkProperty).toList() != inks)
+            setProperty(kDrawnInkProperty, inks);
     }
 
 private:

@@ -15,6 +15,7 @@
 #include "platform/base/display_text.h"
 #include "platform/kit/safe_area.h"
 #include "platform/kit/slidable.h"
+#include "platform/kit/table_calendar.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -725,6 +726,55 @@ void checkTextsInTree(QWidget *window, QStringList &faults)
     }
 }
 
+// ---- marks, titles, glows, rows ---------------------------------------------------------------
+
+// A day's record marker stands clear on the calendar's ground: drawn into the day's circle it
+// bites it (and in the circle's own opposite colour it reads as a hole). Around it (the edge
+// of the box it publishes) is the one ground colour, and it is drawn in its colour over that.
+void checkCalendarMarkers(QWidget *window, QStringList &faults)
+{
+    QImage picture;
+    for (auto *calendar : window->findChildren<platform::TableCalendar *>()) {
+        if (!shown(calendar, window))
+            continue;
+        for (const QDate day : calendar->visibleDays()) {
+            QAbstractButton *cell = calendar->dayButton(day);
+            if (!cell || !calendar->hasMarker(day) || !shown(cell, window))
+                continue;
+            const QVariantList inks = cell->property(platform::kDrawnInkProperty).toList();
+            if (inks.isEmpty()) {
+                faults << QStringLiteral("%1: marks %2 without publishing the marker")
+                              .arg(describe(cell), day.toString(Qt::ISODate));
+                continue;
+            }
+            const QVariantList ink = inks.first().toList();
+            const QRect box = ink.value(0).toRect().translated(cell->mapTo(window, QPoint(0, 0)));
+            if (box.isEmpty() || !visibleRect(cell, window).contains(box) || !onTop(cell, window, box)
+                || opacityOf(cell, window) < 1.0)
+                continue;
+            if (picture.isNull())
+                picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QColor ground = picture.pixelColor(box.topLeft());
+            int off = 0;
+            for (int x = box.left(); x <= box.right(); ++x)
+                for (const int y : {box.top(), box.bottom()})
+                    off += !nearColour(picture.pixel(x, y), ground, 6);
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (const int x : {box.left(), box.right()})
+                    off += !nearColour(picture.pixel(x, y), ground, 6);
+            const QColor expected = over(ink.value(1).value<QColor>(), ground);
+            const QColor drawn = picture.pixelColor(box.center());
+            if (off > 0)
+                faults << QStringLiteral("%1: the marker of %2 touches what is drawn around it (%3 px of its edge)")
+                              .arg(describe(cell), day.toString(Qt::ISODate))
+                              .arg(off);
+            else if (!nearColour(drawn.rgb(), expected, 12))
+                faults << QStringLiteral("%1: the marker of %2 drawn %3 where its colour over the ground is %4")
+                              .arg(describe(cell), day.toString(Qt::ISODate), drawn.name(), expected.name());
+        }
+    }
+}
+
 } // namespace
 
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
@@ -906,6 +956,7 @@ QStringList checkScene(QWidget *window)
     }
     checkSpinners(window, faults);
     checkContrast(window, faults);
+    checkCalendarMarkers(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))
             faults << QStringLiteral("%1: control without an accessible name or role").arg(describe(w));
