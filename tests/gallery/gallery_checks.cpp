@@ -38,6 +38,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -775,6 +776,57 @@ void checkCalendarMarkers(QWidget *window, QStringList &faults)
     }
 }
 
+// The middle of the first line of ink in box: from the first row that holds ink to the next
+// row that holds none.
+std::optional<double> firstInkLine(const QImage &picture, const QRect &box)
+{
+    const QRect r = box & picture.rect();
+    const QColor ground = groundIn(picture, r, std::nullopt);
+    int top = -1;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        bool ink = false;
+        for (int x = r.left(); x <= r.right() && !ink; ++x)
+            ink = !nearColour(picture.pixel(x, y), ground, 60);
+        if (ink && top < 0)
+            top = y;
+        else if (!ink && top >= 0)
+            return (top + y - 1) / 2.0;
+    }
+    return top < 0 ? std::nullopt : std::optional<double>((top + r.bottom()) / 2.0);
+}
+
+// A bullet (a small mark without text just before a text) stands at the middle of the text's
+// first line as it is drawn, as a list's bullet does.
+void checkBullets(QWidget *window, QStringList &faults)
+{
+    QImage picture;
+    for (QWidget *mark : window->findChildren<QWidget *>()) {
+        if (!shown(mark, window) || mark->width() > 12 || mark->height() > 12 || mark->width() < 3 || mark->height() < 3
+            || !mark->children().isEmpty() || hasText(mark) || !mark->parentWidget())
+            continue;
+        const QRect m = visibleRect(mark, window);
+        QLabel *text = nullptr;
+        for (auto *l : mark->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+            const QRect box = visibleRect(l, window);
+            if (shown(l, window) && !l->text().trimmed().isEmpty() && box.left() > m.right()
+                && box.left() - m.right() <= 32 && box.top() <= m.bottom() && box.bottom() >= m.top()
+                && (!text || box.left() < visibleRect(text, window).left()))
+                text = l;
+        }
+        if (!text || m.height() != mark->height())
+            continue;
+        if (picture.isNull())
+            picture = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const std::optional<double> line = firstInkLine(picture, visibleRect(text, window));
+        const double centre = m.top() + (m.height() - 1) / 2.0;
+        if (line && std::abs(centre - *line) > 3)
+            faults << QStringLiteral("%1: a bullet %2 px %3 the middle of its text's first line")
+                          .arg(describe(text))
+                          .arg(std::abs(centre - *line), 0, 'f', 1)
+                          .arg(centre < *line ? QStringLiteral("above") : QStringLiteral("below"));
+    }
+}
+
 } // namespace
 
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
@@ -957,6 +1009,7 @@ QStringList checkScene(QWidget *window)
     checkSpinners(window, faults);
     checkContrast(window, faults);
     checkCalendarMarkers(window, faults);
+    checkBullets(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))
             faults << QStringLiteral("%1: control without an accessible name or role").arg(describe(w));

@@ -14,7 +14,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace vorlo {
 
@@ -53,6 +56,17 @@ protected:
         p.drawEllipse(QRectF(rect()));
     }
 };
+
+// The middle of a text's first line as it is laid out: a Chinese line falls back to a family
+// whose line is taller than the digest's own, so the family's metrics alone put it too high.
+double firstLineMiddle(const QString &text, const QFont &font)
+{
+    QTextLayout layout(text.section(QLatin1Char('\n'), 0, 0), font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.isValid() ? line.y() + line.height() / 2 : QFontMetricsF(font).height() / 2;
+}
 
 QFont spaced(QFont f, double spacing)
 {
@@ -240,14 +254,17 @@ void MorningReportScreen::refresh()
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(12);
         auto *dotBox = new QVBoxLayout;
-        dotBox->setContentsMargins(0, 8, 0, 0);
+        const QFont f = font(15);
+        // The dot stands at the middle of the line's first row.
+        dotBox->setContentsMargins(0, std::max(0, int(std::lround(firstLineMiddle(line, f) - 3))), 0, 0);
         dotBox->addWidget(new Dot(row));
         dotBox->addStretch();
         h->addLayout(dotBox);
         auto *label = new QLabel(line, row);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
-        label->setFont(font(15));
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setFont(f);
         label->setObjectName(QStringLiteral("newsLine"));
         h->addWidget(label, 1);
         newsColumn_->addWidget(row);
