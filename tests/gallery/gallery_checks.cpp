@@ -794,6 +794,38 @@ void checkCalendarMarkers(QWidget *window, QStringList &faults)
     }
 }
 
+// A page's title between controls on both sides of its bar (a row across the window, at its
+// top) stands in the middle of the window: centred between controls of unequal width, it
+// drifts toward the narrower one.
+void checkCentredTitles(QWidget *window, QStringList &faults)
+{
+    const int middle = window->width() / 2;
+    for (auto *label : window->findChildren<QLabel *>()) {
+        if (!shown(label, window) || label->text().trimmed().isEmpty() || label->wordWrap()
+            || !(label->alignment() & Qt::AlignHCenter) || !label->parentWidget())
+            continue;
+        QWidget *row = label->parentWidget();
+        const QRect bar = visibleRect(row, window);
+        if (bar.width() < window->width() - 2 || bar.top() > window->height() / 5)
+            continue; // not a page's bar
+        const QRect box = visibleRect(label, window);
+        const int centre =
+            QRect(label->mapTo(window, label->contentsRect().topLeft()), label->contentsRect().size()).center().x();
+        bool left = false, right = false;
+        for (auto *control : row->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly)) {
+            const QRect c = visibleRect(control, window);
+            if (!shown(control, window) || c.bottom() < box.top() || c.top() > box.bottom())
+                continue;
+            left = left || c.center().x() < centre;
+            right = right || c.center().x() > centre;
+        }
+        if (left && right && std::abs(centre - middle) > 2)
+            faults << QStringLiteral("%1: a title between controls centred %2 px off the window's middle")
+                          .arg(describe(label))
+                          .arg(centre - middle);
+    }
+}
+
 // The middle of the first line of ink in box: from the first row that holds ink to the next
 // row that holds none.
 std::optional<double> firstInkLine(const QImage &picture, const QRect &box)
@@ -1027,6 +1059,7 @@ QStringList checkScene(QWidget *window)
     checkSpinners(window, faults);
     checkContrast(window, faults);
     checkCalendarMarkers(window, faults);
+    checkCentredTitles(window, faults);
     checkBullets(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kLeadingInset = 4;
 constexpr int kTrailingInset = 8;
+constexpr int kControlInset = 16; // a control without an icon button's own padding
+constexpr int kControlGap = 8;
 
 QToolButton *barButton(QWidget *parent, const QString &name)
 {
@@ -85,6 +87,29 @@ QToolButton *PageBar::addAction(const QString &objectName, AppIcon icon)
     return b;
 }
 
+void PageBar::addTrailing(QWidget *control)
+{
+    control->setParent(this);
+    control->installEventFilter(this);
+    trailing_.append(control);
+    arrange();
+}
+
+void PageBar::setInk(const std::optional<QColor> &ink)
+{
+    if (ink_ == ink)
+        return;
+    ink_ = ink;
+    restyle();
+}
+
+bool PageBar::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
+        arrange();
+    return QWidget::eventFilter(watched, e);
+}
+
 void PageBar::resizeEvent(QResizeEvent *) { arrange(); }
 
 void PageBar::arrange()
@@ -114,19 +139,34 @@ void PageBar::arrange()
         leading_->move(left, y);
         left += kButtonSize;
     }
-    int right = width() - kTrailingInset;
+    int right = width();
+    bool controls = false;
+    for (auto it = trailing_.crbegin(); it != trailing_.crend(); ++it) {
+        QWidget *control = *it;
+        if (control->isHidden())
+            continue;
+        right -= controls ? kControlGap : kControlInset;
+        const QSize size = control->sizeHint().boundedTo(QSize(width() / 3, height()));
+        control->setGeometry(right - size.width(), (height() - size.height()) / 2, size.width(), size.height());
+        right -= size.width();
+        controls = true;
+    }
+    right -= controls ? (actions_.isEmpty() ? 0 : kControlGap) : kTrailingInset;
     for (auto it = actions_.crbegin(); it != actions_.crend(); ++it) {
         right -= kButtonSize;
         it->first->move(right, y);
     }
     // Centred on the bar, clear of the controls on both sides.
-    const int inset = std::max(left, width() - right) + (actions_.isEmpty() ? kLeadingInset : 0);
+    const bool trailing = controls || !actions_.isEmpty();
+    const int inset = std::max(left, width() - right) + (trailing ? 0 : kLeadingInset);
     title_->setGeometry(inset, 0, std::max(0, width() - 2 * inset), height());
 }
 
 bool PageBar::event(QEvent *e)
 {
     const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::LayoutRequest) // a trailing control's size hint changed
+        arrange();
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange || e->type() == QEvent::Polish)
         restyle();
     return handled;
@@ -134,12 +174,11 @@ bool PageBar::event(QEvent *e)
 
 void PageBar::restyle()
 {
-    const ThemeData &t = AppTheme::of(this);
+    const QColor ink = ink_.value_or(AppTheme::of(this).onBackground);
     if (leading_)
-        leading_->setIcon(
-            AppIcons::icon(kind_ == Leading::Back ? AppIcon::ArrowBack : AppIcon::Close, t.onBackground, 24));
+        leading_->setIcon(AppIcons::icon(kind_ == Leading::Back ? AppIcon::ArrowBack : AppIcon::Close, ink, 24));
     for (const auto &[button, icon] : actions_)
-        button->setIcon(AppIcons::icon(icon, t.onBackground, 24));
+        button->setIcon(AppIcons::icon(icon, ink, 24));
 }
 
 } // namespace vorlo

@@ -10,12 +10,19 @@
 //   connect(bar_, &PageBar::back, this, [this] { closeRoute(); });
 //   auto *sound = bar_->addAction(QStringLiteral("soundButton"), AppIcon::Headphones);
 //   ... in refresh(): bar_->setTitle(text, AppTheme::font(18, QFont::Bold)); bar_->setLanguage(language);
+//
+// A control that is no icon (a labelled pill) joins the trailing side with addTrailing(); the
+// bar follows its size and whether it is shown. A page on a ground of its own gives its ink
+// with setInk().
 
 #include "app/ui/theme/app_icons.h"
 
+#include <QColor>
 #include <QList>
 #include <QToolButton>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 
@@ -40,6 +47,10 @@ public:
     void setLanguage(const QString &languageCode);
     // A trailing icon button, after those added before; the caller names it and connects it.
     QToolButton *addAction(const QString &objectName, AppIcon icon);
+    // A control of its own at the far right, 16 from the edge, at its size hint.
+    void addTrailing(QWidget *control);
+    // The icons' colour instead of the theme's ink (none: the theme's).
+    void setInk(const std::optional<QColor> &ink);
     QLabel *title() const { return title_; }
     // The back or close control; null with Leading::None.
     QToolButton *leadingButton() const { return leading_; }
@@ -49,6 +60,7 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -60,6 +72,8 @@ private:
     QLabel *title_;
     QWidget *field_ = nullptr;
     QList<std::pair<QToolButton *, AppIcon>> actions_;
+    QList<QWidget *> trailing_;
+    std::optional<QColor> ink_;
 };
 
 } // namespace vorlo

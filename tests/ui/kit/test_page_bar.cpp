@@ -1,12 +1,14 @@
 // The kit's page bar: the leading control (back, close or none) named in the page's language
 // and closing the page by click or a screen reader's Press; trailing actions in the order
-// added, 8 from the edge; the title centred on the bar and clear of the controls on both sides;
-// a field in the title's place, in a row as tall as the field.
+// added, 8 from the edge, and a labelled control of the page's own 16 from it, followed as it
+// shows, hides and changes its text; the title centred on the bar and clear of the controls on
+// both sides; a field in the title's place, in a row as tall as the field.
 
 #include "app/ui/kit/page_bar.h"
 #include "platform/base/accessibility.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -124,6 +126,60 @@ private slots:
             QCOMPARE(lead->geometry(), QRect(0, 2, 44, 44));
         for (int i = 0; i < actions.size(); ++i)
             QCOMPARE(actions[i]->geometry(), QRect(358 - 44 * (actions.size() - i), 2, 44, 44));
+    }
+
+    void trailingControl_data()
+    {
+        QTest::addColumn<int>("actions");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a pill") << 0 << "Companion";
+        QTest::newRow("a pill after an action") << 1 << "Companion";
+        QTest::newRow("a long pill") << 0 << "A companion to talk to";
+    }
+    void trailingControl()
+    {
+        QFETCH(int, actions);
+        QFETCH(QString, text);
+        PageBar bar(nullptr, PageBar::Leading::Close);
+        QToolButton *action = actions ? bar.addAction(QStringLiteral("action"), AppIcon::Tune) : nullptr;
+        auto *pill = new QPushButton(QStringLiteral("Talk"), &bar);
+        bar.addTrailing(pill);
+        bar.setTitle(QStringLiteral("Venting"), QFont());
+        bar.resize(390, PageBar::kHeight);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+        auto check = [&](const char *when) {
+            const QRect title = bar.title()->geometry();
+            QVERIFY2(title.center().x() == QRect(0, 0, 390, 56).center().x(), when);
+            QVERIFY2(!title.isEmpty(), when);
+            QList<QWidget *> controls{bar.leadingButton()};
+            if (action)
+                controls << action;
+            if (pill->isVisible()) {
+                controls << pill;
+                QVERIFY2(pill->geometry().right() == 390 - 16 - 1, when);
+                QVERIFY2(pill->width() == std::min(pill->sizeHint().width(), 390 / 3), when);
+                QVERIFY2(pill->geometry().center().y() == QRect(0, 0, 390, 56).center().y(), when);
+                if (action)
+                    QVERIFY2(action->geometry().right() < pill->geometry().left(), when);
+            } else if (action) {
+                QVERIFY2(action->geometry().right() == 390 - 8 - 1, when);
+            }
+            for (QWidget *c : controls)
+                QVERIFY2(!title.intersects(c->geometry()), when);
+        };
+        check("first shown");
+        pill->setText(text);
+        QTRY_COMPARE(pill->width(), std::min(pill->sizeHint().width(), 390 / 3));
+        check("its text changed");
+        const int wide = bar.title()->width();
+        pill->hide();
+        QTRY_VERIFY(bar.title()->width() > wide);
+        check("hidden");
+        pill->show();
+        QTRY_COMPARE(bar.title()->width(), wide);
+        check("shown again");
     }
 
     void leadingControlGoesBack_data()

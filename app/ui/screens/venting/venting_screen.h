@@ -69,6 +69,7 @@ class QWidget;
 
 namespace vorlo {
 
+class PageBar;
 class EncouragementView;
 class HoldToSpeakButton;
 class LiquidBackground;
@@ -302,6 +303,7 @@ private:
 
     LiquidBackground *background_ = nullptr;
     QScrollArea *scroll_ = nullptr;
+    PageBar *bar_ = nullptr;
     QToolButton *closeButton_ = nullptr;
     QLabel *title_ = nullptr;
     QPushButton *pill_ = nullptr;

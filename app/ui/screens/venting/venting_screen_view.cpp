@@ -14,6 +14,7 @@
 #include "app/ui/kit/activation_dialog.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/layout_builder.h"
+#include "app/ui/kit/page_bar.h"
 #include "app/ui/kit/responsive_center.h"
 #include "app/ui/kit/typewriter_text.h"
 #include "app/ui/screens/venting/encouragement_view.h"
@@ -65,23 +66,20 @@ void VentingScreen::buildWidgets()
     auto *column = new QWidget;
     column->setAutoFillBackground(false);
 
-    // Header: close, title, companion pill.
-    closeButton_ = new QToolButton(column);
+    // Header: close, the title centred on the page, companion pill.
+    bar_ = new PageBar(column, PageBar::Leading::Close);
+    closeButton_ = bar_->leadingButton();
     closeButton_->setObjectName(QStringLiteral("ventingClose"));
-    closeButton_->setAutoRaise(true);
-    closeButton_->setFixedSize(44, 44);
-    closeButton_->setIconSize(QSize(24, 24));
-    closeButton_->setCursor(Qt::PointingHandCursor);
-    connect(closeButton_, &QToolButton::clicked, this, [this] { closeScreen(); });
-    title_ = new QLabel(column);
+    connect(bar_, &PageBar::back, this, [this] { closeScreen(); });
+    title_ = bar_->title();
     title_->setFont(AppTheme::font(18, QFont::DemiBold));
-    title_->setAlignment(Qt::AlignCenter);
-    pill_ = new QPushButton(column);
+    pill_ = new QPushButton(bar_);
     pill_->setObjectName(QStringLiteral("companionPill"));
     AppTheme::setRole(pill_, StyleRole::AccentButton);
     pill_->setIconSize(QSize(16, 16));
     pill_->setCursor(Qt::PointingHandCursor);
     connect(pill_, &QPushButton::clicked, this, [this] { switchMode(); });
+    bar_->addTrailing(pill_);
 
     // Centre: the orb (idle or thinking) or the result card.
     orbBox_ = new QWidget(column);
@@ -214,9 +212,9 @@ void VentingScreen::buildWidgets()
     connect(hangUpButton_, &QAbstractButton::clicked, this, [this] { hangUp(); });
     Row{Margins{0, 0, 0, 0}, Spacing{40}, Stretch{1}, micButton_, hangUpButton_, Stretch{1}}.attachTo(callControls_);
 
-    Column{Margins{0, 12, 0, 0},
+    Column{Margins{0, 6, 0, 0},
            Spacing{0},
-           Row{Margins{12, 0, 16, 0}, closeButton_, Stretch{1}, title_, Stretch{1}, pill_},
+           bar_,
            Space{40},
            orbBox_,
            card_,
@@ -353,8 +351,8 @@ void VentingScreen::refresh()
     background_->setLook(dark, liquidController_->currentValue().toDouble());
 
     // Header.
-    closeButton_->setIcon(AppIcons::icon(AppIcon::Close, mainText, 24));
-    closeButton_->setAccessibleName(t(QStringLiteral("nav_close")));
+    bar_->setInk(mainText);
+    bar_->setLanguage(language());
     title_->setVisible(voice);
     setColouredText(title_, t(QStringLiteral("venting")), mainText);
     pill_->setVisible(voice);
