@@ -30,6 +30,10 @@ inline constexpr char kDrawnBoxProperty[] = "vorloDrawnBox";
 // (19 px bold) or more, or a glyph. The gallery measures each against what is drawn behind it.
 inline constexpr char kDrawnInkProperty[] = "vorloDrawnInk";
 inline QVariant drawnInk(const QRect &box, const QColor &ink, bool large) { return QVariantList{box, ink, large}; }
+// A widget that paints a soft radial glow (a faint colour fading to nothing) publishes the box
+// of each (a QVariantList of QRect in its own coordinates), so the gallery can look for the
+// rings that 8-bit steps of a faint colour show.
+inline constexpr char kDrawnGlowProperty[] = "vorloDrawnGlow";
 enum class TextCut {
     KeepsHalf = 1, // cut, but it keeps at least half of the widget it sits in
     GivesWay = 2,  // cut first, so that the text beside it keeps its share

@@ -826,6 +826,56 @@ void checkCentredTitles(QWidget *window, QStringList &faults)
     }
 }
 
+// A soft glow fades without rings: a faint colour has few 8-bit steps, and drawn plainly each is a
+// flat band many pixels wide, a ring the eye sees. Along its radii no colour lasts that long.
+void checkGlows(QWidget *window, QStringList &faults)
+{
+    constexpr int kRing = 9; // px of one colour along a radius that read as a band
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        const QVariantList glows = w->property(platform::kDrawnGlowProperty).toList();
+        if (glows.isEmpty() || !shown(w, window))
+            continue;
+        const QImage picture = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const double ratio = picture.devicePixelRatio();
+        for (const QVariant &g : glows) {
+            const QRectF box(g.toRect());
+            const QPointF centre = box.center() * ratio;
+            const double radius = box.width() / 2 * ratio;
+            int rings = 0;
+            for (int k = 0; k < 16; ++k) {
+                const double angle = k * M_PI / 8;
+                int run = 0, onRay = 0;
+                QRgb last = 0;
+                QPoint previous(-1, -1);
+                for (double t = 0.1 * radius; t < 0.9 * radius; t += 1) {
+                    const QPoint at = (centre + t * QPointF(std::cos(angle), std::sin(angle))).toPoint();
+                    if (!picture.rect().contains(at))
+                        break;
+                    if (at == previous)
+                        continue;
+                    previous = at;
+                    const QRgb c = picture.pixel(at);
+                    if (c == last) {
+                        ++run;
+                        continue;
+                    }
+                    onRay += run >= kRing;
+                    run = 1;
+                    last = c;
+                }
+                onRay += run >= kRing;
+                rings = std::max(rings, onRay);
+            }
+            if (rings >= 4)
+                faults << QStringLiteral("%1: its glow at (%2,%3) shows %4 rings of one colour along a radius")
+                              .arg(describe(w))
+                              .arg(box.x())
+                              .arg(box.y())
+                              .arg(rings);
+        }
+    }
+}
+
 // The middle of the first line of ink in box: from the first row that holds ink to the next
 // row that holds none.
 std::optional<double> firstInkLine(const QImage &picture, const QRect &box)
@@ -1060,6 +1110,7 @@ QStringList checkScene(QWidget *window)
     checkContrast(window, faults);
     checkCalendarMarkers(window, faults);
     checkCentredTitles(window, faults);
+    checkGlows(window, faults);
     checkBullets(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))

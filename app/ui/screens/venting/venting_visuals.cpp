@@ -3,6 +3,7 @@
 #include "app/ui/kit/implicit_animation.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/venting_palette.h"
+#include "platform/base/display_text.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -38,14 +39,40 @@ void paintBlob(QPainter &p, const QPointF &centre, double radius, const QColor &
     p.drawEllipse(centre, radius, radius);
 }
 
-void paintGlow(QPainter &p, const QRectF &box, const QColor &colour)
+// A glow fades a faint colour (8 % of it) to nothing over a few hundred pixels: drawn plainly,
+// each 8-bit step of the colour it gives the page is a band many pixels wide, a ring. Its
+// picture is made once for the page colour it lies on: each pixel holds what, laid over that
+// colour as a painter lays it (the page kept at 255 - alpha, rounded), gives the glow's exact
+// colour rounded up or down by an ordered dither, so the steps blend.
+QImage ditheredGlow(int diameter, const QColor &colour, const QColor &page)
 {
-    QRadialGradient g(box.center(), box.width() / 2);
-    g.setColorAt(0.0, colour);
-    g.setColorAt(1.0, alpha(colour, 0));
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawEllipse(box);
+    static constexpr int kBayer[8][8] = {
+        {0, 32, 8, 40, 2, 34, 10, 42},    {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+        {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},    {51, 19, 59, 27, 49, 17, 57, 25},
+        {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
+    };
+    QImage image(diameter, diameter, QImage::Format_ARGB32_Premultiplied);
+    const double radius = diameter / 2.0;
+    const int ink[3] = {colour.red(), colour.green(), colour.blue()};
+    const int ground[3] = {page.red(), page.green(), page.blue()};
+    for (int y = 0; y < diameter; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < diameter; ++x) {
+            const double d = std::hypot(x + 0.5 - radius, y + 0.5 - radius) / radius;
+            const double opacity = d < 1 ? colour.alphaF() * (1 - d) : 0;
+            // Room for the dither: one step more than the opacity needs.
+            const int a = opacity > 0 ? std::min(255, int(std::ceil(opacity * 255)) + 1) : 0;
+            const double threshold = (kBayer[y & 7][x & 7] + 0.5) / 64.0;
+            int c[3];
+            for (int i = 0; i < 3; ++i) {
+                const double exact = ground[i] + opacity * (ink[i] - ground[i]);
+                const int kept = (ground[i] * (255 - a) + 127) / 255;
+                c[i] = std::clamp(int(std::floor(exact + threshold)) - kept, 0, a);
+            }
+            line[x] = qRgba(c[0], c[1], c[2], a);
+        }
+    }
+    return image;
 }
 
 struct BlobMotion {
@@ -174,14 +201,31 @@ void LiquidBackground::setLook(bool dark, double phase)
 void LiquidBackground::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), dark_ ? AppTheme::of(dark_).scaffoldBackground : VentingPalette::get().lightPage);
+    const QColor page = dark_ ? AppTheme::of(dark_).scaffoldBackground : VentingPalette::get().lightPage;
+    p.fillRect(rect(), page);
+    const double dpr = devicePixelRatioF();
+    const QColor blue = alpha(VentingPalette::get().blue, dark_ ? 0.12 : 0.08);
+    const QColor purple = alpha(VentingPalette::get().purple, dark_ ? 0.10 : 0.06);
+    if (glowDark_ != dark_ || glowRatio_ != dpr || blueGlow_.isNull()) {
+        blueGlow_ = ditheredGlow(int(std::lround(kBlueGlow * dpr)), blue, page);
+        purpleGlow_ = ditheredGlow(int(std::lround(kPurpleGlow * dpr)), purple, page);
+        blueGlow_.setDevicePixelRatio(dpr);
+        purpleGlow_.setDevicePixelRatio(dpr);
+        glowDark_ = dark_;
+        glowRatio_ = dpr;
+    }
+    // On whole device pixels: a picture moved by a fraction is resampled, and its dither with it.
+    auto onPixels = [dpr](double x, double y) { return QPointF(std::round(x * dpr) / dpr, std::round(y * dpr) / dpr); };
     const double phi = kTwoPi * phase_;
-    paintGlow(p, QRectF(40 * std::cos(phi) - 100, 40 * std::sin(phi) - 100, 450, 450),
-              alpha(VentingPalette::get().blue, dark_ ? 0.12 : 0.08));
+    const QPointF blueAt = onPixels(40 * std::cos(phi) - 100, 40 * std::sin(phi) - 100);
     const double right = width() - (30 * std::sin(1.2 * phi) - 100);
     const double bottom = height() - (50 * std::cos(0.8 * phi) - 150);
-    paintGlow(p, QRectF(right - 500, bottom - 500, 500, 500), alpha(VentingPalette::get().purple, dark_ ? 0.10 : 0.06));
+    const QPointF purpleAt = onPixels(right - kPurpleGlow, bottom - kPurpleGlow);
+    p.drawImage(blueAt, blueGlow_);
+    p.drawImage(purpleAt, purpleGlow_);
+    setProperty(platform::kDrawnGlowProperty,
+                QVariantList{QRectF(blueAt, QSizeF(kBlueGlow, kBlueGlow)).toRect(),
+                             QRectF(purpleAt, QSizeF(kPurpleGlow, kPurpleGlow)).toRect()});
 }
 
 // ---- hold-to-speak button -------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
@@ -66,8 +67,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static constexpr int kBlueGlow = 450;
+    static constexpr int kPurpleGlow = 500;
     bool dark_ = false;
     double phase_ = 0;
+    QImage blueGlow_, purpleGlow_; // made for one theme and pixel ratio
+    bool glowDark_ = false;
+    double glowRatio_ = 0;
 };
 
 // The hold-to-speak circle: raw pointer down, move and up (in global coordinates, since the
