@@ -876,6 +876,35 @@ void checkGlows(QWidget *window, QStringList &faults)
     }
 }
 
+// A row that scrolls sideways runs to the side edges of its sheet or window: what it cuts, it
+// cuts at that edge, not in mid-air at a margin inside it.
+void checkSideRows(QWidget *window, QStringList &faults)
+{
+    for (auto *area : window->findChildren<QAbstractScrollArea *>()) {
+        if (!shown(area, window) || area->horizontalScrollBar()->maximum() <= 0)
+            continue;
+        QRect surface(QPoint(0, 0), window->size());
+        for (const QWidget *at = area->parentWidget(); at && at != window; at = at->parentWidget())
+            if (SheetFrame::of(at)) {
+                surface = visibleRect(at, window);
+                break;
+            }
+        for (auto *control : area->viewport()->findChildren<QAbstractButton *>()) {
+            if (!shown(control, window))
+                continue;
+            const QRect full(control->mapTo(window, QPoint(0, 0)), control->size());
+            const QRect seen = visibleRect(control, window);
+            if ((seen.left() > full.left() && seen.left() > surface.left() + 1)
+                || (seen.right() < full.right() && seen.right() < surface.right() - 1))
+                faults << QStringLiteral("%1: cut at %2 by its row, inside the %3..%4 it lies on")
+                              .arg(describe(control))
+                              .arg(seen.left() > full.left() ? seen.left() : seen.right())
+                              .arg(surface.left())
+                              .arg(surface.right());
+        }
+    }
+}
+
 // The middle of the first line of ink in box: from the first row that holds ink to the next
 // row that holds none.
 std::optional<double> firstInkLine(const QImage &picture, const QRect &box)
@@ -1111,6 +1140,7 @@ QStringList checkScene(QWidget *window)
     checkCalendarMarkers(window, faults);
     checkCentredTitles(window, faults);
     checkGlows(window, faults);
+    checkSideRows(window, faults);
     checkBullets(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))

@@ -42,6 +42,7 @@ namespace vorlo {
 namespace {
 
 constexpr int kSheetRadius = 28;
+constexpr int kSheetMargin = 24;
 
 QLabel *sheetTitle(const QString &text, QWidget *parent)
 {
@@ -341,9 +342,17 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     auto *content = new QWidget;
     content->setAutoFillBackground(false);
     auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(24, 16, 24, 24);
+    // The sheet's margin is the content's; the row of presets runs to the sheet's sides, so an
+    // avatar that scrolls is cut by the sheet's edge, not in mid-air at the margin.
+    v->setContentsMargins(0, 16, 0, 24);
     v->setSpacing(0);
-    v->addWidget(sheetTitle(t.tr(QStringLiteral("edit_profile")), content));
+    auto padded = [v](QWidget *w, Qt::Alignment alignment = {}) {
+        auto *h = new QHBoxLayout;
+        h->setContentsMargins(kSheetMargin, 0, kSheetMargin, 0);
+        h->addWidget(w, 0, alignment);
+        v->addLayout(h);
+    };
+    padded(sheetTitle(t.tr(QStringLiteral("edit_profile")), content));
     v->addSpacing(24);
 
     auto *previewBox = new QWidget(content);
@@ -356,7 +365,7 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     preview_ = preview;
     previewImage_ = preview->image;
     connect(preview, &QAbstractButton::clicked, this, [this] { pickPhoto(); });
-    v->addWidget(previewBox, 0, Qt::AlignHCenter);
+    padded(previewBox, Qt::AlignHCenter);
     v->addSpacing(24);
 
     auto *presetScroll = new QScrollArea(content);
@@ -370,7 +379,7 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     auto *row = new QWidget;
     row->setAutoFillBackground(false);
     auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
+    h->setContentsMargins(kSheetMargin, 0, kSheetMargin, 0);
     h->setSpacing(8);
     const QStringList urls = presetAvatars();
     for (int i = 0; i < urls.size(); ++i) {
@@ -386,8 +395,8 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     v->addWidget(presetScroll);
     v->addSpacing(20);
 
-    v->addWidget(buildTextField(t.tr(QStringLiteral("display_name")), user_.displayName().value_or(QString()), false,
-                                &nickname_, content));
+    padded(buildTextField(t.tr(QStringLiteral("display_name")), user_.displayName().value_or(QString()), false,
+                          &nickname_, content));
     nickname_->setObjectName(QStringLiteral("nickname"));
     v->addSpacing(28);
 
@@ -398,7 +407,7 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     spinner_ = new SmallSpinner(22, 2.5, save_);
     spinner_->hide();
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
-    v->addWidget(save_);
+    padded(save_);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
     refreshNow();
