@@ -1,7 +1,7 @@
 // The morning digest page against the digest stand-in: one fetch per run of the app (reopening
 // after a report or an error asks nothing), "RETRY" fetches again while the error stays, an
-// empty picture address shows no picture box, and the header picture comes from the disk cache
-// when its server has gone.
+// empty picture address shows no picture box, the news rows keep the height of their text, and
+// the header picture comes from the disk cache when its server has gone.
 
 #include "app/data/services/morning_report_service.h"
 #include "app/ui/kit/network_image.h"
@@ -108,6 +108,39 @@ private slots:
         QVERIFY(!page->headerImage()->isVisibleTo(page));
         QVERIFY(page->newsLabels().isEmpty());
         QCOMPARE(NetworkImageCache::instance().fetchCount(), fetches); // no picture asked for
+    }
+
+    // Each news row is as tall as its text and the rows follow one another at the list's
+    // spacing, whatever free height the page has below them.
+    void newsRowsKeepTheirHeight_data()
+    {
+        QTest::addColumn<QStringList>("news");
+        QTest::newRow("short lines") << QStringList{QStringLiteral("1. one;"), QStringLiteral("2. two.")};
+        QTest::newRow("Chinese") << QStringList{QStringLiteral("1、本地替身服务：今日早报已送达；"),
+                                                QStringLiteral("2、天气晴，适合出门散步。")};
+        QTest::newRow("a line that wraps")
+            << QStringList{QStringLiteral("1. Stand-in digest delivered;"),
+                           QStringLiteral("2. Action beats anxiety: start with five minutes, then five more, and "
+                                          "see how far the morning goes before the coffee is cold.")};
+    }
+    void newsRowsKeepTheirHeight()
+    {
+        QFETCH(QStringList, news);
+        Digest d;
+        d.digest.enqueue(DigestReply::report(QStringLiteral("d"), news, QStringLiteral("q"), QString()));
+        auto *page = d.open();
+        QVERIFY(Digest::settled(page));
+        ScreenFixture::settle();
+        const QList<QLabel *> lines = page->newsLabels();
+        QCOMPARE(lines.size(), news.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            QLabel *line = lines[i];
+            QCOMPARE(line->height(), line->heightForWidth(line->width()));
+            if (i > 0) {
+                const QRect above(lines[i - 1]->mapTo(page, QPoint(0, 0)), lines[i - 1]->size());
+                QCOMPARE(line->mapTo(page, QPoint(0, 0)).y() - above.bottom() - 1, 16);
+            }
+        }
     }
 
     void errorKeptUntilRetry()

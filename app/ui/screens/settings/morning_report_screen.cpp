@@ -255,11 +255,12 @@ void MorningReportScreen::refresh()
         h->setSpacing(12);
         auto *dotBox = new QVBoxLayout;
         const QFont f = font(15);
-        // The dot stands at the middle of the line's first row.
+        // The dot stands at the middle of the line's first row. Held at the top without a
+        // stretch: a stretch would make the row grow, and the page's free height went to the rows.
         dotBox->setContentsMargins(0, std::max(0, int(std::lround(firstLineMiddle(line, f) - 3))), 0, 0);
         dotBox->addWidget(new Dot(row));
-        dotBox->addStretch();
         h->addLayout(dotBox);
+        h->setAlignment(dotBox, Qt::AlignTop);
         auto *label = new QLabel(line, row);
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
