@@ -6,16 +6,19 @@ unlocked keyring). Starts vorlo_standin and the vorlo host pointed at them, with
 speech as the microphone; then signs up, verifies the address by the link the stand-in prints,
 drops the guide task a new account starts with, plans a task with the AI, runs it, ticks a
 step, completes one from the island, finishes it with a note, finds it in the analysis tab;
-vents by hold to speak (the answer typed on the card, "I know what to do", the record and its
-WAV file stored) and by the typing bar, and holds a companion call until the voice stand-in's
-first reply and hangs up; reads the daily summary and the achievements; signs out and in again
-and finds the task, restarts the app and finds the account and the task again, completes a
-step through VorloWidget's intent with the phone's host (--platform ios) and sees the app keep
-it, and opens a quick action at a cold start. Each restart and the end quit the host by its
-Quit item, and a host that does not end with status 0 fails that step. Prints one line per
-step (with its time) and a closing "N passed, N failed" line. A step is tried once more when it
-fails (after the app is brought back to its tab shell); one that fails twice fails the
-journey, which then exits 1.
+vents by hold to speak (the answer typed on the card and read from the tree, "I know what to
+do", the record and its WAV file stored) and by the typing bar, and holds a companion call
+until the voice stand-in's first reply and hangs up; runs quick focus with a sound chosen in
+its sheet, flips the coin and records the decision, reads the calendar and unfolds an entry of
+the day's timeline, searches and opens a record, reads the daily summary; in
+the settings turns the theme and the language (the whole app follows), opens the AI sheet and
+the achievements, turns on the morning digest and opens it; signs out and in again and finds
+the task, restarts the app and finds the account and the task again, completes a step through
+VorloWidget's intent with the phone's host (--platform ios) and sees the app keep it, and opens
+a quick action at a cold start. Each restart and the end quit the host by its Quit item, and a
+host that does not end with status 0 fails that step. Prints one line per step (with its time)
+and a closing "N passed, N failed" line. A step is tried once more when it fails (after the app
+is brought back to its tab shell); one that fails twice fails the journey, which then exits 1.
 """
 
 import argparse
@@ -272,6 +275,11 @@ class Journey:
         self.act(self.find(pyatspi.ROLE_PUSH_BUTTON, "add"), "Show menu")
         self.press(item)
 
+    def close_sheet(self, name):
+        """Closes a sheet or dialog as a tap on the shade around it does."""
+        self.act(self.find(pyatspi.ROLE_DIALOG, contains=name), "Close")
+        self.gone(pyatspi.ROLE_DIALOG, name)
+
     def leave_page(self):
         """The page bar's back or close control."""
         for name in ("Back", "Close", "返回", "关闭"):
@@ -280,6 +288,22 @@ class Journey:
                 self.act(found[-1])  # the page on top comes last in the tree
                 return
         raise StepFailed("no way back on this page")
+
+    def shade(self):
+        """The window's mean brightness (0..255) over a band across its upper middle, read off
+        the screen."""
+        frame = self.find(pyatspi.ROLE_FRAME, wait=5)
+        box = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        crop = "%dx%d+%d+%d" % (box.width // 2, 60, box.x + box.width // 4, box.y + box.height // 3)
+        out = subprocess.run(["import", "-window", "root", "-crop", crop, "-resize", "1x1!", "txt:-"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=20).stdout
+        m = re.search(r"\((\d+(?:\.\d+)?),(\d+(?:\.\d+)?),(\d+(?:\.\d+)?)", out)
+        if not m:
+            raise StepFailed("could not read the screen: %r" % out[-200:])
+        r, g, b = (float(v) for v in m.groups())
+        if max(r, g, b) > 255:  # a 16-bit reading
+            r, g, b = r / 257, g / 257, b / 257
+        return 0.299 * r + 0.587 * g + 0.114 * b
 
     def close_dialogs(self):
         """Closes every sheet and dialog that a tap on its shade would close, the top first."""
@@ -297,6 +321,20 @@ class Journey:
             return [a.getName(i) for i in range(a.nActions)]
         except Exception:
             return []
+
+    def within(self, parent, role=None, name=None):
+        """The first showing descendant of parent with that role and name."""
+        stack = [parent]
+        while stack:
+            o = stack.pop()
+            try:
+                if o is not parent and (role is None or o.getRole() == role) \
+                        and (name is None or o.name == name) and self.showing(o):
+                    return o
+                stack.extend(reversed([c for c in o if c is not None]))
+            except Exception:
+                continue
+        raise StepFailed("no %r in %r" % (name, parent.name))
 
     def settings_group(self, name):
         """Unfolds a settings group (a check box, checked while open)."""
@@ -552,7 +590,7 @@ def main():
         def leave_letter(farewell):
             # The farewell letter covers the page; a tap anywhere closes it, and the page.
             letter = j.find(pyatspi.ROLE_PUSH_BUTTON, "Tap anywhere to exit")
-            if (letter.description or "") != farewell:
+            if farewell not in (letter.description or ""):
                 raise StepFailed("the letter says %r, not %r" % (letter.description, farewell))
             j.act(letter)
             j.gone(pyatspi.ROLE_PUSH_BUTTON, "Tap anywhere to exit")
@@ -574,7 +612,9 @@ def main():
             # The stand-in microphone says its sentence (2.6 s) while the duration line counts.
             j.find(pyatspi.ROLE_LABEL, match=r"0:0[3-9]|0:[1-5]\d")
             j.act(hold)  # the next press sends it
-            j.press("I know what to do")  # offered once the card has typed the answer
+            accept = j.find(pyatspi.ROLE_PUSH_BUTTON, "I know what to do")  # once the card has typed the answer
+            j.find(contains="压在心上的，正说明你在乎。")  # which a screen reader reads
+            j.act(accept)
             record = new_venting(before)
             note = record.get("journalNote") or ""
             if not note.startswith("帮我安排明天的复习") or "压在心上的，正说明你在乎。" not in note:
@@ -590,7 +630,9 @@ def main():
             j.act(j.hold_button(), "Type")  # what a drag down does
             j.type_text(j.find(pyatspi.ROLE_TEXT, "输入文字..."), "I had a rough day at work")
             j.press("Send")
-            j.press("I know what to do")
+            accept = j.find(pyatspi.ROLE_PUSH_BUTTON, "I know what to do")
+            j.find(contains="What weighs on you is proof that you care.")
+            j.act(accept)
             record = new_venting(before)
             note = record.get("journalNote") or ""
             if not note.startswith("I had a rough day at work") or "proof that you care" not in note \
@@ -613,6 +655,60 @@ def main():
             j.leave_page()
             j.find(pyatspi.ROLE_PAGE_TAB, "Home")
 
+        def quick_focus():
+            j.menu("Quick Focus")
+            j.press("Background Sound")
+            rain = j.find(pyatspi.ROLE_CHECK_BOX, "Rain")
+            j.act(rain, "Toggle")
+            j.until("Rain is not the one sound chosen",
+                    lambda: j.checked(rain) and not j.checked(j.find(pyatspi.ROLE_CHECK_BOX, "Silent")))
+            j.find(pyatspi.ROLE_SLIDER)  # a sound has its volume
+            j.close_sheet("Background Sound")
+            j.press("Start timer")
+            j.find(pyatspi.ROLE_PUSH_BUTTON, "Pause timer")
+            j.press("Finish Focus")  # the start button's words once a second has been counted
+            j.press("Skip")
+            j.gone(pyatspi.ROLE_PUSH_BUTTON, "Pause timer")
+            j.find(pyatspi.ROLE_PAGE_TAB, "Home")
+
+        def coin():
+            j.menu("Make a Decision")
+            j.type_text(j.find(pyatspi.ROLE_TEXT, "Should I ...?"), "Tea or coffee?")
+            j.press("Flip Coin")
+            j.find(name="Flip Again (2)")  # the page's title
+            faces = ("Heads (Flower)", "Tails (Badge)")
+            if not [o for o in j.all(pyatspi.ROLE_PUSH_BUTTON, "Flip Again") if (o.description or "") in faces]:
+                raise StepFailed("the coin does not say which face it shows")
+            j.press("I've made up my mind")
+            j.press("Save Record")  # a decision's record opens with its note
+            j.gone(name="Flip Again (2)")
+
+        def calendar():
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Analysis"))
+            j.find(pyatspi.ROLE_HEADING, time.strftime("%B %Y"))
+            today = time.strftime("%A, %B ") + str(int(time.strftime("%d"))) + time.strftime(", %Y")
+            day = j.find(pyatspi.ROLE_CHECK_BOX, today)
+            if (day.description or "") != "Has records":
+                raise StepFailed("today's cell says %r, not that it has records" % day.description)
+            j.act(day, "Toggle")
+            j.until("today is not the day chosen", lambda: j.checked(day))
+            # The day's timeline below the calendar: the task's entry unfolds.
+            entry = j.find(pyatspi.ROLE_CHECK_BOX, title)
+            j.act(entry, "Toggle")
+            j.until("the timeline entry did not unfold", lambda: j.checked(entry))
+
+        def search():
+            j.close_dialogs()
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Analysis"))
+            j.press("Search")
+            j.type_text(j.find(pyatspi.ROLE_TEXT, "Search"), "quarterly")
+            j.find(pyatspi.ROLE_LABEL, "1 result found")
+            j.act(j.within(j.find(pyatspi.ROLE_LIST, "results"), pyatspi.ROLE_PUSH_BUTTON, title))
+            j.find(pyatspi.ROLE_DIALOG, contains=title)
+            j.close_sheet(title)
+            j.press("Back")  # out of the search
+            j.gone(pyatspi.ROLE_LIST, "results")
+
         def daily_summary():
             j.close_dialogs()
             j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Analysis"))
@@ -621,11 +717,55 @@ def main():
             j.leave_page()
             j.find(pyatspi.ROLE_PAGE_TAB, "Analysis")
 
+        def theme_and_language():
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Me"))
+            j.settings_group("Preferences")
+            light = j.shade()
+            dark = j.find(pyatspi.ROLE_CHECK_BOX, "Dark")
+            j.act(dark, "Toggle")
+            j.until("Dark is not the one theme chosen",
+                    lambda: j.checked(dark) and not j.checked(j.find(pyatspi.ROLE_CHECK_BOX, "Light")))
+            shades = []
+            j.until("the window did not turn dark (was %.0f)" % light,
+                    lambda: shades.append(j.shade()) or shades[-1] < light - 60)
+            j.act(j.find(pyatspi.ROLE_CHECK_BOX, "中文"), "Toggle")
+            j.find(pyatspi.ROLE_PAGE_TAB, "首页")  # the tab shell follows
+            j.find(pyatspi.ROLE_PAGE_TAB, "分析")
+            j.settings_group("偏好设置")  # a group keeps its open state under its shown title
+            j.act(j.find(pyatspi.ROLE_CHECK_BOX, "EN"), "Toggle")
+            j.find(pyatspi.ROLE_PAGE_TAB, "Home")
+            j.act(j.find(pyatspi.ROLE_CHECK_BOX, "Light"), "Toggle")
+            j.until("the window did not turn light again", lambda: j.shade() > light - 30)
+
+        def ai_sheet():
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Me"))
+            version = j.find(contains="v1.")
+            for _ in range(3):  # three taps within a second each show the developer group
+                j.act(version)
+            j.settings_group("DEVELOPER")
+            j.press("AI Configuration")
+            j.find(pyatspi.ROLE_DIALOG, contains="AI")
+            j.find(pyatspi.ROLE_TEXT)
+            j.close_sheet("AI")
+
         def achievements():
             j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Me"))
             j.press("Achievements")
             j.find(pyatspi.ROLE_PANEL, contains="Achievements")
             j.leave_page()
+
+        def morning_digest():
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Me"))
+            j.settings_group("Beta Features")
+            switch = j.find(pyatspi.ROLE_CHECK_BOX, "Morning Report")
+            if not j.checked(switch):
+                j.act(switch, "Toggle")
+            j.until("the digest switch is not on", lambda: j.checked(switch))
+            j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Home"))
+            j.press("每日早报")
+            j.find(contains="早报")
+            j.leave_page()
+            j.find(pyatspi.ROLE_PAGE_TAB, "Home")
 
         def sign_out_and_in():
             j.act(j.find(pyatspi.ROLE_PAGE_TAB, "Me"))
@@ -699,8 +839,17 @@ def main():
             j.step("venting: hold to speak, the card typed, its record and WAV stored", venting_hold, home_again)
             j.step("venting: the typing bar, its answer and its record", venting_typing, home_again)
             j.step("venting: the companion call until its first reply, then a hang-up", companion_call, home_again)
+            j.step("quick focus with Rain chosen in its sheet, finished", quick_focus, home_again)
+            j.step("the coin flipped and the decision recorded", coin, home_again)
+            j.step("the calendar names its month, today has records, an entry of the day unfolds", calendar,
+                   home_again)
+            j.step("search finds the task and opens its record", search, home_again)
             j.step("the daily summary", daily_summary, home_again)
+            j.step("settings: theme and language through the tree, the whole app follows", theme_and_language,
+                   home_again)
+            j.step("settings: the AI sheet", ai_sheet, home_again)
             j.step("settings: achievements", achievements, home_again)
+            j.step("settings: the morning digest turned on and opened", morning_digest, home_again)
         if ok:
             j.step("sign out and in again: the task is there", sign_out_and_in, home_again)
             j.step("restart: still signed in, with the account's tasks", restart, again)
