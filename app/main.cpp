@@ -85,9 +85,12 @@ void AtomicAppState::initState()
     platform::afterFirstFrame(this, [this] { container_.read(soundEffectServiceProvider)->init(); });
     auto scheduler = container_.read(taskSchedulerServiceProvider);
     scheduler->init();
-    view_->lifetime().hold(scheduler->onTaskDue().listen([this](const Task &t) { navigateToTaskDetail(t); }));
+    view_->lifetime().hold(scheduler->onTaskDue().listen([this](const Task &t) {
+        if (!signedOut_)
+            navigateToTaskDetail(t);
+    }));
     view_->lifetime().hold(scheduler->onTaskUpcoming().listen([this](const Task &t) {
-        if (isBusy())
+        if (!signedOut_ && isBusy())
             RootDialogs(*this).showUpcomingDialog(t);
     }));
     view_->lifetime().hold(
@@ -113,6 +116,8 @@ void AtomicAppState::initState()
         [this](const platform::AsyncValue<std::optional<AppUser>> &auth) {
             if (auth.hasValue())
                 onAccountChanged(auth.value());
+            else if (auth.hasError()) // the sign-in screen shows: as signed out
+                onAccountChanged(std::nullopt);
         },
         true);
     view_->listen(emailVerifiedProvider, [this](bool verified) {
@@ -127,21 +132,41 @@ void AtomicAppState::dispose() { platform::Screen::endScreensIn(view_); }
 
 QString AtomicAppState::languageCode() const { return container_.read(localeProvider); }
 
+void AtomicAppState::dropUserHolders()
+{
+    container_.invalidate(taskListProvider);
+    container_.invalidate(taskRepositoryProvider);
+    container_.invalidate(apiSettingsProvider);
+    container_.invalidate(aiPersonaProvider);
+    container_.invalidate(routineListProvider);
+    container_.invalidate(dailySummaryProvider);
+}
+
 void AtomicAppState::onAccountChanged(const std::optional<AppUser> &user)
 {
-    if (!user)
+    auto scheduler = container_.read(taskSchedulerServiceProvider);
+    if (!user) {
+        // Nothing of the last account stays live behind the sign-in screen: its tasks are
+        // neither announced nor queued, and its holders leave memory once the tab shell has
+        // gone. Its data and the stored id stay, so signing in as it again reloads them.
+        const bool wasSignedOut = signedOut_;
+        signedOut_ = true;
+        scheduler->setSignedOut(true);
+        deferredTaskIds_.clear();
+        if (!wasSignedOut)
+            QTimer::singleShot(0, this, [this] {
+                if (signedOut_)
+                    dropUserHolders();
+            });
         return;
+    }
+    signedOut_ = false;
+    scheduler->setSignedOut(false);
     auto storage = container_.read(storageServiceProvider);
     const std::optional<QString> previous = storage->currentUserId();
     storage->setUserId(user->uid());
-    if (previous != user->uid()) {
-        container_.invalidate(taskListProvider);
-        container_.invalidate(taskRepositoryProvider);
-        container_.invalidate(apiSettingsProvider);
-        container_.invalidate(aiPersonaProvider);
-        container_.invalidate(routineListProvider);
-        container_.invalidate(dailySummaryProvider);
-    }
+    if (previous != user->uid())
+        dropUserHolders();
     const bool needsVerification = !user->isAnonymous() && !container_.read(emailVerifiedProvider)
         && !user->emailVerified();
     if (!needsVerification) // one step behind, once the main screen is there

@@ -84,6 +84,8 @@ public:
 
 private:
     void onAccountChanged(const std::optional<AppUser> &user);
+    // The holders bound to the storage's user id (rebuilt on next read).
+    void dropUserHolders();
     void setRootScreen(RootScreen kind);
     void showMessage(const QString &text);
 
@@ -96,6 +98,7 @@ private:
     QString pendingQuickAction_; // arrived before the tab shell; handled once it is there
     bool dark_ = false;
     bool themeApplied_ = false;
+    bool signedOut_ = false; // the account state says nobody is signed in (or failed)
 };
 
 } // namespace detail

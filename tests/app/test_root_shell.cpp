@@ -228,6 +228,8 @@ private slots:
     void rescheduleSaves();
     void islandImitationOffIos();
     void signOutClosesTheRun();
+    void signedOutAccountsTasksStayQuiet_data();
+    void signedOutAccountsTasksStayQuiet();
     void splashLooksRight_data();
     void splashLooksRight();
     void everyControlNamed();
@@ -922,6 +924,65 @@ void RootShellTest::signOutClosesTheRun()
     QVERIFY(!s.container->read(activeTaskIdProvider).has_value());
     QVERIFY(!s.container->read(isBusyUIProvider));
     QVERIFY(!states.isEmpty() && !states.last().isActive);
+}
+
+void RootShellTest::signedOutAccountsTasksStayQuiet_data()
+{
+    QTest::addColumn<bool>("onboarding"); // else a task of the user's own with a due time
+    QTest::addColumn<QString>("next");    // who signs in after: "-" nobody, or a user id
+    QTest::newRow("onboarding task comes due") << true << "-";
+    QTest::newRow("own task comes due") << false << "-";
+    QTest::newRow("other user signs in") << false << "u2";
+    QTest::newRow("onboarding, other user signs in") << true << "u2";
+    QTest::newRow("same user signs in again") << false << "u1";
+    QTest::newRow("onboarding, same user signs in again") << true << "u1";
+}
+
+// After a sign-out the last account's tasks stay on disk but nothing of them runs: no task of
+// it comes due over the sign-in screen or over another user's tab shell, and its list leaves
+// memory. Signing in as it again brings them back, and a task still in its window opens then.
+void RootShellTest::signedOutAccountsTasksStayQuiet()
+{
+    QFETCH(bool, onboarding);
+    QFETCH(QString, next);
+    Shell s;
+    s.signIn(user("u1"));
+    QList<Task> own = s.container->read(taskListProvider);
+    if (!onboarding)
+        own = {task("mine", s.clock.now().addSecs(60))};
+    s.setTasks(own);
+    QCOMPARE(own.size(), 1);
+    const QString id = own.first().id();
+    const QDateTime due = own.first().scheduledStart();
+    QVERIFY(due > s.clock.now());
+    s.store->waitForWrites();
+
+    s.signIn(std::nullopt);
+    QVERIFY(topIs<LoginScreen>(s));
+    auto scheduler = s.container->read(taskSchedulerServiceProvider);
+    s.clock.set(due.addSecs(5));
+    scheduler->checkScheduledTasks();
+    Shell::settle();
+    QCOMPARE(s.nav()->depth(), 1);
+    QVERIFY(topIs<LoginScreen>(s));
+    QVERIFY(!s.container->exists(taskListProvider));
+    if (next == "-")
+        return;
+
+    s.signIn(user(next));
+    QVERIFY(topIs<MainScreen>(s));
+    const QList<Task> now = s.container->read(taskListProvider);
+    const bool has = std::any_of(now.begin(), now.end(), [&](const Task &t) { return t.id() == id; });
+    QCOMPARE(has, next == "u1");
+    scheduler->checkScheduledTasks();
+    Shell::settle();
+    auto *run = qobject_cast<TaskDetailScreen *>(s.top());
+    if (next == "u1") {
+        QVERIFY(run);
+        QCOMPARE(run->task().id(), id);
+    } else {
+        QVERIFY(topIs<MainScreen>(s));
+    }
 }
 
 void RootShellTest::splashLooksRight_data()

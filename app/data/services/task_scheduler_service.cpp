@@ -198,6 +198,13 @@ void TaskSchedulerService::pruneMarks(const QDate &today)
 
 void TaskSchedulerService::resetTaskNotification(const QString &taskId) { marks_.erase(taskId); }
 
+void TaskSchedulerService::setSignedOut(bool signedOut)
+{
+    if (signedOut && !signedOut_)
+        ++account_;
+    signedOut_ = signedOut;
+}
+
 QFuture<void> TaskSchedulerService::showNotification(int id, const QString &title, const QString &body,
                                                      const QString &payload)
 {
@@ -239,7 +246,10 @@ void TaskSchedulerService::showConflict(const Task &task)
 
 void TaskSchedulerService::emitDueAfter(QFuture<void> shown, const Task &task)
 {
-    platform::whenFinished(shown, context_.get(), [this, task](QFuture<void>) { due_.add(task); });
+    platform::whenFinished(shown, context_.get(), [this, task, account = account_](QFuture<void>) {
+        if (account == account_ && !signedOut_)
+            due_.add(task);
+    });
 }
 
 void TaskSchedulerService::triggerTaskDue(const Task &task, bool busyUI, bool anyActive)
@@ -254,6 +264,8 @@ void TaskSchedulerService::triggerTaskDue(const Task &task, bool busyUI, bool an
 
 void TaskSchedulerService::checkScheduledTasks()
 {
+    if (signedOut_)
+        return;
     // Instants are compared in ms since 1970; the local zone is read once for the pass.
     const QDateTime now = platform::Clock::now();
     const qint64 nowMs = now.toMSecsSinceEpoch();

@@ -53,6 +53,10 @@ public:
     platform::Stream<QString> onNotificationTap() const { return tap_.stream(); }
     // Forgets the task's upcoming and due marks, so both can fire again (after a reschedule).
     void resetTaskNotification(const QString &taskId);
+    // While nobody is signed in a pass announces nothing, and a due event still waiting for
+    // its notification is dropped: the last account's tasks stay on disk, not on screen.
+    void setSignedOut(bool signedOut);
+    bool isSignedOut() const { return signedOut_; }
     void dispose();
 
     // One pass over the task list (what the timer runs; tests call it directly).
@@ -96,6 +100,8 @@ private:
     platform::StreamController<QString> tap_;
     std::map<QString, std::set<std::pair<QDate, Kind>>> marks_; // task id -> (planned day, kind)
     std::unique_ptr<QObject> context_;
+    bool signedOut_ = false;
+    quint64 account_ = 0; // raised by every sign-out: older pending due events are dropped
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true); // seen by the facility's tap handler
 };
 
