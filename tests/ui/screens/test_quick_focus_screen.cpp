@@ -421,7 +421,10 @@ void QuickFocusScreenTest::hourglassTurnsAlone()
     auto *ring = f.screen->findChild<detail::TimerRing *>();
     QVERIFY(ring);
     PaintLog log;
-    const QList<QWidget *> widgets = f.screen->findChildren<QWidget *>();
+    // Every widget of the window, the page and what holds it included: a step that repaints
+    // what lies behind the ring costs as much again for each of them.
+    QList<QWidget *> widgets = f.screen->window()->findChildren<QWidget *>();
+    widgets.append(f.screen->window());
     for (QWidget *w : widgets)
         w->installEventFilter(&log);
     QTest::qWait(4 * QuickFocusScreen::kSandStepMs + 20);
@@ -429,11 +432,10 @@ void QuickFocusScreenTest::hourglassTurnsAlone()
         w->removeEventFilter(&log);
     int ringPaints = 0;
     for (const auto &[widget, rect] : log.paints) {
-        // The ring, or what lies behind it there (it is not opaque).
-        QVERIFY2(widget == ring || widget->isAncestorOf(ring), qPrintable(widget->metaObject()->className()));
-        const QRect glass = ring->glassArea();
-        QVERIFY(QRect(ring->mapTo(widget, glass.topLeft()), glass.size()).contains(rect));
-        ringPaints += widget == ring ? 1 : 0;
+        QVERIFY2(widget == ring,
+                 qPrintable(widget->metaObject()->className() + QStringLiteral(" ") + widget->objectName()));
+        QVERIFY(ring->glassArea().contains(rect));
+        ++ringPaints;
     }
     QVERIFY(ringPaints >= 1);
     // The sand's steps are fewer than the frames an animation draws.

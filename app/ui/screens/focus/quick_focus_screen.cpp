@@ -25,12 +25,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyleOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -59,6 +61,16 @@ TimerRing::TimerRing(QWidget *parent) : QAbstractButton(parent)
     setFixedSize(250, 250);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+bool TimerRing::event(QEvent *e)
+{
+    const bool done = QAbstractButton::event(e);
+    // It paints the page's background itself, so a turning hourglass repaints the ring alone
+    // and not every widget behind it. A style sheet's polish clears the flag: set it after.
+    if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return done;
 }
 
 void TimerRing::setState(double value, bool running, bool inBreak, double sandTurn)
@@ -92,10 +104,11 @@ bool TimerRing::hitButton(const QPoint &pos) const
     return std::hypot(pos.x() - c.x(), pos.y() - c.y()) <= width() / 2.0;
 }
 
-void TimerRing::paintEvent(QPaintEvent *)
+void TimerRing::paintEvent(QPaintEvent *event)
 {
     const ThemeData &t = AppTheme::of(this);
     QPainter p(this);
+    p.fillRect(event->rect(), t.scaffoldBackground); // the page's own, it stands on nothing else
     p.setRenderHint(QPainter::Antialiasing);
     const qreal stroke = 12;
     const QRectF ring = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
@@ -205,6 +218,24 @@ QuickFocusScreen::QuickFocusScreen(platform::ProviderContainer &container, bool 
 }
 
 QuickFocusScreen::~QuickFocusScreen() { left(); }
+
+bool QuickFocusScreen::event(QEvent *e)
+{
+    const bool done = Screen::event(e);
+    // The page's background covers it whole: the page under it is not repainted with it.
+    if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    return done;
+}
+
+void QuickFocusScreen::paintEvent(QPaintEvent *)
+{
+    // An opaque widget gets no background drawn for it: its style sheet's, drawn here.
+    QStyleOption o;
+    o.initFrom(this);
+    QPainter p(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &o, &p, this);
+}
 
 void QuickFocusScreen::afterFirstFrame()
 {

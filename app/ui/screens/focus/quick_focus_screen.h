@@ -52,6 +52,7 @@ public:
     QSize sizeHint() const override { return {250, 250}; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
 
@@ -114,6 +115,8 @@ public:
     void showSoundSheet();
 
 protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void refresh() override;
     void resizeEvent(QResizeEvent *event) override;
 
