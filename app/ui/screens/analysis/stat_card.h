@@ -1,7 +1,6 @@
 #pragma once
 // StatCard: one figure of the analysis tab: an icon and a title at the left, the value (and
-// its unit) at the right, and a chevron when the card can be tapped; the title has a line of
-// its own under the icon and the value. Painted; a tappable card
+// its unit) at the right, and a chevron when the card can be tapped. Painted; a tappable card
 // is a button for assistive technology, the others are static text.
 
 #include "app/ui/theme/app_icons.h"
@@ -30,10 +29,8 @@ public:
     QColor iconColor() const;
     bool isTappable() const { return static_cast<bool>(onTap_); }
 
-    static constexpr int kFigureLine = 30;
-    static constexpr int kHeight = 82;
-    QSize sizeHint() const override { return {160, kHeight}; }
-    QSize minimumSizeHint() const override { return {100, kHeight}; }
+    QSize sizeHint() const override { return {160, 64}; }
+    QSize minimumSizeHint() const override { return {100, 64}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
