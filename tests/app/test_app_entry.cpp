@@ -57,20 +57,34 @@ private:
     std::optional<bool> *servicesThere_;
 };
 
+// The app as the host starts it: fresh data folders, a phone-sized window handed to the entry.
+struct StartedApp {
+    QTemporaryDir data, groups;
+    QWidget *window = nullptr;
+    vorlo::platform::HostContext context;
+
+    bool start()
+    {
+        qputenv("VORLO_DATA_DIR", QFile::encodeName(data.path()));
+        qputenv("VORLO_GROUP_DIR", QFile::encodeName(groups.path()));
+        window = new QWidget;
+        window->resize(390, 844);
+        context.window = window;
+        if (vorlo_app_main(&context) != 0)
+            return false;
+        window->show();
+        return QTest::qWaitForWindowExposed(window);
+    }
+};
+
 } // namespace
 
 void AppEntryTest::servicesGoWithTheRootView()
 {
-    QTemporaryDir data, groups;
-    qputenv("VORLO_DATA_DIR", QFile::encodeName(data.path()));
-    qputenv("VORLO_GROUP_DIR", QFile::encodeName(groups.path()));
-    auto *window = new QWidget;
-    window->resize(390, 844);
-    vorlo::platform::HostContext context;
-    context.window = window;
-    QCOMPARE(vorlo_app_main(&context), 0);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    StartedApp started;
+    QVERIFY(started.start());
+    auto *window = started.window;
+    const QTemporaryDir &data = started.data;
     QTest::qWait(200);
     QVERIFY2(!openStoreLogs(data.path()).isEmpty(), "the app's store is open while it runs");
     delete window; // as the host's window goes at Quit, before the application object
@@ -79,16 +93,9 @@ void AppEntryTest::servicesGoWithTheRootView()
 
 void AppEntryTest::screensGoBeforeTheirServices()
 {
-    QTemporaryDir data, groups;
-    qputenv("VORLO_DATA_DIR", QFile::encodeName(data.path()));
-    qputenv("VORLO_GROUP_DIR", QFile::encodeName(groups.path()));
-    auto *window = new QWidget;
-    window->resize(390, 844);
-    vorlo::platform::HostContext context;
-    context.window = window;
-    QCOMPARE(vorlo_app_main(&context), 0);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    StartedApp started;
+    QVERIFY(started.start());
+    auto *window = started.window;
     auto *app = window->findChild<vorlo::AtomicApp *>();
     QVERIFY(app);
     std::optional<bool> servicesThere;
