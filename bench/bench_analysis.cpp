@@ -207,7 +207,7 @@ void scrollToEnd(QScrollBar *bar, Scroll &s, Draw &&draw)
     const double before = residentMiB();
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < kGiveUpMs) {
+    while (double(t.elapsed()) < kGiveUpMs) {
         if (bar->value() >= bar->maximum()) {
             s.reachedEnd = true;
             break;

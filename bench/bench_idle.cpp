@@ -164,6 +164,7 @@ QList<Task> laterTasks(int n)
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a failure ends the run, and the benchmark with it
 int main(int argc, char **argv)
 {
     QTemporaryDir dir;

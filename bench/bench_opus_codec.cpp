@@ -40,7 +40,7 @@ QByteArray speechPcm(int rate, int seconds)
         const double v = env
             * (3000 * std::sin(2 * M_PI * 180 * t) + 1500 * std::sin(2 * M_PI * 360 * t)
                + 700 * std::sin(2 * M_PI * 1100 * t));
-        qToLittleEndian<qint16>(qint16(std::lround(v)), pcm.data() + 2 * i);
+        qToLittleEndian<qint16>(qint16(std::lround(v)), pcm.data() + 2 * qsizetype(i));
     }
     return pcm;
 }
@@ -77,7 +77,7 @@ void bareEncode(OpusEncoder *enc, const QByteArray &pcm)
     unsigned char out[3825];
     for (qsizetype at = 0; at + 1920 <= pcm.size(); at += 1920) {
         for (int i = 0; i < 960; ++i)
-            frame[size_t(i)] = qFromLittleEndian<qint16>(pcm.constData() + at + 2 * i);
+            frame[size_t(i)] = qFromLittleEndian<qint16>(pcm.constData() + at + 2 * qsizetype(i));
         const int n = opus_encode(enc, frame.data(), 960, out, sizeof out);
         sink += QByteArray(reinterpret_cast<const char *>(out), n).size();
     }
@@ -97,7 +97,7 @@ void bareDecode(OpusDecoder *dec, const std::vector<QByteArray> &packets)
                                   out.data(), 2880, 0);
         QByteArray pcm(qsizetype(n) * 2, Qt::Uninitialized);
         for (int i = 0; i < n; ++i)
-            qToLittleEndian<qint16>(out[size_t(i)], pcm.data() + 2 * i);
+            qToLittleEndian<qint16>(out[size_t(i)], pcm.data() + 2 * qsizetype(i));
         sink += pcm.size();
     }
 }

@@ -140,6 +140,7 @@ void report(const char *what, const std::vector<Frame> &ours, const std::vector<
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a failure ends the run, and the benchmark with it
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -290,6 +291,7 @@ int main(int argc, char **argv)
             base.push_back(runBare());
         }
         std::vector<double> bareMiB;
+        bareMiB.reserve(base.size());
         for (const Frame &f : base)
             bareMiB.push_back(f.peakMiB);
         const QByteArray what = "signed in, " + QLocale::c().toString(n).toLatin1() + " tasks, tab shell";

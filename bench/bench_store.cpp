@@ -99,6 +99,7 @@ std::size_t bareLoad(const QString &path)
 
 } // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a failure ends the run, and the benchmark with it
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

@@ -48,7 +48,7 @@ QList<Task> listTasks(int n, const QDateTime &now)
         for (int s = 0; s < 5; ++s)
             steps.append(SubTask(QStringLiteral("%1-s%2").arg(i).arg(s), QStringLiteral("Step %1").arg(s), 300s));
         const QDateTime start = i % 2 == 0 ? today.addSecs(qint64(i) * 86400 / n)
-                                           : today.addDays(1 + i % 30).addSecs(i % 1440 * 60);
+                                           : today.addDays(1 + i % 30).addSecs(qint64(i % 1440) * 60);
         tasks.append(Task(QStringLiteral("task-%1").arg(i), QStringLiteral("Task number %1").arg(i), 25min, start,
                           steps, Task::Options{.createdAt = today}));
     }
@@ -138,7 +138,7 @@ void scrollToEnd(QScrollBar *bar, Steps &s, Frame &&draw)
     s.toEnd = bench::timeMs([&] {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < kGiveUpMs) {
+        while (double(t.elapsed()) < kGiveUpMs) {
             if (bar->value() >= bar->maximum()) {
                 draw();
                 if (bar->value() >= bar->maximum()) {
@@ -182,7 +182,7 @@ Steps runVorlo(int n)
     scrollToEnd(bar, s, [&] { frame(f.window()); });
     const QList<Task> listed = HomeScreen::tasksListed(f.container().read(taskListProvider), false,
                                                        testing::ScreenFixture::defaultNow());
-    const Task last = listed.last();
+    const Task &last = listed.last();
     // The median of a few changes in a row (each a new title), so that one slow frame on a
     // shared machine does not stand for the step.
     std::vector<double> changes;
@@ -234,6 +234,7 @@ Steps runBare(int n)
     const int lastRow = model.rowCount() - 1;
     const Task last = HomeScreen::tasksListed(tasks, false, now).last();
     std::vector<double> changes;
+    changes.reserve(kChanges);
     for (int i = 0; i < kChanges; ++i)
         changes.push_back(bench::timeMs([&] {
             model.setTask(lastRow, last.copyWith({.title = QStringLiteral("Renamed %1").arg(i)}));

@@ -17,7 +17,7 @@ inline QList<Task> makeTasks(int n)
         for (int s = 0; s < 5; ++s)
             steps.append(SubTask(QStringLiteral("%1-step-%2").arg(i).arg(s),
                                  QStringLiteral("Step %1 of task %2").arg(s).arg(i), 300s));
-        Task::Options o{.createdAt = start.addSecs(i * 60)};
+        Task::Options o{.createdAt = start.addSecs(qint64(i) * 60)};
         if (i % 3 == 0) {
             o.isCompleted = true;
             o.completedAt = start.addSecs(i * 60 + 1500);

@@ -70,6 +70,7 @@ inline ProcessFigures runProcess(const QString &program, const QStringList &args
     for (const QString &a : args)
         argStore.push_back(a.toStdString());
     std::vector<char *> argv;
+    argv.reserve(argStore.size() + 1);
     for (auto &a : argStore)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -77,6 +78,7 @@ inline ProcessFigures runProcess(const QString &program, const QStringList &args
     for (const QString &e : env.toStringList())
         envStore.push_back(e.toStdString());
     std::vector<char *> envp;
+    envp.reserve(envStore.size() + 1);
     for (auto &e : envStore)
         envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -8,7 +8,7 @@ namespace vorlo::host {
 
 QString AppLibrary::defaultPath()
 {
-    const QString env = qEnvironmentVariable("VORLO_APP_LIBRARY");
+    QString env = qEnvironmentVariable("VORLO_APP_LIBRARY");
     if (!env.isEmpty())
         return env;
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libvorlo_app.so"));

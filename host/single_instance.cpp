@@ -33,7 +33,7 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::defaultName()
 {
-    const QString env = qEnvironmentVariable("VORLO_INSTANCE_NAME");
+    QString env = qEnvironmentVariable("VORLO_INSTANCE_NAME");
     if (!env.isEmpty())
         return env;
     // Qt checks the folder's owner and mode and makes a private one when the session has none.

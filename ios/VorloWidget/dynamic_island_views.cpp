@@ -88,8 +88,7 @@ double ringProgress(const ContentState &state)
 // ---- CircleProgressView --------------------------------------------------------------
 
 CircleProgressView::CircleProgressView(double progress, QColor tint, double lineWidth)
-    : progress_(std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0), tint_(std::move(tint)),
-      lineWidth_(lineWidth)
+    : progress_(std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0), tint_(tint), lineWidth_(lineWidth)
 {}
 
 void CircleProgressView::paint(QPainter &p, const QRectF &frame) const

@@ -142,7 +142,7 @@ private:
 // Compact leading: a 14 x 14 white ring of p, drawn as it comes.
 class DynamicCompactLeadingView {
 public:
-    explicit DynamicCompactLeadingView(ContentState state) : progress_(ringProgress(state)) {}
+    explicit DynamicCompactLeadingView(const ContentState &state) : progress_(ringProgress(state)) {}
     double progress() const { return progress_; }
     void paint(QPainter &p, const QRectF &frame) const;
     static constexpr double kSize = 14;

@@ -6,7 +6,7 @@ namespace vorlo::widget {
 
 qint64 getCurrentStepIndex(const ContentState &state, const std::vector<StepInfo> &steps, const QDateTime &t)
 {
-    const qint64 n = qint64(steps.size());
+    const auto n = qint64(steps.size());
     if (state.currentStepIndex >= 0 && state.currentStepIndex < n)
         return state.currentStepIndex;
     for (qint64 i = 0; i < n; ++i) {
@@ -28,7 +28,7 @@ std::optional<DynamicStepInfo> DynamicStepInfo::from(const ContentState &state)
 {
     if (state.hasSchedule()) {
         const auto &steps = *state.steps;
-        const qint64 n = qint64(steps.size());
+        const auto n = qint64(steps.size());
         qint64 chosen = -1;
         if (state.currentStepIndex >= 0 && state.currentStepIndex < n) {
             chosen = state.currentStepIndex;

@@ -98,7 +98,7 @@ double LockScreenView::heightFor(double width) const
                                               : textWidth(badgeText, font(TextStyle::Caption2)) + 2 * kBadgePadX + 8;
     const auto titleLines = wrapText(stepTitle(), font(TextStyle::Subheadline), inner - badgeW, 2);
     const double step = std::max<double>(
-        std::max<qsizetype>(1, titleLines.size()) * lineHeight(font(TextStyle::Subheadline)),
+        double(std::max<qsizetype>(1, titleLines.size())) * lineHeight(font(TextStyle::Subheadline)),
         badgeText.isEmpty() ? 0 : lineHeight(font(TextStyle::Caption2)) + 2 * kBadgePadY);
     const double footer = lineHeight(font(TextStyle::Caption2));
     return kMargin + header + kRowGap + step + kRowGap + kBarHeight + kRowGap + footer + kMargin;
@@ -113,7 +113,7 @@ double LockScreenView::stepRowHeight(double width) const
     const double badgeW = badgeText ? textWidth(*badgeText, cap2) + 2 * kBadgePadX : 0;
     const double badgeH = badgeText ? lineHeight(cap2) + 2 * kBadgePadY : 0;
     const QStringList lines = wrapText(stepTitle(), sub, width - (badgeText ? badgeW + 8 : 0), 2);
-    return std::max(std::max<qsizetype>(1, lines.size()) * lineHeight(sub), badgeH);
+    return std::max(double(std::max<qsizetype>(1, lines.size())) * lineHeight(sub), badgeH);
 }
 
 // The step row: title (two lines at most), badge at the trailing end.
@@ -131,7 +131,7 @@ void LockScreenView::paintStepRow(QPainter &p, const QRectF &row) const
     }
     const double titleAreaW = row.width() - (badgeText ? badgeW + 8 : 0);
     const QStringList lines = wrapText(stepTitle(), sub, titleAreaW, 2);
-    const double textH = std::max<qsizetype>(1, lines.size()) * lineHeight(sub);
+    const double textH = double(std::max<qsizetype>(1, lines.size())) * lineHeight(sub);
     const double rowH = row.height();
     const double y = row.top();
     drawLines(p, lines, sub, white(0.9), QRectF(row.left(), y + (rowH - textH) / 2, titleAreaW, textH));

@@ -100,7 +100,7 @@ ContentState completeStep(const ContentState &state, const QDateTime &t)
         return next;
     }
     auto &steps = *next.steps;
-    const qint64 n = qint64(steps.size());
+    const auto n = qint64(steps.size());
     const qint64 i = state.currentStepIndex;
     if (i < n - 1) {
         // An index below -1 never comes from App; like -1 it moves on to the first step.

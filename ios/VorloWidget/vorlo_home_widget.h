@@ -35,7 +35,7 @@ public:
     void getTimeline(std::function<void(vorlo::platform::Timeline<VorloHomeEntry>)> completion) const override;
     // The entry built from the suite as it is now (defaults for what cannot be read).
     VorloHomeEntry readEntry() const;
-    static constexpr qint64 kRefreshSecs = 15 * 60;
+    static constexpr qint64 kRefreshSecs = qint64(15) * 60;
 };
 
 struct VorloHomeWidget {

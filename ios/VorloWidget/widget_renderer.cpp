@@ -28,7 +28,7 @@ class ClockAt {
 public:
     explicit ClockAt(QDateTime t)
     {
-        Clock::setSource([t] { return t; });
+        Clock::setSource([t = std::move(t)] { return t; });
     }
     ~ClockAt() { Clock::setSource({}); }
     ClockAt(const ClockAt &) = delete;
@@ -89,7 +89,7 @@ QStringList WidgetRenderer::viewNames()
 
 ActivityRecordPair WidgetRenderer::sampleActivity(const QDateTime &at)
 {
-    const QDateTime start = at.addSecs(-4 * 60);
+    const QDateTime start = at.addSecs(qint64(-4) * 60);
     ContentState s;
     s.currentStep = QStringLiteral("Outline the three sections");
     s.progress = 0.0;
@@ -99,7 +99,7 @@ ActivityRecordPair WidgetRenderer::sampleActivity(const QDateTime &at)
     for (const auto &[title, minutes] :
          {std::pair{QStringLiteral("Outline the three sections"), 10},
           std::pair{QStringLiteral("Draft the summary"), 15}, std::pair{QStringLiteral("Polish and send"), 5}}) {
-        end = end.addSecs(minutes * 60);
+        end = end.addSecs(qint64(minutes) * 60);
         steps.push_back(StepInfo{title, qint64(minutes) * 60, end});
     }
     s.startTime = start;
@@ -111,7 +111,7 @@ ActivityRecordPair WidgetRenderer::sampleActivity(const QDateTime &at)
 ActivityRecordPair WidgetRenderer::activityFromJson(const Json &j)
 {
     if (!j.is_object() || !j.contains("attributes") || !j.contains("content"))
-        throw DecodingError("expected {\"attributes\": ..., \"content\": ...}");
+        throw DecodingError(R"(expected {"attributes": ..., "content": ...})");
     return {VorloActivityAttributes::fromJson(j.at("attributes")), ContentState::fromJson(j.at("content"))};
 }
 

@@ -317,10 +317,9 @@ QFuture<QList<CameraDescription>> QtCameras::availableCameras()
     QList<CameraDescription> out;
     for (const QCameraDevice &d : QMediaDevices::videoInputs()) {
         CameraLensDirection lens = CameraLensDirection::Back;
-        if (d.position() == QCameraDevice::FrontFace)
-            lens = CameraLensDirection::Front;
-        else if (d.position() == QCameraDevice::UnspecifiedPosition
-                 && d.description().contains(QStringLiteral("front"), Qt::CaseInsensitive))
+        if (d.position() == QCameraDevice::FrontFace
+            || (d.position() == QCameraDevice::UnspecifiedPosition
+                && d.description().contains(QStringLiteral("front"), Qt::CaseInsensitive)))
             lens = CameraLensDirection::Front;
         out.append({QString::fromUtf8(d.id()), d.description(), lens});
     }

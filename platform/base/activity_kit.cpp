@@ -16,7 +16,7 @@ namespace {
 
 const QString kListKey = QStringLiteral("activities");
 const QString kUnreadableKey = QStringLiteral("activities_unreadable");
-constexpr qint64 kDefaultDismissalSecs = 4 * 60 * 60;
+constexpr qint64 kDefaultDismissalSecs = qint64(4) * 60 * 60;
 
 Json instantJson(const std::optional<QDateTime> &t)
 {
@@ -54,7 +54,7 @@ QString activityStateName(ActivityState s)
 
 QDateTime DismissalPolicy::dismissalInstant(const QDateTime &ended) const
 {
-    const QDateTime latest = ended.addSecs(kDefaultDismissalSecs);
+    QDateTime latest = ended.addSecs(kDefaultDismissalSecs);
     switch (kind_) {
     case Kind::Immediate:
         return ended;

@@ -8,7 +8,7 @@ namespace vorlo::platform {
 
 AppLifecycle &AppLifecycle::instance()
 {
-    static AppLifecycle *lifecycle = new AppLifecycle; // lives for the run
+    static auto *lifecycle = new AppLifecycle; // lives for the run
     return *lifecycle;
 }
 

@@ -4,14 +4,14 @@
 
 namespace vorlo::platform {
 
-constexpr qsizetype kMiB = 1024 * 1024;
+constexpr qsizetype kMiB = qsizetype(1024) * 1024;
 
 const JsonSource JsonSource::storedValue{"stored value", 32 * kMiB};
 const JsonSource JsonSource::chatReply{"chat reply", 4 * kMiB};
 const JsonSource JsonSource::serverReply{"server reply", 4 * kMiB};
 const JsonSource JsonSource::webSocketFrame{"WebSocket frame", 1 * kMiB};
 const JsonSource JsonSource::channelPayload{"channel payload", 8 * kMiB};
-const JsonSource JsonSource::socketMessage{"socket message", 64 * 1024};
+const JsonSource JsonSource::socketMessage{"socket message", qsizetype(64) * 1024};
 const JsonSource JsonSource::widgetFile{"widget file", 8 * kMiB};
 
 namespace {

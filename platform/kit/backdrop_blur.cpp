@@ -37,7 +37,7 @@ void boxPass(QImage &img, int r, bool horizontal)
         uchar *first = bits + l * lineStep;
         auto px = [&](int i) -> quint32 & { return *reinterpret_cast<quint32 *>(first + i * pixelStep); };
         for (int i = 0; i < len; ++i)
-            line[std::size_t(i + r)] = px(i);
+            line[std::size_t(i) + std::size_t(r)] = px(i);
         for (int i = 0; i < r; ++i)
             line[std::size_t(i)] = line[std::size_t(r)];
         for (int i = len + r; i < len + 2 * r + 1; ++i)
@@ -47,7 +47,7 @@ void boxPass(QImage &img, int r, bool horizontal)
         for (int i = -r; i <= r; ++i) {
             const quint32 v = at[i];
             for (int c = 0; c < 4; ++c)
-                sum[c] += (v >> (8 * c)) & 0xff;
+                sum[c] += int((v >> (8 * c)) & 0xff);
         }
         for (int i = 0; i < len; ++i) {
             quint32 out = 0;

@@ -15,7 +15,7 @@ class QImageReader;
 
 namespace vorlo::platform {
 
-inline constexpr qint64 kMaxDecodeBytes = 64 * 1024 * 1024; // 4096 x 4096 at four bytes a pixel
+inline constexpr qint64 kMaxDecodeBytes = qint64(64) * 1024 * 1024; // 4096 x 4096 at four bytes a pixel
 
 // What the reader would hold while decoding its picture scaled to fit within bound (an
 // invalid bound: at its full size); -1 when the picture declares no size.

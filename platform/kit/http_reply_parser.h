@@ -24,8 +24,8 @@
 
 namespace vorlo::platform {
 
-inline constexpr qsizetype kMaxHeadLineBytes = 8 * 1024;
-inline constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+inline constexpr qsizetype kMaxHeadLineBytes = qsizetype(8) * 1024;
+inline constexpr qsizetype kMaxHeadBytes = qsizetype(64) * 1024;
 inline constexpr int kMaxHeaderCount = 100;
 inline constexpr qsizetype kMaxChunkSizeLineBytes = 1024;
 

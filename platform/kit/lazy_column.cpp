@@ -58,7 +58,7 @@ void LazyColumn::setHeight(int index, int height)
 int LazyColumn::topOf(int index) const
 {
     qint64 sum = 0;
-    for (std::size_t i = std::size_t(index); i > 0; i -= i & (~i + 1))
+    for (auto i = std::size_t(index); i > 0; i -= i & (~i + 1))
         sum += tree_[i];
     return int(sum);
 }

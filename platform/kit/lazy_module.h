@@ -69,10 +69,13 @@ QString moduleDirectory();
 } // namespace vorlo::platform
 
 // In the module: the entry that hands out its object. Object is a class implementing the
-// module's interface; kAbi the interface revision the module was built with.
+// module's interface; kAbi the interface revision the module was built with. It defines a
+// function, which no parentheses could hold.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VORLO_MODULE_ENTRY(NAME, Object, kAbi)                                                                         \
     extern "C" __attribute__((visibility("default"))) void *vorlo_##NAME##_module(int abi)                             \
     {                                                                                                                  \
         static Object object;                                                                                          \
         return abi == (kAbi) ? static_cast<void *>(&object) : nullptr;                                                 \
     }
+// NOLINTEND(bugprone-macro-parentheses)

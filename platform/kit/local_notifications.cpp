@@ -84,8 +84,8 @@ LocalNotifications::LocalNotifications(const QDBusConnection &connection, QStrin
     : LocalNotifications(connection, std::move(appName), parent, Taps::HeardNow)
 {}
 
-LocalNotifications::LocalNotifications(const QDBusConnection &connection, QString appName, QObject *parent, Taps taps)
-    : QObject(parent), connection_(connection), appName_(std::move(appName))
+LocalNotifications::LocalNotifications(QDBusConnection connection, QString appName, QObject *parent, Taps taps)
+    : QObject(parent), connection_(std::move(connection)), appName_(std::move(appName))
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &LocalNotifications::checkSchedules);

@@ -148,7 +148,7 @@ private:
     };
 
     enum class Taps { HeardNow, HeardAfterFirstFrame };
-    LocalNotifications(const QDBusConnection &connection, QString appName, QObject *parent, Taps taps);
+    LocalNotifications(QDBusConnection connection, QString appName, QObject *parent, Taps taps);
     // Starts hearing the service's taps and closes. It asks the bus who owns the service and
     // waits for the answer.
     void listenForTaps();

@@ -104,13 +104,14 @@ FileDialogMediaPicker::pick(const QString &caption, const QString &filter,
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto settled = std::make_shared<bool>(false);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [promise, settled, finish](const QString &file) {
-        if (*settled)
-            return;
-        *settled = true;
-        promise->addResult(file.isEmpty() ? std::nullopt : finish(file));
-        promise->finish();
-    });
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
+                     [promise, settled, finish = std::move(finish)](const QString &file) {
+                         if (*settled)
+                             return;
+                         *settled = true;
+                         promise->addResult(file.isEmpty() ? std::nullopt : finish(file));
+                         promise->finish();
+                     });
     QObject::connect(dialog, &QObject::destroyed, [promise, settled] {
         if (*settled)
             return;

@@ -15,7 +15,7 @@ StreamSubscription MotionSensor::listen(int intervalMs, std::function<void(const
 {
     const bool first = listenerCount() == 0;
     auto inner = std::make_shared<StreamSubscription>(
-        readings_.stream().listen(std::move(onReading), [onStopped](const std::string &why) {
+        readings_.stream().listen(std::move(onReading), [onStopped = std::move(onStopped)](const std::string &why) {
             if (onStopped)
                 onStopped(QString::fromStdString(why));
         }));

@@ -582,9 +582,12 @@ void Navigator::escapePressed()
     if (routes_.empty())
         return;
     RouteLayer *top = routes_.back()->layer;
-    if (top && top->kind() != RouteKind::Page && top->dismissible())
-        maybePop();
-    else if (top && top->kind() == RouteKind::Page && routes_.back()->closesOnEscape && canPop())
+    if (!top)
+        return;
+    // A dialog or sheet goes when it may be dismissed; a page when it asks to and one lies below.
+    const bool closes = top->kind() == RouteKind::Page ? routes_.back()->closesOnEscape && canPop()
+                                                       : top->dismissible();
+    if (closes)
         maybePop();
 }
 

@@ -268,7 +268,7 @@ void OutsideReply::connectSocket()
     emit socketStartedConnecting();
     if (!alive || !socket_)
         return;
-    const quint16 port = quint16(target.port(defaultPort(target)));
+    const auto port = quint16(target.port(defaultPort(target)));
     if (tls)
         static_cast<QSslSocket *>(socket_.get())->connectToHostEncrypted(target.host(), port);
     else

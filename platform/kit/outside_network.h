@@ -45,7 +45,7 @@ class QTcpSocket;
 namespace vorlo::platform {
 
 // What the socket may hold before we read it out.
-inline constexpr qint64 kSocketReadBufferBytes = 64 * 1024;
+inline constexpr qint64 kSocketReadBufferBytes = qint64(64) * 1024;
 
 class OutsideNetwork : public QNetworkAccessManager {
     Q_OBJECT

@@ -98,7 +98,7 @@ QByteArray replyBody(QNetworkReply *reply)
     if (reply->property(kTooLarge).toBool())
         return {};
     reader->pieces.append(reply->readAll());
-    const QByteArray body = reader->pieces.join();
+    QByteArray body = reader->pieces.join();
     reader->clear();
     return body;
 }

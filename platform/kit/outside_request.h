@@ -55,6 +55,6 @@ bool replyTimedOut(const QNetworkReply *reply);
 void limitReply(QNetworkReply *reply, qint64 maxBytes, std::chrono::milliseconds deadline);
 
 // How much of a plain QNetworkReply Qt may hold before it is read out.
-inline constexpr qint64 kReplyReadBufferBytes = 64 * 1024;
+inline constexpr qint64 kReplyReadBufferBytes = qint64(64) * 1024;
 
 } // namespace vorlo::platform

@@ -164,7 +164,7 @@ void RouteLayer::animateTo(double target, int ms, std::function<void()> done)
     a->setDuration(ms);
     a->setEasingCurve(target > progress_ ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
     connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { setProgress(v.toDouble()); });
-    connect(a, &QVariantAnimation::finished, this, [this, a, target, done] {
+    connect(a, &QVariantAnimation::finished, this, [this, a, target, done = std::move(done)] {
         if (anim_ == a)
             anim_ = nullptr;
         a->deleteLater();
@@ -244,7 +244,7 @@ void BarrierRoute::paintEvent(QPaintEvent *)
         p.setOpacity(1.0);
     }
     QColor c = barrierColor_;
-    c.setAlphaF(c.alphaF() * shown);
+    c.setAlphaF(float(c.alphaF() * shown));
     if (c.alpha() == 0)
         return;
     p.fillRect(rect(), c);

@@ -101,7 +101,7 @@ bool Screen::event(QEvent *e)
     // A change between the light and dark look reaches refresh() too: it may pick theme values.
     // The theme re-applies its style sheet only when the look changes, which re-styles us; so
     // does a move under another parent, which changes nothing when the look stays.
-    else if (e->type() == QEvent::StyleChange && refreshedOnce_ && (!lookOf() || lookOf()(this) != look_))
+    if (e->type() == QEvent::StyleChange && refreshedOnce_ && (!lookOf() || lookOf()(this) != look_))
         refreshNow();
     return QWidget::event(e);
 }

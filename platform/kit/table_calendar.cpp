@@ -353,10 +353,10 @@ void TableCalendar::showPage(int delta)
         next = QDate(focused_.year(), focused_.month(), 1).addMonths(delta);
         break;
     case CalendarFormat::TwoWeeks:
-        next = focused_.addDays(14 * delta);
+        next = focused_.addDays(qint64(14) * delta);
         break;
     case CalendarFormat::Week:
-        next = focused_.addDays(7 * delta);
+        next = focused_.addDays(qint64(7) * delta);
         break;
     }
     // A page must keep at least one day of the range.

@@ -285,7 +285,7 @@ void ItemWheelPicker::paintEvent(QPaintEvent *)
         double opacity = std::abs(d) < 0.5 ? 1.0 : kOffCentreOpacity;
         if (i < firstEnabled_)
             opacity = kDisabledOpacity;
-        color.setAlphaF(color.alphaF() * opacity * std::clamp(c * 1.2, 0.0, 1.0));
+        color.setAlphaF(float(color.alphaF() * opacity * std::clamp(c * 1.2, 0.0, 1.0)));
         QFont f = font_;
         if (items_[i].bold)
             f.setBold(true);
@@ -562,7 +562,7 @@ void TimeWheelPicker::rebuildDates()
     if (!date_)
         return;
     dayZero_ = firstDate();
-    const int last = std::max<qint64>(dayZero_.daysTo(value_.date()), minimum_.isValid() ? 0 : kDays) + kDays;
+    const int last = int(std::max<qint64>(dayZero_.daysTo(value_.date()), minimum_.isValid() ? 0 : kDays) + kDays);
     QStringList texts;
     texts.reserve(last + 1);
     for (int i = 0; i <= last; ++i)

@@ -43,7 +43,7 @@ struct RawReply {
     bool tooLarge = false;
 };
 
-QFuture<RawReply> post(QNetworkAccessManager &network, QNetworkRequest request, const QByteArray &body,
+QFuture<RawReply> post(QNetworkAccessManager &network, const QNetworkRequest &request, const QByteArray &body,
                        std::chrono::milliseconds limit)
 {
     auto promise = std::make_shared<QPromise<RawReply>>();
@@ -218,6 +218,7 @@ QFuture<OtaRequest> XiaozhiOtaService::createDeviceBasedOtaRequest(const QString
                                                                    const QString &elfSha256In)
 {
     // Copies: the caller's texts may be gone after the first wait.
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
     const QString boardName = boardNameIn, boardType = boardTypeIn, elfSha256 = elfSha256In;
     const QString mac = co_await co::on(deviceInfo_->getDeviceMacAddress(), this);
     const QString clientId = co_await co::on(deviceInfo_->getDeviceClientId(), this);
@@ -226,8 +227,11 @@ QFuture<OtaRequest> XiaozhiOtaService::createDeviceBasedOtaRequest(const QString
 
 QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &requestIn, const QString &userAgent)
 {
-    const OtaRequest request = requestIn; // the caller's copy may be gone after the first wait
+    // Copies: the caller's may be gone after the first wait.
+    // NOLINTBEGIN(performance-unnecessary-copy-initialization)
+    const OtaRequest request = requestIn;
     const QString agent = userAgent;
+    // NOLINTEND(performance-unnecessary-copy-initialization)
     try {
         const QString mac = co_await co::on(deviceInfo_->getDeviceMacAddress(), this);
         const QString clientId = co_await co::on(deviceInfo_->getDeviceClientId(), this);
@@ -246,8 +250,8 @@ QFuture<OtaResponse> XiaozhiOtaService::checkForUpdates(const OtaRequest &reques
         const RawReply reply = co_await co::on(post(network(), http, body, timeLimit_), this);
 
         if (reply.timedOut)
-            throw OtaException(kUnknown
-                               + QStringLiteral("TimeoutException after %1 s").arg(timeLimit_.count() / 1000.0));
+            throw OtaException(
+                kUnknown + QStringLiteral("TimeoutException after %1 s").arg(double(timeLimit_.count()) / 1000.0));
         if (reply.tooLarge)
             throw OtaException(kBadFormat);
         if (!reply.status) {

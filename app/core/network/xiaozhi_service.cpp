@@ -300,6 +300,7 @@ QFuture<void> XiaozhiService::streamMicrophone(bool enableAEC, quint64 listen)
 
 QFuture<void> XiaozhiService::startListening(const QString &modeIn, bool skipRecording)
 {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the caller's value may be gone after a wait
     const QString mode = modeIn;
     if (!connected_) {
         co_await co::on(connect(), this);
@@ -340,6 +341,7 @@ QFuture<void> XiaozhiService::stopListening()
 
 QFuture<void> XiaozhiService::sendTextMessage(const QString &textIn)
 {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the caller's value may be gone after a wait
     const QString text = textIn;
     if (!connected_) {
         co_await co::on(connect(), this);
@@ -364,6 +366,7 @@ void XiaozhiService::sendBinaryMessage(const QByteArray &bytes)
 
 QFuture<void> XiaozhiService::abort(const std::optional<QString> &reasonIn)
 {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the caller's value may be gone after a wait
     const std::optional<QString> reason = reasonIn;
     try {
         audioSubscription_.cancel();

@@ -106,6 +106,7 @@ void XiaozhiWebSocketManager::dispatch(const XiaozhiEvent &event)
 
 QFuture<void> XiaozhiWebSocketManager::connect(const QString &urlIn, const QString &tokenIn)
 {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the caller's value may be gone after a wait
     const QString url = urlIn;
     const QString token = tokenIn;
     if (!closing_.isFinished())

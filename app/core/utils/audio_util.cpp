@@ -9,8 +9,8 @@
 
 #include <opus/opus.h>
 
+#include <algorithm>
 #include <array>
-#include <cstring>
 #include <stdexcept>
 
 namespace vorlo {
@@ -84,7 +84,7 @@ platform::StreamController<QByteArray> &packets()
 // Resumption context of the helper's waits; lives as long as the process.
 QObject *ctx()
 {
-    static QObject *o = new QObject;
+    static auto *o = new QObject;
     return o;
 }
 
@@ -381,7 +381,7 @@ std::optional<QByteArray> AudioUtil::decodePacket(const QByteArray &packet)
         return std::nullopt;
     QByteArray pcm(qsizetype(n) * 2, Qt::Uninitialized);
     for (int i = 0; i < n; ++i)
-        qToLittleEndian<qint16>(samples[size_t(i)], pcm.data() + 2 * i);
+        qToLittleEndian<qint16>(samples[size_t(i)], pcm.data() + 2 * qsizetype(i));
     return pcm;
 }
 
@@ -480,10 +480,10 @@ QByteArray AudioUtil::buildWavHeader(quint32 dataLength, int wavChannels)
     char *p = h.data();
     auto u32 = [&](int at, quint32 v) { qToLittleEndian<quint32>(v, p + at); };
     auto u16 = [&](int at, quint16 v) { qToLittleEndian<quint16>(v, p + at); };
-    std::memcpy(p, "RIFF", 4);
+    std::copy_n("RIFF", 4, p);
     u32(4, quint32(quint64(dataLength) + 36)); // low 32 bits
-    std::memcpy(p + 8, "WAVE", 4);
-    std::memcpy(p + 12, "fmt ", 4);
+    std::copy_n("WAVE", 4, p + 8);
+    std::copy_n("fmt ", 4, p + 12);
     u32(16, 16);
     u16(20, 1);
     u16(22, quint16(wavChannels));
@@ -491,7 +491,7 @@ QByteArray AudioUtil::buildWavHeader(quint32 dataLength, int wavChannels)
     u32(28, quint32(wavChannels) * 32000);
     u16(32, quint16(wavChannels * 2));
     u16(34, 16);
-    std::memcpy(p + 36, "data", 4);
+    std::copy_n("data", 4, p + 36);
     u32(40, dataLength);
     return h;
 }

@@ -207,19 +207,19 @@ std::optional<WavPcmLayout> readWavPcmLayout(QIODevice &file, QString *error)
         if (head.size() < 8)
             break;
         const QByteArray id = head.left(4);
-        const quint32 length = qFromLittleEndian<quint32>(head.constData() + 4);
+        const auto length = qFromLittleEndian<quint32>(head.constData() + 4);
         const qint64 body = file.pos();
         if (id == "fmt ") {
             const QByteArray fmt = file.read(std::min<qint64>(length, 40));
             if (fmt.size() < 16)
                 return fail(QStringLiteral("its format block is cut short"));
-            quint16 tag = qFromLittleEndian<quint16>(fmt.constData());
+            auto tag = qFromLittleEndian<quint16>(fmt.constData());
             // WAVE_FORMAT_EXTENSIBLE names the sample format in its sub-format's first two bytes.
             if (tag == 0xFFFE && fmt.size() >= 26)
                 tag = qFromLittleEndian<quint16>(fmt.constData() + 24);
-            const quint16 channels = qFromLittleEndian<quint16>(fmt.constData() + 2);
-            const quint32 rate = qFromLittleEndian<quint32>(fmt.constData() + 4);
-            const quint16 bits = qFromLittleEndian<quint16>(fmt.constData() + 14);
+            const auto channels = qFromLittleEndian<quint16>(fmt.constData() + 2);
+            const auto rate = qFromLittleEndian<quint32>(fmt.constData() + 4);
+            const auto bits = qFromLittleEndian<quint16>(fmt.constData() + 14);
             if (tag != 1 || channels != 1 || rate != 16000 || bits != 16)
                 return fail(QStringLiteral("not 16 kHz mono 16-bit PCM (format %1, %2 channels, %3 Hz, %4 bits)")
                                 .arg(tag)

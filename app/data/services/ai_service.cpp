@@ -612,7 +612,7 @@ void postOnce(std::shared_ptr<ZhipuAIService> service, const QByteArray &body, s
     auto timedOut = std::make_shared<bool>(false);
     QNetworkReply *reply = postChat(*service, body, limit, timedOut);
     auto keep = std::make_shared<std::shared_ptr<ZhipuAIService>>(std::move(service));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, keep, done] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, keep, done = std::move(done)] {
         reply->deleteLater();
         ReplyOutcome o;
         o.timedOut = *timedOut;

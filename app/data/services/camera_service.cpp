@@ -54,13 +54,13 @@ QFuture<void> CameraService::prewarm()
         return *initFuture_;
     auto done = std::make_shared<QPromise<void>>();
     done->start();
-    const QFuture<void> future = done->future();
+    QFuture<void> future = done->future();
     initFuture_ = future;
     open(done, generation_);
     return future;
 }
 
-void CameraService::open(std::shared_ptr<QPromise<void>> done, int generation)
+void CameraService::open(const std::shared_ptr<QPromise<void>> &done, int generation)
 {
     isInitializing_ = true;
     if (cameras_)
@@ -80,7 +80,7 @@ void CameraService::open(std::shared_ptr<QPromise<void>> done, int generation)
                            });
 }
 
-void CameraService::openCamera(const QList<CameraDescription> &list, std::shared_ptr<QPromise<void>> done,
+void CameraService::openCamera(const QList<CameraDescription> &list, const std::shared_ptr<QPromise<void>> &done,
                                int generation)
 {
     if (generation != generation_)
@@ -126,7 +126,7 @@ void CameraService::openCamera(const QList<CameraDescription> &list, std::shared
     });
 }
 
-void CameraService::fail(const QString &error, std::shared_ptr<QPromise<void>> done, int generation)
+void CameraService::fail(const QString &error, const std::shared_ptr<QPromise<void>> &done, int generation)
 {
     debugLog(QStringLiteral("Camera prewarm error: ") + error);
     if (generation == generation_) {
@@ -143,7 +143,7 @@ void CameraService::fail(const QString &error, std::shared_ptr<QPromise<void>> d
     finishOpening(done, generation);
 }
 
-void CameraService::finishOpening(std::shared_ptr<QPromise<void>> done, int generation)
+void CameraService::finishOpening(const std::shared_ptr<QPromise<void>> &done, int generation)
 {
     if (generation == generation_)
         initFuture_.reset();

@@ -52,11 +52,11 @@ public:
     const std::shared_ptr<platform::CameraBackend> &backend() const { return backend_; }
 
 private:
-    void open(std::shared_ptr<QPromise<void>> done, int generation);
-    void openCamera(const QList<platform::CameraDescription> &list, std::shared_ptr<QPromise<void>> done,
+    void open(const std::shared_ptr<QPromise<void>> &done, int generation);
+    void openCamera(const QList<platform::CameraDescription> &list, const std::shared_ptr<QPromise<void>> &done,
                     int generation);
-    void fail(const QString &error, std::shared_ptr<QPromise<void>> done, int generation);
-    void finishOpening(std::shared_ptr<QPromise<void>> done, int generation);
+    void fail(const QString &error, const std::shared_ptr<QPromise<void>> &done, int generation);
+    void finishOpening(const std::shared_ptr<QPromise<void>> &done, int generation);
 
     std::shared_ptr<platform::CameraBackend> backend_;
     std::optional<QList<platform::CameraDescription>> cameras_;

@@ -40,7 +40,7 @@ PcmClip readWav(const QByteArray &bytes)
     qsizetype at = 12;
     while (at + 8 <= size) {
         const char *chunk = data + at;
-        const qsizetype length = qsizetype(le32(chunk + 4));
+        const auto length = qsizetype(le32(chunk + 4));
         const qsizetype body = at + 8;
         if (length > size - body)
             throw std::runtime_error("a chunk runs past the end of the file");
@@ -65,7 +65,7 @@ PcmClip readWav(const QByteArray &bytes)
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             if (!haveFormat)
                 throw std::runtime_error("samples before their format");
-            const qsizetype frame = 2 * clip.format.channels;
+            const qsizetype frame = qsizetype(2) * clip.format.channels;
             clip.samples = bytes.mid(body, length - length % frame); // whole frames only
             return clip;
         }

@@ -8,7 +8,7 @@ namespace vorlo {
 
 QuickActionsService &QuickActionsService::instance()
 {
-    static QuickActionsService *service = new QuickActionsService; // lives for the run
+    static auto *service = new QuickActionsService; // lives for the run
     return *service;
 }
 

@@ -39,7 +39,7 @@ platform::NotificationDetails taskNotificationDetails()
 // reads as the same clock time after the jump, as stored instants do: 02:30 becomes 03:30.
 QDateTime localAt(const QDate &day, const QTime &at)
 {
-    const QDateTime t(day, at);
+    QDateTime t(day, at);
     if (t.isValid())
         return t;
     return day.startOfDay().addMSecs(QTime(0, 0).msecsTo(at));

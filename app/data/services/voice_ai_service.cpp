@@ -145,6 +145,7 @@ QFuture<void> VoiceAIService::connect()
 
 QFuture<void> VoiceAIService::startListening(const QString &modeIn, bool skipRecording)
 {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the caller's value may be gone after a wait
     const QString mode = modeIn;
     if (currentState_ != VoiceState::Ready) {
         co_await co::on(connect(), this);
@@ -168,6 +169,7 @@ QFuture<void> VoiceAIService::stopListening()
 
 QFuture<void> VoiceAIService::abort(const std::optional<QString> &reasonIn)
 {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the caller's value may be gone after a wait
     const std::optional<QString> reason = reasonIn;
     if (session_)
         co_await co::on(session_->abort(reason), this);
@@ -176,6 +178,7 @@ QFuture<void> VoiceAIService::abort(const std::optional<QString> &reasonIn)
 
 QFuture<void> VoiceAIService::sendTextMessage(const QString &textIn)
 {
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the caller's value may be gone after a wait
     const QString text = textIn;
     if (session_)
         co_await co::on(session_->sendTextMessage(text), this);

@@ -77,7 +77,7 @@ EmptyStateWidget::EmptyStateWidget(AppIcon icon, const QString &title, const QSt
         button_->setObjectName(QStringLiteral("EmptyStateAction"));
         AppTheme::setRole(button_, StyleRole::AccentButton);
         button_->setCursor(Qt::PointingHandCursor);
-        connect(button_, &QPushButton::clicked, this, [onAction] { onAction(); });
+        connect(button_, &QPushButton::clicked, this, [onAction = std::move(onAction)] { onAction(); });
         layout->addWidget(button_, 0, Qt::AlignHCenter);
     }
     layout->addStretch();

@@ -37,7 +37,7 @@ NetworkImageCache::NetworkImageCache() : QObject(QCoreApplication::instance())
 NetworkImageCache &NetworkImageCache::instance()
 {
     // Owned by the application object, so it goes before Qt does.
-    static NetworkImageCache *cache = new NetworkImageCache();
+    static auto *cache = new NetworkImageCache();
     return *cache;
 }
 
@@ -63,7 +63,7 @@ void NetworkImageCache::ensureNetwork()
     platform::guardNetworkAccess(*network_);
     disk_ = new QNetworkDiskCache(network_);
     disk_->setCacheDirectory(cacheDirectory());
-    disk_->setMaximumCacheSize(100 * 1024 * 1024);
+    disk_->setMaximumCacheSize(qint64(100) * 1024 * 1024);
     network_->setCache(disk_);
 }
 

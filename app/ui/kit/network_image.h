@@ -34,10 +34,10 @@ class NetworkImageCache : public QObject {
     Q_OBJECT
 public:
     enum class Status { None, Loading, Ready, Failed };
-    static constexpr qint64 kMaxBytes = 20 * 1024 * 1024;
+    static constexpr qint64 kMaxBytes = qint64(20) * 1024 * 1024;
     static constexpr int kTimeoutMs = 30000;
     static constexpr int kMaxShownEdge = 1024;
-    static constexpr qint64 kMemoryBudgetBytes = 32 * 1024 * 1024;
+    static constexpr qint64 kMemoryBudgetBytes = qint64(32) * 1024 * 1024;
 
     static NetworkImageCache &instance();
 

@@ -107,7 +107,7 @@ QImage shadowImage(const QSize &box, int pad)
 
 detail::TopToast::TopToast(QString message, QColor backgroundColor, std::chrono::milliseconds duration,
                            std::function<void()> onDismiss, QWidget *parent)
-    : QWidget(parent), message_(std::move(message)), background_(std::move(backgroundColor)), duration_(duration),
+    : QWidget(parent), message_(std::move(message)), background_(backgroundColor), duration_(duration),
       onDismiss_(std::move(onDismiss)), icon_(iconFor(background_))
 {
     setObjectName(QStringLiteral("TopToast"));
@@ -134,7 +134,7 @@ detail::TopToast::TopToast(QString message, QColor backgroundColor, std::chrono:
     holdTimer_ = new QTimer(this);
     holdTimer_->setObjectName(QStringLiteral("toastHoldTimer"));
     holdTimer_->setSingleShot(true);
-    holdTimer_->setInterval(std::max<qint64>(0, duration_.count() - kAnimationMs));
+    holdTimer_->setInterval(int(std::max<qint64>(0, duration_.count() - kAnimationMs)));
     connect(holdTimer_, &QTimer::timeout, this, [this] { onHoldElapsed(); });
 
     if (platform::Navigator::animationsEnabled()) {

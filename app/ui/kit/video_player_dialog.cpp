@@ -27,6 +27,9 @@ namespace {
 
 constexpr int kFadeMs = 300;
 
+// A screen reader reads and sets the position in whole seconds.
+qint64 wholeSeconds(qint64 ms) { return ms / 1000; }
+
 // The white ring that turns while the file opens.
 class Spinner : public QWidget {
 public:
@@ -70,7 +73,7 @@ public:
         platform::setAccessibleBehaviour(
             this,
             {.value = platform::AccessibleValue{
-                 .current = [player] { return player ? double(player->position() / 1000) : 0.0; },
+                 .current = [player] { return player ? double(wholeSeconds(player->position())) : 0.0; },
                  .set =
                      [player](double s) {
                          if (player)
@@ -78,7 +81,7 @@ public:
                      },
                  .range =
                      [player] {
-                         return std::pair<double, double>(0, player ? double(player->duration() / 1000) : 0.0);
+                         return std::pair<double, double>(0, player ? double(wholeSeconds(player->duration())) : 0.0);
                      }}});
     }
 
@@ -88,7 +91,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const qint64 length = std::max<qint64>(1, player_ ? player_->duration() : 0);
-        const double played = std::clamp(double(player_ ? player_->position() : 0) / length, 0.0, 1.0);
+        const double played = std::clamp(double(player_ ? player_->position() : 0) / double(length), 0.0, 1.0);
         const double buffered = std::clamp(player_ && player_->bufferProgress() > 0 ? 1.0 : played, played, 1.0);
         const QRectF track(0, height() / 2.0 - 2, width(), 4);
         p.fillRect(track, AppTheme::of(this).neutralMid);
@@ -106,7 +109,7 @@ private:
         if (width() <= 0 || !player_ || player_->duration() <= 0)
             return;
         const double f = std::clamp(e->position().x() / width(), 0.0, 1.0);
-        player_->setPosition(qint64(f * player_->duration()));
+        player_->setPosition(qint64(f * double(player_->duration())));
         update();
     }
     platform::MediaPlayback *player_;
@@ -156,9 +159,9 @@ QPushButton *iconButton(AppIcon icon, int size, const QString &name, QWidget *pa
 
 } // namespace
 
-VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, const QString &videoPath, bool isMirrored,
+VideoPlayerDialog::VideoPlayerDialog(platform::ProviderContainer &container, QString videoPath, bool isMirrored,
                                      QWidget *parent)
-    : Screen(container, QStringLiteral("Video"), parent), path_(videoPath), mirrored_(isMirrored),
+    : Screen(container, QStringLiteral("Video"), parent), path_(std::move(videoPath)), mirrored_(isMirrored),
       fade_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("VideoPlayerDialog"));

@@ -25,7 +25,7 @@ namespace vorlo {
 class VideoPlayerDialog : public platform::Screen {
     Q_OBJECT
 public:
-    VideoPlayerDialog(platform::ProviderContainer &container, const QString &videoPath, bool isMirrored,
+    VideoPlayerDialog(platform::ProviderContainer &container, QString videoPath, bool isMirrored,
                       QWidget *parent = nullptr);
     ~VideoPlayerDialog() override;
 

@@ -195,7 +195,7 @@ VoiceInputButton::Look VoiceInputButton::lookOf(State s) const
     case State::Processing:
         look.circle = theme.info;
         look.circle.setAlphaF(0.1f);
-        look.content = AppTheme::fade255(AppTheme::of(dark).ink, dark ? 138 : 138);
+        look.content = AppTheme::fade255(AppTheme::of(dark).ink, 138);
         break;
     }
     return look;

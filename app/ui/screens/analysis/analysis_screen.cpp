@@ -450,7 +450,7 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
         timeline_->reset(
             n,
             [this, records, dark, n](int i, QWidget *parent) -> QWidget * {
-                const Task task = records[i];
+                const Task &task = records[i];
                 std::function<void()> longPress;
                 if (analysis::showsSteps(task))
                     longPress = [this, task] { showSubTasks(task); };
@@ -493,7 +493,7 @@ void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &lang
         results_->reset(
             int(found.size()),
             [this, found, dark, query](int i, QWidget *parent) -> QWidget * {
-                const Task task = found[i];
+                const Task &task = found[i];
                 return new SearchResultCard(
                     task, dark, query, [this, task, dark] { showTaskDetailCard(task, dark); }, parent);
             },

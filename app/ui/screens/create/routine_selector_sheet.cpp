@@ -103,8 +103,8 @@ QWidget *routineFace(const Routine &r, const QString &language)
 
 namespace detail {
 
-DismissibleRow::DismissibleRow(const QString &key, QWidget *content, QWidget *parent)
-    : QWidget(parent), key_(key), content_(content)
+DismissibleRow::DismissibleRow(QString key, QWidget *content, QWidget *parent)
+    : QWidget(parent), key_(std::move(key)), content_(content)
 {
     content_->setParent(this);
     content_->installEventFilter(this);
@@ -163,7 +163,7 @@ void DismissibleRow::collapse(std::function<void()> done)
         collapseHeight_ = v.toInt();
         setFixedHeight(collapseHeight_);
     });
-    connect(anim, &QVariantAnimation::finished, this, [done] {
+    connect(anim, &QVariantAnimation::finished, this, [done = std::move(done)] {
         if (done)
             done();
     });
@@ -359,7 +359,7 @@ void RoutineSelectorSheet::askDelete(const Routine &routine)
                                     {cancel, drop});
     connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->close(false); });
     connect(drop, &QPushButton::clicked, dialog, [dialog] { dialog->close(true); });
-    const QString id = routine.id();
+    const QString &id = routine.id();
     // The rows are rebuilt on every refresh, so the answer finds its row again by the
     // routine's id; a confirmed deletion happens even when no row is left to collapse.
     lifetime().whenFinished(CustomDialog::show(navigator(), dialog, true), [this, id](QFuture<std::any> f) {

@@ -58,7 +58,7 @@ namespace detail {
 class DismissibleRow : public QWidget {
     Q_OBJECT
 public:
-    DismissibleRow(const QString &key, QWidget *content, QWidget *parent = nullptr);
+    DismissibleRow(QString key, QWidget *content, QWidget *parent = nullptr);
     QString key() const { return key_; }
     QWidget *content() const { return content_; }
     int offset() const { return offset_; }

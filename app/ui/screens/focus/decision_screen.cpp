@@ -49,13 +49,13 @@ namespace detail {
 
 TweenSequence &TweenSequence::add(double from, double to, double weight, QEasingCurve curve)
 {
-    items_.push_back({from, to, weight, curve, nullptr});
+    items_.push_back({from, to, weight, std::move(curve), nullptr});
     return *this;
 }
 
 TweenSequence &TweenSequence::add(TweenSequence nested, double weight, QEasingCurve curve)
 {
-    items_.push_back({0, 0, weight, curve, std::make_shared<TweenSequence>(std::move(nested))});
+    items_.push_back({0, 0, weight, std::move(curve), std::make_shared<TweenSequence>(std::move(nested))});
     return *this;
 }
 

@@ -171,7 +171,7 @@ void RootDialogs::showTaskDueDialog(const Task &task)
     if (!navigatorKey.hasContext())
         return;
     RootDialogHost *state = &state_;
-    const QString id = task.id();
+    const QString &id = task.id();
     RootDialogCard::show(new TaskDueDialog(c, task, state_.languageCode(), [state, id] { state->enqueue(id); }));
 }
 

@@ -561,7 +561,9 @@ void EditProfileSheet::save()
         self->fail(QStringLiteral("Error: ") + error);
         self->setSaving(false);
     };
-    auto update = [auth, nickname](std::optional<QString> avatar) { return auth->updateProfile(avatar, nickname); };
+    auto update = [auth, nickname](const std::optional<QString> &avatar) {
+        return auth->updateProfile(avatar, nickname);
+    };
     if (pickedBytes_ && pickedName_) {
         auto client = read(selfHostedAuthServiceProvider);
         QFuture<QString> upload = client->uploadAvatar(*pickedBytes_, *pickedName_);

@@ -143,9 +143,7 @@ void SettingsTile::setTexts(const QString &title, const QString &subtitle)
     if (!subtitle.isEmpty())
         setAccessibleDescription(subtitle);
     // A trailing control speaks with the row's title.
-    if (trailing_ && trailing_->accessibleName().isEmpty())
-        trailing_->setAccessibleName(title);
-    else if (trailing_ && trailing_->property("vorloNamedByRow").toBool())
+    if (trailing_ && (trailing_->accessibleName().isEmpty() || trailing_->property("vorloNamedByRow").toBool()))
         trailing_->setAccessibleName(title);
 }
 

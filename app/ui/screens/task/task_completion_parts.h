@@ -16,9 +16,7 @@
 
 class QPainter;
 
-namespace vorlo {
-
-namespace detail {
+namespace vorlo::detail {
 
 // The check mark and the points line, grown in by the check animation.
 class CompletionCheckRow : public QWidget {
@@ -103,6 +101,4 @@ public:
     LibraryChoiceSheet(platform::ProviderContainer &c, const QString &language);
 };
 
-} // namespace detail
-
-} // namespace vorlo
+} // namespace vorlo::detail

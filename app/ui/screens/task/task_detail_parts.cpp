@@ -33,7 +33,7 @@ namespace {
 
 QColor alpha(QColor c, double a)
 {
-    c.setAlphaF(a);
+    c.setAlphaF(float(a));
     return c;
 }
 

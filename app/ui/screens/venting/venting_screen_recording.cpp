@@ -209,7 +209,7 @@ void VentingScreen::onChunk(const QByteArray &chunk)
     if (chunkCount_ % 10 == 0)
         debugLog(QStringLiteral("Recording: received chunk #%1, %2 bytes").arg(chunkCount_).arg(chunk.size()));
     if (!chunk.isEmpty() && shown()) {
-        const double b = double(static_cast<unsigned char>(chunk.at(0)));
+        const auto b = double(static_cast<unsigned char>(chunk.at(0)));
         audioLevel_ = 0.7 * audioLevel_ + 0.3 * std::min(1.0, b / 128.0);
         LiquidOrb::Look look = orb_->look();
         look.audioLevel = audioLevel_;
