@@ -83,7 +83,7 @@ private:
                 element_ = std::move(v);
                 return &element_;
             }
-            ArrayT &a = parent->template get_ref<ArrayT &>();
+            auto &a = parent->template get_ref<ArrayT &>();
             a.push_back(std::move(v));
             return &a.back();
         }
@@ -254,7 +254,7 @@ template <class R>
 std::optional<QList<R>> readListInPieces(const QByteArray &utf8)
 {
     const std::size_t pieces = std::min<std::size_t>(kMaxListPieces, std::max(1U, std::thread::hardware_concurrency()));
-    const std::size_t size = std::size_t(utf8.size());
+    const auto size = std::size_t(utf8.size());
     if (pieces < 2 || size < 2 * kListPieceBytes)
         return std::nullopt;
     const char *begin = utf8.constBegin();
@@ -303,7 +303,7 @@ inline constexpr std::size_t kNewestBytes = std::size_t(64) * 1024;
 template <class R>
 std::optional<QList<R>> readNewest(const QByteArray &utf8)
 {
-    const std::size_t size = std::size_t(utf8.size());
+    const auto size = std::size_t(utf8.size());
     if (size < kNewestFirstBytes)
         return std::nullopt;
     const QByteArrayView text(utf8);
