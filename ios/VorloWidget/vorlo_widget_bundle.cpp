@@ -185,7 +185,7 @@ int VorloWidgetBundle::run(const QStringList &args)
         window.show();
         return QApplication::exec();
     }
-    const QString command = args.first();
+    const QString &command = args.first();
     const QStringList rest = args.mid(1);
     if (command == QLatin1String("render"))
         return runRender(rest);

@@ -39,7 +39,7 @@ QString textOf(const Json &object, const char *key)
 QString firstOf(const Json &address, std::initializer_list<const char *> keys)
 {
     for (const char *key : keys) {
-        const QString v = textOf(address, key);
+        QString v = textOf(address, key);
         if (!v.isEmpty())
             return v;
     }

@@ -430,7 +430,7 @@ void appendInstant(std::string &out, const QDateTime &instant, int extraMicros)
         end = 27;
     }
     buf[end] = '"';
-    out.append(buf, std::size_t(end + 1));
+    out.append(buf, std::size_t(end) + 1);
 }
 
 Json text(const QString &s) { return s.toStdString(); }

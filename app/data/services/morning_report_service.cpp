@@ -31,7 +31,7 @@ QString decodeBody(const QByteArray &bytes, const QByteArray &contentType)
     QStringDecoder decoder(charset.toLatin1().constData(), QStringDecoder::Flag::Stateless);
     if (!decoder.isValid())
         throw MorningReportError(QStringLiteral("Unsupported character set: ") + charset);
-    const QString text = decoder(bytes);
+    QString text = decoder(bytes);
     if (decoder.hasError())
         throw MorningReportError(QStringLiteral("Body is not valid ") + charset);
     return text;

@@ -205,7 +205,7 @@ Json readReply(QNetworkReply *reply, bool timedOut, std::chrono::milliseconds li
             QStringLiteral("redirected"),
             QStringLiteral("The server redirected the request to another address, which was not followed"),
             status.toInt());
-    const Json object = parseJson(readBody(reply));
+    Json object = parseJson(readBody(reply));
     if (!object.is_object())
         throw AuthFormatError("FormatException: the reply is not a JSON object");
     if (status.toInt() >= 400) {

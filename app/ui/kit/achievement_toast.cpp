@@ -18,7 +18,7 @@ namespace {
 
 QColor alpha(QColor c, double a)
 {
-    c.setAlphaF(a);
+    c.setAlphaF(float(a));
     return c;
 }
 
@@ -53,7 +53,7 @@ QString elideToLines(const QString &text, const QFont &font, int width, int line
         int fit = 1;
         while (fit < rest.size() && fm.horizontalAdvance(rest.left(fit + 1)) <= width)
             ++fit;
-        const int space = rest.left(fit + 1).lastIndexOf(QLatin1Char(' '));
+        const int space = int(rest.left(fit + 1).lastIndexOf(QLatin1Char(' ')));
         const int cut = space > 0 ? space : fit;
         out << rest.left(cut).trimmed();
         rest = rest.mid(cut).trimmed();

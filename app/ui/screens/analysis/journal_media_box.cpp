@@ -10,10 +10,12 @@
 #include <QPainterPath>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 namespace vorlo {
 
-JournalMediaBox::JournalMediaBox(const Task &task, int radius, const QString &documentsFolder, QWidget *parent)
-    : QAbstractButton(parent), imagePath_(task.journalImagePath()), documents_(documentsFolder),
+JournalMediaBox::JournalMediaBox(const Task &task, int radius, QString documentsFolder, QWidget *parent)
+    : QAbstractButton(parent), imagePath_(task.journalImagePath()), documents_(std::move(documentsFolder)),
       video_(task.journalVideoPath().has_value()), mirrored_(task.journalMediaMirrored()), radius_(radius)
 {
     setCursor(Qt::PointingHandCursor);

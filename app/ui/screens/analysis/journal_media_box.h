@@ -21,7 +21,7 @@ class JournalMediaBox : public QAbstractButton {
     Q_OBJECT
 public:
     // documentsFolder: the app's documents folder (documentsFolderProvider).
-    JournalMediaBox(const Task &task, int radius, const QString &documentsFolder, QWidget *parent = nullptr);
+    JournalMediaBox(const Task &task, int radius, QString documentsFolder, QWidget *parent = nullptr);
 
     // The tag's text; empty: no tag.
     void setTag(const QString &text);

@@ -84,7 +84,7 @@ TaskListSheet::TaskListSheet(platform::ProviderContainer &container, QString tit
     list_->reset(
         int(shown.size()),
         [shown, dark, onTap, onLongPress](int i, QWidget *parent) -> QWidget * {
-            const Task task = shown[i];
+            const Task &task = shown[i];
             std::function<void()> longPress;
             if (onLongPress && analysis::showsSteps(task))
                 longPress = [onLongPress, task] { onLongPress(task); };
