@@ -22,6 +22,7 @@
 #include "support/fake_auth_service.h"
 #include "support/screen_fixture.h"
 #include "support/scripted_ai_service.h"
+#include "support/scripted_world.h"
 #include "support/voice_double.h"
 
 #include <QAbstractButton>
@@ -57,26 +58,11 @@ struct Scene {
     std::function<Probe()> probe;
 };
 
-struct VentingScene : Scene {
-    FakeAudio audio;
-    platform::ManualTimers timers;
-    QTemporaryDir docs;
-    std::shared_ptr<ScriptedVoiceAIService> voice = std::make_shared<ScriptedVoiceAIService>();
-    std::shared_ptr<ScriptedAIService> ai = std::make_shared<ScriptedAIService>();
-    std::shared_ptr<FocusAudioService> focus;
-    std::unique_ptr<ScreenFixture> f;
+struct VentingScene : Scene, ScriptedWorld {
     QPointer<VentingScreen> screen;
 
     VentingScene()
     {
-        focus = std::make_shared<FocusAudioService>(std::make_unique<RecordingAudioPlayer>(), docs.path());
-        f = std::make_unique<ScreenFixture>(
-            ScreenFixture::defaultNow(), QSize(390, 844),
-            std::vector<platform::Override>{
-                voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
-                aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
-                focusAudioServiceProvider.overrideWithValue(focus),
-                documentsFolderProvider.overrideWithValue(docs.path())});
         f->setRoot(new QWidget);
         screen = new VentingScreen(f->container(), VentingMode::VoiceInput);
         f->navigator()->push(screen);

@@ -24,6 +24,7 @@
 #include "support/fake_camera.h"
 #include "support/screen_fixture.h"
 #include "support/scripted_ai_service.h"
+#include "support/scripted_world.h"
 #include "support/voice_double.h"
 
 #include <QAbstractButton>
@@ -37,28 +38,11 @@ using namespace vorlo::testing;
 namespace {
 
 // The app's stack with every outside service scripted, so each page can open in it.
-struct Stack {
-    FakeAudio audio;
-    platform::ManualTimers timers;
-    QTemporaryDir temp;
-    std::shared_ptr<ScriptedVoiceAIService> voice = std::make_shared<ScriptedVoiceAIService>();
-    std::shared_ptr<ScriptedAIService> ai = std::make_shared<ScriptedAIService>();
-    std::shared_ptr<FocusAudioService> focus;
-    std::unique_ptr<ScreenFixture> f;
-
-    Stack()
+struct Stack : ScriptedWorld {
+    Stack() : ScriptedWorld(Temporary::InDocuments)
     {
         CameraService::setInstance(std::make_unique<CameraService>(
             std::make_shared<FakeCameraBackend>(QList<platform::CameraDescription>{FakeCameraBackend::backCamera()})));
-        focus = std::make_shared<FocusAudioService>(std::make_unique<RecordingAudioPlayer>(), temp.path());
-        f = std::make_unique<ScreenFixture>(
-            ScreenFixture::defaultNow(), QSize(390, 844),
-            std::vector<platform::Override>{
-                voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
-                aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
-                focusAudioServiceProvider.overrideWithValue(focus),
-                documentsFolderProvider.overrideWithValue(temp.path()),
-                temporaryFolderProvider.overrideWithValue(temp.path())});
         f->setRoot(new QWidget);
         ScreenFixture::settle();
     }
@@ -90,7 +74,7 @@ struct Stack {
             return DailySummaryScreen::push(nav,
                                             new DailySummaryScreen(c, ScreenFixture::defaultNow().date().addDays(-1)));
         if (page == QLatin1String("photo viewer")) {
-            const QString path = temp.filePath(QStringLiteral("photo.jpg"));
+            const QString path = docs.filePath(QStringLiteral("photo.jpg"));
             QImage image(40, 30, QImage::Format_RGB32);
             image.fill(Qt::darkGreen);
             image.save(path);
@@ -100,7 +84,7 @@ struct Stack {
             platform::DialogOptions o;
             o.name = QStringLiteral("VideoPlayerDialog");
             o.fullScreen = true;
-            return nav->showDialog(new VideoPlayerDialog(c, temp.filePath(QStringLiteral("clip.mp4")), false), o);
+            return nav->showDialog(new VideoPlayerDialog(c, docs.filePath(QStringLiteral("clip.mp4")), false), o);
         }
         const QDateTime now = ScreenFixture::defaultNow();
         const Task t(QStringLiteral("run-1"), QStringLiteral("Write report"), Duration(std::chrono::minutes(10)), now,

@@ -23,6 +23,7 @@
 #include "support/gestures.h"
 #include "support/screen_fixture.h"
 #include "support/scripted_ai_service.h"
+#include "support/scripted_world.h"
 #include "support/voice_double.h"
 
 #include <QAccessible>
@@ -57,14 +58,7 @@ QString unnamed(QWidget *root)
 QString str(const QString &key, const QString &lang = QStringLiteral("en")) { return AppStrings::get(key, lang); }
 
 // One screen in a fixture: scripted voice, AI, focus sound and microphone, virtual time.
-struct Venting {
-    FakeAudio audio;
-    platform::ManualTimers timers;
-    QTemporaryDir docs;
-    std::shared_ptr<ScriptedVoiceAIService> voice = std::make_shared<ScriptedVoiceAIService>();
-    std::shared_ptr<ScriptedAIService> ai = std::make_shared<ScriptedAIService>();
-    std::shared_ptr<FocusAudioService> focus;
-    std::unique_ptr<ScreenFixture> f;
+struct Venting : ScriptedWorld {
     QPointer<VentingScreen> screen;
 
     // With a microphone file, the screen hears it as a desktop user's stand-in microphone, not
@@ -77,14 +71,6 @@ struct Venting {
             AudioUtil::setRecorderFactory({});
             qputenv("VORLO_MICROPHONE_FILE", microphoneFile.toLocal8Bit());
         }
-        focus = std::make_shared<FocusAudioService>(std::make_unique<RecordingAudioPlayer>(), docs.path());
-        f = std::make_unique<ScreenFixture>(
-            ScreenFixture::defaultNow(), QSize(390, 844),
-            std::vector<platform::Override>{
-                voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
-                aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
-                focusAudioServiceProvider.overrideWithValue(focus),
-                documentsFolderProvider.overrideWithValue(docs.path())});
         f->setLanguage(lang);
         f->setRoot(new QWidget);
         screen = new VentingScreen(f->container(), mode);
