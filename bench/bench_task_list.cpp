@@ -168,7 +168,7 @@ Steps runVorlo(int n)
         f.navigator()->setRoot(home);
         frame(f.window());
     });
-    // A long list comes by continuation, its newest tasks first: the rest is waited for
+    // A long list comes by continuation, the first of today's tasks first: the rest is waited for
     // (untimed), so that the steps below go over all of it.
     const auto list = f.container().notifier(taskListProvider);
     while (list->isLoading())

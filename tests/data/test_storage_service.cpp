@@ -4,6 +4,7 @@
 
 #include "app/data/services/storage_service.h"
 #include "app/data/services/stored_list.h"
+#include "app/ui/screens/home/home_screen.h"
 #include "platform/base/clock.h"
 #include "platform/base/debug_log.h"
 
@@ -461,9 +462,9 @@ private slots:
 
     // The lists of the account known at start are decoded ahead: the first load gives what a
     // decode of the stored text gives, the loads after it read the store as before.
-    // A long list comes later, read on another thread (its newest records first), whether it
-    // was decoded ahead or not: the same records, or for an unreadable one the same empty list,
-    // error line and copy aside as a load gives.
+    // A long list comes later, read on another thread (first the records today's list begins
+    // with), whether it was decoded ahead or not: the same records, or for an unreadable one
+    // the same empty list, error line and copy aside as a load gives, and no first records.
     void longListComesLater_data()
     {
         QTest::addColumn<bool>("knownAtStart");
@@ -478,10 +479,15 @@ private slots:
         QFETCH(bool, knownAtStart);
         QFETCH(bool, readable);
         Fixture f;
-        const QList<Task> tasks = generation(1);
+        // Today's tasks early in the list, the last ones another day's.
+        const QDateTime now(QDate(2025, 3, 1), QTime(12, 0), Qt::LocalTime);
+        platform::FakeClock clock(now);
+        QList<Task> tasks = generation(1);
+        for (qsizetype i = 0; i < tasks.size(); ++i)
+            tasks[i] = tasks[i].copyWith({.scheduledStart = now.addSecs(i * 60 - (i % 3 == 0 ? 86400 : 0))});
         QString text = listText(tasks);
         if (!readable)
-            text.insert(text.size() / 2, u'x');
+            text.insert(text.indexOf(QStringLiteral("\"isCompleted\""), text.size() / 2), u'x');
         f.store->setString("u1_tasks", text);
         if (knownAtStart)
             f.store->setString("current_user_id", "u1");
@@ -493,17 +499,19 @@ private slots:
         QVERIFY(!later.all.isFinished());
         QCOMPARE(s.loadsDecodedAhead(), knownAtStart ? 1 : 0);
         QTRY_VERIFY_WITH_TIMEOUT(later.all.isFinished(), 20000);
-        QVERIFY(later.newest.isFinished());
-        // The end of the list, ahead of the whole (there even when the middle is unreadable).
-        QCOMPARE(later.newest.resultCount(), 1);
-        const QList<Task> newest = later.newest.result();
-        QVERIFY(!newest.isEmpty() && newest.size() < tasks.size());
-        QVERIFY(newest == tasks.mid(tasks.size() - newest.size()));
+        QVERIFY(later.first.isFinished());
         if (readable) {
+            // Today's list begins with them as with the whole list.
+            QCOMPARE(later.first.resultCount(), 1);
+            const QList<Task> first = later.first.result();
+            QVERIFY(!first.isEmpty() && first.size() < tasks.size() / 10);
+            const QList<Task> listed = HomeScreen::tasksListed(tasks, false, now);
+            QVERIFY(HomeScreen::tasksListed(first, false, now) == listed.mid(0, first.size()));
             QVERIFY(later.all.result() == tasks);
             QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
             QVERIFY(!f.store->contains("u1_tasks_unreadable"));
         } else {
+            QCOMPARE(later.first.resultCount(), 0); // no cards that then go
             QVERIFY(later.all.result().isEmpty());
             QVERIFY2(log.lines().value(0).startsWith("Error loading tasks: ")
                          && log.lines().value(0).contains("not well-formed"),

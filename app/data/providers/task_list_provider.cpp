@@ -78,20 +78,20 @@ void TaskListNotifier::loadFromStorage()
     }
     loading_ = true;
     loads_ = std::make_unique<QObject>();
-    if (later.newest.isFinished())
-        showNewest(later.newest);
+    if (later.first.isFinished())
+        showFirst(later.first);
     else
-        later.newest.then(loads_.get(), [this](const QFuture<QList<Task>> &newest) { showNewest(newest); });
+        later.first.then(loads_.get(), [this](const QFuture<QList<Task>> &first) { showFirst(first); });
     later.all.then(loads_.get(), [this](const QFuture<QList<Task>> &all) {
         takeLoaded(all.resultCount() > 0 ? all.result() : QList<Task>());
     });
 }
 
-void TaskListNotifier::showNewest(const QFuture<QList<Task>> &newest)
+void TaskListNotifier::showFirst(const QFuture<QList<Task>> &first)
 {
-    if (!loading_ || newest.resultCount() == 0)
+    if (!loading_ || first.resultCount() == 0)
         return;
-    QList<Task> shown = newest.result();
+    QList<Task> shown = first.result();
     dropAbandonedPlans(shown);
     for (const auto &change : changesWhileLoading_)
         change(shown);

@@ -6,9 +6,9 @@
 // is on disk (MediaLedger); a holder given no documents folder removes no file.
 //
 // A long stored list is decoded on another thread and comes by continuation: until it is all
-// there the state holds its newest records (or nothing), so the first frame need not wait for
-// the rest. Changes made meanwhile show at once and are made again on the whole list when it
-// comes; nothing is stored before that, so a part never replaces the stored list.
+// there the state holds the records today's list shows first (or nothing), so the first frame
+// shows the right first cards without waiting for the rest. Changes made meanwhile show at once and are made again on
+// the whole list when it comes; nothing is stored before that, so a part never replaces the stored list.
 
 #include "app/core/utils/instant_keys.h"
 #include "app/data/models/task.h"
@@ -57,8 +57,8 @@ public:
 
 private:
     void loadFromStorage();
-    // The newest records of a long list, while the rest is read.
-    void showNewest(const QFuture<QList<Task>> &newest);
+    // The records of a long list that today's list shows first, while the rest is read.
+    void showFirst(const QFuture<QList<Task>> &first);
     // The whole stored list, with the changes made while it was read.
     void takeLoaded(QList<Task> tasks);
     // A change while the list is read: shown now, made again on the whole list.

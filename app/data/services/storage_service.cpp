@@ -1,7 +1,9 @@
 #include "app/data/services/storage_service.h"
 
+#include "app/data/services/first_tasks.h"
 #include "app/data/services/stored_list.h"
 
+#include "platform/base/clock.h"
 #include "platform/base/debug_log.h"
 #include "platform/base/outside_json.h"
 
@@ -58,30 +60,47 @@ QFuture<T> ready(T value)
     return promise.future();
 }
 
-// The list read and decoded on a thread of the pool: {newest records, all records}; see
+// Records of a long list wanted before the whole: none when they cannot be had that way.
+template <class R>
+using FirstRecords = std::function<std::optional<QList<R>>(const QByteArray &utf8)>;
+
+// What today's list shows first: enough cards for the first screen and a few more below it.
+constexpr qsizetype kFirstTasks = 48;
+
+FirstRecords<Task> todaysFirstTasks()
+{
+    // The day the screen lists when they come (one read of the clock here, not on the thread).
+    return [today = platform::Clock::now().toLocalTime().date()](const QByteArray &utf8) {
+        return readTodaysFirstTasks(utf8, today, kFirstTasks);
+    };
+}
+
+// The list read and decoded on a thread of the pool: {the first records, all records}; see
 // LaterTasks. The reader reads a long text there, so this thread never touches it.
 template <class R>
 std::pair<QFuture<QList<R>>, QFuture<detail::StoredRead<R>>>
-decodeOnAThread(std::function<PreferencesStore::Utf8Text()> reader)
+decodeOnAThread(std::function<PreferencesStore::Utf8Text()> reader, FirstRecords<R> first)
 {
-    auto newest = std::make_shared<QPromise<QList<R>>>();
-    newest->start();
-    QFuture<QList<R>> newestRecords = newest->future();
+    auto firstOut = std::make_shared<QPromise<QList<R>>>();
+    firstOut->start();
+    QFuture<QList<R>> firstRecords = firstOut->future();
     QFuture<detail::StoredRead<R>> all = QtConcurrent::run(
-        [reader = std::move(reader), newest](QPromise<detail::StoredRead<R>> &read) {
+        [reader = std::move(reader), first = std::move(first), firstOut](QPromise<detail::StoredRead<R>> &read) {
             detail::StoredRead<R> out;
             try {
                 PreferencesStore::Utf8Text text = reader();
                 out.text = std::move(text.utf8);
                 out.inexact = text.inexact;
             } catch (...) {
-                newest->finish();
+                firstOut->finish();
                 read.setException(std::current_exception());
                 return;
             }
-            if (auto part = detail::readNewest<R>(out.text))
-                newest->addResult(std::move(*part));
-            newest->finish();
+            if (first) {
+                if (auto part = first(out.text))
+                    firstOut->addResult(std::move(*part));
+            }
+            firstOut->finish();
             try {
                 out.records = decodeStoredList<R>(out.text);
             } catch (...) {
@@ -89,7 +108,7 @@ decodeOnAThread(std::function<PreferencesStore::Utf8Text()> reader)
             }
             read.addResult(std::move(out));
         });
-    return {newestRecords, all};
+    return {firstRecords, all};
 }
 
 // Compact JSON text; text that is not valid UTF-8 is replaced rather than failing the save.
@@ -166,13 +185,13 @@ QFuture<void> StorageService::init()
         userId_.reset();
         debugLog(QStringLiteral("Error loading current user id: ") + errorText(e));
     }
-    decodeAhead(kTasks, tasksAhead_);
-    decodeAhead(kRoutines, routinesAhead_);
+    decodeAhead(kTasks, tasksAhead_, todaysFirstTasks());
+    decodeAhead(kRoutines, routinesAhead_, {});
     return QtFuture::makeReadyFuture();
 }
 
 template <class R>
-void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &slot)
+void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &slot, FirstRecords<R> first)
 {
     const QString key = userKey(name);
     std::optional<std::function<PreferencesStore::Utf8Text()>> reader;
@@ -186,8 +205,8 @@ void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &s
     }
     if (!reader)
         return;
-    auto [newest, records] = decodeOnAThread<R>(std::move(*reader));
-    slot.emplace(Ahead<R>{key, std::move(newest), std::move(records), store_->changeCount(key)});
+    auto [firstPart, records] = decodeOnAThread<R>(std::move(*reader), std::move(first));
+    slot.emplace(Ahead<R>{key, std::move(firstPart), std::move(records), store_->changeCount(key)});
 }
 
 template <class R>
@@ -405,8 +424,8 @@ StorageService::LaterTasks StorageService::loadTasksLater()
                 later.all = ready(loadTasks());
                 return later;
             }
-            auto [newest, records] = decodeOnAThread<Task>(std::move(*reader));
-            tasksAhead_.emplace(Ahead<Task>{key, std::move(newest), std::move(records), store.changeCount(key)});
+            auto [firstPart, records] = decodeOnAThread<Task>(std::move(*reader), todaysFirstTasks());
+            tasksAhead_.emplace(Ahead<Task>{key, std::move(firstPart), std::move(records), store.changeCount(key)});
         }
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error loading tasks: ") + errorText(e));
@@ -416,7 +435,7 @@ StorageService::LaterTasks StorageService::loadTasksLater()
         return later;
     }
     const quint64 changeCount = tasksAhead_->changeCountAtRead;
-    later.newest = tasksAhead_->newest;
+    later.first = tasksAhead_->first;
     QFuture<StoredRead<Task>> decoded = std::move(tasksAhead_->records);
     if (fromAhead)
         ++loadsDecodedAhead_;

@@ -32,8 +32,8 @@
 // as init() has opened the store, so that the first load finds them ready; a load takes that
 // result only when it is ready and the stored text is still the one decoded (else it decodes
 // anew, on the caller's thread: nobody waits for another thread), and reports an error of it as
-// it would its own. loadTasksLater() delivers a long list by continuation instead, the newest
-// records first.
+// it would its own. loadTasksLater() delivers a long list by continuation instead, the records
+// today's list shows first before the rest.
 //
 // A stored value of the wrong type under "theme_mode", "vibration_intensity", "locale",
 // "ai_persona" or one of the bool keys makes that load throw platform::TypeError; the setting
@@ -108,11 +108,12 @@ public:
     QList<Task> loadTasks();
     // The task list as loadTasks() gives it (an unreadable one empty, logged and kept aside),
     // without waiting for another thread and without decoding a long list on this one: that is
-    // decoded on a thread of its own and delivered on this thread's event loop. `newest` gets the
-    // records of the end of a long list (the newest, which the first screen shows) as soon as
-    // they are read, or no result; `all` gets the whole list. A short list is had at once.
+    // decoded on a thread of its own and delivered on this thread's event loop. `first` gets the
+    // records of a long list that today's list shows first (readTodaysFirstTasks, for the day
+    // of the call), found by a look at the whole text before the whole is read, or no result;
+    // `all` gets the whole list. A short list is had at once.
     struct LaterTasks {
-        QFuture<QList<Task>> newest;
+        QFuture<QList<Task>> first;
         QFuture<QList<Task>> all;
     };
     LaterTasks loadTasksLater();
@@ -169,14 +170,15 @@ private:
     template <class R>
     struct Ahead {
         QString key;
-        QFuture<QList<R>> newest; // see LaterTasks
+        QFuture<QList<R>> first; // see LaterTasks
         QFuture<StoredRead<R>> records;
         // The store's change count of key when text was read. Always given by decodeAhead: with a
         // default here, clang leaves out the members that read it (undefined at link time).
         quint64 changeCountAtRead;
     };
     template <class R>
-    void decodeAhead(const QString &name, std::optional<Ahead<R>> &slot);
+    void decodeAhead(const QString &name, std::optional<Ahead<R>> &slot,
+                     std::function<std::optional<QList<R>>(const QByteArray &)> first);
     // The decoded records of text when they were decoded ahead from that same text under key.
     template <class R>
     std::optional<QList<R>> takeAhead(std::optional<Ahead<R>> &slot, const QString &key, const QByteArray &text,

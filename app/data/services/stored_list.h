@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -289,40 +290,374 @@ std::optional<QList<R>> readListInPieces(const QByteArray &utf8)
     }
 }
 
-// Lists at least this long hand over their newest records (at their end, where the app adds
-// them) before the whole list is read: the first screen shows those.
-inline constexpr std::size_t kNewestFirstBytes = std::size_t(256) * 1024;
-inline constexpr std::size_t kNewestBytes = std::size_t(64) * 1024;
+// One top-level element of a list as scanList found it: its bytes, and the values of the
+// members asked for (as their text; null when it has no such member).
+template <std::size_t N>
+struct ScannedElement {
+    const char *begin = nullptr; // its '{'
+    const char *end = nullptr;   // past its '}'
+    std::array<QByteArrayView, N> values{};
+    bool escapedKey = false; // a member's name holds an escape: it may be one of those asked for
+};
 
-// The records of the end of a long list, from some kNewestBytes before its end, read on their
-// own; none when the list is shorter than kNewestFirstBytes or no such part reads as a list by
-// itself (the whole list is read then, for its records or its error). Found from the end, so
-// that it costs the same at every length: between two records this app writes `},{"id":`,
-// which no text holds (its quotes are escaped); the same marks between the steps of a record
-// leave brackets unmatched, which the reader refuses.
-template <class R>
-std::optional<QList<R>> readNewest(const QByteArray &utf8)
+// Walks a list of objects by its brackets and quotes, building no value (see scanList).
+template <std::size_t N>
+class ListScan {
+public:
+    using Element = ScannedElement<N>;
+
+    ListScan(const char *from, const char *to, const std::array<QByteArrayView, N> &names)
+        : p_(from), end_(to), names_(names)
+    {}
+
+    // The whole text: '[', the elements, ']'.
+    bool list(std::vector<Element> &out)
+    {
+        skipSpace();
+        if (p_ == end_ || *p_ != '[')
+            return false;
+        ++p_;
+        open_.push_back('[');
+        skipSpace();
+        if (p_ < end_ && *p_ == ']')
+            ++p_;
+        else if (!elements(out, std::numeric_limits<std::size_t>::max(), ']'))
+            return false;
+        skipSpace();
+        return p_ == end_;
+    }
+
+    // Elements and the commas between them up to `close` (consumed) or, with close 0, up to the
+    // end exactly, at most `most` of them.
+    bool elements(std::vector<Element> &out, std::size_t most, char close)
+    {
+        if (open_.empty())
+            open_.push_back('[');
+        for (std::size_t n = 0; n < most; ++n) {
+            Element e;
+            if (!element(e))
+                return false;
+            out.push_back(e);
+            skipSpace();
+            if (p_ < end_ && *p_ == ',') {
+                ++p_;
+                skipSpace();
+                continue;
+            }
+            if (close == 0)
+                return p_ == end_;
+            if (p_ < end_ && *p_ == close) {
+                ++p_;
+                return true;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    const char *at() const { return p_; }
+
+private:
+    bool element(Element &e)
+    {
+        skipSpace();
+        if (p_ == end_ || *p_ != '{')
+            return false;
+        e.begin = p_;
+        ++p_;
+        open_.push_back('{');
+        skipSpace();
+        if (p_ < end_ && *p_ == '}') {
+            ++p_;
+        } else {
+            for (;;) {
+                skipSpace();
+                if (p_ == end_ || *p_ != '"')
+                    return false;
+                const char *name = p_ + 1;
+                bool escaped = false;
+                if (!skipString(&escaped))
+                    return false;
+                const QByteArrayView key(name, p_ - 1 - name);
+                e.escapedKey = e.escapedKey || escaped;
+                skipSpace();
+                if (p_ == end_ || *p_ != ':')
+                    return false;
+                ++p_;
+                skipSpace();
+                const char *value = p_;
+                if (!skipValue())
+                    return false;
+                for (std::size_t i = 0; i < N; ++i)
+                    if (key == names_[i])
+                        e.values[i] = QByteArrayView(value, p_ - value);
+                skipSpace();
+                if (p_ < end_ && *p_ == ',') {
+                    ++p_;
+                    continue;
+                }
+                if (p_ < end_ && *p_ == '}') {
+                    ++p_;
+                    break;
+                }
+                return false;
+            }
+        }
+        open_.pop_back();
+        e.end = p_;
+        return true;
+    }
+
+    static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    void skipSpace()
+    {
+        while (p_ < end_ && space(*p_))
+            ++p_;
+    }
+    // Past a string whose opening quote p_ is at; whether it holds an escape.
+    bool skipString(bool *escaped)
+    {
+        ++p_;
+        for (;;) {
+            const auto *quote = static_cast<const char *>(std::memchr(p_, '"', std::size_t(end_ - p_)));
+            if (!quote)
+                return false;
+            const auto *slash = static_cast<const char *>(std::memchr(p_, '\\', std::size_t(quote - p_)));
+            if (!slash) {
+                p_ = quote + 1;
+                return true;
+            }
+            *escaped = true;
+            p_ = slash + 2; // the escaped character, whatever it is
+            if (p_ > end_)
+                return false;
+        }
+    }
+    bool digits()
+    {
+        const char *from = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        return p_ > from;
+    }
+    bool skipNumber()
+    {
+        if (p_ < end_ && *p_ == '-')
+            ++p_;
+        if (p_ < end_ && *p_ == '0')
+            ++p_;
+        else if (!digits())
+            return false;
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (!digits())
+                return false;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-'))
+                ++p_;
+            if (!digits())
+                return false;
+        }
+        return true;
+    }
+    bool skipWord(QByteArrayView word)
+    {
+        if (QByteArrayView(p_, std::min<qsizetype>(end_ - p_, word.size())) != word)
+            return false;
+        p_ += word.size();
+        return true;
+    }
+    // A member's name and its colon.
+    bool memberName()
+    {
+        bool escaped = false;
+        skipSpace();
+        if (p_ == end_ || *p_ != '"' || !skipString(&escaped))
+            return false;
+        skipSpace();
+        if (p_ == end_ || *p_ != ':')
+            return false;
+        ++p_;
+        return true;
+    }
+    // Past any value, however deep.
+    bool skipValue()
+    {
+        const std::size_t outer = open_.size();
+        for (;;) {
+            skipSpace();
+            if (p_ == end_)
+                return false;
+            const char c = *p_;
+            bool ok = true;
+            bool escaped = false;
+            if (c == '"') {
+                ok = skipString(&escaped);
+            } else if (c == '{' || c == '[') {
+                if (open_.size() >= std::size_t(platform::kMaxJsonDepth))
+                    return false;
+                ++p_;
+                skipSpace();
+                if (p_ < end_ && *p_ == (c == '{' ? '}' : ']')) {
+                    ++p_;
+                } else {
+                    open_.push_back(c);
+                    if (c == '{' && !memberName())
+                        return false;
+                    continue;
+                }
+            } else if (c == 't') {
+                ok = skipWord("true");
+            } else if (c == 'f') {
+                ok = skipWord("false");
+            } else if (c == 'n') {
+                ok = skipWord("null");
+            } else {
+                ok = skipNumber();
+            }
+            if (!ok)
+                return false;
+            // After a value: the next one in its container, or the container's end.
+            for (;;) {
+                if (open_.size() == outer)
+                    return true;
+                skipSpace();
+                if (p_ == end_)
+                    return false;
+                if (*p_ == (open_.back() == '{' ? '}' : ']')) {
+                    open_.pop_back();
+                    ++p_;
+                    continue;
+                }
+                if (*p_ != ',')
+                    return false;
+                ++p_;
+                if (open_.back() == '{' && !memberName())
+                    return false;
+                break;
+            }
+        }
+    }
+
+    const char *p_;
+    const char *end_;
+    const std::array<QByteArrayView, N> &names_;
+    std::vector<char> open_; // the brackets of the containers p_ is in, outermost first
+};
+
+// Where a long list may be cut for pieces to be scanned at once: at an element's start near
+// each of `pieces` even parts, found by the marks this app writes between two records
+// (`},{"id":`, which no text holds: its quotes are escaped) and taken where what follows reads
+// as a run of elements that goes on past a few (the same marks between the steps of a record
+// come to the steps' closing bracket soon). Empty when none is found; a cut that is wrong all
+// the same fails a piece's scan, and the text is scanned whole then.
+template <std::size_t N>
+std::vector<const char *> scanCuts(QByteArrayView text, std::size_t pieces, const std::array<QByteArrayView, N> &names)
 {
-    const auto size = std::size_t(utf8.size());
-    if (size < kNewestFirstBytes)
-        return std::nullopt;
-    const QByteArrayView text(utf8);
-    const qsizetype close = text.lastIndexOf(']');
-    if (close < 0)
-        return std::nullopt;
     static constexpr QByteArrayView kBetween = "},{\"id\":";
-    qsizetype from = std::max<qsizetype>(0, close - qsizetype(kNewestBytes));
-    for (int tries = 0; tries < 16; ++tries) { // a few are between steps, where the reader stops soon
-        from = text.indexOf(kBetween, from);
-        if (from < 0 || from >= close)
-            return std::nullopt;
-        try {
-            return readPiece<R>(utf8.constData() + from + 2, utf8.constData() + close);
-        } catch (const std::exception &) {
+    static constexpr std::size_t kRun = 16;
+    std::vector<const char *> cuts;
+    for (std::size_t i = 1; i < pieces; ++i) {
+        auto from = qsizetype(std::size_t(text.size()) * i / pieces);
+        for (int tries = 0; tries < 64; ++tries) {
+            from = text.indexOf(kBetween, from);
+            if (from < 0)
+                return cuts;
+            const char *start = text.data() + from + 2;
+            ListScan<N> probe(start, text.end(), names);
+            std::vector<ScannedElement<N>> run;
+            bool ends = probe.elements(run, kRun, ']') && run.size() < kRun;
+            if (ends) { // the list's end, or the steps' closing bracket
+                const char *q = probe.at();
+                while (q < text.end() && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r'))
+                    ++q;
+                ends = q == text.end();
+            }
+            if (run.size() == kRun || ends) {
+                if (cuts.empty() || start > cuts.back())
+                    cuts.push_back(start);
+                break;
+            }
             from += kBetween.size();
         }
     }
-    return std::nullopt;
+    return cuts;
+}
+
+// The elements of a list of objects, found by their brackets and quotes without building any
+// value, with the values of the members named (the last of a repeated one, as the reader takes
+// it): a look at a few members of every record costs a pass over the text, where reading them
+// costs ten; a long list is scanned in pieces at once. None when the text is not one bracketed
+// list of objects, its brackets and quotes unmatched, nested deeper than the reader goes, or a
+// literal or number malformed; what it finds in strings is the reader's to judge.
+template <std::size_t N>
+std::optional<std::vector<ScannedElement<N>>> scanList(QByteArrayView text, const std::array<QByteArrayView, N> &names)
+{
+    const std::size_t pieces = std::min<std::size_t>(kMaxListPieces, std::max(1U, std::thread::hardware_concurrency()));
+    std::vector<ScannedElement<N>> elements;
+    if (pieces > 1 && std::size_t(text.size()) >= 2 * kListPieceBytes) {
+        const std::vector<const char *> cuts = scanCuts(text, pieces, names);
+        if (!cuts.empty()) {
+            // The first piece holds the list's opening bracket, the last its closing one.
+            std::vector<std::pair<const char *, const char *>> spans;
+            const char *from = text.begin();
+            for (const char *cut : cuts) {
+                spans.emplace_back(from, cut);
+                from = cut;
+            }
+            spans.emplace_back(from, text.end());
+            std::vector<std::vector<ScannedElement<N>>> found(spans.size());
+            std::vector<char> ok(spans.size(), 0);
+            const auto scanPiece = [&](std::size_t i) {
+                const auto [a, b] = spans[i];
+                if (i == 0) { // '[', elements, the comma before the next piece
+                    const char *q = a;
+                    while (q < b && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r'))
+                        ++q;
+                    if (q == b || *q != '[' || b[-1] != ',')
+                        return;
+                    ListScan<N> scan(q + 1, b - 1, names);
+                    ok[i] = scan.elements(found[i], std::numeric_limits<std::size_t>::max(), 0) ? 1 : 0;
+                } else if (i + 1 < spans.size()) {
+                    if (b[-1] != ',')
+                        return;
+                    ListScan<N> scan(a, b - 1, names);
+                    ok[i] = scan.elements(found[i], std::numeric_limits<std::size_t>::max(), 0) ? 1 : 0;
+                } else {
+                    ListScan<N> scan(a, b, names);
+                    ok[i] = scan.elements(found[i], std::numeric_limits<std::size_t>::max(), ']') ? 1 : 0;
+                    if (ok[i]) {
+                        const char *q = scan.at();
+                        while (q < b && (*q == ' ' || *q == '\t' || *q == '\n' || *q == '\r'))
+                            ++q;
+                        ok[i] = q == b ? 1 : 0;
+                    }
+                }
+            };
+            try {
+                std::vector<std::future<void>> later;
+                for (std::size_t i = 1; i < spans.size(); ++i)
+                    later.push_back(std::async(std::launch::async, scanPiece, i));
+                scanPiece(0);
+                for (auto &f : later)
+                    f.get();
+                if (std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; })) {
+                    for (auto &part : found)
+                        elements.insert(elements.end(), part.begin(), part.end());
+                    return elements;
+                }
+            } catch (const std::exception &) {
+                // no thread to spare: scanned whole below
+            }
+            elements.clear();
+        }
+    }
+    ListScan<N> scan(text.begin(), text.end(), names);
+    if (!scan.list(elements))
+        return std::nullopt;
+    return elements;
 }
 
 } // namespace detail
