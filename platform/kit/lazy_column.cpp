@@ -127,11 +127,92 @@ QWidget *LazyColumn::makeRow(int index)
     row->installEventFilter(this);
     setHeight(index, measure(row));
     row->show();
+    joinFocusChain(index, row);
     // A row made after the column was shown is news to assistive technology, which lists
     // a parent's children once and then follows announcements.
     QAccessibleEvent created(row, QAccessible::ObjectCreated);
     QAccessible::updateAccessibility(&created);
     return row;
+}
+
+namespace {
+
+bool tabStop(const QWidget *w) { return (w->focusPolicy() & Qt::TabFocus) != 0; }
+
+bool within(const QWidget *w, const QWidget *row) { return w == row || row->isAncestorOf(w); }
+
+// The tab stops of a row just made, in focus-chain order: its widgets are still together at
+// the chain's end, as they were made.
+QList<QWidget *> newStops(QWidget *row)
+{
+    QList<QWidget *> out;
+    QWidget *at = row;
+    do {
+        if (tabStop(at))
+            out << at;
+        at = at->nextInFocusChain();
+    } while (at != row && row->isAncestorOf(at));
+    return out;
+}
+
+// The first or last tab stop of a placed row (its stops stand together in the chain), or null.
+QWidget *edgeStop(QWidget *row, bool last)
+{
+    QWidget *stop = tabStop(row) ? row : nullptr;
+    if (!stop) {
+        const QList<QWidget *> children = row->findChildren<QWidget *>();
+        const auto found = std::find_if(children.begin(), children.end(), tabStop);
+        if (found == children.end())
+            return nullptr;
+        stop = *found;
+    }
+    QWidget *edge = stop;
+    for (QWidget *at = last ? stop->nextInFocusChain() : stop->previousInFocusChain(); at && at != stop;
+         at = last ? at->nextInFocusChain() : at->previousInFocusChain()) {
+        if (!tabStop(at))
+            continue;
+        if (!within(at, row))
+            break;
+        edge = at;
+    }
+    return edge;
+}
+
+// The nearest tab stop before w in the focus chain that lies outside outside, or null.
+QWidget *stopBefore(QWidget *w, const QWidget *outside)
+{
+    for (QWidget *at = w->previousInFocusChain(); at && at != w; at = at->previousInFocusChain())
+        if (tabStop(at) && !within(at, outside))
+            return at;
+    return nullptr;
+}
+
+} // namespace
+
+void LazyColumn::joinFocusChain(int index, QWidget *row)
+{
+    // A new widget goes to the end of its window's focus chain; a row made late would then
+    // be reached by Tab after everything else on the page, and the rows below it never.
+    const QList<QWidget *> stops = newStops(row);
+    if (stops.isEmpty())
+        return;
+    QWidget *anchor = nullptr;
+    const auto at = rows_.find(index);
+    for (auto it = std::make_reverse_iterator(at); it != rows_.rend() && !anchor; ++it)
+        if (it->second.widget)
+            anchor = edgeStop(it->second.widget, true);
+    for (auto it = std::next(at); it != rows_.end() && !anchor; ++it)
+        if (it->second.widget)
+            if (QWidget *first = edgeStop(it->second.widget, false))
+                anchor = stopBefore(first, it->second.widget);
+    if (!anchor)
+        anchor = stopBefore(this, this);
+    if (!anchor)
+        return;
+    for (QWidget *stop : stops) {
+        QWidget::setTabOrder(anchor, stop);
+        anchor = stop;
+    }
 }
 
 void LazyColumn::drop(std::map<int, Row>::iterator it)
@@ -155,9 +236,15 @@ QRect LazyColumn::visibleArea() const
 {
     if (!isVisible())
         return {};
-    QRect r = rect();
-    for (const QWidget *w = this; w->parentWidget(); w = w->parentWidget()) {
-        const QWidget *p = w->parentWidget();
+    // In a scroll area the view is its viewport, not the widgets that scroll with the column:
+    // a column that starts just below the fold then has its first rows made, where a screen
+    // reader finds them, and Tab from the control above reaches them.
+    const QWidget *view = nullptr;
+    for (const QWidget *p = parentWidget(); p && !view; p = p->parentWidget())
+        if (auto *area = qobject_cast<const QAbstractScrollArea *>(p->parentWidget()); area && area->viewport() == p)
+            view = p;
+    QRect r = view ? QRect(mapFrom(view, QPoint(0, 0)), view->size()) : rect();
+    for (const QWidget *p = view ? view->parentWidget() : parentWidget(); p; p = p->parentWidget()) {
         r &= QRect(mapFrom(p, QPoint(0, 0)), p->size());
         if (r.isEmpty())
             return {};
@@ -189,7 +276,7 @@ void LazyColumn::fill()
     // One view's height of rows above and below are made, so a short scroll shows made rows.
     const int top = seen.top() - seen.height();
     const int bottom = seen.bottom() + seen.height();
-    int i = indexAt(std::max(0, top));
+    int i = top < total() ? indexAt(std::max(0, top)) : count();
     for (int y = topOf(i); i < count() && y <= bottom; ++i) {
         if (!rowAt(i)) {
             makeRow(i);

@@ -2,8 +2,9 @@
 // LazyColumn: a column of rows made only while they are in view, for lists of thousands of
 // records. The column is as tall as all its rows; a row not made yet counts with an estimated
 // height, replaced by its real height once made (and kept when the row goes). What is "in
-// view" is the stretch of the column that its ancestors (scroll areas, sheets) leave visible,
-// plus one view's height above and below; scrolling any ancestor scroll area makes the rows
+// view" is what its scroll area's viewport shows (or, outside one, the stretch of the column
+// its sheets and window leave visible), plus one view's height above and below, so a column
+// just below the fold has its first rows made; scrolling any ancestor scroll area makes the rows
 // that come into view and drops those more than two views' heights away, so a list scrolled
 // to its end holds what is near the view, not all it showed.
 //
@@ -14,7 +15,9 @@
 // Rows are laid out one under another at the column's width, spacing() apart; a row that
 // changes its size (a folded entry unfolding) moves the rows below it. A row dropped and made
 // again is a new widget: what it shows comes from its index. Rows asked for by ensureRow(),
-// and a row holding the keyboard focus, stay until the next reset().
+// and a row holding the keyboard focus, stay until the next reset(). Tab walks the made rows
+// in their order, between what comes before the column and after it; with the focus brought
+// into view (FocusIntoView), a row Tab reaches makes the rows below it, so Tab walks them all.
 
 #include <QHash>
 #include <QPointer>
@@ -67,6 +70,8 @@ private:
     void fillLater();
     int measure(QWidget *row) const;
     QWidget *makeRow(int index); // made, not yet placed
+    // Moves the row's tab stops to where its index puts them among the made rows.
+    void joinFocusChain(int index, QWidget *row);
     void drop(std::map<int, Row>::iterator it);
     bool holdsFocus(const QWidget *row) const;
     void place();

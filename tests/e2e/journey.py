@@ -9,13 +9,15 @@ step, completes one from the island, finishes it with a note, finds it in the an
 vents by hold to speak (the answer typed on the card and read from the tree, "I know what to
 do", the record and its WAV file stored) and by the typing bar, and holds a companion call
 until the voice stand-in's first reply and hangs up; runs quick focus with a sound chosen in
-its sheet, flips the coin and records the decision, reads the calendar and unfolds an entry of
-the day's timeline, searches and opens a record, reads the daily summary; in
+its sheet, flips the coin and records the decision, reads the calendar, moves by Tab from the
+day's summary button to the first entry of its timeline (scrolled into view, wherever it lies on
+the page) and unfolds it, searches and opens a record, reads the daily summary; in
 the settings turns the theme and the language (the whole app follows), opens the AI sheet and
 the achievements, turns on the morning digest and opens it; signs out and in again and finds
 the task, restarts the app and finds the account and the task again, completes a step through
 VorloWidget's intent with the phone's host (--platform ios) and sees the app keep it, and opens
-a quick action at a cold start. Each restart and the end quit the host by its Quit item, and a
+a quick action at a cold start. Each start gives the window the input focus, as a window
+manager would. Each restart and the end quit the host by its Quit item, and a
 host that does not end with status 0 fails that step. Prints one line per step (with its time)
 and a closing "N passed, N failed" line. A step is tried once more when it fails (after the app
 is brought back to its tab shell); one that fails twice fails the journey, which then exits 1.
@@ -178,11 +180,55 @@ class Journey:
                 try:
                     if a is not None and a.get_process_id() == self.app.pid:
                         self.root = a
+                        self.focus_window()
                         return a
                 except Exception:
                     pass
             time.sleep(0.3)
         raise StepFailed("the app never showed up on the accessibility bus")
+
+    def focus_window(self):
+        """Gives the app's window the input focus, as a window manager does with a window it
+        maps. Under a bare X server nobody does: the window never becomes active, and a screen
+        reader's move to a control (GrabFocus) gives it no focus."""
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(self.app.pid)],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               timeout=WAIT).stdout.split()
+
+        def area(window):
+            out = subprocess.run(["xdotool", "getwindowgeometry", window], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True, timeout=WAIT).stdout
+            m = re.search(r"Geometry: (\d+)x(\d+)", out)
+            return int(m.group(1)) * int(m.group(2)) if m else 0
+        if not found:
+            raise StepFailed("the app shows no window")
+        # The host's window is its largest (a menu or a tooltip is a window of its own).
+        subprocess.run(["xdotool", "windowfocus", "--sync", max(found, key=area)], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=WAIT)
+        frame = self.find(pyatspi.ROLE_FRAME)
+        self.until("the window did not become active",
+                   lambda: frame.getState().contains(pyatspi.STATE_ACTIVE))
+
+    @staticmethod
+    def key(name):
+        """A key press, as the keyboard (or a screen reader's next item) gives it."""
+        subprocess.run(["xdotool", "key", name], timeout=WAIT)
+        time.sleep(0.3)
+
+    @staticmethod
+    def focused(o):
+        try:
+            return o.getState().contains(pyatspi.STATE_FOCUSED)
+        except Exception:
+            return False
+
+    @staticmethod
+    def inside(o, area):
+        """Whether o is drawn whole inside area's box on the screen."""
+        a = area.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        b = o.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return b.width > 0 and b.height > 0 and a.x <= b.x and a.y <= b.y \
+            and b.x + b.width <= a.x + a.width and b.y + b.height <= a.y + a.height
 
     @staticmethod
     def showing(o):
@@ -692,8 +738,21 @@ def main():
                 raise StepFailed("today's cell says %r, not that it has records" % day.description)
             j.act(day, "Toggle")
             j.until("today is not the day chosen", lambda: j.checked(day))
-            # The day's timeline below the calendar: the task's entry unfolds.
-            entry = j.find(pyatspi.ROLE_CHECK_BOX, title)
+            # The day's timeline below the calendar, wherever it is on the page: a screen reader
+            # moves to the day's summary button, and its next item is the day's first entry,
+            # scrolled into view.
+            summary = j.find(pyatspi.ROLE_PUSH_BUTTON, "Daily Summary")
+            summary.queryComponent().grabFocus()
+            j.until("the day's summary button took no focus", lambda: j.focused(summary))
+            j.key("Tab")
+            entry = []
+            j.until("Tab from the summary button did not reach the day's first entry",
+                    lambda: entry.extend(o for o in j.all(pyatspi.ROLE_CHECK_BOX, title) if j.focused(o)) or entry)
+            entry = entry[0]
+            page = j.find(pyatspi.ROLE_PANEL, "Analysis")
+            j.until("the entry was not scrolled into the page's view", lambda: j.inside(entry, page))
+            if not j.inside(entry, j.find(pyatspi.ROLE_FRAME)):
+                raise StepFailed("the entry lies outside the window")
             j.act(entry, "Toggle")
             j.until("the timeline entry did not unfold", lambda: j.checked(entry))
 
@@ -841,8 +900,8 @@ def main():
             j.step("venting: the companion call until its first reply, then a hang-up", companion_call, home_again)
             j.step("quick focus with Rain chosen in its sheet, finished", quick_focus, home_again)
             j.step("the coin flipped and the decision recorded", coin, home_again)
-            j.step("the calendar names its month, today has records, an entry of the day unfolds", calendar,
-                   home_again)
+            j.step("the calendar names its month, today has records, Tab reaches the day's entry in view, "
+                   "it unfolds", calendar, home_again)
             j.step("search finds the task and opens its record", search, home_again)
             j.step("the daily summary", daily_summary, home_again)
             j.step("settings: theme and language through the tree, the whole app follows", theme_and_language,

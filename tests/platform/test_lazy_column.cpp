@@ -1,8 +1,10 @@
+#include "platform/kit/focus_into_view.h"
 #include "platform/kit/lazy_column.h"
 #include "support/screen_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -15,7 +17,8 @@ namespace {
 
 // A phone-sized list: a scroll area 200 px tall over the column, as the list sheet holds it.
 struct List {
-    List()
+    // With neighbours, a button above the column and one below it, made before any row.
+    explicit List(bool neighbours = false)
     {
         window.resize(320, 200);
         auto *layout = new QVBoxLayout(&window);
@@ -27,8 +30,16 @@ struct List {
         auto *holder = new QWidget;
         auto *v = new QVBoxLayout(holder);
         v->setContentsMargins(0, 0, 0, 0);
+        if (neighbours) {
+            before = new QPushButton(QStringLiteral("before"), holder);
+            v->addWidget(before);
+        }
         column = new LazyColumn(holder);
         v->addWidget(column);
+        if (neighbours) {
+            after = new QPushButton(QStringLiteral("after"), holder);
+            v->addWidget(after);
+        }
         v->addStretch();
         area->setWidget(holder);
         layout->addWidget(area);
@@ -70,6 +81,8 @@ struct List {
     QWidget window;
     QScrollArea *area;
     LazyColumn *column;
+    QPushButton *before = nullptr;
+    QPushButton *after = nullptr;
     int made = 0;
 };
 
@@ -194,6 +207,85 @@ private slots:
         QVERIFY(l.column->rowAt(2) != plain || !plainGone);
         QCOMPARE(qobject_cast<QLineEdit *>(l.column->rowAt(2))->text(), QStringLiteral("row 2"));
         QCOMPARE(l.column->rowAt(500), asked);
+    }
+
+    // A column below the fold of its scroll area has the rows made that lie within a view's
+    // height of the view (a screen reader lists them, Tab from the control above goes on to
+    // them); one farther down has none until it is scrolled to.
+    void rowsJustBelowTheFold_data()
+    {
+        QTest::addColumn<int>("above");
+        QTest::addColumn<int>("made");
+        QTest::newRow("half a view below") << 300 << 3; // rows at 0, 40 and 80 reach 100 px in
+        QTest::newRow("more than a view below") << 500 << 0;
+    }
+    void rowsJustBelowTheFold()
+    {
+        QFETCH(int, above);
+        QFETCH(int, made);
+        List l(true);
+        l.before->setFixedHeight(above); // the view is 200 high
+        ScreenFixture::settle();
+        l.reset(50, uniform);
+        QCOMPARE(l.column->madeCount(), made);
+        l.scrollTo(above);
+        QVERIFY(l.column->rowAt(0) && l.column->rowAt(8));
+    }
+
+    // A screen reader's next and previous item (Tab, Shift+Tab) walk the rows in their order,
+    // into rows not made when the walk began, and on to what follows the list: a row made late
+    // joins the focus chain where its index puts it, not at the window's end (where Tab left
+    // the list at its last made row, and the rows below the fold were never reached).
+    void tabWalksTheRowsInOrder_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("Tab from above the list") << true;
+        QTest::newRow("Shift+Tab from below it") << false;
+    }
+    void tabWalksTheRowsInOrder()
+    {
+        QFETCH(bool, forward);
+        FocusIntoView::install();
+        constexpr int kRows = 40;
+        List l(true);
+        // Each row holds two controls, as an entry with a button of its own.
+        l.column->reset(
+            kRows,
+            [](int i, QWidget *parent) {
+                auto *row = new QWidget(parent);
+                auto *h = new QHBoxLayout(row);
+                h->setContentsMargins(0, 0, 0, 0);
+                for (const char *part : {"a", "b"}) {
+                    auto *b = new QPushButton(QStringLiteral("%1%2").arg(i).arg(QLatin1String(part)), row);
+                    b->setFocusPolicy(Qt::TabFocus);
+                    h->addWidget(b);
+                }
+                row->setFixedHeight(40);
+                return row;
+            },
+            40);
+        ScreenFixture::settle();
+        l.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l.window));
+        QVERIFY(!l.column->rowAt(kRows - 1));
+        QStringList expected, walked;
+        for (int i = 0; i < kRows; ++i)
+            expected << QStringLiteral("%1a").arg(i) << QStringLiteral("%1b").arg(i);
+        expected << QStringLiteral("after");
+        if (!forward) {
+            std::reverse(expected.begin(), expected.end());
+            expected.removeFirst();
+            expected << QStringLiteral("before");
+            l.scrollTo(l.bar()->maximum());
+        }
+        (forward ? l.before : l.after)->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), forward ? Qt::Key_Tab : Qt::Key_Backtab);
+            ScreenFixture::settle();
+            auto *at = qobject_cast<QPushButton *>(QApplication::focusWidget());
+            walked << (at ? at->text() : QStringLiteral("?"));
+        }
+        QCOMPARE(walked, expected);
     }
 
     // A new width measures the made rows anew (wrapped texts grow); an empty column is empty.

@@ -21,6 +21,7 @@
 #include "app/ui/screens/home/main_screen.h"
 #include "app/ui/theme/insight_palette.h"
 #include "platform/base/accessibility.h"
+#include "platform/kit/focus_into_view.h"
 #include "platform/kit/haptics.h"
 #include "platform/kit/lazy_column.h"
 #include "platform/kit/long_press.h"
@@ -396,6 +397,45 @@ private slots:
         ScreenFixture::settle();
         QVERIFY(sheet->list()->rowAt(2999));
         QVERIFY(sheet->list()->madeCount() < before + 80);
+    }
+
+    // A screen reader user at the day's summary button moves on by Tab through the day's
+    // entries, wherever the timeline is on the page: each entry takes the focus and is scrolled
+    // into the page's view, though the last were not made when the page opened.
+    void tabReachesTheDayEntriesBelowTheFold()
+    {
+        platform::FocusIntoView::install();
+        const QDateTime now = ScreenFixture::defaultNow();
+        QList<Task> tasks;
+        for (int i = 0; i < 12; ++i)
+            tasks << record(QStringLiteral("entry %1").arg(i), now.addSecs(-3600 + 60 * i));
+        Tab t(tasks);
+        t.f.resize(QSize(390, 420)); // a short portrait window: the day's entries more than a view below the fold
+        ScreenFixture::settle();
+        t.f.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(t.f.window()));
+        QScrollArea *page = t.screen->normalView();
+        const auto inView = [page](QWidget *w) {
+            const QRect box(w->mapTo(page->viewport(), QPoint()), w->size());
+            return page->viewport()->rect().contains(box);
+        };
+        QVERIFY(!inView(t.screen->summaryButton()));
+        QVERIFY(!t.screen->timeline()->rowAt(11));
+        t.screen->summaryButton()->setFocus(Qt::OtherFocusReason);
+        QVERIFY(inView(t.screen->summaryButton()));
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ScreenFixture::settle();
+            auto *entry = qobject_cast<TimelineItemWithLine *>(QApplication::focusWidget());
+            QVERIFY2(
+                entry,
+                qPrintable(QStringLiteral("Tab %1 went to %2")
+                               .arg(i)
+                               .arg(QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                                : "nothing")));
+            QCOMPARE(entry->task().title(), QStringLiteral("entry %1").arg(i));
+            QVERIFY2(inView(entry), qPrintable(entry->task().title()));
+        }
     }
 
     // A sheet or page slides in: the column comes into view by a move of an ancestor alone, and
