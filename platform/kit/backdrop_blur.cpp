@@ -167,6 +167,7 @@ public:
         QPoint inWindow;
         qint64 palette;
         QImage image;
+        std::optional<quint32> plain;
     };
     std::vector<Entry> entries; // one per blur in use, rarely more than two
 };
@@ -201,13 +202,17 @@ std::optional<SharedBackdrop> sharedBlurredBackdrop(const QWidget *w, double sig
                            [&](const BackdropCache::Entry &e) { return e.sigma == sigma; });
     if (it == cache->entries.end() || it->size != viewport->size() || it->inWindow != inWindow
         || it->palette != palette) {
-        BackdropCache::Entry e{sigma, viewport->size(), inWindow, palette, blurredBackdrop(viewport, sigma)};
+        QImage image = blurredBackdrop(viewport, sigma);
+        std::optional<quint32> plain;
+        if (!image.isNull() && isOneColour(image))
+            plain = *reinterpret_cast<const quint32 *>(image.constBits());
+        BackdropCache::Entry e{sigma, viewport->size(), inWindow, palette, std::move(image), plain};
         if (it == cache->entries.end())
             it = cache->entries.insert(it, std::move(e));
         else
             *it = std::move(e);
     }
-    return SharedBackdrop{it->image, w->mapFrom(viewport, QPoint())};
+    return SharedBackdrop{it->image, w->mapFrom(viewport, QPoint()), it->plain};
 }
 
 void invalidateSharedBackdrop(const QWidget *w)

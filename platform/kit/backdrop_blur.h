@@ -28,10 +28,13 @@ QImage blurredBackdrop(const QWidget *w, double sigma, QRect rect = {});
 // blurred, taken once and shared by every widget in it; taken anew when the viewport's size,
 // place in its window or palette changes, or after invalidateSharedBackdrop. `origin` is the
 // picture's top-left corner in w's coordinates (it follows scrolling). Outside a scroll area
-// it is w's own blurredBackdrop at (0, 0).
+// it is w's own blurredBackdrop at (0, 0). A picture of one colour (a plain page behind the
+// list) gives that colour as `plain` (premultiplied ARGB32): the picture looks the same
+// wherever a row stands.
 struct SharedBackdrop {
     QImage image;
     QPoint origin;
+    std::optional<quint32> plain;
 };
 std::optional<SharedBackdrop> sharedBlurredBackdrop(const QWidget *w, double sigma);
 // What lies below w's scroll area changed: the next sharedBlurredBackdrop takes it anew.

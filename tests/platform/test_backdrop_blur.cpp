@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 using namespace vorlo::platform;
 
@@ -242,6 +243,17 @@ private slots:
         QCOMPARE(resized->image.size() / resized->image.devicePixelRatio(), QSize(200, 180));
         invalidateSharedBackdrop(rows[3]);
         QVERIFY(sharedBlurredBackdrop(rows[1], 5)->image.cacheKey() != resized->image.cacheKey());
+
+        // A plain page gives its colour, so that rows can draw alike wherever they stand; a
+        // page with anything else on it below the list gives none.
+        QCOMPARE(sharedBlurredBackdrop(rows[1], 5)->plain,
+                 std::optional<quint32>(window.palette().window().color().rgba()));
+        auto *below = new Solid(Qt::red, &window);
+        below->setGeometry(0, 100, 50, 50);
+        below->stackUnder(area);
+        below->show();
+        invalidateSharedBackdrop(rows[3]);
+        QVERIFY(!sharedBlurredBackdrop(rows[1], 5)->plain);
     }
 
     // A dialog asked to blur its backdrop draws the page behind it blurred under its barrier.
