@@ -6,6 +6,7 @@
 
 #include "gallery/gallery.h"
 
+#include "app/data/localization/app_strings.h"
 #include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
 #include "app/ui/kit/sheet_frame.h"
@@ -115,7 +116,21 @@ QString shownText(const QWidget *w)
     return w->property(platform::kShownTextProperty).toString();
 }
 
-// A text is shown whole (wrapping as it needs) unless its screen lets it be cut; a cut one
+// A text of the string table: the app's own words, written to fit where they stand.
+bool appText(const QString &text)
+{
+    static const QSet<QString> texts = [] {
+        QSet<QString> all;
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")})
+            for (const QString &key : AppStrings::keys(language))
+                all.insert(AppStrings::get(key, language).simplified());
+        return all;
+    }();
+    return texts.contains(text.simplified());
+}
+
+// A text is shown whole (wrapping as it needs) unless its screen lets it be cut; the app's own
+// words are never cut (only what the user wrote gives way: "Complet…" says nothing); a cut one
 // keeps at least its share of the widget it sits in. Text fields the user is not typing in
 // show the start of their text, as a phone's do.
 void checkTexts(const QWidget *w, QStringList &faults)
@@ -128,6 +143,9 @@ void checkTexts(const QWidget *w, QStringList &faults)
             const QWidget *parent = w->parentWidget();
             if (!cut.isValid())
                 faults << QStringLiteral("%1: cuts its text to \"%2\" where it should wrap").arg(describe(w), shown);
+            else if (appText(full.toString()))
+                faults << QStringLiteral("%1: the app's own \"%2\" is cut to \"%3\"")
+                              .arg(describe(w), full.toString(), shown);
             else if (cut.toInt() == int(platform::TextCut::KeepsHalf) && parent && w->width() * 2 < parent->width())
                 faults << QStringLiteral("%1: its text is cut to %2 of %3 px beside the rest of its line")
                               .arg(describe(w))

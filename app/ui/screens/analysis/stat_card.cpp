@@ -2,6 +2,7 @@
 
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
+#include "platform/base/display_text.h"
 
 #include <QPainter>
 
@@ -53,6 +54,9 @@ void StatCard::set(const QString &title, const QString &value, const std::option
     setCursor(onTap_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setEnabled(true);
     setText(title);
+    // One line, cut with an ellipsis only where even the whole card is too narrow for it.
+    setProperty(platform::kFullTextProperty, title);
+    setProperty(platform::kMayElideProperty, int(platform::TextCut::KeepsHalf));
     setAccessibleName(title + QStringLiteral(": ") + value + (unit ? QLatin1Char(' ') + *unit : QString()));
     update();
 }
@@ -83,37 +87,43 @@ void StatCard::paintEvent(QPaintEvent *)
     QColor dim = ink;
     dim.setAlphaF(0.5f);
     const double pad = 14;
-    AppIcons::paint(p, icon_, QRectF(box.left() + pad, box.center().y() - 10, 20, 20), iconColor());
-    // Right side first, so the title takes what is left.
-    double right = box.right() - pad;
-    if (onTap_) {
-        AppIcons::paint(p, AppIcon::ChevronRight, QRectF(right - 16, box.center().y() - 8, 16, 16), dim);
-        right -= 20;
-    }
-    if (unit_) {
-        const QFont uf = AppTheme::font(12);
-        const double uw = QFontMetrics(uf).horizontalAdvance(*unit_);
-        p.setFont(uf);
-        p.setPen(dim);
-        p.drawText(QRectF(right - uw, box.top(), uw, box.height()).adjusted(0, 4, 0, 0),
-                   Qt::AlignVCenter | Qt::AlignRight, *unit_);
-        right -= uw + 3;
-    }
-    const QFont vf = AppTheme::font(22, QFont::Bold);
-    const double vw = QFontMetrics(vf).horizontalAdvance(value_);
-    p.setFont(vf);
-    p.setPen(ink);
-    p.drawText(QRectF(right - vw, box.top(), vw, box.height()), Qt::AlignVCenter | Qt::AlignRight, value_);
-    right -= vw + 8;
+    // Two lines: the icon and the title on the first, the value (its unit, the chevron) at the
+    // right under them, so a title as long as "Completion Rate" is whole beside its icon on a
+    // phone, where beside the value it was cut to "Complet…".
+    const QRectF top(box.left() + pad, box.top() + kPadTop, box.width() - 2 * pad, kTitleLine);
+    AppIcons::paint(p, icon_, QRectF(top.left(), top.center().y() - 10, 20, 20), iconColor());
     const QFont tf = AppTheme::font(13, QFont::Medium);
     p.setFont(tf);
     QColor titleInk = ink;
     titleInk.setAlphaF(0.8f);
     p.setPen(titleInk);
-    const double left = box.left() + pad + 20 + 8;
-    const QRectF titleBox(left, box.top(), std::max(0.0, right - left), box.height());
-    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetrics(tf).elidedText(title_, Qt::ElideRight, int(titleBox.width())));
+    const QRectF titleBox(top.left() + 20 + 8, top.top(), std::max(0.0, top.width() - 28), top.height());
+    const QString shown = QFontMetrics(tf).elidedText(title_, Qt::ElideRight, int(titleBox.width()));
+    p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
+    if (property(platform::kShownTextProperty).toString() != shown)
+        setProperty(platform::kShownTextProperty, shown);
+
+    const QRectF line(top.left(), top.bottom() + kLineGap, top.width(), kValueLine);
+    double right = line.right();
+    if (onTap_) {
+        AppIcons::paint(p, AppIcon::ChevronRight, QRectF(right - 16, line.center().y() - 8, 16, 16), dim);
+        right -= 20;
+    }
+    const QFont vf = AppTheme::font(22, QFont::Bold);
+    const QFontMetricsF vm(vf);
+    // The unit stands on the value's baseline.
+    const double baseline = line.center().y() + (vm.ascent() - vm.descent()) / 2;
+    if (unit_) {
+        const QFont uf = AppTheme::font(12);
+        const double uw = QFontMetricsF(uf).horizontalAdvance(*unit_);
+        p.setFont(uf);
+        p.setPen(dim);
+        p.drawText(QPointF(right - uw, baseline), *unit_);
+        right -= uw + 3;
+    }
+    p.setFont(vf);
+    p.setPen(ink);
+    p.drawText(QPointF(right - vm.horizontalAdvance(value_), baseline), value_);
 }
 
 } // namespace vorlo

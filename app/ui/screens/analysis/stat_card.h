@@ -1,7 +1,7 @@
 #pragma once
-// StatCard: one figure of the analysis tab: an icon and a title at the left, the value (and
-// its unit) at the right, and a chevron when the card can be tapped. Painted; a tappable card
-// is a button for assistive technology, the others are static text.
+// StatCard: one figure of the analysis tab: an icon and a title at the left, under them the
+// value (and its unit) at the right, and a chevron when the card can be tapped. Painted; a
+// tappable card is a button for assistive technology, the others are static text.
 
 #include "app/ui/theme/app_icons.h"
 
@@ -29,8 +29,14 @@ public:
     QColor iconColor() const;
     bool isTappable() const { return static_cast<bool>(onTap_); }
 
-    QSize sizeHint() const override { return {160, 64}; }
-    QSize minimumSizeHint() const override { return {100, 64}; }
+    static constexpr int kPadTop = 12;
+    static constexpr int kTitleLine = 20;
+    static constexpr int kLineGap = 2;
+    static constexpr int kValueLine = 30;
+    // The lines, their gap, the padding below and the ground's shadow.
+    static constexpr int kHeight = kPadTop + kTitleLine + kLineGap + kValueLine + 8 + 5;
+    QSize sizeHint() const override { return {160, kHeight}; }
+    QSize minimumSizeHint() const override { return {100, kHeight}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
