@@ -214,6 +214,10 @@ private slots:
         QTest::newRow("not a list") << QByteArray("{\"id\":\"a\"}");
         QTest::newRow("a list of numbers") << QByteArray("[1,2,3]");
         QTest::newRow("nested too deep") << QByteArray("[{\"a\":") + QByteArray(300, '[') + QByteArray(300, ']') + "}]";
+        // Well-formed, but a start of today that does not read, wherever it would be listed.
+        QVERIFY(good.contains("\"2026-12-19T00:00:00.000\""));
+        QTest::newRow("today's start unreadable")
+            << QByteArray(good).replace("\"2026-12-19T00:00:00.000\"", "\"2026-12-19T0::00:00.000\"");
         // Well-formed, but the first record of today (the weekly one) without its title does not read.
         QTest::newRow("today's record unreadable") << QByteArray(good).replace("\"title\":\"Task weekly-sat\",", "");
     }

@@ -124,8 +124,10 @@ std::optional<QList<Task>> readTodaysFirstTasks(const QByteArray &utf8, const QD
             const auto two = [&](int at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
             const int h = two(11), m = two(14), sec = two(17);
             const int ms = (text[20] - '0') * 100 + two(21);
-            const bool digits = std::all_of(text.begin() + 11, text.begin() + 23,
-                                            [](char c) { return (c >= '0' && c <= '9') || c == ':' || c == '.'; });
+            bool digits = true;
+            for (qsizetype at = 11; at < text.size(); ++at)
+                if (at != 13 && at != 16 && at != 19)
+                    digits = digits && text[at] >= '0' && text[at] <= '9';
             if (digits && h < 24 && m < 60 && sec < 60) {
                 listed.push_back({dayStartMs + ((h * 60 + m) * 60 + sec) * 1000LL + ms, i});
                 continue;
