@@ -72,6 +72,9 @@ struct View {
     // The picture is taken as the builder leaves the scene, without another turn of the event
     // loop: for a state that ends by itself as soon as the loop turns (a thumbnail being made).
     bool atOnce = false;
+    // Shows what a real media backend plays in its own time (a clip's position): not held to
+    // drawing the same a second time (--twice).
+    bool playing = false;
 };
 
 // The documents folder of every scene (journal media of fixture records go in it).
@@ -100,6 +103,9 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 #define VORLO_GALLERY_VIEW_AT_ONCE(name, ...)                                                                          \
     static const int VORLO_GALLERY_CAT(galleryView_, name) = ::vorlo::gallery::addView(                                \
         {QStringLiteral(#name), __VA_ARGS__, {}, true})
+#define VORLO_GALLERY_VIEW_PLAYING(name, ...)                                                                          \
+    static const int VORLO_GALLERY_CAT(galleryView_, name) = ::vorlo::gallery::addView(                                \
+        {QStringLiteral(#name), __VA_ARGS__, {}, false, true})
 #define VORLO_GALLERY_VIEW_SIZES(name, sizes, ...)                                                                     \
     static const int VORLO_GALLERY_CAT(galleryView_,                                                                   \
                                        name) = ::vorlo::gallery::addView({QStringLiteral(#name), __VA_ARGS__, sizes})

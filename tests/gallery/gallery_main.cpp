@@ -1,5 +1,7 @@
-// vorlo_gallery OUT_DIR [--only PART_OF_NAME] [--list] [--jobs N]: draws every registered view
-// (see gallery.h) in both themes and both languages to PNG files in OUT_DIR.
+// vorlo_gallery OUT_DIR [--only PART_OF_NAME] [--list] [--jobs N] [--twice]: draws every registered
+// view (see gallery.h) in both themes and both languages to PNG files in OUT_DIR. With --twice each
+// variant is drawn again in a new scene and a picture that differs is a fault: others compare
+// pictures before and after their change, so a view must draw the same on every run.
 //
 // The views are independent, so they are drawn by N processes of this program at once (by
 // default half the cores, at most 4), each given every N-th view ("--shard K/N"); what they
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -120,6 +123,46 @@ struct Counts {
     int inoperable = 0;
 };
 
+QImage draw(const vorlo::gallery::View &view, vorlo::gallery::Scene &scene)
+{
+    view.build(scene);
+    return view.atOnce ? scene.window()->grab().toImage() : scene.grab();
+}
+
+// Empty when the two pictures are the same pixel for pixel; else how many pixels differ and
+// where, so that a moving part (a spinner, a cursor, a late reply) can be found.
+QString difference(const QImage &first, const QImage &second)
+{
+    if (first.size() != second.size())
+        return QStringLiteral("%1x%2, then %3x%4")
+            .arg(first.width())
+            .arg(first.height())
+            .arg(second.width())
+            .arg(second.height());
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = second.convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *la = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *lb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (la[x] != lb[x]) {
+                ++count;
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    if (count == 0)
+        return {};
+    return QStringLiteral("%1 pixels in %2,%3 %4x%5")
+        .arg(count)
+        .arg(box.x())
+        .arg(box.y())
+        .arg(box.width())
+        .arg(box.height());
+}
+
 // The line a shard ends its output with, read by the program that started it.
 constexpr char kShardTotals[] = "shard totals:";
 
@@ -140,7 +183,7 @@ int report(const Counts &c, const QString &out)
 }
 
 // Starts the shards and waits for all of them; their faults are printed as they come.
-int drawInShards(const QString &out, const QString &only, int jobs)
+int drawInShards(const QString &out, const QString &only, int jobs, bool twice)
 {
     std::vector<std::unique_ptr<QProcess>> shards;
     for (int k = 0; k < jobs; ++k) {
@@ -149,6 +192,8 @@ int drawInShards(const QString &out, const QString &only, int jobs)
         QStringList args{out, QStringLiteral("--shard"), QStringLiteral("%1/%2").arg(k).arg(jobs)};
         if (!only.isEmpty())
             args << QStringLiteral("--only") << only;
+        if (twice)
+            args << QStringLiteral("--twice");
         p->start(QCoreApplication::applicationFilePath(), args);
         shards.push_back(std::move(p));
     }
@@ -189,6 +234,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // A text cursor that blinks is drawn or not by the wall clock: it stays on.
+    QApplication::setCursorFlashTime(0);
     QStringList args = app.arguments().mid(1);
     QString only;
     bool list = false;
@@ -196,9 +243,12 @@ int main(int argc, char **argv)
     int jobs = std::clamp(QThread::idealThreadCount() / 2, 1, 4);
     int shard = -1;
     int shards = 1;
+    bool twice = false;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--list"))
             list = true;
+        else if (args[i] == QLatin1String("--twice"))
+            twice = true;
         else if (args[i] == QLatin1String("--only") && i + 1 < args.size())
             only = args[++i];
         else if (args[i] == QLatin1String("--jobs") && i + 1 < args.size())
@@ -217,7 +267,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (out.isEmpty()) {
-        std::fprintf(stderr, "usage: vorlo_gallery OUT_DIR [--only PART_OF_NAME] [--list]\n");
+        std::fprintf(stderr, "usage: vorlo_gallery OUT_DIR [--only PART_OF_NAME] [--list] [--jobs N] [--twice]\n");
         return 2;
     }
     vorlo::platform::DebugLog::setEnabled(false);
@@ -226,7 +276,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (shard < 0 && jobs > 1)
-        return drawInShards(out, only, jobs);
+        return drawInShards(out, only, jobs, twice);
     int written = 0;
     int faults = 0;
     int inoperable = 0;
@@ -242,23 +292,34 @@ int main(int argc, char **argv)
         for (const QSize size : sizes) {
             for (const bool dark : {false, true}) {
                 for (const char *lang : {"en", "zh"}) {
-                    Scene scene(dark, QString::fromLatin1(lang), size);
-                    view.build(scene);
-                    const QImage picture = view.atOnce ? scene.window()->grab().toImage() : scene.grab();
                     const QString variant = QStringLiteral("%1_%2x%3_%4_%5")
                                                 .arg(view.name)
                                                 .arg(size.width())
                                                 .arg(size.height())
                                                 .arg(dark ? "dark" : "light", lang);
-                    for (const QString &fault : checkScene(scene.window())) {
-                        std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
-                        ++faults;
+                    QImage picture;
+                    {
+                        Scene scene(dark, QString::fromLatin1(lang), size);
+                        picture = draw(view, scene);
+                        for (const QString &fault : checkScene(scene.window())) {
+                            std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
+                            ++faults;
+                        }
+                        if (size == kPhoneSize && !dark && QLatin1String(lang) == QLatin1String("en"))
+                            toggles = toggleControls(scene.window());
+                        for (const QString &fault : checkOperable(scene.window())) {
+                            std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
+                            ++inoperable;
+                        }
                     }
-                    if (size == kPhoneSize && !dark && QLatin1String(lang) == QLatin1String("en"))
-                        toggles = toggleControls(scene.window());
-                    for (const QString &fault : checkOperable(scene.window())) {
-                        std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
-                        ++inoperable;
+                    if (twice && !view.playing) {
+                        Scene again(dark, QString::fromLatin1(lang), size);
+                        const QString change = difference(picture, draw(view, again));
+                        if (!change.isEmpty()) {
+                            std::fprintf(stderr, "gallery check: %s: drawn differently the second time: %s\n",
+                                         qPrintable(variant), qPrintable(change));
+                            ++faults;
+                        }
                     }
                     const QString sizePart = size == kPhoneSize
                         ? QString()

@@ -124,7 +124,8 @@ void search(AnalysisScreen *screen, const QString &query)
 {
     screen->enterSearch();
     screen->searchField()->setText(query);
-    ScreenFixture::settle();
+    // The field takes focus a moment after the search opens: its cursor is in every picture.
+    gallery::waitUntil([screen] { return screen->searchField()->hasFocus(); }, 2000);
 }
 
 void summary(Scene &s, QDate day, bool stored)

@@ -30,6 +30,8 @@ QuickFocusScreen *focus(Scene &s, qint64 seconds, bool running = true)
     s.navigator()->push(q);
     Scene::settle();
     q->tickTimer()->setInterval(24 * 3600 * 1000); // the picture is of the driven count
+    // The hourglass would turn a step for every 50 ms the scene takes: it holds its first one.
+    q->sandTimer()->setInterval(24 * 3600 * 1000);
     q->findChild<QLineEdit *>()->setText(s.language() == QLatin1String("zh") ? QStringLiteral("读完第三章")
                                                                              : QStringLiteral("Read chapter three"));
     // Started only to reach a count: the ready page is drawn as it opens.
@@ -53,6 +55,8 @@ QuickFocusScreen *openFocus(Scene &s, bool byRotation, bool withTitle = true)
     s.navigator()->push(q);
     Scene::settle();
     q->tickTimer()->setInterval(24 * 3600 * 1000); // the picture is of the driven count
+    // The hourglass would turn a step for every 50 ms the scene takes: it holds its first one.
+    q->sandTimer()->setInterval(24 * 3600 * 1000);
     if (withTitle)
         q->findChild<QLineEdit *>()->setText(
             s.language() == QLatin1String("zh") ? QStringLiteral("读完第三章") : QStringLiteral("Read chapter three"));

@@ -91,7 +91,7 @@ VORLO_GALLERY_VIEW_SIZES(empty_state_and_glass, (QList<QSize>{{1000, 700}}), [](
 
 // The player playing the committed clip: the frame fitted with bars, pause in the centre, the
 // progress bar with the position and the length, the close button.
-VORLO_GALLERY_VIEW(video_player_dialog_playing, [](Scene &s) {
+VORLO_GALLERY_VIEW_PLAYING(video_player_dialog_playing, [](Scene &s) {
     s.setRoot(busyPage(s));
     auto *video = new VideoPlayerDialog(s.container(), gallery::clipPath(), false);
     s.navigator()->showDialog(video, {.fullScreen = true});

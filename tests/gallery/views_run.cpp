@@ -9,6 +9,7 @@
 #include "app/ui/screens/home/main_screen.h"
 #include "app/ui/screens/task/task_detail_parts.h"
 #include "app/ui/screens/task/task_detail_screen.h"
+#include "support/standin_server.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -122,10 +123,19 @@ VORLO_GALLERY_VIEW(run_screen_achievement_toast, [](Scene &s) {
 
 VORLO_GALLERY_VIEW(run_screen_achievement_toast_image_loading, [](Scene &s) {
     s.setRoot(new MainScreen(s.container()));
+    // A local server that never answers: the badge is still loading however long the run
+    // takes (a name that cannot be looked up fails sooner or later, by the resolver's time).
+    static testing::StandInServer *stalled = [] {
+        auto *server = new testing::StandInServer; // lives for the gallery's run
+        server->listen();
+        server->addRoute("GET", QStringLiteral("/badges/*"),
+                         [](const testing::HttpRequest &, testing::HttpResponder r) { r.stall(); });
+        return server;
+    }();
     // An achievement without a title of its own in the table, its badge still loading.
     showAchievementToast(Achievement(QStringLiteral("custom_one"),
                                      QStringLiteral("Ten in a row, a very long achievement title"), QString(),
-                                     QStringLiteral("https://badges.invalid/ten.png"),
+                                     stalled->url(QStringLiteral("/badges/ten.png")),
                                      AchievementType::TotalTasksCompleted, 10, 10, true),
                          s.language());
 });

@@ -11,6 +11,7 @@
 #include "app/ui/screens/settings/settings_dialogs.h"
 #include "app/ui/screens/settings/settings_screen.h"
 #include "app/ui/screens/settings/settings_tiles.h"
+#include "platform/kit/message_host.h"
 #include "support/profile_fixture.h"
 #include "support/standin_digest.h"
 #include "support/standin_images.h"
@@ -301,6 +302,8 @@ VORLO_GALLERY_VIEW(ai_settings_updated_message, [](Scene &s) {
     settingsPage(s)->showAiConfigModal();
     Scene::settle();
     s.navigator()->findChild<AiConfigSheet *>()->save();
+    // Told once the secure store has answered, on its own thread.
+    gallery::waitUntil([] { return platform::rootScaffoldMessengerKey.host()->hasSnackBar(); }, 5000);
 });
 
 namespace {

@@ -68,6 +68,9 @@ VORLO_GALLERY_VIEW(create_task_step1_estimating, [](Scene &s) {
 VORLO_GALLERY_VIEW(create_task_step_change, [](Scene &s) {
     auto *w = openWizard(s);
     w->titleField()->setText(title(s));
+    // The step left is drawn into the fade as it was: without the field's cursor, whose blink
+    // would show in some pictures and not in others.
+    w->titleField()->clearFocus();
     platform::Navigator::setAnimationsEnabled(true);
     w->goToStep2();
     w->stepTransition()->pause();

@@ -1,5 +1,7 @@
-// The screen gallery draws every registered view in both themes and both languages, no picture
-// is blank, and every control a pointer can operate in any scene can be operated through the
+// The screen gallery draws every registered view in both themes and both languages, each the
+// same pixel for pixel when drawn a second time (others compare pictures before and after a
+// change, so a spinner's phase, a blinking cursor or a reply still on its way must not show in
+// them), no picture is blank, and every control a pointer can operate in any scene can be operated through the
 // accessibility interface (gallery_checks.h): the program exits with 3 and prints each fault
 // when one cannot.
 
@@ -28,7 +30,7 @@ private slots:
         QTemporaryDir out;
         QProcess run;
         run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        run.start(program, {out.path()});
+        run.start(program, {out.path(), QStringLiteral("--twice")});
         // It draws its views in several processes; how long they take depends on the machine and
         // its load, so the suite's own time-out is the only bound.
         QVERIFY(run.waitForFinished(-1));

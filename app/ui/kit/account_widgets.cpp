@@ -5,6 +5,7 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
+#include "platform/kit/navigator.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -192,7 +193,13 @@ void SmallSpinner::setColor(const QColor &c)
     update();
 }
 
-void SmallSpinner::showEvent(QShowEvent *) { spin_.start(); }
+void SmallSpinner::showEvent(QShowEvent *)
+{
+    // With animations off (tests, the gallery) the ring holds still: a picture of it is the same
+    // on every run.
+    if (platform::Navigator::animationsEnabled())
+        spin_.start();
+}
 void SmallSpinner::hideEvent(QHideEvent *) { spin_.stop(); }
 
 void SmallSpinner::paintRing(QPainter &p, const QRectF &box, qreal lineWidth, int angle, const QColor &color)

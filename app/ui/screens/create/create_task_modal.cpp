@@ -381,8 +381,9 @@ void CreateTaskModal::refresh()
     estimateButton_->setIcon(isEstimating_ ? SmallSpinner::ringIcon(estimateButton_->iconSize(), kEstimateSpinnerSize,
                                                                     2, estimateAngle_, theme.disabledText)
                                            : AppIcons::icon(AppIcon::Sparkles, theme.primary));
-    if (isEstimating_ != estimateSpin_->isActive())
-        isEstimating_ ? estimateSpin_->start() : estimateSpin_->stop();
+    const bool turning = isEstimating_ && platform::Navigator::animationsEnabled(); // still in tests
+    if (turning != estimateSpin_->isActive())
+        turning ? estimateSpin_->start() : estimateSpin_->stop();
     durationWheel_->setLanguage(language_);
     platform::setAccessible(durationWheel_, t(QStringLiteral("how_long")), QAccessible::Grouping);
     readyNote_->setText(t(QStringLiteral("ai_ready")));

@@ -199,7 +199,10 @@ QuickFocusScreen::QuickFocusScreen(platform::ProviderContainer &container, bool 
 
     sandTimer_ = lifetime().timer(kSandStepMs);
     sandTimer_->setObjectName(QStringLiteral("quickFocusSand"));
-    QObject::connect(sandTimer_, &QTimer::timeout, lifetime().context(), [this] { ring_->setSandTurn(sandTurn()); });
+    QObject::connect(sandTimer_, &QTimer::timeout, lifetime().context(), [this] {
+        ++sandSteps_;
+        ring_->setSandTurn(sandTurn());
+    });
 
     timer_ = lifetime().timer(kTickMs);
     timer_->setObjectName(QStringLiteral("quickFocusTick"));
@@ -298,7 +301,7 @@ void QuickFocusScreen::startTimer()
         audio->stopFocusSound();
     else
         audio->startFocusSound();
-    sandClock_.start();
+    sandSteps_ = 0;
     sandTimer_->start();
     timer_->start();
     updateView();
@@ -308,7 +311,7 @@ void QuickFocusScreen::stopTimer()
 {
     timer_->stop();
     sandTimer_->stop();
-    sandClock_.invalidate();
+    sandSteps_ = -1;
     read(focusAudioServiceProvider)->stopFocusSound();
     running_ = false;
     updateView();
@@ -528,11 +531,10 @@ void QuickFocusScreen::refresh()
 
 double QuickFocusScreen::sandTurn() const
 {
-    if (!sandClock_.isValid())
+    if (sandSteps_ < 0)
         return 0.0;
     // In whole steps, so that a repaint in between (a tick) draws the same picture.
-    const qint64 step = sandClock_.elapsed() / kSandStepMs * kSandStepMs;
-    return double(step % kSandMs) / kSandMs;
+    return double(sandSteps_ * kSandStepMs % kSandMs) / kSandMs;
 }
 
 void QuickFocusScreen::updateView()

@@ -21,7 +21,6 @@
 #include "platform/kit/screen.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
 #include <QPointer>
 
 class QBoxLayout;
@@ -101,6 +100,7 @@ public:
     double ringValue() const;
     QString timeText() const;
     QTimer *tickTimer() const { return timer_; }
+    QTimer *sandTimer() const { return sandTimer_; }
 
     // The one-second tick; the timer runs it, tests call it directly.
     void tick();
@@ -155,7 +155,9 @@ private:
 
     QTimer *timer_ = nullptr;
     QTimer *sandTimer_ = nullptr;
-    QElapsedTimer sandClock_; // since the hourglass began to turn
+    // Steps of the sand timer since the hourglass began to turn (-1: still). Counted, not read off
+    // the wall clock, so the same ticks draw the same picture however long they took.
+    qint64 sandSteps_ = -1;
     QWidget *body_ = nullptr;
     PageBar *bar_ = nullptr;
     QToolButton *soundButton_ = nullptr;

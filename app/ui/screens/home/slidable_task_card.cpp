@@ -17,6 +17,7 @@
 #include "platform/kit/backdrop_blur.h"
 #include "platform/kit/long_press.h"
 #include "platform/kit/message_host.h"
+#include "platform/kit/navigator.h"
 #include "platform/kit/slidable.h"
 
 #include <QHBoxLayout>
@@ -308,7 +309,8 @@ public:
             angle_ = (angle_ + 8) % 360;
             update(spinnerRect().adjusted(-2, -2, 2, 2));
         });
-        timer_.start();
+        if (platform::Navigator::animationsEnabled()) // still in tests, the same on every run
+            timer_.start();
     }
     QRect spinnerRect() const { return QRect(24, height() / 2 - 9, 18, 18); }
     QRectF box() const { return placeholderBox(rect()); }
