@@ -4,6 +4,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
 #include "platform/kit/bounded_image.h"
+#include "platform/kit/future_watch.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -56,9 +57,12 @@ void JournalMediaBox::resizeEvent(QResizeEvent *)
     if (loaded_ || !imagePath_ || width() <= 0)
         return;
     loaded_ = true;
-    QtConcurrent::run(&readers(), &JournalMediaBox::loadPicture, *imagePath_, size() * 2, documents_)
-        .then(this, [this](const QImage &image) {
-            image_ = image;
+    // Through a watcher: Qt's then(context) may run its continuation twice when the reader
+    // finishes while it is being attached (a missing file returns at once), and crash.
+    platform::whenFinished(
+        QtConcurrent::run(&readers(), &JournalMediaBox::loadPicture, *imagePath_, size() * 2, documents_), this,
+        [this](const QFuture<QImage> &read) {
+            image_ = read.result();
             update();
         });
 }
