@@ -1,11 +1,12 @@
 // One task change as the user feels it: the task list screen is shown and listens, a task is
 // renamed, and the time runs until the window's next frame is drawn: the change, the store's
-// snapshot, the home widget's update and the screen's refresh, at 100, 1,000 and 10,000
-// tasks. The baseline renames the same task in a plain list in memory, sets the row's text in
-// a bare QListView of the same rows and draws its window. Then the store alone at 100,000
-// tasks (no screen): the UI thread's time for one change against the bare change of the list
-// in memory. The writes behind the changes are waited for outside the timings.
-// Goals: under 5 ms at 10,000 tasks with the screen; under 5 ms at 100,000 tasks.
+// snapshot, the home widget's update and the screen's refresh, at 100, 1,000, 10,000 and
+// 100,000 tasks. The baseline renames the same task in place in a plain list in memory, sets
+// the row's text in a bare QListView (uniform item sizes) of the same rows and draws its
+// window. Then the store alone at 100,000 tasks (no screen): the UI thread's time for one
+// change against the bare change in place of the list in memory. The writes behind the
+// changes are waited for outside the timings.
+// Goals: under 5 ms at 100,000 tasks, with the screen and without.
 
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
@@ -43,14 +44,8 @@ void frame(QWidget *window)
     window->repaint();
 }
 
-QList<Task> replaced(const QList<Task> &list, const Task &changed)
-{
-    QList<Task> next;
-    next.reserve(list.size());
-    for (const Task &t : list)
-        next.append(t.id() == changed.id() ? changed : t);
-    return next;
-}
+// What a Qt developer writes for one changed record: replaced where it is.
+void replace(QList<Task> &list, qsizetype row, const Task &changed) { list[row] = changed; }
 
 } // namespace
 
@@ -61,23 +56,31 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     platform::DebugLog::setEnabled(false);
 
-    for (const int n : {100, 1000, 10000}) {
+    for (const int n : {100, 1000, 10000, 100000}) {
         testing::ScreenFixture f;
         f.storage()->saveTasks(todayTasks(n)).waitForFinished();
         auto *home = new HomeScreen(f.container());
         f.setRoot(home);
-        frame(f.window());
         auto list = f.container().notifier(taskListProvider);
+        // A long list comes by continuation: the changes below are made on all of it.
+        while (list->isLoading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        frame(f.window());
         const int target =
             int(HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).size()) > 2 ? 1 : 0;
         const QString targetId =
             HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).at(target).id();
 
         QList<Task> plain = list->state();
+        plain.detach(); // the baseline's own list
+        qsizetype plainRow = 0;
+        while (plain.at(plainRow).id() != targetId)
+            ++plainRow;
         QWidget bare;
         bare.resize(390, 844);
         auto *layout = new QVBoxLayout(&bare);
         auto *view = new QListView(&bare);
+        view->setUniformItemSizes(true);
         QStringListModel model;
         QStringList rows;
         for (const Task &t : HomeScreen::tasksListed(plain, false, testing::ScreenFixture::defaultNow()))
@@ -89,8 +92,9 @@ int main(int argc, char **argv)
         frame(&bare);
 
         int i = 0;
+        const int rounds = n >= 100000 ? 9 : (n >= 10000 ? 15 : 30);
         const auto change = bench::paired(
-            n >= 10000 ? 15 : 30,
+            rounds,
             [&] {
                 Task changed = list->state().at(0);
                 for (const Task &t : list->state())
@@ -104,18 +108,15 @@ int main(int argc, char **argv)
                 return ms;
             },
             [&] {
-                Task changed = plain.at(0);
-                for (const Task &t : plain)
-                    if (t.id() == targetId)
-                        changed = t.copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
+                const Task changed = plain.at(plainRow).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
                 return bench::timeMs([&] {
-                    plain = replaced(plain, changed);
+                    replace(plain, plainRow, changed);
                     model.setData(model.index(target), changed.title());
                     frame(&bare);
                 });
             });
         const QByteArray label = "task change, list screen shown, to its frame at " + QByteArray::number(n)
-            + (n == 10000 ? " (goal < 5 ms)" : "");
+            + (n == 100000 ? " (goal < 5 ms)" : "");
         bench::print(label.constData(), change);
     }
 
@@ -129,7 +130,10 @@ int main(int argc, char **argv)
         service->init().waitForFinished();
         service->saveTasks(bench::makeTasks(100000)).waitForFinished();
         TaskListNotifier list(service, std::make_shared<HomeWidgetService>());
+        while (list.isLoading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QList<Task> plain = list.state();
+        plain.detach();
         int i = 0;
         const auto change = bench::paired(
             15,
@@ -141,7 +145,7 @@ int main(int argc, char **argv)
             },
             [&] {
                 const Task changed = plain.at(50000).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
-                return bench::timeMs([&] { plain = replaced(plain, changed); });
+                return bench::timeMs([&] { replace(plain, 50000, changed); });
             });
         bench::print("task change at 100,000 tasks, UI thread, no screen (goal < 5 ms)", change);
     }
