@@ -301,6 +301,10 @@ private slots:
         QTest::newRow("completed") << "complete" << QStringList{"a:a", "c:c"};
         QTest::newRow("writing its steps") << "generate" << QStringList{"a:a", "b:b", "c:c"};
         QTest::newRow("the same record twice") << "twice" << QStringList{"a:a", "b:Renamed", "b:Renamed", "c:c"};
+        // Changes before one refresh: each is shown, in order.
+        QTest::newRow("renamed, then moved") << "rename,move" << QStringList{"a:a", "c:c", "b:Renamed"};
+        QTest::newRow("renamed twice and another renamed")
+            << "rename,rename again,rename c" << QStringList{"a:a", "b:Renamed again", "c:Renamed c"};
     }
     void changesShowInTheirRowsOrListAgain()
     {
@@ -315,14 +319,24 @@ private slots:
         auto *home = new HomeScreen(f.container());
         f.setRoot(home);
         const auto before = home->cards();
-        Task changed = b.copyWith({.title = QStringLiteral("Renamed")});
-        if (change == QLatin1String("move"))
-            changed = b.copyWith({.scheduledStart = at("2026-12-18T12:00:00")});
-        else if (change == QLatin1String("complete"))
-            changed = b.copyWith({.isCompleted = true});
-        else if (change == QLatin1String("generate"))
-            changed = b.copyWith({.isGenerating = true});
-        f.container().notifier(taskListProvider)->updateTask(changed);
+        auto list = f.container().notifier(taskListProvider);
+        for (const QString &step : change.split(u',')) {
+            const QString id = step.endsWith(QLatin1String(" c")) ? QStringLiteral("c") : QStringLiteral("b");
+            Task was = b;
+            for (const Task &t : list->state())
+                if (t.id() == id)
+                    was = t;
+            Task changed = was.copyWith({.title = QStringLiteral("Renamed")});
+            if (step == QLatin1String("move"))
+                changed = was.copyWith({.scheduledStart = at("2026-12-18T12:00:00")});
+            else if (step == QLatin1String("complete"))
+                changed = was.copyWith({.isCompleted = true});
+            else if (step == QLatin1String("generate"))
+                changed = was.copyWith({.isGenerating = true});
+            else if (step.startsWith(QLatin1String("rename ")))
+                changed = was.copyWith({.title = QStringLiteral("Renamed ") + step.section(u' ', 1)});
+            list->updateTask(changed);
+        }
         ScreenFixture::settle();
         QStringList shown;
         for (auto *card : home->cards())
@@ -333,7 +347,8 @@ private slots:
             if (!card->isPlaceholder())
                 QCOMPARE(card->titleLabel()->accessibleName(), card->task().title());
         }
-        if (change == QLatin1String("rename")) { // the other cards stay as they were
+        if (change == QLatin1String("rename") || change == QLatin1String("rename,rename again,rename c")) {
+            // the cards stay as they were
             QCOMPARE(home->cards().first(), before.first());
             QCOMPARE(home->cards().last(), before.last());
         }

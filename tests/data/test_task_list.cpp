@@ -129,6 +129,8 @@ private slots:
     void changesAreStoredAndPushedToTheWidget();
     void changesInARowFindTheirTasks_data();
     void changesInARowFindTheirTasks();
+    void keptFiguresMatchAWholeCount_data();
+    void keptFiguresMatchAWholeCount();
     void widgetGetsTheStoredLanguage_data();
     void widgetGetsTheStoredLanguage();
     void brokenLanguageValueStillStoresTheList();
@@ -271,6 +273,103 @@ void TestTaskList::changesInARowFindTheirTasks()
     QCOMPARE(f.storedTasks(), expected);
     QCOMPARE(f.group->getInt(QStringLiteral("pending_count")), std::optional<qint64>(pending));
     QCOMPARE(f.group->getString(QStringLiteral("next_task_title")), std::optional<QString>(nextTitle));
+}
+
+// The widget's figures are kept across changes and the tasks replaced in their rows are kept
+// for watchers: after every change of a row of steps, the figures equal a count over the whole
+// list, and the changes told since the step before, made on the list as it was, give the list
+// as it is (or none is told, for a list that grew, shrank or was made anew).
+void TestTaskList::keptFiguresMatchAWholeCount_data()
+{
+    // "add ID HOUR [DAYS]", "rename ID", "done ID", "abandon ID", "move ID HOUR DAYS",
+    // "remove ID", "clear", "midnight" (the clock passes to the next day, then a rename of a)
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::newRow("add today, tomorrow, earlier")
+        << QStringList{"add n 12", "add m 7 1", "add e 6", "rename e", "add t 6"};
+    QTest::newRow("complete the next, then the rest") << QStringList{"done a", "rename b", "done b", "done c"};
+    QTest::newRow("abandon the next and another") << QStringList{"abandon a", "rename z", "abandon b"};
+    QTest::newRow("move across days and back")
+        << QStringList{"move a 8 1", "move c 6 0", "move a 5 0", "move b 10 -1", "rename b"};
+    QTest::newRow("delete the next, then change the rest")
+        << QStringList{"rename a", "remove a", "move b 6 0", "remove zz", "done c"};
+    QTest::newRow("equal starts: the first row is next")
+        << QStringList{"move c 8 0", "rename a", "move a 9 0", "move a 8 0"};
+    QTest::newRow("past midnight the next day counts") << QStringList{"midnight", "move b 10 1", "add n 7 1", "done c"};
+    QTest::newRow("clear, then add") << QStringList{"rename b", "clear", "add a 9", "move a 8 0"};
+}
+
+void TestTaskList::keptFiguresMatchAWholeCount()
+{
+    QFETCH(QStringList, steps);
+
+    Fixture f;
+    const auto on = [](const QString &id, int hour, int days) {
+        return task(id, id.toUpper(), hour)
+            .copyWith({.scheduledStart = QDateTime(kToday.addDays(days), QTime(hour, 0))});
+    };
+    f.storage->saveTasks({on(QStringLiteral("a"), 8, 0), on(QStringLiteral("b"), 10, 0), on(QStringLiteral("c"), 9, 1),
+                          on(QStringLiteral("d"), 7, 0).copyWith({.isCompleted = true}),
+                          on(QStringLiteral("z"), 11, 0)});
+    ProviderContainer container = f.container();
+    auto notifier = container.notifier(taskListProvider);
+    const auto find = [&](const QString &id) {
+        for (const Task &t : container.read(taskListProvider))
+            if (t.id() == id)
+                return t;
+        return task(id, id, 12);
+    };
+    for (int i = 0; i < steps.size(); ++i) {
+        const QStringList words = steps.at(i).split(u' ');
+        const QString &verb = words.at(0);
+        const QString id = words.value(1, QStringLiteral("a"));
+        const QList<Task> before = container.read(taskListProvider);
+        const quint64 revision = notifier->revision();
+        bool inPlace = true;
+        if (verb == QLatin1String("add")) {
+            notifier->addTask(on(id, words.at(2).toInt(), words.value(3).toInt()));
+            inPlace = false;
+        } else if (verb == QLatin1String("rename") || verb == QLatin1String("midnight")) {
+            if (verb == QLatin1String("midnight"))
+                f.clock.set(QDateTime(kToday.addDays(1), QTime(0, 5)));
+            notifier->updateTask(find(id).copyWith({.title = id.toUpper() + QString::number(i)}));
+        } else if (verb == QLatin1String("done")) {
+            notifier->updateTask(find(id).copyWith({.completedAt = kNow, .isCompleted = true}));
+        } else if (verb == QLatin1String("abandon")) {
+            notifier->updateTask(find(id).copyWith({.isAbandoned = true}));
+        } else if (verb == QLatin1String("move")) {
+            notifier->updateTask(find(id).copyWith(
+                {.scheduledStart = QDateTime(kToday.addDays(words.at(3).toInt()), QTime(words.at(2).toInt(), 0))}));
+        } else if (verb == QLatin1String("remove")) {
+            notifier->removeTask(id);
+            inPlace = false;
+        } else {
+            notifier->clear();
+            inPlace = false;
+        }
+        const QList<Task> after = container.read(taskListProvider);
+        const QByteArray where = steps.at(i).toUtf8();
+
+        const auto whole = HomeWidgetService::summarize(after, platform::Clock::now().date());
+        QVERIFY2(f.group->getInt(QStringLiteral("pending_count")) == std::optional<qint64>(whole.pending),
+                 where.constData());
+        QCOMPARE(f.group->getString(QStringLiteral("next_task_title")),
+                 std::optional<QString>(whole.next ? whole.next->title() : QStringLiteral("All Clear")));
+
+        const auto changes = notifier->changesSince(revision);
+        QVERIFY2(changes.has_value() == inPlace, where.constData());
+        if (!changes)
+            continue;
+        QList<Task> replayed = before;
+        for (const auto &c : *changes) {
+            QVERIFY(replayed.at(c.row).isSameRecord(c.before));
+            replayed[c.row] = c.after;
+        }
+        QCOMPARE(describe(replayed), describe(after));
+        QVERIFY(std::equal(replayed.begin(), replayed.end(), after.begin(), after.end(),
+                           [](const Task &x, const Task &y) { return x.isSameRecord(y); }));
+        QVERIFY(notifier->changesSince(notifier->revision()).value().empty());
+    }
 }
 
 void TestTaskList::widgetGetsTheStoredLanguage_data()

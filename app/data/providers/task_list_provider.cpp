@@ -18,6 +18,11 @@ using platform::debugLog;
 namespace {
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
+// Shared by every holder, so that a revision never names another holder's list.
+quint64 lastRevision = 0;
+// In-place changes kept for watchers that refresh later (one turn of the loop, usually).
+constexpr std::size_t kJournalSize = 64;
+
 // Runs fn; a failure is logged as what and the error's text, and answered with false.
 template <class F>
 bool logFailure(const QString &what, F &&fn)
@@ -38,6 +43,7 @@ TaskListNotifier::TaskListNotifier(std::shared_ptr<StorageService> storage,
     : StateNotifier({}), storage_(std::move(storage)), homeWidget_(std::move(homeWidget)),
       saveFailures_(std::move(saveFailures)), documents_(std::move(documentsFolder))
 {
+    nextRevision(true);
     loadFromStorage();
     // Files a finish (or a removal) was killed in the middle of: no record names them.
     if (!documents_.isEmpty())
@@ -154,11 +160,34 @@ QFuture<void> TaskListNotifier::store()
     return saved;
 }
 
+void TaskListNotifier::nextRevision(bool reshaped)
+{
+    revision_ = ++lastRevision;
+    if (reshaped) {
+        journal_.clear();
+        journalFrom_ = revision_;
+    }
+}
+
+std::optional<std::vector<TaskListNotifier::RowChange>> TaskListNotifier::changesSince(quint64 revision) const
+{
+    if (revision < journalFrom_ || revision > revision_)
+        return std::nullopt;
+    std::vector<RowChange> changes;
+    for (const auto &[at, change] : journal_)
+        if (at > revision)
+            changes.push_back(change);
+    return changes;
+}
+
 void TaskListNotifier::replaceState(QList<Task> tasks)
 {
     rowsValid_ = false;
     rows_.clear();
     facts_.clear();
+    todayOpen_.clear();
+    countedDay_ = kNotOpen;
+    nextRevision(true);
     setState(std::move(tasks));
 }
 
@@ -182,7 +211,28 @@ void TaskListNotifier::indexRows()
         rows_.insert(state().at(i).id(), i);
         facts_.push_back(factsOf(state().at(i), instants));
     }
+    todayOpen_.clear();
+    countedDay_ = kNotOpen;
     rowsValid_ = true;
+}
+
+void TaskListNotifier::countToday(qint64 today)
+{
+    todayOpen_.clear();
+    for (std::size_t i = 0; i < facts_.size(); ++i)
+        if (facts_[i].day == today)
+            todayOpen_.emplace(facts_[i].at, qsizetype(i));
+    countedDay_ = today;
+}
+
+void TaskListNotifier::factsChanged(qsizetype row, const RowFacts &before, const RowFacts &after)
+{
+    if (countedDay_ == kNotOpen)
+        return;
+    if (before.day == countedDay_)
+        todayOpen_.erase({before.at, row});
+    if (after.day == countedDay_)
+        todayOpen_.emplace(after.at, row);
 }
 
 QList<qsizetype> TaskListNotifier::rowsOf(const QString &id)
@@ -200,10 +250,13 @@ void TaskListNotifier::addTask(const Task &task)
     }
     modifyState([this, &task](QList<Task> &list) {
         list.append(task);
+        nextRevision(true);
         if (rowsValid_) { // before the watchers hear of it: one of them may change the list again
-            rows_.insert(task.id(), list.size() - 1);
+            const qsizetype row = list.size() - 1;
+            rows_.insert(task.id(), row);
             InstantKeys instants;
             facts_.push_back(factsOf(task, instants));
+            factsChanged(row, {kNotOpen, 0}, facts_.back());
         }
     });
     store();
@@ -225,9 +278,16 @@ void TaskListNotifier::updateTask(const Task &task)
     InstantKeys instants;
     const RowFacts facts = factsOf(task, instants);
     modifyState([this, &rows, &task, &facts](QList<Task> &list) {
+        nextRevision(false);
         for (const qsizetype row : rows) {
+            journal_.emplace_back(revision_, RowChange{row, list.at(row), task});
             list[row] = task;
+            factsChanged(row, facts_[std::size_t(row)], facts);
             facts_[std::size_t(row)] = facts;
+        }
+        while (journal_.size() > kJournalSize) {
+            journalFrom_ = journal_.front().first;
+            journal_.pop_front();
         }
     });
     store();
@@ -279,21 +339,16 @@ void TaskListNotifier::updateWidget()
         return; // with the whole list
     try {
         const QString language = storage_->loadLocale().value_or(QStringLiteral("en"));
-        // From the facts kept per row: one change costs no pass over every task.
+        // From the day's open tasks kept across changes: one change costs no pass over the list.
         if (!rowsValid_)
             indexRows();
         const qint64 today = platform::Clock::now().date().toJulianDay();
+        if (countedDay_ != today)
+            countToday(today);
         HomeWidgetService::Summary summary;
-        qsizetype next = -1;
-        for (std::size_t i = 0; i < facts_.size(); ++i) {
-            if (facts_[i].day != today)
-                continue;
-            ++summary.pending;
-            if (next < 0 || facts_[i].at < facts_[std::size_t(next)].at)
-                next = qsizetype(i);
-        }
-        if (next >= 0)
-            summary.next = state().at(next);
+        summary.pending = qsizetype(todayOpen_.size());
+        if (!todayOpen_.empty()) // the earliest; of equal instants the first row
+            summary.next = state().at(todayOpen_.begin()->second);
         homeWidget_->updateFromSummary(summary, language);
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error updating home widget: ") + platform::errorText(e));

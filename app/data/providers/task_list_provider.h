@@ -22,9 +22,13 @@
 #include <QMultiHash>
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace vorlo {
@@ -47,6 +51,21 @@ public:
 
     // Root shell: on the first launch of a user with an empty list, create the guide task.
     void checkAndCreateOnboardingTask();
+
+    // One task replaced in its row: the records before and after.
+    struct RowChange {
+        qsizetype row;
+        Task before;
+        Task after;
+    };
+    // Counts the list's changes (across holders: a holder made anew never repeats one), so
+    // that a watcher keeping what it showed asks what changed instead of holding a copy of
+    // the whole list, which would make the next change copy it.
+    quint64 revision() const { return revision_; }
+    // The tasks replaced in their rows since that revision, oldest first; none when the list
+    // was made anew, grew or shrank since, or that is further back than is kept: the
+    // watcher reads it whole again.
+    std::optional<std::vector<RowChange>> changesSince(quint64 revision) const;
 
     // Whether the stored list is still being read (see above).
     bool isLoading() const { return loading_; }
@@ -72,6 +91,8 @@ private:
     // when next needed.
     void replaceState(QList<Task> tasks);
     void indexRows();
+    // A new revision; a reshaped list drops the journal.
+    void nextRevision(bool reshaped);
     // The rows that hold a task of this id (a stored list may repeat one).
     QList<qsizetype> rowsOf(const QString &id);
 
@@ -90,7 +111,16 @@ private:
     static constexpr qint64 kNotOpen = std::numeric_limits<qint64>::min();
     static RowFacts factsOf(const Task &task, InstantKeys &instants);
     std::vector<RowFacts> facts_;
+    // The open tasks of one day by instant and row, so that the widget's count and next task
+    // follow a change without a pass over the list; made again when the day is another.
+    std::set<std::pair<qint64, qsizetype>> todayOpen_;
+    qint64 countedDay_ = kNotOpen;
+    void countToday(qint64 today);
+    void factsChanged(qsizetype row, const RowFacts &before, const RowFacts &after);
     bool rowsValid_ = false;
+    quint64 revision_ = 0;
+    quint64 journalFrom_ = 0; // the oldest revision changesSince answers
+    std::deque<std::pair<quint64, RowChange>> journal_;
     bool loading_ = false;
     std::vector<std::function<void(QList<Task> &)>> changesWhileLoading_;
     std::unique_ptr<QObject> loads_; // the load's continuations run only while it is there

@@ -312,44 +312,45 @@ void HomeScreen::refresh()
     planningChip_->updateGeometry();
     const QDateTime now = platform::Clock::now();
     const QDate today = now.toLocalTime().date();
-    if (showChangedTasks(tasks, language, today))
+    const auto list = container().notifier(taskListProvider);
+    if (showChangedTasks(*list, language, today))
         return;
     rebuildList(tasksListed(tasks, planning_, now), language);
-    source_ = tasks;
+    sourceRevision_ = list->revision();
     sourceDay_ = today;
     sourcePlanning_ = planning_;
     sourceLanguage_ = language;
 }
 
-bool HomeScreen::showChangedTasks(const QList<Task> &tasks, const QString &language, const QDate &today)
+bool HomeScreen::showChangedTasks(const TaskListNotifier &list, const QString &language, const QDate &today)
 {
-    if (tasks.size() != source_.size() || today != sourceDay_ || planning_ != sourcePlanning_
-        || language != sourceLanguage_)
+    if (today != sourceDay_ || planning_ != sourcePlanning_ || language != sourceLanguage_)
         return false;
-    // Unchanged tasks are the very records listed before: comparing them reads no field.
-    constexpr qsizetype kMostChanged = 4;
-    QList<qsizetype> changed;
-    for (qsizetype i = 0; i < tasks.size(); ++i) {
-        if (tasks.at(i).isSameRecord(source_.at(i)))
-            continue;
-        const Task &was = source_.at(i);
-        const Task &now = tasks.at(i);
+    // The tasks replaced in their rows since the listing: none when it grew, shrank or was
+    // made anew.
+    const auto changes = list.changesSince(sourceRevision_);
+    constexpr std::size_t kMostChanged = 16;
+    if (!changes || changes->size() > kMostChanged)
+        return false;
+    for (const auto &c : *changes) {
+        const Task &was = c.before;
+        const Task &now = c.after;
         const bool listedAlike = now.id() == was.id() && now.isCompleted() == was.isCompleted()
             && now.isAbandoned() == was.isAbandoned() && now.isGenerating() == was.isGenerating()
             && now.repeatDays() == was.repeatDays() && now.scheduledStart() == was.scheduledStart();
-        if (!listedAlike || changed.size() == kMostChanged)
+        if (!listedAlike)
             return false;
-        changed.append(i);
     }
-    for (const qsizetype i : changed) {
-        const Task &was = source_.at(i);
+    for (const auto &c : *changes) {
         // Every row that showed that record (one record may stand in two places).
-        for (qsizetype row = 0; row < listed_.size(); ++row) {
-            if (!listed_.at(row).isSameRecord(was))
+        for (auto it = listedRows_.constFind(c.before.id()); it != listedRows_.cend() && it.key() == c.before.id();
+             ++it) {
+            const qsizetype row = it.value();
+            if (!listed_.at(row).isSameRecord(c.before))
                 continue;
-            listed_[row] = tasks.at(i);
+            listed_[row] = c.after;
             auto *&card = rowCards_[std::size_t(row)];
-            if (card && !card->rebind(tasks.at(i), planning_)) {
+            if (card && !card->rebind(c.after, planning_)) {
                 retire(card);
                 card = nullptr;
             }
@@ -359,7 +360,7 @@ bool HomeScreen::showChangedTasks(const QList<Task> &tasks, const QString &langu
             }
         }
     }
-    source_ = tasks;
+    sourceRevision_ = list.revision();
     placeRows();
     return true;
 }
@@ -367,6 +368,10 @@ bool HomeScreen::showChangedTasks(const QList<Task> &tasks, const QString &langu
 void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)
 {
     listed_ = listed;
+    listedRows_.clear();
+    listedRows_.reserve(listed.size());
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        listedRows_.insert(listed.at(i).id(), i);
     if (listed.isEmpty()) {
         const QString key = language + (planning_ ? QStringLiteral("/planning") : QStringLiteral("/today"));
         if (!empty_ || emptyFor_ != key) {

@@ -8,6 +8,7 @@
 #include "app/data/models/task.h"
 #include "platform/kit/screen.h"
 
+#include <QMultiHash>
 #include <QPointer>
 
 #include <vector>
@@ -21,6 +22,8 @@ class SlidableGroup;
 }
 
 namespace vorlo {
+
+class TaskListNotifier;
 
 namespace detail {
 class AnimatedAddButton;
@@ -58,7 +61,7 @@ private:
     void rebuildList(const QList<Task> &listed, const QString &language);
     // A change of a few tasks that leaves each where the listing puts it (a new title, new
     // steps) is shown in their rows alone; false when the list must be listed again.
-    bool showChangedTasks(const QList<Task> &tasks, const QString &language, const QDate &today);
+    bool showChangedTasks(const TaskListNotifier &list, const QString &language, const QDate &today);
     // Cards exist only for the rows in or near the viewport: they come as rows come near and
     // go as they leave, so a long list costs what is on screen.
     void placeRows();
@@ -82,8 +85,10 @@ private:
     QWidget *empty_ = nullptr;
     platform::SlidableGroup *group_;
     QList<Task> listed_;
-    // What listed_ was made from.
-    QList<Task> source_;
+    QMultiHash<QString, qsizetype> listedRows_; // task id to its rows in listed_
+    // What listed_ was made from: the list's revision (not a copy of it: holding one would
+    // make the list's next change copy it whole).
+    quint64 sourceRevision_ = 0;
     QDate sourceDay_;
     bool sourcePlanning_ = false;
     QString sourceLanguage_;
