@@ -40,7 +40,7 @@ QString widgetFamilyName(WidgetFamily f)
     return f == WidgetFamily::SystemSmall ? QStringLiteral("systemSmall") : QStringLiteral("systemMedium");
 }
 
-WidgetCenter::WidgetCenter(QString groupName) : folder_(folderOfGroup(groupName)) {}
+WidgetCenter::WidgetCenter(const QString &groupName) : folder_(folderOfGroup(groupName)) {}
 
 QString WidgetCenter::folderOfGroup(const QString &groupName)
 {

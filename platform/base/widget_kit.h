@@ -64,7 +64,7 @@ public:
 // Asks the widget program to reload timelines; usable from any process of the group.
 class VORLO_PLATFORM_EXPORT WidgetCenter {
 public:
-    explicit WidgetCenter(QString groupName);
+    explicit WidgetCenter(const QString &groupName);
     void reloadTimelines(const QString &kind) const;
     void reloadAllTimelines() const;
     QString markerPath(const QString &kind) const;

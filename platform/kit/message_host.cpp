@@ -154,7 +154,7 @@ void fade(QWidget *w, double from, double to, std::function<void()> done)
     QObject::connect(a, &QVariantAnimation::valueChanged, effect,
                      [effect](const QVariant &v) { effect->setOpacity(v.toDouble()); });
     QPointer<QWidget> guard(w);
-    QObject::connect(a, &QVariantAnimation::finished, w, [guard, done] {
+    QObject::connect(a, &QVariantAnimation::finished, w, [guard, done = std::move(done)] {
         if (guard)
             guard->setGraphicsEffect(nullptr);
         if (done)

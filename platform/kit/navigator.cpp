@@ -71,11 +71,11 @@ QPointer<QWidget> focusWanted(QWidget *content)
     return (f && (f == content || content->isAncestorOf(f))) ? f : nullptr;
 }
 
-void complete(const std::shared_ptr<QPromise<std::any>> &promise, const std::any &result)
+void complete(const std::shared_ptr<QPromise<std::any>> &promise, std::any result)
 {
     if (!promise)
         return;
-    promise->addResult(result);
+    promise->addResult(std::move(result));
     promise->finish();
 }
 
@@ -409,7 +409,7 @@ void Navigator::pop(std::any result)
     const RouteInfo previous = routes_.back()->info;
     notifyPop(route->info, &previous);
     Screen::closeRoutesIn(route->layer);
-    complete(route->promise, result);
+    complete(route->promise, std::move(result));
 }
 
 bool Navigator::maybePop(std::any result)
@@ -461,7 +461,7 @@ bool Navigator::popRoute(QWidget *w, std::any result)
     restack();
     notifyRemove(removed->info, &previous);
     Screen::closeRoutesIn(removed->layer);
-    complete(removed->promise, result);
+    complete(removed->promise, std::move(result));
     return true;
 }
 

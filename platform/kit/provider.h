@@ -89,7 +89,10 @@ public:
         a.error_ = describe(e);
         return a;
     }
-    static AsyncValue error(std::string text) { return error(std::make_exception_ptr(std::runtime_error(text))); }
+    static AsyncValue error(const std::string &text)
+    {
+        return error(std::make_exception_ptr(std::runtime_error(text)));
+    }
     bool isLoading() const { return kind_ == Kind::Loading; }
     bool isRefreshing() const { return kind_ == Kind::Loading && value_.has_value(); }
     bool hasValue() const { return kind_ == Kind::Data; }
@@ -359,65 +362,54 @@ private:
     std::any previous_;
 };
 
-// ---- plain provider -------------------------------------------------------------------
+// ---- plain value and simple mutable state ---------------------------------------------
 
+namespace detail {
+// What a plain provider and a state provider share: a value made by the builder, read by copy.
 template <class T>
-class Provider : public ProviderBase {
+class ValueProvider : public ProviderBase {
 public:
     using ReadType = T;
     using Builder = std::function<T(Ref &)>;
-    Provider(std::string name, Builder b, Retention r = Retention::KeepAlive)
+    ValueProvider(std::string name, Builder b, Retention r = Retention::KeepAlive)
         : ProviderBase(std::move(name), r), builder_(std::move(b))
     {}
 
-    std::unique_ptr<detail::ElementBase> create(Ref &ref) const override
+    std::unique_ptr<ElementBase> create(Ref &ref) const override
     {
-        return std::make_unique<detail::ValueElement<T>>(builder_(ref));
+        return std::make_unique<ValueElement<T>>(builder_(ref));
     }
-    static T readFrom(detail::ElementBase &e) { return static_cast<detail::ValueElement<T> &>(e).value; }
-
+    static T readFrom(ElementBase &e) { return static_cast<ValueElement<T> &>(e).value; }
     Override overrideWithValue(T value) const
     {
-        return {this, [value](Ref &) -> std::unique_ptr<detail::ElementBase> {
-                    return std::make_unique<detail::ValueElement<T>>(value);
-                }};
+        return {this,
+                [value](Ref &) -> std::unique_ptr<ElementBase> { return std::make_unique<ValueElement<T>>(value); }};
     }
+
+private:
+    Builder builder_;
+};
+} // namespace detail
+
+template <class T>
+class Provider : public detail::ValueProvider<T> {
+public:
+    using typename detail::ValueProvider<T>::Builder;
+    using detail::ValueProvider<T>::ValueProvider;
+
     Override overrideWith(Builder b) const
     {
         return {this, [b](Ref &ref) -> std::unique_ptr<detail::ElementBase> {
                     return std::make_unique<detail::ValueElement<T>>(b(ref));
                 }};
     }
-
-private:
-    Builder builder_;
 };
 
-// ---- simple mutable state -------------------------------------------------------------
-
+// Replaced whole by container.set(p, v).
 template <class T>
-class StateProvider : public ProviderBase {
+class StateProvider : public detail::ValueProvider<T> {
 public:
-    using ReadType = T;
-    using Builder = std::function<T(Ref &)>;
-    StateProvider(std::string name, Builder initial, Retention r = Retention::KeepAlive)
-        : ProviderBase(std::move(name), r), builder_(std::move(initial))
-    {}
-
-    std::unique_ptr<detail::ElementBase> create(Ref &ref) const override
-    {
-        return std::make_unique<detail::ValueElement<T>>(builder_(ref));
-    }
-    static T readFrom(detail::ElementBase &e) { return static_cast<detail::ValueElement<T> &>(e).value; }
-    Override overrideWithValue(T value) const
-    {
-        return {this, [value](Ref &) -> std::unique_ptr<detail::ElementBase> {
-                    return std::make_unique<detail::ValueElement<T>>(value);
-                }};
-    }
-
-private:
-    Builder builder_;
+    using detail::ValueProvider<T>::ValueProvider;
 };
 
 template <class T, class V>

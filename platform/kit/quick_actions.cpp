@@ -8,7 +8,7 @@
 
 namespace vorlo::platform {
 
-void QuickActionsFacility::initialize(BinaryMessenger *messenger, Handler handler)
+void QuickActionsFacility::initialize(BinaryMessenger *messenger, const Handler &handler)
 {
     if (!messenger)
         return;

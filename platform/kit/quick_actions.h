@@ -14,7 +14,7 @@ public:
     using Handler = std::function<void(const QString &type)>;
     // Registers the handler for forwarded launches and asks the host for the launch action;
     // both reach the handler on the event loop. Without a messenger nothing ever arrives.
-    static void initialize(BinaryMessenger *messenger, Handler handler);
+    static void initialize(BinaryMessenger *messenger, const Handler &handler);
 };
 
 } // namespace vorlo::platform

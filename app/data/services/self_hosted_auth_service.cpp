@@ -325,7 +325,7 @@ void SelfHostedAuthService::watch(QNetworkReply *reply, std::function<void(QNetw
     limit->start(timeLimit_);
     platform::capReplySize(reply, platform::JsonSource::serverReply.maxBytes);
     std::weak_ptr<bool> alive = alive_;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, alive, finished] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, timedOut, alive, finished = std::move(finished)] {
         reply->deleteLater();
         if (alive.expired())
             return;
@@ -344,7 +344,7 @@ void SelfHostedAuthService::send(Method method, const QString &path, const std::
                                                  : network_->post(r, body ? dump(*body) : QByteArray());
     const quint64 generation = generation_;
     const auto limit = timeLimit_;
-    watch(reply, [done, generation, limit](QNetworkReply *finishedReply, bool timedOut) {
+    watch(reply, [done = std::move(done), generation, limit](QNetworkReply *finishedReply, bool timedOut) {
         Outcome outcome;
         outcome.generation = generation;
         try {
@@ -453,7 +453,7 @@ void SelfHostedAuthService::refreshThen(std::function<void(std::exception_ptr)> 
         return done(std::make_exception_ptr(
             AuthException(QStringLiteral("no_refresh_token"), QStringLiteral("No refresh token available"))));
     send(Method::Post, QStringLiteral("/refresh"), Json{{"refreshToken", utf8(*refreshToken_)}}, false,
-         [this, done](Outcome o) {
+         [this, done = std::move(done)](Outcome o) {
              if (!o.error && isStale(o))
                  o.error = std::make_exception_ptr(AuthException(
                      QStringLiteral("signed_out"), QStringLiteral("Signed out before the reply arrived")));
@@ -514,7 +514,7 @@ QFuture<void> SelfHostedAuthService::init()
     // next(value, read): read is false when the store could not be read at all.
     auto readToken = [this](const char *key, const QFuture<std::optional<QString>> &read,
                             std::function<void(std::optional<QString>, bool)> next) {
-        platform::whenFinished(read, this, [key, next](const QFuture<std::optional<QString>> &f) {
+        platform::whenFinished(read, this, [key, next = std::move(next)](const QFuture<std::optional<QString>> &f) {
             std::optional<QString> value;
             try {
                 value = f.result();
@@ -530,7 +530,8 @@ QFuture<void> SelfHostedAuthService::init()
               [this, promise, generation, readToken, refreshRead](std::optional<QString> access, bool accessOk) {
                   readToken(
                       kRefreshTokenKey, refreshRead,
-                      [this, promise, generation, access, accessOk](std::optional<QString> refresh, bool refreshOk) {
+                      [this, promise, generation, access = std::move(access), accessOk](std::optional<QString> refresh,
+                                                                                        bool refreshOk) {
                           if (generation != generation_) // signed out meanwhile
                               return finishInit(promise);
                           // The store is the truth: a token it no longer holds is not used. Only a store
@@ -538,7 +539,7 @@ QFuture<void> SelfHostedAuthService::init()
                           if (accessOk)
                               accessToken_ = access;
                           if (refreshOk)
-                              refreshToken_ = refresh;
+                              refreshToken_ = std::move(refresh);
                           if (!accessToken_) {
                               if (accessOk && marker_) // the session is gone: nobody to expect next time
                                   marker_->write(std::nullopt);
@@ -613,7 +614,7 @@ QFuture<void> SelfHostedAuthService::signOut()
                                        promise->finish();
                                        if (hadBoth) {
                                            send(Method::Post, QStringLiteral("/logout"),
-                                                Json{{"refreshToken", utf8(*refresh)}}, false, [](Outcome o) {
+                                                Json{{"refreshToken", utf8(*refresh)}}, false, [](const Outcome &o) {
                                                     if (o.error)
                                                         debugLog(QStringLiteral("Logout request failed: ")
                                                                  + errorOf(o.error));
@@ -630,7 +631,7 @@ QFuture<void> SelfHostedAuthService::plainCall(const QString &path, const Json &
 {
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    send(Method::Post, path, body, withAuth, [promise](Outcome o) {
+    send(Method::Post, path, body, withAuth, [promise](const Outcome &o) {
         if (o.error)
             return failWith(*promise, o.error);
         promise->finish();
@@ -645,7 +646,7 @@ QFuture<void> SelfHostedAuthService::updateProfile(const std::optional<QString> 
         body["avatar"] = utf8(*avatarUrl);
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
-    send(Method::Post, QStringLiteral("/profile"), body, true, [this, promise](Outcome o) {
+    send(Method::Post, QStringLiteral("/profile"), body, true, [this, promise](const Outcome &o) {
         if (o.error)
             return failWith(*promise, o.error);
         send(Method::Get, QStringLiteral("/me"), std::nullopt, true, [this, promise](Outcome me) {
@@ -689,7 +690,7 @@ QFuture<void> SelfHostedAuthService::syncGamification(const QList<Json> &achieve
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     send(Method::Post, QStringLiteral("/gamification/sync"), body, true,
-         [this, promise, uid, achievements, level, xp](Outcome o) {
+         [this, promise, uid, achievements, level, xp](const Outcome &o) {
              if (o.error)
                  return failWith(*promise, o.error);
              if (!isStale(o) && currentUser_ && uid == currentUser_->uid())

@@ -23,8 +23,8 @@ constexpr int kRadius = 20;
 
 } // namespace
 
-TaskListSheet::TaskListSheet(platform::ProviderContainer &container, QString title, QList<Task> tasks, bool isDark,
-                             TaskAction onTap, TaskAction onLongPress, QWidget *parent)
+TaskListSheet::TaskListSheet(platform::ProviderContainer &container, const QString &title, QList<Task> tasks,
+                             bool isDark, TaskAction onTap, TaskAction onLongPress, QWidget *parent)
     : Screen(container, title, parent), tasks_(std::move(tasks)), dark_(isDark)
 {
     setObjectName(QStringLiteral("TaskListSheet"));
@@ -83,7 +83,8 @@ TaskListSheet::TaskListSheet(platform::ProviderContainer &container, QString tit
     const bool dark = dark_;
     list_->reset(
         int(shown.size()),
-        [shown, dark, onTap, onLongPress](int i, QWidget *parent) -> QWidget * {
+        [shown, dark, onTap = std::move(onTap), onLongPress = std::move(onLongPress)](int i,
+                                                                                      QWidget *parent) -> QWidget * {
             const Task &task = shown[i];
             std::function<void()> longPress;
             if (onLongPress && analysis::showsSteps(task))

@@ -23,7 +23,7 @@ class TaskListSheet : public platform::Screen {
 public:
     using TaskAction = std::function<void(const Task &)>;
     // onLongPress is given to the items whose steps can be shown.
-    TaskListSheet(platform::ProviderContainer &container, QString title, QList<Task> tasks, bool isDark,
+    TaskListSheet(platform::ProviderContainer &container, const QString &title, QList<Task> tasks, bool isDark,
                   TaskAction onTap, TaskAction onLongPress, QWidget *parent = nullptr);
 
     static QFuture<std::any> show(platform::Navigator *nav, TaskListSheet *sheet);

@@ -77,7 +77,7 @@ TaskDueDialog::TaskDueDialog(platform::ProviderContainer &container, const Task 
         accessibleName(),
         AppStrings::get(QStringLiteral("task_due_after_work"), language).arg(platform::displayText(task.title())),
         {ok}));
-    connect(ok, &QPushButton::clicked, this, [this, onConfirm] {
+    connect(ok, &QPushButton::clicked, this, [this, onConfirm = std::move(onConfirm)] {
         closeRoute();
         onConfirm();
     });
@@ -108,7 +108,7 @@ UpcomingTaskDialog::UpcomingTaskDialog(platform::ProviderContainer &container, c
     delay->setObjectName(QStringLiteral("action_delay"));
     setDialog(new CustomDialog(accessibleName(), content, {ok, delay}));
     connect(ok, &QPushButton::clicked, this, [this] { closeRoute(); });
-    connect(delay, &QPushButton::clicked, this, [this, onDelay] {
+    connect(delay, &QPushButton::clicked, this, [this, onDelay = std::move(onDelay)] {
         closeRoute();
         onDelay();
     });
