@@ -167,6 +167,53 @@ private slots:
         QVERIFY(top<CreateTaskModal>(f));
     }
 
+    // A long history is read after the tab shell is drawn: until it is, the screen says
+    // nothing of "no tasks"; once read, it shows what the list holds, an empty view included
+    // (a list that turned out unreadable reads as empty).
+    void emptyViewWaitsForTheStoredList_data()
+    {
+        QTest::addColumn<bool>("planning");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("today: nothing listed") << false << true;
+        QTest::newRow("planning: cards") << true << true;
+        QTest::newRow("today: unreadable") << false << false;
+    }
+    void emptyViewWaitsForTheStoredList()
+    {
+        QFETCH(bool, planning);
+        QFETCH(bool, readable);
+        ScreenFixture f;
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        QList<Task> tasks;
+        for (int i = 0; i < 4000; ++i)
+            tasks << taskAt(QStringLiteral("t%1").arg(i), at("2026-12-19T09:00:00").addSecs(i));
+        f.storage()->saveTasks(tasks).waitForFinished();
+        if (!readable) {
+            const QString key = QStringLiteral("fixture-user_tasks");
+            QString text = f.preferences().getString(key).value_or(QString());
+            QVERIFY(text.size() > 300000);
+            text.insert(text.indexOf(QStringLiteral("\"isCompleted\""), text.size() / 2), u'x');
+            f.preferences().setString(key, text);
+        }
+        f.container().invalidate(taskListProvider);
+        const auto list = f.container().notifier(taskListProvider);
+        home->setPlanningMode(planning); // draws at once, with the list still being read
+        QVERIFY(list->isLoading());
+        QVERIFY(home->cards().isEmpty());
+        QVERIFY(!home->emptyView());
+        QTRY_VERIFY_WITH_TIMEOUT(!list->isLoading(), 20000);
+        ScreenFixture::settle();
+        if (planning && readable) {
+            QVERIFY(!home->emptyView());
+            QVERIFY(!home->cards().isEmpty());
+        } else {
+            auto *empty = qobject_cast<EmptyStateWidget *>(home->emptyView());
+            QVERIFY(empty);
+            QCOMPARE(empty->titleLabel()->text(), QStringLiteral("Tap to start a mission"));
+        }
+    }
+
     // A long list makes cards only for the rows in and near the viewport, at their places in
     // the whole list; scrolling makes the ones coming near and drops the ones gone far; a
     // change keeps the cards of the tasks that stayed the same.

@@ -313,10 +313,12 @@ void HomeScreen::refresh()
     const QDateTime now = platform::Clock::now();
     const QDate today = now.toLocalTime().date();
     const auto list = container().notifier(taskListProvider);
-    if (showChangedTasks(*list, language, today))
+    const bool loading = list->isLoading();
+    if (loading == sourceLoading_ && showChangedTasks(*list, language, today))
         return;
-    rebuildList(tasksListed(tasks, planning_, now), language);
+    rebuildList(tasksListed(tasks, planning_, now), language, loading);
     sourceRevision_ = list->revision();
+    sourceLoading_ = loading;
     sourceDay_ = today;
     sourcePlanning_ = planning_;
     sourceLanguage_ = language;
@@ -365,14 +367,15 @@ bool HomeScreen::showChangedTasks(const TaskListNotifier &list, const QString &l
     return true;
 }
 
-void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language)
+void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language, bool loading)
 {
     listed_ = listed;
     listedRows_.clear();
     listedRows_.reserve(listed.size());
     for (qsizetype i = 0; i < listed.size(); ++i)
         listedRows_.insert(listed.at(i).id(), i);
-    if (listed.isEmpty()) {
+    // A long history is read after the first frame: until it is, "no tasks" would be untrue.
+    if (listed.isEmpty() && !loading) {
         const QString key = language + (planning_ ? QStringLiteral("/planning") : QStringLiteral("/today"));
         if (!empty_ || emptyFor_ != key) {
             delete empty_;

@@ -58,7 +58,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void rebuildList(const QList<Task> &listed, const QString &language);
+    // loading: the stored list is still being read, so an empty listing is not yet the user's.
+    void rebuildList(const QList<Task> &listed, const QString &language, bool loading);
     // A change of a few tasks that leaves each where the listing puts it (a new title, new
     // steps) is shown in their rows alone; false when the list must be listed again.
     bool showChangedTasks(const TaskListNotifier &list, const QString &language, const QDate &today);
@@ -91,6 +92,7 @@ private:
     quint64 sourceRevision_ = 0;
     QDate sourceDay_;
     bool sourcePlanning_ = false;
+    bool sourceLoading_ = false;
     QString sourceLanguage_;
     // Per listed row: its card (null while far from the viewport), height and top edge.
     std::vector<detail::SlidableTaskCard *> rowCards_;
