@@ -2,6 +2,7 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/ui/kit/achievement_badge.h"
+#include "app/ui/kit/soft_shadow.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
 #include "platform/kit/message_host.h"
@@ -13,31 +14,6 @@
 #include <QVBoxLayout>
 
 namespace vorlo {
-
-namespace {
-
-QColor alpha(QColor c, double a)
-{
-    c.setAlphaF(float(a));
-    return c;
-}
-
-// A soft shadow under a rounded rectangle, drawn as a few widening translucent outlines.
-void softShadow(QPainter &p, const QRectF &r, double radius, double blur, double dy, const QColor &color)
-{
-    const int layers = 6;
-    for (int i = layers; i >= 1; --i) {
-        const double grow = blur * i / layers;
-        QColor c = color;
-        c.setAlphaF(color.alphaF() / layers);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawRoundedRect(r.adjusted(-grow / 2, -grow / 2 + dy, grow / 2, grow / 2 + dy), radius + grow / 2,
-                          radius + grow / 2);
-    }
-}
-
-} // namespace
 
 QString elideToLines(const QString &text, const QFont &font, int width, int lines)
 {
@@ -94,7 +70,7 @@ AchievementToast::AchievementToast(const Achievement &achievement, const QString
     lf.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     label->setFont(lf);
     QPalette lp = label->palette();
-    lp.setColor(QPalette::WindowText, alpha(AppTheme::lightTheme().snackBarText, 0.9));
+    lp.setColor(QPalette::WindowText, AppTheme::fade(AppTheme::lightTheme().snackBarText, 0.9));
     label->setPalette(lp);
     texts->addWidget(label);
     auto *title = new QLabel(this);
@@ -115,7 +91,7 @@ void AchievementToast::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = QRectF(rect()).adjusted(6, 4, -6, -8);
     const ThemeData &t = AppTheme::of(this);
-    softShadow(p, pill, 30, 10, 3, AppTheme::fade255(t.shade, 70));
+    paintSoftShadow(p, pill, 30, 10, 3, AppTheme::fade255(t.shade, 70));
     p.setPen(Qt::NoPen);
     p.setBrush(t.toastPill);
     p.drawRoundedRect(pill, 30, 30);

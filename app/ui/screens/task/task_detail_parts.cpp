@@ -6,6 +6,7 @@
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/implicit_animation.h"
 #include "app/ui/kit/sheet_frame.h"
+#include "app/ui/kit/soft_shadow.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
@@ -28,31 +29,6 @@
 #include <algorithm>
 
 namespace vorlo::detail {
-
-namespace {
-
-QColor alpha(QColor c, double a)
-{
-    c.setAlphaF(float(a));
-    return c;
-}
-
-// A soft shadow under a rounded rectangle, drawn as a few widening translucent outlines.
-void softShadow(QPainter &p, const QRectF &r, double radius, double blur, double dy, const QColor &color)
-{
-    const int layers = 6;
-    for (int i = layers; i >= 1; --i) {
-        const double grow = blur * i / layers;
-        QColor c = color;
-        c.setAlphaF(color.alphaF() / layers);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawRoundedRect(r.adjusted(-grow / 2, -grow / 2 + dy, grow / 2, grow / 2 + dy), radius + grow / 2,
-                          radius + grow / 2);
-    }
-}
-
-} // namespace
 
 // ---- StepRow --------------------------------------------------------------------------
 
@@ -148,8 +124,8 @@ void StepRow::paintEvent(QPaintEvent *)
     const double radius = 16;
     const double emphasis = emphasis_->value();
     if (emphasis > 0)
-        softShadow(p, box, radius, 12, 3, alpha(theme.shade, (theme.dark ? 0.45 : 0.12) * emphasis));
-    p.setPen(QPen(alpha(theme.onSurface, 0.10 + 0.55 * emphasis), 1 + emphasis));
+        paintSoftShadow(p, box, radius, 12, 3, AppTheme::fade(theme.shade, (theme.dark ? 0.45 : 0.12) * emphasis));
+    p.setPen(QPen(AppTheme::fade(theme.onSurface, 0.10 + 0.55 * emphasis), 1 + emphasis));
     p.setBrush(theme.card);
     p.drawRoundedRect(box, radius, radius);
 
@@ -162,7 +138,7 @@ void StepRow::paintEvent(QPaintEvent *)
         p.drawEllipse(circle);
         AppIcons::paint(p, AppIcon::Check, circle.adjusted(4, 4, -4, -4), theme.surface);
     } else {
-        p.setPen(QPen(alpha(theme.onSurface, 0.45), 2));
+        p.setPen(QPen(AppTheme::fade(theme.onSurface, 0.45), 2));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(circle.adjusted(1, 1, -1, -1));
     }
@@ -185,7 +161,7 @@ void StepRow::paintEvent(QPaintEvent *)
     if (active_) {
         const QRectF track(box.left() + 16, contentTop + lineHeight - 2, box.width() - 32, 6);
         p.setPen(Qt::NoPen);
-        p.setBrush(alpha(theme.onSurface, 0.10));
+        p.setBrush(AppTheme::fade(theme.onSurface, 0.10));
         p.drawRoundedRect(track, 3, 3);
         if (progress_ > 0) {
             p.setBrush(theme.onSurface);
@@ -276,7 +252,7 @@ void EncouragementOverlay::paintEvent(QPaintEvent *)
     y += titleRect.height() + 16;
     QFont cf = AppTheme::font(18);
     p.setFont(cf);
-    p.setPen(alpha(t.onMedia, 0.8));
+    p.setPen(AppTheme::fade(t.onMedia, 0.8));
     p.drawText(QRectF(32, y, w, 80), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, content_);
 }
 
