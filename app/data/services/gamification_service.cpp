@@ -314,4 +314,17 @@ const platform::StateNotifierProvider<GamificationService> gamificationServicePr
         return std::make_shared<GamificationService>(std::move(storage), ref.read(authServiceProvider));
     }};
 
+CompletionAward::CompletionAward(platform::ProviderContainer &container, Task record)
+    : container_(container), record_(std::move(record))
+{}
+
+const QList<Achievement> &CompletionAward::give()
+{
+    if (!given_) {
+        given_ = true;
+        unlocked_ = container_.notifier(gamificationServiceProvider)->onTaskCompleted(record_);
+    }
+    return unlocked_;
+}
+
 } // namespace vorlo

@@ -67,4 +67,25 @@ private:
 // Rebuilt on every account announcement and on a new storage service.
 extern const platform::StateNotifierProvider<GamificationService> gamificationServiceProvider;
 
+// The points one completed record earns, given once: as the record is written (give() from
+// the completion sheet's write) or, where a closed sheet still counts, afterwards. Shared by
+// that write and the screen that shows what they unlocked; the holder is looked up when the
+// points are given, since an account announcement replaces it.
+class CompletionAward {
+public:
+    CompletionAward(platform::ProviderContainer &container, Task record);
+
+    // Gives the points unless given already; the achievements they unlocked.
+    const QList<Achievement> &give();
+    bool given() const { return given_; }
+    // Empty until given.
+    const QList<Achievement> &unlocked() const { return unlocked_; }
+
+private:
+    platform::ProviderContainer &container_;
+    Task record_;
+    bool given_ = false;
+    QList<Achievement> unlocked_;
+};
+
 } // namespace vorlo

@@ -464,25 +464,21 @@ void DecisionScreen::confirmDecision()
         return;
     confirming_ = true;
     // The points are stored as the sheet writes the record, in the same write.
-    auto unlocked = std::make_shared<QList<Achievement>>();
-    auto &c = container();
-    lifetime().whenFinished(
-        TaskCompletionSheet::show(c, record, Duration(0), true, nav,
-                                  [&c, unlocked, record](const Task &) {
-                                      *unlocked = c.notifier(gamificationServiceProvider)->onTaskCompleted(record);
-                                  }),
-        [this, lang, unlocked](const QFuture<bool> &f) {
-            confirming_ = false;
-            const bool written = !f.isCanceled() && f.resultCount() > 0 && f.result();
-            if (!written)
-                return; // the counts stay; a later confirmation is a new record
-            if (!mounted_)
-                return;
-            closeRoute();
-            platform::rootScaffoldMessengerKey.showSnackBar(AppStrings::get(QStringLiteral("decision_recorded"), lang));
-            if (!unlocked->isEmpty())
-                showAchievementToast(unlocked->first(), lang);
-        });
+    auto award = std::make_shared<CompletionAward>(container(), record);
+    auto closed = TaskCompletionSheet::show(container(), record, Duration(0), true, nav,
+                                            [award](const Task &) { award->give(); });
+    lifetime().whenFinished(closed, [this, lang, award](const QFuture<bool> &f) {
+        confirming_ = false;
+        const bool written = !f.isCanceled() && f.resultCount() > 0 && f.result();
+        if (!written)
+            return; // the counts stay; a later confirmation is a new record
+        if (!mounted_)
+            return;
+        closeRoute();
+        platform::rootScaffoldMessengerKey.showSnackBar(AppStrings::get(QStringLiteral("decision_recorded"), lang));
+        if (!award->unlocked().isEmpty())
+            showAchievementToast(award->unlocked().first(), lang);
+    });
 }
 
 // ---- the view -------------------------------------------------------------------------------

@@ -406,19 +406,14 @@ void QuickFocusScreen::showCompletionSheet()
     completing_ = true;
     // The points are stored as the sheet writes the record, in the same write; a sheet closed
     // without writing leaves the record completed all the same, and it earns them then.
-    auto unlocked = std::make_shared<std::optional<QList<Achievement>>>();
-    auto &c = container();
+    auto award = std::make_shared<CompletionAward>(container(), record);
     lifetime().whenFinished(
-        TaskCompletionSheet::show(c, record, elapsed, true, nav,
-                                  [&c, unlocked, record](const Task &) {
-                                      *unlocked = c.notifier(gamificationServiceProvider)->onTaskCompleted(record);
-                                  }),
-        [this, record, unlocked](const QFuture<bool> &) {
+        TaskCompletionSheet::show(container(), record, elapsed, true, nav, [award](const Task &) { award->give(); }),
+        [this, award](const QFuture<bool> &) {
             completing_ = false;
-            if (!*unlocked)
-                *unlocked = notifier(gamificationServiceProvider)->onTaskCompleted(record);
-            if (!(*unlocked)->isEmpty())
-                showAchievementToast((*unlocked)->first(), language());
+            const QList<Achievement> &unlocked = award->give();
+            if (!unlocked.isEmpty())
+                showAchievementToast(unlocked.first(), language());
             if (!mounted_)
                 return;
             if (!openedByRotation_) {

@@ -620,14 +620,10 @@ void TaskDetailScreen::completeMission(bool playSound)
         return;
     // The points are stored as the sheet writes the task, in the same write: a kill keeps both
     // or neither.
-    auto unlocked = std::make_shared<QList<Achievement>>();
-    auto &c = container();
-    auto closed = TaskCompletionSheet::show(
-        c, task_, actual, playSound, nav, [&c, unlocked, task = task_, actual](const Task &) {
-            *unlocked =
-                c.notifier(gamificationServiceProvider)->onTaskCompleted(task.copyWith({.actualDuration = actual}));
-        });
-    lifetime().whenFinished(closed, [this, unlocked](const QFuture<bool> &f) {
+    auto award = std::make_shared<CompletionAward>(container(), task_.copyWith({.actualDuration = actual}));
+    auto closed = TaskCompletionSheet::show(container(), task_, actual, playSound, nav,
+                                            [award](const Task &) { award->give(); });
+    lifetime().whenFinished(closed, [this, award](const QFuture<bool> &f) {
         const bool saved = !f.isCanceled() && f.resultCount() > 0 && f.result();
         if (!saved) {
             if (mounted_)
@@ -640,8 +636,8 @@ void TaskDetailScreen::completeMission(bool playSound)
         const QString lang = language();
         if (auto *n = navigator())
             n->popUntilFirst();
-        if (!unlocked->isEmpty())
-            showAchievementToast(unlocked->first(), lang);
+        if (!award->unlocked().isEmpty())
+            showAchievementToast(award->unlocked().first(), lang);
     });
 }
 
