@@ -42,12 +42,6 @@ namespace vorlo {
 
 namespace {
 
-QColor withAlpha(QColor c, float a)
-{
-    c.setAlphaF(a);
-    return c;
-}
-
 QColor ink(bool dark) { return AppTheme::of(dark).ink; }
 
 QLocale calendarLocale(const QString &language) { return AppLocale::localeFor(language); }
@@ -130,7 +124,7 @@ protected:
         paintInsightCard(p, box, dark_);
         const QColor c = ink(dark_);
         AppIcons::paint(p, AppIcon::Timer, QRectF(box.left() + 18, box.center().y() - 12, 24, 24),
-                        withAlpha(c, dark_ ? 0.7f : 0.87f));
+                        AppTheme::fade(c, dark_ ? 0.7f : 0.87f));
         const QFont lf = AppTheme::font(14, QFont::Medium);
         // From the right: "m", minutes, "h ", hours.
         const QFont big = AppTheme::font(32, QFont::Bold);
@@ -146,12 +140,12 @@ protected:
             p.setPen(col);
             p.drawText(QPointF(x, base), s);
         };
-        draw(mUnit, small, sm, withAlpha(c, 0.5f));
+        draw(mUnit, small, sm, AppTheme::fade(c, 0.5f));
         draw(mText, big, bm, c);
-        draw(hUnit, small, sm, withAlpha(c, 0.5f));
+        draw(hUnit, small, sm, AppTheme::fade(c, 0.5f));
         draw(hText, big, bm, c);
         p.setFont(lf);
-        p.setPen(withAlpha(c, 0.8f));
+        p.setPen(AppTheme::fade(c, 0.8f));
         const QRectF labelBox(box.left() + 52, box.top(), std::max(0.0, x - box.left() - 60), box.height());
         p.drawText(labelBox, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(lf).elidedText(label_, Qt::ElideRight, int(labelBox.width())));
@@ -409,14 +403,14 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
     // Calendar.
     platform::CalendarStyle style;
     style.text = ink(dark);
-    style.weekendText = withAlpha(ink(dark), 0.6f);
-    style.outsideText = withAlpha(ink(dark), 0.25f);
-    style.weekdayLabel = withAlpha(ink(dark), 0.6f);
-    style.weekendLabel = withAlpha(ink(dark), 0.4f);
-    style.todayFill = withAlpha(ink(dark), dark ? 0.15f : 0.08f);
+    style.weekendText = AppTheme::fade(ink(dark), 0.6f);
+    style.outsideText = AppTheme::fade(ink(dark), 0.25f);
+    style.weekdayLabel = AppTheme::fade(ink(dark), 0.6f);
+    style.weekendLabel = AppTheme::fade(ink(dark), 0.4f);
+    style.todayFill = AppTheme::fade(ink(dark), dark ? 0.15f : 0.08f);
     style.selectedFill = ink(dark);
     style.selectedText = ink(!dark);
-    style.marker = withAlpha(ink(dark), dark ? 0.7f : 0.54f);
+    style.marker = AppTheme::fade(ink(dark), dark ? 0.7f : 0.54f);
     style.dayFont = AppTheme::font(14);
     style.titleFont = AppTheme::font(16, QFont::DemiBold);
     style.weekdayFont = AppTheme::font(12, QFont::Medium);
@@ -438,7 +432,7 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
     const QList<Task> records = analysis::tasksForDay(selectedDay_, tasks);
     dayTitle_->setText(calendarLocale(language).toString(selectedDay_, QStringLiteral("MMM d, yyyy")));
     dayCount_->setVisible(!records.isEmpty());
-    dayCount_->set(QString::number(records.size()), ink(dark), withAlpha(ink(dark), 0.08f));
+    dayCount_->set(QString::number(records.size()), ink(dark), AppTheme::fade(ink(dark), 0.08f));
     summaryButton_->setToolTip(tr("daily_summary"));
     summaryButton_->setAccessibleName(tr("daily_summary"));
     summaryButton_->setIcon(AppIcons::icon(AppIcon::Sparkles, pal.sparkle, 22));

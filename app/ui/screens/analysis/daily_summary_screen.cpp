@@ -37,12 +37,6 @@ namespace vorlo {
 
 namespace {
 
-QColor withAlpha(QColor c, float a)
-{
-    c.setAlphaF(a);
-    return c;
-}
-
 QColor ink(bool dark) { return AppTheme::of(dark).ink; }
 
 class CardFrame : public QWidget {
@@ -68,7 +62,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(tint_, 0.1f));
+        p.setBrush(AppTheme::fade(tint_, 0.1f));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
         AppIcons::paint(p, icon_, QRectF(12, 12, 18, 18), tint_);
     }
@@ -115,7 +109,7 @@ public:
         const QColor c = task.isCompleted() ? t.success : t.danger;
         pill->set(
             AppStrings::get(task.isCompleted() ? QStringLiteral("completed") : QStringLiteral("abandoned"), language),
-            c, withAlpha(c, 0.12f));
+            c, AppTheme::fade(c, 0.12f));
         top->addWidget(pill, 0, Qt::AlignTop);
         v->addLayout(top);
         auto *line = new QHBoxLayout;
@@ -144,7 +138,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const ThemeData &t = AppTheme::of(dark_);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(ink(dark_), 0.04f));
+        p.setBrush(AppTheme::fade(ink(dark_), 0.04f));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
         p.setBrush(task_.isCompleted() ? t.success : t.danger);
         p.drawRoundedRect(QRectF(6, 10, 4, height() - 20), 2, 2);
@@ -191,7 +185,7 @@ protected:
         p.drawText(QRect(4, 38, width() - 8, 28), Qt::AlignCenter,
                    QFontMetrics(vf).elidedText(value_, Qt::ElideRight, width() - 8));
         p.setFont(AppTheme::font(12));
-        p.setPen(withAlpha(ink(dark_), 0.55f));
+        p.setPen(AppTheme::fade(ink(dark_), 0.55f));
         p.drawText(QRect(4, 66, width() - 8, 20), Qt::AlignCenter, label_);
     }
 
@@ -351,7 +345,7 @@ private:
             p.setPen(Qt::NoPen);
             p.setBrush(colorOf(*e.section));
             p.drawEllipse(QRectF(e.box.left(), e.box.center().y() - 6, 12, 12));
-            p.setPen(withAlpha(ink(dark_), 0.8f));
+            p.setPen(AppTheme::fade(ink(dark_), 0.8f));
             p.drawText(e.box.adjusted(18, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
                        QFontMetrics(f).elidedText(legendText(*e.section), Qt::ElideRight, int(e.box.width() - 18)));
         }

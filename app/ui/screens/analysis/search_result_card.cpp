@@ -18,12 +18,6 @@ namespace vorlo {
 
 namespace {
 
-QColor faint(QColor c, float alpha)
-{
-    c.setAlphaF(alpha);
-    return c;
-}
-
 QString cssColor(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 2);
@@ -76,11 +70,11 @@ SearchResultCard::SearchResultCard(Task task, bool isDark, QString query, std::f
     status_->setTextFont(AppTheme::font(10, QFont::Bold));
     status_->setRadius(6);
     if (task_.isCompleted())
-        status_->set(QStringLiteral("✓"), t.success, faint(t.success, 0.15f));
+        status_->set(QStringLiteral("✓"), t.success, AppTheme::fade(t.success, 0.15f));
     else if (task_.isAbandoned())
-        status_->set(QStringLiteral("✗"), t.danger, faint(t.danger, 0.15f));
+        status_->set(QStringLiteral("✗"), t.danger, AppTheme::fade(t.danger, 0.15f));
     else
-        status_->set(QStringLiteral("•••"), pal.pending, faint(pal.pending, 0.15f));
+        status_->set(QStringLiteral("•••"), pal.pending, AppTheme::fade(pal.pending, 0.15f));
     top->addWidget(status_);
     v->addLayout(top);
 
@@ -139,7 +133,7 @@ void SearchResultCard::paintEvent(QPaintEvent *)
     if (isDown()) {
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(faint(AppTheme::of(dark_).ink, 0.04f));
+        p.setBrush(AppTheme::fade(AppTheme::of(dark_).ink, 0.04f));
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -2), 16, 16);
     }
 }

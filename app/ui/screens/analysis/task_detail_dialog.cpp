@@ -24,12 +24,6 @@ namespace {
 
 constexpr int kMaxWidth = 400;
 
-QColor faint(QColor c, float a)
-{
-    c.setAlphaF(a);
-    return c;
-}
-
 // A scroll area as tall as what it holds (the dialog caps it to what the screen leaves).
 class FittingScroll : public QScrollArea {
 public:
@@ -59,7 +53,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(rect(), faint(AppTheme::of(dark_).ink, 0.1f));
+        p.fillRect(rect(), AppTheme::fade(AppTheme::of(dark_).ink, 0.1f));
     }
 
 private:
@@ -77,9 +71,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(faint(AppTheme::of(dark_).ink, 0.04f));
+        p.setBrush(AppTheme::fade(AppTheme::of(dark_).ink, 0.04f));
         p.drawRoundedRect(QRectF(rect()), 12, 12);
-        AppIcons::paint(p, AppIcon::FormatQuote, QRectF(12, 12, 18, 18), faint(AppTheme::of(dark_).ink, 0.3f));
+        AppIcons::paint(p, AppIcon::FormatQuote, QRectF(12, 12, 18, 18), AppTheme::fade(AppTheme::of(dark_).ink, 0.3f));
     }
 
 private:
@@ -112,7 +106,7 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
     const QColor sc = st.color == analysis::StatusColor::Green ? t.success
         : st.color == analysis::StatusColor::Red               ? t.danger
                                                                : t.info;
-    status_->set(AppStrings::get(st.key, locale_).toUpper(), sc, faint(sc, 0.12f));
+    status_->set(AppStrings::get(st.key, locale_).toUpper(), sc, AppTheme::fade(sc, 0.12f));
     texts->addWidget(status_, 0, Qt::AlignLeft);
     title_ = new QLabel(platform::displayText(task_.title()), this);
     title_->setObjectName(QStringLiteral("recordTitle"));

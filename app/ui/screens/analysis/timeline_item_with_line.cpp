@@ -36,12 +36,6 @@ constexpr int kRail = 28;
 constexpr int kDot = 16;
 constexpr int kGapBelow = 24;
 
-QColor faint(QColor c, float a)
-{
-    c.setAlphaF(a);
-    return c;
-}
-
 // The note of a record: a tinted box for venting and decisions, a neutral one otherwise.
 class NoteBox : public QWidget {
 public:
@@ -63,11 +57,11 @@ protected:
             icon = AppIcon::Psychology;
         }
         if (accent.isValid()) {
-            p.setPen(QPen(faint(accent, 0.3f), 1));
-            p.setBrush(faint(accent, dark_ ? 0.12f : 0.06f));
+            p.setPen(QPen(AppTheme::fade(accent, 0.3f), 1));
+            p.setBrush(AppTheme::fade(accent, dark_ ? 0.12f : 0.06f));
         } else {
             p.setPen(Qt::NoPen);
-            p.setBrush(faint(AppTheme::of(dark_).ink, 0.04f));
+            p.setBrush(AppTheme::fade(AppTheme::of(dark_).ink, 0.04f));
             accent = AppTheme::of(dark_).mutedText;
         }
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
@@ -195,7 +189,7 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
     auto chip = [&](const QString &text, const QColor &color, AppIcon icon) {
         chip_ = new InsightPill(content_);
         chip_->setTextFont(AppTheme::font(11, QFont::Bold));
-        chip_->set(text, color, faint(color, 0.12f), icon);
+        chip_->set(text, color, AppTheme::fade(color, 0.12f), icon);
         first->addWidget(chip_);
     };
     // The first line tests the flags in its own order (quick focus first), not the dot's.
@@ -216,7 +210,7 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
             deviation_ = new InsightPill(content_);
             deviation_->setTextFont(AppTheme::font(11, QFont::Bold));
             const QColor c = *d > 0 ? pal.overrun : pal.underrun;
-            deviation_->set(analysis::deviationText(*d), c, faint(c, 0.12f));
+            deviation_->set(analysis::deviationText(*d), c, AppTheme::fade(c, 0.12f));
             first->addWidget(deviation_);
         }
     }
@@ -383,7 +377,7 @@ void TimelineItemWithLine::paintEvent(QPaintEvent *)
     const QRectF dot(cx - kDot / 2.0, 1, kDot, kDot);
     if (!last_) {
         p.setPen(Qt::NoPen);
-        p.setBrush(faint(AppTheme::of(dark_).ink, 0.1f));
+        p.setBrush(AppTheme::fade(AppTheme::of(dark_).ink, 0.1f));
         p.drawRect(QRectF(cx - 1, dot.bottom() + 2, 2, height() - dot.bottom() - 2));
     }
     p.setPen(QPen(t.card, 2.5));
@@ -412,7 +406,7 @@ void TimelineItemWithLine::paintEvent(QPaintEvent *)
     }
     setProperty(platform::kDrawnInkProperty, inks);
     if (hasFocus()) {
-        p.setPen(QPen(faint(t.primary, 0.4f), 1.5));
+        p.setPen(QPen(AppTheme::fade(t.primary, 0.4f), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
     }
