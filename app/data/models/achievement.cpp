@@ -1,7 +1,5 @@
 #include "app/data/models/achievement.h"
 
-#include <limits>
-
 namespace vorlo {
 
 namespace rj = recordjson;
@@ -10,16 +8,6 @@ namespace {
 
 constexpr const char kRecord[] = "Achievement";
 constexpr int kLastType = int(AchievementType::LunchTime);
-
-int intOr(const Json &json, const char *key, int fallback)
-{
-    const auto v = rj::optionalInt(json, key, kRecord);
-    if (!v)
-        return fallback;
-    if (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
-        throw RecordFormatError(std::string(kRecord) + "." + key + " is out of range");
-    return int(*v);
-}
 
 } // namespace
 
@@ -60,13 +48,14 @@ Json Achievement::toJson() const
 Achievement Achievement::fromJson(const Json &json)
 {
     rj::requireObject(json, kRecord);
-    const int type = intOr(json, "type", 0);
+    const int type = rj::intOr(json, "type", kRecord, 0);
     if (type < 0 || type > kLastType)
         throw RecordFormatError(std::string(kRecord) + ".type " + std::to_string(type) + " is not a known type");
     return Achievement(rj::requireString(json, "id", kRecord), rj::requireString(json, "title", kRecord),
                        rj::requireString(json, "description", kRecord), rj::requireString(json, "icon", kRecord),
-                       AchievementType(type), intOr(json, "targetValue", 0), intOr(json, "currentValue", 0),
-                       rj::boolOrFalse(json, "isUnlocked", kRecord), rj::optionalInstant(json, "unlockedAt", kRecord));
+                       AchievementType(type), rj::intOr(json, "targetValue", kRecord, 0),
+                       rj::intOr(json, "currentValue", kRecord, 0), rj::boolOrFalse(json, "isUnlocked", kRecord),
+                       rj::optionalInstant(json, "unlockedAt", kRecord));
 }
 
 } // namespace vorlo

@@ -1,7 +1,5 @@
 #include "app/data/models/gamification_state.h"
 
-#include <limits>
-
 namespace vorlo {
 
 namespace rj = recordjson;
@@ -9,16 +7,6 @@ namespace rj = recordjson;
 namespace {
 
 constexpr const char kRecord[] = "GamificationState";
-
-int intOr(const Json &json, const char *key, int fallback)
-{
-    const auto v = rj::optionalInt(json, key, kRecord);
-    if (!v)
-        return fallback;
-    if (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
-        throw RecordFormatError(std::string(kRecord) + "." + key + " is out of range");
-    return int(*v);
-}
 
 } // namespace
 
@@ -63,8 +51,8 @@ GamificationState GamificationState::fromJson(const Json &json)
         for (const Json &element : *list)
             achievements.append(Achievement::fromJson(element));
     }
-    return GamificationState(intOr(json, "currentXp", 0), intOr(json, "level", 1), intOr(json, "totalXpEarned", 0),
-                             std::move(achievements));
+    return GamificationState(rj::intOr(json, "currentXp", kRecord, 0), rj::intOr(json, "level", kRecord, 1),
+                             rj::intOr(json, "totalXpEarned", kRecord, 0), std::move(achievements));
 }
 
 } // namespace vorlo

@@ -274,6 +274,16 @@ std::optional<qint64> optionalInt(const Json &json, const char *key, const char 
     return intValue(*v, key, record);
 }
 
+int intOr(const Json &json, const char *key, const char *record, int fallback)
+{
+    const auto v = optionalInt(json, key, record);
+    if (!v)
+        return fallback;
+    if (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+        throw RecordFormatError(std::string(record) + "." + key + " is out of range");
+    return int(*v);
+}
+
 bool boolOrFalse(const Json &json, const char *key, const char *record)
 {
     const Json *v = member(json, key);

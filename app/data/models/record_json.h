@@ -75,6 +75,8 @@ QString requireString(const Json &json, const char *key, const char *record);
 std::optional<QString> optionalString(const Json &json, const char *key, const char *record);
 qint64 requireInt(const Json &json, const char *key, const char *record);
 std::optional<qint64> optionalInt(const Json &json, const char *key, const char *record);
+// The member as an int, or fallback when it is missing or null; one beyond an int is refused.
+int intOr(const Json &json, const char *key, const char *record, int fallback);
 bool boolOrFalse(const Json &json, const char *key, const char *record);
 const Json &requireArray(const Json &json, const char *key, const char *record);
 // An array, or none when the member is missing or null.
