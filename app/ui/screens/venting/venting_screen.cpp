@@ -464,18 +464,23 @@ QFuture<void> VentingScreen::startCall()
 
 QFuture<void> VentingScreen::releaseRecorder()
 {
-    recordingSubscription_.cancel();
-    if (recorder_) {
-        try {
-            if (recorder_->isRecording())
-                recorder_->stop();
-            recorder_->dispose();
-        } catch (const std::exception &e) {
-            debugLog(QStringLiteral("Companion mode: Error cleaning up local recorder: ") + errorText(e));
-        }
-        recorder_.reset();
-    }
+    disposeRecorder(QStringLiteral("Companion mode: Error cleaning up local recorder: "));
     co_return;
+}
+
+void VentingScreen::disposeRecorder(const QString &failureLine)
+{
+    recordingSubscription_.cancel();
+    if (!recorder_)
+        return;
+    try {
+        if (recorder_->isRecording())
+            recorder_->stop();
+        recorder_->dispose();
+    } catch (const std::exception &e) {
+        debugLog(failureLine + errorText(e));
+    }
+    recorder_.reset();
 }
 
 void VentingScreen::toggleMic()
@@ -654,17 +659,7 @@ void VentingScreen::left()
     container().set(isBusyUIProvider, false);
     setRecordingFlag(false);
     recordingTimer_.stop();
-    recordingSubscription_.cancel();
-    if (recorder_) {
-        try {
-            if (recorder_->isRecording())
-                recorder_->stop();
-            recorder_->dispose();
-        } catch (const std::exception &e) {
-            debugLog(QStringLiteral("Releasing the recorder failed: ") + errorText(e));
-        }
-        recorder_.reset();
-    }
+    disposeRecorder(QStringLiteral("Releasing the recorder failed: "));
     liquidController_->stop();
     introController_->stop();
     transcriptController_->stop();

@@ -230,6 +230,8 @@ private:
     QFuture<void> sendTypedText(QString text);
     void onChunk(const QByteArray &chunk);
     QFuture<void> releaseRecorder();
+    // Stops hearing the recorder and lets it go; a failure only writes failureLine and why.
+    void disposeRecorder(const QString &failureLine);
     std::optional<QString> writeRecording(const QList<QByteArray> &chunks, QString *error);
     // Removes the last written recording unless an accepted record keeps it.
     void discardRecording();
