@@ -27,6 +27,17 @@ void makePrivateFolder(const QString &folder)
 
 } // namespace
 
+std::optional<QString> MediaPicker::picked(const QFuture<std::optional<QString>> &pick)
+{
+    if (pick.resultCount() == 0)
+        return std::nullopt;
+    try {
+        return pick.result();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 FileDialogMediaPicker::FileDialogMediaPicker(QWidget *parent, const QString &folder)
     : parent_(parent), folder_(folder.isEmpty() ? privateFolder() : folder)
 {

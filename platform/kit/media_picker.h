@@ -26,6 +26,10 @@ public:
     // The picked file is no longer needed: a copy the picker made is removed; anything else
     // (the user's own file) stays.
     virtual void release(const QString &path) { Q_UNUSED(path) }
+
+    // What a finished pick handed back: the path, or none when the user dismissed the picker or
+    // the pick failed or was cancelled.
+    static std::optional<QString> picked(const QFuture<std::optional<QString>> &pick);
 };
 
 class FileDialogMediaPicker : public MediaPicker {

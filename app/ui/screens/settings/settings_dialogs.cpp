@@ -18,6 +18,7 @@
 #include "platform/base/accessibility.h"
 #include "platform/kit/build_config.h"
 #include "platform/kit/future_watch.h"
+#include "platform/kit/media_picker.h"
 #include "platform/kit/message_host.h"
 
 #include <QBuffer>
@@ -457,11 +458,7 @@ void EditProfileSheet::pickPhoto()
         return;
     lifetime().whenFinished(picker->pickImage(kMaxPhotoEdge, kMaxPhotoEdge, 85),
                             [this, picker](const QFuture<std::optional<QString>> &f) {
-                                std::optional<QString> path;
-                                try {
-                                    if (f.resultCount() > 0)
-                                        path = f.result();
-                                } catch (...) {}
+                                const std::optional<QString> path = platform::MediaPicker::picked(f);
                                 if (!path)
                                     return; // cancelled: nothing changes
                                 QFile file(*path);

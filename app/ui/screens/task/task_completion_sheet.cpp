@@ -28,6 +28,7 @@
 #include "platform/base/display_text.h"
 #include "platform/kit/fault_point.h"
 #include "platform/kit/long_press.h"
+#include "platform/kit/media_picker.h"
 #include "platform/kit/scroll_indicator.h"
 #include "platform/kit/video_thumbnail.h"
 
@@ -611,12 +612,9 @@ void TaskCompletionSheet::pickPhoto()
 {
     auto picker = read(mediaPickerProvider);
     lifetime().whenFinished(picker->pickImage(1920, 1920, 80), [this](const QFuture<std::optional<QString>> &f) {
-        if (closed_ || f.resultCount() == 0)
+        if (closed_)
             return;
-        std::optional<QString> path;
-        try {
-            path = f.result();
-        } catch (...) {}
+        const std::optional<QString> path = platform::MediaPicker::picked(f);
         if (!path)
             return;
         ++thumbnailRequest_;
@@ -634,12 +632,9 @@ void TaskCompletionSheet::pickVideo()
 {
     auto picker = read(mediaPickerProvider);
     lifetime().whenFinished(picker->pickVideo(), [this](const QFuture<std::optional<QString>> &f) {
-        if (closed_ || f.resultCount() == 0)
+        if (closed_)
             return;
-        std::optional<QString> path;
-        try {
-            path = f.result();
-        } catch (...) {}
+        const std::optional<QString> path = platform::MediaPicker::picked(f);
         if (!path)
             return;
         videoPath_ = path;
