@@ -3,6 +3,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/debug_log.h"
 #include "platform/kit/local_notifications.h"
+#include "support/standin_notifications.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,70 +13,10 @@
 #include <QtTest>
 
 using namespace vorlo::platform;
+using vorlo::testing::StandInNotificationServer;
+using vorlo::testing::waitFor;
 
 namespace {
-
-// Speaks org.freedesktop.Notifications and records what it was asked.
-class StandInNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Notified {
-        QString app;
-        uint replaces;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        uint assigned;
-    };
-    QList<Notified> notified;
-    QList<uint> closed;
-    int capabilityCalls = 0;
-
-    // The notification service's D-Bus names.
-    // NOLINTBEGIN(readability-identifier-naming)
-public slots:
-    QStringList GetCapabilities()
-    {
-        ++capabilityCalls;
-        return {QStringLiteral("actions"), QStringLiteral("body")};
-    }
-    uint Notify(const QString &app, uint replaces, const QString & /*icon*/, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int /*timeout*/)
-    {
-        const uint id = replaces ? replaces : nextId_++;
-        notified.append({app, replaces, summary, body, actions, hints, id});
-        return id;
-    }
-    void CloseNotification(uint id)
-    {
-        closed.append(id);
-        emit NotificationClosed(id, 3);
-    }
-
-signals:
-    void ActionInvoked(uint id, const QString &actionKey);
-    void NotificationClosed(uint id, uint reason);
-
-    // NOLINTEND(readability-identifier-naming)
-
-private:
-    uint nextId_ = 41;
-};
-
-template <class F>
-bool waitFor(F &&done)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        if (guard.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 template <class T>
 bool settle(const QFuture<T> &f)
@@ -102,14 +43,11 @@ private:
     void startServer()
     {
         server_ = std::make_unique<StandInNotificationServer>();
-        QVERIFY(standinBus_.registerObject(QString::fromLatin1(LocalNotifications::kPath), server_.get(),
-                                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-        QVERIFY(standinBus_.registerService(QString::fromLatin1(LocalNotifications::kService)));
+        QVERIFY(server_->publish(standinBus_));
     }
     void stopServer()
     {
-        standinBus_.unregisterService(QString::fromLatin1(LocalNotifications::kService));
-        standinBus_.unregisterObject(QString::fromLatin1(LocalNotifications::kPath));
+        StandInNotificationServer::withdraw(standinBus_);
         server_.reset();
     }
 

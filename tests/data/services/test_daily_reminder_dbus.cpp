@@ -11,6 +11,7 @@
 #include "app/data/services/task_scheduler_service.h"
 #include "platform/base/clock.h"
 #include "platform/kit/local_notifications.h"
+#include "support/standin_notifications.h"
 #include "support/standin_server.h"
 
 #include <QDBusConnection>
@@ -19,54 +20,6 @@
 using namespace vorlo;
 
 namespace {
-
-// Speaks the subset of org.freedesktop.Notifications the reminder uses.
-class ReminderNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Notified {
-        QString summary;
-        QString body;
-        uint assigned;
-    };
-    QList<Notified> notified;
-
-    // The notification service's D-Bus names.
-    // NOLINTBEGIN(readability-identifier-naming)
-public slots:
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }
-    uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &body,
-                const QStringList &, const QVariantMap &, int)
-    {
-        const uint id = replaces ? replaces : nextId_++;
-        notified.append({summary, body, id});
-        return id;
-    }
-    void CloseNotification(uint id) { emit NotificationClosed(id, 3); }
-
-signals:
-    void ActionInvoked(uint id, const QString &actionKey);
-    void NotificationClosed(uint id, uint reason);
-
-    // NOLINTEND(readability-identifier-naming)
-
-private:
-    uint nextId_ = 7;
-};
-
-template <class F>
-bool waitFor(F &&done)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (!done()) {
-        if (guard.elapsed() > 5000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 class EmptyTaskList : public TaskListNotifier {
 public:
@@ -98,10 +51,8 @@ private slots:
         QFETCH(QString, body);
         QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a private session bus (dbus-run-session)");
         QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "reminder-" + language);
-        ReminderNotificationServer server;
-        QVERIFY(serviceBus.registerObject(QString::fromLatin1(platform::LocalNotifications::kPath), &server,
-                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
-        QVERIFY(serviceBus.registerService(QString::fromLatin1(platform::LocalNotifications::kService)));
+        testing::StandInNotificationServer server;
+        QVERIFY(server.publish(serviceBus));
 
         platform::FakeClock clock(QDateTime(QDate(2025, 3, 10), QTime(7, 59, 30)));
         platform::LocalNotifications notifications(QDBusConnection::sessionBus());
@@ -125,20 +76,19 @@ private slots:
         QVERIFY(server.notified.isEmpty()); // not yet 08:00
         clock.set(QDateTime(QDate(2025, 3, 10), QTime(8, 0, 1)));
         notifications.checkSchedules();
-        QVERIFY(waitFor([&] { return !server.notified.isEmpty(); }));
+        QVERIFY(testing::waitFor([&] { return !server.notified.isEmpty(); }));
         QCOMPARE(server.notified.first().summary, title);
         QCOMPARE(server.notified.first().body, body);
         QCOMPARE(notifications.nextFireTime(DailySummaryService::kReminderId),
                  QDateTime(QDate(2025, 3, 11), QTime(8, 0)));
 
         emit server.ActionInvoked(server.notified.first().assigned, QStringLiteral("default"));
-        QVERIFY(waitFor([&] { return !taps.isEmpty(); }));
+        QVERIFY(testing::waitFor([&] { return !taps.isEmpty(); }));
         QCOMPARE(taps, QStringList{QString()});
 
         subscription.cancel();
         scheduler.dispose();
-        serviceBus.unregisterService(QString::fromLatin1(platform::LocalNotifications::kService));
-        serviceBus.unregisterObject(QString::fromLatin1(platform::LocalNotifications::kPath));
+        testing::StandInNotificationServer::withdraw(serviceBus);
         QDBusConnection::disconnectFromBus("reminder-" + language);
     }
 };
