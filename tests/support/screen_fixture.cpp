@@ -7,6 +7,7 @@
 #include "app/data/services/storage_service.h"
 #include "app/ui/screens/analysis/journal_media_box.h"
 #include "app/ui/theme/app_theme.h"
+#include "platform/base/accessibility.h"
 #include "platform/kit/home_widget.h"
 #include "platform/kit/navigator.h"
 
@@ -199,6 +200,14 @@ QList<Routine> ScreenFixture::sampleRoutines(const QString &language)
                            {t("Tidy", "整理"), 5min}})),
             Routine(QStringLiteral("r2"), t("Deep work block with a very long name", "深度工作时段（一个很长的名字）"),
                     90min, steps("r2", {{t("Focus", "专注"), 80min}, {t("Break", "休息"), 10min}}))};
+}
+
+QStringList unnamedControlNames(QWidget *root)
+{
+    QStringList out;
+    for (QWidget *w : platform::unnamedControls(root))
+        out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
+    return out;
 }
 
 } // namespace vorlo::testing

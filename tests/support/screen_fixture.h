@@ -98,4 +98,8 @@ private:
     std::vector<std::shared_ptr<void>> kept_;
 };
 
+// The controls under root that assistive technology could not use, as "Class/objectName": what
+// a failed check names.
+QStringList unnamedControlNames(QWidget *root);
+
 } // namespace vorlo::testing

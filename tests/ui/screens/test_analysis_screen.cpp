@@ -83,15 +83,6 @@ QStringList rowTitles(platform::LazyColumn *column)
     return out;
 }
 
-// Names what a failed accessibility check found.
-QStringList unnamed(QWidget *root)
-{
-    QStringList out;
-    for (QWidget *w : platform::unnamedControls(root))
-        out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
-    return out;
-}
-
 } // namespace
 
 class TestAnalysisScreen : public QObject {
@@ -127,8 +118,8 @@ private slots:
         QVERIFY(sheet);
         QVERIFY(sheet->emptyLabel()->isVisible());
         QCOMPARE(sheet->emptyLabel()->text(), QStringLiteral("No tasks"));
-        QCOMPARE(unnamed(t.screen).join(QLatin1Char(',')), QString());
-        QCOMPARE(unnamed(sheet), QStringList{});
+        QCOMPARE(unnamedControlNames(t.screen).join(QLatin1Char(',')), QString());
+        QCOMPARE(unnamedControlNames(sheet), QStringList{});
     }
 
     void figuresAndCalendar()
@@ -152,7 +143,7 @@ private slots:
         QVERIFY(!cal->hasMarker(today.addDays(1)));
         QCOMPARE(cal->firstDay(), QDate(2021, 1, 1));
         QCOMPARE(cal->lastDay(), QDate(2031, 12, 31)); // from today, not a fixed 2030
-        QCOMPARE(unnamed(t.screen).join(QLatin1Char(',')), QString());
+        QCOMPARE(unnamedControlNames(t.screen).join(QLatin1Char(',')), QString());
     }
 
     void listSheetRows()
@@ -177,7 +168,7 @@ private slots:
         QCOMPARE(plain->timeText(), QStringLiteral("Dec 18, 09:28"));
         QVERIFY(plain->hasLongPress());
         QVERIFY(!dec->hasLongPress()); // a decision, though it has a step
-        QCOMPARE(unnamed(sheet), QStringList{});
+        QCOMPARE(unnamedControlNames(sheet), QStringList{});
 
         platform::HapticsRecord haptics;
         dec->click();
@@ -186,7 +177,7 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(dialog->task().id(), QStringLiteral("dec"));
         QCOMPARE(haptics.played(), (QList<platform::HapticFeedback>{platform::HapticFeedback::MediumImpact}));
-        QCOMPARE(unnamed(dialog), QStringList{});
+        QCOMPARE(unnamedControlNames(dialog), QStringList{});
         dialog->closeButton()->click();
         ScreenFixture::settle();
 
@@ -299,7 +290,7 @@ private slots:
         QVERIFY(card && card->noteLabel());
         QVERIFY(card->noteLabel()->text().contains(QStringLiteral(">read</span> outside")));
         QCOMPARE(card->statusPill()->text(), QStringLiteral("•••"));
-        QCOMPARE(unnamed(t.screen).join(QLatin1Char(',')), QString());
+        QCOMPARE(unnamedControlNames(t.screen).join(QLatin1Char(',')), QString());
         card->click();
         ScreenFixture::settle();
         QVERIFY(top<TaskDetailDialog>(t.f));

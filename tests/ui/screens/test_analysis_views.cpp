@@ -52,14 +52,6 @@ Task kind(const QString &id, Task::Options o)
     return Task(id, id, 25min, now().addSecs(-7200), {}, o);
 }
 
-QStringList unnamed(QWidget *root)
-{
-    QStringList out;
-    for (QWidget *w : platform::unnamedControls(root))
-        out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
-    return out;
-}
-
 // A page to hold entries and dialogs over it.
 struct Views {
     Views()
@@ -134,7 +126,7 @@ private slots:
                      deviation.startsWith('+') ? InsightPalette::of(false).overrun
                                                : InsightPalette::of(false).underrun);
         QCOMPARE(item->timeLabel()->text(), QStringLiteral("08:30"));
-        QCOMPARE(unnamed(item), QStringList{});
+        QCOMPARE(unnamedControlNames(item), QStringList{});
     }
 
     void dotColours()
@@ -300,7 +292,7 @@ private slots:
         QVERIFY(viewer);
         QVERIFY(viewer->hasImage());
         QVERIFY(viewer->isMirrored());
-        QCOMPARE(unnamed(viewer), QStringList{});
+        QCOMPARE(unnamedControlNames(viewer), QStringList{});
         // Esc closes it on a desktop.
         QTest::keyClick(viewer, Qt::Key_Escape);
         ScreenFixture::settle();
@@ -369,7 +361,7 @@ private slots:
         player->playButton()->click();
         QCOMPARE(fake->calls.last(), QStringLiteral("pause"));
         QVERIFY(!player->playing());
-        QCOMPARE(unnamed(player), QStringList{});
+        QCOMPARE(unnamedControlNames(player), QStringList{});
     }
 
     void audioFailures()
@@ -455,7 +447,7 @@ private slots:
         QCOMPARE(dialog->plannedValue() ? dialog->plannedValue()->text() : QString(), planned);
         QCOMPARE(dialog->actualValue() ? dialog->actualValue()->text() : QString(), actual);
         QVERIFY(dialog->width() <= 400);
-        QCOMPARE(unnamed(dialog), QStringList{});
+        QCOMPARE(unnamedControlNames(dialog), QStringList{});
         dialog->closeButton()->click();
         ScreenFixture::settle();
         QVERIFY(!top<TaskDetailDialog>(v.f));

@@ -73,14 +73,6 @@ struct Page {
     ScreenFixture f;
 };
 
-QStringList unnamed(QWidget *root)
-{
-    QStringList out;
-    for (QWidget *w : platform::unnamedControls(root))
-        out << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char('/') + w->objectName();
-    return out;
-}
-
 } // namespace
 
 class TestDailySummaryScreen : public QObject {
@@ -107,7 +99,7 @@ private slots:
         QCOMPARE(page->summary().value_or(QString()), QStringLiteral("A good day"));
         QVERIFY(page->aiCardTexts().contains(QStringLiteral("A good day")));
         QVERIFY(!page->retryButton());
-        QCOMPARE(unnamed(page), QStringList{});
+        QCOMPARE(unnamedControlNames(page), QStringList{});
         // The page follows the task list.
         p.f.loadTasks({});
         QCOMPARE(page->quickStats(), (QStringList{"0", "0", "0min"}));

@@ -45,15 +45,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Names the controls assistive technology could not use, for the failure message.
-QString unnamed(QWidget *root)
-{
-    QStringList out;
-    for (QWidget *w : platform::unnamedControls(root))
-        out << QString::fromLatin1(w->metaObject()->className()) + "/" + w->objectName();
-    return out.join(", ");
-}
-#define VERIFY_ALL_NAMED(root) QVERIFY2(platform::unnamedControls(root).isEmpty(), qPrintable(unnamed(root)))
+#define VERIFY_ALL_NAMED(root)                                                                                         \
+    QVERIFY2(platform::unnamedControls(root).isEmpty(), qPrintable(unnamedControlNames(root).join(", ")))
 
 QString str(const QString &key, const QString &lang = QStringLiteral("en")) { return AppStrings::get(key, lang); }
 
