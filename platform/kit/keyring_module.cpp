@@ -1,5 +1,6 @@
 #include "platform/kit/keyring_module.h"
 
+#include "platform/kit/future_watch.h"
 #include "platform/kit/lazy_module.h"
 
 #include <QObject>
@@ -71,7 +72,8 @@ private:
         }
         // dlopen of the module and of QtKeychain with it: a worker thread's time, not the UI's.
         LazyModule *module = &module_;
-        QtConcurrent::run([module] { module->entry(); }).then(context_.get(), [this] { settle(); });
+        whenFinished(QtConcurrent::run([module] { module->entry(); }), context_.get(),
+                     [this](const QFuture<void> &) { settle(); });
     }
 
     void settle()

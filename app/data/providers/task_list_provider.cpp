@@ -87,8 +87,9 @@ void TaskListNotifier::loadFromStorage()
     if (later.first.isFinished())
         showFirst(later.first);
     else
-        later.first.then(loads_.get(), [this](const QFuture<QList<Task>> &first) { showFirst(first); });
-    later.all.then(loads_.get(), [this](const QFuture<QList<Task>> &all) {
+        platform::whenFinished(later.first, loads_.get(),
+                               [this](const QFuture<QList<Task>> &first) { showFirst(first); });
+    platform::whenFinished(later.all, loads_.get(), [this](const QFuture<QList<Task>> &all) {
         takeLoaded(all.resultCount() > 0 ? all.result() : QList<Task>());
     });
 }

@@ -108,14 +108,16 @@ void MediaLedger::removeOnceWritten(const QStringList &paths, const QFuture<void
         if (!platform::exceptionText(f).isEmpty())
             return;
         platform::faultPoint("removal: list written");
-        QtConcurrent::run([documents, paths] {
+        const QFuture<void> removed = QtConcurrent::run([documents, paths] {
             for (const QString &p : paths)
                 if (isInside(p, documents))
                     QFile::remove(p);
-        }).then(QCoreApplication::instance(), [storage, documents, paths] {
-            platform::faultPoint("removal: files removed");
-            MediaLedger(storage, documents).settle(paths);
         });
+        platform::whenFinished(removed, QCoreApplication::instance(),
+                               [storage, documents, paths](const QFuture<void> &) {
+                                   platform::faultPoint("removal: files removed");
+                                   MediaLedger(storage, documents).settle(paths);
+                               });
     });
 }
 

@@ -6,6 +6,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/debug_log.h"
 #include "platform/base/outside_json.h"
+#include "platform/kit/future_watch.h"
 
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -444,8 +445,19 @@ StorageService::LaterTasks StorageService::loadTasksLater()
         later.all = ready(finishLoad<Task>(key, changeCount, "tasks", decoded));
         return later;
     }
-    later.all = decoded.then(continuations_.get(), [this, key, changeCount](QFuture<StoredRead<Task>> f) {
-        return finishLoad<Task>(key, changeCount, "tasks", std::move(f));
+    // Not then(context, ...): on this Qt a future that finishes while its continuation is being
+    // attached can run it twice; a watcher hears the end once. Gone with the service, the list
+    // reads as cancelled, as then() left it.
+    auto all = std::make_shared<QPromise<QList<Task>>>();
+    all->start();
+    later.all = all->future();
+    platform::whenFinished(decoded, continuations_.get(), [this, key, changeCount, all](QFuture<StoredRead<Task>> f) {
+        try {
+            all->addResult(finishLoad<Task>(key, changeCount, "tasks", std::move(f)));
+        } catch (...) {
+            all->setException(std::current_exception());
+        }
+        all->finish();
     });
     return later;
 }
