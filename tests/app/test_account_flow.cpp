@@ -211,7 +211,7 @@ void AccountFlowTest::sessionNoteChoosesTheFirstPage()
     {
         App app(accounts, dir, [&](std::shared_ptr<StorageService> storage) {
             return std::make_shared<SelfHostedAuthService>(accounts.server.url(), slow, 1500ms,
-                                                           storedSessionMarker(storage));
+                                                           storedSessionMarker(std::move(storage)));
         });
         QVERIFY(app.topAs<LoginScreen>()); // at once: no splash
         QCOMPARE(slow->reads, 0);
@@ -221,7 +221,7 @@ void AccountFlowTest::sessionNoteChoosesTheFirstPage()
     {
         App again(accounts, dir, [&](std::shared_ptr<StorageService> storage) {
             return std::make_shared<SelfHostedAuthService>(accounts.server.url(), slow, 1500ms,
-                                                           storedSessionMarker(storage));
+                                                           storedSessionMarker(std::move(storage)));
         });
         QVERIFY(again.topAs<MainScreen>());
         QCOMPARE(again.storage->currentUserId(), std::optional<QString>(uid));
@@ -230,7 +230,7 @@ void AccountFlowTest::sessionNoteChoosesTheFirstPage()
     // The keyring answers, and holds no token any more.
     App gone(accounts, dir, [&](std::shared_ptr<StorageService> storage) {
         return std::make_shared<SelfHostedAuthService>(accounts.server.url(), accounts.store, 1500ms,
-                                                       storedSessionMarker(storage));
+                                                       storedSessionMarker(std::move(storage)));
     });
     QVERIFY(gone.topAs<MainScreen>() || gone.topAs<LoginScreen>());
     QTRY_VERIFY(gone.topAs<LoginScreen>());

@@ -224,7 +224,7 @@ private slots:
         QList<Task> tasks;
         for (int i = 0; i < kCards; ++i)
             tasks << taskAt(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
-                            at("2026-12-18T00:00:00").addSecs(i * 60));
+                            at("2026-12-18T00:00:00").addSecs(qint64(i) * 60));
         f.storage()->saveTasks(tasks).waitForFinished();
         auto *home = new HomeScreen(f.container());
         f.setRoot(home);
@@ -292,7 +292,8 @@ private slots:
         QList<Task> tasks;
         for (int i = 0; i < kCards; ++i)
             tasks << taskAt(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
-                            at("2026-12-18T00:00:00").addSecs(i * 60), i % 3 == 0 ? QList<int>{5} : QList<int>{});
+                            at("2026-12-18T00:00:00").addSecs(qint64(i) * 60),
+                            i % 3 == 0 ? QList<int>{5} : QList<int>{});
         f.storage()->saveTasks(tasks).waitForFinished();
         auto *home = new HomeScreen(f.container());
         f.setRoot(home);

@@ -434,7 +434,7 @@ void RootShellTest::notificationTap()
     s.store->setString("locale", language);
     s.container->invalidate(localeProvider);
     s.signIn(user("u1"));
-    auto tasks = s.setTasks({task("t1", s.clock.now().addSecs(startOffsetMin * 60))});
+    auto tasks = s.setTasks({task("t1", s.clock.now().addSecs(qint64(startOffsetMin) * 60))});
     s.container->set(isBusyUIProvider, busy);
     const int depth = s.nav()->depth();
 
@@ -688,7 +688,7 @@ void RootShellTest::hugeTitleIsCutInTheRootDialogs()
     Shell s;
     s.signIn(user("u1"));
     const QString start = QStringLiteral("Plan the move ");
-    const QString huge = start + QString(10 * 1024 * 1024, QLatin1Char('x'));
+    const QString huge = start + QString(qsizetype(10) * 1024 * 1024, QLatin1Char('x'));
     auto tasks = s.setTasks({task("t1", s.clock.now().addSecs(180)).copyWith({.title = huge})});
     s.container->set(isBusyUIProvider, true);
     s.container->set(isRecordingProvider, recording);

@@ -59,7 +59,7 @@ private slots:
     {
         ScreenFixture f;
         f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
-        const QString huge = QStringLiteral("Plan the move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+        const QString huge = QStringLiteral("Plan the move ") + QString(qsizetype(10) * 1024 * 1024, QLatin1Char('x'));
         f.setRoutines({Routine(QStringLiteral("r1"), huge, 25min,
                                {SubTask(QStringLiteral("s1"), QStringLiteral("Step"), 25min)})});
         auto *sheet = new RoutineSelectorSheet(f.container(), {});

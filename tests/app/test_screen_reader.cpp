@@ -338,7 +338,7 @@ void ScreenReaderTest::optionGroupsTakeTheChosenOption()
     }
     QVERIFY(options.size() >= 2);
     QCOMPARE(checkedOf(options).size(), 1);
-    QAbstractButton *chosen = screen->findChild<QAbstractButton *>(option);
+    auto *chosen = screen->findChild<QAbstractButton *>(option);
     QVERIFY(chosen);
     QVERIFY(doAccessibleAction(chosen, action));
     ScreenFixture::settle();

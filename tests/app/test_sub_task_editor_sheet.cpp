@@ -333,7 +333,7 @@ void TestSubTaskEditorSheet::confirmHandsOverEditedSteps()
 // it is handed back whole, not cut to what the field holds; edited, it takes the field's text.
 void TestSubTaskEditorSheet::hugeTitleIsCutInItsFieldAndKeptWhole()
 {
-    const QString huge = QStringLiteral("Move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+    const QString huge = QStringLiteral("Move ") + QString(qsizetype(10) * 1024 * 1024, QLatin1Char('x'));
     QList<SubTask> steps = stepsOf({10, 10});
     steps[0] = SubTask(steps[0].id(), huge, 10min);
     steps[1] = SubTask(steps[1].id(), huge, 10min);

@@ -34,7 +34,8 @@ QDateTime at(const QString &iso) { return QDateTime::fromString(iso, Qt::ISODate
 Task plain(const QString &id, Task::Options o = {},
            QList<SubTask> steps = {SubTask("s1", "One", 10min), SubTask("s2", "Two", 20min)})
 {
-    return Task(id, QStringLiteral("Write the report"), 30min, at("2026-12-18T10:05:00"), steps, o);
+    return Task(id, QStringLiteral("Write the report"), 30min, at("2026-12-18T10:05:00"), std::move(steps),
+                std::move(o));
 }
 
 // A page holding one card, as the list shows it.
@@ -165,7 +166,7 @@ private slots:
     {
         QFETCH(bool, generating);
         ScreenFixture f;
-        const QString huge = QStringLiteral("Plan the move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+        const QString huge = QStringLiteral("Plan the move ") + QString(qsizetype(10) * 1024 * 1024, QLatin1Char('x'));
         const Task t("h", huge, 30min, at("2026-12-18T10:05:00"),
                      generating ? QList<SubTask>{} : QList<SubTask>{SubTask("s", "S", 30min)},
                      {.isGenerating = generating});

@@ -47,9 +47,9 @@ constexpr int kWait = 15000;
 
 QByteArray speech(int samples)
 {
-    QByteArray pcm(samples * 2, Qt::Uninitialized);
+    QByteArray pcm(qsizetype(samples) * 2, Qt::Uninitialized);
     for (int i = 0; i < samples; ++i)
-        qToLittleEndian<qint16>(qint16(8000 * std::sin(2 * M_PI * 220 * i / 16000.0)), pcm.data() + 2 * i);
+        qToLittleEndian<qint16>(qint16(8000 * std::sin(2 * M_PI * 220 * i / 16000.0)), pcm.data() + 2 * qsizetype(i));
     return pcm;
 }
 

@@ -406,7 +406,7 @@ private slots:
         QTest::newRow("fenced object") << ChatReply::content(
             "```json\n{\"aphorisms\": \"A\", \"encouragement\": \"E\"}\n```")
                                        << kKey << "A|||E" << 1;
-        QTest::newRow("non-object JSON") << ChatReply::content("  [\"A\", \"B\"]\n") << kKey << "[\"A\", \"B\"]" << 1;
+        QTest::newRow("non-object JSON") << ChatReply::content("  [\"A\", \"B\"]\n") << kKey << R"(["A", "B"])" << 1;
         QTest::newRow("JSON number") << ChatReply::content(" 42 ") << kKey << "42" << 1;
         QTest::newRow("prose") << ChatReply::content("\n  Breathe. You are not your worst day.  \n") << kKey
                                << "Breathe. You are not your worst day." << 1;

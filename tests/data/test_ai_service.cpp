@@ -59,7 +59,7 @@ ChatReply reply(const QString &token, bool estimate)
     if (token == QLatin1String("deep")) // about 200 KB, nested 100,000 levels
         return ChatReply::raw("{\"choices\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
     if (token == QLatin1String("huge")) // past the reply cap
-        return ChatReply::content(QString(5 * 1024 * 1024, u'x'));
+        return ChatReply::content(QString(qsizetype(5) * 1024 * 1024, u'x'));
     if (token == QLatin1String("deep-content")) // a deep answer inside a well-formed reply
         return ChatReply::content(estimate ? QStringLiteral("{\"steps\":") + QString(100000, u'[')
                                           + QString(100000, u']') + u'}'
@@ -293,7 +293,8 @@ private slots:
     // An unparsable answer of megabytes shows in the log as a short excerpt, on each attempt.
     void unparsableAnswerIsLoggedShort()
     {
-        const ChatReply big = ChatReply::content(QStringLiteral("[") + QString(3 * 1024 * 1024, u'x') + u']');
+        const ChatReply big = ChatReply::content(QStringLiteral("[") + QString(qsizetype(3) * 1024 * 1024, u'x')
+                                                 + u']');
         chat_->script({big, big, big});
         platform::DebugLogCapture log;
         auto f = service()->decomposeTask(QStringLiteral("Write"), std::chrono::minutes(30), QStringLiteral("en"));

@@ -104,9 +104,8 @@ private slots:
         QTest::newRow("equal starts across the cut") << listText(same) << 4;
         // Starts written with a zone (an older writer): read as the whole list's reader does.
         QByteArray zoned = listText(history(20, 20, 7));
-        zoned.replace("\"scheduledStart\":\"2026-12-18T23:59:00.000\"", "\"scheduledStart\":\"2026-12-19T00:01:00Z\"");
-        zoned.replace("\"scheduledStart\":\"2026-12-20T00:00:00.000\"",
-                      "\"scheduledStart\":\"2026-12-19T00:02+00:00\"");
+        zoned.replace(R"("scheduledStart":"2026-12-18T23:59:00.000")", R"("scheduledStart":"2026-12-19T00:01:00Z")");
+        zoned.replace(R"("scheduledStart":"2026-12-20T00:00:00.000")", R"("scheduledStart":"2026-12-19T00:02+00:00")");
         QTest::newRow("starts with a zone") << zoned << 8;
         QTest::newRow("empty list") << QByteArray("[]") << 8;
         // Records of many steps, whose marks between steps look like those between records
@@ -152,16 +151,17 @@ private slots:
         QTest::addColumn<QStringList>("firstListed");
         const QByteArray open = listText({task(QStringLiteral("x"), QDateTime(kToday, QTime(0, 30)))}).mid(1).chopped(1);
         QByteArray doneLater = open;
-        doneLater.replace("\"isVenting\":false", "\"isVenting\":false,\"isCompleted\":true");
+        doneLater.replace("\"isVenting\":false", R"("isVenting":false,"isCompleted":true)");
         QTest::newRow("finished by a repeated key") << doneLater << QStringList{"e0", "e1"} << QStringList{"e0", "e1"};
         QByteArray reopened = open;
-        reopened.replace("\"isCompleted\":false", "\"isCompleted\":true");
-        reopened.replace("\"isVenting\":false", "\"isVenting\":false,\"isCompleted\":false");
+        reopened.replace("\"isCompleted\":false", R"("isCompleted":true)");
+        reopened.replace("\"isVenting\":false", R"("isVenting":false,"isCompleted":false)");
         QTest::newRow("open again by a repeated key") << reopened << QStringList{"e0", "x"} << QStringList{"x", "e0"};
         QByteArray escapedName = open;
-        escapedName.replace("\"isVenting\":false", "\"isVenting\":false,\"is\\u0041bandoned\":true");
+        escapedName.replace("\"isVenting\":false", R"("isVenting":false,"is\u0041bandoned":true)");
         QTest::newRow("escape in a name") << escapedName << QStringList{"e0", "e1", "x"} << QStringList{"e0", "e1"};
         QByteArray escapedStart = open;
+        // NOLINTNEXTLINE(modernize-raw-string-literal): moc misreads a raw string with an odd count of quotes
         escapedStart.replace("\"scheduledStart\":\"2026-12-19T00", "\"scheduledStart\":\"2026-12-19\\u005400");
         QTest::newRow("escape in the start") << escapedStart << QStringList{"e0", "e1", "x"} << QStringList{"x", "e0"};
     }
@@ -194,7 +194,7 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         // Long enough to be scanned in pieces at once: a fault in any piece counts.
         const QByteArray good = listText(history(60, 900, 9));
-        QVERIFY(good.size() > 4 * 64 * 1024);
+        QVERIFY(good.size() > qsizetype(4) * 64 * 1024);
         QTest::newRow("cut in a string") << good.first(good.indexOf("Step of") + 3);
         QTest::newRow("cut between records") << good.first(good.indexOf("},{") + 1);
         QTest::newRow("last bracket missing") << good.chopped(1);
@@ -211,7 +211,7 @@ private slots:
         QTest::newRow("a bracket too many late in the list") << late;
         QTest::newRow("trailing comma") << good.chopped(1) + ",]";
         QTest::newRow("junk after the list") << good + " x";
-        QTest::newRow("not a list") << QByteArray("{\"id\":\"a\"}");
+        QTest::newRow("not a list") << QByteArray(R"({"id":"a"})");
         QTest::newRow("a list of numbers") << QByteArray("[1,2,3]");
         QTest::newRow("nested too deep") << QByteArray("[{\"a\":") + QByteArray(300, '[') + QByteArray(300, ']') + "}]";
         // Well-formed, but a start of today that does not read, wherever it would be listed.
@@ -219,7 +219,7 @@ private slots:
         QTest::newRow("today's start unreadable")
             << QByteArray(good).replace("\"2026-12-19T00:00:00.000\"", "\"2026-12-19T0::00:00.000\"");
         // Well-formed, but the first record of today (the weekly one) without its title does not read.
-        QTest::newRow("today's record unreadable") << QByteArray(good).replace("\"title\":\"Task weekly-sat\",", "");
+        QTest::newRow("today's record unreadable") << QByteArray(good).replace(R"("title":"Task weekly-sat",)", "");
     }
     void unreadableTextGivesNone()
     {

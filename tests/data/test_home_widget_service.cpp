@@ -115,7 +115,7 @@ void TestHomeWidgetService::writesTodaysOpenTasks_data()
     QTest::newRow("midnight edges belong to today")
         << QList<Task>{task("Last", today(23, 59)), task("First", today(0, 0))} << 2 << "First"
         << "00:00";
-    const QString huge = QStringLiteral("Move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+    const QString huge = QStringLiteral("Move ") + QString(qsizetype(10) * 1024 * 1024, QLatin1Char('x'));
     QTest::newRow("a title of megabytes goes as its start")
         << QList<Task>{task(huge, today(9, 0))} << 1 << huge.left(platform::kDisplayChars) << "09:00";
     // An instant stored in another zone counts by its local calendar date.

@@ -29,10 +29,10 @@ QString outcome(const QFuture<MorningReport> &f)
     }
 }
 
-QByteArray digestBody(const char *code, const char *news = "[\"一、早安\", \"二、晚安\"]")
+QByteArray digestBody(const char *code, const char *news = R"(["一、早安", "二、晚安"])")
 {
-    return QByteArray("{\"code\": ") + code + ", \"msg\": \"ok\", \"data\": {\"date\": \"2025-03-09\", \"news\": "
-        + news + ", \"weiyu\": \"W\", \"head_image\": \"https://img/h.jpg\"}}";
+    return QByteArray(R"({"code": )") + code + R"(, "msg": "ok", "data": {"date": "2025-03-09", "news": )" + news
+        + R"(, "weiyu": "W", "head_image": "https://img/h.jpg"}})";
 }
 
 } // namespace

@@ -336,6 +336,7 @@ private slots:
         QTest::addColumn<bool>("readable");
         QTest::newRow("absent") << none() << false;
         QTest::newRow("empty text") << text("") << false;
+        // NOLINTBEGIN(modernize-raw-string-literal): moc takes the "//" in a raw string for a comment
         QTest::newRow("current form") << text(
             "{\"baseUrl\": \"http://h/openai/v1/chat/completions\", \"model\": \"m2\"}")
                                       << true;
@@ -345,6 +346,7 @@ private slots:
                                         << false;
         QTest::newRow("a list") << text("[\"http://h\", \"m2\"]") << false;
         QTest::newRow("not JSON") << text("{\"baseUrl\": \"http://h") << false;
+        // NOLINTEND(modernize-raw-string-literal)
         QTest::newRow("not text") << integer(5) << false;
     }
     void apiSettingsFromStoredRecord()

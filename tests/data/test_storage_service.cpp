@@ -671,7 +671,8 @@ private slots:
                 + R"("scheduledStart":"2025-03-01T09:30:00.000","subTasks":[{"id":"s","title":"é\/","estimatedDurationSeconds":60}]}])";
         QTest::newRow("lone surrogate escape")
             << R"([{"id":"a","title":"\ud800","totalDurationSeconds":60,"scheduledStart":"2025-03-01T09:30:00.000","subTasks":[]}])";
-        Task huge(QStringLiteral("h"), QString(2 * 1024 * 1024, u'x') + QStringLiteral("终"), 1min, kWhen, {});
+        Task huge(QStringLiteral("h"), QString(qsizetype(2) * 1024 * 1024, u'x') + QStringLiteral("终"), 1min, kWhen,
+                  {});
         QTest::newRow("a 2 MB title") << listText({task("a"), huge});
         QTest::newRow("not a list") << R"({"id":"a"})";
         QTest::newRow("a number") << "12";
@@ -736,7 +737,7 @@ private slots:
         for (int i = 0; i < 3000; ++i)
             many << (i % 7 == 3 ? full : task(QStringLiteral("t%1").arg(i)));
         const QString longList = listText(many);
-        QVERIFY(longList.size() > 512 * 1024);
+        QVERIFY(longList.size() > qsizetype(512) * 1024);
         QTest::newRow("long list") << longList;
         QTest::newRow("long list, spaced out") << QStringLiteral("\n [ ")
                 + longList.mid(1).replace(QStringLiteral("},{"), QStringLiteral("} ,\n\t{")) + " \n";
@@ -761,7 +762,7 @@ private slots:
             << longList.left(longList.size() - 1) + "," + QString(longList.size(), u' ') + "]";
         // Where the last record is long, the comma after it is a place to cut.
         const QString longLast = listText(
-            many.mid(0, 300) << task(QStringLiteral("long")).copyWith({.title = QString(400 * 1024, u'x')}));
+            many.mid(0, 300) << task(QStringLiteral("long")).copyWith({.title = QString(qsizetype(400) * 1024, u'x')}));
         QTest::newRow("long list, its last record long") << longLast;
         QTest::newRow("long list, its last record long, a comma too many") << longLast.left(longLast.size() - 1) + ",]";
         QTest::newRow("long list, its last record long, a comma too many, then white space")
@@ -805,8 +806,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         const auto withTitle = [](const QByteArray &title) {
+            // NOLINTBEGIN(modernize-raw-string-literal): moc misreads a raw string with an odd count of quotes
             return "[{\"id\":\"a\",\"title\":\"" + title
                 + "\",\"totalDurationSeconds\":60,\"scheduledStart\":\"2025-03-01T09:30:00.000\",\"subTasks\":[]}]";
+            // NOLINTEND(modernize-raw-string-literal)
         };
         QTest::newRow("two, three and four bytes")
             << withTitle("\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF");
@@ -1193,7 +1196,7 @@ private slots:
         s.setUserId(QStringLiteral("u1"));
         QList<QFuture<void>> saves;
         for (int g = 1; g <= 20; ++g) {
-            saves.append(s.saveTasks(generation(g).mid(0, 50 * g)));
+            saves.append(s.saveTasks(generation(g).mid(0, qsizetype(50) * g)));
             if (g % 4 == 0) {
                 const QList<Task> loaded = s.loadTasks();
                 QCOMPARE(loaded.size(), 50 * g);

@@ -499,7 +499,7 @@ void TestTaskList::longListComesByContinuation()
     f.prefs->waitForWrites();
     const QString key = f.storage->userKey(QStringLiteral("tasks"));
     const QString text = f.storedText(QStringLiteral("tasks"));
-    QVERIFY(text.size() > 512 * 1024);
+    QVERIFY(text.size() > qsizetype(512) * 1024);
     QStringList whole = describe(stored);
     for (const QString &e : expected) {
         if (e == QLatin1String("-all"))

@@ -363,9 +363,9 @@ void checkSpinners(QWidget *window, QStringList &faults)
         const QColor ground = picture.pixelColor(centre);
         const QColor ring = spinner->color();
         const double a = ring.alphaF();
-        const QColor drawn = QColor::fromRgbF(ring.redF() * a + ground.redF() * (1 - a),
-                                              ring.greenF() * a + ground.greenF() * (1 - a),
-                                              ring.blueF() * a + ground.blueF() * (1 - a));
+        const QColor drawn = QColor::fromRgbF(float(ring.redF() * a + ground.redF() * (1 - a)),
+                                              float(ring.greenF() * a + ground.greenF() * (1 - a)),
+                                              float(ring.blueF() * a + ground.blueF() * (1 - a)));
         if (const double ratio = AppTheme::contrastRatio(drawn, ground); ratio < 3.0)
             faults << QStringLiteral("%1: a spinner at contrast %2:1 on its ground")
                           .arg(describe(spinner))
@@ -459,10 +459,10 @@ bool largeText(const QFont &f)
 bool colouredOnly(const QString &text)
 {
     bool emoji = false;
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i).isLetterOrNumber())
+    for (const QChar c : text) {
+        if (c.isLetterOrNumber())
             return false;
-        emoji = emoji || text.at(i).isHighSurrogate();
+        emoji = emoji || c.isHighSurrogate();
     }
     return emoji;
 }

@@ -94,7 +94,7 @@ QString clipPath()
 {
     // The player opens files only: the clip is copied out of the resources once.
     static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("gallery_clip.webm"));
+    QString path = dir.filePath(QStringLiteral("gallery_clip.webm"));
     if (!QFileInfo::exists(path))
         QFile::copy(QStringLiteral(":/gallery/gallery_clip.webm"), path);
     return path;

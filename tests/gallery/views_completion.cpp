@@ -58,14 +58,14 @@ QImage scenery(QSize size)
 
 QString picture(const QString &name, QSize size)
 {
-    const QString path = folder().filePath(name);
+    QString path = folder().filePath(name);
     if (!QFileInfo::exists(path))
         scenery(size).save(path);
     return path;
 }
 
 // Doubles for the two services the sheet reaches on its own; a place only when asked.
-void services(bool withPlace, std::shared_ptr<FakeCameraBackend> camera = std::make_shared<FakeCameraBackend>())
+void services(bool withPlace, const std::shared_ptr<FakeCameraBackend> &camera = std::make_shared<FakeCameraBackend>())
 {
     auto geolocation = std::make_shared<FakeGeolocation>();
     geolocation->servicesEnabled = withPlace;
@@ -152,7 +152,7 @@ VORLO_GALLERY_VIEW(task_completion_decision_note, [](Scene &s) {
 
 namespace {
 
-CameraScreen *camera(Scene &s, std::shared_ptr<FakeCameraBackend> backend)
+CameraScreen *camera(Scene &s, const std::shared_ptr<FakeCameraBackend> &backend)
 {
     backend->capture().previewFrame = scenery({720, 1280});
     backend->capture().picture = scenery({720, 1280});

@@ -99,7 +99,7 @@ DecisionScreen *coin(Scene &s, QList<bool> halfTurns)
 {
     auto random = std::make_shared<platform::ScriptedRandom>();
     random->ints = {1, 2, 0};
-    random->bools = halfTurns;
+    random->bools = std::move(halfTurns);
     s.container().set(randomSourceProvider, std::static_pointer_cast<platform::RandomSource>(random));
     s.setRoot(new QWidget);
     auto *d = new DecisionScreen(s.container());
@@ -140,10 +140,10 @@ VORLO_GALLERY_VIEW(quick_focus_ready, [](Scene &s) { focus(s, 0, false); });
 
 VORLO_GALLERY_VIEW_SIZES(quick_focus_running, (QList<QSize>{{844, 390}}), [](Scene &s) { focus(s, 12 * 60 + 34); });
 
-VORLO_GALLERY_VIEW(quick_focus_break_proposal, [](Scene &s) { focus(s, 25 * 60); });
+VORLO_GALLERY_VIEW(quick_focus_break_proposal, [](Scene &s) { focus(s, qint64(25) * 60); });
 
 VORLO_GALLERY_VIEW(quick_focus_break, [](Scene &s) {
-    auto *q = focus(s, 25 * 60);
+    auto *q = focus(s, qint64(25) * 60);
     if (auto *bar = s.shell()->messageHost()->currentSnackBar()) // the proposal taken
         if (auto *take = bar->findChild<QAbstractButton *>(QStringLiteral("snackBarAction")))
             take->click();
@@ -152,7 +152,7 @@ VORLO_GALLERY_VIEW(quick_focus_break, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW_SIZES(quick_focus_settings, (QList<QSize>{{844, 390}}), [](Scene &s) {
-    auto *q = focus(s, 8 * 60, false);
+    auto *q = focus(s, qint64(8) * 60, false);
     q->setFocusInterval(30);
     q->showSettings();
 });

@@ -60,7 +60,7 @@ TaskDetailScreen *running(Scene &s)
 
 void timedOut(Scene &s, TaskDetailScreen *run)
 {
-    s.clock().advanceSecs(35 * 60);
+    s.clock().advanceSecs(qint64(35) * 60);
     run->tick();
     Scene::settle();
 }

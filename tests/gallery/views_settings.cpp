@@ -68,7 +68,7 @@ struct Digest {
 
 Digest &digestServer()
 {
-    static Digest *d = new Digest(); // lives for the gallery's run
+    static auto *d = new Digest(); // lives for the gallery's run
     return *d;
 }
 

@@ -50,7 +50,7 @@ QImage plainBlur(const QImage &image, double sigma)
                     const int sy = horizontal ? y : std::clamp(y + k, 0, img.height() - 1);
                     const quint32 v = reinterpret_cast<const quint32 *>(in.constScanLine(sy))[sx];
                     for (int c = 0; c < 4; ++c)
-                        sum[c] += (v >> (8 * c)) & 0xff;
+                        sum[c] += int((v >> (8 * c)) & 0xff);
                 }
                 quint32 out = 0;
                 for (int c = 0; c < 4; ++c)

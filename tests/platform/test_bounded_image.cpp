@@ -31,7 +31,7 @@ QString writePicture(const QDir &dir, const QString &name, QSize size, const cha
         QPainter p(&image);
         p.fillRect(QRect(QPoint(0, 0), size / 2), QColor(40, 40, 40));
     }
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QImageWriter writer(path, format);
     writer.setQuality(70);
     if (!writer.write(image))
@@ -75,7 +75,7 @@ void BoundedImageTest::initTestCase()
     widePng_ = writePicture(QDir(dir_.path()), QStringLiteral("wide.png"), QSize(2600, 1000), "png");
     smallPng_ = writePicture(QDir(dir_.path()), QStringLiteral("small.png"), QSize(800, 600), "png");
     QVERIFY(!hugePng_.isEmpty() && !hugeJpeg_.isEmpty() && !widePng_.isEmpty() && !smallPng_.isEmpty());
-    QVERIFY(QFileInfo(hugePng_).size() < 2 * 1024 * 1024); // small on disk, huge decoded
+    QVERIFY(QFileInfo(hugePng_).size() < qint64(2) * 1024 * 1024); // small on disk, huge decoded
 }
 
 void BoundedImageTest::decodes_data()

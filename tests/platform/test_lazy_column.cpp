@@ -46,7 +46,7 @@ struct List {
         window.show();
     }
     // count rows, row i as tall as heightOf(i), made with the estimate given.
-    void reset(int count, std::function<int(int)> heightOf, int estimate = 40)
+    void reset(int count, const std::function<int(int)> &heightOf, int estimate = 40)
     {
         column->reset(
             count,

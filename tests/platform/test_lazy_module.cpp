@@ -73,8 +73,9 @@ private slots:
         module.preload(); // a second start changes nothing
         std::vector<void *> seen(8);
         std::vector<std::thread> askers;
-        for (std::size_t i = 0; i < seen.size(); ++i)
-            askers.emplace_back([&, i] { seen[i] = module.entry(); });
+        askers.reserve(seen.size());
+        for (void *&slot : seen)
+            askers.emplace_back([&module, &slot] { slot = module.entry(); });
         void *mine = module.entry();
         for (auto &t : askers)
             t.join();

@@ -167,7 +167,7 @@ private slots:
         QObject ctx;
         f.then(&ctx, [&](std::any v) {
             resumed = true;
-            seen = v;
+            seen = std::move(v);
         });
 
         std::any value;
@@ -209,7 +209,7 @@ private slots:
         QList<int> depthsSeen;
         QObject ctx;
         for (auto *f : {&fPage, &fDialog, &fSheet})
-            f->then(&ctx, [&](std::any) { depthsSeen << nav_->depth(); });
+            f->then(&ctx, [&](const std::any &) { depthsSeen << nav_->depth(); });
 
         nav_->popUntilFirst();
         QCOMPARE(nav_->depth(), 1);

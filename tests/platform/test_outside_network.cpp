@@ -220,7 +220,7 @@ void OutsideNetworkTest::bodies_data()
     QTest::newRow("agreeing repeated lengths")
         << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nok") << 0 << 200
         << QByteArray("ok");
-    const QByteArray big(300 * 1024, 'b');
+    const QByteArray big(qsizetype(300) * 1024, 'b');
     QTest::newRow("larger than the socket buffer")
         << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(big.size()) + "\r\n\r\n" + big << 0 << 200 << big;
 }
@@ -506,7 +506,7 @@ void OutsideNetworkTest::bodyCapHoldsAsBytesArrive_data()
 void OutsideNetworkTest::bodyCapHoldsAsBytesArrive()
 {
     QFETCH(HostilePeer::Mode, mode);
-    constexpr qint64 kCap = 4 * 1024 * 1024;
+    constexpr qint64 kCap = qint64(4) * 1024 * 1024;
     HostilePeer peer(mode);
     QVERIFY(peer.listen());
     OutsideNetwork network;

@@ -184,7 +184,7 @@ void OutsideRequestTest::floodIsCutNearTheCap_data()
 void OutsideRequestTest::floodIsCutNearTheCap()
 {
     QFETCH(bool, plain);
-    constexpr qint64 kCap = 4 * 1024 * 1024;
+    constexpr qint64 kCap = qint64(4) * 1024 * 1024;
     HostilePeer peer(HostilePeer::Mode::ChunkedFlood);
     QVERIFY(peer.listen());
     std::unique_ptr<QNetworkAccessManager> network(plain ? new QNetworkAccessManager : new OutsideNetwork);

@@ -626,7 +626,7 @@ void PreferencesStoreTest::killedWriterLeavesCompleteValues()
     bigKeys << QStringLiteral("made");
     for (const QString &key : bigKeys) {
         const QString v = store->getString(key).value_or(QString());
-        const int colon = v.indexOf(QLatin1Char(':'));
+        const int colon = int(v.indexOf(QLatin1Char(':')));
         QVERIFY(colon > 1);
         const int g = v.mid(1, colon - 1).toInt();
         QVERIFY2(g >= kReported, qPrintable(QStringLiteral("%1 holds generation %2").arg(key).arg(g)));
@@ -772,7 +772,7 @@ struct HeldText {
     std::condition_variable cv;
     bool released = false;
     std::atomic<bool> making{false};
-    std::function<QByteArray()> make(QByteArray text)
+    std::function<QByteArray()> make(const QByteArray &text)
     {
         return [this, text] {
             making = true;
@@ -1032,6 +1032,7 @@ void PreferencesStoreTest::longTextsAreReadAlone()
     QVERIFY_THROWS_EXCEPTION(TypeError, store->utf8Size(QStringLiteral("number")));
     QVERIFY_THROWS_EXCEPTION(TypeError, store->utf8Reader(QStringLiteral("number")));
     store->setString(QStringLiteral("set"), QString::fromUtf8(longText));
+    // NOLINTNEXTLINE(performance-no-automatic-move): every call returns the kept text
     store->setStringMadeLater(QStringLiteral("later"), [longText] { return longText; });
 
     std::optional<std::function<PreferencesStore::Utf8Text()>> reader = store->utf8Reader(key);
@@ -1144,7 +1145,7 @@ void PreferencesStoreTest::changeCountFollowsChangesOfTheKey()
     QFETCH(QString, change);
     QFETCH(bool, counted);
     const QString watched = QStringLiteral("watched");
-    const QString longText = QStringLiteral("x").repeated(200 * 1024); // left in the file at open
+    const QString longText = QStringLiteral("x").repeated(qsizetype(200) * 1024); // left in the file at open
     {
         auto seed = PreferencesStore::open(file());
         seed->setString(watched, longText);

@@ -138,8 +138,8 @@ const StateProvider<int> screenOnlyProvider(
     Retention::AutoDispose);
 
 struct ParseError : std::runtime_error {
-    ParseError() : std::runtime_error("bad digest"), offset(17) {}
-    int offset;
+    ParseError() : std::runtime_error("bad digest") {}
+    int offset = 17;
 };
 QPromise<int> *pendingAnswer = nullptr;
 const FutureProvider<int> refreshingProvider("refreshing", [](Ref &) { return pendingAnswer->future(); });

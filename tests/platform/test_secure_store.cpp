@@ -171,7 +171,7 @@ private slots:
         QVERIFY(written.isFinished());
         QCOMPARE(resultOf(readBack), std::optional<QString>(kSecret));
         QVERIFY(!store.isPersistent());
-        const qsizetype asked = jobs->size();
+        const auto asked = qsizetype(jobs->size());
         QCOMPARE(asked, 3);
 
         // Late answers of the timed-out jobs change nothing.

@@ -96,7 +96,7 @@ void StreamTest::destroyedSubscriptionCancels()
     // Moving keeps one registration; assigning over a subscription cancels the old one.
     StreamSubscription held = c.stream().listen(rec("first").data());
     StreamSubscription moved = std::move(held);
-    QVERIFY(!held.isActive());
+    QVERIFY(!held.isActive()); // NOLINT(bugprone-use-after-move): the moved-from side is what is checked
     QCOMPARE(c.stream().listenerCount(), 1);
     moved = c.stream().listen(rec("second").data());
     QCOMPARE(c.stream().listenerCount(), 1);
@@ -106,6 +106,7 @@ void StreamTest::destroyedSubscriptionCancels()
     {
         std::vector<StreamSubscription> subs;
         for (int i = 0; i < 3; ++i)
+            // NOLINTNEXTLINE(performance-inefficient-vector-operation): growing moves them, as an owner's list does
             subs.push_back(c.stream().listen([](const int &) {}));
         QCOMPARE(c.stream().listenerCount(), 4);
     }

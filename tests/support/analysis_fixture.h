@@ -28,7 +28,7 @@ inline QString writeJournalPhoto(const QDir &dir, const QString &name, QColor a,
     p.setBrush(QColor(0, 0, 0, 90));
     p.drawPolygon(QPolygonF({QPointF(0, 480), QPointF(220, 230), QPointF(420, 480)}));
     p.end();
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     img.save(path, "JPEG", 85);
     return path;
 }
@@ -37,13 +37,13 @@ inline QString writeJournalPhoto(const QDir &dir, const QString &name, QColor a,
 inline QString writeVentingWav(const QDir &dir, const QString &name, int ms)
 {
     const int samples = 16000 * ms / 1000;
-    QByteArray pcm(samples * 2, '\0');
+    QByteArray pcm(qsizetype(samples) * 2, '\0');
     for (int i = 0; i < samples; ++i) {
-        const qint16 v = qint16(3000 * std::sin(2 * M_PI * 440 * i / 16000.0));
-        pcm[2 * i] = char(v & 0xff);
+        const auto v = qint16(3000 * std::sin(2 * M_PI * 440 * i / 16000.0));
+        pcm[2 * qsizetype(i)] = char(v & 0xff);
         pcm[2 * i + 1] = char((v >> 8) & 0xff);
     }
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile f(path);
     if (f.open(QIODevice::WriteOnly)) {
         f.write(AudioUtil::buildWavHeader(quint32(pcm.size())));

@@ -11,7 +11,7 @@ QByteArray sinePcm(int samples, int sampleRate, double hz, double amplitude, int
     QByteArray pcm(qsizetype(samples) * 2, Qt::Uninitialized);
     for (int i = 0; i < samples; ++i) {
         const double v = amplitude * std::sin(2 * M_PI * hz * double(offset + i) / sampleRate);
-        qToLittleEndian<qint16>(qint16(std::lround(v)), pcm.data() + 2 * i);
+        qToLittleEndian<qint16>(qint16(std::lround(v)), pcm.data() + 2 * qsizetype(i));
     }
     return pcm;
 }

@@ -35,8 +35,8 @@ public:
             p.finish();
             return p.future();
         }
-        const quint32 byteRate = qFromLittleEndian<quint32>(head.constData() + 28);
-        const quint32 dataLength = qFromLittleEndian<quint32>(head.constData() + 40);
+        const auto byteRate = qFromLittleEndian<quint32>(head.constData() + 28);
+        const auto dataLength = qFromLittleEndian<quint32>(head.constData() + 40);
         const qint64 ms = byteRate ? qint64(dataLength) * 1000 / byteRate : 0;
         duration_ = ms;
         processing_ = Processing::Ready;

@@ -10,8 +10,8 @@ namespace vorlo::testing {
 
 namespace {
 
-constexpr qint64 kChunk = 64 * 1024;
-constexpr qint64 kAhead = 256 * 1024; // never more than this waits in our own write buffer
+constexpr qint64 kChunk = qint64(64) * 1024;
+constexpr qint64 kAhead = qint64(256) * 1024; // never more than this waits in our own write buffer
 
 QByteArray header(const QByteArray &request, const QByteArray &name)
 {

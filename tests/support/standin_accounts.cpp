@@ -65,12 +65,13 @@ AccountsStandIn::AccountsStandIn(StandInServer &server) : server_(server)
 void AccountsStandIn::route(const QByteArray &method, const QString &path,
                             std::function<void(const HttpRequest &, HttpResponder)> handler)
 {
-    server_.addRoute(method, path, [this, path, handler](const HttpRequest &request, HttpResponder responder) {
-        if (!scripted(path, responder)) {
-            handler(request, responder);
-            saveState();
-        }
-    });
+    server_.addRoute(method, path,
+                     [this, path, handler = std::move(handler)](const HttpRequest &request, HttpResponder responder) {
+                         if (!scripted(path, responder)) {
+                             handler(request, responder);
+                             saveState();
+                         }
+                     });
 }
 
 void AccountsStandIn::enqueue(const QString &path, const AccountReply &reply)

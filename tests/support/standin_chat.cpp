@@ -215,8 +215,8 @@ std::optional<QString> StandInPlanner::answer(const QString &system, const QStri
     return QString::fromStdString(estimate.dump());
 }
 
-ChatCompletionsStandIn::ChatCompletionsStandIn(StandInServer &server, const QStringList &paths)
-    : server_(server), paths_(paths)
+ChatCompletionsStandIn::ChatCompletionsStandIn(StandInServer &server, QStringList paths)
+    : server_(server), paths_(std::move(paths))
 {
     for (const QString &path : paths_)
         server_.addRoute("POST", path,

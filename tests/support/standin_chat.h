@@ -70,7 +70,7 @@ public:
         return {QStringLiteral("/v1/chat/completions"), QStringLiteral("/openai/v1/chat/completions")};
     }
 
-    explicit ChatCompletionsStandIn(StandInServer &server, const QStringList &paths = defaultPaths());
+    explicit ChatCompletionsStandIn(StandInServer &server, QStringList paths = defaultPaths());
 
     void enqueue(const ChatReply &reply) { script_.push_back(reply); }
     void script(const QList<ChatReply> &replies);

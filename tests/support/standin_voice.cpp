@@ -251,10 +251,11 @@ void VoiceStandIn::onBinary(Session &session, const QByteArray &bytes)
 
 QByteArray VoiceStandIn::toneFrame24k(int index)
 {
-    QByteArray pcm(kToneSamples * 2, Qt::Uninitialized);
+    QByteArray pcm(qsizetype(kToneSamples) * 2, Qt::Uninitialized);
     for (int i = 0; i < kToneSamples; ++i) {
         const double t = double(index * kToneSamples + i) / 24000.0;
-        qToLittleEndian<qint16>(qint16(std::lround(8000.0 * std::sin(2 * M_PI * 440.0 * t))), pcm.data() + 2 * i);
+        qToLittleEndian<qint16>(qint16(std::lround(8000.0 * std::sin(2 * M_PI * 440.0 * t))),
+                                pcm.data() + 2 * qsizetype(i));
     }
     return pcm;
 }

@@ -99,7 +99,7 @@ Task task(QList<qint64> stepSecs, std::optional<Duration> budget = std::nullopt,
         total += stepSecs[i];
     }
     return Task(QStringLiteral("run-1"), QStringLiteral("Write report"),
-                budget ? *budget : Duration(std::chrono::seconds(total)), start, steps);
+                budget ? *budget : Duration(std::chrono::seconds(total)), std::move(start), steps);
 }
 
 // One run: the fixture world with the scripted host, a first page and the run screen on it.
@@ -775,7 +775,7 @@ void TaskRunTest::completionAwardsAndToastsFirstAchievement()
 {
     Run r(task({60}, Duration(25 * 60'000)));
     r.screen->toggleStep(0);
-    r.f->clock().advanceSecs(20 * 60);
+    r.f->clock().advanceSecs(qint64(20) * 60);
     r.click("completeMission");
     r.click("journal_skip");
     QCOMPARE(r.f->navigator()->depth(), 1);
@@ -811,7 +811,7 @@ void TaskRunTest::taskWithoutSteps()
 // step rows, the activity it starts and the island show and name their start, never the whole.
 void TaskRunTest::hugeTitlesAreCutOnTheRunScreen()
 {
-    const QString huge = QStringLiteral("Move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+    const QString huge = QStringLiteral("Move ") + QString(qsizetype(10) * 1024 * 1024, QLatin1Char('x'));
     Task t = task({60, 60});
     t = t.copyWith(
         {.subTasks = QList<SubTask>{SubTask(QStringLiteral("s0"), huge, std::chrono::seconds(60)), t.subTasks().at(1)},

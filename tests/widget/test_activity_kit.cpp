@@ -141,7 +141,7 @@ void ActivityKitTest::dismissalPolicies()
     const DismissalPolicy p = policy == 0 ? DismissalPolicy::defaultPolicy()
         : policy == 1                     ? DismissalPolicy::immediate()
         : policy == 2                     ? DismissalPolicy::after(kT0.addSecs(600))
-                                          : DismissalPolicy::after(kT0.addSecs(9 * 3600));
+                                          : DismissalPolicy::after(kT0.addSecs(qint64(9) * 3600));
     QVERIFY(act.end(*store, ActivityContent<Counter::ContentState>{{7}, std::nullopt, 0}, p));
     QCOMPARE(Activity<Counter>::activities(*store).size(), std::size_t(0));
     if (visibleUntilSecs > 0) {

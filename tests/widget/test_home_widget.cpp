@@ -178,7 +178,7 @@ void HomeWidgetTest::placeholderAndSnapshotShowTheSample()
     expected.nextTaskTime = QStringLiteral("14:00");
     QCOMPARE(VorloHomeProvider().placeholder(), expected);
     std::optional<VorloHomeEntry> snap;
-    VorloHomeProvider().getSnapshot([&](VorloHomeEntry e) { snap = e; });
+    VorloHomeProvider().getSnapshot([&](const VorloHomeEntry &e) { snap = e; });
     QVERIFY(snap);
     QCOMPARE(*snap, expected);
 }
@@ -192,7 +192,7 @@ void HomeWidgetTest::timelineHoldsOneEntryAndReloadsIn15Minutes()
     }
     clock_->set(kT0.addSecs(37));
     std::optional<Timeline<VorloHomeEntry>> t;
-    VorloHomeProvider().getTimeline([&](Timeline<VorloHomeEntry> tl) { t = tl; });
+    VorloHomeProvider().getTimeline([&](const Timeline<VorloHomeEntry> &tl) { t = tl; });
     QVERIFY(t);
     QCOMPARE(t->entries.size(), std::size_t(1));
     QCOMPARE(t->entries[0].pendingCount, qint64(4));

@@ -34,6 +34,7 @@ std::vector<StepInfo> schedule(const QString &name)
     else if (name == QLatin1String("one"))
         windows = {{60, 60}};
     std::vector<StepInfo> out;
+    out.reserve(windows.size());
     int i = 0;
     for (const auto &[d, e] : windows)
         out.push_back(StepInfo{QStringLiteral("step %1").arg(i++), d, at(e)});
@@ -132,7 +133,7 @@ void StepSelectionTest::windowWithoutSchedule()
     s.startTime = at(0);
     QVERIFY(!DynamicStepInfo::from(s)); // no end
     s.endTime = at(120);
-    for (auto steps :
+    for (const auto &steps :
          {std::optional<std::vector<StepInfo>>(), std::optional<std::vector<StepInfo>>(std::vector<StepInfo>{})}) {
         s.steps = steps;
         const auto info = DynamicStepInfo::from(s);

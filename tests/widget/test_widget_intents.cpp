@@ -145,7 +145,7 @@ void WidgetIntentsTest::completeOnTheLastStep()
 
 void WidgetIntentsTest::completeWithoutSteps()
 {
-    for (auto steps :
+    for (const auto &steps :
          {std::optional<std::vector<StepInfo>>(), std::optional<std::vector<StepInfo>>(std::vector<StepInfo>{})}) {
         ContentState s = scheduleOf({}, 0);
         s.steps = steps;

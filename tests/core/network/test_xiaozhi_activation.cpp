@@ -133,7 +133,7 @@ void XiaozhiActivationTest::identity()
     if (!prefsValue.isEmpty())
         prefs_->setString(XiaozhiDeviceInfo::kMacPrefsKey, prefsValue);
     secure_->failReads = secureReadFails;
-    const QString before = secureValue;
+    const QString &before = secureValue;
 
     const QString mac = await(info_->getDeviceMacAddress());
     QVERIFY2(kMac.match(mac).hasMatch(), qPrintable(mac));

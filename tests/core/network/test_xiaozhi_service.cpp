@@ -331,7 +331,7 @@ void XiaozhiServiceTest::binaryFramesPerMode()
     QVERIFY(waitForFinished(s->sendTextMessage(QStringLiteral("讲个笑话"))));
     // The stand-in answers with stt, tts and 8 Opus frames, which the session plays.
     QTRY_COMPARE_WITH_TIMEOUT(eventNames().filter(QStringLiteral("audioData")).size(), 8, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(audio_->played.size(), 8 * 1440 * 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(audio_->played.size(), qsizetype(8) * 1440 * 2, 10000);
 
     s->setSttOnlyMode(true);
     events_.clear();
@@ -409,7 +409,7 @@ void XiaozhiServiceTest::microphoneStartEndsWithTheListen()
     QVERIFY(!AudioUtil::isRecording());
     QCOMPARE(audio_->recordingNow, 0);
     if (audio_->recorder)
-        audio_->recorder->push(QByteArray(1920 * 3, '\1')); // a late chunk goes nowhere
+        audio_->recorder->push(QByteArray(qsizetype(1920) * 3, '\1')); // a late chunk goes nowhere
     QTest::qWait(100);
     QCOMPARE(voice_->receivedFrames(), framesBefore);
     for (const QString &t : sentOfType(QStringLiteral("listen")))
@@ -458,7 +458,7 @@ void XiaozhiServiceTest::hostileTextsAreLoggedShortAndMasked()
     platform::DebugLogCapture log;
     auto s = session();
     QVERIFY(connectSession(*s));
-    const QString bigSession = QString(500 * 1024, u'x') + keyText;
+    const QString bigSession = QString(qsizetype(500) * 1024, u'x') + keyText;
     voice_->sendText(QStringLiteral(R"({"type":"hello","session_id":"%1"})").arg(bigSession));
     voice_->sendText(QStringLiteral(R"({"type":"llm","text":"use %1 now","emotion":"%1"})").arg(keyText));
     voice_->sendText(QStringLiteral(R"({"type":"%1"})").arg(keyText));

@@ -160,7 +160,7 @@ void AudioUtilTest::opusRoundTripKeepsTheEnergy()
         decoded += *pcm;
     }
     const double original = rms(tone);
-    const double back = rms(decoded, 1440 * 2); // the codec's first frame ramps up
+    const double back = rms(decoded, qsizetype(1440) * 2); // the codec's first frame ramps up
     QVERIFY2(std::abs(back - original) / original < 0.2,
              qPrintable(QStringLiteral("rms %1 vs %2").arg(back).arg(original)));
 }
@@ -356,7 +356,7 @@ void AudioUtilTest::speechQueueKeepsTheNewestSeconds()
     PcmQueue queue(cap);
     platform::DebugLogCapture log;
     const int frames = 10000 * 5;
-    const qsizetype frameBytes = 1440 * 2; // 60 ms at 24 kHz
+    const qsizetype frameBytes = qsizetype(1440) * 2; // 60 ms at 24 kHz
     qsizetype peak = 0;
     for (int i = 0; i < frames; ++i) {
         QByteArray frame(frameBytes, char(i % 251));

@@ -153,7 +153,8 @@ void AuthClientTest::replyTable_data()
     QTest::newRow("refresh token missing")
         << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":{"access_token":"a"}})") << "type"
         << "";
-    const QByteArray huge = R"({"user":{"uid":"u1","displayName":")" + QByteArray(5 * 1024 * 1024, 'x') + R"("}})";
+    const QByteArray huge = R"({"user":{"uid":"u1","displayName":")" + QByteArray(qsizetype(5) * 1024 * 1024, 'x')
+        + R"("}})";
     QTest::newRow("reply past the size cap") << 200 << huge << "format"
                                              << "";
     QTest::newRow("tokens a list") << 200 << QByteArray(R"({"user":{"uid":"u1"},"tokens":[]})") << "type"

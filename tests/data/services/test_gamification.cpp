@@ -73,7 +73,8 @@ public:
 
 AppUser account(int xp, int level, QList<Json> achievements = {})
 {
-    return AppUser(QStringLiteral("u1"), AppUser::Options{.xp = xp, .level = level, .achievements = achievements});
+    return AppUser(QStringLiteral("u1"),
+                   AppUser::Options{.xp = xp, .level = level, .achievements = std::move(achievements)});
 }
 
 Task finishedTask(Duration planned, std::optional<Duration> actual = std::nullopt)

@@ -60,7 +60,7 @@ const QString kNmea = QStringLiteral("$GPGGA,092750.000,5321.6802,N,00630.3372,W
 // A short NMEA track in dir; its path.
 QString writeTrack(const QTemporaryDir &dir)
 {
-    const QString path = dir.filePath("track.nmea");
+    QString path = dir.filePath("track.nmea");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write the NMEA track");

@@ -20,11 +20,11 @@ namespace {
 
 using Answer = std::function<void(const MethodCall &, MethodResult)>;
 
-Answer value(Json v)
+Answer value(const Json &v)
 {
     return [v](const MethodCall &, MethodResult r) { r.success(v); };
 }
-Answer failure(std::string code = "host_error")
+Answer failure(const std::string &code = "host_error")
 {
     return [code](const MethodCall &, MethodResult r) { r.error(code, "scripted failure"); };
 }
@@ -78,9 +78,9 @@ QStringList keysOf(const Json &obj)
 }
 
 const QDateTime T = QDateTime::fromMSecsSinceEpoch(1'741'000'000'123);
-double at(qint64 secondsAfterT) { return (T.toMSecsSinceEpoch() + secondsAfterT * 1000) / 1000.0; }
+double at(qint64 secondsAfterT) { return double(T.toMSecsSinceEpoch() + secondsAfterT * 1000) / 1000.0; }
 
-Task taskWithSteps(QList<int> seconds)
+Task taskWithSteps(const QList<int> &seconds)
 {
     QList<SubTask> steps;
     int n = 0;
@@ -140,7 +140,7 @@ private slots:
     // their start, never whole.
     void hugeTitlesGoAsTheirStart()
     {
-        const QString huge = QStringLiteral("Move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+        const QString huge = QStringLiteral("Move ") + QString(qsizetype(10) * 1024 * 1024, QLatin1Char('x'));
         const QString start = huge.left(platform::kDisplayChars);
         Task task = taskWithSteps({300, 600});
         task = task.copyWith(
@@ -248,7 +248,7 @@ private slots:
         DebugLogCapture log;
         service_->rebuildStepScheduleFromStep(1, t2, {true, false, true, false});
         const Json &s = *service_->stepSchedule();
-        const double base = t2.toMSecsSinceEpoch() / 1000.0;
+        const double base = double(t2.toMSecsSinceEpoch()) / 1000.0;
         QCOMPARE(s[0], before[0]);
         QCOMPARE(s[1]["durationSeconds"].get<int>(), 60);
         QCOMPARE(s[1]["endTime"].get<double>(), base + 60);

@@ -76,7 +76,8 @@ const QDateTime kPlanned(QDate(2025, 3, 5), QTime(10, 0)); // a Wednesday
 
 Task plainTask(QString id = QStringLiteral("t1"), QDateTime start = kPlanned, Task::Options o = {})
 {
-    return Task(std::move(id), QStringLiteral("Write report"), std::chrono::minutes(30), start, {}, std::move(o));
+    return Task(std::move(id), QStringLiteral("Write report"), std::chrono::minutes(30), std::move(start), {},
+                std::move(o));
 }
 
 } // namespace
@@ -446,7 +447,7 @@ private slots:
         QCOMPARE(due_.size(), 1);
 
         // Moved to 10:20 the same day: without a reset the marks hold it back.
-        const QDateTime moved = kPlanned.addSecs(20 * 60);
+        const QDateTime moved = kPlanned.addSecs(qint64(20) * 60);
         setTasks({plainTask().copyWith({.scheduledStart = moved})});
         clock_->set(moved);
         pass();
@@ -527,14 +528,14 @@ private slots:
         QTest::addColumn<bool>("expired");
         const Task oneOff = plainTask(); // 10:00 for 30 minutes on Wednesday 5 March
         QTest::newRow("one-off, before start") << oneOff << kPlanned.addSecs(-120) << false;
-        QTest::newRow("one-off, running") << oneOff << kPlanned.addSecs(29 * 60) << false;
-        QTest::newRow("one-off, at its end") << oneOff << kPlanned.addSecs(30 * 60) << true;
+        QTest::newRow("one-off, running") << oneOff << kPlanned.addSecs(qint64(29) * 60) << false;
+        QTest::newRow("one-off, at its end") << oneOff << kPlanned.addSecs(qint64(30) * 60) << true;
         QTest::newRow("one-off, next day") << oneOff << kPlanned.addDays(1) << true;
         // Repeats Monday and Wednesday; first date two weeks back.
         const Task weekly = plainTask(QStringLiteral("w"), kPlanned.addDays(-14), {.repeatDays = {1, 3}});
-        QTest::newRow("repeating, today's running") << weekly << kPlanned.addSecs(10 * 60) << false;
+        QTest::newRow("repeating, today's running") << weekly << kPlanned.addSecs(qint64(10) * 60) << false;
         QTest::newRow("repeating, today's upcoming") << weekly << kPlanned.addSecs(-180) << false;
-        QTest::newRow("repeating, today's over") << weekly << kPlanned.addSecs(31 * 60) << true;
+        QTest::newRow("repeating, today's over") << weekly << kPlanned.addSecs(qint64(31) * 60) << true;
         QTest::newRow("repeating, off day") << weekly << kPlanned.addDays(1) << true;
         const Task late = plainTask(QStringLiteral("l"), QDateTime(QDate(2025, 2, 4), QTime(23, 50)),
                                     {.repeatDays = {2}});

@@ -141,7 +141,7 @@ void VoiceEndToEndTest::autoListenEndsTheTurnOnQuiet()
     int samples = 0;
     for (qsizetype i = 0; i < frames.size(); ++i) {
         const int n = frames[i] * 960;
-        pcm += i % 2 == 0 ? sinePcm(n, 16000, 220, 6000, samples) : QByteArray(n * 2, '\0');
+        pcm += i % 2 == 0 ? sinePcm(n, 16000, 220, 6000, samples) : QByteArray(qsizetype(n) * 2, '\0');
         samples += n;
     }
     for (qsizetype at = 0; at < pcm.size(); at += 4096)

@@ -53,7 +53,7 @@ W *top(ScreenFixture &f)
 }
 
 struct Tab {
-    explicit Tab(QList<Task> tasks = {})
+    explicit Tab(const QList<Task> &tasks = {})
     {
         f.loadTasks(tasks);
         screen = new AnalysisScreen(f.container());
@@ -340,7 +340,7 @@ private slots:
         const QMargins safe = platform::safeAreaInsets(window);
         const QRect inside = QRect(QPoint(), window).marginsRemoved(safe);
         auto box = [](QWidget *w) { return QRect(w->mapTo(w->window(), QPoint()), w->size()); };
-        QWidget *title = t.screen->findChild<QWidget *>(QStringLiteral("analysisTitle"));
+        auto *title = t.screen->findChild<QWidget *>(QStringLiteral("analysisTitle"));
         QVERIFY(title);
         for (QWidget *w : {title, static_cast<QWidget *>(t.screen->searchButton())}) {
             QVERIFY2(inside.contains(box(w)), qPrintable(w->objectName()));

@@ -457,7 +457,7 @@ private slots:
     // timeline entry, the list row, the search result and the record dialog show and name its start.
     void hugeTitleIsCutBeforeLayout()
     {
-        const QString huge = QStringLiteral("Move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+        const QString huge = QStringLiteral("Move ") + QString(qsizetype(10) * 1024 * 1024, QLatin1Char('x'));
         const Task task = kind(QStringLiteral("h"), {}).copyWith({.title = huge});
         Views v;
         QList<QWidget *> views{v.entry(task), new TaskListItem(task, false, {}, {}, v.page),

@@ -413,7 +413,7 @@ void CameraScreenTest::backgroundClosesAndReopens()
     // In the review nothing is reopened.
     s->takePicture();
     QTRY_VERIFY(s->capturedPath());
-    const int made = w.camera->controllers().size();
+    const int made = int(w.camera->controllers().size());
     platform::AppLifecycle::instance().setState(platform::AppLifecycleState::Inactive);
     platform::AppLifecycle::instance().setState(platform::AppLifecycleState::Resumed);
     ScreenFixture::settle();

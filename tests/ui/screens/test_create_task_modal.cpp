@@ -45,7 +45,7 @@ struct Wizard {
     explicit Wizard(std::optional<Task> edit = std::nullopt,
                     QDateTime now = QDateTime(QDate(2026, 12, 18), QTime(10, 0, 30)))
         : ai(std::make_shared<ScriptedAIService>()), voice(std::make_shared<ScriptedVoiceAIService>()),
-          f(now, {390, 844},
+          f(std::move(now), {390, 844},
             {aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
              voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice))})
     {

@@ -80,7 +80,7 @@ struct Editor {
     {
         QImage img(size, QImage::Format_RGB32);
         img.fill(QColor(0x33, 0x99, 0xCC));
-        const QString path = dir.filePath(QStringLiteral("photo.") + QString::fromLatin1(format).toLower());
+        QString path = dir.filePath(QStringLiteral("photo.") + QString::fromLatin1(format).toLower());
         img.save(path, format, 60);
         return path;
     }

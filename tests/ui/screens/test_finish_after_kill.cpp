@@ -94,7 +94,7 @@ QString writePhoto(const QString &folder)
     QDir().mkpath(folder);
     QImage img(64, 48, QImage::Format_RGB32);
     img.fill(Qt::red);
-    const QString path = folder + QStringLiteral("/shot.jpg");
+    QString path = folder + QStringLiteral("/shot.jpg");
     img.save(path);
     return path;
 }
@@ -290,7 +290,7 @@ void FinishAfterKillTest::removalTakesOnlyItsOwnFiles()
     QDir().mkpath(QFileInfo(voice).absolutePath());
     QVERIFY(QFile::copy(own, shared) && QFile::copy(own, video) && QFile::copy(own, voice));
     auto withFiles = [](const QString &id, Task::Options o) {
-        return Task(id, id, 10min, ScreenFixture::defaultNow(), {}, o);
+        return Task(id, id, 10min, ScreenFixture::defaultNow(), {}, std::move(o));
     };
     w.fixture.setTasks(
         {withFiles(QStringLiteral("a"),

@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    static QFuture<std::optional<QString>> ready(std::optional<QString> v)
+    static QFuture<std::optional<QString>> ready(const std::optional<QString> &v)
     {
         QPromise<std::optional<QString>> p;
         p.start();
@@ -68,13 +68,13 @@ private:
 Task plainTask(std::optional<QString> note = std::nullopt)
 {
     return Task(QStringLiteral("task-1"), QStringLiteral("Write report"), 25min, ScreenFixture::defaultNow(), {},
-                {.journalNote = note});
+                {.journalNote = std::move(note)});
 }
 
 Task decision(std::optional<QString> note)
 {
     return Task(QStringLiteral("decision-1"), QStringLiteral("Tea or coffee"), 0min, ScreenFixture::defaultNow(), {},
-                {.journalNote = note, .isDecision = true});
+                {.journalNote = std::move(note), .isDecision = true});
 }
 
 // One sheet on a fixture with the doubles of every service it reaches.
@@ -90,7 +90,7 @@ struct SheetWorld {
     QFuture<bool> result;
     QPointer<TaskCompletionSheet> sheet;
 
-    explicit SheetWorld(QString documentsFolder = {})
+    explicit SheetWorld(const QString &documentsFolder = {})
     {
         CameraService::setInstance(std::make_unique<CameraService>(camera));
         LocationService::setInstance(std::make_unique<LocationService>(geolocation, geocoder));
@@ -152,7 +152,7 @@ QString writeImage(const QString &dir, const QString &name, QColor color = Qt::r
 {
     QImage img(64, 48, QImage::Format_RGB32);
     img.fill(color);
-    const QString path = dir + QLatin1Char('/') + name;
+    QString path = dir + QLatin1Char('/') + name;
     img.save(path);
     return path;
 }
@@ -264,10 +264,10 @@ void TaskCompletionSheetTest::experienceAndPlace()
 void TaskCompletionSheetTest::hugeTitleIsCutBeforeLayout()
 {
     SheetWorld w;
-    const QString huge = QStringLiteral("Plan the move ") + QString(10 * 1024 * 1024, QLatin1Char('x'));
+    const QString huge = QStringLiteral("Plan the move ") + QString(qsizetype(10) * 1024 * 1024, QLatin1Char('x'));
     TaskCompletionSheet *sheet = w.open(plainTask().copyWith({.title = huge}), 20min);
     QVERIFY(sheet);
-    QLabel *title = sheet->findChild<QLabel *>(QStringLiteral("completion_title"));
+    auto *title = sheet->findChild<QLabel *>(QStringLiteral("completion_title"));
     QVERIFY(title);
     QVERIFY(title->text().startsWith(QStringLiteral("Plan the move xxx")));
     QVERIFY(title->text().size() <= platform::kDisplayChars);
@@ -570,7 +570,7 @@ void TaskCompletionSheetTest::cameraResults()
     QVERIFY(sheet->isMirrored());
     QVERIFY(!sheet->isGeneratingThumbnail());
     // A tap on a video's preview plays it, mirrored as it came.
-    QWidget *preview = sheet->findChild<QWidget *>("completion_media");
+    auto *preview = sheet->findChild<QWidget *>("completion_media");
     QTest::mouseClick(preview, Qt::LeftButton, {}, preview->rect().center());
     ScreenFixture::settle();
     auto *player = qobject_cast<VideoPlayerDialog *>(w.fixture->navigator()->topWidget());
@@ -579,7 +579,7 @@ void TaskCompletionSheetTest::cameraResults()
     w.fixture->navigator()->pop();
     ScreenFixture::settle();
     // Removed, then a library photo: shown and stored unmirrored.
-    QWidget *media = sheet->findChild<QWidget *>("completion_media");
+    auto *media = sheet->findChild<QWidget *>("completion_media");
     QTest::mouseClick(media, Qt::LeftButton, {}, QPoint(media->width() - 24, 24));
     QVERIFY(!sheet->imagePath() && !sheet->videoPath() && !sheet->isMirrored());
     QVERIFY(QFileInfo::exists(clip)); // removing media deletes no file
