@@ -216,11 +216,16 @@ class Journey:
         time.sleep(0.3)
 
     @staticmethod
-    def focused(o):
+    def has_state(o, state):
+        """Whether o has state; an object gone from the tree has none."""
         try:
-            return o.getState().contains(pyatspi.STATE_FOCUSED)
+            return o.getState().contains(state)
         except Exception:
             return False
+
+    @staticmethod
+    def focused(o):
+        return Journey.has_state(o, pyatspi.STATE_FOCUSED)
 
     @staticmethod
     def inside(o, area):
@@ -232,10 +237,7 @@ class Journey:
 
     @staticmethod
     def showing(o):
-        try:
-            return o.getState().contains(pyatspi.STATE_SHOWING)
-        except Exception:
-            return False
+        return Journey.has_state(o, pyatspi.STATE_SHOWING)
 
     def all(self, role=None, name=None, contains=None, match=None):
         out = []
@@ -390,10 +392,7 @@ class Journey:
         self.until("the %s group did not open" % name, lambda: self.checked(group))
 
     def checked(self, o):
-        try:
-            return o.getState().contains(pyatspi.STATE_CHECKED)
-        except Exception:
-            return False
+        return self.has_state(o, pyatspi.STATE_CHECKED)
 
     def until(self, what, test, wait=WAIT):
         end = time.time() + wait
