@@ -3,16 +3,19 @@
 // libvorlo_app against a bare Qt Widgets window of the same size (bare_window), each a whole
 // process, run in turn. Each side draws its window, saves a picture of that frame and quits;
 // the time is taken when the picture appears (the bench watches for it), the memory is the
-// process's peak, reached at that frame since it quits right after.
+// process's peak, reached at that frame since it quits right after; the CPU time of all its
+// threads by then is read with it.
 //   new user:   the first frame that shows the sign-in page (VORLO_HOST_QUIT_ON=LoginScreen);
 //   signed in:  a signed-in user with 1,000, 10,000, 30,000 and 100,000 stored tasks (arguments:
 //               other counts), to the first frame of the tab shell
-//               showing task cards (the tasks are spread over today, one every 86 s, so one is
+//               showing task cards (a heavy user's history: ten finished a day on the days
+//               before, every one kept, and the last 200 open, spread over today, so one is
 //               due as the app starts and its run opens over the tab shell, as it would for the
-//               user); the account server is the tests' stand-in in this process. The user
-//               signed in through the app's own account client beforehand, so the tokens are in
-//               the keyring of the session and the app's settings hold its session note, as
-//               after a real sign-in (run it under dbus-run-session -- scripts/with-keyring, as
+//               user), and, in runs of their own, the peak once the whole list is in; the
+//               account server is the tests' stand-in in this process. The user signed in
+//               through the app's own account client beforehand, so the tokens are in the
+//               keyring of the session and the app's settings hold its session note, as after a
+//               real sign-in (run it under dbus-run-session -- scripts/with-keyring, as
 //               scripts/bench does; without a keyring the scenario is skipped).
 // The bare window's frame is its first paint.
 // Goals: sign-in page <= 2x, tab shell <= 3x at every size, peak memory <= 2x (past 1,000 tasks:
@@ -52,8 +55,23 @@ namespace {
 
 struct Frame {
     double frameMs = -1; // start to the picture of the first useful frame; -1: never came
+    double cpuMs = 0;    // the CPU time of all its threads by then
     double peakMiB = 0;
 };
+
+// The CPU time (user and system, all threads) a running process has had so far.
+double cpuMsOf(pid_t pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Past the program name, which may hold spaces: fields 14 and 15 are utime and stime.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
 
 // Runs a program until it has saved its picture and quit; the event loop of this process
 // keeps running meanwhile (the stand-in answers from it).
@@ -73,6 +91,7 @@ Frame runToFrame(const QString &program, const QProcessEnvironment &env, const Q
         }
         if (QFileInfo::exists(shot)) {
             f.frameMs = double(started.nsecsElapsed()) / 1e6;
+            f.cpuMs = cpuMsOf(pid);
             // Read at the frame (the picture is still being saved): the child's own peak.
             f.peakMiB = bench::peakResidentMiB(pid);
         }
@@ -82,12 +101,31 @@ Frame runToFrame(const QString &program, const QProcessEnvironment &env, const Q
     return f;
 }
 
-QList<Task> todayTasks(int n)
+// How long the host runs for the peak with the whole list in: past the read and decode of the
+// longest list here.
+constexpr int kSettleMs = 5000;
+
+// Tasks still open in a history list: what a user has planned and not yet done.
+constexpr int kOpenInHistory = 200;
+
+// A heavy user's list: ten tasks finished a day on the days before, every one kept, and the
+// last few open, spread over today (one is due as the app starts).
+QList<Task> historyTasks(int n)
 {
     QList<Task> tasks = bench::makeTasks(n);
     const QDateTime day(QDate::currentDate(), QTime(0, 0));
-    for (qsizetype i = 0; i < tasks.size(); ++i)
-        tasks[i] = tasks[i].copyWith({.isCompleted = false, .scheduledStart = day.addSecs(60 + i * 86000 / n)});
+    const int open = std::min(n, kOpenInHistory);
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const qsizetype fromEnd = tasks.size() - i;
+        if (fromEnd <= open) {
+            const qsizetype k = open - fromEnd;
+            tasks[i] = tasks[i].copyWith({.isCompleted = false, .scheduledStart = day.addSecs(60 + k * 86000 / open)});
+        } else {
+            const QDateTime at =
+                day.addDays(-1 - (fromEnd - open) / 10).addSecs(qint64(9) * 3600 + (fromEnd % 10) * 3000);
+            tasks[i] = tasks[i].copyWith({.completedAt = at.addSecs(1500), .isCompleted = true, .scheduledStart = at});
+        }
+    }
     return tasks;
 }
 
@@ -108,9 +146,9 @@ void await(QFuture<void> f)
 
 // memoryGoalMiB: the memory goal as a figure (the bare window plus twice the stored list); 0: 2x.
 void report(const char *what, const std::vector<Frame> &ours, const std::vector<Frame> &bare, const char *goal,
-            double memoryGoalMiB = 0)
+            double memoryGoalMiB = 0, const std::vector<Frame> &settled = {})
 {
-    std::vector<double> a, b, r, ma, mb, mr;
+    std::vector<double> a, b, r, ma, mb, mr, ca, cb;
     for (std::size_t i = 0; i < ours.size(); ++i) {
         if (ours[i].frameMs < 0 || bare[i].frameMs < 0) {
             std::printf("%-58s no frame (run %zu)\n", what, i);
@@ -122,6 +160,8 @@ void report(const char *what, const std::vector<Frame> &ours, const std::vector<
         ma.push_back(ours[i].peakMiB);
         mb.push_back(bare[i].peakMiB);
         mr.push_back(ma.back() / mb.back());
+        ca.push_back(ours[i].cpuMs);
+        cb.push_back(bare[i].cpuMs);
     }
     const auto spread = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -130,12 +170,26 @@ void report(const char *what, const std::vector<Frame> &ours, const std::vector<
     bench::print((QByteArray(what) + ": first frame (goal <= " + goal + ")").constData(),
                  {bench::median(a), bench::median(b), bench::median(r)});
     std::printf("%-58s ratios of the %zu runs: %s\n", "", r.size(), spread(r).constData());
+    bench::print(
+        (QByteArray(what) + ": CPU time by then (all threads)").constData(),
+        {bench::median(ca), bench::median(cb), bench::median(cb) > 0 ? bench::median(ca) / bench::median(cb) : 0});
+    std::printf("%-58s vorlo's CPU time of the %zu runs: %s ms\n", "", ca.size(), spread(ca).constData());
     const QByteArray memoryGoal = memoryGoalMiB > 0
         ? "goal <= " + QByteArray::number(memoryGoalMiB, 'f', 0) + " MiB, bare + 2x the stored list"
         : QByteArray("goal <= 2x");
     bench::print((QByteArray(what) + ": peak memory at it (" + memoryGoal + ")").constData(),
                  {bench::median(ma), bench::median(mb), bench::median(mr)}, "MiB");
     std::printf("%-58s ratios of the %zu runs: %s\n", "", mr.size(), spread(mr).constData());
+    if (settled.empty())
+        return;
+    std::vector<double> ms, mrs;
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        ms.push_back(settled[i].peakMiB);
+        mrs.push_back(settled[i].peakMiB / mb[i % mb.size()]);
+    }
+    bench::print((QByteArray(what) + ": peak memory with the whole list in (" + memoryGoal + ")").constData(),
+                 {bench::median(ms), bench::median(mb), bench::median(mrs)}, "MiB");
+    std::printf("%-58s peaks of the %zu runs: %s MiB\n", "", ms.size(), spread(ms).constData());
 }
 
 } // namespace
@@ -182,6 +236,13 @@ int main(int argc, char **argv)
     auto runHost = [&](const QString &dataDir, const QString &screen, const QString &accountServer) {
         return runToFrame(host, hostEnv(dataDir, screen, accountServer), shot);
     };
+    // Left to run past its start-up (the whole list read and decoded), then its peak.
+    auto runHostSettled = [&](const QString &dataDir, const QString &accountServer) {
+        QProcessEnvironment e = hostEnv(dataDir, QString(), accountServer);
+        e.remove(QStringLiteral("VORLO_HOST_QUIT_ON"));
+        e.insert(QStringLiteral("VORLO_HOST_QUIT_AFTER_MS"), QString::number(kSettleMs));
+        return runToFrame(host, e, shot);
+    };
     const QString profileDir = qEnvironmentVariable("BENCH_STARTUP_CALLGRIND");
     auto profileHost = [&](const QString &dataDir, const QString &screen, const QString &accountServer,
                            const QString &name) {
@@ -211,6 +272,7 @@ int main(int argc, char **argv)
         return 2;
     }
     constexpr int kRounds = 7;
+    constexpr int kSettledRounds = 3;
     std::printf("platform: %s\n", qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"))));
     std::printf("Each side is a whole process, started in turn, timed from its start to the picture of its first\n"
                 "useful frame, with its peak resident memory. Bare window: a Qt Widgets window of 390x844 built\n"
@@ -273,7 +335,7 @@ int main(int argc, char **argv)
             signedIn = true;
             storage->setUserId(account.uid).waitForFinished();
             storage->setFirstLaunchCompleted().waitForFinished();
-            storage->saveTasks(todayTasks(n)).waitForFinished();
+            storage->saveTasks(historyTasks(n)).waitForFinished();
             storage->store()->waitForWrites();
             storedMiB = double(storage->store()->getUtf8(storage->userKey(QStringLiteral("tasks")))->size())
                 / (1024.0 * 1024.0);
@@ -290,16 +352,21 @@ int main(int argc, char **argv)
             ours.push_back(runHost(data, QStringLiteral("SlidableTaskCard"), server.url()));
             base.push_back(runBare());
         }
+        std::vector<Frame> settled;
+        settled.reserve(kSettledRounds);
+        for (int i = 0; i < kSettledRounds; ++i)
+            settled.push_back(runHostSettled(data, server.url()));
         std::vector<double> bareMiB;
         bareMiB.reserve(base.size());
         for (const Frame &f : base)
             bareMiB.push_back(f.peakMiB);
         const QByteArray what = "signed in, " + QLocale::c().toString(n).toLatin1() + " tasks, tab shell";
-        std::printf("signed in: tokens in the session's keyring, session note and %d tasks for today stored"
-                    " (%.1f MiB of text), the account stand-in answering; the frame that draws the tab shell's"
-                    " first task card\n",
-                    n, storedMiB);
-        report(what.constData(), ours, base, "3x", n > 1000 ? bench::median(bareMiB) + 2 * storedMiB : 0);
+        std::printf("signed in: tokens in the session's keyring, session note and %d tasks stored (%.1f MiB of"
+                    " text: ten finished a day on the days before, the last %d open over today), the account"
+                    " stand-in answering; the frame that draws the tab shell's first task card, and the peak"
+                    " %d ms after start, the whole list read by then\n",
+                    n, storedMiB, std::min(n, kOpenInHistory), kSettleMs);
+        report(what.constData(), ours, base, "3x", n > 1000 ? bench::median(bareMiB) + 2 * storedMiB : 0, settled);
     }
     if (signedIn) {
         await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey)));
