@@ -108,6 +108,9 @@ struct Entry {
     qint64 bytesInFile = 0; // its size, from the row's header
 };
 
+// What derivedKey() adds to a key; the file's triggers know it too.
+constexpr const char *kDerivedSuffix = "~derived";
+
 // Texts read from the file above this size are left there (Entry::inFile).
 constexpr int kLongTextBytes = 64 * 1024;
 using Entries = std::map<QString, Entry>;
@@ -304,6 +307,20 @@ sqlite3 *openConnection(const QString &path)
         // FULL: a finished write is on disk, not only in the operating system's cache.
         exec(db, "PRAGMA synchronous=FULL");
         exec(db, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)");
+        // A derived value never outlives the text it was made from: any write of that key in the
+        // file (by a build or program that does not know derived values too) drops it.
+        exec(db,
+             "CREATE TRIGGER IF NOT EXISTS prefs_derived_on_insert AFTER INSERT ON prefs "
+             "WHEN substr(NEW.key, -8) <> '~derived' "
+             "BEGIN DELETE FROM prefs WHERE key = NEW.key || '~derived'; END");
+        exec(db,
+             "CREATE TRIGGER IF NOT EXISTS prefs_derived_on_update AFTER UPDATE ON prefs "
+             "WHEN substr(NEW.key, -8) <> '~derived' "
+             "BEGIN DELETE FROM prefs WHERE key = NEW.key || '~derived' OR key = OLD.key || '~derived'; END");
+        exec(db,
+             "CREATE TRIGGER IF NOT EXISTS prefs_derived_on_delete AFTER DELETE ON prefs "
+             "WHEN substr(OLD.key, -8) <> '~derived' "
+             "BEGIN DELETE FROM prefs WHERE key = OLD.key || '~derived'; END");
     } catch (...) {
         sqlite3_close_v2(db);
         throw;
@@ -540,6 +557,8 @@ struct PreferencesStore::Impl {
         // same key is written again is superseded, and its future completes with the newer one.
         std::vector<std::shared_ptr<QPromise<void>>> promises;
         std::shared_ptr<LaterText> later; // cell's text is made from it first (setStringMadeLater)
+        // The value derived from it, written after it in the same transaction.
+        std::shared_ptr<LaterText> derived;
         // What the key held before (a long text, its snapshot): let go on the writer thread, so
         // that freeing tens of megabytes never costs the caller.
         std::shared_ptr<void> replaced;
@@ -580,12 +599,13 @@ struct PreferencesStore::Impl {
     }
 
     QFuture<void> enqueue(const QString &key, std::optional<Cell> cell, bool marker = false,
-                          std::shared_ptr<LaterText> later = {}, std::shared_ptr<void> replaced = {})
+                          std::shared_ptr<LaterText> later = {}, std::shared_ptr<void> replaced = {},
+                          std::shared_ptr<LaterText> derived = {})
     {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
         QFuture<void> future = promise->future();
-        Job job{key, std::move(cell), marker, {promise}, std::move(later), std::move(replaced), {}};
+        Job job{key, std::move(cell), marker, {promise}, std::move(later), std::move(derived), std::move(replaced), {}};
         if (!marker && groupDepth > 0) {
             // Kept until the group closes; a second write of a key in it replaces the first.
             for (auto it = grouped.begin(); it != grouped.end(); ++it) {
@@ -771,12 +791,29 @@ struct PreferencesStore::Impl {
         return SQLITE_OK;
     }
 
+    // A write and the value derived from it; a derived value that cannot be made is left out
+    // (the trigger drops the one stored before).
+    void writeJob(const Job &job)
+    {
+        writeCell(writerDb, job.key.toUtf8(), job.cell);
+        if (!job.derived || !job.cell)
+            return;
+        Cell derived;
+        try {
+            derived.text = job.derived->obtain();
+        } catch (const std::exception &e) {
+            debugLog(QStringLiteral("PreferencesStore: the value derived from \"%1\" is left out: %2")
+                         .arg(job.key, errorText(e)));
+            return;
+        }
+        writeCell(writerDb, PreferencesStore::derivedKey(job.key).toUtf8(), derived);
+    }
+
     // One transaction per write; a file held by another process past the busy timeout is tried again.
     void persist(const Job &job)
     {
         if (!writerDb)
             throw std::runtime_error("cannot create preferences store " + path.toStdString() + ": " + openError);
-        const QByteArray key = job.key.toUtf8();
         for (int attempt = 1;; ++attempt) {
             try {
                 exec(writerDb, "BEGIN IMMEDIATE");
@@ -788,9 +825,9 @@ struct PreferencesStore::Impl {
             try {
                 if (job.isGroup()) {
                     for (const Job &part : job.parts)
-                        writeCell(writerDb, part.key.toUtf8(), part.cell);
+                        writeJob(part);
                 } else {
-                    writeCell(writerDb, key, job.cell);
+                    writeJob(job);
                 }
                 exec(writerDb, "COMMIT");
                 ++commits;
@@ -854,9 +891,22 @@ struct PreferencesStore::Impl {
         return e;
     }
 
+    // What the file's trigger does to a derived value when its key is written.
+    void dropDerived(const QString &key)
+    {
+        if (key.endsWith(QLatin1String(kDerivedSuffix)))
+            return;
+        const QString derived = PreferencesStore::derivedKey(key);
+        if (entries.erase(derived) > 0)
+            ++changesTo[derived];
+        inexact.erase(derived);
+        unchecked.erase(derived);
+    }
+
     QFuture<void> set(const QString &key, Entry e)
     {
         ++changesTo[key];
+        dropDerived(key);
         Cell cell = toCell(e);
         entries.insert_or_assign(key, std::move(e));
         return enqueue(key, std::move(cell));
@@ -1036,9 +1086,21 @@ QFuture<void> PreferencesStore::setStringList(const QString &key, const QStringL
     return d_->set(key, {Type::StringList, value});
 }
 
-QFuture<void> PreferencesStore::setStringMadeLater(const QString &key, std::function<QByteArray()> make)
+QString PreferencesStore::derivedKey(const QString &key) { return key + QLatin1String(kDerivedSuffix); }
+
+QFuture<void> PreferencesStore::setStringMadeLater(const QString &key, std::function<QByteArray()> make,
+                                                   std::function<QByteArray()> makeDerived)
 {
     ++d_->changesTo[key];
+    d_->dropDerived(key);
+    std::shared_ptr<LaterText> derived;
+    if (makeDerived && !key.endsWith(QLatin1String(kDerivedSuffix))) {
+        derived = std::make_shared<LaterText>();
+        derived->make = std::move(makeDerived);
+        const QString name = derivedKey(key);
+        ++d_->changesTo[name];
+        d_->entries.insert_or_assign(name, Entry{Type::String, QVariant(), derived});
+    }
     auto later = std::make_shared<LaterText>();
     later->make = std::move(make);
     std::shared_ptr<void> replaced;
@@ -1051,12 +1113,13 @@ QFuture<void> PreferencesStore::setStringMadeLater(const QString &key, std::func
     }
     Cell cell;
     cell.type = Type::String;
-    return d_->enqueue(key, std::move(cell), false, std::move(later), std::move(replaced));
+    return d_->enqueue(key, std::move(cell), false, std::move(later), std::move(replaced), std::move(derived));
 }
 
 QFuture<void> PreferencesStore::remove(const QString &key)
 {
     ++d_->changesTo[key];
+    d_->dropDerived(key);
     d_->entries.erase(key);
     return d_->enqueue(key, std::nullopt);
 }
@@ -1111,6 +1174,8 @@ bool PreferencesStore::transact(const std::function<Values(const Values &current
         for (const auto &[k, v] : changes) {
             std::optional<Entry> e = entryFromVariant(v);
             writeCell(db, k.toUtf8(), e ? std::optional<Cell>(toCell(*e)) : std::nullopt);
+            if (!k.endsWith(QLatin1String(kDerivedSuffix))) // as the trigger did in the file
+                current.erase(derivedKey(k));
             if (e)
                 current.insert_or_assign(k, std::move(*e));
             else

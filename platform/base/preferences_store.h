@@ -92,7 +92,18 @@ public:
     // queued write superseded by a newer write of its key, a text whose key was written again
     // while it was made is not written itself (not twice in a row): the newer write goes, and
     // the future completes with it.
-    QFuture<void> setStringMadeLater(const QString &key, std::function<QByteArray()> make);
+    // makeDerived, when given, makes the value derived from the same snapshot (see derivedKey),
+    // written after the text in the same transaction.
+    QFuture<void> setStringMadeLater(const QString &key, std::function<QByteArray()> make,
+                                     std::function<QByteArray()> makeDerived = {});
+
+    // Where a string value derived from key's (a small part of a long text that is wanted first)
+    // is kept: key + "~derived", an ordinary string value beside it. It is only ever written
+    // with key's text (setStringMadeLater), and gone once key is written, replaced or removed
+    // without it, in this store at once and in the file by a trigger of its own, whoever writes
+    // it (an older build, another program, a transaction): present, it was made from the text
+    // key holds. A reader that finds it absent or unreadable reads key's text itself.
+    static QString derivedKey(const QString &key);
 
     // Writes made through this store while a group is open reach the file together, in one
     // transaction, when the outermost open group closes: after a kill the file holds all of

@@ -140,6 +140,46 @@ private slots:
         }
     }
 
+    // The open records alone (what is kept beside a long list) give the first tasks of any day
+    // as the whole text does: today's list begins the same, whatever was finished, abandoned,
+    // repeats or is another day's.
+    void openRecordsGiveTheSameFirstTasks_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<int>("count");
+        for (const auto &[name, day] :
+             {std::pair{"yesterday", kToday.addDays(-1)}, std::pair{"today", kToday},
+              std::pair{"tomorrow", kToday.addDays(1)}, std::pair{"a weekday", kToday.addDays(2)}}) {
+            QTest::addRow("long history, %s", name) << "long" << day << 48;
+            QTest::addRow("today's list cut short, %s", name) << "long" << day << 4;
+            QTest::addRow("some of today's abandoned, %s", name) << "abandoned" << day << 48;
+            QTest::addRow("nothing of today, %s", name) << "none today" << day << 48;
+            QTest::addRow("all finished, %s", name) << "all finished" << day << 48;
+        }
+    }
+    void openRecordsGiveTheSameFirstTasks()
+    {
+        QFETCH(QString, list);
+        QFETCH(QDate, day);
+        QFETCH(int, count);
+        QList<Task> tasks = list == "none today" ? history(0, 100, 14) : history(200, 300, 11);
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (list == "abandoned" && i % 3 == 0 && tasks[i].id().startsWith(QLatin1String("today")))
+                tasks[i] = tasks[i].copyWith({.isAbandoned = true});
+            if (list == "all finished")
+                tasks[i] = tasks[i].copyWith({.isCompleted = true});
+        }
+        const QDateTime now(day, QTime(10, 0), Qt::LocalTime);
+        const std::optional<QList<Task>> fromWhole = readTodaysFirstTasks(listText(tasks), day, count);
+        const std::optional<QList<Task>> fromOpen = readTodaysFirstTasks(listText(openTasks(tasks)), day, count);
+        QVERIFY(fromWhole && fromOpen);
+        const QList<Task> expected = HomeScreen::tasksListed(tasks, false, now).mid(0, count);
+        QCOMPARE(ids(HomeScreen::tasksListed(*fromOpen, false, now).mid(0, count)), ids(expected));
+        QVERIFY(HomeScreen::tasksListed(*fromOpen, false, now).mid(0, count) == expected);
+        QCOMPARE(ids(*fromOpen), ids(*fromWhole));
+    }
+
     // Members the look at the text takes as the reader does (the last of a repeated key), and
     // those it cannot tell (an escape in a name or in the start), which leave the record to the
     // screen: it is given, read as the whole list's reader reads it, and today's list still

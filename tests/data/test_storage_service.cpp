@@ -2,6 +2,7 @@
 // load and save uses for which account, the defaults, the readers' tolerance of bad stored
 // values, and that an unreadable stored list is kept rather than overwritten.
 
+#include "app/data/services/first_tasks.h"
 #include "app/data/services/storage_service.h"
 #include "app/data/services/stored_list.h"
 #include "app/ui/screens/home/home_screen.h"
@@ -136,6 +137,42 @@ QList<Task> generation(int g)
     return tasks;
 }
 
+// A long list as a user with a history has it: today's tasks spread over the day among older
+// ones finished or abandoned, and some open on other days; generation g tells lists apart.
+QList<Task> todaysAndEarlier(const QDateTime &now, int g)
+{
+    QList<Task> tasks = generation(g);
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        Task::Changes c{.scheduledStart = now.addSecs(i * 60 - (i % 3 == 0 ? 86400 : 0))};
+        if (i % 5 == 1)
+            c.isCompleted = true;
+        if (i % 7 == 2)
+            c.isAbandoned = true;
+        tasks[i] = tasks[i].copyWith(c);
+    }
+    return tasks;
+}
+
+// Runs sql straight on the store's file, as another program would (?1: value, when given).
+void writeInFile(const QString &path, const QString &sql, const QByteArray &value)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    const QByteArray all = sql.toUtf8();
+    const char *rest = all.constData();
+    while (rest && *rest) {
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, rest, -1, &st, &rest), SQLITE_OK);
+        if (!st)
+            break;
+        if (sqlite3_bind_parameter_count(st) > 0)
+            sqlite3_bind_text(st, 1, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+}
+
 // Child process: saves generation after generation of the task list without waiting, as the
 // app does on every change, and reports every fifth one once it is on disk, until killed.
 int childSaver(const QString &path)
@@ -264,6 +301,7 @@ private slots:
         for (const char *k : {"tasks", "routines", "api_settings", "ai_persona", "morning_report_enabled",
                               "is_first_launch", "gamification"})
             expected << prefix + QLatin1String(k);
+        expected << PreferencesStore::derivedKey(prefix + "tasks"); // the list's open records
         expected << "theme_mode"
                  << "locale"
                  << "vibration_intensity"
@@ -465,6 +503,155 @@ private slots:
     // A long list comes later, read on another thread (first the records today's list begins
     // with), whether it was decoded ahead or not: the same records, or for an unreadable one
     // the same empty list, error line and copy aside as a load gives, and no first records.
+    // Beside the list, each save keeps its open records, whatever the change was: in the
+    // store at once and in the file, for the account whose list it is.
+    void openRecordsKeptBesideTheList_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char *change : {"add", "complete", "abandon", "delete", "reopen", "clear", "account switch"})
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+    void openRecordsKeptBesideTheList()
+    {
+        QFETCH(QString, change);
+        Fixture f;
+        f.store->setString("current_user_id", "u1");
+        StorageService &s = f.start();
+        const QList<Task> before = {task("a"), task("b").copyWith({.isCompleted = true}),
+                                    task("c").copyWith({.isAbandoned = true}), task("d")};
+        s.saveTasks(before);
+        QList<Task> after = before;
+        if (change == "add")
+            after.append(task("e"));
+        else if (change == "complete")
+            after[0] = after[0].copyWith({.isCompleted = true});
+        else if (change == "abandon")
+            after[3] = after[3].copyWith({.isAbandoned = true});
+        else if (change == "delete")
+            after.removeAt(0);
+        else if (change == "reopen")
+            after[1] = after[1].copyWith({.isCompleted = false});
+        else if (change == "clear")
+            after.clear();
+        else if (change == "account switch") {
+            s.setUserId(QStringLiteral("u2"));
+            after = {task("x"), task("y").copyWith({.isCompleted = true})};
+        }
+        s.saveTasks(after);
+        const auto openIds = [](const std::optional<QByteArray> &text) {
+            return text ? ids(decodeStoredList<Task>(*text)) : QStringList{"<absent>"};
+        };
+        const QString key = s.userKey(QStringLiteral("tasks"));
+        QCOMPARE(openIds(f.store->getUtf8(PreferencesStore::derivedKey(key))), ids(openTasks(after)));
+        f.store->waitForWrites();
+        const auto file = PreferencesStore::open(f.store->path());
+        QCOMPARE(openIds(file->getUtf8(PreferencesStore::derivedKey(key))), ids(openTasks(after)));
+        QCOMPARE(decodeStoredList<Task>(*file->getUtf8(key)), after);
+        if (change == "account switch")
+            QCOMPARE(openIds(file->getUtf8(PreferencesStore::derivedKey("u1_tasks"))), ids(openTasks(before)));
+    }
+
+    // A list written without its open records (another program, an older build, straight into
+    // the file) leaves none beside it, and the first cards come from the whole list, the same
+    // ones.
+    void listWrittenWithoutItsOpenRecords_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("updated") << "UPDATE prefs SET value = ?1 WHERE key = 'u1_tasks'";
+        QTest::newRow("replaced") << "INSERT OR REPLACE INTO prefs(key, type, value) VALUES('u1_tasks', 1, ?1)";
+        QTest::newRow("removed and written anew") << "DELETE FROM prefs WHERE key = 'u1_tasks'; "
+                                                     "INSERT INTO prefs(key, type, value) VALUES('u1_tasks', 1, ?1)";
+    }
+    void listWrittenWithoutItsOpenRecords()
+    {
+        QFETCH(QString, sql);
+        const QDateTime now(QDate(2025, 3, 1), QTime(12, 0), Qt::LocalTime);
+        platform::FakeClock clock(now);
+        const QList<Task> old = todaysAndEarlier(now, 1);
+        const QList<Task> newer = todaysAndEarlier(now, 2);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
+        {
+            auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
+            store->setString("current_user_id", "u1");
+            StorageService s(store);
+            s.init().waitForFinished();
+            s.saveTasks(old);
+            store->waitForWrites();
+            QVERIFY(store->contains(PreferencesStore::derivedKey("u1_tasks")));
+        }
+        writeInFile(path, sql, listText(newer).toUtf8());
+        auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
+        QVERIFY(!store->contains(PreferencesStore::derivedKey("u1_tasks")));
+        StorageService s(store);
+        s.init().waitForFinished();
+        const StorageService::LaterTasks later = s.loadTasksLater();
+        QTRY_VERIFY_WITH_TIMEOUT(later.all.isFinished(), 20000);
+        QCOMPARE(later.first.resultCount(), 1);
+        const auto scanned = readTodaysFirstTasks(listText(newer).toUtf8(), now.date(), 48);
+        QVERIFY(scanned);
+        QCOMPARE(ids(later.first.result()), ids(*scanned));
+        QVERIFY(later.all.result() == newer);
+    }
+
+    // Open records kept beside the list that do not read never show cards of their own nor cost
+    // the list: the first cards come from the whole list, which reads whole; ones that read are
+    // where the first cards come from.
+    void openRecordsThatDoNotRead_data()
+    {
+        QTest::addColumn<QByteArray>("sql");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("taken");
+        const QByteArray text = "INSERT OR REPLACE INTO prefs(key, type, value) VALUES('u1_tasks~derived', 1, ?1)";
+        QTest::newRow("not JSON") << text << QByteArray(R"([{"id":)") << false;
+        QTest::newRow("not a list") << text << QByteArray(R"({"id":"a"})") << false;
+        QTest::newRow("a record that does not read") << text << QByteArray(R"([{"id":"a"}])") << false;
+        QTest::newRow("not UTF-8") << text << QByteArray("[\xff\xfe]") << false;
+        QTest::newRow("empty") << text << QByteArray() << false;
+        QTest::newRow("of another type") << QByteArray(
+            "INSERT OR REPLACE INTO prefs(key, type, value) VALUES('u1_tasks~derived', 2, 7)")
+                                         << QByteArray() << false;
+        QTest::newRow("readable") << text << QByteArray("[]") << true;
+    }
+    void openRecordsThatDoNotRead()
+    {
+        QFETCH(QByteArray, sql);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, taken);
+        const QDateTime now(QDate(2025, 3, 1), QTime(12, 0), Qt::LocalTime);
+        platform::FakeClock clock(now);
+        const QList<Task> tasks = todaysAndEarlier(now, 1);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
+        {
+            auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
+            store->setString("current_user_id", "u1");
+            StorageService s(store);
+            s.init().waitForFinished();
+            s.saveTasks(tasks);
+            store->waitForWrites();
+        }
+        writeInFile(path, QString::fromUtf8(sql), value);
+        auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
+        QCOMPARE(store->contains("u1_tasks"), true);
+        DebugLogCapture log;
+        StorageService s(store);
+        s.init().waitForFinished();
+        const StorageService::LaterTasks later = s.loadTasksLater();
+        QTRY_VERIFY_WITH_TIMEOUT(later.all.isFinished(), 20000);
+        QCOMPARE(later.first.resultCount(), 1);
+        if (taken) {
+            QVERIFY(later.first.result().isEmpty()); // what it holds: no open task
+        } else {
+            const auto scanned = readTodaysFirstTasks(listText(tasks).toUtf8(), now.date(), 48);
+            QVERIFY(scanned && !scanned->isEmpty());
+            QCOMPARE(ids(later.first.result()), ids(*scanned));
+        }
+        QVERIFY(later.all.result() == tasks);
+        QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join('\n')));
+        QVERIFY(!store->contains("u1_tasks_unreadable"));
+    }
+
     void longListComesLater_data()
     {
         QTest::addColumn<bool>("knownAtStart");

@@ -209,6 +209,77 @@ class PreferencesStoreTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A derived value is written with its text, and whatever writes the text without it drops
+    // it: this store's own writes at once, and any writer of the file through its trigger; the
+    // file then holds the text as written and no derived value (an old one read beside the new
+    // text would be wrong). Untouched, it is there after a reopen, long or short.
+    void derivedValueGoesWithItsText_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<QString>("text"); // what the key holds after it
+        QTest::newRow("nothing else") << "" << true << "list";
+        QTest::newRow("long ones, nothing else") << "long" << true << "list";
+        QTest::newRow("a plain write") << "setString" << false << "plain";
+        QTest::newRow("made later without it") << "madeLater" << false << "plain";
+        QTest::newRow("removed") << "remove" << false << "";
+        QTest::newRow("in a transaction") << "transact" << false << "plain";
+        QTest::newRow("in a write group") << "group" << false << "plain";
+        QTest::newRow("another key written") << "other" << true << "list";
+        QTest::newRow("another program") << "sqlite" << false << "plain";
+    }
+    void derivedValueGoesWithItsText()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, kept);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
+        const QString derived = PreferencesStore::derivedKey("list");
+        const QByteArray part = write == "long" ? QByteArray(100000, 'p') : QByteArray("part");
+        const QByteArray list = write == "long" ? QByteArray(200000, 'l') : QByteArray("list");
+        {
+            auto store = PreferencesStore::open(path);
+            store->setStringMadeLater(
+                "list", [list] { return QByteArray(list); }, [part] { return QByteArray(part); });
+            QCOMPARE(store->getUtf8(derived), std::optional<QByteArray>(part));
+            if (write != "madeLater") // on disk first, but for one write that replaces it in the queue
+                store->waitForWrites();
+            if (write == "setString")
+                store->setString("list", "plain");
+            else if (write == "madeLater")
+                store->setStringMadeLater("list", [] { return QByteArray("plain"); });
+            else if (write == "remove")
+                store->remove("list");
+            else if (write == "transact")
+                QVERIFY(store->transact([](const PreferencesStore::Values &) {
+                    return PreferencesStore::Values{{QStringLiteral("list"), QStringLiteral("plain")}};
+                }));
+            else if (write == "group") {
+                PreferencesStore::WriteGroup group(*store);
+                store->setString("list", "plain");
+                store->setString("beside", "x");
+            } else if (write == "other")
+                store->setString("list2", "x");
+            if (write != "sqlite")
+                QCOMPARE(store->contains(derived), kept);
+            store->waitForWrites();
+        }
+        if (write == "sqlite") {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "UPDATE prefs SET value = 'plain' WHERE key = 'list'", nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
+        }
+        auto reopened = PreferencesStore::open(path);
+        QCOMPARE(reopened->contains(derived), kept);
+        if (kept)
+            QCOMPARE(reopened->getUtf8(derived), std::optional<QByteArray>(part));
+        const QByteArray expected = text == "list" ? list : text.toUtf8();
+        QCOMPARE(reopened->getUtf8("list").value_or(QByteArray()), expected);
+    }
+
     void init()
     {
         dir_ = std::make_unique<QTemporaryDir>();

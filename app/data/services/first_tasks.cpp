@@ -168,4 +168,13 @@ std::optional<QList<Task>> readTodaysFirstTasks(const QByteArray &utf8, const QD
     return tasks;
 }
 
+QList<Task> openTasks(const QList<Task> &tasks)
+{
+    QList<Task> open;
+    for (const Task &t : tasks)
+        if (!t.isCompleted() && !t.isAbandoned())
+            open.append(t);
+    return open;
+}
+
 } // namespace vorlo

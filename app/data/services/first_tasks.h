@@ -19,4 +19,8 @@ namespace vorlo {
 // a list of records, or one of those records does not read: the whole list's read decides then.
 std::optional<QList<Task>> readTodaysFirstTasks(const QByteArray &utf8, const QDate &today, qsizetype count);
 
+// The records any day's list can show (neither finished nor abandoned), in stored order: what
+// is kept beside a long stored list, so that the first tasks of any day are found in them.
+QList<Task> openTasks(const QList<Task> &tasks);
+
 } // namespace vorlo

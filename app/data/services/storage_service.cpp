@@ -8,10 +8,14 @@
 #include "platform/base/outside_json.h"
 #include "platform/kit/future_watch.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <array>
+#include <atomic>
+#include <limits>
 
 namespace vorlo {
 
@@ -76,39 +80,111 @@ FirstRecords<Task> todaysFirstTasks()
     };
 }
 
+// Runs a job on this thread once the events queued by now have been handled, and those they
+// queued in turn: the frame the first records asked for is drawn first.
+class AfterQueuedEvents final : public QObject {
+public:
+    AfterQueuedEvents(QObject *context, std::function<void()> job) : QObject(context), job_(std::move(job)) { post(); }
+
+    bool event(QEvent *e) override
+    {
+        if (e->type() != type())
+            return QObject::event(e);
+        if (--turns_ > 0) {
+            post();
+        } else if (job_) {
+            std::exchange(job_, {})();
+            deleteLater();
+        }
+        return true;
+    }
+
+private:
+    static QEvent::Type type()
+    {
+        static const auto t = QEvent::Type(QEvent::registerEventType());
+        return t;
+    }
+    // Behind every other posted event, a paint's included.
+    void post() { QCoreApplication::postEvent(this, new QEvent(type()), std::numeric_limits<int>::min()); }
+
+    std::function<void()> job_;
+    int turns_ = 2;
+};
+
 // The list read and decoded on a thread of the pool: {the first records, all records}; see
-// LaterTasks. The reader reads a long text there, so this thread never touches it.
+// LaterTasks. The reader reads a long text there, so this thread never touches it. With
+// firstReader (the small value derived from the list: its open records), the first records
+// come from that, and the whole is read only after the frame that shows them (on context's
+// thread, while context lives); when it is absent or does not read, they come from a look at
+// the whole text, as for a list stored without it.
 template <class R>
 std::pair<QFuture<QList<R>>, QFuture<detail::StoredRead<R>>>
-decodeOnAThread(std::function<PreferencesStore::Utf8Text()> reader, FirstRecords<R> first)
+decodeOnAThread(std::function<PreferencesStore::Utf8Text()> reader, FirstRecords<R> first,
+                std::function<PreferencesStore::Utf8Text()> firstReader = {}, QObject *context = nullptr)
 {
     auto firstOut = std::make_shared<QPromise<QList<R>>>();
     firstOut->start();
     QFuture<QList<R>> firstRecords = firstOut->future();
-    QFuture<detail::StoredRead<R>> all = QtConcurrent::run(
-        [reader = std::move(reader), first = std::move(first), firstOut](QPromise<detail::StoredRead<R>> &read) {
-            detail::StoredRead<R> out;
-            try {
-                PreferencesStore::Utf8Text text = reader();
-                out.text = std::move(text.utf8);
-                out.inexact = text.inexact;
-            } catch (...) {
+    auto allOut = std::make_shared<QPromise<detail::StoredRead<R>>>();
+    allOut->start();
+    QFuture<detail::StoredRead<R>> all = allOut->future();
+    // The whole list; withFirst: the first records from it too.
+    auto whole = [reader = std::move(reader), first, firstOut, allOut](bool withFirst) {
+        detail::StoredRead<R> out;
+        try {
+            PreferencesStore::Utf8Text text = reader();
+            out.text = std::move(text.utf8);
+            out.inexact = text.inexact;
+        } catch (...) {
+            if (withFirst)
                 firstOut->finish();
-                read.setException(std::current_exception());
-                return;
-            }
+            allOut->setException(std::current_exception());
+            allOut->finish();
+            return;
+        }
+        if (withFirst) {
             if (first) {
                 if (auto part = first(out.text))
                     firstOut->addResult(std::move(*part));
             }
             firstOut->finish();
-            try {
-                out.records = decodeStoredList<R>(out.text);
-            } catch (...) {
-                out.error = std::current_exception(); // as it is, for its message
-            }
-            read.addResult(std::move(out));
-        });
+        }
+        try {
+            out.records = decodeStoredList<R>(out.text);
+        } catch (...) {
+            out.error = std::current_exception(); // as it is, for its message
+        }
+        allOut->addResult(std::move(out));
+        allOut->finish();
+    };
+    if (!firstReader || !first || !context) {
+        QThreadPool::globalInstance()->start([whole = std::move(whole)] { whole(true); });
+        return {firstRecords, all};
+    }
+    auto wholeLater = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool::globalInstance()->start([whole, first, firstOut, firstReader = std::move(firstReader), wholeLater] {
+        std::optional<QList<R>> part;
+        try {
+            const PreferencesStore::Utf8Text text = firstReader();
+            if (!text.inexact && !text.utf8.isEmpty())
+                part = first(text.utf8);
+        } catch (const std::exception &) {
+            // read from the whole below
+        }
+        if (!part) {
+            whole(true);
+            return;
+        }
+        wholeLater->store(true);
+        firstOut->addResult(std::move(*part));
+        firstOut->finish();
+    });
+    platform::whenFinished(firstRecords, context, [whole = std::move(whole), wholeLater, context](const auto &) {
+        if (wholeLater->load())
+            new AfterQueuedEvents(context,
+                                  [whole] { QThreadPool::globalInstance()->start([whole] { whole(false); }); });
+    });
     return {firstRecords, all};
 }
 
@@ -143,6 +219,21 @@ QByteArray encodeList(const QList<R> &records)
     out.push_back(']');
     return QByteArray::fromStdString(out);
 }
+
+// The reader of the value kept beside a list (its open records), when there is one.
+std::function<PreferencesStore::Utf8Text()> derivedReader(const PreferencesStore &store, const QString &key)
+{
+    try {
+        if (auto reader = store.utf8Reader(PreferencesStore::derivedKey(key)))
+            return std::move(*reader);
+    } catch (const std::exception &) {
+        // another type: the list itself is read
+    }
+    return {};
+}
+
+// What is kept beside the task list: its open records, in order.
+QByteArray encodeOpenTasks(const QList<Task> &tasks) { return encodeList(openTasks(tasks)); }
 
 } // namespace
 
@@ -206,7 +297,9 @@ void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &s
     }
     if (!reader)
         return;
-    auto [firstPart, records] = decodeOnAThread<R>(std::move(*reader), std::move(first));
+    std::function<PreferencesStore::Utf8Text()> firstReader = first ? derivedReader(*store_, key) : nullptr;
+    auto [firstPart, records] = decodeOnAThread<R>(std::move(*reader), std::move(first), std::move(firstReader),
+                                                   continuations_.get());
     slot.emplace(Ahead<R>{key, std::move(firstPart), std::move(records), store_->changeCount(key)});
 }
 
@@ -340,7 +433,8 @@ QList<R> StorageService::loadList(const QString &name, const char *what, std::op
 }
 
 template <class R>
-QFuture<void> StorageService::saveList(const QString &name, const QList<R> &records, const char *what)
+QFuture<void> StorageService::saveList(const QString &name, const QList<R> &records, const char *what,
+                                       QByteArray (*derive)(const QList<R> &))
 {
     if (!store_)
         return failed(std::make_exception_ptr(StateError(kNotInitialized)));
@@ -368,6 +462,10 @@ QFuture<void> StorageService::saveList(const QString &name, const QList<R> &reco
     }
     // The text is made and written on the store's writer thread from this snapshot (records
     // are immutable values, shared rather than copied): a change never waits for it.
+    if (derive)
+        return store_->setStringMadeLater(
+            key, [snapshot = records] { return encodeList(snapshot); },
+            [snapshot = records, derive] { return derive(snapshot); });
     return store_->setStringMadeLater(key, [snapshot = records] { return encodeList(snapshot); });
 }
 
@@ -425,7 +523,8 @@ StorageService::LaterTasks StorageService::loadTasksLater()
                 later.all = ready(loadTasks());
                 return later;
             }
-            auto [firstPart, records] = decodeOnAThread<Task>(std::move(*reader), todaysFirstTasks());
+            auto [firstPart, records] = decodeOnAThread<Task>(std::move(*reader), todaysFirstTasks(),
+                                                              derivedReader(store, key), continuations_.get());
             tasksAhead_.emplace(Ahead<Task>{key, std::move(firstPart), std::move(records), store.changeCount(key)});
         }
     } catch (const std::exception &e) {
@@ -462,7 +561,10 @@ StorageService::LaterTasks StorageService::loadTasksLater()
     return later;
 }
 
-QFuture<void> StorageService::saveTasks(const QList<Task> &tasks) { return saveList(kTasks, tasks, "tasks"); }
+QFuture<void> StorageService::saveTasks(const QList<Task> &tasks)
+{
+    return saveList(kTasks, tasks, "tasks", &encodeOpenTasks);
+}
 
 QList<Routine> StorageService::loadRoutines() { return loadList<Routine>(kRoutines, "routines", routinesAhead_); }
 

@@ -35,6 +35,13 @@
 // it would its own. loadTasksLater() delivers a long list by continuation instead, the records
 // today's list shows first before the rest.
 //
+// Beside the task list, each save keeps its open records (neither finished nor abandoned: all
+// today's list can show) under PreferencesStore::derivedKey(the list's key), as a JSON array of
+// the same record texts, written with it. The first records are taken from that small value,
+// and the whole list is read after the frame that shows them; a list stored without it (an
+// older build, another program, a value that does not read) is looked through whole instead.
+// The list's own text stays the one JSON text it always was.
+//
 // A stored value of the wrong type under "theme_mode", "vibration_intensity", "locale",
 // "ai_persona" or one of the bool keys makes that load throw platform::TypeError; the setting
 // holders catch it and keep their defaults.
@@ -110,7 +117,8 @@ public:
     // without waiting for another thread and without decoding a long list on this one: that is
     // decoded on a thread of its own and delivered on this thread's event loop. `first` gets the
     // records of a long list that today's list shows first (readTodaysFirstTasks, for the day
-    // of the call), found by a look at the whole text before the whole is read, or no result;
+    // of the call), found in its open records kept beside it or by a look at the whole text
+    // before the whole is read, or no result;
     // `all` gets the whole list. A short list is had at once.
     struct LaterTasks {
         QFuture<QList<Task>> first;
@@ -200,8 +208,10 @@ private:
     std::optional<Json> loadMap(const QString &key, const char *what) const;
     template <class R>
     QList<R> loadList(const QString &name, const char *what, std::optional<Ahead<R>> &ahead);
+    // derive: the text of the value kept beside the list (PreferencesStore::derivedKey).
     template <class R>
-    QFuture<void> saveList(const QString &name, const QList<R> &records, const char *what);
+    QFuture<void> saveList(const QString &name, const QList<R> &records, const char *what,
+                           QByteArray (*derive)(const QList<R> &) = nullptr);
     // Copies the stored row under key aside, byte for byte, to key + "_unreadable".
     void keepUnreadable(const QString &key, const char *what);
 
