@@ -9,6 +9,7 @@
 #include "app/data/localization/app_strings.h"
 #include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/screens/home/slidable_task_card.h"
 #include "app/ui/theme/app_theme.h"
@@ -32,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -905,6 +907,23 @@ void checkSideRows(QWidget *window, QStringList &faults)
     }
 }
 
+// A page that scrolls down fits its view's width: a wider one is cut at the right, and moving
+// the focus into view shifts it sideways. Rows that scroll sideways keep to checkSideRows.
+void checkPageWidths(QWidget *window, QStringList &faults)
+{
+    for (auto *area : window->findChildren<QScrollArea *>()) {
+        if (!shown(area, window) || !area->widget()
+            || (area->verticalScrollBar()->maximum() <= 0 && !qobject_cast<ScrollView *>(area)))
+            continue;
+        const int view = area->viewport()->width();
+        if (const int over = area->widget()->width() - view; over > 0)
+            faults << QStringLiteral("%1: its page is %2 px wider than its %3 px view")
+                          .arg(describe(area))
+                          .arg(over)
+                          .arg(view);
+    }
+}
+
 // The middle of the first line of ink in box: from the first row that holds ink to the next
 // row that holds none.
 std::optional<double> firstInkLine(const QImage &picture, const QRect &box)
@@ -1141,6 +1160,7 @@ QStringList checkScene(QWidget *window)
     checkCentredTitles(window, faults);
     checkGlows(window, faults);
     checkSideRows(window, faults);
+    checkPageWidths(window, faults);
     checkBullets(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))

@@ -150,7 +150,8 @@ void summary(Scene &s, QDate day, bool stored)
 
 } // namespace
 
-VORLO_GALLERY_VIEW_SIZES(analysis_screen, (QList<QSize>{{1000, 700}}), [](Scene &s) { openAnalysis(s); });
+VORLO_GALLERY_VIEW_SIZES(analysis_screen, (QList<QSize>{{320, 568}, {844, 390}, {1000, 700}}),
+                         [](Scene &s) { openAnalysis(s); });
 VORLO_GALLERY_VIEW(analysis_empty, [](Scene &s) { scrollToDay(openAnalysis(s, false)); });
 VORLO_GALLERY_VIEW(analysis_timeline, [](Scene &s) {
     auto *screen = openAnalysis(s);

@@ -429,6 +429,35 @@ private slots:
         }
     }
 
+    // The page scrolls down only: on a small phone, a phone and a phone turned it is no wider
+    // than its view, so moving the focus through it never shifts it sideways.
+    void pageFitsItsViewWidth_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("small phone") << QSize(320, 568);
+        QTest::newRow("phone") << QSize(390, 844);
+        QTest::newRow("turned") << QSize(844, 390);
+    }
+    void pageFitsItsViewWidth()
+    {
+        QFETCH(QSize, window);
+        platform::FocusIntoView::install();
+        Tab t({record(QStringLiteral("entry"), ScreenFixture::defaultNow().addSecs(-3600))});
+        t.f.resize(window);
+        ScreenFixture::settle();
+        t.f.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(t.f.window()));
+        QScrollArea *page = t.screen->normalView();
+        QCOMPARE(page->widget()->width(), page->viewport()->width());
+        t.screen->summaryButton()->setFocus(Qt::TabFocusReason);
+        ScreenFixture::settle();
+        QCOMPARE(page->horizontalScrollBar()->value(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ScreenFixture::settle();
+        QVERIFY(qobject_cast<TimelineItemWithLine *>(QApplication::focusWidget()));
+        QCOMPARE(page->horizontalScrollBar()->value(), 0);
+    }
+
     // A sheet or page slides in: the column comes into view by a move of an ancestor alone, and
     // its rows are made then (not only on a scroll or a resize), or the sheet stays empty.
     void rowsMadeAsTheColumnSlidesIntoView()

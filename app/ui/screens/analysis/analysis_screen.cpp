@@ -227,8 +227,9 @@ QWidget *AnalysisScreen::buildNormalView()
     completedCard_->setObjectName(QStringLiteral("completedCard"));
     abandonedCard_ = new StatCard(AppIcon::CancelOutline, true, column);
     abandonedCard_->setObjectName(QStringLiteral("abandonedCard"));
-    row1->addWidget(completedCard_);
-    row1->addWidget(abandonedCard_);
+    // Halves of the row, unless a title needs more to be whole.
+    row1->addWidget(completedCard_, 1);
+    row1->addWidget(abandonedCard_, 1);
     v->addLayout(row1);
     auto *row2 = new QHBoxLayout;
     row2->setSpacing(12);
@@ -236,8 +237,8 @@ QWidget *AnalysisScreen::buildNormalView()
     rateCard_->setObjectName(QStringLiteral("rateCard"));
     streakCard_ = new StatCard(AppIcon::Fire, false, column);
     streakCard_->setObjectName(QStringLiteral("streakCard"));
-    row2->addWidget(rateCard_);
-    row2->addWidget(streakCard_);
+    row2->addWidget(rateCard_, 1);
+    row2->addWidget(streakCard_, 1);
     v->addLayout(row2);
 
     auto *calendarCard = new CardFrame(true, column);

@@ -6,6 +6,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vorlo {
 
 void paintInsightCard(QPainter &p, const QRectF &rect, bool dark, bool shadow)
@@ -30,8 +33,22 @@ void paintInsightCard(QPainter &p, const QRectF &rect, bool dark, bool shadow)
     p.restore();
 }
 
+namespace {
+
+// The ground's inset and the padding at each side, the icon and its gap before the title, and
+// the chevron's room: as paintEvent lays them.
+constexpr double kInset = 2, kPad = 14, kIconRoom = 28, kChevronRoom = 20;
+QFont titleFont() { return AppTheme::font(13, QFont::Medium); }
+QFont valueFont() { return AppTheme::font(22, QFont::Bold); }
+QFont unitFont() { return AppTheme::font(12); }
+
+} // namespace
+
 StatCard::StatCard(AppIcon icon, bool tappable, QWidget *parent) : QAbstractButton(parent), icon_(icon)
 {
+    // A button's own policy holds it at its preferred width: a row of two would make the page
+    // wider than a small phone's.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
     if (!tappable)
         platform::setAccessible(this, QString(), QAccessible::StaticText);
@@ -58,7 +75,18 @@ void StatCard::set(const QString &title, const QString &value, const std::option
     setProperty(platform::kFullTextProperty, title);
     setProperty(platform::kMayElideProperty, int(platform::TextCut::KeepsHalf));
     setAccessibleName(title + QStringLiteral(": ") + value + (unit ? QLatin1Char(' ') + *unit : QString()));
+    updateGeometry(); // its width follows the texts
     update();
+}
+
+QSize StatCard::minimumSizeHint() const
+{
+    const double title = kIconRoom + QFontMetricsF(titleFont()).horizontalAdvance(title_);
+    double value = QFontMetricsF(valueFont()).horizontalAdvance(value_) + (onTap_ ? kChevronRoom : 0);
+    if (unit_)
+        value += QFontMetricsF(unitFont()).horizontalAdvance(*unit_) + 3;
+    const int width = int(std::ceil(2 * (kInset + kPad) + std::max(title, value)));
+    return {std::clamp(width, 100, kPreferredWidth), kHeight};
 }
 
 QColor StatCard::iconColor() const
@@ -86,18 +114,18 @@ void StatCard::paintEvent(QPaintEvent *)
     const QColor ink = AppTheme::of(dark_).ink;
     QColor dim = ink;
     dim.setAlphaF(0.5f);
-    const double pad = 14;
+    const double pad = kPad;
     // Two lines: the icon and the title on the first, the value (its unit, the chevron) at the
     // right under them, so a title as long as "Completion Rate" is whole beside its icon on a
     // phone, where beside the value it was cut to "Complet…".
     const QRectF top(box.left() + pad, box.top() + kPadTop, box.width() - 2 * pad, kTitleLine);
     AppIcons::paint(p, icon_, QRectF(top.left(), top.center().y() - 10, 20, 20), iconColor());
-    const QFont tf = AppTheme::font(13, QFont::Medium);
+    const QFont tf = titleFont();
     p.setFont(tf);
     QColor titleInk = ink;
     titleInk.setAlphaF(0.8f);
     p.setPen(titleInk);
-    const QRectF titleBox(top.left() + 20 + 8, top.top(), std::max(0.0, top.width() - 28), top.height());
+    const QRectF titleBox(top.left() + kIconRoom, top.top(), std::max(0.0, top.width() - kIconRoom), top.height());
     const QString shown = QFontMetrics(tf).elidedText(title_, Qt::ElideRight, int(titleBox.width()));
     p.drawText(titleBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
     if (property(platform::kShownTextProperty).toString() != shown)
@@ -107,14 +135,14 @@ void StatCard::paintEvent(QPaintEvent *)
     double right = line.right();
     if (onTap_) {
         AppIcons::paint(p, AppIcon::ChevronRight, QRectF(right - 16, line.center().y() - 8, 16, 16), dim);
-        right -= 20;
+        right -= kChevronRoom;
     }
-    const QFont vf = AppTheme::font(22, QFont::Bold);
+    const QFont vf = valueFont();
     const QFontMetricsF vm(vf);
     // The unit stands on the value's baseline.
     const double baseline = line.center().y() + (vm.ascent() - vm.descent()) / 2;
     if (unit_) {
-        const QFont uf = AppTheme::font(12);
+        const QFont uf = unitFont();
         const double uw = QFontMetricsF(uf).horizontalAdvance(*unit_);
         p.setFont(uf);
         p.setPen(dim);

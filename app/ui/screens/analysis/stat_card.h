@@ -35,8 +35,11 @@ public:
     static constexpr int kValueLine = 30;
     // The lines, their gap, the padding below and the ground's shadow.
     static constexpr int kHeight = kPadTop + kTitleLine + kLineGap + kValueLine + 8 + 5;
-    QSize sizeHint() const override { return {160, kHeight}; }
-    QSize minimumSizeHint() const override { return {100, kHeight}; }
+    static constexpr int kPreferredWidth = 160;
+    QSize sizeHint() const override { return {kPreferredWidth, kHeight}; }
+    // Wide enough for the title whole beside its icon and for the value line, up to the
+    // preferred width: past that the title is cut, as a last resort.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
