@@ -244,8 +244,21 @@ void SmallSpinner::paintEvent(QPaintEvent *)
 
 // ---- app icon -------------------------------------------------------------------------
 
-AppIconTile::AppIconTile(int size, QWidget *parent)
-    : QWidget(parent), size_(size), icon_(AppIcons::bundledPng(QStringLiteral(":/assets/icon/app_icon.png")))
+namespace {
+
+// The tile's picture at the size it is drawn from (twice the tile, sharp on a high-density
+// screen), made once: scaling the full bundled picture at each paint kept it whole and made a
+// new copy every time.
+QImage tilePicture(int size)
+{
+    const QImage full = AppIcons::bundledPng(QStringLiteral(":/assets/icon/app_icon.png"));
+    return full.isNull() ? full
+                         : full.scaled(QSize(size, size) * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+}
+
+} // namespace
+
+AppIconTile::AppIconTile(int size, QWidget *parent) : QWidget(parent), size_(size), icon_(tilePicture(size))
 {
     setFixedSize(sizeHint());
 }
@@ -277,8 +290,7 @@ void AppIconTile::paintEvent(QPaintEvent *)
     if (!icon_.isNull()) {
         p.save();
         p.setClipPath(clip);
-        p.drawImage(tile,
-                    icon_.scaled(tile.size().toSize() * 2, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        p.drawImage(tile, icon_);
         p.restore();
         if (dark_)
             p.strokePath(clip, QPen(t.fieldBorder, 1));
