@@ -48,6 +48,39 @@ private slots:
         QVERIFY(AppTheme::roleFamilies().contains(family));
     }
 
+    // Every bundled face is registered, not only one per family: a weight or slant the app asks
+    // for is drawn in its own face instead of a neighbour stretched or slanted for it.
+    void bundledFaceIsDrawnForItsStyle_data()
+    {
+        QTest::addColumn<FontRole>("role");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<bool>("italic");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("pixel regular") << FontRole::Pixel << int(QFont::Normal) << false << "Regular";
+        QTest::newRow("display regular") << FontRole::Display << int(QFont::Normal) << false << "Regular";
+        QTest::newRow("mono regular") << FontRole::Mono << int(QFont::Normal) << false << "Regular";
+        QTest::newRow("mono bold") << FontRole::Mono << int(QFont::Bold) << false << "Bold";
+        QTest::newRow("digest regular") << FontRole::Digest << int(QFont::Normal) << false << "Regular";
+        QTest::newRow("digest medium") << FontRole::Digest << int(QFont::Medium) << false << "Medium";
+        QTest::newRow("digest semibold") << FontRole::Digest << int(QFont::DemiBold) << false << "SemiBold";
+        QTest::newRow("digest bold") << FontRole::Digest << int(QFont::Bold) << false << "Bold";
+        QTest::newRow("letter regular") << FontRole::Letter << int(QFont::Normal) << false << "Regular";
+        QTest::newRow("letter italic") << FontRole::Letter << int(QFont::Normal) << true << "Italic";
+        QTest::newRow("letter bold") << FontRole::Letter << int(QFont::Bold) << false << "Bold";
+    }
+    void bundledFaceIsDrawnForItsStyle()
+    {
+        QFETCH(FontRole, role);
+        QFETCH(int, weight);
+        QFETCH(bool, italic);
+        QFETCH(QString, style);
+        QFont f = AppTheme::font(16, QFont::Weight(weight), role);
+        f.setItalic(italic);
+        const QFontInfo info(f);
+        QCOMPARE(info.family(), AppTheme::fontFamilies(role).first());
+        QCOMPARE(info.styleName(), style);
+    }
+
     void reapplyKeepsFontsAndFixedSizes()
     {
         QWidget root;

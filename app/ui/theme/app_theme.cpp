@@ -490,7 +490,11 @@ void installRoleFont(FontRole role)
         return;
     installed.insert(role);
     const QDir dir(QStringLiteral(":/fonts"));
-    for (const QString &file : dir.entryList({QLatin1String(prefix) + QStringLiteral("*.ttf")}, QDir::Files)) {
+    // Picked by name here, not by a name filter: each filter is a regular expression compiled
+    // (and its engine loaded) for the listing, where nothing else the sign-in page does needs one.
+    for (const QString &file : dir.entryList(QDir::Files)) {
+        if (!file.startsWith(QLatin1String(prefix)) || !file.endsWith(QLatin1String(".ttf")))
+            continue;
         // Read where it is stored when it is stored as it is: the font database keeps what it is
         // given for good, and a copy would be memory the app holds for nothing.
         const QResource stored(dir.filePath(file));
