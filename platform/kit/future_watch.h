@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace vorlo::platform {
 
@@ -26,6 +27,17 @@ inline QFuture<void> readyVoid()
 {
     QPromise<void> p;
     p.start();
+    p.finish();
+    return p.future();
+}
+
+// A future that has already finished with value.
+template <class T>
+QFuture<T> ready(T value)
+{
+    QPromise<T> p;
+    p.start();
+    p.addResult(std::move(value));
     p.finish();
     return p.future();
 }

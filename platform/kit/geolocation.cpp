@@ -1,6 +1,7 @@
 #include "platform/kit/geolocation.h"
 
 #include "platform/base/debug_log.h"
+#include "platform/kit/future_watch.h"
 #include "platform/kit/lazy_module.h"
 #include "platform/kit/location_module.h"
 
@@ -8,20 +9,6 @@
 #include <QPromise>
 
 namespace vorlo::platform {
-
-namespace {
-
-template <class T>
-QFuture<T> ready(T value)
-{
-    QPromise<T> p;
-    p.start();
-    p.addResult(value);
-    p.finish();
-    return p.future();
-}
-
-} // namespace
 
 LazyModule &locationModule()
 {

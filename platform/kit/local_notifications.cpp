@@ -22,16 +22,6 @@ namespace {
 
 constexpr int kMaxTimerWaitMs = 60 * 1000;
 
-template <class T>
-QFuture<T> ready(T value)
-{
-    QPromise<T> p;
-    p.start();
-    p.addResult(std::move(value));
-    p.finish();
-    return p.future();
-}
-
 uchar urgencyOf(InterruptionLevel level)
 {
     switch (level) {

@@ -15,6 +15,7 @@
 // future is cancelled, so whoever waits on it learns it ended; no resumed code can touch a
 // destroyed owner.
 
+#include "platform/kit/future_watch.h"
 #include "platform/kit/timers.h"
 
 #include <QFuture>
@@ -162,15 +163,7 @@ struct TimersAwaiter {
 inline TimersAwaiter wait(int ms, QObject *context) { return TimersAwaiter{ms, context}; }
 
 // A future that has already finished with a value.
-template <class T>
-QFuture<T> ready(T value)
-{
-    QPromise<T> p;
-    p.start();
-    p.addResult(std::move(value));
-    p.finish();
-    return p.future();
-}
+using platform::ready;
 
 } // namespace vorlo::co
 

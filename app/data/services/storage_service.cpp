@@ -23,6 +23,7 @@ using platform::errorText;
 
 using platform::debugLog;
 using platform::PreferencesStore;
+using platform::ready;
 
 namespace {
 
@@ -54,16 +55,6 @@ QFuture<void> failed(std::exception_ptr error)
 
 // Shorter lists are decoded by the thread that loads them: it takes a millisecond or two.
 constexpr qsizetype kDecodeHereBytes = qsizetype(256) * 1024;
-
-template <class T>
-QFuture<T> ready(T value)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return promise.future();
-}
 
 // Records of a long list wanted before the whole: none when they cannot be had that way.
 template <class R>
