@@ -3,9 +3,13 @@
 // snapshot, the home widget's update and the screen's refresh, at 100, 1,000, 10,000 and
 // 100,000 tasks. The baseline renames the same task in place in a plain list in memory, sets
 // the row's text in a bare QListView (uniform item sizes) of the same rows and draws its
-// window. Then the store alone at 100,000 tasks (no screen): the UI thread's time for one
-// change against the bare change in place of the list in memory. The writes behind the
-// changes are waited for outside the timings.
+// window. Then a task on the screen deleted, at the same sizes, against the baseline's row
+// removed from its list and from its QListView's model (removeRows), to its frame. Then the
+// store alone at 100,000 tasks (no screen): the UI thread's time for one change, for one
+// change made while the write of the change before is still being made (the writer holds a
+// snapshot of the list; the baseline's list is shared with a copy likewise) and for one
+// deletion, against the bare change (or removal) in place of the list in memory. Elsewhere the writes behind the changes are waited for outside the
+// timings.
 // Goals: under 5 ms at 100,000 tasks, with the screen and without.
 
 #include "app/data/providers/task_list_provider.h"
@@ -118,6 +122,31 @@ int main(int argc, char **argv)
         const QByteArray label = "task change, list screen shown, to its frame at " + QByteArray::number(n)
             + (n == 100000 ? " (goal < 5 ms)" : "");
         bench::print(label.constData(), change);
+
+        // The task in the same row on the screen deleted, round by round: the next one moves up.
+        const auto deletion = bench::paired(
+            rounds,
+            [&] {
+                const QString id =
+                    HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).at(target).id();
+                const double ms = bench::timeMs([&] {
+                    list->removeTask(id);
+                    frame(f.window());
+                });
+                f.storage()->store()->waitForWrites(); // untimed: the write behind it
+                return ms;
+            },
+            [&] {
+                // Every task is listed in its stored order: the row on the screen is plainRow.
+                return bench::timeMs([&] {
+                    plain.removeAt(plainRow);
+                    model.removeRows(target, 1);
+                    frame(&bare);
+                });
+            });
+        const QByteArray deleted = "task deleted, list screen shown, to its frame at " + QByteArray::number(n)
+            + (n == 100000 ? " (goal < 5 ms)" : "");
+        bench::print(deleted.constData(), deletion);
     }
 
     // The store alone at 100,000 tasks: what the UI thread spends on one change.
@@ -148,6 +177,35 @@ int main(int argc, char **argv)
                 return bench::timeMs([&] { replace(plain, 50000, changed); });
             });
         bench::print("task change at 100,000 tasks, UI thread, no screen (goal < 5 ms)", change);
+
+        // Changes in a row without waiting for the writes: each finds the writer still holding
+        // the list of the change before. The baseline's list is likewise shared with a copy
+        // that a writer would hold (a QList copied, not detached), so its change in place
+        // copies the list as Vorlo's does.
+        const auto unwaited = bench::paired(
+            15,
+            [&] {
+                const Task changed = list.state().at(50000).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
+                return bench::timeMs([&] { list.updateTask(changed); });
+            },
+            [&] {
+                const Task changed = plain.at(50000).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
+                const QList<Task> writerSnapshot = plain;
+                return bench::timeMs([&] { replace(plain, 50000, changed); });
+            });
+        store->waitForWrites();
+        bench::print("task change while the last write is made, 100,000, no screen (goal < 5 ms)", unwaited);
+
+        const auto deletion = bench::paired(
+            15,
+            [&] {
+                const QString id = list.state().at(50000).id();
+                const double ms = bench::timeMs([&] { list.removeTask(id); });
+                store->waitForWrites(); // untimed: the write behind it
+                return ms;
+            },
+            [&] { return bench::timeMs([&] { plain.removeAt(50000); }); });
+        bench::print("task deleted at 100,000 tasks, UI thread, no screen (goal < 5 ms)", deletion);
     }
     return 0;
 }

@@ -5,13 +5,15 @@
 // same size over a model of the same listed tasks that formats a row as one line of text
 // (start time, title, length, steps) when the view asks for it, doing the same steps: the same
 // wheel event, the same page scrolls, the same listing for each mode (a model reset), one row's
-// task changed (the median of seven changes in a row on either side). A long list's rest is
+// task changed (the median of seven changes in a row on either side), the last listed task
+// deleted (seven in a row; the baseline's model removes its row). A long list's rest is
 // waited for, untimed, after Vorlo's first frame. The scroll gives up after three minutes;
 // per row scrolled is over the rows actually scrolled past, in wall time and in the CPU time of
 // all the process's threads (on a shared machine the wall clock also counts the turns other
 // programs took), with the CPU time of a page over the first and the last 50 pages.
 // Goals: the scroll's cost per row the same at every size (the last pages as cheap as the
-// first); filtering <= 2x the bare list; a task change after scrolling to the end < 5 ms.
+// first); filtering <= 2x the bare list; a task change or deletion after scrolling to the end
+// < 5 ms.
 
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
@@ -76,6 +78,12 @@ public:
         tasks_[row] = task;
         emit dataChanged(index(row), index(row), {Qt::DisplayRole});
     }
+    void removeTask(int row)
+    {
+        beginRemoveRows({}, row, row);
+        tasks_.removeAt(row);
+        endRemoveRows();
+    }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(tasks_.size()); }
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -110,7 +118,7 @@ void wheel(QWidget *viewport)
 }
 
 struct Steps {
-    double show = 0, wheel = 0, toEnd = 0, filter = 0, change = 0;
+    double show = 0, wheel = 0, toEnd = 0, filter = 0, change = 0, deletion = 0;
     double toEndCpu = 0;         // the CPU time of every thread of the process over the scroll
     std::vector<double> pageCpu; // each page's, to its frame
     bool reachedEnd = false;
@@ -196,6 +204,20 @@ Steps runVorlo(int n)
         f.storage()->store()->waitForWrites(); // untimed: the write behind it
     }
     s.change = bench::median(changes);
+    // The last listed task deleted, seven times: the one before it is shown at the end then.
+    std::vector<double> deletions;
+    for (int i = 0; i < kChanges; ++i) {
+        const QString id = HomeScreen::tasksListed(f.container().read(taskListProvider), false,
+                                                   testing::ScreenFixture::defaultNow())
+                               .last()
+                               .id();
+        deletions.push_back(bench::timeMs([&] {
+            f.container().notifier(taskListProvider)->removeTask(id);
+            frame(f.window());
+        }));
+        f.storage()->store()->waitForWrites(); // untimed: the write behind it
+    }
+    s.deletion = bench::median(deletions);
     s.filter = bench::timeMs([&] {
         home->setPlanningMode(true);
         frame(f.window());
@@ -241,6 +263,14 @@ Steps runBare(int n)
             frame(&window);
         }));
     s.change = bench::median(changes);
+    std::vector<double> deletions;
+    deletions.reserve(kChanges);
+    for (int i = 0; i < kChanges; ++i)
+        deletions.push_back(bench::timeMs([&] {
+            model.removeTask(model.rowCount() - 1);
+            frame(&window);
+        }));
+    s.deletion = bench::median(deletions);
     s.filter = bench::timeMs([&] {
         model.setTasks(HomeScreen::tasksListed(tasks, true, now));
         frame(&window);
@@ -304,6 +334,7 @@ int main(int argc, char **argv)
         line("  a page's CPU, last 50 pages", o.edgePagesCpu(true), b.edgePagesCpu(true));
         bench::print(("filter Today -> Planning -> Today (goal <= 2x)" + at).constData(), pick(&Steps::filter));
         bench::print(("task change after the end (goal < 5 ms)" + at).constData(), pick(&Steps::change));
+        bench::print(("task deleted after the end (goal < 5 ms)" + at).constData(), pick(&Steps::deletion));
     }
     return 0;
 }
