@@ -8,8 +8,8 @@
 // store alone at 100,000 tasks (no screen): the UI thread's time for one change, for one
 // change made while the write of the change before is still being made (the writer holds a
 // snapshot of the list; the baseline's list is shared with a copy likewise) and for one
-// deletion, against the bare change (or removal) in place of the list in memory. Elsewhere the writes behind the changes are waited for outside the
-// timings.
+// deletion, against the bare change (or removal) in place of the list in memory. Elsewhere
+// the writes behind the changes are waited for outside the timings.
 // Goals: under 5 ms at 100,000 tasks, with the screen and without.
 
 #include "app/data/providers/task_list_provider.h"

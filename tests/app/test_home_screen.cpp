@@ -338,8 +338,9 @@ private slots:
         check("after the drop", true);
     }
 
-    // A change that leaves a task where the listing puts it shows in its row alone; one that
-    // moves it, ends it or makes it a placeholder lists the tasks again.
+    // A change that leaves a task where the listing puts it, or deletes it, shows in its row
+    // alone; one that moves it, ends it or makes it a placeholder lists the tasks again. Either
+    // way the cards show what a listing of the whole list shows.
     void changesShowInTheirRowsOrListAgain_data()
     {
         QTest::addColumn<QString>("change");
@@ -353,6 +354,15 @@ private slots:
         QTest::newRow("renamed, then moved") << "rename,move" << QStringList{"a:a", "c:c", "b:Renamed"};
         QTest::newRow("renamed twice and another renamed")
             << "rename,rename again,rename c" << QStringList{"a:a", "b:Renamed again", "c:Renamed c"};
+        QTest::newRow("deleted") << "delete" << QStringList{"a:a", "c:c"};
+        QTest::newRow("the first deleted") << "delete a" << QStringList{"b:b", "c:c"};
+        QTest::newRow("the last deleted, then the first renamed")
+            << "delete c,rename a" << QStringList{"a:Renamed a", "b:b"};
+        QTest::newRow("a task not listed today deleted") << "delete x,rename" << QStringList{"a:a", "b:Renamed", "c:c"};
+        QTest::newRow("renamed, then deleted") << "rename,delete,rename c" << QStringList{"a:a", "c:Renamed c"};
+        QTest::newRow("the same record twice, deleted") << "twice,delete" << QStringList{"a:a", "c:c"};
+        QTest::newRow("every task deleted") << "delete a,delete,delete c,delete x" << QStringList{};
+        QTest::newRow("deleted, then added again") << "delete,add" << QStringList{"a:a", "c:c", "b:b"};
     }
     void changesShowInTheirRowsOrListAgain()
     {
@@ -360,8 +370,10 @@ private slots:
         QFETCH(QStringList, expected);
         ScreenFixture f;
         const Task b = taskAt("b", at("2026-12-18T10:00:00"));
-        QList<Task> tasks{taskAt("a", at("2026-12-18T09:00:00")), b, taskAt("c", at("2026-12-18T11:00:00"))};
-        if (change == QLatin1String("twice"))
+        // x is tomorrow's: not listed today.
+        QList<Task> tasks{taskAt("a", at("2026-12-18T09:00:00")), b, taskAt("c", at("2026-12-18T11:00:00")),
+                          taskAt("x", at("2026-12-19T08:00:00"))};
+        if (change.startsWith(QLatin1String("twice")))
             tasks.insert(2, b);
         f.setTasks(tasks);
         auto *home = new HomeScreen(f.container());
@@ -369,7 +381,16 @@ private slots:
         const auto before = home->cards();
         auto list = f.container().notifier(taskListProvider);
         for (const QString &step : change.split(u',')) {
-            const QString id = step.endsWith(QLatin1String(" c")) ? QStringLiteral("c") : QStringLiteral("b");
+            const QString id = step.contains(u' ') && step.section(u' ', -1).size() == 1 ? step.section(u' ', -1)
+                                                                                         : QStringLiteral("b");
+            if (step.startsWith(QLatin1String("delete"))) {
+                list->removeTask(id);
+                continue;
+            }
+            if (step == QLatin1String("add")) {
+                list->addTask(b.copyWith({.scheduledStart = at("2026-12-18T12:00:00")}));
+                continue;
+            }
             Task was = b;
             for (const Task &t : list->state())
                 if (t.id() == id)
@@ -390,6 +411,13 @@ private slots:
         for (auto *card : home->cards())
             shown << card->task().id() + u':' + card->task().title();
         QCOMPARE(shown, expected);
+        QStringList whole;
+        for (const Task &t : HomeScreen::tasksListed(list->state(), false, ScreenFixture::defaultNow()))
+            whole << t.id() + u':' + t.title();
+        QCOMPARE(shown, whole);
+        QCOMPARE(home->emptyView() != nullptr, expected.isEmpty());
+        if (home->emptyView())
+            QVERIFY(home->emptyView()->isVisible());
         for (auto *card : home->cards()) {
             QCOMPARE(card->isPlaceholder(), card->task().isGenerating());
             if (!card->isPlaceholder())

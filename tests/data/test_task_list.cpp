@@ -275,10 +275,10 @@ void TestTaskList::changesInARowFindTheirTasks()
     QCOMPARE(f.group->getString(QStringLiteral("next_task_title")), std::optional<QString>(nextTitle));
 }
 
-// The widget's figures are kept across changes and the tasks replaced in their rows are kept
-// for watchers: after every change of a row of steps, the figures equal a count over the whole
-// list, and the changes told since the step before, made on the list as it was, give the list
-// as it is (or none is told, for a list that grew, shrank or was made anew).
+// The widget's figures are kept across changes and the tasks replaced in or removed from their
+// rows are kept for watchers: after every change of a row of steps, the figures equal a count
+// over the whole list, and the changes told since the step before, made on the list as it was,
+// give the list as it is (or none is told, for a list that grew or was made anew).
 void TestTaskList::keptFiguresMatchAWholeCount_data()
 {
     // "add ID HOUR [DAYS]", "rename ID", "done ID", "abandon ID", "move ID HOUR DAYS",
@@ -297,6 +297,20 @@ void TestTaskList::keptFiguresMatchAWholeCount_data()
         << QStringList{"move c 8 0", "rename a", "move a 9 0", "move a 8 0"};
     QTest::newRow("past midnight the next day counts") << QStringList{"midnight", "move b 10 1", "add n 7 1", "done c"};
     QTest::newRow("clear, then add") << QStringList{"rename b", "clear", "add a 9", "move a 8 0"};
+    // Deletions: the rows after the deleted one move up, and the figures follow.
+    QTest::newRow("delete the first row") << QStringList{"remove a", "rename b", "done z", "move b 7 0"};
+    QTest::newRow("delete the last row") << QStringList{"remove z", "rename b", "move b 6 0", "remove b"};
+    QTest::newRow("delete rows in the middle, one not listed today")
+        << QStringList{"remove c", "rename z", "remove d", "move z 6 0", "remove b", "done a"};
+    QTest::newRow("delete every task, then add one")
+        << QStringList{"remove a", "remove b", "remove c", "remove d", "remove z", "add n 9", "rename n"};
+    QTest::newRow("delete the next open task of two at the same start")
+        << QStringList{"move z 8 0", "remove a", "rename z", "move b 8 0", "remove z"};
+    QTest::newRow("delete, then add the same id")
+        << QStringList{"remove b", "add b 6", "rename b", "remove a", "move b 12 0", "remove b", "add b 7"};
+    QTest::newRow("delete a task the list holds twice") << QStringList{"add a 6", "rename a", "remove a", "rename b"};
+    QTest::newRow("delete after added tasks") << QStringList{"add n 6", "add m 7 1", "remove b", "remove n", "done z"};
+    QTest::newRow("delete past midnight") << QStringList{"midnight", "remove c", "move b 10 1", "remove a"};
 }
 
 void TestTaskList::keptFiguresMatchAWholeCount()
@@ -342,7 +356,6 @@ void TestTaskList::keptFiguresMatchAWholeCount()
                 {.scheduledStart = QDateTime(kToday.addDays(words.at(3).toInt()), QTime(words.at(2).toInt(), 0))}));
         } else if (verb == QLatin1String("remove")) {
             notifier->removeTask(id);
-            inPlace = false;
         } else {
             notifier->clear();
             inPlace = false;
@@ -362,8 +375,11 @@ void TestTaskList::keptFiguresMatchAWholeCount()
             continue;
         QList<Task> replayed = before;
         for (const auto &c : *changes) {
-            QVERIFY(replayed.at(c.row).isSameRecord(c.before));
-            replayed[c.row] = c.after;
+            QVERIFY2(c.row < replayed.size() && replayed.at(c.row).isSameRecord(c.before), where.constData());
+            if (c.kind == TaskListNotifier::RowChange::Kind::Removed)
+                replayed.removeAt(c.row);
+            else
+                replayed[c.row] = c.after;
         }
         QCOMPARE(describe(replayed), describe(after));
         QVERIFY(std::equal(replayed.begin(), replayed.end(), after.begin(), after.end(),

@@ -11,6 +11,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace vorlo {
 
 using platform::debugLog;
@@ -209,9 +211,11 @@ void TaskListNotifier::indexRows()
     facts_.reserve(std::size_t(state().size()));
     InstantKeys instants;
     for (qsizetype i = 0; i < state().size(); ++i) {
-        rows_.insert(state().at(i).id(), i);
+        rows_.insert(state().at(i).id(), quint64(i));
         facts_.push_back(factsOf(state().at(i), instants));
+        facts_.back().key = quint64(i);
     }
+    nextKey_ = quint64(state().size());
     todayOpen_.clear();
     countedDay_ = kNotOpen;
     rowsValid_ = true;
@@ -220,27 +224,38 @@ void TaskListNotifier::indexRows()
 void TaskListNotifier::countToday(qint64 today)
 {
     todayOpen_.clear();
-    for (std::size_t i = 0; i < facts_.size(); ++i)
-        if (facts_[i].day == today)
-            todayOpen_.emplace(facts_[i].at, qsizetype(i));
+    for (const RowFacts &f : facts_)
+        if (f.day == today)
+            todayOpen_.emplace(f.at, f.key);
     countedDay_ = today;
 }
 
-void TaskListNotifier::factsChanged(qsizetype row, const RowFacts &before, const RowFacts &after)
+void TaskListNotifier::factsChanged(const RowFacts &before, const RowFacts &after)
 {
     if (countedDay_ == kNotOpen)
         return;
     if (before.day == countedDay_)
-        todayOpen_.erase({before.at, row});
+        todayOpen_.erase({before.at, before.key});
     if (after.day == countedDay_)
-        todayOpen_.emplace(after.at, row);
+        todayOpen_.emplace(after.at, after.key);
 }
 
 QList<qsizetype> TaskListNotifier::rowsOf(const QString &id)
 {
     if (!rowsValid_)
         indexRows();
-    return rows_.values(id);
+    QList<qsizetype> rows;
+    for (auto it = rows_.constFind(id); it != rows_.cend() && it.key() == id; ++it)
+        rows.append(rowOfKey(it.value()));
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    return rows;
+}
+
+qsizetype TaskListNotifier::rowOfKey(quint64 key) const
+{
+    const auto it = std::lower_bound(facts_.begin(), facts_.end(), key,
+                                     [](const RowFacts &f, quint64 k) { return f.key < k; });
+    return qsizetype(it - facts_.begin());
 }
 
 void TaskListNotifier::addTask(const Task &task)
@@ -253,11 +268,12 @@ void TaskListNotifier::addTask(const Task &task)
         list.append(task);
         nextRevision(true);
         if (rowsValid_) { // before the watchers hear of it: one of them may change the list again
-            const qsizetype row = list.size() - 1;
-            rows_.insert(task.id(), row);
+            const quint64 key = nextKey_++;
+            rows_.insert(task.id(), key);
             InstantKeys instants;
             facts_.push_back(factsOf(task, instants));
-            factsChanged(row, {kNotOpen, 0}, facts_.back());
+            facts_.back().key = key;
+            factsChanged({kNotOpen, 0}, facts_.back());
         }
     });
     store();
@@ -283,16 +299,23 @@ void TaskListNotifier::updateTask(const Task &task)
         for (const qsizetype row : rows) {
             journal_.emplace_back(revision_, RowChange{row, list.at(row), task});
             list[row] = task;
-            factsChanged(row, facts_[std::size_t(row)], facts);
-            facts_[std::size_t(row)] = facts;
+            RowFacts &kept = facts_[std::size_t(row)];
+            const RowFacts now{facts.day, facts.at, kept.key};
+            factsChanged(kept, now);
+            kept = now;
         }
-        while (journal_.size() > kJournalSize) {
-            journalFrom_ = journal_.front().first;
-            journal_.pop_front();
-        }
+        trimJournal();
     });
     store();
     updateWidget();
+}
+
+void TaskListNotifier::trimJournal()
+{
+    while (journal_.size() > kJournalSize) {
+        journalFrom_ = journal_.front().first;
+        journal_.pop_front();
+    }
 }
 
 void TaskListNotifier::removeTask(const QString &taskId)
@@ -302,11 +325,7 @@ void TaskListNotifier::removeTask(const QString &taskId)
             [taskId](QList<Task> &list) { list.removeIf([&taskId](const Task &t) { return t.id() == taskId; }); });
         return;
     }
-    QList<Task> next;
-    QList<Task> dropped;
-    for (const auto &t : state())
-        (t.id() != taskId ? next : dropped).append(t);
-    dropTasks(std::move(next), dropped);
+    dropRows(rowsOf(taskId));
 }
 
 void TaskListNotifier::clear()
@@ -334,6 +353,48 @@ void TaskListNotifier::dropTasks(QList<Task> kept, const QList<Task> &dropped)
     updateWidget();
 }
 
+void TaskListNotifier::dropRows(const QList<qsizetype> &rowsDescending)
+{
+    QList<Task> dropped;
+    for (const qsizetype row : rowsDescending)
+        dropped.append(state().at(row));
+    QStringList files;
+    if (!documents_.isEmpty() && !MediaLedger::onlyNamedBy(dropped, {}).isEmpty()) {
+        // Only a task that names files costs a look at all the others.
+        QList<Task> kept = state();
+        for (const qsizetype row : rowsDescending)
+            kept.removeAt(row);
+        files = MediaLedger::onlyNamedBy(dropped, kept);
+    }
+    {
+        // As in dropTasks: the list without them and the files to remove are written together.
+        std::optional<platform::PreferencesStore::WriteGroup> group;
+        if (!files.isEmpty() && storage_->store())
+            group.emplace(*storage_->store());
+        modifyState([this, &rowsDescending](QList<Task> &list) {
+            nextRevision(false);
+            for (const qsizetype row : rowsDescending) {
+                const Task gone = list.takeAt(row);
+                journal_.emplace_back(revision_, RowChange{row, gone, gone, RowChange::Kind::Removed});
+                const auto facts = facts_.begin() + row;
+                const quint64 key = facts->key;
+                factsChanged(*facts, {kNotOpen, 0});
+                facts_.erase(facts);
+                for (auto it = rows_.find(gone.id()); it != rows_.end() && it.key() == gone.id(); ++it) {
+                    if (it.value() == key) {
+                        rows_.erase(it);
+                        break;
+                    }
+                }
+            }
+            trimJournal();
+        });
+        const QFuture<void> saved = store();
+        MediaLedger(storage_, documents_).removeOnceWritten(files, saved);
+    }
+    updateWidget();
+}
+
 void TaskListNotifier::updateWidget()
 {
     if (loading_)
@@ -349,7 +410,7 @@ void TaskListNotifier::updateWidget()
         HomeWidgetService::Summary summary;
         summary.pending = qsizetype(todayOpen_.size());
         if (!todayOpen_.empty()) // the earliest; of equal instants the first row
-            summary.next = state().at(todayOpen_.begin()->second);
+            summary.next = state().at(rowOfKey(todayOpen_.begin()->second));
         homeWidget_->updateFromSummary(summary, language);
     } catch (const std::exception &e) {
         debugLog(QStringLiteral("Error updating home widget: ") + platform::errorText(e));

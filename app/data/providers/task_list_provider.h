@@ -52,19 +52,22 @@ public:
     // Root shell: on the first launch of a user with an empty list, create the guide task.
     void checkAndCreateOnboardingTask();
 
-    // One task replaced in its row: the records before and after.
+    // One task replaced in its row (the records before and after), or removed from it (the
+    // rows after it move up one; after is the removed record too).
     struct RowChange {
+        enum class Kind { Replaced, Removed };
         qsizetype row;
         Task before;
         Task after;
+        Kind kind = Kind::Replaced;
     };
     // Counts the list's changes (across holders: a holder made anew never repeats one), so
     // that a watcher keeping what it showed asks what changed instead of holding a copy of
     // the whole list, which would make the next change copy it.
     quint64 revision() const { return revision_; }
-    // The tasks replaced in their rows since that revision, oldest first; none when the list
-    // was made anew, grew or shrank since, or that is further back than is kept: the
-    // watcher reads it whole again.
+    // The tasks replaced in or removed from their rows since that revision, oldest first (a
+    // row as it was when that change was made); none when the list was made anew or grew
+    // since, or that is further back than is kept: the watcher reads it whole again.
     std::optional<std::vector<RowChange>> changesSince(quint64 revision) const;
 
     // Whether the stored list is still being read (see above).
@@ -87,36 +90,46 @@ private:
     QFuture<void> store();
     // Replaces the list with kept, and removes the files only the dropped tasks named.
     void dropTasks(QList<Task> kept, const QList<Task> &dropped);
+    // Takes the rows out where they are (highest first), keeping the index, and removes the
+    // files only their tasks named.
+    void dropRows(const QList<qsizetype> &rowsDescending);
+    void trimJournal();
     // Every state but the one updateTask leaves goes through here: the row index is rebuilt
     // when next needed.
     void replaceState(QList<Task> tasks);
     void indexRows();
     // A new revision; a reshaped list drops the journal.
     void nextRevision(bool reshaped);
-    // The rows that hold a task of this id (a stored list may repeat one).
+    // The rows that hold a task of this id (a stored list may repeat one), highest first.
     QList<qsizetype> rowsOf(const QString &id);
+    // The row that holds the task of this key.
+    qsizetype rowOfKey(quint64 key) const;
 
     std::shared_ptr<StorageService> storage_;
     std::shared_ptr<HomeWidgetService> homeWidget_;
     std::shared_ptr<TaskSaveFailures> saveFailures_;
     QString documents_;
-    // Task id to its rows, so that one change costs no scan of the list.
-    QMultiHash<QString, qsizetype> rows_;
+    // Task id to the keys of its rows, so that one change costs no scan of the list. A row's
+    // key grows with its row and stays with its task when rows before it are removed, so a
+    // removal changes neither this nor todayOpen_ beyond the removed task.
+    QMultiHash<QString, quint64> rows_;
+    quint64 nextKey_ = 0;
     // Per row, what the widget's figures need, read once per task: the local day of an open
-    // task's start (kNotOpen for a finished one) and its instant.
+    // task's start (kNotOpen for a finished one) and its instant; and the row's key.
     struct RowFacts {
         qint64 day;
         qint64 at;
+        quint64 key = 0;
     };
     static constexpr qint64 kNotOpen = std::numeric_limits<qint64>::min();
     static RowFacts factsOf(const Task &task, InstantKeys &instants);
     std::vector<RowFacts> facts_;
-    // The open tasks of one day by instant and row, so that the widget's count and next task
+    // The open tasks of one day by instant and row key, so that the widget's count and next task
     // follow a change without a pass over the list; made again when the day is another.
-    std::set<std::pair<qint64, qsizetype>> todayOpen_;
+    std::set<std::pair<qint64, quint64>> todayOpen_;
     qint64 countedDay_ = kNotOpen;
     void countToday(qint64 today);
-    void factsChanged(qsizetype row, const RowFacts &before, const RowFacts &after);
+    void factsChanged(const RowFacts &before, const RowFacts &after);
     bool rowsValid_ = false;
     quint64 revision_ = 0;
     quint64 journalFrom_ = 0; // the oldest revision changesSince answers

@@ -314,7 +314,7 @@ void HomeScreen::refresh()
     const QDate today = now.toLocalTime().date();
     const auto list = container().notifier(taskListProvider);
     const bool loading = list->isLoading();
-    if (loading == sourceLoading_ && showChangedTasks(*list, language, today))
+    if (loading == sourceLoading_ && showChangedTasks(*list, language, today, loading))
         return;
     rebuildList(tasksListed(tasks, planning_, now), language, loading);
     sourceRevision_ = list->revision();
@@ -324,17 +324,21 @@ void HomeScreen::refresh()
     sourceLanguage_ = language;
 }
 
-bool HomeScreen::showChangedTasks(const TaskListNotifier &list, const QString &language, const QDate &today)
+bool HomeScreen::showChangedTasks(const TaskListNotifier &list, const QString &language, const QDate &today,
+                                  bool loading)
 {
     if (today != sourceDay_ || planning_ != sourcePlanning_ || language != sourceLanguage_)
         return false;
-    // The tasks replaced in their rows since the listing: none when it grew, shrank or was
-    // made anew.
+    // The tasks replaced in or removed from their rows since the listing: none when it grew
+    // or was made anew.
     const auto changes = list.changesSince(sourceRevision_);
     constexpr std::size_t kMostChanged = 16;
     if (!changes || changes->size() > kMostChanged)
         return false;
+    using Kind = TaskListNotifier::RowChange::Kind;
     for (const auto &c : *changes) {
+        if (c.kind == Kind::Removed)
+            continue; // a listing without a task lists the rest in the same order
         const Task &was = c.before;
         const Task &now = c.after;
         const bool listedAlike = now.id() == was.id() && now.isCompleted() == was.isCompleted()
@@ -344,12 +348,15 @@ bool HomeScreen::showChangedTasks(const TaskListNotifier &list, const QString &l
             return false;
     }
     for (const auto &c : *changes) {
+        if (c.kind == Kind::Removed) {
+            // One row of it: a record that stands in two places is removed once for each.
+            const auto rows = listedRowsOf(c.before);
+            if (!rows.empty())
+                removeListedRow(rows.front());
+            continue;
+        }
         // Every row that showed that record (one record may stand in two places).
-        for (auto it = listedRows_.constFind(c.before.id()); it != listedRows_.cend() && it.key() == c.before.id();
-             ++it) {
-            const qsizetype row = it.value();
-            if (!listed_.at(row).isSameRecord(c.before))
-                continue;
+        for (const qsizetype row : listedRowsOf(c.before)) {
             listed_[row] = c.after;
             auto *&card = rowCards_[std::size_t(row)];
             if (card && !card->rebind(c.after, planning_)) {
@@ -363,36 +370,83 @@ bool HomeScreen::showChangedTasks(const TaskListNotifier &list, const QString &l
         }
     }
     sourceRevision_ = list.revision();
+    showListOrEmpty(language, loading);
     placeRows();
     return true;
+}
+
+std::vector<qsizetype> HomeScreen::listedRowsOf(const Task &record) const
+{
+    std::vector<qsizetype> rows;
+    for (auto it = listedKeys_.constFind(record.id()); it != listedKeys_.cend() && it.key() == record.id(); ++it) {
+        const qsizetype row = std::lower_bound(rowKeys_.begin(), rowKeys_.end(), it.value()) - rowKeys_.begin();
+        if (listed_.at(row).isSameRecord(record))
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void HomeScreen::removeListedRow(qsizetype row)
+{
+    const auto at = std::size_t(row);
+    const quint64 key = rowKeys_[at];
+    for (auto it = listedKeys_.find(listed_.at(row).id()); it != listedKeys_.end() && it.key() == listed_.at(row).id();
+         ++it) {
+        if (it.value() == key) {
+            listedKeys_.erase(it);
+            break;
+        }
+    }
+    listed_.removeAt(row);
+    rowKeys_.erase(rowKeys_.begin() + row);
+    if (auto *card = rowCards_[at])
+        retire(card);
+    rowCards_.erase(rowCards_.begin() + row);
+    rowHeights_.erase(rowHeights_.begin() + row);
+    // The rows holding cards move up with the rest.
+    if (placedFirst_ >= 0 && row <= placedLast_) {
+        if (row < placedFirst_)
+            --placedFirst_;
+        placedLast_ = std::max(placedFirst_, placedLast_ - 1);
+    }
+    layOutOffsets();
+}
+
+void HomeScreen::showListOrEmpty(const QString &language, bool loading)
+{
+    // A long history is read after the first frame: until it is, "no tasks" would be untrue.
+    if (!listed_.isEmpty() || loading) {
+        body_->setCurrentWidget(scroll_);
+        return;
+    }
+    const QString key = language + (planning_ ? QStringLiteral("/planning") : QStringLiteral("/today"));
+    if (!empty_ || emptyFor_ != key) {
+        delete empty_;
+        auto tr = [&language](const char *k) { return AppStrings::get(QString::fromLatin1(k), language); };
+        empty_ = planning_ ? new EmptyStateWidget(
+                     AppIcon::CalendarMonth, tr("no_plans"), tr("no_plans_hint"), [this] { showTaskModal(); },
+                     tr("create_task"))
+                           : new EmptyStateWidget(
+                               AppIcon::AddTask, tr("tap_to_start"), tr("no_tasks_today_hint"),
+                               [this] { showTaskModal(); }, tr("create_task"));
+        body_->addWidget(empty_);
+        emptyFor_ = key;
+    }
+    body_->setCurrentWidget(empty_);
 }
 
 void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language, bool loading)
 {
     listed_ = listed;
-    listedRows_.clear();
-    listedRows_.reserve(listed.size());
-    for (qsizetype i = 0; i < listed.size(); ++i)
-        listedRows_.insert(listed.at(i).id(), i);
-    // A long history is read after the first frame: until it is, "no tasks" would be untrue.
-    if (listed.isEmpty() && !loading) {
-        const QString key = language + (planning_ ? QStringLiteral("/planning") : QStringLiteral("/today"));
-        if (!empty_ || emptyFor_ != key) {
-            delete empty_;
-            auto tr = [&language](const char *k) { return AppStrings::get(QString::fromLatin1(k), language); };
-            empty_ = planning_ ? new EmptyStateWidget(
-                         AppIcon::CalendarMonth, tr("no_plans"), tr("no_plans_hint"), [this] { showTaskModal(); },
-                         tr("create_task"))
-                               : new EmptyStateWidget(
-                                   AppIcon::AddTask, tr("tap_to_start"), tr("no_tasks_today_hint"),
-                                   [this] { showTaskModal(); }, tr("create_task"));
-            body_->addWidget(empty_);
-            emptyFor_ = key;
-        }
-        body_->setCurrentWidget(empty_);
-    } else {
-        body_->setCurrentWidget(scroll_);
+    listedKeys_.clear();
+    listedKeys_.reserve(listed.size());
+    rowKeys_.resize(std::size_t(listed.size()));
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        listedKeys_.insert(listed.at(i).id(), quint64(i));
+        rowKeys_[std::size_t(i)] = quint64(i);
     }
+    showListOrEmpty(language, loading);
     // Cards are kept by task id while their task and the mode stay the same; rows that get no
     // card back get one when they come near the viewport.
     QMultiHash<QString, detail::SlidableTaskCard *> spare;

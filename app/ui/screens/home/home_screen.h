@@ -60,9 +60,15 @@ protected:
 private:
     // loading: the stored list is still being read, so an empty listing is not yet the user's.
     void rebuildList(const QList<Task> &listed, const QString &language, bool loading);
+    // The list, or the empty view for an empty listing of a list read whole.
+    void showListOrEmpty(const QString &language, bool loading);
     // A change of a few tasks that leaves each where the listing puts it (a new title, new
-    // steps) is shown in their rows alone; false when the list must be listed again.
-    bool showChangedTasks(const TaskListNotifier &list, const QString &language, const QDate &today);
+    // steps), or removes them, is shown in their rows alone; false when the list must be
+    // listed again.
+    bool showChangedTasks(const TaskListNotifier &list, const QString &language, const QDate &today, bool loading);
+    // The listed rows that show this record, first to last.
+    std::vector<qsizetype> listedRowsOf(const Task &record) const;
+    void removeListedRow(qsizetype row);
     // Cards exist only for the rows in or near the viewport: they come as rows come near and
     // go as they leave, so a long list costs what is on screen.
     void placeRows();
@@ -86,7 +92,10 @@ private:
     QWidget *empty_ = nullptr;
     platform::SlidableGroup *group_;
     QList<Task> listed_;
-    QMultiHash<QString, qsizetype> listedRows_; // task id to its rows in listed_
+    // Task id to the keys of its rows in listed_; a row's key grows with its row and stays with
+    // its task when a row before it is removed, so a removal changes no other entry.
+    QMultiHash<QString, quint64> listedKeys_;
+    std::vector<quint64> rowKeys_; // per listed row
     // What listed_ was made from: the list's revision (not a copy of it: holding one would
     // make the list's next change copy it whole).
     quint64 sourceRevision_ = 0;
