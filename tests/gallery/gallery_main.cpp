@@ -13,6 +13,8 @@
 
 #include "app/data/providers/media_providers.h"
 #include "app/data/services/auth_service.h"
+#include "app/data/services/focus_audio_service.h"
+#include "app/data/services/sound_effect_service.h"
 #include "app/ui/theme/platform_brightness.h"
 #include "platform/base/debug_log.h"
 #include "platform/kit/on_screen_keyboard.h"
@@ -62,14 +64,24 @@ Scene::Scene(bool dark, const QString &language, QSize size)
 
 Scene::Scene(bool dark, const QString &language, QSize size, std::shared_ptr<testing::ScriptedVoiceAIService> voice,
              std::shared_ptr<testing::ScriptedAIService> ai, std::shared_ptr<testing::FakeAuthService> auth)
-    : ScreenFixture(ScreenFixture::defaultNow(), size,
-                    {documentsFolderProvider.overrideWithValue(documentsFolder()),
-                     voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
-                     aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
-                     authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth)),
-                     platformBrightnessProvider.overrideWith(
-                         [dark](platform::Ref &) { return std::make_shared<SceneBrightness>(dark); })},
-                    dark),
+    : ScreenFixture(
+        ScreenFixture::defaultNow(), size,
+        {documentsFolderProvider.overrideWithValue(documentsFolder()),
+         voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
+         aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
+         authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth)),
+         platformBrightnessProvider.overrideWith(
+             [dark](platform::Ref &) { return std::make_shared<SceneBrightness>(dark); }),
+         // A picture has no sound, and a process that opened the sound system can abort
+         // as it exits (the media library's exit handler races its own thread over the
+         // server connection): the players of sounds and effects only record.
+         focusAudioServiceProvider.overrideWith([](platform::Ref &) {
+             return std::make_shared<FocusAudioService>(std::make_unique<RecordingAudioPlayer>(), documentsFolder());
+         }),
+         soundEffectServiceProvider.overrideWith([](platform::Ref &) {
+             return std::make_shared<SoundEffectService>([] { return std::make_unique<RecordingAudioPlayer>(); });
+         })},
+        dark),
       voice_(std::move(voice)), ai_(std::move(ai)), auth_(std::move(auth)), language_(language), size_(size)
 {
     platform::OnScreenKeyboard::instance().simulate(std::nullopt); // a view that shows one brings its own
