@@ -243,7 +243,7 @@ VORLO_GALLERY_VIEW(venting_activation, [](Scene &s) {
 
 // The typing bar just opened: its hint in the empty field.
 VORLO_GALLERY_VIEW(venting_typing_empty, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.holdFor(1, 120);
     o.screen->pointerUp();
     o.timers.advance(0);
@@ -251,7 +251,7 @@ VORLO_GALLERY_VIEW(venting_typing_empty, [](Scene &s) {
 
 // No microphone and no stand-in for one: a hold says so and opens the typing bar.
 VORLO_GALLERY_VIEW(venting_hold_refused, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.audio.micGranted = false;
     o.screen->pointerDown({100, 500});
     o.timers.advance(0);
@@ -260,14 +260,14 @@ VORLO_GALLERY_VIEW(venting_hold_refused, [](Scene &s) {
 });
 
 VORLO_GALLERY_VIEW(venting_long_aphorisms, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.answered(s, longAnswer(s));
     o.timers.advance(VentingScreen::kTypingIntervalMs * 1000);
 });
 
 // Scrolled to the end of a long card: the accept button and the re-record link under it.
 VORLO_GALLERY_VIEW(venting_long_aphorisms_end, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.answered(s, longAnswer(s));
     o.timers.advance(VentingScreen::kTypingIntervalMs * 1000);
     Scene::settle();
@@ -279,7 +279,7 @@ VORLO_GALLERY_VIEW(venting_long_aphorisms_end, [](Scene &s) {
 
 // The chat service refuses the analysis: the failure with its long cause, and the re-record pill.
 VORLO_GALLERY_VIEW(venting_processing_failed, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.recognised(s);
     s.ai()->failVenting(longError(s));
     o.timers.advance(0);
@@ -287,7 +287,7 @@ VORLO_GALLERY_VIEW(venting_processing_failed, [](Scene &s) {
 
 // The voice link fails while the recording goes out.
 VORLO_GALLERY_VIEW(venting_send_failed, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     const QString why = linkError(s);
     s.voice()->onStartListening = [why](testing::ScriptedVoiceAIService &) {
         throw std::runtime_error(why.toStdString());
@@ -299,7 +299,7 @@ VORLO_GALLERY_VIEW(venting_send_failed, [](Scene &s) {
 
 // In a call, the microphone switched off: the status line asks for a tap.
 VORLO_GALLERY_VIEW(venting_call_mic_off, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.screen->switchMode();
     o.timers.advance(1000);
     o.screen->toggleMic();
@@ -308,13 +308,13 @@ VORLO_GALLERY_VIEW(venting_call_mic_off, [](Scene &s) {
 
 // Five silent attempts, then the lasting bar with its retry.
 VORLO_GALLERY_VIEW(venting_reconnect_bar, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.callDropping(s, VentingScreen::kMaxReconnectAttempts + 1);
 });
 
 // The companion call without the microphone: the bar says why, and hold to speak returns.
 VORLO_GALLERY_VIEW(venting_mic_refused, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     o.audio.micGranted = false;
     o.screen->switchMode();
     o.timers.advance(1000);
@@ -322,7 +322,7 @@ VORLO_GALLERY_VIEW(venting_mic_refused, [](Scene &s) {
 
 // The server names no message: the registration site stands in its place.
 VORLO_GALLERY_VIEW(venting_activation_no_message, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     s.voice()->serverEvent(
         {XiaozhiServiceEventType::NeedActivation, QVariantMap{{QStringLiteral("code"), QStringLiteral("482913")}}});
     o.timers.advance(0);
@@ -330,7 +330,7 @@ VORLO_GALLERY_VIEW(venting_activation_no_message, [](Scene &s) {
 
 // "已激活" on a device that is now activated.
 VORLO_GALLERY_VIEW(venting_activated, [](Scene &s) {
-    Open o(s);
+    Open &o = s.keep<Open>(s);
     s.voice()->needActivation(QStringLiteral("482913"), QStringLiteral("请在控制台添加设备，输入上面的 6 位激活码"));
     o.timers.advance(0);
     if (auto *done = actionOf(o.screen->activationDialog(), QStringLiteral("已激活")))
