@@ -551,6 +551,47 @@ private slots:
             QCOMPARE(openIds(file->getUtf8(PreferencesStore::derivedKey("u1_tasks"))), ids(openTasks(before)));
     }
 
+    // A long list that is mostly open keeps nothing beside it (start looks through the whole),
+    // one that is mostly finished keeps its open records.
+    void openRecordsOfALongList_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("finishedEvery");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("long, all open") << 1000 << 0 << false;
+        QTest::newRow("long, two in three open") << 1200 << 3 << false;
+        QTest::newRow("long, one in ten open") << 1000 << -10 << true;
+        QTest::newRow("short, all open") << 999 << 0 << true;
+    }
+    void openRecordsOfALongList()
+    {
+        QFETCH(int, count);
+        QFETCH(int, finishedEvery);
+        QFETCH(bool, kept);
+        Fixture f;
+        f.store->setString("current_user_id", "u1");
+        StorageService &s = f.start();
+        QList<Task> tasks;
+        for (int i = 0; i < count; ++i) {
+            // finishedEvery n: every n-th finished; -n: all but every n-th finished.
+            const bool finished = finishedEvery > 0 ? i % finishedEvery == 0
+                                                    : finishedEvery < 0 && i % -finishedEvery != 0;
+            tasks.append(task(QString::number(i)).copyWith({.isCompleted = finished}));
+        }
+        s.saveTasks(tasks);
+        f.store->waitForWrites();
+        const QString key = s.userKey(QStringLiteral("tasks"));
+        const auto file = PreferencesStore::open(f.store->path());
+        const std::optional<QByteArray> derived = file->getUtf8(PreferencesStore::derivedKey(key));
+        if (kept) {
+            QVERIFY(derived && !derived->isEmpty());
+            QCOMPARE(ids(decodeStoredList<Task>(*derived)), ids(openTasks(tasks)));
+        } else {
+            QVERIFY(!derived || derived->isEmpty());
+        }
+        QCOMPARE(decodeStoredList<Task>(*file->getUtf8(key)), tasks);
+    }
+
     // A list written without its open records (another program, an older build, straight into
     // the file) leaves none beside it, and the first cards come from the whole list, the same
     // ones.

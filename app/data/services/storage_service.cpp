@@ -223,8 +223,20 @@ std::function<PreferencesStore::Utf8Text()> derivedReader(const PreferencesStore
     return {};
 }
 
-// What is kept beside the task list: its open records, in order.
-QByteArray encodeOpenTasks(const QList<Task> &tasks) { return encodeList(openTasks(tasks)); }
+// A long list whose records are mostly open keeps nothing beside it: the kept copy would be
+// nearly the whole list again, written at every save and freed at every change, for a start
+// that reads as much either way.
+constexpr qsizetype kOpenShareFrom = 1000;
+
+// What is kept beside the task list: its open records, in order; empty (start looks through
+// the whole list) when they are most of a long list.
+QByteArray encodeOpenTasks(const QList<Task> &tasks)
+{
+    QList<Task> open = openTasks(tasks);
+    if (tasks.size() >= kOpenShareFrom && open.size() * 2 > tasks.size())
+        return {};
+    return encodeList(open);
+}
 
 } // namespace
 
