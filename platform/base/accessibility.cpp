@@ -415,6 +415,13 @@ QList<QWidget *> unnamedControls(QWidget *root)
     return out;
 }
 
+QList<QWidget *> accessibleControls(QWidget *root)
+{
+    QList<QWidget *> out;
+    eachControl(root, [&](QWidget *w, QAccessibleInterface *, bool) { out.append(w); });
+    return out;
+}
+
 QStringList accessibleControlNames(QWidget *root)
 {
     QStringList out;

@@ -78,6 +78,10 @@ VORLO_PLATFORM_EXPORT bool doAccessibleAction(QWidget *widget, const QString &na
 // role without a name, or a focusable widget without any role of its own.
 VORLO_PLATFORM_EXPORT QList<QWidget *> unnamedControls(QWidget *root);
 
+// Every control under root that assistive technology reaches (a control role, or a focusable
+// widget without a role), visible or not; the parts of a control are not counted apart.
+VORLO_PLATFORM_EXPORT QList<QWidget *> accessibleControls(QWidget *root);
+
 // The accessible name of every control under root, depth first.
 VORLO_PLATFORM_EXPORT QStringList accessibleControlNames(QWidget *root);
 

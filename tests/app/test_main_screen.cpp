@@ -10,6 +10,7 @@
 #include "support/screen_fixture.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QtTest>
 
 using namespace vorlo;
@@ -139,6 +140,64 @@ private slots:
             QCOMPARE(page.left(), buttons[0]->mapTo(main, QPoint()).x() + buttons[0]->width() + 1);
         else
             QVERIFY(page.bottom() < buttons[0]->mapTo(main, QPoint()).y());
+    }
+
+    // On every tab the destinations and the page's own controls stand inside the phone's
+    // insets (the sensor housing at the side in landscape, the status bar and the home
+    // indicator in portrait), while the rail's or bar's background runs to the window's edge.
+    void staysInsideSafeArea_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QMargins>("insets");
+        QTest::addColumn<bool>("rail");
+        QTest::newRow("844x390 landscape") << QSize(844, 390) << QMargins(47, 0, 47, 21) << true;
+        QTest::newRow("390x844 portrait") << QSize(390, 844) << QMargins(0, 47, 0, 34) << false;
+        QTest::newRow("320x568 small portrait") << QSize(320, 568) << QMargins(0, 47, 0, 34) << false;
+    }
+    void staysInsideSafeArea()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QMargins, insets);
+        QFETCH(bool, rail);
+        ScreenFixture f(ScreenFixture::defaultNow(), size);
+        f.setTasks(ScreenFixture::sampleTasks(QStringLiteral("en")));
+        auto *main = new MainScreen(f.container());
+        f.setRoot(main);
+        QCOMPARE(main->usesRail(), rail);
+        const QRect safe = QRect(QPoint(), size).marginsRemoved(insets);
+        const auto inWindow = [&](const QWidget *w) { return QRect(w->mapTo(main->window(), QPoint()), w->size()); };
+        const auto destinations = main->destinations();
+        QCOMPARE(destinations.size(), 3);
+        // The strip that holds them covers the inset at its side.
+        const QRect strip = inWindow(destinations[0]->parentWidget());
+        if (rail)
+            QCOMPARE(strip.left(), 0);
+        else
+            QCOMPARE(strip.bottom(), size.height() - 1);
+        for (int tab = 0; tab < MainScreen::kPageCount; ++tab) {
+            static_cast<QAbstractButton *>(main->destinations()[tab])->click();
+            ScreenFixture::settle();
+            QCOMPARE(main->currentIndex(), tab);
+            for (QWidget *d : main->destinations())
+                QVERIFY2(safe.contains(inWindow(d)), qPrintable(d->accessibleName()));
+            // The page's controls, but for a list that scrolls under the insets on its way.
+            for (auto *b : main->page(tab)->findChildren<QAbstractButton *>()) {
+                bool scrolls = false;
+                for (QWidget *at = b->parentWidget(); at && !scrolls; at = at->parentWidget())
+                    scrolls = qobject_cast<QAbstractScrollArea *>(at) != nullptr;
+                if (!b->isVisible() || scrolls)
+                    continue;
+                QVERIFY2(safe.contains(inWindow(b)),
+                         qPrintable(QStringLiteral("tab %1: %2 at %3,%4")
+                                        .arg(tab)
+                                        .arg(b->accessibleName().isEmpty() ? b->text() : b->accessibleName())
+                                        .arg(inWindow(b).x())
+                                        .arg(inWindow(b).y())));
+            }
+            // The page lies beside the rail, which ends where the page's room begins.
+            if (rail)
+                QCOMPARE(inWindow(main->page(tab)).left(), strip.right() + 2);
+        }
     }
 
     // A tap plays the light haptic and sets the index, also for the tab already selected;

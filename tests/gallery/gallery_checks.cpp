@@ -35,6 +35,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTest>
 #include <QTextEdit>
@@ -1010,6 +1011,10 @@ QStringList checkScene(QWidget *window)
         pill.moveCenter(visibleRect(islandWidget, window).center());
         island = pill;
     }
+    // What a pointer can operate, as assistive technology finds it: buttons, fields, sliders,
+    // painted tap targets. None lies under an inset, even in part.
+    const QList<QWidget *> controlList = platform::accessibleControls(window);
+    const QSet<const QWidget *> controls(controlList.cbegin(), controlList.cend());
     for (QWidget *w : window->findChildren<QWidget *>()) {
         if (!shown(w, window))
             continue;
@@ -1085,7 +1090,7 @@ QStringList checkScene(QWidget *window)
         // Placement: inside the window and clear of the insets, unless the widget is marked as
         // belonging there (the island, a full-bleed background).
         // (a text the widget paints itself counts as one here)
-        if (hasText(w) || qobject_cast<QAbstractButton *>(w)
+        if (hasText(w) || qobject_cast<QAbstractButton *>(w) || controls.contains(w)
             || !w->property(platform::kShownTextProperty).toString().isEmpty()) {
             bool exempt = false;
             for (const QWidget *at = w; at && at != window; at = at->parentWidget())

@@ -2,6 +2,7 @@
 
 #include "gallery/gallery.h"
 
+#include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/settings_providers.h"
 #include "app/ui/screens/home/animated_add_button.h"
 #include "app/ui/screens/home/home_screen.h"
@@ -44,7 +45,17 @@ detail::SlidableTaskCard *cardOf(MainScreen *main, const QString &id)
 
 } // namespace
 
-VORLO_GALLERY_VIEW_SIZES(main_screen_today, (QList<QSize>{{1000, 700}}), [](Scene &s) { shell(s, true, true); });
+// Turned to landscape (844x390) the rail stands beside the pages, clear of the sensor housing.
+VORLO_GALLERY_VIEW_SIZES(main_screen_today, (QList<QSize>{{844, 390}, {1000, 700}}),
+                         [](Scene &s) { shell(s, true, true); });
+VORLO_GALLERY_VIEW_SIZES(main_screen_analysis_tab, (QList<QSize>{{844, 390}}), [](Scene &s) {
+    s.container().set(mainTabIndexProvider, 1);
+    shell(s);
+});
+VORLO_GALLERY_VIEW_SIZES(main_screen_me_tab, (QList<QSize>{{844, 390}}), [](Scene &s) {
+    s.container().set(mainTabIndexProvider, 2);
+    shell(s);
+});
 VORLO_GALLERY_VIEW(main_screen_planning, [](Scene &s) { home(shell(s))->setPlanningMode(true); });
 VORLO_GALLERY_VIEW(main_screen_empty_today, [](Scene &s) { shell(s, false); });
 VORLO_GALLERY_VIEW(main_screen_empty_planning, [](Scene &s) { home(shell(s, false))->setPlanningMode(true); });

@@ -36,6 +36,7 @@ DynamicIslandSimulation::DynamicIslandSimulation(platform::ProviderContainer &co
       morph_(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("DynamicIslandSimulation"));
+    AppTheme::allowUnderInsets(this); // it stands in for the phone's own, in the status bar
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::PointingHandCursor);
     platform::setAccessible(this, QStringLiteral("Dynamic Island"), QAccessible::Button);

@@ -123,6 +123,17 @@ public:
     }
     QList<DestinationButton *> buttons_;
 
+    // The strip's background runs under the window's insets; its mark and destinations stand
+    // inside them (the rail is wider by the inset at its side).
+    void setSafeArea(QMargins safe)
+    {
+        if (safe == safe_)
+            return;
+        safe_ = safe;
+        placeButtons();
+        QWidget::update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -131,7 +142,8 @@ protected:
         p.fillRect(rect(), AppTheme::of(dark).bottomBarBackground);
         if (rail_) {
             // The app's mark above the destinations: 20 above and below it.
-            AppIcons::paint(p, AppIcon::CheckCircleOutline, QRectF((width() - 32) / 2.0, 20, 32, 32),
+            AppIcons::paint(p, AppIcon::CheckCircleOutline,
+                            QRectF(safe_.left() + (kRailWidth - 32) / 2.0, safe_.top() + 20, 32, 32),
                             selectedColor(dark));
         } else {
             QColor line = selectedColor(dark);
@@ -139,25 +151,29 @@ protected:
             p.fillRect(QRect(0, 0, width(), 1), line);
         }
     }
-    void resizeEvent(QResizeEvent *) override
+    void resizeEvent(QResizeEvent *) override { placeButtons(); }
+
+private:
+    void placeButtons()
     {
         if (rail_) {
             // Grouped near the top (alignment -0.9 of the free space below the mark).
-            const int top = 72, h = 64;
-            const int free = std::max(0, height() - top - h * 3);
+            const int top = safe_.top() + 72, h = 64;
+            const int free = std::max(0, height() - safe_.bottom() - top - h * 3);
             const int y0 = top + int(free * 0.05);
             for (int i = 0; i < buttons_.size(); ++i)
-                buttons_[i]->setGeometry(0, y0 + i * h, width(), h);
+                buttons_[i]->setGeometry(safe_.left(), y0 + i * h, kRailWidth, h);
         } else {
+            const int across = std::max(0, width() - safe_.left() - safe_.right());
             for (int i = 0; i < buttons_.size(); ++i) {
-                const int x0 = width() * i / 3, x1 = width() * (i + 1) / 3;
+                const int x0 = safe_.left() + across * i / 3, x1 = safe_.left() + across * (i + 1) / 3;
                 buttons_[i]->setGeometry(x0, 0, x1 - x0, std::min(height(), kBarHeight)); // the inset below stays clear
             }
         }
     }
 
-private:
     bool rail_;
+    QMargins safe_;
 };
 
 class TabRail : public TabStrip {
@@ -231,6 +247,10 @@ QWidget *MainScreen::page(int index)
 }
 int MainScreen::currentIndex() const { return stack_->currentIndex(); }
 bool MainScreen::usesRail() const { return width() >= kRailMinWidth; }
+int MainScreen::railWidth() const
+{
+    return kRailWidth + platform::safeAreaInsets(window() ? window()->size() : size()).left();
+}
 
 QList<QWidget *> MainScreen::destinations() const
 {
@@ -260,12 +280,17 @@ void MainScreen::placeChildren()
     divider_->setVisible(rail);
     bar_->setVisible(!rail);
     if (rail) {
-        rail_->setGeometry(0, 0, kRailWidth, height());
-        divider_->setGeometry(kRailWidth, 0, 1, height());
-        stack_->setGeometry(kRailWidth + 1, 0, width() - kRailWidth - 1, height());
+        const int railWidth = this->railWidth();
+        const QMargins safe = platform::safeAreaInsets(window() ? window()->size() : size());
+        rail_->setSafeArea(QMargins(safe.left(), safe.top(), 0, safe.bottom()));
+        rail_->setGeometry(0, 0, railWidth, height());
+        divider_->setGeometry(railWidth, 0, 1, height());
+        stack_->setGeometry(railWidth + 1, 0, width() - railWidth - 1, height());
     } else {
         // The bar's background runs under the home indicator; its destinations stand above it.
-        const int barHeight = kBarHeight + platform::safeAreaInsets(window() ? window()->size() : size()).bottom();
+        const QMargins safe = platform::safeAreaInsets(window() ? window()->size() : size());
+        bar_->setSafeArea(QMargins(safe.left(), 0, safe.right(), 0));
+        const int barHeight = kBarHeight + safe.bottom();
         stack_->setGeometry(0, 0, width(), height() - barHeight);
         bar_->setGeometry(0, height() - barHeight, width(), barHeight);
     }
@@ -295,7 +320,7 @@ void MainScreen::paintEvent(QPaintEvent *)
     const ThemeData &t = AppTheme::of(AppTheme::isDarkAt(this));
     p.fillRect(rect(), t.scaffoldBackground);
     if (usesRail())
-        p.fillRect(QRect(kRailWidth, 0, 1, height()), t.divider);
+        p.fillRect(QRect(railWidth(), 0, 1, height()), t.divider);
 }
 
 void MainScreen::checkRotation()

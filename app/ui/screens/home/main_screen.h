@@ -39,6 +39,8 @@ public:
     QWidget *page(int index);
     int currentIndex() const;
     bool usesRail() const;
+    // The rail's width: its own 88 and the window's left inset, which its background covers.
+    int railWidth() const;
     bool isNavigating() const { return isNavigating_; }
     // The buttons of the rail or the bar now shown, in tab order.
     QList<QWidget *> destinations() const;
