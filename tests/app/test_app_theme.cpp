@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <memory>
+
 using namespace vorlo;
 
 Q_DECLARE_METATYPE(vorlo::FontRole)
@@ -141,6 +143,53 @@ private slots:
                          && !rule.contains(QStringLiteral("min-width")) && !rule.contains(QStringLiteral("max-width")),
                      qPrintable(rule));
         }
+    }
+
+    // The look a widget asks for at each paint: its nearest themed root's, else the last applied.
+    void lookIsTheNearestThemedRoots_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("under the outer root") << "outer" << true;
+        QTest::newRow("in a subtree themed on its own") << "inner" << false;
+        QTest::newRow("moved out of the subtree") << "moved" << true;
+        QTest::newRow("under no themed root") << "loose" << false;
+        QTest::newRow("after its root went") << "orphan" << false;
+    }
+    void lookIsTheNearestThemedRoots()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, dark);
+        QWidget outer;
+        auto *inner = new QWidget(&outer);
+        auto *innerLabel = new QLabel(inner);
+        auto *outerLabel = new QLabel(&outer);
+        AppTheme::apply(&outer, true);
+        AppTheme::apply(inner, false); // the last applied: light
+        QWidget loose;
+        const QWidget *asked = nullptr;
+        std::unique_ptr<QWidget> kept;
+        if (where == QLatin1String("outer")) {
+            asked = outerLabel;
+        } else if (where == QLatin1String("inner")) {
+            asked = innerLabel;
+        } else if (where == QLatin1String("moved")) {
+            innerLabel->setParent(&outer);
+            asked = innerLabel;
+        } else if (where == QLatin1String("loose")) {
+            asked = &loose;
+        } else {
+            // A dark root gone; a widget made after it often takes its address, and nothing
+            // themed it.
+            auto *gone = new QWidget;
+            AppTheme::apply(gone, true);
+            AppTheme::apply(inner, false);
+            delete gone;
+            kept = std::make_unique<QWidget>();
+            asked = kept.get();
+        }
+        QCOMPARE(AppTheme::isDarkAt(asked), dark);
+        QCOMPARE(&AppTheme::of(asked), &AppTheme::of(dark));
     }
 
     void contrastRatio_data()

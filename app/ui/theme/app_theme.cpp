@@ -12,15 +12,16 @@
 #include <QResource>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace vorlo {
 
 namespace {
 
-constexpr const char kDarkProperty[] = "vorloThemeDark";
 constexpr const char kRoleProperty[] = "vorloRole";
 constexpr const char kCornerProperty[] = "vorloCorner";
 constexpr int kLargeRadius = 16;
@@ -29,6 +30,38 @@ bool &lastAppliedDark()
 {
     static bool dark = false;
     return dark;
+}
+
+// The roots a theme was applied to and their look: the shell's window, a test's or a scene's.
+// Every paint asks for its look, and a walk up comparing against these few pointers costs a
+// fraction of reading a dynamic property at each parent (a name lookup through every class).
+struct ThemedRoot {
+    const QWidget *root;
+    bool dark;
+};
+
+std::vector<ThemedRoot> &themedRoots()
+{
+    // Never freed: a root destroyed at exit after the statics still finds it.
+    static auto *roots = new std::vector<ThemedRoot>;
+    return *roots;
+}
+
+void rememberLook(QWidget *root, bool dark)
+{
+    auto &roots = themedRoots();
+    for (ThemedRoot &r : roots)
+        if (r.root == root) {
+            r.dark = dark;
+            return;
+        }
+    roots.push_back({root, dark});
+    // Its address may be a new widget's later on.
+    QObject::connect(root, &QObject::destroyed, [root] {
+        auto &all = themedRoots();
+        all.erase(std::remove_if(all.begin(), all.end(), [root](const ThemedRoot &r) { return r.root == root; }),
+                  all.end());
+    });
 }
 
 QColor alpha(QColor c, double a)
@@ -602,7 +635,7 @@ void AppTheme::apply(QWidget *root, bool dark)
     Q_UNUSED(corners);
     lastAppliedDark() = dark;
     const ThemeData &t = of(dark);
-    root->setProperty(kDarkProperty, dark);
+    rememberLook(root, dark);
     root->setPalette(t.palette());
     root->setAutoFillBackground(true);
     root->setStyleSheet(t.styleSheet());
@@ -719,11 +752,12 @@ void AppTheme::setLarge(QWidget *button)
 
 bool AppTheme::isDarkAt(const QWidget *w)
 {
-    for (const QWidget *at = w; at; at = at->parentWidget()) {
-        const QVariant v = at->property(kDarkProperty);
-        if (v.isValid())
-            return v.toBool();
-    }
+    const auto &roots = themedRoots();
+    if (!roots.empty())
+        for (const QWidget *at = w; at; at = at->parentWidget())
+            for (const ThemedRoot &r : roots)
+                if (r.root == at)
+                    return r.dark;
     return lastAppliedDark();
 }
 

@@ -9,6 +9,8 @@
 #include "app/ui/screens/focus/focus_sound_sheet.h"
 #include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
+#include "app/ui/theme/app_icons.h"
+#include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
 #include "platform/kit/device_orientation.h"
 #include "platform/kit/haptics.h"
@@ -17,6 +19,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEngine>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -71,6 +75,9 @@ private slots:
     void rotationFormStaysAndResets();
     void focusSoundFollowsFocusTime();
     void hourglassTurnsAlone();
+    void sandStepDrawsOnlyTheGlass();
+    void turnedHourglassMatchesItsDrawing_data();
+    void turnedHourglassMatchesItsDrawing();
     void settingsSheetSnapsAndApplies();
     void landscapeLayoutAndRotationWithSheetOpen();
     void waysOut_data();
@@ -440,6 +447,180 @@ void QuickFocusScreenTest::hourglassTurnsAlone()
     QVERIFY(ringPaints >= 1);
     // The sand's steps are fewer than the frames an animation draws.
     QVERIFY(ringPaints <= 6);
+}
+
+namespace {
+// A device that draws nothing and keeps what each paint asked for, where (in its own
+// coordinates, before any clipping).
+class DrawLog : public QPaintDevice {
+public:
+    struct Draw {
+        const char *what;
+        QRectF bounds;
+    };
+    explicit DrawLog(QSize size) : size_(size) {}
+    QList<Draw> draws;
+    QPaintEngine *paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        case PdmWidthMM:
+            return size_.width() * 254 / 960;
+        case PdmHeightMM:
+            return size_.height() * 254 / 960;
+        default:
+            return 96; // the resolutions
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(DrawLog *log) : QPaintEngine(AllFeatures), log_(log) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return User; }
+        void updateState(const QPaintEngineState &s) override
+        {
+            if (s.state() & DirtyTransform)
+                transform_ = s.transform();
+        }
+        void drawPath(const QPainterPath &path) override { add("path", path.boundingRect()); }
+        void drawPolygon(const QPointF *points, int n, PolygonDrawMode) override
+        {
+            add("polygon", QPolygonF(QList<QPointF>(points, points + n)).boundingRect());
+        }
+        void drawEllipse(const QRectF &r) override { add("ellipse", r); }
+        void drawRects(const QRectF *rects, int n) override
+        {
+            for (int i = 0; i < n; ++i)
+                add("rect", rects[i]);
+        }
+        void drawPixmap(const QRectF &r, const QPixmap &, const QRectF &) override { add("pixmap", r); }
+        void drawImage(const QRectF &r, const QImage &, const QRectF &, Qt::ImageConversionFlags) override
+        {
+            add("image", r);
+        }
+
+    private:
+        void add(const char *what, const QRectF &r) { log_->draws.append({what, transform_.mapRect(r)}); }
+        DrawLog *log_;
+        QTransform transform_;
+    };
+    QSize size_;
+    mutable Engine engine_{this};
+};
+} // namespace
+
+// A sand step costs what it draws: the ground and the turned hourglass in the middle, not the
+// track, its arc or the focus circle stroked whole and clipped away.
+void QuickFocusScreenTest::sandStepDrawsOnlyTheGlass()
+{
+    Focus f;
+    auto *ring = f.screen->findChild<detail::TimerRing *>();
+    QVERIFY(ring);
+    ring->setFocus();
+    ring->setState(0.4, true, false, 0.3);
+    ScreenFixture::settle();
+    QVERIFY(ring->hasFocus());
+    auto shapes = [](const DrawLog &log) {
+        QStringList out;
+        for (const auto &d : log.draws)
+            if (qstrcmp(d.what, "rect") != 0 && qstrcmp(d.what, "pixmap") != 0)
+                out << QString::fromLatin1(d.what);
+        return out;
+    };
+
+    DrawLog step(ring->size());
+    // Rendered where it stands in the ring (a region is drawn at the offset given).
+    ring->render(&step, ring->glassArea().topLeft(), QRegion(ring->glassArea()), {});
+    for (const auto &d : step.draws)
+        QVERIFY2(QRectF(ring->glassArea()).contains(d.bounds), d.what);
+    QCOMPARE(shapes(step), QStringList()); // no path built: the hourglass is a picture
+    QCOMPARE(std::count_if(step.draws.begin(), step.draws.end(),
+                           [](const DrawLog::Draw &d) { return qstrcmp(d.what, "pixmap") == 0; }),
+             1);
+
+    // Repainted whole, the ring is all there: the track, the arc and the focus circle.
+    DrawLog whole(ring->size());
+    ring->render(&whole, {}, QRegion(ring->rect()), {});
+    const QStringList drawn = shapes(whole);
+    QVERIFY2(drawn.count(QStringLiteral("ellipse")) + drawn.count(QStringLiteral("path")) >= 3,
+             qPrintable(drawn.join(u' ')));
+}
+
+void QuickFocusScreenTest::turnedHourglassMatchesItsDrawing_data()
+{
+    QTest::addColumn<double>("turn");
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<bool>("inBreak");
+    QTest::newRow("upright") << 0.0 << qreal(1) << false;
+    QTest::newRow("a step in") << 0.025 << qreal(1) << false;
+    QTest::newRow("a quarter turn") << 0.5 << qreal(1) << false;
+    QTest::newRow("nearly half a turn") << 0.975 << qreal(1) << false;
+    QTest::newRow("in a break") << 0.3 << qreal(1) << true;
+    QTest::newRow("at twice the pixels") << 0.3 << qreal(2) << false;
+}
+
+// The picture turned at a step is the hourglass drawn turned as much, but for antialiasing:
+// the same place, centre, direction, colour and sharpness.
+void QuickFocusScreenTest::turnedHourglassMatchesItsDrawing()
+{
+    QFETCH(double, turn);
+    QFETCH(qreal, dpr);
+    QFETCH(bool, inBreak);
+    Focus f;
+    auto *ring = f.screen->findChild<detail::TimerRing *>();
+    QVERIFY(ring);
+    ring->setState(0.4, true, inBreak, turn);
+    const QRect glass = ring->glassArea();
+    QImage drawn(ring->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    drawn.setDevicePixelRatio(dpr);
+    drawn.fill(Qt::transparent);
+    ring->render(&drawn, glass.topLeft(), QRegion(glass), {});
+
+    const ThemeData &t = AppTheme::of(ring);
+    QImage expected(drawn.size(), drawn.format());
+    expected.setDevicePixelRatio(dpr);
+    expected.fill(Qt::transparent);
+    {
+        QPainter p(&expected);
+        p.fillRect(glass, t.scaffoldBackground);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(QRectF(ring->rect()).center());
+        p.rotate(turn * 180.0);
+        AppIcons::paint(p, AppIcon::Hourglass, QRectF(-30, -30, 60, 60), inBreak ? t.success : t.onBackground);
+    }
+    int far = 0, worst = 0;
+    const QRect pixels(glass.topLeft() * dpr, glass.size() * dpr);
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            worst = std::max(worst, d);
+            if (d > 64)
+                ++far;
+        }
+    if (turn == 0) // upright it is the drawing itself, to the byte
+        QCOMPARE(worst, 0);
+    // Turned, a few edge pixels differ (7 of 8,100 at most); turned the wrong way, about the wrong
+    // point, at the wrong ratio or in the wrong colour, hundreds do.
+    QVERIFY2(far * 100 <= pixels.width() * pixels.height(), qPrintable(QString::number(far)));
 }
 
 void QuickFocusScreenTest::settingsSheetSnapsAndApplies()

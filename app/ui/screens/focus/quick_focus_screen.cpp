@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -93,8 +94,8 @@ void TimerRing::setSandTurn(double sandTurn)
 
 QRect TimerRing::glassArea() const
 {
-    // The 60 px square turned any way stays within its circumscribed circle.
-    const int reach = int(std::ceil(30 * std::sqrt(2.0))) + 2;
+    // The square turned any way stays within its circumscribed circle.
+    const int reach = int(std::ceil(kGlassSize / 2.0 * std::sqrt(2.0))) + 2;
     return QRect(width() / 2 - reach, height() / 2 - reach, 2 * reach, 2 * reach);
 }
 
@@ -104,39 +105,62 @@ bool TimerRing::hitButton(const QPoint &pos) const
     return std::hypot(pos.x() - c.x(), pos.y() - c.y()) <= width() / 2.0;
 }
 
+bool TimerRing::withinTrack(const QRect &area) const
+{
+    // The farthest corner of the area against the track's inner edge, a pixel of antialiasing
+    // short of it.
+    const QPointF c = QRectF(rect()).center();
+    const QRectF a(area);
+    const qreal dx = std::max(std::abs(a.left() - c.x()), std::abs(a.right() - c.x()));
+    const qreal dy = std::max(std::abs(a.top() - c.y()), std::abs(a.bottom() - c.y()));
+    return std::hypot(dx, dy) < width() / 2.0 - kStroke - 1;
+}
+
+const QPixmap &TimerRing::sandPicture(const QColor &color, qreal dpr)
+{
+    if (sandPicture_.isNull() || sandColor_ != color || sandPicture_.devicePixelRatio() != dpr) {
+        sandPicture_ = AppIcons::pixmap(AppIcon::Hourglass, color, kGlassSize, dpr);
+        sandColor_ = color;
+    }
+    return sandPicture_;
+}
+
 void TimerRing::paintEvent(QPaintEvent *event)
 {
     const ThemeData &t = AppTheme::of(this);
     QPainter p(this);
     p.fillRect(event->rect(), t.scaffoldBackground); // the page's own, it stands on nothing else
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal stroke = 12;
-    const QRectF ring = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    const QRectF ring = QRectF(rect()).adjusted(kStroke / 2, kStroke / 2, -kStroke / 2, -kStroke / 2);
     if (isDown()) { // the circular touch ripple
         p.setPen(Qt::NoPen);
         p.setBrush(t.pressed);
         p.drawEllipse(QRectF(rect()));
     }
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(t.neutralFill, stroke));
-    p.drawEllipse(ring);
-    const QColor progress = inBreak_ ? t.success : t.onBackground;
-    if (value_ > 0) {
-        p.setPen(QPen(progress, stroke, Qt::SolidLine, Qt::FlatCap));
-        p.drawArc(ring, 90 * 16, -int(std::lround(value_ * 360 * 16)));
+    // A sand step repaints the middle alone: the track, its arc and the focus circle around it
+    // would be stroked whole there only to be clipped away.
+    if (!withinTrack(event->rect())) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(t.neutralFill, kStroke));
+        p.drawEllipse(ring);
+        if (value_ > 0) {
+            p.setPen(QPen(inBreak_ ? t.success : t.onBackground, kStroke, Qt::SolidLine, Qt::FlatCap));
+            p.drawArc(ring, 90 * 16, -int(std::lround(value_ * 360 * 16)));
+        }
+        if (hasFocus()) {
+            p.setPen(QPen(t.info, 2));
+            p.drawEllipse(ring.adjusted(-kStroke / 2 - 1, -kStroke / 2 - 1, kStroke / 2 + 1, kStroke / 2 + 1));
+        }
     }
-    if (hasFocus()) {
-        p.setPen(QPen(t.info, 2));
-        p.drawEllipse(ring.adjusted(-stroke / 2 - 1, -stroke / 2 - 1, stroke / 2 + 1, stroke / 2 + 1));
-    }
-    const QRectF glass(width() / 2.0 - 30, height() / 2.0 - 30, 60, 60);
+    const QRectF glass(width() / 2.0 - kGlassSize / 2.0, height() / 2.0 - kGlassSize / 2.0, kGlassSize, kGlassSize);
     if (running_) {
-        p.save();
+        // Drawn once and turned at each step, where its paths would be built again every time.
+        const QPixmap &sand = sandPicture(inBreak_ ? t.success : t.onBackground,
+                                          p.paintEngine()->paintDevice()->devicePixelRatioF());
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.translate(glass.center());
         p.rotate(sandTurn_ * 180.0); // half a turn per cycle
-        p.translate(-glass.center());
-        AppIcons::paint(p, AppIcon::Hourglass, glass, progress);
-        p.restore();
+        p.drawPixmap(QPointF(-kGlassSize / 2.0, -kGlassSize / 2.0), sand);
     } else {
         AppIcons::paint(p, AppIcon::HourglassEmpty, glass, inBreak_ ? t.success : t.neutralAction);
     }

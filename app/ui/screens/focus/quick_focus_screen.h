@@ -21,6 +21,7 @@
 #include "platform/kit/screen.h"
 
 #include <QAbstractButton>
+#include <QPixmap>
 #include <QPointer>
 
 class QBoxLayout;
@@ -48,6 +49,8 @@ public:
     double value() const { return value_; }
     // Where the hourglass is drawn, at any turn.
     QRect glassArea() const;
+    // Whether an area lies inside the track, clear of the ring and its focus circle.
+    bool withinTrack(const QRect &area) const;
     QSize sizeHint() const override { return {250, 250}; }
 
 protected:
@@ -56,10 +59,17 @@ protected:
     bool hitButton(const QPoint &pos) const override;
 
 private:
+    static constexpr qreal kStroke = 12;
+    static constexpr int kGlassSize = 60;
+    // The running hourglass in its colour at the painter's pixel ratio.
+    const QPixmap &sandPicture(const QColor &color, qreal dpr);
+
     double value_ = 0;
     bool running_ = false;
     bool inBreak_ = false;
     double sandTurn_ = 0;
+    QPixmap sandPicture_;
+    QColor sandColor_;
 };
 
 class QuickFocusSettingsSheet;
