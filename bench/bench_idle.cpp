@@ -5,7 +5,11 @@
 //   The running quick focus: the real screen in the tests' fixture (the app's shell, theme and
 //   navigation stack in a phone-sized window), its timer started, over 30 s: the CPU time this
 //   process spent, paints and timer wakes, against a bare window in the same process over the
-//   same time. What moves is the one-second count and the turning hourglass.
+//   same time, and against the bare window playing the sound the screen plays (with no ambient
+//   sound chosen, the app's one-second silent track looping at volume 0) through the same media
+//   module, a QMediaPlayer on GStreamer. What moves is the one-second count and the turning
+//   hourglass. Each side's CPU time is split by thread (from /proc/self/task): the UI thread,
+//   and the others by name, the sound library's among them.
 //   The host with a signed-in user at the tab shell (the tokens in the session's keyring, the
 //   session note and 1,000 tasks later today stored; the account server is the tests'
 //   stand-in in this process), and the bare window program, as whole processes: the CPU time
@@ -15,6 +19,7 @@
 //   scripts/bench does) the host figure is skipped.
 // Goal: at most 1 % of a core while resting (100 ms of CPU in 10 s, 300 ms in 30 s).
 
+#include "app/data/services/focus_audio_service.h"
 #include "app/data/services/self_hosted_auth_service.h"
 #include "app/data/services/storage_service.h"
 #include "app/ui/screens/focus/quick_focus_screen.h"
@@ -27,6 +32,7 @@
 #include "ios/VorloWidget/widget_renderer.h"
 #include "platform/base/activity_kit.h"
 #include "platform/base/debug_log.h"
+#include "platform/kit/media_module.h"
 #include "platform/kit/navigator.h"
 #include "platform/kit/secure_store.h"
 #include "support/screen_fixture.h"
@@ -39,6 +45,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
+
+#include <map>
+#include <memory>
 
 #include <unistd.h>
 
@@ -68,6 +78,9 @@ struct Counts {
     int timers = 0;
     int paints = 0;
     double cpuMs = 0; // this process, all its threads
+    double uiMs = 0;  // its UI thread
+    // The other threads by name (a thread that ended meanwhile takes its share with it).
+    std::map<QString, double> othersMs;
 };
 
 void wait(int ms)
@@ -84,10 +97,19 @@ Counts countIdle(QWidget &w, int ms)
     wait(300); // the first frames are not idle
     Counter c;
     qApp->installEventFilter(&c);
+    const auto threads = bench::threadCpuOf(getpid());
     const double cpu = bench::processCpuMs();
     wait(ms);
     Counts out;
     out.cpuMs = bench::processCpuMs() - cpu;
+    for (const auto &[tid, t] : bench::threadCpuOf(getpid())) {
+        const auto before = threads.find(tid);
+        const double spent = t.cpuMs - (before == threads.end() ? 0.0 : before->second.cpuMs);
+        if (tid == getpid())
+            out.uiMs = spent;
+        else if (spent > 0)
+            out.othersMs[t.name] += spent;
+    }
     qApp->removeEventFilter(&c);
     out.timers = c.timers - 1; // less the measuring timer itself
     out.paints = c.paints;
@@ -98,20 +120,6 @@ void printCounts(const char *what, const Counts &ours, const Counts &bare)
 {
     std::printf("%-58s vorlo %6d paints %4d wakes   baseline %6d paints %4d wakes\n", what, ours.paints, ours.timers,
                 bare.paints, bare.timers);
-}
-
-// The CPU time of every thread of a running process so far (utime + stime from /proc).
-double cpuMsOf(pid_t pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = f.readAll();
-    // The fields after the command's name, which may hold spaces, in parentheses.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1e3 / double(sysconf(_SC_CLK_TCK));
 }
 
 template <class T>
@@ -160,6 +168,36 @@ QList<Task> laterTasks(int n)
     for (qsizetype i = 0; i < tasks.size(); ++i)
         tasks[i] = tasks[i].copyWith({.isCompleted = false, .scheduledStart = from.addSecs(i * 60)});
     return tasks;
+}
+
+void printThreads(const char *what, const Counts &c)
+{
+    double others = 0;
+    QString names;
+    for (const auto &[name, ms] : c.othersMs) {
+        others += ms;
+        names += QStringLiteral(" %1 %2").arg(name).arg(ms, 0, 'f', 0);
+    }
+    std::printf("%-58s UI thread %4.0f ms   other threads %4.0f ms:%s\n", what, c.uiMs, others, qPrintable(names));
+    std::fflush(stdout);
+}
+
+// The bare window looping the sound the running screen plays, through the same module.
+Counts countBareWithSound(const QString &file, int ms)
+{
+    auto *media = platform::mediaModule();
+    if (!media)
+        return {};
+    const std::unique_ptr<platform::MediaPlayback> player = media->createPlayback(true, false);
+    player->setVolume(0);
+    player->setLoops(platform::MediaPlayback::kInfinite);
+    player->setSource(QUrl::fromLocalFile(file));
+    player->play();
+    BareWidget plain;
+    plain.resize(390, 844);
+    Counts c = countIdle(plain, ms);
+    player->stop();
+    return c;
 }
 
 } // namespace
@@ -216,9 +254,23 @@ int main(int argc, char **argv)
         BareWidget plain;
         plain.resize(390, 844);
         const Counts bare = countIdle(plain, kFocusMs);
+        plain.hide();
+        const QString silent = dir.filePath(QStringLiteral("silent.wav"));
+        {
+            QFile f(silent);
+            if (f.open(QIODevice::WriteOnly))
+                f.write(FocusAudioService::silentWav());
+        }
+        const Counts sound = countBareWithSound(silent, kFocusMs);
         bench::print("quick focus running 30 s: CPU (goal <= 300 ms, 1 % of a core)",
                      {ours.cpuMs, bare.cpuMs, bare.cpuMs > 0 ? ours.cpuMs / bare.cpuMs : 0});
+        bench::print("quick focus running 30 s: CPU against a bare window + sound",
+                     {ours.cpuMs, sound.cpuMs, sound.cpuMs > 0 ? ours.cpuMs / sound.cpuMs : 0});
         printCounts("quick focus running 30 s: what draws and wakes", ours, bare);
+        printCounts("quick focus running 30 s: what draws and wakes, + sound", ours, sound);
+        printThreads("  quick focus running 30 s, by thread", ours);
+        printThreads("  bare window 30 s, by thread", bare);
+        printThreads("  bare window playing the sound 30 s, by thread", sound);
     }
 
     const QString binDir = QCoreApplication::applicationDirPath();
@@ -266,10 +318,10 @@ int main(int argc, char **argv)
         bench::runProcess(vorlo ? host : bareProgram, {}, e, [&](pid_t pid) {
             wait(5000);
             const long wakes = bench::wakeupsOf(pid);
-            const double cpu = cpuMsOf(pid);
+            const double cpu = bench::cpuMsOf(pid);
             wait(10000);
             idle.wakes = double(bench::wakeupsOf(pid) - wakes);
-            idle.cpuMs = cpuMsOf(pid) - cpu;
+            idle.cpuMs = bench::cpuMsOf(pid) - cpu;
         });
         return idle;
     };

@@ -59,20 +59,6 @@ struct Frame {
     double peakMiB = 0;
 };
 
-// The CPU time (user and system, all threads) a running process has had so far.
-double cpuMsOf(pid_t pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = f.readAll();
-    // Past the program name, which may hold spaces: fields 14 and 15 are utime and stime.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
 // Runs a program until it has saved its picture and quit; the event loop of this process
 // keeps running meanwhile (the stand-in answers from it).
 Frame runToFrame(const QString &program, const QProcessEnvironment &env, const QString &shot)
@@ -91,7 +77,7 @@ Frame runToFrame(const QString &program, const QProcessEnvironment &env, const Q
         }
         if (QFileInfo::exists(shot)) {
             f.frameMs = double(started.nsecsElapsed()) / 1e6;
-            f.cpuMs = cpuMsOf(pid);
+            f.cpuMs = bench::cpuMsOf(pid);
             // Read at the frame (the picture is still being saved): the child's own peak.
             f.peakMiB = bench::peakResidentMiB(pid);
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program to its end and reports what the system counted for it: wall time, peak
-// resident memory and context switches (how often it slept and woke).
+// resident memory and context switches (how often it slept and woke); reads what a running
+// process (or this one) has spent so far, whole or thread by thread.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -46,6 +49,42 @@ inline long wakeupsOf(pid_t pid)
                 total += line.mid(24).trimmed().toLong();
     }
     return total;
+}
+
+// The CPU time (user and system) a /proc stat file counts: a process's, all its threads, or one
+// thread's (/proc/PID/task/TID/stat); 0 when it cannot be read.
+inline double cpuMsOfStat(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // Past the program name, which may hold spaces: fields 14 and 15 are utime and stime.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The CPU time of every thread of a running process so far.
+inline double cpuMsOf(pid_t pid) { return cpuMsOfStat(QStringLiteral("/proc/%1/stat").arg(pid)); }
+
+struct ThreadCpu {
+    QString name;
+    double cpuMs = 0;
+};
+
+// Each thread of a running process so far, by its id: its name and CPU time.
+inline std::map<long, ThreadCpu> threadCpuOf(pid_t pid)
+{
+    std::map<long, ThreadCpu> threads;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(t) + QStringLiteral("/comm"));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
+        threads[t.toLong()] = {name, cpuMsOfStat(tasks.filePath(t) + QStringLiteral("/stat"))};
+    }
+    return threads;
 }
 
 // The peak resident memory of a running process's own program (VmHWM), 0 when it cannot be
