@@ -31,6 +31,54 @@ Task titled(const QString &title, Duration actual, Task::Options o = {})
                 o);
 }
 
+QStringList idsOf(const QList<Task> &tasks)
+{
+    QStringList ids;
+    for (const Task &t : tasks)
+        ids << t.id();
+    return ids;
+}
+
+// A history around the end of January 2025 with what the day and search views must get right:
+// records at the last second of a month and the first of the next, two at one instant (list
+// order keeps them), a repeating task's record, a record stored in UTC late in the evening (a
+// local day later in Berlin), records without a time or with an abandon, open tasks, one with
+// no valid start, and titles and notes in other scripts and cases.
+QList<Task> history()
+{
+    const QDate jan31(2025, 1, 31), feb1(2025, 2, 1);
+    QList<Task> l;
+    auto done = [&l](const QString &id, const QString &title, const QDateTime &at, Task::Options o = {}) {
+        o.isCompleted = true;
+        o.completedAt = at;
+        if (!o.actualDuration)
+            o.actualDuration = 20min;
+        l << Task(id, title, 25min, at.addSecs(-1800), {}, o);
+    };
+    done(QStringLiteral("late"), QStringLiteral("Month end review"), QDateTime(jan31, QTime(23, 59, 59)));
+    done(QStringLiteral("early"), QStringLiteral("New month plan"), QDateTime(feb1, QTime(0, 0)));
+    done(QStringLiteral("tie-b"), QStringLiteral("Tie second in list"), QDateTime(jan31, QTime(12, 0)));
+    done(QStringLiteral("tie-a"), QStringLiteral("Tie first"), QDateTime(jan31, QTime(12, 0)));
+    done(QStringLiteral("morning"), QStringLiteral("Morning"), QDateTime(jan31, QTime(7, 0)),
+         {.repeatDays = {1, 3, 5}, .journalNote = QStringLiteral("Ran the KILN check")});
+    done(QStringLiteral("utc"), QStringLiteral("Call at night"), QDateTime(jan31, QTime(23, 30), Qt::UTC));
+    done(QStringLiteral("report"), QString::fromUtf8("写季度报告"), QDateTime(feb1.addDays(1), QTime(9, 0)),
+         {.journalNote = QString::fromUtf8("数据都填好了")});
+    done(QStringLiteral("istanbul"), QString::fromUtf8("İstanbul trip"), QDateTime(feb1.addDays(1), QTime(10, 0)));
+    done(QStringLiteral("cafe"), QString::fromUtf8("CAFÉ with Ana"), QDateTime(feb1.addDays(1), QTime(11, 0)),
+         {.isAbandoned = true});
+    l << Task(QStringLiteral("untimed"), QStringLiteral("Untimed review"), 25min, QDateTime(jan31, QTime(8, 0)), {},
+              {.isCompleted = true, .actualDuration = 5min});
+    l << Task(QStringLiteral("gave-up"), QStringLiteral("Gave up review"), 25min, QDateTime(jan31, QTime(9, 0)), {},
+              {.isAbandoned = true});
+    l << Task(QStringLiteral("open"), QStringLiteral("Open review"), 25min, QDateTime(feb1.addDays(3), QTime(9, 0)),
+              {});
+    l << Task(QStringLiteral("daily"), QStringLiteral("Daily review"), 25min, QDateTime(jan31, QTime(6, 0)), {},
+              {.repeatDays = {1, 2, 3, 4, 5, 6, 7}});
+    l << Task(QStringLiteral("nostart"), QStringLiteral("No start review"), 25min, QDateTime(), {});
+    return l;
+}
+
 } // namespace
 
 class TestAnalysisRecords : public QObject {
@@ -143,6 +191,66 @@ private slots:
         QCOMPARE(day.size(), 2);
         QCOMPARE(day[0].id(), QStringLiteral("early"));
         QCOMPARE(day[1].id(), QStringLiteral("late"));
+    }
+
+    // The index made once gives what a pass over the whole list gives, for any day.
+    void indexAsARecount_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QDate>("today");
+        const QDate today(2025, 2, 2);
+        QTest::newRow("a month's last day, a tie and a repeating task") << QDate(2025, 1, 31) << today;
+        QTest::newRow("the next month's first day, the UTC record") << QDate(2025, 2, 1) << today;
+        QTest::newRow("a day with none") << QDate(2025, 1, 30) << today;
+        QTest::newRow("a day of scripts and an abandon") << QDate(2025, 2, 2) << today;
+        QTest::newRow("a later today ends the streak") << QDate(2025, 2, 2) << QDate(2025, 2, 4);
+    }
+    void indexAsARecount()
+    {
+        QFETCH(QDate, day);
+        QFETCH(QDate, today);
+        const QList<Task> tasks = history();
+        const RecordIndex index(tasks, today);
+        QCOMPARE(idsOf(index.tasksForDay(day)), idsOf(tasksForDay(day, tasks)));
+        const Figures plain = figures(tasks, today);
+        const Figures &f = index.figures();
+        QCOMPARE(idsOf(f.completed), idsOf(plain.completed));
+        QCOMPARE(idsOf(f.abandoned), idsOf(plain.abandoned));
+        QCOMPARE(f.focusMinutes, plain.focusMinutes);
+        QCOMPARE(f.rate, plain.rate);
+        QCOMPARE(f.streak, plain.streak);
+        QCOMPARE(f.days, plain.days);
+    }
+
+    // The search's order made once gives what the whole search gives at each keystroke.
+    void searchIndexAsASearch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("any");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("in many titles") << QStringLiteral("review") << true;
+        QTest::newRow("capitals") << QStringLiteral("REVIEW") << true;
+        QTest::newRow("small letters find capitals") << QStringLiteral("kiln") << true;
+        QTest::newRow("a note only") << QStringLiteral("check") << true;
+        QTest::newRow("no match") << QStringLiteral("zebra") << false;
+        QTest::newRow("CJK title") << QString::fromUtf8("季度") << true;
+        QTest::newRow("CJK note") << QString::fromUtf8("填好") << true;
+        QTest::newRow("CJK, no match") << QString::fromUtf8("会议") << false;
+        QTest::newRow("a letter outside ASCII, other case") << QString::fromUtf8("café") << true;
+        QTest::newRow("a lower case longer than the text") << QStringLiteral("stan") << true;
+        // The Kelvin sign's lower case is a plain k.
+        QTest::newRow("a sign whose lower case is ASCII") << QString::fromUtf8("\u212Ailn") << true;
+        QTest::newRow("spaces") << QStringLiteral(" ") << true;
+    }
+    void searchIndexAsASearch()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, any);
+        const QList<Task> tasks = history();
+        const SearchIndex index(tasks);
+        const QStringList found = idsOf(index.tasksAt(index.find(query)));
+        QCOMPARE(found, idsOf(searchTasks(query, tasks)));
+        QCOMPARE(!found.isEmpty(), any);
     }
 
     void search_data()

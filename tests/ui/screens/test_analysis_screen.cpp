@@ -5,6 +5,7 @@
 
 #include "app/data/models/daily_summary.h"
 #include "app/data/providers/daily_summary_provider.h"
+#include "app/data/providers/task_list_provider.h"
 #include "app/data/services/daily_summary_service.h"
 #include "app/data/services/storage_service.h"
 #include "app/ui/kit/empty_state_widget.h"
@@ -261,6 +262,56 @@ private slots:
         QVERIFY(!cal->nextButton()->isEnabled());
         cal->setFocusedDay(cal->firstDay());
         QVERIFY(!cal->previousButton()->isEnabled());
+    }
+
+    // What the tab read of the list follows each change of it: the figures, the markers, the
+    // picked day's timeline and, while searching, the results of the same words.
+    void followsTheListsChanges()
+    {
+        const QDateTime now = ScreenFixture::defaultNow();
+        const QDate today = now.date();
+        const Task open(QStringLiteral("open"), QStringLiteral("Open plan"), 30min, now.addSecs(-300), {});
+        Tab t({record(QStringLiteral("a"), now.addSecs(-600)), open});
+        const auto list = t.f.container().notifier(taskListProvider);
+        QCOMPARE(t.screen->completedCard()->value(), QStringLiteral("1"));
+        QCOMPARE(t.screen->rateCard()->value(), QStringLiteral("50%"));
+        QCOMPARE(t.screen->timeline()->count(), 1);
+
+        list->updateTask(open.copyWith({.actualDuration = 30min, .completedAt = now, .isCompleted = true}));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->completedCard()->value(), QStringLiteral("2"));
+        QCOMPARE(t.screen->rateCard()->value(), QStringLiteral("100%"));
+        QCOMPARE(t.screen->totalFocusCard()->accessibleName(), QStringLiteral("Total Focus Time: 0 h 50 m"));
+        QCOMPARE(t.screen->timeline()->count(), 2);
+
+        list->addTask(record(QStringLiteral("y"), now.addDays(-1)));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->streakCard()->value(), QStringLiteral("2"));
+        QVERIFY(t.screen->calendar()->hasMarker(today.addDays(-1)));
+        t.screen->onDaySelected(today.addDays(-1), today.addDays(-1));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->timeline()->count(), 1);
+        list->removeTask(QStringLiteral("y"));
+        ScreenFixture::settle();
+        QVERIFY(t.screen->dayEmpty());
+        QVERIFY(t.screen->dayEmpty()->isVisibleTo(t.screen));
+        QVERIFY(!t.screen->calendar()->hasMarker(today.addDays(-1)));
+        QCOMPARE(t.screen->streakCard()->value(), QStringLiteral("1"));
+
+        t.screen->enterSearch();
+        t.screen->searchField()->setText(QStringLiteral("plan"));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->searchResults().size(), 1);
+        list->addTask(Task(QStringLiteral("plan2"), QStringLiteral("Plan the week"), 30min, now.addDays(1), {}));
+        ScreenFixture::settle();
+        QStringList ids;
+        for (const Task &task : t.screen->searchResults())
+            ids << task.id();
+        QCOMPARE(ids, (QStringList{"plan2", "open"}));
+        list->removeTask(QStringLiteral("open"));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->searchResults().size(), 1);
+        QCOMPARE(t.screen->countLine()->text(), QStringLiteral("1 result found"));
     }
 
     void search()

@@ -1,5 +1,7 @@
 #include "app/ui/screens/analysis/analysis_records.h"
+#include "app/core/utils/instant_keys.h"
 #include "app/data/localization/app_strings.h"
+#include "app/data/repositories/task_queries.h"
 
 #include <QTextBoundaryFinder>
 
@@ -79,7 +81,86 @@ Figures figures(const QList<Task> &tasks, QDate today)
     return f;
 }
 
+RecordIndex::RecordIndex(const QList<Task> &tasks, QDate today)
+{
+    for (const Task &t : tasks) {
+        if (t.isCompleted()) {
+            figures_.completed.append(t);
+            if (t.actualDuration())
+                figures_.focusMinutes += wholeMinutes(*t.actualDuration());
+            if (t.completedAt())
+                byDay_[t.completedAt()->toLocalTime().date()].append(t);
+        }
+        if (t.isAbandoned())
+            figures_.abandoned.append(t);
+    }
+    figures_.rate = completionRate(figures_.completed.size(), tasks.size());
+    figures_.days.reserve(byDay_.size());
+    for (auto it = byDay_.cbegin(); it != byDay_.cend(); ++it)
+        figures_.days.insert(it.key());
+    figures_.streak = calculateStreak(figures_.days, today);
+}
+
+QList<Task> RecordIndex::tasksForDay(QDate day) const
+{
+    QList<Task> out = byDay_.value(day);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Task &a, const Task &b) { return *a.completedAt() < *b.completedAt(); });
+    return out;
+}
+
 bool matches(const QString &text, const QString &query) { return text.toLower().contains(query.toLower()); }
+
+SearchIndex::SearchIndex(const QList<Task> &tasks)
+{
+    // Instants in ms, read once: comparing local times asks the zone at every comparison.
+    InstantKeys instants;
+    std::vector<std::pair<qint64, qsizetype>> keys;
+    keys.reserve(std::size_t(tasks.size()));
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const QDateTime at = recordTime(tasks.at(i));
+        keys.emplace_back(at.isValid() ? instants.msOf(at) : std::numeric_limits<qint64>::min(), i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    ordered_.reserve(tasks.size());
+    ends_.reserve(keys.size() * 2 + 1);
+    ends_.push_back(0);
+    for (const auto &k : keys) {
+        const Task &t = tasks.at(k.second);
+        ordered_.append(t);
+        lowered_ += t.title().toLower();
+        ends_.push_back(lowered_.size());
+        if (t.journalNote())
+            lowered_ += t.journalNote()->toLower();
+        ends_.push_back(lowered_.size());
+    }
+    lowered_.squeeze();
+}
+
+std::vector<int> SearchIndex::find(const QString &query) const
+{
+    std::vector<int> found;
+    if (query.isEmpty())
+        return found;
+    const QString q = query.toLower();
+    const QStringView all(lowered_);
+    const auto holds = [&](std::size_t from, std::size_t to) {
+        return all.sliced(ends_[from], ends_[to] - ends_[from]).contains(q);
+    };
+    for (std::size_t i = 0; i < std::size_t(ordered_.size()); ++i)
+        if (holds(2 * i, 2 * i + 1) || holds(2 * i + 1, 2 * i + 2))
+            found.push_back(int(i));
+    return found;
+}
+
+QList<Task> SearchIndex::tasksAt(const std::vector<int> &places) const
+{
+    QList<Task> out;
+    out.reserve(qsizetype(places.size()));
+    for (const int i : places)
+        out.append(ordered_.at(i));
+    return out;
+}
 
 std::optional<Match> firstMatch(const QString &text, const QString &query)
 {

@@ -9,11 +9,13 @@
 #include "app/data/models/task.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace vorlo::analysis {
 
@@ -43,8 +45,43 @@ Figures figures(const QList<Task> &tasks, QDate today);
 // completed / all * 100, in double precision, truncated; 0 for no tasks.
 int completionRate(qsizetype completed, qsizetype all);
 
+// The figures and each day's records of one list, read in one pass, so that picking a day or
+// moving the calendar costs that day, not the history.
+class RecordIndex {
+public:
+    RecordIndex() = default;
+    RecordIndex(const QList<Task> &tasks, QDate today);
+    const Figures &figures() const { return figures_; }
+    // As tasksForDay(day, tasks) of the list it was made from.
+    QList<Task> tasksForDay(QDate day) const;
+
+private:
+    Figures figures_;
+    QHash<QDate, QList<Task>> byDay_; // list order
+};
+
 // Search (the query itself is the data layer's searchTasks, app/data/repositories/task_queries.h).
 bool matches(const QString &text, const QString &query);
+
+// searchTasks over one list, made once: its order by record time and the lower case of every
+// title and note in one text, so that a keystroke reads that text in order and touches no
+// record.
+class SearchIndex {
+public:
+    SearchIndex() = default;
+    explicit SearchIndex(const QList<Task> &tasks);
+    // As searchTasks(query, tasks) of the list it was made from, as places in order().
+    std::vector<int> find(const QString &query) const;
+    // The list, latest record time first, equal times in list order.
+    const QList<Task> &order() const { return ordered_; }
+    QList<Task> tasksAt(const std::vector<int> &places) const;
+
+private:
+    QList<Task> ordered_;
+    QString lowered_;
+    // Record i's title is lowered_[ends_[2i] .. ends_[2i+1]), its note up to ends_[2i+2].
+    std::vector<qsizetype> ends_;
+};
 // The first match of query in text, found in the unchanged text (so a lower case that is
 // longer than the text never shifts it); nullopt when there is none.
 struct Match {

@@ -5,7 +5,6 @@
 #include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
-#include "app/data/repositories/task_queries.h"
 #include "app/data/services/daily_summary_service.h"
 #include "app/ui/kit/empty_state_widget.h"
 #include "app/ui/kit/haptic_helper.h"
@@ -381,7 +380,13 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
     const ThemeData &t = AppTheme::of(dark);
     const InsightPalette &pal = InsightPalette::of(dark);
     const QDate today = platform::Clock::now().toLocalTime().date();
-    const analysis::Figures f = analysis::figures(tasks, today);
+    const ListKey listKey = keyOf(tasks);
+    if (recordsKey_ != listKey || recordsToday_ != today) {
+        records_ = analysis::RecordIndex(tasks, today);
+        recordsKey_ = listKey;
+        recordsToday_ = today;
+    }
+    const analysis::Figures &f = records_.figures();
 
     header_->setText(tr("analysis_title"));
     searchButton_->setToolTip(tr("search"));
@@ -430,7 +435,7 @@ void AnalysisScreen::refreshNormal(const QList<Task> &tasks, const QString &lang
     calendar_->nextButton()->setAccessibleName(AppStrings::get(QStringLiteral("calendar_next"), language));
 
     // The day card.
-    const QList<Task> records = analysis::tasksForDay(selectedDay_, tasks);
+    const QList<Task> records = records_.tasksForDay(selectedDay_);
     dayTitle_->setText(calendarLocale(language).toString(selectedDay_, QStringLiteral("MMM d, yyyy")));
     dayCount_->setVisible(!records.isEmpty());
     dayCount_->set(QString::number(records.size()), ink(dark), AppTheme::fade(ink(dark), 0.08f));
@@ -475,20 +480,28 @@ void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &lang
         field_->setText(searchQuery_);
     const bool typed = !searchQuery_.isEmpty();
     clear_->setVisible(typed);
-    const QList<Task> found = searchTasks(searchQuery_, tasks);
+    const ListKey listKey = keyOf(tasks);
+    if (typed && (!search_ || searchKey_ != listKey)) {
+        search_ = std::make_shared<const analysis::SearchIndex>(tasks);
+        searchKey_ = listKey;
+    }
+    const std::vector<int> found = typed ? search_->find(searchQuery_) : std::vector<int>();
     countLine_->setVisible(typed);
-    countLine_->setText(analysis::resultCountText(found.size(), language));
+    countLine_->setText(analysis::resultCountText(qsizetype(found.size()), language));
 
     const QString key = searchQuery_ + QLatin1Char('\n') + language
         + (dark ? QStringLiteral("/dark") : QStringLiteral("/light"));
-    if (found != shownResults_ || key != shownResultsKey_ || results_->count() != found.size()) {
+    const auto index = typed ? search_ : nullptr;
+    if (found != shownResults_ || index != shownIndex_ || key != shownResultsKey_
+        || std::size_t(results_->count()) != found.size()) {
+        shownIndex_ = index;
         shownResults_ = found;
         shownResultsKey_ = key;
         const QString query = searchQuery_;
         results_->reset(
             int(found.size()),
-            [this, found, dark, query](int i, QWidget *parent) -> QWidget * {
-                const Task &task = found[i];
+            [this, index = shownIndex_, found, dark, query](int i, QWidget *parent) -> QWidget * {
+                const Task &task = index->order().at(found[std::size_t(i)]);
                 return new SearchResultCard(
                     task, dark, query, [this, task, dark] { showTaskDetailCard(task, dark); }, parent);
             },
@@ -501,13 +514,13 @@ void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &lang
         if (!typed)
             searchEmpty_ = new EmptyStateWidget(AppIcon::Search, text.tr(QStringLiteral("search_tasks")),
                                                 text.tr(QStringLiteral("search_tasks_desc")), {}, {}, searchEmptySlot_);
-        else if (found.isEmpty())
+        else if (found.empty())
             searchEmpty_ = new EmptyStateWidget(AppIcon::SearchOff, text.tr(QStringLiteral("no_results")),
                                                 text.tr(QStringLiteral("no_results_desc")), {}, {}, searchEmptySlot_);
         if (searchEmpty_)
             searchEmptySlot_->layout()->addWidget(searchEmpty_);
     }
-    const bool list = typed && !found.isEmpty();
+    const bool list = typed && !found.empty();
     resultsScroll_->setVisible(list);
     searchEmptySlot_->setVisible(!list);
 }
@@ -539,9 +552,26 @@ void AnalysisScreen::enterSearch()
     lifetime().singleShot(100, [this] { field_->setFocus(Qt::OtherFocusReason); });
 }
 
+QList<Task> AnalysisScreen::searchResults() const
+{
+    return shownIndex_ ? shownIndex_->tasksAt(shownResults_) : QList<Task>();
+}
+
+AnalysisScreen::ListKey AnalysisScreen::keyOf(const QList<Task> &tasks)
+{
+    const auto list = notifier(taskListProvider);
+    return {list ? list->revision() : 0, tasks.constData(), tasks.size()};
+}
+
 void AnalysisScreen::leaveSearch()
 {
     searchMode_ = false;
+    search_.reset();
+    searchKey_.reset();
+    shownIndex_.reset();
+    shownResults_.clear();
+    shownResultsKey_.clear();
+    results_->reset(0, {}, 110);
     searchQuery_.clear();
     field_->clear();
     refreshNow();

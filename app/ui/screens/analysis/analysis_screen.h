@@ -14,10 +14,15 @@
 // view (platform::LazyColumn), so thousands of records open at once.
 
 #include "app/data/models/task.h"
+#include "app/ui/screens/analysis/analysis_records.h"
 #include "platform/kit/screen.h"
 #include "platform/kit/table_calendar.h"
 
 #include <QDate>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 class QAbstractButton;
 class QLabel;
@@ -70,7 +75,7 @@ public:
     QLabel *countLine() const { return countLine_; }
     platform::LazyColumn *results() const { return results_; }
     EmptyStateWidget *searchEmpty() const { return searchEmpty_; }
-    const QList<Task> &searchResults() const { return shownResults_; }
+    QList<Task> searchResults() const;
 
     // What the calendar's events do (its taps, drags and chevrons come here).
     void onDaySelected(QDate day, QDate focusedDay);
@@ -96,6 +101,15 @@ private:
     void openDailySummary(QDate day);
     QWidget *buildNormalView();
     QWidget *buildSearchView();
+    // Which list an index was made from: a change of the list gives it a new revision, a list
+    // set anew another array.
+    struct ListKey {
+        quint64 revision = 0;
+        const void *data = nullptr;
+        qsizetype size = 0;
+        bool operator==(const ListKey &) const = default;
+    };
+    ListKey keyOf(const QList<Task> &tasks);
 
     QDate focusedDay_;
     QDate selectedDay_;
@@ -119,6 +133,10 @@ private:
     QWidget *dayEmptySlot_;
     QList<Task> shownDay_;
     QString shownDayKey_;
+    // Read again only when the list or the day changes, not at every pick or page.
+    analysis::RecordIndex records_;
+    std::optional<ListKey> recordsKey_;
+    QDate recordsToday_;
 
     QWidget *searchView_;
     PageBar *searchBar_;
@@ -130,7 +148,12 @@ private:
     platform::LazyColumn *results_;
     EmptyStateWidget *searchEmpty_ = nullptr;
     QWidget *searchEmptySlot_;
-    QList<Task> shownResults_;
+    // Made when a search starts and kept while the list stays, dropped when it ends; the rows
+    // shown are places in it.
+    std::shared_ptr<const analysis::SearchIndex> search_;
+    std::optional<ListKey> searchKey_;
+    std::shared_ptr<const analysis::SearchIndex> shownIndex_;
+    std::vector<int> shownResults_;
     QString shownResultsKey_;
 };
 
