@@ -9,12 +9,17 @@
 // change made while the write of the change before is still being made (the writer holds a
 // snapshot of the list; the baseline's list is shared with a copy likewise) and for one
 // deletion, against the bare change (or removal) in place of the list in memory. Elsewhere
-// the writes behind the changes are waited for outside the timings.
+// the writes behind the changes are waited for outside the timings. Between the two, at each
+// size, the changes a user makes most, against the baseline's one row of its model inserted,
+// moved, removed or set: a task added today at the top of the list and one added for another
+// day, a task finished, one moved to another day and one to another time of the day, and a
+// task whose steps were being written getting them.
 // Goals: under 5 ms at 100,000 tasks, with the screen and without.
 
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
 #include "app/ui/screens/home/home_screen.h"
+#include "app/ui/screens/home/slidable_task_card.h"
 #include "bench/bench_tasks.h"
 #include "bench/paired.h"
 #include "platform/base/debug_log.h"
@@ -25,6 +30,9 @@
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 using namespace vorlo;
 using platform::PreferencesStore;
@@ -147,6 +155,171 @@ int main(int argc, char **argv)
         const QByteArray deleted = "task deleted, list screen shown, to its frame at " + QByteArray::number(n)
             + (n == 100000 ? " (goal < 5 ms)" : "");
         bench::print(deleted.constData(), deletion);
+
+        // The changes a user makes most, each to its frame. The baseline keeps, beside its
+        // list, the start and list row of each row its view shows, sorted as the screen sorts
+        // (earliest first, then in list order), and inserts, moves or removes the one row in
+        // its model, or sets its text.
+        std::vector<std::pair<qint64, qsizetype>> shown;
+        for (qsizetype r = 0; r < plain.size(); ++r)
+            shown.emplace_back(plain.at(r).scheduledStart().toMSecsSinceEpoch(), r);
+        std::sort(shown.begin(), shown.end());
+        const auto placeOf = [&](qint64 at, qsizetype row) {
+            return qsizetype(std::lower_bound(shown.begin(), shown.end(), std::pair(at, row)) - shown.begin());
+        };
+        const QDateTime day(testing::ScreenFixture::defaultNow().date(), QTime(0, 0));
+        const auto print = [n](const char *what, const bench::Paired &p) {
+            const QByteArray label = QByteArray(what) + ", list screen shown, to its frame at " + QByteArray::number(n)
+                + (n == 100000 ? " (goal < 5 ms)" : "");
+            bench::print(label.constData(), p);
+        };
+        const auto newTask = [&](const QDateTime &start) {
+            ++i;
+            QList<SubTask> steps;
+            for (int s = 0; s < 5; ++s)
+                steps.append(SubTask(QStringLiteral("added-%1-%2").arg(i).arg(s), QStringLiteral("Step %1").arg(s),
+                                     std::chrono::seconds(300)));
+            return Task(QStringLiteral("added-%1").arg(i), QStringLiteral("Added %1").arg(i), std::chrono::minutes(25),
+                        start, steps);
+        };
+        // The task in the listed row the user taps, as the screen shows it.
+        const auto tapped = [&] { return home->cards().at(target)->task(); };
+
+        // Added today before every other task: it takes the first row and the rest move down.
+        int earlier = 0;
+        print("task added today at the top",
+              bench::paired(
+                  rounds,
+                  [&] {
+                      const Task t = newTask(day.addSecs(30 - ++earlier));
+                      const double ms = bench::timeMs([&] {
+                          list->addTask(t);
+                          frame(f.window());
+                      });
+                      f.storage()->store()->waitForWrites();
+                      return ms;
+                  },
+                  [&] {
+                      const Task t = newTask(day.addSecs(30 - earlier));
+                      return bench::timeMs([&] {
+                          plain.append(t);
+                          const qsizetype row = placeOf(t.scheduledStart().toMSecsSinceEpoch(), plain.size() - 1);
+                          shown.insert(shown.begin() + row, {t.scheduledStart().toMSecsSinceEpoch(), plain.size() - 1});
+                          model.insertRows(int(row), 1);
+                          model.setData(model.index(int(row)), t.title());
+                          frame(&bare);
+                      });
+                  }));
+
+        // Added for tomorrow: not listed today; the baseline's view is left as it is.
+        print("task added for another day",
+              bench::paired(
+                  rounds,
+                  [&] {
+                      const Task t = newTask(day.addDays(1).addSecs(36000));
+                      const double ms = bench::timeMs([&] {
+                          list->addTask(t);
+                          frame(f.window());
+                      });
+                      f.storage()->store()->waitForWrites();
+                      return ms;
+                  },
+                  [&] {
+                      const Task t = newTask(day.addDays(1).addSecs(36000));
+                      return bench::timeMs([&] {
+                          plain.append(t);
+                          frame(&bare);
+                      });
+                  }));
+
+        // The tapped task changed so that it leaves today's list: the baseline's row is removed.
+        const auto leaving = [&](const char *what, const std::function<Task(const Task &)> &change) {
+            print(what,
+                  bench::paired(
+                      rounds,
+                      [&] {
+                          const Task changed = change(tapped());
+                          const double ms = bench::timeMs([&] {
+                              list->updateTask(changed);
+                              frame(f.window());
+                          });
+                          f.storage()->store()->waitForWrites();
+                          return ms;
+                      },
+                      [&] {
+                          const qsizetype row = shown.at(target).second;
+                          const Task changed = change(plain.at(row));
+                          return bench::timeMs([&] {
+                              plain[row] = changed;
+                              shown.erase(shown.begin() + target);
+                              model.removeRows(target, 1);
+                              frame(&bare);
+                          });
+                      }));
+        };
+        leaving("task finished", [](const Task &t) { return t.copyWith({.isCompleted = true}); });
+        leaving("task moved to another day",
+                [](const Task &t) { return t.copyWith({.scheduledStart = t.scheduledStart().addDays(1)}); });
+
+        // Moved to noon of the same day: its card goes from the top to the middle of the list;
+        // the baseline moves its row (moveRows).
+        int later = 0;
+        print("task moved to another time of the day",
+              bench::paired(
+                  rounds,
+                  [&] {
+                      const Task changed = tapped().copyWith({.scheduledStart = day.addSecs(43200 + ++later)});
+                      const double ms = bench::timeMs([&] {
+                          list->updateTask(changed);
+                          frame(f.window());
+                      });
+                      f.storage()->store()->waitForWrites();
+                      return ms;
+                  },
+                  [&] {
+                      const qsizetype row = shown.at(target).second;
+                      const Task changed = plain.at(row).copyWith({.scheduledStart = day.addSecs(43200 + later)});
+                      return bench::timeMs([&] {
+                          plain[row] = changed;
+                          shown.erase(shown.begin() + target);
+                          const qsizetype to = placeOf(changed.scheduledStart().toMSecsSinceEpoch(), row);
+                          shown.insert(shown.begin() + to, {changed.scheduledStart().toMSecsSinceEpoch(), row});
+                          if (to != target)
+                              model.moveRows({}, target, 1, {}, int(to > target ? to + 1 : to));
+                          frame(&bare);
+                      });
+                  }));
+
+        // A task whose steps are being written gets them: its placeholder becomes a card. Each
+        // round first makes the tapped task a generating one (untimed); the baseline's row
+        // shows a placeholder text, then the title.
+        print("generating task ready",
+              bench::paired(
+                  rounds,
+                  [&] {
+                      const Task t = tapped();
+                      list->updateTask(t.copyWith({.isGenerating = true, .subTasks = QList<SubTask>()}));
+                      frame(f.window());
+                      f.storage()->store()->waitForWrites();
+                      const double ms = bench::timeMs([&] {
+                          list->updateTask(t);
+                          frame(f.window());
+                      });
+                      f.storage()->store()->waitForWrites();
+                      return ms;
+                  },
+                  [&] {
+                      const qsizetype row = shown.at(target).second;
+                      const Task t = plain.at(row);
+                      plain[row] = t.copyWith({.isGenerating = true, .subTasks = QList<SubTask>()});
+                      model.setData(model.index(target), QStringLiteral("…"));
+                      frame(&bare);
+                      return bench::timeMs([&] {
+                          plain[row] = t;
+                          model.setData(model.index(target), t.title());
+                          frame(&bare);
+                      });
+                  }));
     }
 
     // The store alone at 100,000 tasks: what the UI thread spends on one change.

@@ -338,36 +338,73 @@ private slots:
         check("after the drop", true);
     }
 
-    // A change that leaves a task where the listing puts it, or deletes it, shows in its row
-    // alone; one that moves it, ends it or makes it a placeholder lists the tasks again. Either
-    // way the cards show what a listing of the whole list shows.
+    // A change of a task (a new title or start, finished, its steps written, added, deleted)
+    // shows in the rows it touches alone: its card changes, moves, leaves or joins; more changes
+    // before one refresh than are kept list the tasks again. Either way the cards show what a
+    // listing of the whole list shows, placed in its order.
     void changesShowInTheirRowsOrListAgain_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("expected"); // id:title of each card, in order
-        QTest::newRow("renamed") << "rename" << QStringList{"a:a", "b:Renamed", "c:c"};
-        QTest::newRow("moved later") << "move" << QStringList{"a:a", "c:c", "b:b"};
-        QTest::newRow("completed") << "complete" << QStringList{"a:a", "c:c"};
-        QTest::newRow("writing its steps") << "generate" << QStringList{"a:a", "b:b", "c:c"};
-        QTest::newRow("the same record twice") << "twice" << QStringList{"a:a", "b:Renamed", "b:Renamed", "c:c"};
+        QTest::addColumn<bool>("listedAgain");
+        QTest::newRow("renamed") << "rename" << QStringList{"a:a", "b:Renamed", "c:c"} << false;
+        QTest::newRow("moved later") << "move" << QStringList{"a:a", "c:c", "b:b"} << false;
+        QTest::newRow("completed") << "complete" << QStringList{"a:a", "c:c"} << false;
+        QTest::newRow("writing its steps") << "generate" << QStringList{"a:a", "b:b", "c:c"} << false;
+        QTest::newRow("the same record twice")
+            << "twice" << QStringList{"a:a", "b:Renamed", "b:Renamed", "c:c"} << false;
         // Changes before one refresh: each is shown, in order.
-        QTest::newRow("renamed, then moved") << "rename,move" << QStringList{"a:a", "c:c", "b:Renamed"};
+        QTest::newRow("renamed, then moved") << "rename,move" << QStringList{"a:a", "c:c", "b:Renamed"} << false;
         QTest::newRow("renamed twice and another renamed")
-            << "rename,rename again,rename c" << QStringList{"a:a", "b:Renamed again", "c:Renamed c"};
-        QTest::newRow("deleted") << "delete" << QStringList{"a:a", "c:c"};
-        QTest::newRow("the first deleted") << "delete a" << QStringList{"b:b", "c:c"};
+            << "rename,rename again,rename c" << QStringList{"a:a", "b:Renamed again", "c:Renamed c"} << false;
+        QTest::newRow("deleted") << "delete" << QStringList{"a:a", "c:c"} << false;
+        QTest::newRow("the first deleted") << "delete a" << QStringList{"b:b", "c:c"} << false;
         QTest::newRow("the last deleted, then the first renamed")
-            << "delete c,rename a" << QStringList{"a:Renamed a", "b:b"};
-        QTest::newRow("a task not listed today deleted") << "delete x,rename" << QStringList{"a:a", "b:Renamed", "c:c"};
-        QTest::newRow("renamed, then deleted") << "rename,delete,rename c" << QStringList{"a:a", "c:Renamed c"};
-        QTest::newRow("the same record twice, deleted") << "twice,delete" << QStringList{"a:a", "c:c"};
-        QTest::newRow("every task deleted") << "delete a,delete,delete c,delete x" << QStringList{};
-        QTest::newRow("deleted, then added again") << "delete,add" << QStringList{"a:a", "c:c", "b:b"};
+            << "delete c,rename a" << QStringList{"a:Renamed a", "b:b"} << false;
+        QTest::newRow("a task not listed today deleted")
+            << "delete x,rename" << QStringList{"a:a", "b:Renamed", "c:c"} << false;
+        QTest::newRow("renamed, then deleted")
+            << "rename,delete,rename c" << QStringList{"a:a", "c:Renamed c"} << false;
+        QTest::newRow("the same record twice, deleted") << "twice,delete" << QStringList{"a:a", "c:c"} << false;
+        QTest::newRow("every task deleted") << "delete a,delete,delete c,delete x" << QStringList{} << false;
+        QTest::newRow("deleted, then added again") << "delete,add" << QStringList{"a:a", "c:c", "b:b"} << false;
+        // Changes that move a card, or that take it out of today's list or bring it in.
+        QTest::newRow("added first") << "add n" << QStringList{"n:n", "a:a", "b:b", "c:c"} << false;
+        QTest::newRow("added for tomorrow") << "plan n,rename" << QStringList{"a:a", "b:Renamed", "c:c"} << false;
+        QTest::newRow("added, then moved to an equal start: after the one listed first")
+            << "add n,tie n" << QStringList{"a:a", "b:b", "n:n", "c:c"} << false;
+        QTest::newRow("moved to an equal start of a task listed after it")
+            << "tie a,settle,tie c" << QStringList{"a:a", "b:b", "c:c"} << false;
+        QTest::newRow("moved first") << "earlier" << QStringList{"b:b", "a:a", "c:c"} << false;
+        QTest::newRow("moved later, then back") << "move,settle,earlier" << QStringList{"b:b", "a:a", "c:c"} << false;
+        QTest::newRow("moved to tomorrow") << "tomorrow" << QStringList{"a:a", "c:c"} << false;
+        QTest::newRow("tomorrow's moved to today") << "today x" << QStringList{"a:a", "b:b", "x:x", "c:c"} << false;
+        QTest::newRow("abandoned") << "abandon" << QStringList{"a:a", "c:c"} << false;
+        QTest::newRow("its steps written") << "generate,settle,ready" << QStringList{"a:a", "b:b", "c:c"} << false;
+        QTest::newRow("finished, then added again")
+            << "complete,settle,add" << QStringList{"a:a", "c:c", "b:b"} << false;
+        QTest::newRow("moved, added, deleted and moved away before one refresh")
+            << "earlier,add n,delete a,tomorrow c" << QStringList{"n:n", "b:b"} << false;
+        QTest::newRow("every task leaves, then one joins")
+            << "complete a,tomorrow,abandon c,settle,today x" << QStringList{"x:x"} << false;
+        QTest::newRow("the same record twice, moved first")
+            << "twice,earlier" << QStringList{"b:Renamed", "b:Renamed", "a:a", "c:c"} << false;
+        QTest::newRow("the same record twice, finished")
+            << "twice,settle,complete" << QStringList{"a:a", "c:c"} << false;
+        QTest::newRow("a task not listed deleted, then one added first")
+            << "delete x,add n,rename n" << QStringList{"n:Renamed n", "a:a", "b:b", "c:c"} << false;
+        // More changes before one refresh than the list keeps for it.
+        QTest::newRow("many changes at once")
+            << QStringList(17, QStringLiteral("rename")).join(u',') << QStringList{"a:a", "b:Renamed", "c:c"} << true;
+        QTest::newRow("many changes at once, one of them moving a task")
+            << (QStringList(16, QStringLiteral("plan n")) << QStringLiteral("earlier")).join(u',')
+            << QStringList{"b:b", "a:a", "c:c"} << true;
     }
     void changesShowInTheirRowsOrListAgain()
     {
         QFETCH(QString, change);
         QFETCH(QStringList, expected);
+        QFETCH(bool, listedAgain);
         ScreenFixture f;
         const Task b = taskAt("b", at("2026-12-18T10:00:00"));
         // x is tomorrow's: not listed today.
@@ -379,16 +416,25 @@ private slots:
         auto *home = new HomeScreen(f.container());
         f.setRoot(home);
         const auto before = home->cards();
+        const int listings = home->wholeListings();
         auto list = f.container().notifier(taskListProvider);
         for (const QString &step : change.split(u',')) {
             const QString id = step.contains(u' ') && step.section(u' ', -1).size() == 1 ? step.section(u' ', -1)
                                                                                          : QStringLiteral("b");
+            if (step == QLatin1String("settle")) {
+                ScreenFixture::settle();
+                continue;
+            }
             if (step.startsWith(QLatin1String("delete"))) {
                 list->removeTask(id);
                 continue;
             }
             if (step == QLatin1String("add")) {
                 list->addTask(b.copyWith({.scheduledStart = at("2026-12-18T12:00:00")}));
+                continue;
+            }
+            if (step.startsWith(QLatin1String("add ")) || step.startsWith(QLatin1String("plan "))) {
+                list->addTask(taskAt(id, at(step.startsWith(u'a') ? "2026-12-18T08:00:00" : "2026-12-19T09:00:00")));
                 continue;
             }
             Task was = b;
@@ -402,6 +448,20 @@ private slots:
                 changed = was.copyWith({.isCompleted = true});
             else if (step == QLatin1String("generate"))
                 changed = was.copyWith({.isGenerating = true});
+            else if (step == QLatin1String("ready"))
+                changed = was.copyWith({.isGenerating = false});
+            else if (step == QLatin1String("abandon"))
+                changed = was.copyWith({.isAbandoned = true});
+            else if (step == QLatin1String("earlier"))
+                changed = was.copyWith({.scheduledStart = at("2026-12-18T08:30:00")});
+            else if (step == QLatin1String("tomorrow") || step.startsWith(QLatin1String("tomorrow ")))
+                changed = was.copyWith({.scheduledStart = was.scheduledStart().addDays(1)});
+            else if (step.startsWith(QLatin1String("today ")))
+                changed = was.copyWith({.scheduledStart = at("2026-12-18T10:30:00")});
+            else if (step.startsWith(QLatin1String("tie ")))
+                changed = was.copyWith({.scheduledStart = at("2026-12-18T10:00:00")});
+            else if (step.startsWith(QLatin1String("complete ")) || step.startsWith(QLatin1String("abandon ")))
+                changed = was.copyWith({.isAbandoned = step.startsWith(u'a'), .isCompleted = step.startsWith(u'c')});
             else if (step.startsWith(QLatin1String("rename ")))
                 changed = was.copyWith({.title = QStringLiteral("Renamed ") + step.section(u' ', 1)});
             list->updateTask(changed);
@@ -415,10 +475,16 @@ private slots:
         for (const Task &t : HomeScreen::tasksListed(list->state(), false, ScreenFixture::defaultNow()))
             whole << t.id() + u':' + t.title();
         QCOMPARE(shown, whole);
+        QCOMPARE(home->wholeListings() > listings, listedAgain);
         QCOMPARE(home->emptyView() != nullptr, expected.isEmpty());
         if (home->emptyView())
             QVERIFY(home->emptyView()->isVisible());
+        // Placed one below the other, in the order listed.
+        const auto cards = home->cards();
+        for (qsizetype k = 1; k < cards.size(); ++k)
+            QVERIFY(cards.at(k)->geometry().top() >= cards.at(k - 1)->geometry().bottom());
         for (auto *card : home->cards()) {
+            QVERIFY(card->isVisible());
             QCOMPARE(card->isPlaceholder(), card->task().isGenerating());
             if (!card->isPlaceholder())
                 QCOMPARE(card->titleLabel()->accessibleName(), card->task().title());

@@ -275,10 +275,10 @@ void TestTaskList::changesInARowFindTheirTasks()
     QCOMPARE(f.group->getString(QStringLiteral("next_task_title")), std::optional<QString>(nextTitle));
 }
 
-// The widget's figures are kept across changes and the tasks replaced in or removed from their
-// rows are kept for watchers: after every change of a row of steps, the figures equal a count
-// over the whole list, and the changes told since the step before, made on the list as it was,
-// give the list as it is (or none is told, for a list that grew or was made anew).
+// The widget's figures are kept across changes and the tasks replaced in, removed from or added
+// to their rows are kept for watchers: after every change of a row of steps, the figures equal a
+// count over the whole list, and the changes told since the step before, made on the list as it
+// was, give the list as it is (or none is told, for a list made anew).
 void TestTaskList::keptFiguresMatchAWholeCount_data()
 {
     // "add ID HOUR [DAYS]", "rename ID", "done ID", "abandon ID", "move ID HOUR DAYS",
@@ -311,6 +311,15 @@ void TestTaskList::keptFiguresMatchAWholeCount_data()
     QTest::newRow("delete a task the list holds twice") << QStringList{"add a 6", "rename a", "remove a", "rename b"};
     QTest::newRow("delete after added tasks") << QStringList{"add n 6", "add m 7 1", "remove b", "remove n", "done z"};
     QTest::newRow("delete past midnight") << QStringList{"midnight", "remove c", "move b 10 1", "remove a"};
+    // Additions, then the changes a user makes to them.
+    QTest::newRow("add today, then finish it and the next")
+        << QStringList{"add n 6", "done n", "add m 7", "done a", "rename m"};
+    QTest::newRow("add on another day, then move it to today and back")
+        << QStringList{"add n 9 2", "move n 6 0", "rename n", "move n 6 -1", "abandon b"};
+    QTest::newRow("add at an equal start, then remove the one before it")
+        << QStringList{"add n 8", "remove a", "add m 8", "done n", "rename m"};
+    QTest::newRow("add an id the list holds, then change and remove it")
+        << QStringList{"add b 7", "rename b", "move b 6 0", "remove b", "add b 12"};
 }
 
 void TestTaskList::keptFiguresMatchAWholeCount()
@@ -342,7 +351,6 @@ void TestTaskList::keptFiguresMatchAWholeCount()
         bool inPlace = true;
         if (verb == QLatin1String("add")) {
             notifier->addTask(on(id, words.at(2).toInt(), words.value(3).toInt()));
-            inPlace = false;
         } else if (verb == QLatin1String("rename") || verb == QLatin1String("midnight")) {
             if (verb == QLatin1String("midnight"))
                 f.clock.set(QDateTime(kToday.addDays(1), QTime(0, 5)));
@@ -375,6 +383,11 @@ void TestTaskList::keptFiguresMatchAWholeCount()
             continue;
         QList<Task> replayed = before;
         for (const auto &c : *changes) {
+            if (c.kind == TaskListNotifier::RowChange::Kind::Inserted) {
+                QVERIFY2(c.row <= replayed.size() && c.after.isSameRecord(c.before), where.constData());
+                replayed.insert(c.row, c.after);
+                continue;
+            }
             QVERIFY2(c.row < replayed.size() && replayed.at(c.row).isSameRecord(c.before), where.constData());
             if (c.kind == TaskListNotifier::RowChange::Kind::Removed)
                 replayed.removeAt(c.row);

@@ -22,7 +22,7 @@ QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // Shared by every holder, so that a revision never names another holder's list.
 quint64 lastRevision = 0;
-// In-place changes kept for watchers that refresh later (one turn of the loop, usually).
+// Row changes kept for watchers that refresh later (one turn of the loop, usually).
 constexpr std::size_t kJournalSize = 64;
 
 // Runs fn; a failure is logged as what and the error's text, and answered with false.
@@ -266,7 +266,9 @@ void TaskListNotifier::addTask(const Task &task)
     }
     modifyState([this, &task](QList<Task> &list) {
         list.append(task);
-        nextRevision(true);
+        nextRevision(false);
+        journal_.emplace_back(revision_, RowChange{list.size() - 1, task, task, RowChange::Kind::Inserted});
+        trimJournal();
         if (rowsValid_) { // before the watchers hear of it: one of them may change the list again
             const quint64 key = nextKey_++;
             rows_.insert(task.id(), key);

@@ -52,10 +52,11 @@ public:
     // Root shell: on the first launch of a user with an empty list, create the guide task.
     void checkAndCreateOnboardingTask();
 
-    // One task replaced in its row (the records before and after), or removed from it (the
-    // rows after it move up one; after is the removed record too).
+    // One task replaced in its row (the records before and after), removed from it (the
+    // rows after it move up one; after is the removed record too), or inserted at it (the
+    // rows from it move down one; before is the new record too).
     struct RowChange {
-        enum class Kind { Replaced, Removed };
+        enum class Kind { Replaced, Removed, Inserted };
         qsizetype row;
         Task before;
         Task after;
@@ -65,8 +66,8 @@ public:
     // that a watcher keeping what it showed asks what changed instead of holding a copy of
     // the whole list, which would make the next change copy it.
     quint64 revision() const { return revision_; }
-    // The tasks replaced in or removed from their rows since that revision, oldest first (a
-    // row as it was when that change was made); none when the list was made anew or grew
+    // The tasks replaced in, removed from or added to their rows since that revision, oldest
+    // first (a row as it was when that change was made); none when the list was made anew
     // since, or that is further back than is kept: the watcher reads it whole again.
     std::optional<std::vector<RowChange>> changesSince(quint64 revision) const;
 

@@ -27,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMultiHash>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -148,40 +149,71 @@ constexpr int kCardSpacing = 20;
 constexpr int kCardHeightGuess = 96;
 } // namespace
 
+namespace {
+
+// What a mode lists on a day.
+struct ListingDay {
+    bool planning;
+    QDate today;
+    qint64 midnightMs;
+};
+
+ListingDay listingDay(bool planning, const QDate &today)
+{
+    return {planning, today, QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch()};
+}
+
+// Whether the mode lists a task that day, and the instant it is sorted by (an invalid start
+// first, as QDateTime orders it). A stored local start gives its day without a conversion.
+struct Listed {
+    bool listed = false;
+    qint64 at = 0;
+};
+
+Listed listedAt(const Task &t, const ListingDay &day, InstantKeys &instants)
+{
+    if (t.isCompleted() || t.isAbandoned())
+        return {};
+    const QDateTime &start = t.scheduledStart();
+    const qint64 at = start.isValid() ? instants.msOf(start) : std::numeric_limits<qint64>::min();
+    const bool repeating = !t.repeatDays().isEmpty();
+    bool keep;
+    if (!day.planning)
+        keep = repeating ? t.repeatDays().contains(day.today.dayOfWeek())
+                         : (start.timeSpec() == Qt::LocalTime ? start.date() : start.toLocalTime().date()) == day.today;
+    else
+        keep = repeating || (start.isValid() && at > day.midnightMs);
+    return {keep, at};
+}
+
+// Earliest first; of equal instants, the first in the task list.
+bool listedBefore(qint64 at, qsizetype source, qint64 otherAt, qsizetype otherSource)
+{
+    return at < otherAt || (at == otherAt && source < otherSource);
+}
+
+template <class Row>
+std::vector<Row> listedRows(const QList<Task> &tasks, const ListingDay &day)
+{
+    std::vector<Row> kept;
+    InstantKeys instants;
+    for (qsizetype i = 0; i < tasks.size(); ++i)
+        if (const Listed l = listedAt(tasks.at(i), day, instants); l.listed)
+            kept.push_back({l.at, i});
+    std::sort(kept.begin(), kept.end(),
+              [](const Row &a, const Row &b) { return listedBefore(a.at, a.source, b.at, b.source); });
+    return kept;
+}
+
+} // namespace
+
 QList<Task> HomeScreen::tasksListed(const QList<Task> &tasks, bool planningMode, const QDateTime &now)
 {
-    const QDateTime local = now.toLocalTime();
-    const QDate today = local.date();
-    const qint64 midnightMs = QDateTime(today, QTime(0, 0)).toMSecsSinceEpoch();
-    // Each start is read once: its instant is the sort key (an invalid start first, as
-    // QDateTime orders it), and a stored local start gives its day without a conversion.
-    struct Kept {
-        qint64 at;
-        qsizetype row;
-    };
-    std::vector<Kept> kept;
-    InstantKeys instants;
-    for (qsizetype i = 0; i < tasks.size(); ++i) {
-        const Task &t = tasks.at(i);
-        if (t.isCompleted() || t.isAbandoned())
-            continue;
-        const QDateTime &start = t.scheduledStart();
-        const qint64 at = start.isValid() ? instants.msOf(start) : std::numeric_limits<qint64>::min();
-        const bool repeating = !t.repeatDays().isEmpty();
-        bool keep;
-        if (!planningMode)
-            keep = repeating ? t.repeatDays().contains(today.dayOfWeek())
-                             : (start.timeSpec() == Qt::LocalTime ? start.date() : start.toLocalTime().date()) == today;
-        else
-            keep = repeating || (start.isValid() && at > midnightMs);
-        if (keep)
-            kept.push_back({at, i});
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept &a, const Kept &b) { return a.at < b.at; });
+    const auto kept = listedRows<ListedRow>(tasks, listingDay(planningMode, now.toLocalTime().date()));
     QList<Task> out;
     out.reserve(qsizetype(kept.size()));
-    for (const Kept &k : kept)
-        out.append(tasks.at(k.row));
+    for (const ListedRow &k : kept)
+        out.append(tasks.at(k.source));
     return out;
 }
 
@@ -316,7 +348,7 @@ void HomeScreen::refresh()
     const bool loading = list->isLoading();
     if (loading == sourceLoading_ && showChangedTasks(*list, language, today, loading))
         return;
-    rebuildList(tasksListed(tasks, planning_, now), language, loading);
+    rebuildList(tasks, listedRows<ListedRow>(tasks, listingDay(planning_, today)), language, loading);
     sourceRevision_ = list->revision();
     sourceLoading_ = loading;
     sourceDay_ = today;
@@ -329,77 +361,84 @@ bool HomeScreen::showChangedTasks(const TaskListNotifier &list, const QString &l
 {
     if (today != sourceDay_ || planning_ != sourcePlanning_ || language != sourceLanguage_)
         return false;
-    // The tasks replaced in or removed from their rows since the listing: none when it grew
-    // or was made anew.
+    // The tasks replaced in, removed from or added to their rows since the listing: none when
+    // it was made anew.
     const auto changes = list.changesSince(sourceRevision_);
     constexpr std::size_t kMostChanged = 16;
     if (!changes || changes->size() > kMostChanged)
         return false;
     using Kind = TaskListNotifier::RowChange::Kind;
+    const ListingDay day = listingDay(planning_, today);
+    InstantKeys instants;
+    bool reshaped = false; // rows taken out, put in or of another height: the offsets follow
+    // Made on the rows as each change left them, so that a listing left half done when one is
+    // not where it should be is still whole: the list is listed again.
     for (const auto &c : *changes) {
-        if (c.kind == Kind::Removed)
-            continue; // a listing without a task lists the rest in the same order
-        const Task &was = c.before;
-        const Task &now = c.after;
-        const bool listedAlike = now.id() == was.id() && now.isCompleted() == was.isCompleted()
-            && now.isAbandoned() == was.isAbandoned() && now.isGenerating() == was.isGenerating()
-            && now.repeatDays() == was.repeatDays() && now.scheduledStart() == was.scheduledStart();
-        if (!listedAlike)
-            return false;
-    }
-    for (const auto &c : *changes) {
-        if (c.kind == Kind::Removed) {
-            // One row of it: a record that stands in two places is removed once for each.
-            const auto rows = listedRowsOf(c.before);
-            if (!rows.empty())
-                removeListedRow(rows.front());
-            continue;
+        const Listed was = c.kind == Kind::Inserted ? Listed() : listedAt(c.before, day, instants);
+        const Listed now = c.kind == Kind::Removed ? Listed() : listedAt(c.after, day, instants);
+        qsizetype row = -1;
+        if (was.listed) {
+            row = listedPlace(was.at, c.row);
+            if (row >= listed_.size() || rowSources_[std::size_t(row)].source != c.row
+                || !listed_.at(row).isSameRecord(c.before))
+                return false;
         }
-        // Every row that showed that record (one record may stand in two places).
-        for (const qsizetype row : listedRowsOf(c.before)) {
+        if (was.listed && now.listed && was.at == now.at) {
+            // Its place stays: the card shows the task as it is now.
             listed_[row] = c.after;
             auto *&card = rowCards_[std::size_t(row)];
             if (card && !card->rebind(c.after, planning_)) {
                 retire(card);
                 card = nullptr;
             }
-            if (card && heightOf(card) != rowHeights_[std::size_t(row)]) {
-                rowHeights_[std::size_t(row)] = heightOf(card);
-                layOutOffsets();
+            const int height = card ? heightOf(card) : (c.after.isGenerating() ? 0 : cardHeight_);
+            if (height != rowHeights_[std::size_t(row)]) {
+                rowHeights_[std::size_t(row)] = height;
+                reshaped = true;
             }
+            continue;
+        }
+        if (was.listed) {
+            removeListedRow(row);
+            reshaped = true;
+        }
+        if (c.kind == Kind::Removed)
+            shiftSources(c.row + 1, -1);
+        else if (c.kind == Kind::Inserted)
+            shiftSources(c.row, 1);
+        if (now.listed) {
+            insertListedRow(listedPlace(now.at, c.row), c.after, {now.at, c.row});
+            reshaped = true;
         }
     }
+    if (reshaped)
+        layOutOffsets();
     sourceRevision_ = list.revision();
     showListOrEmpty(language, loading);
     placeRows();
     return true;
 }
 
-std::vector<qsizetype> HomeScreen::listedRowsOf(const Task &record) const
+qsizetype HomeScreen::listedPlace(qint64 at, qsizetype source) const
 {
-    std::vector<qsizetype> rows;
-    for (auto it = listedKeys_.constFind(record.id()); it != listedKeys_.cend() && it.key() == record.id(); ++it) {
-        const qsizetype row = std::lower_bound(rowKeys_.begin(), rowKeys_.end(), it.value()) - rowKeys_.begin();
-        if (listed_.at(row).isSameRecord(record))
-            rows.push_back(row);
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    const auto it = std::lower_bound(
+        rowSources_.begin(), rowSources_.end(), ListedRow{at, source},
+        [](const ListedRow &a, const ListedRow &b) { return listedBefore(a.at, a.source, b.at, b.source); });
+    return qsizetype(it - rowSources_.begin());
+}
+
+void HomeScreen::shiftSources(qsizetype from, int by)
+{
+    for (ListedRow &r : rowSources_)
+        if (r.source >= from)
+            r.source += by;
 }
 
 void HomeScreen::removeListedRow(qsizetype row)
 {
     const auto at = std::size_t(row);
-    const quint64 key = rowKeys_[at];
-    for (auto it = listedKeys_.find(listed_.at(row).id()); it != listedKeys_.end() && it.key() == listed_.at(row).id();
-         ++it) {
-        if (it.value() == key) {
-            listedKeys_.erase(it);
-            break;
-        }
-    }
     listed_.removeAt(row);
-    rowKeys_.erase(rowKeys_.begin() + row);
+    rowSources_.erase(rowSources_.begin() + row);
     if (auto *card = rowCards_[at])
         retire(card);
     rowCards_.erase(rowCards_.begin() + row);
@@ -410,7 +449,21 @@ void HomeScreen::removeListedRow(qsizetype row)
             --placedFirst_;
         placedLast_ = std::max(placedFirst_, placedLast_ - 1);
     }
-    layOutOffsets();
+}
+
+void HomeScreen::insertListedRow(qsizetype row, const Task &task, ListedRow where)
+{
+    listed_.insert(row, task);
+    rowSources_.insert(rowSources_.begin() + row, where);
+    // Its card comes when the row is near the viewport, as for any row.
+    rowCards_.insert(rowCards_.begin() + row, nullptr);
+    rowHeights_.insert(rowHeights_.begin() + row, task.isGenerating() ? 0 : cardHeight_);
+    // The rows holding cards move down with the rest.
+    if (placedFirst_ >= 0 && row <= placedLast_) {
+        if (row < placedFirst_)
+            ++placedFirst_;
+        ++placedLast_;
+    }
 }
 
 void HomeScreen::showListOrEmpty(const QString &language, bool loading)
@@ -436,16 +489,15 @@ void HomeScreen::showListOrEmpty(const QString &language, bool loading)
     body_->setCurrentWidget(empty_);
 }
 
-void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language, bool loading)
+void HomeScreen::rebuildList(const QList<Task> &tasks, const std::vector<ListedRow> &listed, const QString &language,
+                             bool loading)
 {
-    listed_ = listed;
-    listedKeys_.clear();
-    listedKeys_.reserve(listed.size());
-    rowKeys_.resize(std::size_t(listed.size()));
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        listedKeys_.insert(listed.at(i).id(), quint64(i));
-        rowKeys_[std::size_t(i)] = quint64(i);
-    }
+    ++wholeListings_;
+    listed_.clear();
+    listed_.reserve(qsizetype(listed.size()));
+    for (const ListedRow &r : listed)
+        listed_.append(tasks.at(r.source));
+    rowSources_ = listed;
     showListOrEmpty(language, loading);
     // Cards are kept by task id while their task and the mode stay the same; rows that get no
     // card back get one when they come near the viewport.
@@ -453,10 +505,10 @@ void HomeScreen::rebuildList(const QList<Task> &listed, const QString &language,
     for (auto *card : rowCards_)
         if (card)
             spare.insert(card->task().id(), card);
-    rowCards_.assign(std::size_t(listed.size()), nullptr);
-    rowHeights_.assign(std::size_t(listed.size()), 0);
-    for (qsizetype i = 0; i < listed.size() && !spare.isEmpty(); ++i) {
-        const Task &t = listed[i];
+    rowCards_.assign(listed.size(), nullptr);
+    rowHeights_.assign(listed.size(), 0);
+    for (qsizetype i = 0; i < listed_.size() && !spare.isEmpty(); ++i) {
+        const Task &t = listed_[i];
         for (auto it = spare.find(t.id()); it != spare.end() && it.key() == t.id(); ++it) {
             if (it.value()->task() == t && it.value()->isPlanningMode() == planning_) {
                 rowCards_[std::size_t(i)] = it.value();

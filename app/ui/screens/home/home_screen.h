@@ -8,7 +8,6 @@
 #include "app/data/models/task.h"
 #include "platform/kit/screen.h"
 
-#include <QMultiHash>
 #include <QPointer>
 
 #include <vector>
@@ -50,6 +49,8 @@ public:
     QWidget *emptyView() const;
     QWidget *morningCard() const;
     QScrollArea *list() const { return scroll_; }
+    // How many times the whole task list was listed; a change shown in its rows adds none.
+    int wholeListings() const { return wholeListings_; }
     void showTaskModal();
 
 protected:
@@ -58,17 +59,27 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A listed row: the instant it is sorted by and its row in the task list.
+    struct ListedRow {
+        qint64 at;
+        qsizetype source;
+    };
     // loading: the stored list is still being read, so an empty listing is not yet the user's.
-    void rebuildList(const QList<Task> &listed, const QString &language, bool loading);
+    void rebuildList(const QList<Task> &tasks, const std::vector<ListedRow> &listed, const QString &language,
+                     bool loading);
     // The list, or the empty view for an empty listing of a list read whole.
     void showListOrEmpty(const QString &language, bool loading);
-    // A change of a few tasks that leaves each where the listing puts it (a new title, new
-    // steps), or removes them, is shown in their rows alone; false when the list must be
-    // listed again.
+    // A change of a few tasks (each replaced, removed or added) is shown in the rows it touches
+    // alone: a card changed in its row, taken out, or put in where a whole listing puts it;
+    // false when the list must be listed again.
     bool showChangedTasks(const TaskListNotifier &list, const QString &language, const QDate &today, bool loading);
-    // The listed rows that show this record, first to last.
-    std::vector<qsizetype> listedRowsOf(const Task &record) const;
+    // Where the listing puts a task sorted at this instant from this row of the task list: the
+    // listed row that holds it, or the one it goes before.
+    qsizetype listedPlace(qint64 at, qsizetype source) const;
     void removeListedRow(qsizetype row);
+    void insertListedRow(qsizetype row, const Task &task, ListedRow where);
+    // The task list's rows from this one on moved by one (down for 1, up for -1).
+    void shiftSources(qsizetype from, int by);
     // Cards exist only for the rows in or near the viewport: they come as rows come near and
     // go as they leave, so a long list costs what is on screen.
     void placeRows();
@@ -92,10 +103,9 @@ private:
     QWidget *empty_ = nullptr;
     platform::SlidableGroup *group_;
     QList<Task> listed_;
-    // Task id to the keys of its rows in listed_; a row's key grows with its row and stays with
-    // its task when a row before it is removed, so a removal changes no other entry.
-    QMultiHash<QString, quint64> listedKeys_;
-    std::vector<quint64> rowKeys_; // per listed row
+    // Per listed row, where it comes from: sorted as the listing sorts, so that a changed task
+    // finds its row, and its new one, without a pass over the list.
+    std::vector<ListedRow> rowSources_;
     // What listed_ was made from: the list's revision (not a copy of it: holding one would
     // make the list's next change copy it whole).
     quint64 sourceRevision_ = 0;
@@ -115,6 +125,7 @@ private:
     int placedFirst_ = -1; // the rows that hold cards; -1: not known, any may
     int placedLast_ = -1;
     bool placing_ = false;
+    int wholeListings_ = 0;
     bool aheadWanted_ = false; // cards beyond the viewport, once the first frame is drawn
     QString emptyFor_;
 };
