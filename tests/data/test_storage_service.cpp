@@ -153,6 +153,18 @@ QList<Task> todaysAndEarlier(const QDateTime &now, int g)
     return tasks;
 }
 
+// A store at path holding tasks as u1's list, saved by this service (with its open records
+// beside it) and on disk.
+void saveAsU1(const QString &path, const QList<Task> &tasks)
+{
+    auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
+    store->setString("current_user_id", "u1");
+    StorageService s(store);
+    s.init().waitForFinished();
+    s.saveTasks(tasks);
+    store->waitForWrites();
+}
+
 // Runs sql straight on the store's file, as another program would (?1: value, when given).
 void writeInFile(const QString &path, const QString &sql, const QByteArray &value)
 {
@@ -612,15 +624,8 @@ private slots:
         const QList<Task> newer = todaysAndEarlier(now, 2);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
-        {
-            auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
-            store->setString("current_user_id", "u1");
-            StorageService s(store);
-            s.init().waitForFinished();
-            s.saveTasks(old);
-            store->waitForWrites();
-            QVERIFY(store->contains(PreferencesStore::derivedKey("u1_tasks")));
-        }
+        saveAsU1(path, old);
+        QVERIFY(PreferencesStore::open(path)->contains(PreferencesStore::derivedKey("u1_tasks")));
         writeInFile(path, sql, listText(newer).toUtf8());
         auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
         QVERIFY(!store->contains(PreferencesStore::derivedKey("u1_tasks")));
@@ -664,14 +669,7 @@ private slots:
         const QList<Task> tasks = todaysAndEarlier(now, 1);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
-        {
-            auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
-            store->setString("current_user_id", "u1");
-            StorageService s(store);
-            s.init().waitForFinished();
-            s.saveTasks(tasks);
-            store->waitForWrites();
-        }
+        saveAsU1(path, tasks);
         writeInFile(path, QString::fromUtf8(sql), value);
         auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
         QCOMPARE(store->contains("u1_tasks"), true);
