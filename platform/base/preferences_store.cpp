@@ -454,6 +454,85 @@ PreferencesStore::Utf8Text readAlone(const QString &path, const QString &key)
     return out;
 }
 
+// A long text read piece by piece (PreferencesStore::utf8PiecesReader), over a connection of
+// its own, in one snapshot held until it is gone: only one piece of it is in memory at a time.
+class FilePieces final : public PreferencesStore::Utf8Pieces {
+public:
+    FilePieces(const QString &path, const QString &key)
+    {
+        const QByteArray file = QFile::encodeName(path);
+        if (const int rc = sqlite3_open_v2(file.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            rc != SQLITE_OK) {
+            const SqliteError error(rc, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+            sqlite3_close_v2(db_);
+            throw error;
+        }
+        try {
+            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+            exec(db_, "BEGIN");
+            Statement st(db_, "SELECT rowid FROM prefs WHERE key = ? AND type = 1 AND typeof(value) = 'text'");
+            const QByteArray k = key.toUtf8();
+            check(db_, sqlite3_bind_text(st.get(), 1, k.constData(), int(k.size()), SQLITE_TRANSIENT), "bind key");
+            if (st.step() == SQLITE_ROW) {
+                check(db_,
+                      sqlite3_blob_open(db_, "main", "prefs", "value", sqlite3_column_int64(st.get(), 0), 0, &blob_),
+                      "open the text");
+                size_ = sqlite3_blob_bytes(blob_);
+            }
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+    ~FilePieces() override { close(); }
+    FilePieces(const FilePieces &) = delete;
+    FilePieces &operator=(const FilePieces &) = delete;
+
+    qsizetype size() const override { return size_; }
+    QByteArrayView next() override
+    {
+        const qsizetype n = std::min(kPieceBytes, size_ - at_);
+        if (n <= 0)
+            return {};
+        if (buffer_.isEmpty())
+            buffer_ = QByteArray(std::min(kPieceBytes, size_), Qt::Uninitialized); // resize() leaves room to grow
+        check(db_, sqlite3_blob_read(blob_, buffer_.data(), int(n), int(at_)), "read the text");
+        at_ += n;
+        return {buffer_.constData(), n};
+    }
+
+private:
+    static constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
+
+    void close()
+    {
+        if (blob_)
+            sqlite3_blob_close(std::exchange(blob_, nullptr));
+        if (db_) {
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); // read only: nothing to lose
+            sqlite3_close_v2(std::exchange(db_, nullptr));
+        }
+    }
+
+    sqlite3 *db_ = nullptr;
+    sqlite3_blob *blob_ = nullptr;
+    qsizetype size_ = 0;
+    qsizetype at_ = 0;
+    QByteArray buffer_;
+};
+
+// A text already in memory, as one piece.
+class HeldPieces final : public PreferencesStore::Utf8Pieces {
+public:
+    explicit HeldPieces(QByteArray utf8) : utf8_(std::move(utf8)) {}
+    qsizetype size() const override { return utf8_.size(); }
+    QByteArrayView next() override { return std::exchange(given_, true) ? QByteArrayView() : QByteArrayView(utf8_); }
+
+private:
+    QByteArray utf8_;
+    bool given_ = false;
+};
+
 void bindCell(sqlite3 *db, sqlite3_stmt *st, const QByteArray &key, const Cell &c)
 {
     check(db, sqlite3_bind_text(st, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT), "bind key");
@@ -1031,6 +1110,20 @@ std::optional<std::function<PreferencesStore::Utf8Text()>> PreferencesStore::utf
         return [path = d_->path, key] { return readAlone(path, key); };
     Utf8Text text{getUtf8(key).value_or(QByteArray()), isInexact(key)};
     return [text] { return text; };
+}
+
+std::optional<std::function<std::unique_ptr<PreferencesStore::Utf8Pieces>()>>
+PreferencesStore::utf8PiecesReader(const QString &key) const
+{
+    const Entry *e = d_->findTyped(key, Type::String);
+    if (!e)
+        return std::nullopt;
+    if (e->inFile)
+        return
+            [path = d_->path, key]() -> std::unique_ptr<Utf8Pieces> { return std::make_unique<FilePieces>(path, key); };
+    return [utf8 = getUtf8(key).value_or(QByteArray())]() -> std::unique_ptr<Utf8Pieces> {
+        return std::make_unique<HeldPieces>(utf8);
+    };
 }
 
 std::optional<qint64> PreferencesStore::getInt(const QString &key) const

@@ -16,6 +16,7 @@
 // transact() runs a read-modify-write against the file itself inside one transaction.
 
 #include "platform/base/platform_export.h"
+#include <QByteArrayView>
 #include <QFuture>
 #include <QString>
 #include <QStringList>
@@ -79,6 +80,23 @@ public:
         bool inexact = false;
     };
     std::optional<std::function<Utf8Text()>> utf8Reader(const QString &key) const;
+
+    // The bytes of a stored text as they are in the file, piece by piece, for a reader that
+    // takes them as they come (a record list decoded as it is read, so that its whole text
+    // never stands in memory beside its records). Bytes that are not UTF-8 are given as they
+    // are: such a reader falls back to utf8Reader, which gives them as getString reads them.
+    class VORLO_PLATFORM_EXPORT Utf8Pieces {
+    public:
+        virtual ~Utf8Pieces() = default;
+        virtual qsizetype size() const = 0;
+        // The bytes that follow, valid until the next call; empty at the end. Throws on a
+        // database error.
+        virtual QByteArrayView next() = 0;
+    };
+    // As utf8Reader: the function opens the pieces (one snapshot of the file while they are
+    // read), on any thread, after the store is gone too; it throws on a database error and
+    // gives no piece when the row no longer holds a string.
+    std::optional<std::function<std::unique_ptr<Utf8Pieces>()>> utf8PiecesReader(const QString &key) const;
 
     QFuture<void> setString(const QString &key, const QString &value);
     QFuture<void> setInt(const QString &key, qint64 value);

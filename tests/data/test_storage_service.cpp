@@ -124,6 +124,35 @@ std::pair<QList<Task>, QString> wholeTreeRead(const std::string &text)
 
 std::pair<QList<Task>, QString> wholeTreeRead(const QString &text) { return wholeTreeRead(text.toStdString()); }
 
+// The list read as the file hands it over in pieces of `piece` bytes.
+QList<Task> readInPieces(const QByteArray &utf8, qsizetype piece)
+{
+    qsizetype at = 0;
+    return decodeStoredListInPieces<Task>(utf8.size(), [&] {
+        const QByteArrayView next = QByteArrayView(utf8).sliced(at, std::min(piece, utf8.size() - at));
+        at += next.size();
+        return next;
+    });
+}
+
+// Whether reading in pieces of 1, 7 and 64 KiB bytes gives what the whole-tree reader gives:
+// the same records, or an error that says the same.
+void checkReadInPieces(const QByteArray &utf8, const QList<Task> &expected, const QString &error)
+{
+    for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(64) * 1024}) {
+        try {
+            const QList<Task> got = readInPieces(utf8, piece);
+            QVERIFY2(
+                error.isEmpty(),
+                qPrintable(QStringLiteral("read in pieces of %1, where the library says: %2").arg(piece).arg(error)));
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("pieces of %1").arg(piece)));
+        } catch (const std::exception &e) {
+            QVERIFY2(!error.isEmpty() && QString::fromUtf8(e.what()).contains(error),
+                     qPrintable(QStringLiteral("pieces of %1: %2 / %3").arg(piece).arg(error, e.what())));
+        }
+    }
+}
+
 constexpr int kGenerationTasks = 2000;
 
 QList<Task> generation(int g)
@@ -691,6 +720,55 @@ private slots:
         QVERIFY(!store->contains("u1_tasks_unreadable"));
     }
 
+    // A long list read from the file as it comes, its open records beside it read: a text that
+    // does not read so is what it is read whole: bytes that are not UTF-8 replaced as a read of
+    // the text replaces them and the row kept aside, a text that does not read an empty list,
+    // logged, the row kept aside.
+    void listThatDoesNotReadAsItComes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("exact");
+        const QDateTime now(QDate(2025, 3, 1), QTime(12, 0), Qt::LocalTime);
+        const QByteArray text = listText(todaysAndEarlier(now, 1)).toUtf8();
+        QByteArray broken = text;
+        broken.insert(broken.indexOf("title", broken.size() / 2) + 8, "\xFF"); // into the text of a title
+        QTest::newRow("as written") << text << true << true;
+        QTest::newRow("not UTF-8 in a title") << broken << true << false;
+        QTest::newRow("cut short") << text.left(text.size() - 40) << false << false;
+    }
+    void listThatDoesNotReadAsItComes()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, readable);
+        QFETCH(bool, exact);
+        const QDateTime now(QDate(2025, 3, 1), QTime(12, 0), Qt::LocalTime);
+        platform::FakeClock clock(now);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
+        saveAsU1(path, todaysAndEarlier(now, 1));
+        writeInFile(path,
+                    "UPDATE prefs SET value = ?1 WHERE key = 'u1_tasks'; "
+                    "INSERT INTO prefs(key, type, value) VALUES('u1_tasks~derived', 1, '[]')",
+                    bytes);
+        auto store = std::shared_ptr<PreferencesStore>(PreferencesStore::open(path));
+        QVERIFY(store->contains(PreferencesStore::derivedKey("u1_tasks")));
+        DebugLogCapture log;
+        StorageService s(store);
+        s.init().waitForFinished();
+        const StorageService::LaterTasks later = s.loadTasksLater();
+        QTRY_VERIFY_WITH_TIMEOUT(later.all.isFinished(), 20000);
+        QCOMPARE(later.first.resultCount(), 1);
+        QVERIFY(later.first.result().isEmpty()); // from the open records kept beside it
+        if (readable)
+            QVERIFY(later.all.result() == decodeStoredList<Task>(QString::fromUtf8(bytes)));
+        else
+            QVERIFY(later.all.result().isEmpty());
+        QCOMPARE(store->contains("u1_tasks_unreadable"), !exact);
+        QCOMPARE(log.lines().join('\n').contains(QLatin1String("Error loading tasks")), !readable);
+        QCOMPARE(log.lines().isEmpty(), exact);
+    }
+
     void longListComesLater_data()
     {
         QTest::addColumn<bool>("knownAtStart");
@@ -1011,6 +1089,7 @@ private slots:
             if (pieces)
                 QVERIFY(*pieces == expected);
         }
+        checkReadInPieces(text.toUtf8(), expected, error);
         Fixture f;
         f.store->setString(QStringLiteral("u1_tasks"), text);
         StorageService &s = f.start();
@@ -1057,6 +1136,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         platform::FakeClock clock(kWhen);
         const auto [expected, error] = wholeTreeRead(bytes.toStdString());
+        checkReadInPieces(bytes, expected, error);
         try {
             const QList<Task> got = decodeStoredList<Task>(bytes);
             QVERIFY2(error.isEmpty(), qPrintable(QStringLiteral("read, where the library says: ") + error));

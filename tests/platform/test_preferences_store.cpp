@@ -18,8 +18,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 using vorlo::platform::DebugLogCapture;
 using vorlo::platform::PreferencesStore;
@@ -1118,12 +1120,40 @@ void PreferencesStoreTest::longTextsAreReadAlone()
     if (key.startsWith(QLatin1String("long")))
         QVERIFY2(sqlite3_memory_highwater(0) >= longText.size(), "the long text was read here");
 
+    // In pieces: a long text in the file comes a piece at a time, its bytes as they are there.
+    const auto pieces = store->utf8PiecesReader(key);
+    QVERIFY(pieces);
+    const auto readPieces = [&pieces] {
+        QByteArray all;
+        qsizetype size = -1;
+        qsizetype largest = 0;
+        std::thread([&] {
+            const std::unique_ptr<PreferencesStore::Utf8Pieces> text = (*pieces)();
+            size = text->size();
+            for (QByteArrayView piece = text->next(); !piece.isEmpty(); piece = text->next()) {
+                all += piece;
+                largest = std::max(largest, piece.size());
+            }
+        }).join();
+        return std::tuple(all, size, largest);
+    };
+    const auto [inPieces, piecesSize, largest] = readPieces();
+    const bool inFile = key.startsWith(QLatin1String("long"));
+    const QByteArray asStored = inFile ? longText + (inexact ? "\xFF" : "") : *expected;
+    QVERIFY(inPieces == asStored);
+    QCOMPARE(piecesSize, asStored.size());
+    if (inFile)
+        QVERIFY2(largest <= longText.size() / 4, "the long text came whole");
+    QVERIFY(!store->utf8PiecesReader(QStringLiteral("absent")));
+    QVERIFY_THROWS_EXCEPTION(TypeError, store->utf8PiecesReader(QStringLiteral("number")));
+
     store->waitForWrites();
     store.reset();
     PreferencesStore::Utf8Text again;
     std::thread([&] { again = (*reader)(); }).join();
     QVERIFY(again.utf8 == read.utf8);
     QCOMPARE(again.inexact, inexact);
+    QVERIFY(std::get<0>(readPieces()) == asStored);
 }
 
 void PreferencesStoreTest::defaultAndGroupFolders()

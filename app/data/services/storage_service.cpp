@@ -109,10 +109,15 @@ private:
 // come from that, and the whole is read only after the frame that shows them (on context's
 // thread, while context lives); when it is absent or does not read, they come from a look at
 // the whole text, as for a list stored without it.
+// The whole list read after that frame is decoded as its text comes from the file (pieces),
+// so that the text does not stand in memory beside the records it decodes to (at 100,000 tasks
+// some 100 MiB more at the peak); a text that does not read so is read whole again as before,
+// for what it holds or why it does not read.
 template <class R>
 std::pair<QFuture<QList<R>>, QFuture<detail::StoredRead<R>>>
 decodeOnAThread(std::function<PreferencesStore::Utf8Text()> reader, FirstRecords<R> first,
-                std::function<PreferencesStore::Utf8Text()> firstReader = {}, QObject *context = nullptr)
+                std::function<PreferencesStore::Utf8Text()> firstReader = {}, QObject *context = nullptr,
+                std::function<std::unique_ptr<PreferencesStore::Utf8Pieces>()> pieces = {})
 {
     auto firstOut = std::make_shared<QPromise<QList<R>>>();
     firstOut->start();
@@ -121,8 +126,19 @@ decodeOnAThread(std::function<PreferencesStore::Utf8Text()> reader, FirstRecords
     allOut->start();
     QFuture<detail::StoredRead<R>> all = allOut->future();
     // The whole list; withFirst: the first records from it too.
-    auto whole = [reader = std::move(reader), first, firstOut, allOut](bool withFirst) {
+    auto whole = [reader = std::move(reader), first, firstOut, allOut, pieces = std::move(pieces)](bool withFirst) {
         detail::StoredRead<R> out;
+        if (!withFirst && pieces) {
+            try {
+                const std::unique_ptr<PreferencesStore::Utf8Pieces> text = pieces();
+                out.records = decodeStoredListInPieces<R>(text->size(), [&text] { return text->next(); });
+                allOut->addResult(std::move(out)); // without its text: a load after a change decodes anew
+                allOut->finish();
+                return;
+            } catch (const std::exception &) {
+                // read whole below, for what it holds or why it does not read
+            }
+        }
         try {
             PreferencesStore::Utf8Text text = reader();
             out.text = std::move(text.utf8);
@@ -212,6 +228,19 @@ QByteArray encodeList(const QList<R> &records)
 }
 
 // The reader of the value kept beside a list (its open records), when there is one.
+// The pieces of a long list's text in the file (see decodeOnAThread); none for another type.
+std::function<std::unique_ptr<PreferencesStore::Utf8Pieces>()> piecesReader(const PreferencesStore &store,
+                                                                            const QString &key)
+{
+    try {
+        if (auto reader = store.utf8PiecesReader(key))
+            return std::move(*reader);
+    } catch (const std::exception &) {
+        // read whole
+    }
+    return {};
+}
+
 std::function<PreferencesStore::Utf8Text()> derivedReader(const PreferencesStore &store, const QString &key)
 {
     try {
@@ -302,7 +331,7 @@ void StorageService::decodeAhead(const QString &name, std::optional<Ahead<R>> &s
         return;
     std::function<PreferencesStore::Utf8Text()> firstReader = first ? derivedReader(*store_, key) : nullptr;
     auto [firstPart, records] = decodeOnAThread<R>(std::move(*reader), std::move(first), std::move(firstReader),
-                                                   continuations_.get());
+                                                   continuations_.get(), piecesReader(*store_, key));
     slot.emplace(Ahead<R>{key, std::move(firstPart), std::move(records), store_->changeCount(key)});
 }
 
@@ -527,7 +556,8 @@ StorageService::LaterTasks StorageService::loadTasksLater()
                 return later;
             }
             auto [firstPart, records] = decodeOnAThread<Task>(std::move(*reader), todaysFirstTasks(),
-                                                              derivedReader(store, key), continuations_.get());
+                                                              derivedReader(store, key), continuations_.get(),
+                                                              piecesReader(store, key));
             tasksAhead_.emplace(Ahead<Task>{key, std::move(firstPart), std::move(records), store.changeCount(key)});
         }
     } catch (const std::exception &e) {

@@ -13,10 +13,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <istream>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -674,6 +677,51 @@ QList<R> decodeStoredList(const QByteArray &utf8)
     detail::ListReader<R> reader;
     try {
         Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &reader);
+    } catch (const Json::parse_error &e) {
+        throw RecordFormatError("stored record list is not well-formed JSON (at byte " + std::to_string(e.byte) + ")");
+    }
+    if (!reader.top.is_array())
+        throw RecordFormatError(std::string("expected a list, got ") + reader.top.type_name());
+    return std::move(reader.records);
+}
+
+namespace detail {
+// The text of a list as its pieces come, for the library's stream reader.
+class PieceStream final : public std::streambuf {
+public:
+    explicit PieceStream(std::function<QByteArrayView()> next) : next_(std::move(next)) {}
+
+protected:
+    int_type underflow() override
+    {
+        const QByteArrayView piece = next_();
+        if (piece.isEmpty())
+            return traits_type::eof();
+        char *p = const_cast<char *>(piece.data()); // only ever read
+        setg(p, p, p + piece.size());
+        return traits_type::to_int_type(*p);
+    }
+
+private:
+    std::function<QByteArrayView()> next_;
+};
+} // namespace detail
+
+// The list read as its text comes, piece by piece (next: the bytes that follow, empty at the
+// end), so that the whole text never stands in memory beside the records: for a long list it
+// is as large as they are. Strict as decodeStoredList; what reads here is text that is UTF-8
+// (the reader takes nothing else).
+template <class R>
+QList<R> decodeStoredListInPieces(qsizetype size, std::function<QByteArrayView()> next)
+{
+    if (size > detail::kMaxStoredListBytes)
+        throw RecordFormatError("stored record list too large");
+    recordjson::LocalOffsetCache zone;
+    detail::ListReader<R> reader;
+    detail::PieceStream pieces(std::move(next));
+    std::istream in(&pieces);
+    try {
+        Json::sax_parse(in, &reader);
     } catch (const Json::parse_error &e) {
         throw RecordFormatError("stored record list is not well-formed JSON (at byte " + std::to_string(e.byte) + ")");
     }
