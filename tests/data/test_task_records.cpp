@@ -12,6 +12,8 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include <array>
+
 #include <ctime>
 
 using namespace vorlo;
@@ -429,6 +431,52 @@ private slots:
         const Task again = changed.copyWith({.completedAt = std::nullopt, .journalNote = std::nullopt});
         QCOMPARE(again.completedAt(), original.completedAt());
         QCOMPARE(again.journalNote(), std::optional<QString>(QStringLiteral("new")));
+    }
+
+    // Each journal text on its own is kept, read back and tells records apart: a record without
+    // any keeps none of them, one with a single text keeps that one.
+    void journalTextsTellRecordsApart_data()
+    {
+        QTest::addColumn<int>("which"); // 0 image, 1 video, 2 audio, 3 location, 4 note
+        QTest::newRow("image") << 0;
+        QTest::newRow("video") << 1;
+        QTest::newRow("audio") << 2;
+        QTest::newRow("location") << 3;
+        QTest::newRow("note") << 4;
+    }
+    void journalTextsTellRecordsApart()
+    {
+        QFETCH(int, which);
+        const QDateTime at = local(2025, 3, 1, 8, 0);
+        const auto with = [&](const QString &text) {
+            Task::Options o{.createdAt = at};
+            std::array<std::optional<QString> *, 5> fields{&o.journalImagePath, &o.journalVideoPath,
+                                                           &o.journalAudioPath, &o.journalLocation, &o.journalNote};
+            *fields[std::size_t(which)] = text;
+            return Task(QStringLiteral("a"), QStringLiteral("A"), 1min, at, {}, std::move(o));
+        };
+        const auto texts = [](const Task &t) {
+            return QList<std::optional<QString>>{t.journalImagePath(), t.journalVideoPath(), t.journalAudioPath(),
+                                                 t.journalLocation(), t.journalNote()};
+        };
+        const Task plain(QStringLiteral("a"), QStringLiteral("A"), 1min, at, {}, {.createdAt = at});
+        const Task one = with(QStringLiteral("x"));
+        QList<std::optional<QString>> expected(5);
+        expected[which] = QStringLiteral("x");
+        QCOMPARE(texts(one), expected);
+        QCOMPARE(texts(plain), QList<std::optional<QString>>(5));
+        QVERIFY(one == with(QStringLiteral("x")));
+        QVERIFY(!(one == with(QStringLiteral("y"))));
+        QVERIFY(!(one == plain) && !(plain == one));
+        QVERIFY(Task::fromJson(one.toJson()) == one);
+        QVERIFY(Task::fromJson(plain.toJson()) == plain);
+        if (which != 2) { // the audio path is not changed by a copy
+            Task::Changes c;
+            std::array<std::optional<QString> *, 5> fields{&c.journalImagePath, &c.journalVideoPath, nullptr,
+                                                           &c.journalLocation, &c.journalNote};
+            *fields[std::size_t(which)] = QStringLiteral("x");
+            QVERIFY(plain.copyWith(c) == one);
+        }
     }
 
     void copyKeepsIdentityAndKind()

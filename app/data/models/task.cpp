@@ -31,6 +31,21 @@ Json instantOrNull(const std::optional<QDateTime> &t, int extraMicros)
 
 } // namespace
 
+const Task::Journal &Task::noJournal()
+{
+    static const Journal none;
+    return none;
+}
+
+Task::JournalPart Task::journalOf(Options &o)
+{
+    if (!o.journalImagePath && !o.journalVideoPath && !o.journalAudioPath && !o.journalLocation && !o.journalNote)
+        return {};
+    return {std::make_unique<const Journal>(Journal{std::move(o.journalImagePath), std::move(o.journalVideoPath),
+                                                    std::move(o.journalAudioPath), std::move(o.journalLocation),
+                                                    std::move(o.journalNote)})};
+}
+
 Task::Task(QString id, QString title, Duration totalDuration, QDateTime scheduledStart, QList<SubTask> subTasks,
            Options o)
     : d_(std::make_shared<Data>(Data{std::move(id),
@@ -45,11 +60,7 @@ Task::Task(QString id, QString title, Duration totalDuration, QDateTime schedule
                                      o.createdAt ? std::move(*o.createdAt) : platform::Clock::now(),
                                      std::move(o.completedAt),
                                      o.actualDuration,
-                                     std::move(o.journalImagePath),
-                                     std::move(o.journalVideoPath),
-                                     std::move(o.journalAudioPath),
-                                     std::move(o.journalLocation),
-                                     std::move(o.journalNote),
+                                     journalOf(o),
                                      o.journalMediaMirrored,
                                      o.isDecision,
                                      o.isQuickFocus,
@@ -75,11 +86,11 @@ Task Task::copyWith(const Changes &c) const
                   .createdAt = d_->createdAt_,
                   .completedAt = pick(c.completedAt, d_->completedAt_),
                   .actualDuration = pick(c.actualDuration, d_->actualDuration_),
-                  .journalImagePath = pick(c.journalImagePath, d_->journalImagePath_),
-                  .journalVideoPath = pick(c.journalVideoPath, d_->journalVideoPath_),
-                  .journalAudioPath = d_->journalAudioPath_,
-                  .journalLocation = pick(c.journalLocation, d_->journalLocation_),
-                  .journalNote = pick(c.journalNote, d_->journalNote_),
+                  .journalImagePath = pick(c.journalImagePath, journalImagePath()),
+                  .journalVideoPath = pick(c.journalVideoPath, journalVideoPath()),
+                  .journalAudioPath = journalAudioPath(),
+                  .journalLocation = pick(c.journalLocation, journalLocation()),
+                  .journalNote = pick(c.journalNote, journalNote()),
                   .journalMediaMirrored = pick(c.journalMediaMirrored, d_->journalMediaMirrored_),
                   .isDecision = d_->isDecision_,
                   .isQuickFocus = d_->isQuickFocus_,
@@ -114,11 +125,11 @@ Json Task::toJson() const
     j["createdAt"] = text(formatInstant(d_->createdAt_, d_->createdAtMicros_));
     j["completedAt"] = instantOrNull(d_->completedAt_, d_->completedAtMicros_);
     j["actualDurationSeconds"] = d_->actualDuration_ ? Json(toWholeSeconds(*d_->actualDuration_)) : Json(nullptr);
-    j["journalImagePath"] = textOrNull(d_->journalImagePath_);
-    j["journalVideoPath"] = textOrNull(d_->journalVideoPath_);
-    j["journalAudioPath"] = textOrNull(d_->journalAudioPath_);
-    j["journalLocation"] = textOrNull(d_->journalLocation_);
-    j["journalNote"] = textOrNull(d_->journalNote_);
+    j["journalImagePath"] = textOrNull(journalImagePath());
+    j["journalVideoPath"] = textOrNull(journalVideoPath());
+    j["journalAudioPath"] = textOrNull(journalAudioPath());
+    j["journalLocation"] = textOrNull(journalLocation());
+    j["journalNote"] = textOrNull(journalNote());
     j["journalMediaMirrored"] = d_->journalMediaMirrored_;
     j["isDecision"] = d_->isDecision_;
     j["isQuickFocus"] = d_->isQuickFocus_;
@@ -172,15 +183,15 @@ void Task::appendJson(std::string &out) const
     else
         out += "null";
     appendKey(out, "journalImagePath");
-    appendTextOrNull(out, d_->journalImagePath_);
+    appendTextOrNull(out, journalImagePath());
     appendKey(out, "journalVideoPath");
-    appendTextOrNull(out, d_->journalVideoPath_);
+    appendTextOrNull(out, journalVideoPath());
     appendKey(out, "journalAudioPath");
-    appendTextOrNull(out, d_->journalAudioPath_);
+    appendTextOrNull(out, journalAudioPath());
     appendKey(out, "journalLocation");
-    appendTextOrNull(out, d_->journalLocation_);
+    appendTextOrNull(out, journalLocation());
     appendKey(out, "journalNote");
-    appendTextOrNull(out, d_->journalNote_);
+    appendTextOrNull(out, journalNote());
     appendKey(out, "journalMediaMirrored");
     appendBool(out, d_->journalMediaMirrored_);
     appendKey(out, "isDecision");

@@ -74,11 +74,11 @@ public:
     const QDateTime &createdAt() const { return d_->createdAt_; }
     const std::optional<QDateTime> &completedAt() const { return d_->completedAt_; }
     const std::optional<Duration> &actualDuration() const { return d_->actualDuration_; }
-    const std::optional<QString> &journalImagePath() const { return d_->journalImagePath_; }
-    const std::optional<QString> &journalVideoPath() const { return d_->journalVideoPath_; }
-    const std::optional<QString> &journalAudioPath() const { return d_->journalAudioPath_; }
-    const std::optional<QString> &journalLocation() const { return d_->journalLocation_; }
-    const std::optional<QString> &journalNote() const { return d_->journalNote_; }
+    const std::optional<QString> &journalImagePath() const { return journal().imagePath; }
+    const std::optional<QString> &journalVideoPath() const { return journal().videoPath; }
+    const std::optional<QString> &journalAudioPath() const { return journal().audioPath; }
+    const std::optional<QString> &journalLocation() const { return journal().location; }
+    const std::optional<QString> &journalNote() const { return journal().note; }
     bool journalMediaMirrored() const { return d_->journalMediaMirrored_; }
     bool isDecision() const { return d_->isDecision_; }
     bool isQuickFocus() const { return d_->isQuickFocus_; }
@@ -99,6 +99,28 @@ public:
     bool isSameRecord(const Task &o) const { return d_ == o.d_; }
 
 private:
+    // The journal's texts, which most records have none of: kept apart, so that a record
+    // without any does not carry the room of five (160 bytes of each of 100,000 records).
+    struct Journal {
+        std::optional<QString> imagePath;
+        std::optional<QString> videoPath;
+        std::optional<QString> audioPath;
+        std::optional<QString> location;
+        std::optional<QString> note;
+        bool operator==(const Journal &) const = default;
+    };
+    // None when every text is none.
+    struct JournalPart {
+        std::unique_ptr<const Journal> texts;
+        bool operator==(const JournalPart &o) const
+        {
+            return texts && o.texts ? *texts == *o.texts : !texts && !o.texts;
+        }
+    };
+    static const Journal &noJournal();
+    static JournalPart journalOf(Options &o); // takes the texts
+    const Journal &journal() const { return d_->journal_.texts ? *d_->journal_.texts : noJournal(); }
+
     // The fields, shared by every copy: a copy of a Task (and of a list of 10,000, made on
     // every change) costs one reference count. Never changed once a Task is handed out.
     struct Data {
@@ -114,11 +136,7 @@ private:
         QDateTime createdAt_;
         std::optional<QDateTime> completedAt_;
         std::optional<Duration> actualDuration_;
-        std::optional<QString> journalImagePath_;
-        std::optional<QString> journalVideoPath_;
-        std::optional<QString> journalAudioPath_;
-        std::optional<QString> journalLocation_;
-        std::optional<QString> journalNote_;
+        JournalPart journal_;
         bool journalMediaMirrored_;
         bool isDecision_;
         bool isQuickFocus_;
