@@ -6,17 +6,23 @@
 //   pick a day with records (its timeline), and a day without;
 //   a keystroke of the search: typing "number 1" letter by letter (every task matches the
 //   first letters, fewer the later ones; the median keystroke), one of a word that matches
-//   nothing ("季度"), and the first keystroke after the search opens.
+//   nothing ("季度"), and the first keystroke after the search opens;
+//   and one task changed on the home tab while the analysis tab, opened before, is behind it.
 // The baseline is what a Qt developer would write for the same screen in a window of the same
 // size: labels for the figures and a QCalendarWidget, a QHash of the records by local day made
 // in one pass when the tab opens (the figures counted in the same pass), the month's marked
 // days set from that hash, and a QListView whose model formats a record's line when the view
 // asks for it, given the picked day's records from the hash, or for a search the titles and
 // notes that contain the typed text, filtered from the whole list at every keystroke.
+// For the last, the baseline is the same tab shell in which the analysis tab was never opened:
+// the difference is what the tab behind costs.
 // Goals: no action over 50 ms of UI time at 100,000 tasks, a keystroke under 16 ms, and each
 // action's ratio not growing with the list.
 
+#include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/task_list_provider.h"
 #include "app/ui/screens/analysis/analysis_screen.h"
+#include "app/ui/screens/home/main_screen.h"
 #include "bench/bench_tasks.h"
 #include "bench/paired.h"
 #include "platform/base/debug_log.h"
@@ -26,6 +32,7 @@
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +43,8 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 using namespace vorlo;
 using namespace std::chrono_literals;
@@ -212,9 +221,15 @@ public:
         screen_->onDaySelected(day, day);
         frame(f_.window());
     }
+    // As a user: the search view drawn, then the field focused before a key can go into it.
     void search()
     {
         screen_->enterSearch();
+        frame(f_.window());
+        QElapsedTimer t;
+        t.start();
+        while (f_.window()->focusWidget() != screen_->searchField() && t.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         frame(f_.window());
     }
     void leaveSearch()
@@ -233,6 +248,35 @@ private:
     QPointer<AnalysisScreen> screen_;
 };
 
+// The tab shell on the home tab, with the analysis tab opened before or never: one task on the
+// list changed (as an edit on the home tab does), to the next frame.
+class Shell {
+public:
+    Shell(const QList<Task> &tasks, bool analysisOpened) : task_(tasks.last())
+    {
+        f_.loadTasks(tasks);
+        f_.setRoot(new MainScreen(f_.container()));
+        frame(f_.window());
+        if (analysisOpened) {
+            f_.container().set(mainTabIndexProvider, 1);
+            frame(f_.window());
+            f_.container().set(mainTabIndexProvider, 0);
+            frame(f_.window());
+        }
+    }
+    void change()
+    {
+        task_ = task_.copyWith({.scheduledStart = task_.scheduledStart().addSecs(++turn_ % 2 ? 60 : -60)});
+        f_.container().notifier(taskListProvider)->updateTask(task_);
+        frame(f_.window());
+    }
+
+private:
+    testing::ScreenFixture f_;
+    Task task_;
+    int turn_ = 0;
+};
+
 void report(int n, const char *what, const bench::Paired &p)
 {
     const QByteArray at = QLocale::c().toString(n).toLatin1() + " tasks: " + what;
@@ -243,6 +287,10 @@ void report(int n, const char *what, const bench::Paired &p)
 
 int main(int argc, char **argv)
 {
+    // The zone fixed once, as the host does at start (else each conversion looks at the zone file).
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
+    tzset();
     QApplication app(argc, argv);
     platform::DebugLog::setEnabled(false);
     platform::Navigator::setAnimationsEnabled(false);
@@ -255,7 +303,8 @@ int main(int argc, char **argv)
     std::printf("vorlo: the analysis tab on the real screen (figures, streak, calendar, the day's timeline; search)\n"
                 "baseline: labels, a QCalendarWidget and a QListView; a QHash of the records by day made in one pass\n"
                 "at open (the figures counted in it), a month's marks and a day's records read from it, a search\n"
-                "filtering every title and note at each keystroke; the list's model formats a line when asked\n"
+                "filtering every title and note at each keystroke; the list's model formats a line when asked;\n"
+                "for a change at home, the same tab shell in which the analysis tab was never opened\n"
                 "goals: each action under 50 ms at 100,000 tasks, a keystroke under 16 ms\n");
     constexpr int kRounds = 5;
     const QString word = QStringLiteral("number 1");
@@ -328,7 +377,7 @@ int main(int argc, char **argv)
                bench::paired(
                    kRounds, [&] { return typeWord(ours, none); }, [&] { return typeWord(bare, none); }));
         // The first keystroke after the search opens: the search's order is made then.
-        report(n, "the first search keystroke after opening the search",
+        report(n, "the first search keystroke, the search just opened",
                bench::paired(
                    kRounds,
                    [&] {
@@ -344,6 +393,12 @@ int main(int argc, char **argv)
                        return ms;
                    }));
         ours.leaveSearch();
+
+        Shell opened(tasks, true), never(tasks, false);
+        report(n, "a task changed at home, the analysis tab behind",
+               bench::paired(
+                   kRounds, [&] { return bench::timeMs([&] { opened.change(); }); },
+                   [&] { return bench::timeMs([&] { never.change(); }); }));
     }
     return 0;
 }

@@ -67,6 +67,15 @@ QList<Task> history()
     done(QStringLiteral("istanbul"), QString::fromUtf8("İstanbul trip"), QDateTime(feb1.addDays(1), QTime(10, 0)));
     done(QStringLiteral("cafe"), QString::fromUtf8("CAFÉ with Ana"), QDateTime(feb1.addDays(1), QTime(11, 0)),
          {.isAbandoned = true});
+    // Berlin's clock changes: an hour that comes twice, one that never comes, and their neighbours.
+    const QDate autumn(2025, 10, 26), spring(2025, 3, 30);
+    done(QStringLiteral("autumn-twice"), QStringLiteral("Clock back, the hour twice"), QDateTime(autumn, QTime(2, 30)));
+    done(QStringLiteral("autumn-after"), QStringLiteral("Clock back, after"), QDateTime(autumn, QTime(3, 0)));
+    done(QStringLiteral("autumn-utc"), QStringLiteral("Clock back, in UTC"), QDateTime(autumn, QTime(1, 15), Qt::UTC));
+    done(QStringLiteral("autumn-before"), QStringLiteral("Clock back, before"), QDateTime(autumn, QTime(1, 59)));
+    done(QStringLiteral("spring-after"), QStringLiteral("Clock forward, after"), QDateTime(spring, QTime(3, 30)));
+    done(QStringLiteral("spring-eve"), QStringLiteral("Clock forward, the eve"),
+         QDateTime(spring.addDays(-1), QTime(23, 59)));
     l << Task(QStringLiteral("untimed"), QStringLiteral("Untimed review"), 25min, QDateTime(jan31, QTime(8, 0)), {},
               {.isCompleted = true, .actualDuration = 5min});
     l << Task(QStringLiteral("gave-up"), QStringLiteral("Gave up review"), 25min, QDateTime(jan31, QTime(9, 0)), {},
@@ -204,6 +213,8 @@ private slots:
         QTest::newRow("a day with none") << QDate(2025, 1, 30) << today;
         QTest::newRow("a day of scripts and an abandon") << QDate(2025, 2, 2) << today;
         QTest::newRow("a later today ends the streak") << QDate(2025, 2, 2) << QDate(2025, 2, 4);
+        QTest::newRow("the day the clock goes back") << QDate(2025, 10, 26) << QDate(2025, 10, 27);
+        QTest::newRow("the day the clock goes forward") << QDate(2025, 3, 30) << QDate(2025, 3, 31);
     }
     void indexAsARecount()
     {
@@ -241,6 +252,7 @@ private slots:
         // The Kelvin sign's lower case is a plain k.
         QTest::newRow("a sign whose lower case is ASCII") << QString::fromUtf8("\u212Ailn") << true;
         QTest::newRow("spaces") << QStringLiteral(" ") << true;
+        QTest::newRow("ordered across the clock changes") << QStringLiteral("clock") << true;
     }
     void searchIndexAsASearch()
     {

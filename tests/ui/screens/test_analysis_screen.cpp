@@ -4,6 +4,7 @@
 // thousands that are made only as they come into view.
 
 #include "app/data/models/daily_summary.h"
+#include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/daily_summary_service.h"
@@ -312,6 +313,34 @@ private slots:
         ScreenFixture::settle();
         QCOMPARE(t.screen->searchResults().size(), 1);
         QCOMPARE(t.screen->countLine()->text(), QStringLiteral("1 result found"));
+    }
+
+    // Behind another tab it does not follow the list; back in view it shows what changed meanwhile.
+    void showsWhatChangedBehindAnotherTab()
+    {
+        const QDateTime now = ScreenFixture::defaultNow();
+        const Task open(QStringLiteral("open"), QStringLiteral("Open plan"), 30min, now.addSecs(-300), {});
+        ScreenFixture f;
+        f.loadTasks({record(QStringLiteral("a"), now.addSecs(-600)), open});
+        auto *main = new MainScreen(f.container());
+        f.setRoot(main);
+        f.container().set(mainTabIndexProvider, 1);
+        ScreenFixture::settle();
+        auto *tab = qobject_cast<AnalysisScreen *>(main->page(1));
+        QVERIFY(tab && tab->isVisible());
+        QCOMPARE(tab->completedCard()->value(), QStringLiteral("1"));
+        f.container().set(mainTabIndexProvider, 0);
+        ScreenFixture::settle();
+        QVERIFY(!tab->isVisible());
+        f.container()
+            .notifier(taskListProvider)
+            ->updateTask(open.copyWith({.actualDuration = 30min, .completedAt = now, .isCompleted = true}));
+        ScreenFixture::settle();
+        f.container().set(mainTabIndexProvider, 1);
+        ScreenFixture::settle();
+        QCOMPARE(tab->completedCard()->value(), QStringLiteral("2"));
+        QCOMPARE(tab->rateCard()->value(), QStringLiteral("100%"));
+        QCOMPARE(tab->timeline()->count(), 2);
     }
 
     void search()

@@ -1,11 +1,11 @@
 #include "app/ui/screens/analysis/analysis_records.h"
-#include "app/core/utils/instant_keys.h"
 #include "app/data/localization/app_strings.h"
 #include "app/data/repositories/task_queries.h"
 
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vorlo::analysis {
 
@@ -111,28 +111,84 @@ QList<Task> RecordIndex::tasksForDay(QDate day) const
 
 bool matches(const QString &text, const QString &query) { return text.toLower().contains(query.toLower()); }
 
+namespace {
+
+// A local date and time as ms since 1970, the zone asked once per calendar day (at its start,
+// which the day before shares as its end); a day whose offset is not the next one's (a
+// daylight-saving switch) is left to QDateTime.
+class DayOffsets {
+public:
+    qint64 msOf(const QDateTime &at)
+    {
+        if (at.timeSpec() != Qt::LocalTime)
+            return at.toMSecsSinceEpoch();
+        const qint64 julian = at.date().toJulianDay();
+        if (julian != lastDay_) { // records of one day mostly come together
+            lastDay_ = julian;
+            const int offset = startOffset(julian);
+            lastOffset_ = offset == startOffset(julian + 1) ? std::optional<qint64>(offset * 1000LL) : std::nullopt;
+        }
+        if (!lastOffset_)
+            return at.toMSecsSinceEpoch();
+        return (julian - kEpochJulianDay) * 86'400'000LL + at.time().msecsSinceStartOfDay() - *lastOffset_;
+    }
+
+private:
+    int startOffset(qint64 julian)
+    {
+        auto it = offsets_.find(julian);
+        if (it == offsets_.end())
+            it = offsets_.emplace(julian, QDate::fromJulianDay(julian).startOfDay(Qt::LocalTime).offsetFromUtc()).first;
+        return it->second;
+    }
+    static constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+    std::unordered_map<qint64, int> offsets_;
+    qint64 lastDay_ = std::numeric_limits<qint64>::min();
+    std::optional<qint64> lastOffset_;
+};
+
+} // namespace
+
 SearchIndex::SearchIndex(const QList<Task> &tasks)
 {
     // Instants in ms, read once: comparing local times asks the zone at every comparison.
-    InstantKeys instants;
+    DayOffsets zone;
     std::vector<std::pair<qint64, qsizetype>> keys;
     keys.reserve(std::size_t(tasks.size()));
+    qsizetype length = 0;
     for (qsizetype i = 0; i < tasks.size(); ++i) {
-        const QDateTime at = recordTime(tasks.at(i));
-        keys.emplace_back(at.isValid() ? instants.msOf(at) : std::numeric_limits<qint64>::min(), i);
+        const Task &t = tasks.at(i);
+        const QDateTime at = recordTime(t);
+        keys.emplace_back(at.isValid() ? zone.msOf(at) : std::numeric_limits<qint64>::min(), i);
+        length += t.title().size() + (t.journalNote() ? t.journalNote()->size() : 0);
     }
     std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     ordered_.reserve(tasks.size());
     ends_.reserve(keys.size() * 2 + 1);
     ends_.push_back(0);
+    lowered_.reserve(length);
+    // The lower case of a text in ASCII is made in place; any other through QString's.
+    const auto append = [this](const QString &text) {
+        const qsizetype from = lowered_.size();
+        lowered_.append(text);
+        QChar *c = lowered_.data() + from;
+        for (QChar *end = lowered_.data() + lowered_.size(); c != end; ++c) {
+            const char16_t u = c->unicode();
+            if (u >= 0x80) {
+                lowered_.truncate(from);
+                lowered_.append(text.toLower());
+                break;
+            }
+            if (u >= 'A' && u <= 'Z')
+                *c = QChar(char16_t(u + ('a' - 'A')));
+        }
+        ends_.push_back(lowered_.size());
+    };
     for (const auto &k : keys) {
         const Task &t = tasks.at(k.second);
         ordered_.append(t);
-        lowered_ += t.title().toLower();
-        ends_.push_back(lowered_.size());
-        if (t.journalNote())
-            lowered_ += t.journalNote()->toLower();
-        ends_.push_back(lowered_.size());
+        append(t.title());
+        append(t.journalNote() ? *t.journalNote() : QString());
     }
     lowered_.squeeze();
 }

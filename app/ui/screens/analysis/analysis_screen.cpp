@@ -360,6 +360,13 @@ void AnalysisScreen::refresh()
 {
     const QList<Task> tasks = watch(taskListProvider);
     const QString language = watch(localeProvider);
+    // Out of view, a change made elsewhere (a task finished on the home tab) costs no reading
+    // of the whole list; it is read once when the tab shows again.
+    if (refreshCount() > 1 && !isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
     const bool dark = AppTheme::isDarkAt(this);
     stack_->setCurrentIndex(searchMode_ ? 1 : 0);
     // Both views' controls keep their names, whichever one shows.
@@ -480,11 +487,8 @@ void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &lang
         field_->setText(searchQuery_);
     const bool typed = !searchQuery_.isEmpty();
     clear_->setVisible(typed);
-    const ListKey listKey = keyOf(tasks);
-    if (typed && (!search_ || searchKey_ != listKey)) {
-        search_ = std::make_shared<const analysis::SearchIndex>(tasks);
-        searchKey_ = listKey;
-    }
+    if (typed)
+        prepareSearch(tasks);
     const std::vector<int> found = typed ? search_->find(searchQuery_) : std::vector<int>();
     countLine_->setVisible(typed);
     countLine_->setText(analysis::resultCountText(qsizetype(found.size()), language));
@@ -550,6 +554,23 @@ void AnalysisScreen::enterSearch()
     searchMode_ = true;
     refreshNow();
     lifetime().singleShot(100, [this] { field_->setFocus(Qt::OtherFocusReason); });
+    // Made once the search view is drawn, before the field takes the first keystroke.
+    platform::afterNextFrameSettled(
+        lifetime().context(),
+        [this] {
+            if (searchMode_)
+                prepareSearch(read(taskListProvider));
+        },
+        0);
+}
+
+void AnalysisScreen::prepareSearch(const QList<Task> &tasks)
+{
+    const ListKey listKey = keyOf(tasks);
+    if (search_ && searchKey_ == listKey)
+        return;
+    search_ = std::make_shared<const analysis::SearchIndex>(tasks);
+    searchKey_ = listKey;
 }
 
 QList<Task> AnalysisScreen::searchResults() const
@@ -615,6 +636,13 @@ void AnalysisScreen::openDailySummary(QDate day)
     if (!nav)
         return;
     DailySummaryScreen::push(nav, new DailySummaryScreen(container(), day));
+}
+
+void AnalysisScreen::showEvent(QShowEvent *event)
+{
+    Screen::showEvent(event);
+    if (stale_)
+        refreshNow();
 }
 
 void AnalysisScreen::paintEvent(QPaintEvent *)

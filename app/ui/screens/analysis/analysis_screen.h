@@ -91,6 +91,7 @@ public:
 protected:
     void refresh() override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refreshNormal(const QList<Task> &tasks, const QString &language, bool dark);
@@ -110,12 +111,17 @@ private:
         bool operator==(const ListKey &) const = default;
     };
     ListKey keyOf(const QList<Task> &tasks);
+    // The search's index of this list, made unless it is there.
+    void prepareSearch(const QList<Task> &tasks);
 
     QDate focusedDay_;
     QDate selectedDay_;
     platform::CalendarFormat calendarFormat_ = platform::CalendarFormat::Month;
     bool searchMode_ = false;
     QString searchQuery_;
+    // A change of what it shows while it is out of view (behind another tab or page), to be
+    // shown when it comes back.
+    bool stale_ = false;
 
     QStackedWidget *stack_;
     QScrollArea *normalScroll_;
