@@ -393,6 +393,13 @@ private slots:
             << "twice,settle,complete" << QStringList{"a:a", "c:c"} << false;
         QTest::newRow("a task not listed deleted, then one added first")
             << "delete x,add n,rename n" << QStringList{"n:Renamed n", "a:a", "b:b", "c:c"} << false;
+        // The same in planning mode, which lists every later day.
+        QTest::newRow("planning: moved to tomorrow")
+            << "planning,tomorrow" << QStringList{"a:a", "c:c", "x:x", "b:b"} << false;
+        QTest::newRow("planning: moved to yesterday")
+            << "planning,yesterday" << QStringList{"a:a", "c:c", "x:x"} << false;
+        QTest::newRow("planning: added for tomorrow, tomorrow's finished")
+            << "planning,plan n,complete x" << QStringList{"a:a", "b:b", "c:c", "n:n"} << false;
         // More changes before one refresh than the list keeps for it.
         QTest::newRow("many changes at once")
             << QStringList(17, QStringLiteral("rename")).join(u',') << QStringList{"a:a", "b:Renamed", "c:c"} << true;
@@ -415,13 +422,16 @@ private slots:
         f.setTasks(tasks);
         auto *home = new HomeScreen(f.container());
         f.setRoot(home);
+        const bool planning = change.startsWith(QLatin1String("planning,"));
+        if (planning)
+            home->setPlanningMode(true);
         const auto before = home->cards();
         const int listings = home->wholeListings();
         auto list = f.container().notifier(taskListProvider);
         for (const QString &step : change.split(u',')) {
             const QString id = step.contains(u' ') && step.section(u' ', -1).size() == 1 ? step.section(u' ', -1)
                                                                                          : QStringLiteral("b");
-            if (step == QLatin1String("settle")) {
+            if (step == QLatin1String("settle") || step == QLatin1String("planning")) {
                 ScreenFixture::settle();
                 continue;
             }
@@ -456,6 +466,8 @@ private slots:
                 changed = was.copyWith({.scheduledStart = at("2026-12-18T08:30:00")});
             else if (step == QLatin1String("tomorrow") || step.startsWith(QLatin1String("tomorrow ")))
                 changed = was.copyWith({.scheduledStart = was.scheduledStart().addDays(1)});
+            else if (step == QLatin1String("yesterday"))
+                changed = was.copyWith({.scheduledStart = was.scheduledStart().addDays(-1)});
             else if (step.startsWith(QLatin1String("today ")))
                 changed = was.copyWith({.scheduledStart = at("2026-12-18T10:30:00")});
             else if (step.startsWith(QLatin1String("tie ")))
@@ -472,7 +484,7 @@ private slots:
             shown << card->task().id() + u':' + card->task().title();
         QCOMPARE(shown, expected);
         QStringList whole;
-        for (const Task &t : HomeScreen::tasksListed(list->state(), false, ScreenFixture::defaultNow()))
+        for (const Task &t : HomeScreen::tasksListed(list->state(), planning, ScreenFixture::defaultNow()))
             whole << t.id() + u':' + t.title();
         QCOMPARE(shown, whole);
         QCOMPARE(home->wholeListings() > listings, listedAgain);
