@@ -158,6 +158,10 @@ void TimerRing::paintEvent(QPaintEvent *event)
         const QPixmap &sand = sandPicture(inBreak_ ? t.success : t.onBackground,
                                           p.paintEngine()->paintDevice()->devicePixelRatioF());
         p.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Its square's edge is clear, so the same pixels come out without antialiasing; with it,
+        // each row is cut into several spans at its ends, enough for Qt to hand the blend to
+        // its thread pool at every step.
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.translate(glass.center());
         p.rotate(sandTurn_ * 180.0); // half a turn per cycle
         p.drawPixmap(QPointF(-kGlassSize / 2.0, -kGlassSize / 2.0), sand);
