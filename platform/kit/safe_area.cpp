@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vorlo::platform {
 
 namespace {
@@ -49,6 +51,20 @@ private:
 };
 
 } // namespace
+
+QMargins safeAreaOverlap(const QWidget *widget)
+{
+    const QWidget *window = widget->window();
+    if (!window || window == widget)
+        return safeAreaInsets(widget->size());
+    const QMargins safe = safeAreaInsets(window->size());
+    const QRect at(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    // How far into each band it reaches, at most the band (it may run past the window's edge).
+    const auto into = [](int reach, int band) { return std::clamp(reach, 0, band); };
+    return QMargins(into(safe.left() - at.left(), safe.left()), into(safe.top() - at.top(), safe.top()),
+                    into(at.right() + 1 - (window->width() - safe.right()), safe.right()),
+                    into(at.bottom() + 1 - (window->height() - safe.bottom()), safe.bottom()));
+}
 
 void keepInsideSafeArea(QWidget *widget, QMargins margins, Qt::Edges edges)
 {

@@ -17,6 +17,10 @@ inline QMargins safeAreaInsets(const QSize &window)
     return QMargins(0, 47, 0, 34);
 }
 
+// The part of its window's insets that widget covers where it stands now (none for a widget
+// away from the edges, such as a page beside the tab rail or above the tab bar).
+QMargins safeAreaOverlap(const QWidget *widget);
+
 // The page scaffold's one rule: widget's layout keeps margins (plus the insets of its window on
 // the given edges) as the window changes size or turns. Backgrounds stay at the edges.
 void keepInsideSafeArea(QWidget *widget, QMargins margins,

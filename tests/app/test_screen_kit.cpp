@@ -210,6 +210,56 @@ private slots:
         }
     }
 
+    // Given less height than it needs (a phone turned to landscape) the empty view scrolls
+    // instead of laying its pieces over each other, and scrolled to its end its button rests
+    // above the home indicator; given enough, it stays centred and still.
+    void emptyViewInItsRoom_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QRect>("room");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("landscape, short, at the bottom") << QSize(844, 390) << QRect(136, 210, 600, 180) << true;
+        QTest::newRow("landscape, short, above a bar") << QSize(568, 320) << QRect(0, 60, 568, 150) << true;
+        QTest::newRow("portrait, above the tab bar") << QSize(390, 844) << QRect(0, 200, 390, 546) << false;
+        QTest::newRow("portrait, at the bottom") << QSize(390, 844) << QRect(0, 244, 390, 600) << false;
+    }
+    void emptyViewInItsRoom()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QRect, room);
+        QFETCH(bool, scrolls);
+        QWidget top;
+        top.resize(window);
+        auto *w = new EmptyStateWidget(
+            AppIcon::AddTask, QStringLiteral("Tap to start a mission"),
+            QStringLiteral("No tasks for today. Tap the button below to start planning."), [] {},
+            QStringLiteral("Create Task"), &top);
+        w->setGeometry(room);
+        top.show();
+        ScreenFixture::settle();
+        auto *scroll = w->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->verticalScrollBar()->maximum() > 0, scrolls);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        ScreenFixture::settle();
+        const auto at = [&](const QWidget *c) { return QRect(c->mapTo(&top, QPoint()), c->size()); };
+        // Top to bottom without overlapping: the disc, the title, the subtitle, the button.
+        const QRect title = at(w->titleLabel()), subtitle = at(w->subtitleLabel()), button = at(w->actionButton());
+        QWidget *disc = nullptr;
+        for (auto *c : w->titleLabel()->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (c != w->titleLabel() && c != w->subtitleLabel() && c != w->actionButton())
+                disc = c;
+        QVERIFY(disc);
+        QVERIFY(at(disc).bottom() < title.top());
+        QVERIFY(title.bottom() < subtitle.top());
+        QVERIFY(subtitle.bottom() < button.top());
+        const int clearBelow = window.height() - (window.width() > window.height() ? 21 : 34);
+        QVERIFY2(button.bottom() < std::min(room.bottom() + 1, clearBelow),
+                 qPrintable(QStringLiteral("button ends at %1").arg(button.bottom())));
+        if (!scrolls) // centred in its room, as if there were no insets
+            QVERIFY(std::abs((at(disc).top() + button.bottom()) / 2 - room.center().y()) <= 2);
+    }
+
     void widthLimit_data()
     {
         QTest::addColumn<int>("available");

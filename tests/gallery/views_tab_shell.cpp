@@ -57,8 +57,10 @@ VORLO_GALLERY_VIEW_SIZES(main_screen_me_tab, (QList<QSize>{{844, 390}}), [](Scen
     shell(s);
 });
 VORLO_GALLERY_VIEW(main_screen_planning, [](Scene &s) { home(shell(s))->setPlanningMode(true); });
-VORLO_GALLERY_VIEW(main_screen_empty_today, [](Scene &s) { shell(s, false); });
-VORLO_GALLERY_VIEW(main_screen_empty_planning, [](Scene &s) { home(shell(s, false))->setPlanningMode(true); });
+// In landscape the empty list has not the height for its view, which scrolls.
+VORLO_GALLERY_VIEW_SIZES(main_screen_empty_today, (QList<QSize>{{844, 390}}), [](Scene &s) { shell(s, false); });
+VORLO_GALLERY_VIEW_SIZES(main_screen_empty_planning, (QList<QSize>{{844, 390}}),
+                         [](Scene &s) { home(shell(s, false))->setPlanningMode(true); });
 VORLO_GALLERY_VIEW(main_screen_add_menu, [](Scene &s) { home(shell(s))->addButton()->openMenu(); });
 VORLO_GALLERY_VIEW(task_card_start_actions, [](Scene &s) {
     auto *main = shell(s);
