@@ -7,7 +7,8 @@
 //   a keystroke of the search: typing "number 1" letter by letter (every task matches the
 //   first letters, fewer the later ones; the median keystroke), one of a word that matches
 //   nothing ("季度"), and the first keystroke after the search opens;
-//   and one task changed on the home tab while the analysis tab, opened before, is behind it.
+//   one task changed on the home tab while the analysis tab, opened before, is behind it;
+//   and one pass of the task scheduler (every 10 s on the UI thread) over the whole list.
 // The baseline is what a Qt developer would write for the same screen in a window of the same
 // size: labels for the figures and a QCalendarWidget, a QHash of the records by local day made
 // in one pass when the tab opens (the figures counted in the same pass), the month's marked
@@ -15,23 +16,28 @@
 // asks for it, given the picked day's records from the hash, or for a search the titles and
 // notes that contain the typed text, filtered from the whole list at every keystroke.
 // For the last, the baseline is the same tab shell in which the analysis tab was never opened:
-// the difference is what the tab behind costs.
+// the difference is what the tab behind costs. For the scheduler's pass, a bare loop that
+// compares every task's start, already held in ms since 1970, with the two windows.
 // Goals: no action over 50 ms of UI time at 100,000 tasks, a keystroke under 16 ms, and each
 // action's ratio not growing with the list.
 
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/task_list_provider.h"
+#include "app/data/services/task_scheduler_service.h"
 #include "app/ui/screens/analysis/analysis_screen.h"
 #include "app/ui/screens/home/main_screen.h"
 #include "bench/bench_tasks.h"
 #include "bench/paired.h"
+#include "platform/base/clock.h"
 #include "platform/base/debug_log.h"
+#include "platform/kit/local_notifications.h"
 #include "support/screen_fixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
@@ -277,6 +283,16 @@ private:
     int turn_ = 0;
 };
 
+class SilentNotifications : public platform::LocalNotifications {
+public:
+    SilentNotifications() : LocalNotifications(QDBusConnection(QStringLiteral("none"))) {}
+    QFuture<void> show(int, const QString &, const QString &, const platform::NotificationDetails &,
+                       const std::optional<QString> &) override
+    {
+        return QtFuture::makeReadyFuture();
+    }
+};
+
 void report(int n, const char *what, const bench::Paired &p)
 {
     const QByteArray at = QLocale::c().toString(n).toLatin1() + " tasks: " + what;
@@ -304,7 +320,8 @@ int main(int argc, char **argv)
                 "baseline: labels, a QCalendarWidget and a QListView; a QHash of the records by day made in one pass\n"
                 "at open (the figures counted in it), a month's marks and a day's records read from it, a search\n"
                 "filtering every title and note at each keystroke; the list's model formats a line when asked;\n"
-                "for a change at home, the same tab shell in which the analysis tab was never opened\n"
+                "for a change at home, the same tab shell in which the analysis tab was never opened; for the\n"
+                "scheduler's pass, a bare loop comparing every task's start, held in ms, with the two windows\n"
                 "goals: each action under 50 ms at 100,000 tasks, a keystroke under 16 ms\n");
     constexpr int kRounds = 5;
     const QString word = QStringLiteral("number 1");
@@ -394,6 +411,32 @@ int main(int argc, char **argv)
                    }));
         ours.leaveSearch();
 
+        {
+            // The pass the scheduler makes every 10 s on the UI thread over the whole list.
+            testing::ScreenFixture f;
+            f.loadTasks(tasks);
+            SilentNotifications notifications;
+            TaskSchedulerService scheduler(f.container(), &notifications);
+            std::vector<qint64> startsMs;
+            startsMs.reserve(std::size_t(tasks.size()));
+            for (const Task &t : tasks)
+                startsMs.push_back(t.scheduledStart().toMSecsSinceEpoch());
+            volatile qint64 hits = 0;
+            report(n, "one scheduler pass",
+                   bench::paired(
+                       kRounds * 4, [&] { return bench::timeMs([&] { scheduler.checkScheduledTasks(); }); },
+                       [&] {
+                           return bench::timeMs([&] {
+                               const qint64 now = platform::Clock::now().toMSecsSinceEpoch();
+                               qint64 h = 0;
+                               for (const qint64 ms : startsMs) {
+                                   const qint64 d = (now - ms) / 1000;
+                                   h += (d >= -190 && d <= 300) ? 1 : 0;
+                               }
+                               hits = hits + h;
+                           });
+                       }));
+        }
         Shell opened(tasks, true), never(tasks, false);
         report(n, "a task changed at home, the analysis tab behind",
                bench::paired(
