@@ -469,6 +469,8 @@ public:
         }
         try {
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+            // Each page of the text is read once: a cache of them would only hold memory.
+            exec(db_, "PRAGMA cache_size = 8");
             exec(db_, "BEGIN");
             Statement st(db_, "SELECT rowid FROM prefs WHERE key = ? AND type = 1 AND typeof(value) = 'text'");
             const QByteArray k = key.toUtf8();
