@@ -400,6 +400,11 @@ private slots:
             << "planning,yesterday" << QStringList{"a:a", "c:c", "x:x"} << false;
         QTest::newRow("planning: added for tomorrow, tomorrow's finished")
             << "planning,plan n,complete x" << QStringList{"a:a", "b:b", "c:c", "n:n"} << false;
+        // After a switch of mode, and back: the rows are found in the listing made for it.
+        QTest::newRow("switched to planning, then changed, added and deleted")
+            << "to planning,rename,plan n,delete c" << QStringList{"a:a", "b:Renamed", "x:x", "n:n"} << false;
+        QTest::newRow("switched to planning and back, then changed, added and deleted")
+            << "to planning,to today,rename,add n,delete c" << QStringList{"n:n", "a:a", "b:Renamed"} << false;
         // More changes before one refresh than the list keeps for it.
         QTest::newRow("many changes at once")
             << QStringList(17, QStringLiteral("rename")).join(u',') << QStringList{"a:a", "b:Renamed", "c:c"} << true;
@@ -422,15 +427,22 @@ private slots:
         f.setTasks(tasks);
         auto *home = new HomeScreen(f.container());
         f.setRoot(home);
-        const bool planning = change.startsWith(QLatin1String("planning,"));
+        bool planning = change.startsWith(QLatin1String("planning,"));
         if (planning)
             home->setPlanningMode(true);
         const auto before = home->cards();
-        const int listings = home->wholeListings();
+        int listings = home->wholeListings();
         auto list = f.container().notifier(taskListProvider);
         for (const QString &step : change.split(u',')) {
             const QString id = step.contains(u' ') && step.section(u' ', -1).size() == 1 ? step.section(u' ', -1)
                                                                                          : QStringLiteral("b");
+            if (step == QLatin1String("to planning") || step == QLatin1String("to today")) {
+                planning = step == QLatin1String("to planning");
+                home->setPlanningMode(planning);
+                ScreenFixture::settle();
+                listings = home->wholeListings(); // a switch lists anew; what follows need not
+                continue;
+            }
             if (step == QLatin1String("settle") || step == QLatin1String("planning")) {
                 ScreenFixture::settle();
                 continue;

@@ -501,10 +501,17 @@ void HomeScreen::rebuildList(const QList<Task> &tasks, const std::vector<ListedR
     showListOrEmpty(language, loading);
     // Cards are kept by task id while their task and the mode stay the same; rows that get no
     // card back get one when they come near the viewport.
+    // Only cards of this mode can be kept: after a switch of mode none is looked for, so the
+    // listing does not pass over every listed task's id for nothing.
     QMultiHash<QString, detail::SlidableTaskCard *> spare;
-    for (auto *card : rowCards_)
-        if (card)
+    for (auto *card : rowCards_) {
+        if (!card)
+            continue;
+        if (card->isPlanningMode() == planning_)
             spare.insert(card->task().id(), card);
+        else
+            retire(card);
+    }
     rowCards_.assign(listed.size(), nullptr);
     rowHeights_.assign(listed.size(), 0);
     for (qsizetype i = 0; i < listed_.size() && !spare.isEmpty(); ++i) {
