@@ -57,28 +57,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kOpenInHistory = 200;
-
-// As the start-up benchmark's heavy user, around the fixture's today.
-QList<Task> historyTasks(int n, QDate today)
-{
-    QList<Task> tasks = bench::makeTasks(n);
-    const QDateTime day(today, QTime(0, 0));
-    const int open = std::min(n, kOpenInHistory);
-    for (qsizetype i = 0; i < tasks.size(); ++i) {
-        const qsizetype fromEnd = tasks.size() - i;
-        if (fromEnd <= open) {
-            const qsizetype k = open - fromEnd;
-            tasks[i] = tasks[i].copyWith({.isCompleted = false, .scheduledStart = day.addSecs(60 + k * 86000 / open)});
-        } else {
-            const QDateTime at =
-                day.addDays(-1 - (fromEnd - open) / 10).addSecs(qint64(9) * 3600 + (fromEnd % 10) * 3000);
-            tasks[i] = tasks[i].copyWith({.completedAt = at.addSecs(1500), .isCompleted = true, .scheduledStart = at});
-        }
-    }
-    return tasks;
-}
-
 void frame(QWidget *window)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -326,7 +304,7 @@ int main(int argc, char **argv)
     constexpr int kRounds = 5;
     const QString word = QStringLiteral("number 1");
     for (const int n : sizes) {
-        const QList<Task> tasks = historyTasks(n, today);
+        const QList<Task> tasks = bench::historyTasks(n, today);
         Ours ours(tasks);
         Bare bare(tasks);
         ours.open();

@@ -91,30 +91,6 @@ Frame runToFrame(const QString &program, const QProcessEnvironment &env, const Q
 // longest list here.
 constexpr int kSettleMs = 5000;
 
-// Tasks still open in a history list: what a user has planned and not yet done.
-constexpr int kOpenInHistory = 200;
-
-// A heavy user's list: ten tasks finished a day on the days before, every one kept, and the
-// last few open, spread over today (one is due as the app starts).
-QList<Task> historyTasks(int n)
-{
-    QList<Task> tasks = bench::makeTasks(n);
-    const QDateTime day(QDate::currentDate(), QTime(0, 0));
-    const int open = std::min(n, kOpenInHistory);
-    for (qsizetype i = 0; i < tasks.size(); ++i) {
-        const qsizetype fromEnd = tasks.size() - i;
-        if (fromEnd <= open) {
-            const qsizetype k = open - fromEnd;
-            tasks[i] = tasks[i].copyWith({.isCompleted = false, .scheduledStart = day.addSecs(60 + k * 86000 / open)});
-        } else {
-            const QDateTime at =
-                day.addDays(-1 - (fromEnd - open) / 10).addSecs(qint64(9) * 3600 + (fromEnd % 10) * 3000);
-            tasks[i] = tasks[i].copyWith({.completedAt = at.addSecs(1500), .isCompleted = true, .scheduledStart = at});
-        }
-    }
-    return tasks;
-}
-
 template <class T>
 T await(QFuture<T> f)
 {
@@ -321,7 +297,7 @@ int main(int argc, char **argv)
             signedIn = true;
             storage->setUserId(account.uid).waitForFinished();
             storage->setFirstLaunchCompleted().waitForFinished();
-            storage->saveTasks(historyTasks(n)).waitForFinished();
+            storage->saveTasks(bench::historyTasks(n)).waitForFinished();
             storage->store()->waitForWrites();
             storedMiB = double(storage->store()->getUtf8(storage->userKey(QStringLiteral("tasks")))->size())
                 / (1024.0 * 1024.0);
@@ -351,7 +327,7 @@ int main(int argc, char **argv)
                     " text: ten finished a day on the days before, the last %d open over today), the account"
                     " stand-in answering; the frame that draws the tab shell's first task card, and the peak"
                     " %d ms after start, the whole list read by then\n",
-                    n, storedMiB, std::min(n, kOpenInHistory), kSettleMs);
+                    n, storedMiB, std::min(n, bench::kOpenInHistory), kSettleMs);
         report(what.constData(), ours, base, "3x", n > 1000 ? bench::median(bareMiB) + 2 * storedMiB : 0, settled);
     }
     if (signedIn) {

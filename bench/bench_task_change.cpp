@@ -105,6 +105,20 @@ int main(int argc, char **argv)
 
         int i = 0;
         const int rounds = n >= 100000 ? 9 : (n >= 10000 ? 15 : 30);
+        // Vorlo's side of a step: the change made, timed to its frame; the write behind it untimed.
+        const auto onScreen = [&](const std::function<void()> &act) {
+            const double ms = bench::timeMs([&] {
+                act();
+                frame(f.window());
+            });
+            f.storage()->store()->waitForWrites();
+            return ms;
+        };
+        const auto print = [n](const char *what, const bench::Paired &p) {
+            const QByteArray label = QByteArray(what) + ", list screen shown, to its frame at " + QByteArray::number(n)
+                + (n == 100000 ? " (goal < 5 ms)" : "");
+            bench::print(label.constData(), p);
+        };
         const auto change = bench::paired(
             rounds,
             [&] {
@@ -112,12 +126,7 @@ int main(int argc, char **argv)
                 for (const Task &t : list->state())
                     if (t.id() == targetId)
                         changed = t.copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
-                const double ms = bench::timeMs([&] {
-                    list->updateTask(changed);
-                    frame(f.window());
-                });
-                f.storage()->store()->waitForWrites(); // untimed: the write behind it
-                return ms;
+                return onScreen([&] { list->updateTask(changed); });
             },
             [&] {
                 const Task changed = plain.at(plainRow).copyWith({.title = QStringLiteral("Renamed %1").arg(++i)});
@@ -127,9 +136,7 @@ int main(int argc, char **argv)
                     frame(&bare);
                 });
             });
-        const QByteArray label = "task change, list screen shown, to its frame at " + QByteArray::number(n)
-            + (n == 100000 ? " (goal < 5 ms)" : "");
-        bench::print(label.constData(), change);
+        print("task change", change);
 
         // The task in the same row on the screen deleted, round by round: the next one moves up.
         const auto deletion = bench::paired(
@@ -137,12 +144,7 @@ int main(int argc, char **argv)
             [&] {
                 const QString id =
                     HomeScreen::tasksListed(list->state(), false, testing::ScreenFixture::defaultNow()).at(target).id();
-                const double ms = bench::timeMs([&] {
-                    list->removeTask(id);
-                    frame(f.window());
-                });
-                f.storage()->store()->waitForWrites(); // untimed: the write behind it
-                return ms;
+                return onScreen([&] { list->removeTask(id); });
             },
             [&] {
                 // Every task is listed in its stored order: the row on the screen is plainRow.
@@ -152,9 +154,7 @@ int main(int argc, char **argv)
                     frame(&bare);
                 });
             });
-        const QByteArray deleted = "task deleted, list screen shown, to its frame at " + QByteArray::number(n)
-            + (n == 100000 ? " (goal < 5 ms)" : "");
-        bench::print(deleted.constData(), deletion);
+        print("task deleted", deletion);
 
         // The changes a user makes most, each to its frame. The baseline keeps, beside its
         // list, the start and list row of each row its view shows, sorted as the screen sorts
@@ -168,11 +168,6 @@ int main(int argc, char **argv)
             return qsizetype(std::lower_bound(shown.begin(), shown.end(), std::pair(at, row)) - shown.begin());
         };
         const QDateTime day(testing::ScreenFixture::defaultNow().date(), QTime(0, 0));
-        const auto print = [n](const char *what, const bench::Paired &p) {
-            const QByteArray label = QByteArray(what) + ", list screen shown, to its frame at " + QByteArray::number(n)
-                + (n == 100000 ? " (goal < 5 ms)" : "");
-            bench::print(label.constData(), p);
-        };
         const auto newTask = [&](const QDateTime &start) {
             ++i;
             QList<SubTask> steps;
@@ -192,12 +187,7 @@ int main(int argc, char **argv)
                   rounds,
                   [&] {
                       const Task t = newTask(day.addSecs(30 - ++earlier));
-                      const double ms = bench::timeMs([&] {
-                          list->addTask(t);
-                          frame(f.window());
-                      });
-                      f.storage()->store()->waitForWrites();
-                      return ms;
+                      return onScreen([&] { list->addTask(t); });
                   },
                   [&] {
                       const Task t = newTask(day.addSecs(30 - earlier));
@@ -217,12 +207,7 @@ int main(int argc, char **argv)
                   rounds,
                   [&] {
                       const Task t = newTask(day.addDays(1).addSecs(36000));
-                      const double ms = bench::timeMs([&] {
-                          list->addTask(t);
-                          frame(f.window());
-                      });
-                      f.storage()->store()->waitForWrites();
-                      return ms;
+                      return onScreen([&] { list->addTask(t); });
                   },
                   [&] {
                       const Task t = newTask(day.addDays(1).addSecs(36000));
@@ -239,12 +224,7 @@ int main(int argc, char **argv)
                       rounds,
                       [&] {
                           const Task changed = change(tapped());
-                          const double ms = bench::timeMs([&] {
-                              list->updateTask(changed);
-                              frame(f.window());
-                          });
-                          f.storage()->store()->waitForWrites();
-                          return ms;
+                          return onScreen([&] { list->updateTask(changed); });
                       },
                       [&] {
                           const qsizetype row = shown.at(target).second;
@@ -269,12 +249,7 @@ int main(int argc, char **argv)
                   rounds,
                   [&] {
                       const Task changed = tapped().copyWith({.scheduledStart = day.addSecs(43200 + ++later)});
-                      const double ms = bench::timeMs([&] {
-                          list->updateTask(changed);
-                          frame(f.window());
-                      });
-                      f.storage()->store()->waitForWrites();
-                      return ms;
+                      return onScreen([&] { list->updateTask(changed); });
                   },
                   [&] {
                       const qsizetype row = shown.at(target).second;
@@ -301,12 +276,7 @@ int main(int argc, char **argv)
                       list->updateTask(t.copyWith({.isGenerating = true, .subTasks = QList<SubTask>()}));
                       frame(f.window());
                       f.storage()->store()->waitForWrites();
-                      const double ms = bench::timeMs([&] {
-                          list->updateTask(t);
-                          frame(f.window());
-                      });
-                      f.storage()->store()->waitForWrites();
-                      return ms;
+                      return onScreen([&] { list->updateTask(t); });
                   },
                   [&] {
                       const qsizetype row = shown.at(target).second;

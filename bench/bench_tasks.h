@@ -1,8 +1,10 @@
 #pragma once
-// A personal task list of n tasks as the benchmarks store it: five steps each, journal text on
+// Personal task lists of n tasks as the benchmarks store them: five steps each, journal text on
 // some, instants spread over a year.
 
 #include "app/data/models/task.h"
+
+#include <algorithm>
 
 namespace vorlo::bench {
 
@@ -26,6 +28,30 @@ inline QList<Task> makeTasks(int n)
         }
         tasks.append(Task(QStringLiteral("task-%1").arg(i), QStringLiteral("Task number %1").arg(i), 25min,
                           start.addSecs(qint64(i) * 3137), steps, std::move(o)));
+    }
+    return tasks;
+}
+
+// How many of a heavy user's tasks are open: the last ones, spread over today.
+inline constexpr int kOpenInHistory = 200;
+
+// A heavy user's list: ten tasks finished a day on the days before today, every one kept, and
+// the last few open, spread over today (one is due as the app starts).
+inline QList<Task> historyTasks(int n, QDate today = QDate::currentDate())
+{
+    QList<Task> tasks = makeTasks(n);
+    const QDateTime day(today, QTime(0, 0));
+    const int open = std::min(n, kOpenInHistory);
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        const qsizetype fromEnd = tasks.size() - i;
+        if (fromEnd <= open) {
+            const qsizetype k = open - fromEnd;
+            tasks[i] = tasks[i].copyWith({.isCompleted = false, .scheduledStart = day.addSecs(60 + k * 86000 / open)});
+        } else {
+            const QDateTime at =
+                day.addDays(-1 - (fromEnd - open) / 10).addSecs(qint64(9) * 3600 + (fromEnd % 10) * 3000);
+            tasks[i] = tasks[i].copyWith({.completedAt = at.addSecs(1500), .isCompleted = true, .scheduledStart = at});
+        }
     }
     return tasks;
 }
