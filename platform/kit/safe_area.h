@@ -17,7 +17,7 @@ inline QMargins safeAreaInsets(const QSize &window)
     return QMargins(0, 47, 0, 34);
 }
 
-// The part of its window's insets that widget covers where it stands now (none for a widget
+// How far its window's insets reach over that widget where it stands now (none for a widget
 // away from the edges, such as a page beside the tab rail or above the tab bar).
 QMargins safeAreaOverlap(const QWidget *widget);
 
