@@ -405,13 +405,8 @@ int main(int argc, char **argv)
                        kRounds * 4, [&] { return bench::timeMs([&] { scheduler.checkScheduledTasks(); }); },
                        [&] {
                            return bench::timeMs([&] {
-                               const qint64 now = platform::Clock::now().toMSecsSinceEpoch();
-                               qint64 h = 0;
-                               for (const qint64 ms : startsMs) {
-                                   const qint64 d = (now - ms) / 1000;
-                                   h += (d >= -190 && d <= 300) ? 1 : 0;
-                               }
-                               hits = hits + h;
+                               hits = hits
+                                   + bench::startsInDueWindows(startsMs, platform::Clock::now().toMSecsSinceEpoch());
                            });
                        }));
         }

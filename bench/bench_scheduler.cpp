@@ -6,6 +6,7 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/task_scheduler_service.h"
+#include "bench/bench_tasks.h"
 #include "bench/paired.h"
 #include "platform/base/clock.h"
 #include "platform/base/debug_log.h"
@@ -68,15 +69,8 @@ int main(int argc, char **argv)
     const auto p = bench::paired(
         200, [&] { return bench::timeMs([&] { scheduler.checkScheduledTasks(); }); },
         [&] {
-            return bench::timeMs([&] {
-                const qint64 now = platform::Clock::now().toMSecsSinceEpoch();
-                qint64 h = 0;
-                for (const qint64 ms : epochMs) {
-                    const qint64 d = (now - ms) / 1000;
-                    h += (d >= -190 && d <= 300) ? 1 : 0;
-                }
-                hits = hits + h;
-            });
+            return bench::timeMs(
+                [&] { hits = hits + bench::startsInDueWindows(epochMs, platform::Clock::now().toMSecsSinceEpoch()); });
         });
     bench::print("scheduler pass, 10,000 tasks (goal < 0.5 ms)", p);
     return 0;

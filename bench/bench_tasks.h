@@ -5,6 +5,7 @@
 #include "app/data/models/task.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace vorlo::bench {
 
@@ -54,6 +55,18 @@ inline QList<Task> historyTasks(int n, QDate today = QDate::currentDate())
         }
     }
     return tasks;
+}
+
+// The bare side of a scheduler pass: how many starts, held in ms, are within the due windows
+// (190 s ahead, 300 s behind) of now.
+inline qint64 startsInDueWindows(const std::vector<qint64> &startsMs, qint64 nowMs)
+{
+    qint64 hits = 0;
+    for (const qint64 ms : startsMs) {
+        const qint64 d = (nowMs - ms) / 1000;
+        hits += (d >= -190 && d <= 300) ? 1 : 0;
+    }
+    return hits;
 }
 
 } // namespace vorlo::bench
