@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLayout>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 namespace vorlo::platform {
 
 namespace {
+
+constexpr char kGivenInsets[] = "vorlo_givenSafeArea";
 
 // Keeps a widget's layout margins at the insets of its window plus its own margins.
 class SafeAreaPadding : public QObject {
@@ -24,8 +27,7 @@ public:
     {
         if (!widget_ || !widget_->layout())
             return;
-        const QWidget *window = widget_->window();
-        const QMargins safe = safeAreaInsets(window && window != widget_ ? window->size() : widget_->size());
+        const QMargins safe = safeAreaAt(widget_);
         const QMargins m(extra_.left() + (edges_ & Qt::LeftEdge ? safe.left() : 0),
                          extra_.top() + (edges_ & Qt::TopEdge ? safe.top() : 0),
                          extra_.right() + (edges_ & Qt::RightEdge ? safe.right() : 0),
@@ -51,6 +53,29 @@ private:
 };
 
 } // namespace
+
+void giveSafeArea(QWidget *holder, QMargins insets)
+{
+    if (!holder)
+        return;
+    const QVariant was = holder->property(kGivenInsets);
+    if (was.isValid() && was.value<QMargins>() == insets)
+        return;
+    holder->setProperty(kGivenInsets, QVariant::fromValue(insets));
+    // The pages may keep their size (a turn that changes only which edges they touch).
+    for (QObject *child : holder->findChildren<QObject *>())
+        if (auto *padding = dynamic_cast<SafeAreaPadding *>(child))
+            padding->update();
+}
+
+QMargins safeAreaAt(const QWidget *widget)
+{
+    for (const QWidget *at = widget; at; at = at->isWindow() ? nullptr : at->parentWidget())
+        if (const QVariant given = at->property(kGivenInsets); given.isValid())
+            return given.value<QMargins>();
+    const QWidget *window = widget->window();
+    return safeAreaInsets(window && window != widget ? window->size() : widget->size());
+}
 
 QMargins safeAreaOverlap(const QWidget *widget)
 {

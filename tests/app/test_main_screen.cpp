@@ -7,10 +7,13 @@
 #include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/home/main_screen.h"
 #include "platform/kit/haptics.h"
+#include "platform/kit/safe_area.h"
 #include "support/screen_fixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QLabel>
+#include <QLayout>
 #include <QtTest>
 
 using namespace vorlo;
@@ -151,6 +154,7 @@ private slots:
         QTest::addColumn<QMargins>("insets");
         QTest::addColumn<bool>("rail");
         QTest::newRow("844x390 landscape") << QSize(844, 390) << QMargins(47, 0, 47, 21) << true;
+        QTest::newRow("568x320 narrow landscape") << QSize(568, 320) << QMargins(47, 0, 47, 21) << false;
         QTest::newRow("390x844 portrait") << QSize(390, 844) << QMargins(0, 47, 0, 34) << false;
         QTest::newRow("320x568 small portrait") << QSize(320, 568) << QMargins(0, 47, 0, 34) << false;
     }
@@ -197,6 +201,86 @@ private slots:
             // The page lies beside the rail, which ends where the page's room begins.
             if (rail)
                 QCOMPARE(inWindow(main->page(tab)).left(), strip.right() + 2);
+        }
+    }
+
+    // Each page keeps inside the insets that touch it and no others: beside the rail its room
+    // starts right after the divider (the rail took the left inset), above the bar the bar
+    // keeps the bottom, and in a narrow landscape window the room keeps clear of both side
+    // insets. Its content lies inside that room, as far from one side of it as from the other
+    // (a page that takes an inset the rail took starts further from the rail). "from" is the
+    // size the window had before it turned to "size".
+    void pageGeometry_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QMargins>("insets");
+        QTest::addColumn<QRect>("room");
+        // Rail 88 + 47 wide and its divider; the bar 64 high plus the bottom inset.
+        QTest::newRow("844x390 rail") << QSize(390, 844) << QSize(844, 390) << QMargins(47, 0, 47, 21)
+                                      << QRect(136, 0, 844 - 136 - 47, 390);
+        QTest::newRow("568x320 bar") << QSize(320, 568) << QSize(568, 320) << QMargins(47, 0, 47, 21)
+                                     << QRect(47, 0, 568 - 2 * 47, 320 - 64 - 21);
+        QTest::newRow("390x844 bar") << QSize(390, 844) << QSize(390, 844) << QMargins(0, 47, 0, 34)
+                                     << QRect(0, 47, 390, 844 - 47 - 64 - 34);
+        QTest::newRow("320x568 turned back")
+            << QSize(568, 320) << QSize(320, 568) << QMargins(0, 47, 0, 34) << QRect(0, 47, 320, 568 - 47 - 64 - 34);
+    }
+    void pageGeometry()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, size);
+        QFETCH(QMargins, insets);
+        QFETCH(QRect, room);
+        QCOMPARE(platform::safeAreaInsets(size), insets);
+        ScreenFixture f(ScreenFixture::defaultNow(), from);
+        f.setTasks(ScreenFixture::sampleTasks(QStringLiteral("en")));
+        if (f.container().read(autoLandscapeFocusProvider))
+            f.container().notifier(autoLandscapeFocusProvider)->setEnabled(false); // the turn stays on the shell
+        auto *main = new MainScreen(f.container());
+        f.setRoot(main);
+        ScreenFixture::settle();
+        f.resize(size);
+        ScreenFixture::settle();
+        QWidget *window = main->window();
+        // What the widget shows of itself, clipped by the widgets around it.
+        const auto seen = [window](const QWidget *w) {
+            QRect r(w->mapTo(window, QPoint()), w->size());
+            for (const QWidget *at = w->parentWidget(); at && at != window; at = at->parentWidget())
+                r &= QRect(at->mapTo(window, QPoint()), at->size());
+            return r;
+        };
+        for (int tab = 0; tab < MainScreen::kPageCount; ++tab) {
+            static_cast<QAbstractButton *>(main->destinations()[tab])->click();
+            ScreenFixture::settle();
+            QWidget *page = main->page(tab);
+            QVERIFY(page->isVisible());
+            const QString where = QStringLiteral("tab %1").arg(tab);
+            // The controls and texts that show stand inside the room (beside the rail a list
+            // passes under the home indicator on its way), centred across it.
+            QRect content;
+            for (QWidget *w : page->findChildren<QWidget *>()) {
+                const auto *label = qobject_cast<QLabel *>(w);
+                if (!w->isVisible() || seen(w).isEmpty()
+                    || !(qobject_cast<QAbstractButton *>(w) || (label && !label->text().isEmpty())))
+                    continue;
+                const QRect r = seen(w);
+                QVERIFY2(room.left() <= r.left() && r.right() <= room.right() && room.top() <= r.top(),
+                         qPrintable(QStringLiteral("%1: %2 at %3,%4 %5x%6")
+                                        .arg(where, w->objectName())
+                                        .arg(r.x())
+                                        .arg(r.y())
+                                        .arg(r.width())
+                                        .arg(r.height())));
+                content |= r;
+            }
+            QVERIFY2(!content.isEmpty(), qPrintable(where));
+            const int before = content.left() - room.left(), after = room.right() - content.right();
+            QVERIFY2(std::abs(before - after) <= 2,
+                     qPrintable(QStringLiteral("%1: content %2 px from the left, %3 from the right")
+                                    .arg(where)
+                                    .arg(before)
+                                    .arg(after)));
         }
     }
 

@@ -11,6 +11,7 @@
 #include "app/ui/kit/dynamic_island_simulation.h"
 #include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
+#include "app/ui/screens/home/main_screen.h"
 #include "app/ui/screens/home/slidable_task_card.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
@@ -88,11 +89,21 @@ const QAbstractScrollArea *scrollAreaOf(const QWidget *w, const QWidget *window)
 
 bool insideScrollViewport(const QWidget *w, const QWidget *window) { return scrollAreaOf(w, window) != nullptr; }
 
-// Content of a view that scrolls passes under the insets on its way; the end of it does not.
-bool scrollsUnderInsets(const QWidget *w, const QWidget *window)
+// Content of a view that scrolls passes under the insets on its way, those it scrolls towards
+// (a list that scrolls down passes under the status bar, never under the sensor housing at its
+// side); the end of it does not. The directions in which the views around w scroll.
+Qt::Orientations scrollsUnderInsets(const QWidget *w, const QWidget *window)
 {
-    const QAbstractScrollArea *area = scrollAreaOf(w, window);
-    return area && (area->verticalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->maximum() > 0);
+    Qt::Orientations directions;
+    for (const QWidget *at = w->parentWidget(); at && at != window; at = at->parentWidget())
+        if (auto *area = qobject_cast<const QAbstractScrollArea *>(at->parentWidget());
+            area && area->viewport() == at) {
+            if (area->verticalScrollBar()->maximum() > 0)
+                directions |= Qt::Vertical;
+            if (area->horizontalScrollBar()->maximum() > 0)
+                directions |= Qt::Horizontal;
+        }
+    return directions;
 }
 
 // A text the user reads: a label, a button or a field with something in it.
@@ -976,6 +987,41 @@ void checkBullets(QWidget *window, QStringList &faults)
     }
 }
 
+// A tab page's content stands as far from the rail (or from the side inset it lies between)
+// as it ends from the safe area's edge on its other side: a page that adds an inset the rail
+// already took, or leaves out one it touches, starts its content further out on one side and
+// wastes that width.
+void checkPageSides(QWidget *window, QStringList &faults)
+{
+    const QList<QWidget *> controlList = platform::accessibleControls(window);
+    const QSet<const QWidget *> controls(controlList.cbegin(), controlList.cend());
+    const QRect safe = QRect(QPoint(0, 0), window->size()).marginsRemoved(platform::safeAreaInsets(window->size()));
+    for (auto *shell : window->findChildren<MainScreen *>()) {
+        QWidget *page = shell->isVisible() ? shell->page(shell->currentIndex()) : nullptr;
+        if (!page || !shown(page, window))
+            continue;
+        const QRect room = visibleRect(page, window) & safe;
+        QRect content;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            if (shown(w, window)
+                && (hasText(w) || controls.contains(w)
+                    || !w->property(platform::kShownTextProperty).toString().isEmpty())
+                && !(scrollsUnderInsets(w, window) & Qt::Horizontal))
+                content |= visibleRect(w, window);
+        if (content.isEmpty())
+            continue;
+        const int before = content.left() - room.left(), after = room.right() - content.right();
+        if (std::abs(before - after) > 2)
+            faults << QStringLiteral(
+                          "%1: its content starts %2 px from %3 and ends %4 px from the safe area's right edge")
+                          .arg(describe(page))
+                          .arg(before)
+                          .arg(shell->usesRail() ? QStringLiteral("the rail")
+                                                 : QStringLiteral("the safe area's left edge"))
+                          .arg(after);
+    }
+}
+
 } // namespace
 
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
@@ -1106,9 +1152,12 @@ QStringList checkScene(QWidget *window)
             const QRect clipped = r & windowRect;
             // A page-sized view (a full-screen letter, a backdrop) covers the insets by nature.
             const bool pageSized = clipped.height() >= windowRect.height() - safe.top() - safe.bottom();
-            if (!clipped.isEmpty() && !pageSized && !scrollsUnderInsets(w, window)
-                && (clipped.top() < safe.top() || clipped.bottom() >= windowRect.height() - safe.bottom()
-                    || clipped.left() < safe.left() || clipped.right() >= windowRect.width() - safe.right()))
+            const Qt::Orientations scrolls = scrollsUnderInsets(w, window);
+            if (!clipped.isEmpty() && !pageSized
+                && ((!(scrolls & Qt::Vertical)
+                     && (clipped.top() < safe.top() || clipped.bottom() >= windowRect.height() - safe.bottom()))
+                    || (!(scrolls & Qt::Horizontal)
+                        && (clipped.left() < safe.left() || clipped.right() >= windowRect.width() - safe.right()))))
                 faults << QStringLiteral("%1: under the safe-area insets at (%2,%3 %4x%5)")
                               .arg(describe(w))
                               .arg(clipped.x())
@@ -1166,6 +1215,7 @@ QStringList checkScene(QWidget *window)
     checkGlows(window, faults);
     checkSideRows(window, faults);
     checkPageWidths(window, faults);
+    checkPageSides(window, faults);
     checkBullets(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))

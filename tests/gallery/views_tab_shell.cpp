@@ -45,14 +45,15 @@ detail::SlidableTaskCard *cardOf(MainScreen *main, const QString &id)
 
 } // namespace
 
-// Turned to landscape (844x390) the rail stands beside the pages, clear of the sensor housing.
-VORLO_GALLERY_VIEW_SIZES(main_screen_today, (QList<QSize>{{844, 390}, {1000, 700}}),
+// Turned to landscape (844x390) the rail stands beside the pages, clear of the sensor housing;
+// a narrow phone turned (568x320) keeps the bar, and the pages keep clear of the housing too.
+VORLO_GALLERY_VIEW_SIZES(main_screen_today, (QList<QSize>{{844, 390}, {568, 320}, {1000, 700}}),
                          [](Scene &s) { shell(s, true, true); });
-VORLO_GALLERY_VIEW_SIZES(main_screen_analysis_tab, (QList<QSize>{{844, 390}}), [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(main_screen_analysis_tab, (QList<QSize>{{844, 390}, {568, 320}}), [](Scene &s) {
     s.container().set(mainTabIndexProvider, 1);
     shell(s);
 });
-VORLO_GALLERY_VIEW_SIZES(main_screen_me_tab, (QList<QSize>{{844, 390}}), [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(main_screen_me_tab, (QList<QSize>{{844, 390}, {568, 320}}), [](Scene &s) {
     s.container().set(mainTabIndexProvider, 2);
     shell(s);
 });

@@ -1,9 +1,12 @@
-// The debug-log switch and capture, and the app lifecycle driven by a real window.
+// The debug-log switch and capture, the app lifecycle driven by a real window, and the insets
+// a page keeps inside.
 
 #include "platform/base/app_lifecycle.h"
 #include "platform/base/debug_log.h"
 #include "platform/kit/first_frame.h"
+#include "platform/kit/safe_area.h"
 
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
 
@@ -46,6 +49,50 @@ private slots:
         w.update();
         QCoreApplication::processEvents();
         QCOMPARE(runs, 1);
+    }
+
+    // A page keeps its own margins (1, 2, 3, 4 here) plus, on its edges (all but the top), the
+    // insets that touch it: its window's, or what the shell holding it gives, whenever given
+    // (before the page joins the holder, or after it with no change of size) and however deep
+    // the page sits in the holder.
+    void pageKeepsTheInsetsItIsGiven_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QMargins>("margins");
+        QTest::newRow("none: the window's") << "" << QMargins(1 + 47, 2, 3 + 47, 4 + 21);
+        QTest::newRow("before it joins") << "before" << QMargins(1, 2, 3 + 47, 4 + 21);
+        QTest::newRow("after, same size") << "after" << QMargins(1, 2, 3 + 47, 4 + 21);
+        QTest::newRow("to a holder further out") << "outer" << QMargins(1, 2, 3 + 47, 4 + 21);
+        QTest::newRow("given again: the newest") << "again" << QMargins(1 + 5, 2, 3 + 6, 4);
+    }
+    void pageKeepsTheInsetsItIsGiven()
+    {
+        QFETCH(QString, given);
+        QFETCH(QMargins, margins);
+        const QMargins beside(0, 0, 47, 21); // a page beside a rail, in landscape
+        QWidget window;
+        window.resize(844, 390);
+        auto *outer = new QWidget(&window);
+        auto *holder = new QWidget(outer);
+        outer->setGeometry(100, 0, 744, 390);
+        holder->setGeometry(0, 0, 744, 390);
+        auto *page = new QWidget;
+        new QVBoxLayout(page);
+        keepInsideSafeArea(page, QMargins(1, 2, 3, 4), Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+        if (given == QLatin1String("before"))
+            giveSafeArea(holder, beside);
+        page->setParent(holder);
+        page->setGeometry(holder->rect());
+        window.show();
+        QCoreApplication::processEvents();
+        if (given == QLatin1String("after") || given == QLatin1String("again"))
+            giveSafeArea(holder, beside);
+        else if (given == QLatin1String("outer"))
+            giveSafeArea(outer, beside);
+        if (given == QLatin1String("again"))
+            giveSafeArea(holder, QMargins(5, 9, 6, 0));
+        QCOMPARE(page->size(), holder->size());
+        QCOMPARE(page->layout()->contentsMargins(), margins);
     }
 
     void captureCollectsLines();

@@ -23,6 +23,7 @@
 #include "platform/base/accessibility.h"
 #include "platform/base/clock.h"
 #include "platform/kit/first_frame.h"
+#include "platform/kit/safe_area.h"
 #include "platform/kit/slidable.h"
 
 #include <QAbstractButton>
@@ -223,7 +224,7 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
     setObjectName(QStringLiteral("HomeScreen"));
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(24, 56, 24, 0);
+    layout->setContentsMargins(24, 9, 24, 0); // the header 56 from a portrait phone's top
     layout->setSpacing(0);
 
     auto *header = new QHBoxLayout;
@@ -287,7 +288,8 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
 
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // The list scrolls to the bottom edge.
+    platform::keepInsideSafeArea(this, QMargins(), Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge);
     outer->addWidget(new ResponsiveCenter(column));
     // The first frame needs the cards that show; the ones just beyond come right after it.
     platform::afterFirstFrame(this, [this] {

@@ -279,17 +279,19 @@ void MainScreen::placeChildren()
     rail_->setVisible(rail);
     divider_->setVisible(rail);
     bar_->setVisible(!rail);
+    const QMargins safe = platform::safeAreaInsets(window() ? window()->size() : size());
+    // The rail or the bar takes the insets on its side; the pages get the others.
     if (rail) {
         const int railWidth = this->railWidth();
-        const QMargins safe = platform::safeAreaInsets(window() ? window()->size() : size());
         rail_->setSafeArea(QMargins(safe.left(), safe.top(), 0, safe.bottom()));
+        platform::giveSafeArea(stack_, QMargins(0, safe.top(), safe.right(), safe.bottom()));
         rail_->setGeometry(0, 0, railWidth, height());
         divider_->setGeometry(railWidth, 0, 1, height());
         stack_->setGeometry(railWidth + 1, 0, width() - railWidth - 1, height());
     } else {
         // The bar's background runs under the home indicator; its destinations stand above it.
-        const QMargins safe = platform::safeAreaInsets(window() ? window()->size() : size());
         bar_->setSafeArea(QMargins(safe.left(), 0, safe.right(), 0));
+        platform::giveSafeArea(stack_, QMargins(safe.left(), safe.top(), safe.right(), 0));
         const int barHeight = kBarHeight + safe.bottom();
         stack_->setGeometry(0, 0, width(), height() - barHeight);
         bar_->setGeometry(0, height() - barHeight, width(), barHeight);
