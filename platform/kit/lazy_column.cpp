@@ -44,6 +44,18 @@ void LazyColumn::reset(int count, Factory factory, int estimatedHeight)
     fill();
 }
 
+void LazyColumn::refresh(Factory factory, const std::function<void(int index, QWidget *row)> &update)
+{
+    factory_ = std::move(factory);
+    for (const auto &[index, row] : rows_)
+        if (row.widget) {
+            update(index, row.widget);
+            setHeight(index, measure(row.widget));
+        }
+    place();
+    fill();
+}
+
 void LazyColumn::setHeight(int index, int height)
 {
     const qint64 delta = qint64(height) - heights_[std::size_t(index)];

@@ -40,6 +40,10 @@ public:
     int spacing() const { return spacing_; }
     // Drops every row and starts over with count rows made by factory.
     void reset(int count, Factory factory, int estimatedHeight);
+    // Keeps the count and the rows made; update brings each made row to what factory, which
+    // makes the rows from now on, would make. For a change every row takes in place (the
+    // emphasis of a search's results as its word grows), where making them again costs more.
+    void refresh(Factory factory, const std::function<void(int index, QWidget *row)> &update);
 
     int count() const { return int(heights_.size()); }
     // The row at index when it is made, else null.

@@ -253,6 +253,11 @@ private slots:
         QTest::newRow("a sign whose lower case is ASCII") << QString::fromUtf8("\u212Ailn") << true;
         QTest::newRow("spaces") << QStringLiteral(" ") << true;
         QTest::newRow("ordered across the clock changes") << QStringLiteral("clock") << true;
+        // The texts stand one after another in the index: a word across the seam of a title
+        // and its note is in neither.
+        QTest::newRow("across a title and its note") << QStringLiteral("ngran") << false;
+        QTest::newRow("in a title and its note, once") << QStringLiteral("n") << true;
+        QTest::newRow("a note's end and a word after it") << QStringLiteral("check ") << false;
     }
     void searchIndexAsASearch()
     {

@@ -403,6 +403,65 @@ private slots:
         QCOMPARE(t.screen->selectedDay(), now.date().addDays(-3));
     }
 
+    // Typing on or back over a word: while the same records match, their cards stay and take
+    // the new emphasis in place; each shows what a card made for the word shows (the title's
+    // emphasis, the note's excerpt only while the note matches).
+    void resultsFollowTheWord_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QList<bool>>("kept"); // the first card the same widget as before
+        QTest::newRow("typing on, the note stops matching") << QStringList{"r", "re", "rea", "read", "readi", "reading"}
+                                                            << QList<bool>{false, true, true, true, true, true};
+        QTest::newRow("back over it, the note matches again")
+            << QStringList{"reading", "readi", "read", "re"} << QList<bool>{false, true, true, true};
+        QTest::newRow("fewer records, then more")
+            << QStringList{"read", "reading h", "reading", "readin"} << QList<bool>{false, false, false, true};
+        QTest::newRow("no match between") << QStringList{"rea", "reaz", "rea"} << QList<bool>{false, false, false};
+        QTest::newRow("case only") << QStringList{"READ", "read"} << QList<bool>{false, true};
+    }
+    void resultsFollowTheWord()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QList<bool>, kept);
+        const QDateTime now = ScreenFixture::defaultNow();
+        Tab t({record(QStringLiteral("Reading list"), now.addSecs(-60), {.journalNote = QStringLiteral("read aloud")}),
+               record(QStringLiteral("Reading hour"), now.addSecs(-120))});
+        t.screen->searchButton()->click();
+        ScreenFixture::settle();
+        QPointer<QWidget> before;
+        for (qsizetype k = 0; k < words.size(); ++k) {
+            const QString &word = words.at(k);
+            t.screen->searchField()->setText(word);
+            ScreenFixture::settle();
+            const QList<Task> found = t.screen->searchResults();
+            QCOMPARE(t.screen->results()->count(), found.size());
+            if (found.isEmpty()) {
+                QVERIFY2(!kept.at(k), qPrintable(word));
+                before.clear();
+                continue;
+            }
+            QWidget *first = t.screen->results()->rowAt(0);
+            QVERIFY2(first, qPrintable(word));
+            QCOMPARE(first == before.data(), kept.at(k));
+            before = first;
+            for (int i = 0; i < found.size(); ++i) {
+                auto *card = qobject_cast<SearchResultCard *>(t.screen->results()->ensureRow(i));
+                QVERIFY(card);
+                QCOMPARE(card->task().id(), found.at(i).id());
+                const SearchResultCard fresh(found.at(i), false, word, {});
+                QCOMPARE(card->titleLabel()->text(), fresh.titleLabel()->text());
+                QCOMPARE(bool(card->noteLabel()), bool(fresh.noteLabel()));
+                if (fresh.noteLabel()) {
+                    QCOMPARE(card->noteLabel()->text(), fresh.noteLabel()->text());
+                    QVERIFY(card->noteLabel()->isVisible());
+                    // Under the title, as a card made for the word has it.
+                    QVERIFY(card->noteLabel()->geometry().top() > card->titleLabel()->geometry().bottom());
+                }
+                QCOMPARE(card->height(), card->heightForWidth(card->width())); // measured again
+            }
+        }
+    }
+
     // The page keeps inside the phone's insets as the search view, Home and Settings do, in
     // both orientations: the header and its search control, and the search view's controls once.
     void keepsInsideTheSafeArea_data()

@@ -200,12 +200,28 @@ std::vector<int> SearchIndex::find(const QString &query) const
         return found;
     const QString q = query.toLower();
     const QStringView all(lowered_);
-    const auto holds = [&](std::size_t from, std::size_t to) {
-        return all.sliced(ends_[from], ends_[to] - ends_[from]).contains(q);
-    };
-    for (std::size_t i = 0; i < std::size_t(ordered_.size()); ++i)
-        if (holds(2 * i, 2 * i + 1) || holds(2 * i + 1, 2 * i + 2))
-            found.push_back(int(i));
+    // One scan of the whole text from match to match, not a search in each record: a word
+    // that few records hold costs one pass. A match counts inside one text (a title or a
+    // note), not across the seam of two.
+    std::size_t text = 0; // the text holding from: lowered_[ends_[text] .. ends_[text + 1])
+    const std::size_t texts = ends_.size() - 1;
+    for (qsizetype from = 0;;) {
+        const qsizetype at = all.indexOf(q, from);
+        if (at < 0)
+            break;
+        while (text < texts && ends_[text + 1] <= at)
+            ++text;
+        if (text == texts)
+            break;
+        if (at + q.size() <= ends_[text + 1]) {
+            const std::size_t record = text / 2;
+            found.push_back(int(record));
+            text = 2 * record + 2; // the rest of this record's texts
+            from = ends_[text];
+        } else {
+            from = at + 1;
+        }
+    }
     return found;
 }
 

@@ -493,23 +493,28 @@ void AnalysisScreen::refreshSearch(const QList<Task> &tasks, const QString &lang
     countLine_->setVisible(typed);
     countLine_->setText(analysis::resultCountText(qsizetype(found.size()), language));
 
-    const QString key = searchQuery_ + QLatin1Char('\n') + language
-        + (dark ? QStringLiteral("/dark") : QStringLiteral("/light"));
+    const QString look = language + (dark ? QStringLiteral("/dark") : QStringLiteral("/light"));
+    const QString key = searchQuery_ + QLatin1Char('\n') + look;
     const auto index = typed ? search_ : nullptr;
-    if (found != shownResults_ || index != shownIndex_ || key != shownResultsKey_
-        || std::size_t(results_->count()) != found.size()) {
+    const QString query = searchQuery_;
+    auto card = [this, index, found, dark, query](int i, QWidget *parent) -> QWidget * {
+        const Task &task = index->order().at(found[std::size_t(i)]);
+        return new SearchResultCard(
+            task, dark, query, [this, task, dark] { showTaskDetailCard(task, dark); }, parent);
+    };
+    const bool sameCards = typed && found == shownResults_ && index == shownIndex_
+        && shownResultsKey_.endsWith(QLatin1Char('\n') + look) && std::size_t(results_->count()) == found.size();
+    if (sameCards && key != shownResultsKey_) {
+        // The same records under a longer or shorter word: only the emphasis moves, in the
+        // cards as they stand (making them again is most of a keystroke's cost).
+        shownResultsKey_ = key;
+        results_->refresh(std::move(card),
+                          [&query](int, QWidget *row) { static_cast<SearchResultCard *>(row)->setQuery(query); });
+    } else if (!sameCards) {
         shownIndex_ = index;
         shownResults_ = found;
         shownResultsKey_ = key;
-        const QString query = searchQuery_;
-        results_->reset(
-            int(found.size()),
-            [this, index = shownIndex_, found, dark, query](int i, QWidget *parent) -> QWidget * {
-                const Task &task = index->order().at(found[std::size_t(i)]);
-                return new SearchResultCard(
-                    task, dark, query, [this, task, dark] { showTaskDetailCard(task, dark); }, parent);
-            },
-            110);
+        results_->reset(int(found.size()), std::move(card), 110);
         if (searchEmpty_) {
             searchEmpty_->hide();
             searchEmpty_->deleteLater();

@@ -87,20 +87,7 @@ SearchResultCard::SearchResultCard(Task task, bool isDark, QString query, std::f
     title_->setAccessibleName(platform::displayText(task_.title()));
     v->addWidget(title_);
 
-    if (task_.journalNote() && analysis::matches(*task_.journalNote(), query_)) {
-        note_ = new QLabel(this);
-        note_->setObjectName(QStringLiteral("resultNote"));
-        note_->setTextFormat(Qt::RichText);
-        QFont nf = AppTheme::font(13);
-        nf.setItalic(true);
-        note_->setFont(nf);
-        note_->setWordWrap(true);
-        note_->setProperty("vorloRole", QStringLiteral("secondary"));
-        const QString excerpt = analysis::noteExcerpt(*task_.journalNote());
-        note_->setText(buildHighlightedText(excerpt, query_, dark_));
-        note_->setAccessibleName(excerpt);
-        v->addWidget(note_);
-    }
+    placeNote();
 
     const auto minutes = analysis::resultMinutesText(task_);
     if (minutes || task_.isQuickFocus() || task_.isDecision()) {
@@ -124,6 +111,41 @@ SearchResultCard::SearchResultCard(Task task, bool isDark, QString query, std::f
         foot->addStretch();
         v->addLayout(foot);
     }
+}
+
+void SearchResultCard::setQuery(const QString &query)
+{
+    if (query == query_)
+        return;
+    query_ = query;
+    title_->setText(buildHighlightedText(platform::displayText(task_.title()), query_, dark_));
+    placeNote();
+}
+
+void SearchResultCard::placeNote()
+{
+    if (!task_.journalNote() || !analysis::matches(*task_.journalNote(), query_)) {
+        delete note_;
+        note_ = nullptr;
+        return;
+    }
+    const QString excerpt = analysis::noteExcerpt(*task_.journalNote());
+    if (!note_) {
+        note_ = new QLabel(this);
+        note_->setObjectName(QStringLiteral("resultNote"));
+        note_->setTextFormat(Qt::RichText);
+        QFont nf = AppTheme::font(13);
+        nf.setItalic(true);
+        note_->setFont(nf);
+        note_->setWordWrap(true);
+        note_->setProperty("vorloRole", QStringLiteral("secondary"));
+        note_->setAccessibleName(excerpt);
+        // Under the title: the card's column is the time's row, the title, the note, the footer.
+        static_cast<QVBoxLayout *>(layout())->insertWidget(2, note_);
+        if (isVisible())
+            note_->show();
+    }
+    note_->setText(buildHighlightedText(excerpt, query_, dark_));
 }
 
 void SearchResultCard::paintEvent(QPaintEvent *)

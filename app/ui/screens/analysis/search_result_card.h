@@ -31,6 +31,9 @@ public:
     // The footer's tags in order ("25 min", "Quick Focus", "Decision"); empty: no footer.
     QStringList footer() const { return footer_; }
 
+    // Shows the match of query in place: what a card made for query shows.
+    void setQuery(const QString &query);
+
     // Rich text of text with its first match emphasised in the search's yellow.
     static QString buildHighlightedText(const QString &text, const QString &query, bool isDark);
 
@@ -38,6 +41,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The note's excerpt under the title while the note matches the query, else none.
+    void placeNote();
+
     Task task_;
     bool dark_;
     QString query_;
