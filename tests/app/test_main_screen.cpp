@@ -4,8 +4,11 @@
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/settings_providers.h"
 #include "app/ui/kit/placeholder_page.h"
+#include "app/ui/screens/analysis/analysis_screen.h"
 #include "app/ui/screens/focus/quick_focus_screen.h"
+#include "app/ui/screens/home/home_screen.h"
 #include "app/ui/screens/home/main_screen.h"
+#include "app/ui/screens/settings/settings_screen.h"
 #include "platform/kit/haptics.h"
 #include "platform/kit/safe_area.h"
 #include "support/screen_fixture.h"
@@ -282,6 +285,41 @@ private slots:
                                     .arg(before)
                                     .arg(after)));
         }
+    }
+
+    // The page shown is made with the shell; once a frame is drawn the task list and the
+    // analysis are made too (the analysis starts the day's summary check as it is made), while
+    // settings wait until they are first shown, and show then as if made at once.
+    void pagesMadeWhenNeeded_data()
+    {
+        QTest::addColumn<int>("startTab");
+        QTest::addColumn<bool>("settingsAtStart");
+        QTest::newRow("on the task list") << 0 << false;
+        QTest::newRow("on the analysis") << 1 << false;
+        QTest::newRow("on settings") << 2 << true;
+    }
+    void pagesMadeWhenNeeded()
+    {
+        QFETCH(int, startTab);
+        QFETCH(bool, settingsAtStart);
+        ScreenFixture f;
+        f.container().set(mainTabIndexProvider, startTab);
+        auto *main = new MainScreen(f.container());
+        f.setRoot(main);
+        ScreenFixture::settle();
+        QVERIFY(main->findChild<HomeScreen *>());
+        QVERIFY(main->findChild<AnalysisScreen *>());
+        QCOMPARE(main->findChild<SettingsScreen *>() != nullptr, settingsAtStart);
+        f.container().set(mainTabIndexProvider, 2);
+        ScreenFixture::settle();
+        auto *settings = main->findChild<SettingsScreen *>();
+        QVERIFY(settings && settings->isVisible());
+        QCOMPARE(main->page(2), settings);
+        QCOMPARE(main->findChildren<SettingsScreen *>().size(), 1);
+        auto *heading = settings->findChild<QLabel *>(QStringLiteral("settingsHeading"));
+        QVERIFY(heading && heading->isVisible());
+        QCOMPARE(heading->text(), QStringLiteral("Me"));
+        QCOMPARE(settings->geometry(), settings->parentWidget()->rect()); // fills the page stack
     }
 
     // A tap plays the light haptic and sets the index, also for the tab already selected;

@@ -193,12 +193,15 @@ MainScreen::MainScreen(platform::ProviderContainer &container, QWidget *parent)
     setObjectName(QStringLiteral("MainScreen"));
     stack_ = new QStackedWidget(this);
     // Only the page shown is part of the first frame; the others stand in as empty widgets
-    // until they are first shown or asked for, or the first frame is drawn.
+    // until they are first shown or asked for. The task list and the analysis are made right
+    // after the first frame all the same: the analysis starts the day's summary check and the
+    // reminder as it is made. Settings start nothing: made unseen, they held some 8 MiB (their
+    // widgets, the CJK faces of the language choice) for as long as the app ran.
     for (int i = 0; i < kPageCount; ++i)
         stack_->addWidget(new QWidget);
     platform::afterFirstFrame(this, [this] {
-        for (int i = 0; i < kPageCount; ++i)
-            page(i);
+        page(0);
+        page(1);
     });
     rail_ = new detail::TabRail(this);
     bar_ = new detail::TabBar(this);
