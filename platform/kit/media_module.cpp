@@ -47,6 +47,8 @@ QString mediaModuleError() { return loader().error(); }
 
 void preloadMediaModule() { loader().preload(); }
 
+bool isMediaModuleLoaded() { return loader().isLoaded(); }
+
 void reloadMediaModuleForTesting()
 {
     std::lock_guard lock(gMutex);

@@ -110,6 +110,8 @@ MediaModule *mediaModule();
 QString mediaModuleError();
 // Loads the module on a thread of its own, for a use that is near.
 void preloadMediaModule();
+// Whether the module is loaded (a load under way or failed: not).
+bool isMediaModuleLoaded();
 // Tests: the next mediaModule() loads afresh, from VORLO_MODULE_DIR as it then is.
 void reloadMediaModuleForTesting();
 

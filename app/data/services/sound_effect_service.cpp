@@ -20,12 +20,10 @@ SoundEffectService::SoundEffectService(PlayerFactory factory)
     : factory_(std::move(factory)), context_(std::make_unique<QObject>())
 {
     if (!factory_)
-        factory_ = [] {
-            // The first effect is near: the sound system is loaded meanwhile, off this thread.
-            platform::preloadMediaModule();
-            return std::make_unique<PcmEffectPlayer>();
-        };
+        factory_ = [] { return std::make_unique<PcmEffectPlayer>(); };
 }
+
+void SoundEffectService::prepareOutput() { platform::preloadMediaModule(); }
 
 SoundEffectService::~SoundEffectService() = default;
 

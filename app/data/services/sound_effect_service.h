@@ -32,8 +32,12 @@ public:
     SoundEffectService(const SoundEffectService &) = delete;
     SoundEffectService &operator=(const SoundEffectService &) = delete;
 
-    // Once: makes the player and preloads the success sound.
+    // Once: makes the player and preloads the success sound; the sound system is not loaded
+    // for it (at start it held some 2 MiB, most of a run long before the first effect).
     QFuture<void> init();
+    // An effect is near (a page that plays one opened): the sound system loads meanwhile, off
+    // this thread. A page that plays its focus sound loads it for that anyway.
+    static void prepareOutput();
     // Each completes when the player has finished the play request; never fails.
     QFuture<void> playSuccess();
     QFuture<void> playCoinThrow();

@@ -1,8 +1,9 @@
 // Effect sounds: preloading, the coin throw's speed, replacing and failures, against the
-// recording player.
+// recording player; when the app's own player loads the sound system.
 
 #include "app/data/services/sound_effect_service.h"
 #include "platform/base/debug_log.h"
+#include "platform/kit/media_module.h"
 
 #include <QtTest>
 
@@ -113,6 +114,21 @@ private slots:
         f.waitForFinished(); // would rethrow a failure
         QVERIFY(log.contains(QStringLiteral("❌ Error playing sound assets/coin/land.mp3: ")));
         QVERIFY(!player()->calls.contains(QStringLiteral("play")));
+    }
+
+    // The app's own player: init reads the success sound and leaves the sound system unloaded
+    // (most of a run goes by before the first effect); a page that plays effects loads it.
+    void soundSystemLoadsForThePageThatPlays()
+    {
+        SoundEffectService service;
+        auto f = service.init();
+        settle();
+        QVERIFY(f.isFinished());
+        QVERIFY(service.isInitialized());
+        QTest::qWait(300); // a load that init started, off this thread, would be done by now
+        QVERIFY(!platform::isMediaModuleLoaded());
+        SoundEffectService::prepareOutput();
+        QTRY_VERIFY(platform::isMediaModuleLoaded());
     }
 };
 

@@ -350,6 +350,7 @@ void DecisionScreen::afterOpening()
         return;
     }
     container().set(isBusyUIProvider, true);
+    SoundEffectService::prepareOutput(); // for the coin's sounds
     // Both faces ready before the first flip turns the coin over.
     coin_->setImages(AppIcons::bundledPng(QStringLiteral(":/") + QLatin1String(kHeadImage)),
                      AppIcons::bundledPng(QStringLiteral(":/") + QLatin1String(kTailImage)));
