@@ -5,9 +5,22 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include <algorithm>
+
 namespace vorlo::platform {
 
 namespace {
+
+// The whole control, not only its text cursor (which is all ensureWidgetVisible shows of a
+// field): its middle, with half of it (at most half the view) around it.
+void showWhole(QScrollArea *area, QWidget *focused)
+{
+    const QPoint at = focused->mapTo(area->widget(), QPoint(0, 0));
+    const QSize size = focused->size().boundedTo(area->viewport()->size());
+    // From the middle, half rounded up reaches the last row and half rounded down the first.
+    area->ensureVisible(at.x() + focused->width() / 2, at.y() + focused->height() / 2, (size.width() + 1) / 2,
+                        (size.height() + 1) / 2);
+}
 
 class FocusFilter : public QObject {
 public:
@@ -31,7 +44,7 @@ protected:
         for (QWidget *w = focused->parentWidget(); w; w = w->parentWidget())
             if (auto *area = qobject_cast<QScrollArea *>(w);
                 area && area->widget() && area->widget()->isAncestorOf(focused))
-                area->ensureWidgetVisible(focused, 0, 0);
+                showWhole(area, focused);
         return false;
     }
 };

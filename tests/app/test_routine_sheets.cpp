@@ -98,7 +98,10 @@ private slots:
         auto *sheet = new RoutineSelectorSheet(f.container(), {});
         RoutineSelectorSheet::show(f.navigator(), sheet);
         ScreenFixture::settle();
-        auto *list = sheet->findChild<ScrollView *>();
+        // The view that scrolls the rows (the sheet's frame has one of its own around them).
+        ScrollView *list = nullptr;
+        for (QWidget *at = sheet->rows().last(); at && !list; at = at->parentWidget())
+            list = qobject_cast<ScrollView *>(at);
         QVERIFY(list);
         const int rowsExtent = sheet->rows().last()->geometry().bottom() + 1;
         const int cap = int(f.window()->height() * RoutineSelectorSheet::kMaxHeightFraction);

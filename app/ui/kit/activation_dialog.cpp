@@ -1,5 +1,6 @@
 #include "app/ui/kit/activation_dialog.h"
 
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/theme/app_icons.h"
 
 #include <QHBoxLayout>
@@ -79,6 +80,7 @@ ActivationDialog::ActivationDialog(platform::ProviderContainer &container, Conte
                 chosen();
         });
     }
+    ScrollView::wrapContent(this); // a short window scrolls the dialog rather than squeezing it
     refreshNow();
 }
 

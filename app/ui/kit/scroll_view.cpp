@@ -3,9 +3,45 @@
 #include "platform/base/accessibility.h"
 #include "platform/kit/scroll_indicator.h"
 
+#include <QAbstractScrollArea>
 #include <QEvent>
+#include <QVBoxLayout>
 
 namespace vorlo {
+
+namespace {
+
+// The least height content laid out at width needs without squeezing anything below its own
+// minimum (a wrapped text below its height at that width), a view that scrolls by itself
+// counted at its minimum too (it would show its whole content else, and scroll twice).
+int neededHeight(QWidget *content, int width)
+{
+    QLayout *layout = content->layout();
+    auto *box = qobject_cast<QBoxLayout *>(layout);
+    if (!box || box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft)
+        return content->hasHeightForWidth() ? content->heightForWidth(width) : content->minimumSizeHint().height();
+    const QMargins m = box->contentsMargins();
+    const int inner = std::max(0, width - m.left() - m.right());
+    int height = m.top() + m.bottom();
+    bool any = false;
+    for (int i = 0; i < box->count(); ++i) {
+        QLayoutItem *item = box->itemAt(i);
+        if (item->isEmpty()) {
+            height += item->sizeHint().height(); // a spacing or a stretch
+            continue;
+        }
+        if (any)
+            height += std::max(0, box->spacing());
+        any = true;
+        if (qobject_cast<QAbstractScrollArea *>(item->widget()))
+            height += item->minimumSize().height();
+        else
+            height += item->hasHeightForWidth() ? item->heightForWidth(inner) : item->minimumSize().height();
+    }
+    return height;
+}
+
+} // namespace
 
 ScrollView::ScrollView(const QString &accessibleName, QAccessible::Role role, QWidget *parent) : QScrollArea(parent)
 {
@@ -14,6 +50,43 @@ ScrollView::ScrollView(const QString &accessibleName, QAccessible::Role role, QW
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
     indicator_ = platform::ScrollIndicator::attach(this);
+}
+
+ScrollView *ScrollView::wrapContent(QWidget *owner)
+{
+    QLayout *content = owner ? owner->layout() : nullptr;
+    if (!content)
+        return nullptr;
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("scroll_body"));
+    body->setLayout(content); // takes the layout off owner, and its widgets with it
+    // The owner's own controls stay what a user moves through; a focused one is scrolled
+    // into view.
+    auto *view = new ScrollView(QString(), QAccessible::Pane, owner);
+    view->setObjectName(QStringLiteral("content_scroll"));
+    view->fitsOrScrolls_ = true;
+    view->setWidgetResizable(false); // placed by placeContent()
+    view->viewport()->installEventFilter(view);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setWidget(body);
+    body->setAutoFillBackground(false); // owner paints the ground
+    view->lower();                      // under whatever owner lays over its content
+    auto *fill = new QVBoxLayout(owner);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->setSpacing(0);
+    fill->addWidget(view);
+    view->placeContent();
+    return view;
+}
+
+void ScrollView::placeContent()
+{
+    QWidget *content = widget();
+    if (!content)
+        return;
+    const int width = viewport()->width();
+    content->resize(width, std::max(viewport()->height(), neededHeight(content, width)));
 }
 
 QSize ScrollView::sizeHint() const
@@ -27,8 +100,13 @@ QSize ScrollView::sizeHint() const
 bool ScrollView::eventFilter(QObject *watched, QEvent *event)
 {
     // The content changed its size: the layouts holding the view measure it again.
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
         updateGeometry();
+        if (fitsOrScrolls_)
+            placeContent();
+    }
+    if (fitsOrScrolls_ && watched == viewport() && event->type() == QEvent::Resize)
+        placeContent();
     return QScrollArea::eventFilter(watched, event);
 }
 

@@ -24,6 +24,13 @@ public:
         : ScrollView(accessibleName, QAccessible::Pane, parent)
     {}
 
+    // Makes owner's content scroll when owner is given less height than it needs (a view of its
+    // own inside counted at its minimum, so it scrolls first): owner's layout
+    // (and the widgets in it) moves into a transparent body inside a new view, unnamed and out
+    // of the Tab chain, that fills owner through a margin-less box layout. Where the content
+    // fits it is placed as before. Null when owner has no layout.
+    static ScrollView *wrapContent(QWidget *owner);
+
     platform::ScrollIndicator *indicator() const { return indicator_; }
     // As tall as its content, so a sheet sized by its content holds all of it up to its cap;
     // it may shrink to nothing, and then it scrolls.
@@ -37,7 +44,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Wrapping content: as high as the view while the content fits it, as high as the content
+    // needs (wrapped texts at the view's width) once it does not.
+    void placeContent();
+
     platform::ScrollIndicator *indicator_;
+    bool fitsOrScrolls_ = false;
 };
 
 } // namespace vorlo

@@ -1,18 +1,35 @@
 #include "app/ui/kit/sheet_frame.h"
 
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/kit/safe_area.h"
 
+#include <QBoxLayout>
 #include <QEvent>
-#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <optional>
 
 namespace vorlo {
 
 namespace {
 constexpr const char kFrameProperty[] = "vorloSheetFrame";
+
+// The alignment w was given in layout or one of its sublayouts.
+std::optional<Qt::Alignment> alignmentOf(QLayout *layout, const QWidget *w)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == w)
+            return item->alignment();
+        if (QLayout *inner = item->layout())
+            if (auto found = alignmentOf(inner, w))
+                return found;
+    }
+    return std::nullopt;
 }
+} // namespace
 
 SheetFrame *SheetFrame::attach(QWidget *sheet, int radius, Ground ground)
 {
@@ -33,7 +50,41 @@ SheetFrame::SheetFrame(QWidget *sheet, int radius, Ground ground)
 {
     sheet->setProperty(kFrameProperty, QVariant::fromValue<QObject *>(this));
     sheet->installEventFilter(this);
+    wrapContent();
     updateInset();
+}
+
+void SheetFrame::wrapContent()
+{
+    scroll_ = ScrollView::wrapContent(sheet_);
+    if (!scroll_)
+        return;
+    body_ = scroll_->widget();
+    frame_ = qobject_cast<QBoxLayout *>(sheet_->layout());
+}
+
+void SheetFrame::pin(QWidget *bar, Qt::Edge edge)
+{
+    if (!bar || !frame_ || (edge != Qt::TopEdge && edge != Qt::BottomEdge))
+        return;
+    QLayout *content = body_->layout();
+    const Qt::Alignment alignment = alignmentOf(content, bar).value_or(Qt::Alignment());
+    content->removeWidget(bar);
+    applyMargins(); // records the content's own margins before the first pin takes them
+    const QMargins m = content->contentsMargins();
+    auto *holder = new QWidget(sheet_);
+    holder->setObjectName(QStringLiteral("sheet_pinned"));
+    auto *row = new QVBoxLayout(holder);
+    // Where the content's margins would put it, with the content's spacing towards the body.
+    const int gap = std::max(0, content->spacing());
+    row->setContentsMargins(m.left(), edge == Qt::TopEdge ? (pinnedTop_ == 0 ? baseTop_ : 0) : gap, m.right(),
+                            edge == Qt::TopEdge ? gap : 0);
+    row->addWidget(bar, 0, alignment);
+    if (edge == Qt::TopEdge)
+        frame_->insertWidget(pinnedTop_++, holder);
+    else
+        frame_->addWidget(holder);
+    applyMargins();
 }
 
 QWidget *SheetFrame::dragHandle(QWidget *parent)
@@ -98,6 +149,23 @@ void SheetFrame::applyMargins()
 {
     if (!sheet_)
         return;
+    if (frame_) {
+        // Kept below the scrolling view, so that its last line scrolls to just above the inset
+        // and nothing is drawn under it; with a bar pinned at the bottom the content's own
+        // bottom margin goes under that bar instead.
+        QLayout *content = body_->layout();
+        QMargins m = content->contentsMargins();
+        if (baseBottom_ < 0) {
+            baseBottom_ = m.bottom();
+            baseTop_ = m.top();
+        }
+        m.setTop(pinnedTop_ > 0 ? 0 : baseTop_);
+        const bool pinnedBottom = frame_->count() > pinnedTop_ + 1;
+        m.setBottom(pinnedBottom ? 0 : baseBottom_);
+        content->setContentsMargins(m);
+        frame_->setContentsMargins(0, 0, 0, (pinnedBottom ? baseBottom_ : 0) + bottomInset());
+        return;
+    }
     // Added to the layout's own bottom margin, so that the sheet's size hint includes it.
     if (QLayout *layout = sheet_->layout()) {
         QMargins m = layout->contentsMargins();
