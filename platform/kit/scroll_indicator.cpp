@@ -67,6 +67,8 @@ ScrollIndicator::ScrollIndicator(QAbstractScrollArea *area) : QWidget(area), are
     connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         opacity_ = v.toDouble();
         update();
+        if (opacity_ <= 0.0)
+            hide();
     });
     for (QScrollBar *bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
         connect(bar, &QScrollBar::valueChanged, this, [this] { flash(); });
@@ -75,7 +77,9 @@ ScrollIndicator::ScrollIndicator(QAbstractScrollArea *area) : QWidget(area), are
     viewport_ = area->viewport();
     viewport_->installEventFilter(this);
     follow();
-    show();
+    // Shown only while it shows a thumb: a hidden one is not repainted with every change of
+    // the content under it.
+    hide();
 }
 
 void ScrollIndicator::follow()
@@ -98,6 +102,7 @@ void ScrollIndicator::flash()
     fade_.stop();
     opacity_ = 1.0;
     hold_.start();
+    show();
     update();
 }
 
@@ -106,7 +111,7 @@ void ScrollIndicator::finishFade()
     hold_.stop();
     fade_.stop();
     opacity_ = 0.0;
-    update();
+    hide();
 }
 
 QRectF ScrollIndicator::thumb(const QScrollBar *bar, double length, bool vertical, double across)

@@ -16,6 +16,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
 #include "platform/base/display_text.h"
+#include "platform/kit/navigator.h"
 #include "platform/kit/safe_area.h"
 #include "platform/kit/slidable.h"
 #include "platform/kit/table_calendar.h"
@@ -1022,6 +1023,96 @@ void checkPageSides(QWidget *window, QStringList &faults)
     }
 }
 
+// The layer a widget is drawn in: its route (a child of the navigator) or the window's child
+// that holds it. What another route or an overlay lays over it is not its own layout's doing.
+const QWidget *layerOf(const QWidget *w, const QWidget *window)
+{
+    const QWidget *layer = w;
+    for (const QWidget *at = w; at && at != window; at = at->parentWidget()) {
+        layer = at;
+        if (qobject_cast<const platform::Navigator *>(at->parentWidget()))
+            break;
+    }
+    return layer;
+}
+
+// Where a control is, as assistive technology finds it (a control drawn inside a larger box
+// gives the part it draws and takes taps in), as far as it is seen.
+QRect tapBox(QWidget *c, const QWidget *window)
+{
+    QRect box = visibleRect(c, window);
+    if (QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c)) {
+        const QRect r = a->rect();
+        if (r.isValid())
+            box &= QRect(window->mapFromGlobal(r.topLeft()), r.size());
+    }
+    return box;
+}
+
+// No two controls of one layer lie over each other: what a layout could not fit overlaps
+// (a wheel squeezed over the rows below it). Content scrolling under a bar that stays put
+// (a pinned button, a floating one) passes under it by design, and so does what fades out
+// over what fades in.
+void checkControlsApart(QWidget *window, QStringList &faults)
+{
+    QList<QWidget *> controls;
+    for (QWidget *c : platform::accessibleControls(window))
+        if (shown(c, window) && opacityOf(c, window) >= 1.0)
+            controls << c;
+    for (int i = 0; i < controls.size(); ++i) {
+        for (int j = i + 1; j < controls.size(); ++j) {
+            QWidget *a = controls[i], *b = controls[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a) || layerOf(a, window) != layerOf(b, window)
+                || scrollAreaOf(a, window) != scrollAreaOf(b, window))
+                continue;
+            const QRect both = tapBox(a, window) & tapBox(b, window);
+            if (!both.isEmpty())
+                faults << QStringLiteral("%1 and %2 overlap at (%3,%4 %5x%6)")
+                              .arg(describe(a), describe(b))
+                              .arg(both.x())
+                              .arg(both.y())
+                              .arg(both.width())
+                              .arg(both.height());
+        }
+    }
+}
+
+// A text or control shown in part is cut by a box too small for it, not by a view that
+// scrolls it (whose edge cuts what passes under it) or the window (checked above).
+void checkTextsUncut(QWidget *window, QStringList &faults)
+{
+    const QList<QWidget *> controlList = platform::accessibleControls(window);
+    const QSet<const QWidget *> controls(controlList.cbegin(), controlList.cend());
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!shown(w, window)
+            || !(hasText(w) || controls.contains(w) || !w->property(platform::kShownTextProperty).toString().isEmpty()))
+            continue;
+        const QRect full(w->mapTo(window, QPoint(0, 0)), w->size());
+        QRect seen = full;
+        const QWidget *cutBy = nullptr;
+        for (const QWidget *at = w->parentWidget(); at && at != window; at = at->parentWidget()) {
+            if (auto *area = qobject_cast<const QAbstractScrollArea *>(at->parentWidget());
+                area && area->viewport() == at)
+                break;
+            const QRect kept = seen & QRect(at->mapTo(window, QPoint(0, 0)), at->size());
+            if (kept != seen && !cutBy)
+                cutBy = at;
+            seen = kept;
+        }
+        // A row swiped aside shows its actions where its content was.
+        const bool swiped = cutBy && seen.height() == full.height()
+            && (cutBy->inherits("vorlo::platform::Slidable") || cutBy->inherits("vorlo::detail::DismissibleRow"));
+        if (cutBy && !seen.isEmpty() && !swiped)
+            faults << QStringLiteral("%1: cut to %2x%3 of its %4x%5 by %6")
+                          .arg(describe(w))
+                          .arg(seen.width())
+                          .arg(seen.height())
+                          .arg(full.width())
+                          .arg(full.height())
+                          .arg(describe(cutBy));
+    }
+}
+
 } // namespace
 
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
@@ -1217,6 +1308,8 @@ QStringList checkScene(QWidget *window)
     checkPageWidths(window, faults);
     checkPageSides(window, faults);
     checkBullets(window, faults);
+    checkControlsApart(window, faults);
+    checkTextsUncut(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))
             faults << QStringLiteral("%1: control without an accessible name or role").arg(describe(w));

@@ -59,12 +59,13 @@ VORLO_GALLERY_VIEW(login_screen_messages, [](Scene &s) {
     page->findChild<QLineEdit *>(QStringLiteral("email"))->setText(QStringLiteral("ada"));
     page->handleSubmit(); // the field messages under both fields
 });
-VORLO_GALLERY_VIEW(forgot_password_dialog, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(forgot_password_dialog, (QList<QSize>{{844, 390}}), [](Scene &s) {
     auto *page = login(s);
     page->findChild<QLineEdit *>(QStringLiteral("email"))->setText(QStringLiteral("ada@vorlo.test"));
     page->showForgotPasswordDialog();
 });
-VORLO_GALLERY_VIEW(terms_of_service_sheet, [](Scene &s) { login(s)->showTermsOfService(); });
+VORLO_GALLERY_VIEW_SIZES(terms_of_service_sheet, (QList<QSize>{{844, 390}}),
+                         [](Scene &s) { login(s)->showTermsOfService(); });
 VORLO_GALLERY_VIEW(email_verification_screen, [](Scene &s) { s.setRoot(new EmailVerificationScreen(s.container())); });
 VORLO_GALLERY_VIEW(login_screen_sign_up,
                    [](Scene &s) { login(s)->findChild<QPushButton *>(QStringLiteral("modeSwitch"))->click(); });

@@ -186,9 +186,10 @@ VORLO_GALLERY_VIEW(analysis_search_note, [](Scene &s) {
 });
 VORLO_GALLERY_VIEW(analysis_search_start, [](Scene &s) { search(openAnalysis(s), QString()); });
 VORLO_GALLERY_VIEW(analysis_search_none, [](Scene &s) { search(openAnalysis(s), QStringLiteral("zzz")); });
-VORLO_GALLERY_VIEW(analysis_list_sheet, [](Scene &s) { openAnalysis(s)->completedCard()->click(); });
+VORLO_GALLERY_VIEW_SIZES(analysis_list_sheet, (QList<QSize>{{844, 390}}),
+                         [](Scene &s) { openAnalysis(s)->completedCard()->click(); });
 VORLO_GALLERY_VIEW(analysis_list_sheet_empty, [](Scene &s) { openAnalysis(s, false)->abandonedCard()->click(); });
-VORLO_GALLERY_VIEW(task_detail_dialog_photo, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(task_detail_dialog_photo, (QList<QSize>{{844, 390}}), [](Scene &s) {
     openAnalysis(s);
     TaskDetailDialog::show(
         s.navigator(),

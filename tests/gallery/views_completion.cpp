@@ -106,7 +106,8 @@ void recordMode(TaskCompletionSheet *sheet)
 
 } // namespace
 
-VORLO_GALLERY_VIEW(task_completion_sheet, [](Scene &s) { sheetOver(s, finished(s), 30min, false); });
+VORLO_GALLERY_VIEW_SIZES(task_completion_sheet, (QList<QSize>{{844, 390}}),
+                         [](Scene &s) { sheetOver(s, finished(s), 30min, false); });
 
 VORLO_GALLERY_VIEW(task_completion_sheet_quick_focus, [](Scene &s) {
     const Task focus(QStringLiteral("gallery-focus"),
@@ -135,7 +136,7 @@ VORLO_GALLERY_VIEW(task_completion_record_place, [](Scene &s) {
     recordMode(sheet);
 });
 
-VORLO_GALLERY_VIEW(task_completion_decision_note, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(task_completion_decision_note, (QList<QSize>{{844, 390}}), [](Scene &s) {
     const Task decision(
         QStringLiteral("gallery-decision"),
         s.language() == QLatin1String("zh") ? QStringLiteral("茶还是咖啡") : QStringLiteral("Tea or coffee"), 0min,
@@ -238,7 +239,7 @@ void pressControl(TaskCompletionSheet *sheet, const char *name)
 }
 } // namespace
 // The record panel's library choice, a place being found, and a place that cannot be found.
-VORLO_GALLERY_VIEW(task_completion_picker_sheet, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(task_completion_picker_sheet, (QList<QSize>{{844, 390}}), [](Scene &s) {
     auto *sheet = sheetOver(s, finished(s), 30min, false);
     recordMode(sheet);
     pressControl(sheet, "completion_gallery");

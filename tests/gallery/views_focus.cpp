@@ -157,7 +157,8 @@ VORLO_GALLERY_VIEW_SIZES(quick_focus_settings, (QList<QSize>{{844, 390}}), [](Sc
     q->showSettings();
 });
 
-VORLO_GALLERY_VIEW(focus_sound_sheet, [](Scene &s) { soundSheet(s, FocusSoundType::Rain, false); });
+VORLO_GALLERY_VIEW_SIZES(focus_sound_sheet, (QList<QSize>{{844, 390}}),
+                         [](Scene &s) { soundSheet(s, FocusSoundType::Rain, false); });
 
 VORLO_GALLERY_VIEW(focus_sound_sheet_silent, [](Scene &s) { soundSheet(s, FocusSoundType::None, false); });
 

@@ -51,9 +51,10 @@ void dialog(Scene &s, int actions, bool longText)
 } // namespace
 
 VORLO_GALLERY_VIEW(custom_dialog_one_action, [](Scene &s) { dialog(s, 1, false); });
-VORLO_GALLERY_VIEW(custom_dialog_two_actions, [](Scene &s) { dialog(s, 2, false); });
-VORLO_GALLERY_VIEW(custom_dialog_three_actions, [](Scene &s) { dialog(s, 3, false); });
-VORLO_GALLERY_VIEW(custom_dialog_scrolling, [](Scene &s) { dialog(s, 2, true); });
+VORLO_GALLERY_VIEW_SIZES(custom_dialog_two_actions, (QList<QSize>{{844, 390}}), [](Scene &s) { dialog(s, 2, false); });
+VORLO_GALLERY_VIEW_SIZES(custom_dialog_three_actions, (QList<QSize>{{844, 390}}),
+                         [](Scene &s) { dialog(s, 3, false); });
+VORLO_GALLERY_VIEW_SIZES(custom_dialog_scrolling, (QList<QSize>{{844, 390}}), [](Scene &s) { dialog(s, 2, true); });
 
 VORLO_GALLERY_VIEW(custom_loading_overlay, [](Scene &s) {
     s.setRoot(busyPage(s));
@@ -110,7 +111,7 @@ VORLO_GALLERY_VIEW_PLAYING(video_player_dialog_playing, [](Scene &s) {
                      video->hasFailed() ? " (it could not open the clip)" : " in time");
 });
 
-VORLO_GALLERY_VIEW(video_player_dialog_unopenable, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(video_player_dialog_unopenable, (QList<QSize>{{844, 390}}), [](Scene &s) {
     s.setRoot(busyPage(s));
     s.navigator()->showDialog(new VideoPlayerDialog(s.container(), QStringLiteral("/nonexistent/clip.mp4"), false),
                               {.fullScreen = true});

@@ -43,15 +43,15 @@ RescheduleSheet *reschedule(Scene &s)
 
 } // namespace
 
-VORLO_GALLERY_VIEW(task_due_dialog, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(task_due_dialog, (QList<QSize>{{844, 390}}), [](Scene &s) {
     underShell(s);
     RootDialogCard::show(new TaskDueDialog(s.container(), later(s), s.language(), [] {}));
 });
-VORLO_GALLERY_VIEW(upcoming_task_dialog, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(upcoming_task_dialog, (QList<QSize>{{844, 390}}), [](Scene &s) {
     underShell(s);
     RootDialogCard::show(new UpcomingTaskDialog(s.container(), later(s), s.language(), [] {}));
 });
-VORLO_GALLERY_VIEW(reschedule_sheet, [](Scene &s) { reschedule(s); });
+VORLO_GALLERY_VIEW_SIZES(reschedule_sheet, (QList<QSize>{{844, 390}}), [](Scene &s) { reschedule(s); });
 // Saved: the sheet goes and the message says the new time.
 VORLO_GALLERY_VIEW(reschedule_saved_message, [](Scene &s) {
     if (auto *save = reschedule(s)->findChild<QPushButton *>(QStringLiteral("save")))

@@ -148,7 +148,7 @@ VORLO_GALLERY_VIEW(settings_screen_developer, [](Scene &s) {
     page->expandAll();
     scrollTo(page, page->group(QStringLiteral("beta_features")));
 });
-VORLO_GALLERY_VIEW(edit_profile_sheet, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(edit_profile_sheet, (QList<QSize>{{844, 390}}), [](Scene &s) {
     signIn(s);
     settingsPage(s)->showEditProfileModal(*s.auth()->current);
 });
@@ -183,7 +183,7 @@ VORLO_GALLERY_VIEW(edit_profile_sheet_photo, [](Scene &s) {
     s.navigator()->findChild<EditProfileSheet *>()->setPickedPhoto(
         ImagesStandIn::png(ImagesStandIn::headerPicture(400, 400)), QStringLiteral("photo.png"));
 });
-VORLO_GALLERY_VIEW(clear_data_dialog, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(clear_data_dialog, (QList<QSize>{{844, 390}}), [](Scene &s) {
     signIn(s);
     settingsPage(s)->showClearDataConfirmation();
 });
@@ -191,9 +191,11 @@ VORLO_GALLERY_VIEW(sign_out_dialog, [](Scene &s) {
     signIn(s);
     settingsPage(s)->showSignOutConfirmation();
 });
-VORLO_GALLERY_VIEW(feedback_sheet, [](Scene &s) { settingsPage(s)->showFeedbackModal(); });
-VORLO_GALLERY_VIEW(about_sheet, [](Scene &s) { settingsPage(s)->showAboutModal(); });
-VORLO_GALLERY_VIEW(ai_config_sheet, [](Scene &s) { settingsPage(s)->showAiConfigModal(); });
+VORLO_GALLERY_VIEW_SIZES(feedback_sheet, (QList<QSize>{{844, 390}}),
+                         [](Scene &s) { settingsPage(s)->showFeedbackModal(); });
+VORLO_GALLERY_VIEW_SIZES(about_sheet, (QList<QSize>{{844, 390}}), [](Scene &s) { settingsPage(s)->showAboutModal(); });
+VORLO_GALLERY_VIEW_SIZES(ai_config_sheet, (QList<QSize>{{844, 390}}),
+                         [](Scene &s) { settingsPage(s)->showAiConfigModal(); });
 VORLO_GALLERY_VIEW(ai_config_sheet_insecure, [](Scene &s) {
     settingsPage(s)->showAiConfigModal();
     Scene::settle();
@@ -206,7 +208,7 @@ VORLO_GALLERY_VIEW(achievements_screen, [](Scene &s) {
     signIn(s, 3, 350, 5);
     AchievementsScreen::open(settingsPage(s)->navigator(), s.container());
 });
-VORLO_GALLERY_VIEW(achievement_details_unlocked, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(achievement_details_unlocked, (QList<QSize>{{844, 390}}), [](Scene &s) {
     signIn(s, 3, 350, 5);
     AchievementsScreen::open(settingsPage(s)->navigator(), s.container());
     Scene::settle();

@@ -29,7 +29,7 @@ Task sample(Scene &s, const QString &id)
 
 } // namespace
 
-VORLO_GALLERY_VIEW(routine_selector_sheet, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(routine_selector_sheet, (QList<QSize>{{844, 390}}), [](Scene &s) {
     underShell(s);
     s.setRoutines(ScreenFixture::sampleRoutines(s.language()));
     RoutineSelectorSheet::show(s.navigator(), new RoutineSelectorSheet(s.container(), {}));
@@ -39,7 +39,7 @@ VORLO_GALLERY_VIEW(routine_selector_sheet_empty, [](Scene &s) {
     s.setRoutines({});
     RoutineSelectorSheet::show(s.navigator(), new RoutineSelectorSheet(s.container(), {}));
 });
-VORLO_GALLERY_VIEW(sub_task_display_sheet_completed, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(sub_task_display_sheet_completed, (QList<QSize>{{844, 390}}), [](Scene &s) {
     underShell(s);
     SubTaskDisplaySheet::show(s.navigator(),
                               new SubTaskDisplaySheet(s.container(), sample(s, QStringLiteral("completed"))));

@@ -34,10 +34,12 @@ SubTaskEditorSheet *openEditor(Scene &s, const QList<int> &minutes, Duration tar
 
 } // namespace
 
-VORLO_GALLERY_VIEW(sub_task_editor_valid, [](Scene &s) { openEditor(s, {10, 30, 20}, 60min, true); });
+VORLO_GALLERY_VIEW_SIZES(sub_task_editor_valid, (QList<QSize>{{844, 390}}), [](Scene &s) {
+    openEditor(s, {10, 30, 20}, 60min, true);
+});
 VORLO_GALLERY_VIEW(sub_task_editor_exceeded, [](Scene &s) { openEditor(s, {15, 30, 20}, 60min, false); });
 VORLO_GALLERY_VIEW(sub_task_editor_remaining, [](Scene &s) { openEditor(s, {10, 20}, 60min, false); });
-VORLO_GALLERY_VIEW(sub_task_editor_minutes_wheel, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(sub_task_editor_minutes_wheel, (QList<QSize>{{844, 390}}), [](Scene &s) {
     openEditor(s, {10, 30}, 60min, true)->showDurationPicker(0);
 });
 // A row swiped open to its "Delete" action.

@@ -40,16 +40,16 @@ QString title(Scene &s)
 
 } // namespace
 
-VORLO_GALLERY_VIEW(create_task_step1, [](Scene &s) { openWizard(s); });
-VORLO_GALLERY_VIEW_SIZES(create_task_step1_titled, (QList<QSize>{{1000, 700}}),
+VORLO_GALLERY_VIEW_SIZES(create_task_step1, (QList<QSize>{{844, 390}}), [](Scene &s) { openWizard(s); });
+VORLO_GALLERY_VIEW_SIZES(create_task_step1_titled, (QList<QSize>{{844, 390}, {1000, 700}}),
                          [](Scene &s) { openWizard(s)->titleField()->setText(title(s)); });
-VORLO_GALLERY_VIEW_SIZES(create_task_step2, (QList<QSize>{{1000, 700}}), [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(create_task_step2, (QList<QSize>{{844, 390}, {1000, 700}}), [](Scene &s) {
     auto *w = openWizard(s,
                          Task(QStringLiteral("g1"), title(s), 30min, ScreenFixture::defaultNow().addSecs(3600), {},
                               {.repeatDays = {1, 3, 5}}));
     w->goToStep2();
 });
-VORLO_GALLERY_VIEW(create_task_step2_one_off, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(create_task_step2_one_off, (QList<QSize>{{844, 390}}), [](Scene &s) {
     auto *w = openWizard(s, Task(QStringLiteral("g1"), title(s), 30min, ScreenFixture::defaultNow().addSecs(3600), {}));
     w->goToStep2();
 });
@@ -65,7 +65,7 @@ VORLO_GALLERY_VIEW(create_task_step1_estimating, [](Scene &s) {
     ScreenFixture::settle();
 });
 // Half-way from step 1 to step 2: the one fades out over the other as the height changes.
-VORLO_GALLERY_VIEW(create_task_step_change, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(create_task_step_change, (QList<QSize>{{844, 390}}), [](Scene &s) {
     auto *w = openWizard(s);
     w->titleField()->setText(title(s));
     // The step left is drawn into the fade as it was: without the field's cursor, whose blink
@@ -94,7 +94,7 @@ QList<SubTask> estimatedSteps(Scene &s)
 } // namespace
 // Step 1 while the AI estimates, once its plan is ready (with its toast), and on failures.
 VORLO_GALLERY_VIEW(create_task_estimating, [](Scene &s) { titled(s)->onAIEstimate(); });
-VORLO_GALLERY_VIEW(create_task_ai_ready, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(create_task_ai_ready, (QList<QSize>{{844, 390}}), [](Scene &s) {
     titled(s)->onAIEstimate();
     s.ai()->answerEstimate({45min, estimatedSteps(s)});
     ScreenFixture::settle();
@@ -113,7 +113,7 @@ VORLO_GALLERY_VIEW(create_task_toast_time_in_past, [](Scene &s) {
     w->handleSave();
 });
 // Editing a stored task: its title and length on step 1.
-VORLO_GALLERY_VIEW(create_task_edit_mode, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(create_task_edit_mode, (QList<QSize>{{844, 390}}), [](Scene &s) {
     openWizard(s,
                Task(QStringLiteral("g1"), title(s), 45min, ScreenFixture::defaultNow().addSecs(3600), estimatedSteps(s),
                     {.repeatDays = {1, 3, 5}}));
@@ -124,7 +124,7 @@ VORLO_GALLERY_VIEW(create_task_voice_processing, [](Scene &s) {
     w->voiceButton()->stopRecording();
 });
 // An unactivated voice device: the code to register it, with the default message.
-VORLO_GALLERY_VIEW(create_task_activation_dialog, [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(create_task_activation_dialog, (QList<QSize>{{844, 390}}), [](Scene &s) {
     auto *w = openWizard(s);
     w->voiceButton()->startRecording();
     s.voice()->needActivation(QStringLiteral("482913"), QString());

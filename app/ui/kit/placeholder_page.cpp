@@ -1,5 +1,8 @@
 #include "app/ui/kit/placeholder_page.h"
 
+#include "platform/kit/safe_area.h"
+
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace vorlo {
@@ -18,6 +21,18 @@ PlaceholderPage::PlaceholderPage(platform::ProviderContainer &container, const Q
     layout->addStretch();
     layout->addWidget(label);
     layout->addStretch();
+    sideMargins_ = layout->contentsMargins();
+}
+
+void PlaceholderPage::resizeEvent(QResizeEvent *event)
+{
+    // Turned to landscape, the heading keeps clear of the sensor housing and the far edge.
+    const QMargins safe = platform::safeAreaInsets(window()->size());
+    QMargins m = sideMargins_;
+    m.setLeft(m.left() + safe.left());
+    m.setRight(m.right() + safe.right());
+    layout()->setContentsMargins(m);
+    Screen::resizeEvent(event);
 }
 
 } // namespace vorlo

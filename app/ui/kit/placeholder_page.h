@@ -14,8 +14,12 @@ public:
     PlaceholderPage(platform::ProviderContainer &container, const QString &heading, QWidget *parent = nullptr);
     QString heading() const { return heading_; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QString heading_;
+    QMargins sideMargins_;
 };
 
 } // namespace vorlo

@@ -368,7 +368,7 @@ void VideoPlayerDialog::layoutControls()
     close_->move(width() - close_->width() - 12 - safe.right(), std::max(48, safe.top() + 4));
     close_->raise();
     spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
-    error_->setGeometry(32, height() / 2 - 40, width() - 64, 80);
+    error_->setGeometry(left + 16, height() / 2 - 40, width() - left - right - 32, 80);
 }
 
 } // namespace vorlo

@@ -12,6 +12,7 @@
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/page_bar.h"
 #include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/snack_bar_helper.h"
 #include "app/ui/screens/focus/focus_sound_sheet.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
@@ -223,7 +224,13 @@ QuickFocusScreen::QuickFocusScreen(platform::ProviderContainer &container, bool 
             finishFocus();
     });
     controls_ = new QWidget(body_);
-    column->addWidget(new ResponsiveCenter(body_), 1);
+    // Turned to landscape with a message bar up, the page is lower than the ring: it scrolls
+    // rather than cutting the ring.
+    auto *scroll = new ScrollView(QString(), QAccessible::Pane, this);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(new ResponsiveCenter(body_));
+    scroll->widget()->setAutoFillBackground(false); // the page paints its ground
+    column->addWidget(scroll, 1);
 
     sandTimer_ = lifetime().timer(kSandStepMs);
     sandTimer_->setObjectName(QStringLiteral("quickFocusSand"));
