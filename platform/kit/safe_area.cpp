@@ -25,7 +25,18 @@ public:
 
     void update()
     {
-        if (!widget_ || !widget_->layout())
+        if (!widget_)
+            return;
+        // A window may take its new size after its content (the desktop host's, around the
+        // phone's screen): the insets follow the window's.
+        if (QWidget *window = widget_->window(); window != window_) {
+            if (window_)
+                window_->removeEventFilter(this);
+            window_ = window;
+            if (window != widget_)
+                window->installEventFilter(this);
+        }
+        if (!widget_->layout())
             return;
         const QMargins safe = safeAreaAt(widget_);
         const QMargins m(extra_.left() + (edges_ & Qt::LeftEdge ? safe.left() : 0),
@@ -39,15 +50,17 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == widget_
-            && (event->type() == QEvent::Resize || event->type() == QEvent::Show
-                || event->type() == QEvent::ParentChange))
+        if ((watched == widget_
+             && (event->type() == QEvent::Resize || event->type() == QEvent::Show
+                 || event->type() == QEvent::ParentChange))
+            || (watched == window_ && event->type() == QEvent::Resize))
             update();
         return false;
     }
 
 private:
     QPointer<QWidget> widget_;
+    QPointer<QWidget> window_;
     QMargins extra_;
     Qt::Edges edges_;
 };

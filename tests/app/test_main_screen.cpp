@@ -217,22 +217,30 @@ private slots:
     {
         QTest::addColumn<QSize>("from");
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("windowLate");
         QTest::addColumn<QMargins>("insets");
         QTest::addColumn<QRect>("room");
         // Rail 88 + 47 wide and its divider; the bar 64 high plus the bottom inset.
-        QTest::newRow("844x390 rail") << QSize(390, 844) << QSize(844, 390) << QMargins(47, 0, 47, 21)
-                                      << QRect(136, 0, 844 - 136 - 47, 390);
-        QTest::newRow("568x320 bar") << QSize(320, 568) << QSize(568, 320) << QMargins(47, 0, 47, 21)
-                                     << QRect(47, 0, 568 - 2 * 47, 320 - 64 - 21);
-        QTest::newRow("390x844 bar") << QSize(390, 844) << QSize(390, 844) << QMargins(0, 47, 0, 34)
-                                     << QRect(0, 47, 390, 844 - 47 - 64 - 34);
-        QTest::newRow("320x568 turned back")
-            << QSize(568, 320) << QSize(320, 568) << QMargins(0, 47, 0, 34) << QRect(0, 47, 320, 568 - 47 - 64 - 34);
+        const QRect beside(136, 0, 844 - 136 - 47, 390), narrow(47, 0, 568 - 2 * 47, 320 - 64 - 21),
+            portrait(0, 47, 390, 844 - 47 - 64 - 34), small(0, 47, 320, 568 - 47 - 64 - 34);
+        const QMargins landscape(47, 0, 47, 21), upright(0, 47, 0, 34);
+        QTest::newRow("844x390 rail") << QSize(390, 844) << QSize(844, 390) << false << landscape << beside;
+        QTest::newRow("568x320 bar") << QSize(320, 568) << QSize(568, 320) << false << landscape << narrow;
+        QTest::newRow("390x844 bar") << QSize(390, 844) << QSize(390, 844) << false << upright << portrait;
+        QTest::newRow("390x844 from the rail") << QSize(844, 390) << QSize(390, 844) << false << upright << portrait;
+        QTest::newRow("320x568 from the bar") << QSize(568, 320) << QSize(320, 568) << false << upright << small;
+        // The desktop host turns its phone's screen first and its window (with the menu
+        // bar) after it: the shell has its new size before the window does.
+        QTest::newRow("844x390 rail, window late") << QSize(390, 844) << QSize(844, 390) << true << landscape << beside;
+        QTest::newRow("390x844 from the rail, window late")
+            << QSize(844, 390) << QSize(390, 844) << true << upright << portrait;
+        QTest::newRow("568x320 bar, window late") << QSize(320, 568) << QSize(568, 320) << true << landscape << narrow;
     }
     void pageGeometry()
     {
         QFETCH(QSize, from);
         QFETCH(QSize, size);
+        QFETCH(bool, windowLate);
         QFETCH(QMargins, insets);
         QFETCH(QRect, room);
         QCOMPARE(platform::safeAreaInsets(size), insets);
@@ -243,6 +251,10 @@ private slots:
         auto *main = new MainScreen(f.container());
         f.setRoot(main);
         ScreenFixture::settle();
+        if (windowLate) {
+            f.shell()->setFixedSize(size);
+            ScreenFixture::settle();
+        }
         f.resize(size);
         ScreenFixture::settle();
         QWidget *window = main->window();
@@ -253,9 +265,12 @@ private slots:
                 r &= QRect(at->mapTo(window, QPoint()), at->size());
             return r;
         };
+        // The page shown as the window turns first, as the turn left it; then the others.
         for (int tab = 0; tab < MainScreen::kPageCount; ++tab) {
-            static_cast<QAbstractButton *>(main->destinations()[tab])->click();
-            ScreenFixture::settle();
+            if (main->currentIndex() != tab) {
+                static_cast<QAbstractButton *>(main->destinations()[tab])->click();
+                ScreenFixture::settle();
+            }
             QWidget *page = main->page(tab);
             QVERIFY(page->isVisible());
             const QString where = QStringLiteral("tab %1").arg(tab);

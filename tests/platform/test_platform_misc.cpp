@@ -54,7 +54,7 @@ private slots:
     // A page keeps its own margins (1, 2, 3, 4 here) plus, on its edges (all but the top), the
     // insets that touch it: its window's, or what the shell holding it gives, whenever given
     // (before the page joins the holder, or after it with no change of size) and however deep
-    // the page sits in the holder.
+    // the page sits in the holder; the window's as it turns, though the page keeps its size.
     void pageKeepsTheInsetsItIsGiven_data()
     {
         QTest::addColumn<QString>("given");
@@ -64,6 +64,8 @@ private slots:
         QTest::newRow("after, same size") << "after" << QMargins(1, 2, 3 + 47, 4 + 21);
         QTest::newRow("to a holder further out") << "outer" << QMargins(1, 2, 3 + 47, 4 + 21);
         QTest::newRow("given again: the newest") << "again" << QMargins(1 + 5, 2, 3 + 6, 4);
+        // The window turns after the page has its size (the desktop host's window does).
+        QTest::newRow("the window turns later") << "turn" << QMargins(1, 2, 3, 4 + 34);
     }
     void pageKeepsTheInsetsItIsGiven()
     {
@@ -91,6 +93,8 @@ private slots:
             giveSafeArea(outer, beside);
         if (given == QLatin1String("again"))
             giveSafeArea(holder, QMargins(5, 9, 6, 0));
+        if (given == QLatin1String("turn"))
+            window.resize(390, 844);
         QCOMPARE(page->size(), holder->size());
         QCOMPARE(page->layout()->contentsMargins(), margins);
     }

@@ -313,10 +313,21 @@ void MainScreen::resizeEvent(QResizeEvent *)
 void MainScreen::showEvent(QShowEvent *e)
 {
     Screen::showEvent(e);
+    // The insets follow the window, which may take its new size after the shell has its own
+    // (the desktop host's window around the phone's screen).
+    if (window() != this)
+        window()->installEventFilter(this);
     placeChildren();
     // A turn counts only when it happens on the tab shell: shown (at start, or again after a
     // page that covered it has closed), the shell takes the orientation as it finds it.
     lastOrientation_ = width() > height() ? Qt::Horizontal : Qt::Vertical;
+}
+
+bool MainScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::Resize)
+        placeChildren();
+    return Screen::eventFilter(watched, event);
 }
 
 void MainScreen::paintEvent(QPaintEvent *)
