@@ -20,6 +20,7 @@
 #include "platform/kit/safe_area.h"
 #include "platform/kit/slidable.h"
 #include "platform/kit/table_calendar.h"
+#include "support/recording_paint_device.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -29,8 +30,6 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPaintDevice>
-#include <QPaintEngine>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -46,7 +45,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -633,79 +631,6 @@ void checkContrast(QWidget *window, QStringList &faults)
     }
 }
 
-// The texts a widget draws itself (without its children), as the painter gets them: each run
-// of one font, where it starts in the widget. Only ink that shows counts.
-struct DrawnText {
-    QString text;
-    QPointF at;
-};
-
-class TextRecorder : public QPaintDevice {
-public:
-    explicit TextRecorder(QSize size) : size_(size) {}
-    const QList<DrawnText> &texts() const { return engine_.texts; }
-    QPaintEngine *paintEngine() const override { return &engine_; }
-
-protected:
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth:
-            return size_.width();
-        case PdmHeight:
-            return size_.height();
-        case PdmWidthMM:
-            return size_.width() * 254 / 960;
-        case PdmHeightMM:
-            return size_.height() * 254 / 960;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmNumColors:
-            return std::numeric_limits<int>::max();
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-private:
-    struct Engine : QPaintEngine {
-        QList<DrawnText> texts;
-        double opacity = 1;
-        QColor ink;
-        QTransform transform;
-        bool begin(QPaintDevice *) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState &state) override
-        {
-            if (state.state() & DirtyOpacity)
-                opacity = state.opacity();
-            if (state.state() & DirtyPen)
-                ink = state.pen().color();
-            if (state.state() & DirtyTransform)
-                transform = state.transform();
-        }
-        void drawTextItem(const QPointF &at, const QTextItem &item) override
-        {
-            if (opacity > 0.05 && ink.alphaF() > 0.05)
-                texts.append({item.text(), transform.map(at)});
-        }
-        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-        void drawPath(const QPainterPath &) override {}
-        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
-        Type type() const override { return QPaintEngine::User; }
-    };
-    mutable Engine engine_;
-    QSize size_;
-};
-
 // What assistive technology reads for w: its own name, description and value and those of the
 // widgets around it (a card's description speaks for the texts drawn on it).
 QString treeTexts(QWidget *w, const QWidget *window)
@@ -734,12 +659,16 @@ void checkTextsInTree(QWidget *window, QStringList &faults)
         // A wheel draws the items around its value, which its value and steps reach.
         if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w); iface && iface->valueInterface())
             continue;
-        TextRecorder recorder(w->size());
+        // The texts it draws itself (without its children), each run of one font; only ink
+        // that shows counts.
+        testing::RecordingPaintDevice recorder(w->size());
         w->render(&recorder, QPoint(), QRegion(), QWidget::RenderFlags());
-        if (recorder.texts().isEmpty())
+        QList<testing::RecordingPaintDevice::Draw> texts = recorder.drawsOf(testing::RecordingPaintDevice::Kind::Text);
+        texts.removeIf([](const auto &d) { return d.opacity <= 0.05 || d.pen.alphaF() <= 0.05; });
+        if (texts.isEmpty())
             continue;
         const QString tree = treeTexts(w, window);
-        for (const DrawnText &drawn : recorder.texts()) {
+        for (const auto &drawn : texts) {
             QString over;
             // The baseline's start lies at the bottom of the text: a little above it is inside.
             const QPoint inside = (drawn.at + QPointF(1, -3)).toPoint();

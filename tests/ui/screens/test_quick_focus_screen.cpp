@@ -16,11 +16,11 @@
 #include "platform/kit/haptics.h"
 #include "platform/kit/message_host.h"
 #include "support/focus_world.h"
+#include "support/recording_paint_device.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPaintEngine>
-#include <QPainterPath>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
@@ -449,87 +449,11 @@ void QuickFocusScreenTest::hourglassTurnsAlone()
     QVERIFY(ringPaints <= 6);
 }
 
-namespace {
-// A device that draws nothing and keeps what each paint asked for, where (in its own
-// coordinates, before any clipping).
-class DrawLog : public QPaintDevice {
-public:
-    struct Draw {
-        const char *what;
-        QRectF bounds;
-    };
-    explicit DrawLog(QSize size) : size_(size) {}
-    QList<Draw> draws;
-    QPaintEngine *paintEngine() const override { return &engine_; }
-
-protected:
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth:
-            return size_.width();
-        case PdmHeight:
-            return size_.height();
-        case PdmDepth:
-            return 32;
-        case PdmNumColors:
-            return INT_MAX;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(devicePixelRatioFScale());
-        case PdmWidthMM:
-            return size_.width() * 254 / 960;
-        case PdmHeightMM:
-            return size_.height() * 254 / 960;
-        default:
-            return 96; // the resolutions
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        explicit Engine(DrawLog *log) : QPaintEngine(AllFeatures), log_(log) {}
-        bool begin(QPaintDevice *) override { return true; }
-        bool end() override { return true; }
-        Type type() const override { return User; }
-        void updateState(const QPaintEngineState &s) override
-        {
-            if (s.state() & DirtyTransform)
-                transform_ = s.transform();
-        }
-        void drawPath(const QPainterPath &path) override { add("path", path.boundingRect()); }
-        void drawPolygon(const QPointF *points, int n, PolygonDrawMode) override
-        {
-            add("polygon", QPolygonF(QList<QPointF>(points, points + n)).boundingRect());
-        }
-        void drawEllipse(const QRectF &r) override { add("ellipse", r); }
-        void drawRects(const QRectF *rects, int n) override
-        {
-            for (int i = 0; i < n; ++i)
-                add("rect", rects[i]);
-        }
-        void drawPixmap(const QRectF &r, const QPixmap &, const QRectF &) override { add("pixmap", r); }
-        void drawImage(const QRectF &r, const QImage &, const QRectF &, Qt::ImageConversionFlags) override
-        {
-            add("image", r);
-        }
-
-    private:
-        void add(const char *what, const QRectF &r) { log_->draws.append({what, transform_.mapRect(r)}); }
-        DrawLog *log_;
-        QTransform transform_;
-    };
-    QSize size_;
-    mutable Engine engine_{this};
-};
-} // namespace
-
 // A sand step costs what it draws: the ground and the turned hourglass in the middle, not the
 // track, its arc or the focus circle stroked whole and clipped away.
 void QuickFocusScreenTest::sandStepDrawsOnlyTheGlass()
 {
+    using Kind = RecordingPaintDevice::Kind;
     Focus f;
     auto *ring = f.screen->findChild<detail::TimerRing *>();
     QVERIFY(ring);
@@ -537,26 +461,24 @@ void QuickFocusScreenTest::sandStepDrawsOnlyTheGlass()
     ring->setState(0.4, true, false, 0.3);
     ScreenFixture::settle();
     QVERIFY(ring->hasFocus());
-    auto shapes = [](const DrawLog &log) {
+    auto shapes = [](const RecordingPaintDevice &log) {
         QStringList out;
-        for (const auto &d : log.draws)
-            if (qstrcmp(d.what, "rect") != 0 && qstrcmp(d.what, "pixmap") != 0)
-                out << QString::fromLatin1(d.what);
+        for (const auto &d : log.draws())
+            if (d.kind != Kind::Rect && d.kind != Kind::Pixmap)
+                out << QString::fromLatin1(RecordingPaintDevice::name(d.kind));
         return out;
     };
 
-    DrawLog step(ring->size());
+    RecordingPaintDevice step(ring->size());
     // Rendered where it stands in the ring (a region is drawn at the offset given).
     ring->render(&step, ring->glassArea().topLeft(), QRegion(ring->glassArea()), {});
-    for (const auto &d : step.draws)
-        QVERIFY2(QRectF(ring->glassArea()).contains(d.bounds), d.what);
+    for (const auto &d : step.draws())
+        QVERIFY2(QRectF(ring->glassArea()).contains(d.bounds), RecordingPaintDevice::name(d.kind));
     QCOMPARE(shapes(step), QStringList()); // no path built: the hourglass is a picture
-    QCOMPARE(std::count_if(step.draws.begin(), step.draws.end(),
-                           [](const DrawLog::Draw &d) { return qstrcmp(d.what, "pixmap") == 0; }),
-             1);
+    QCOMPARE(step.drawsOf(Kind::Pixmap).size(), 1);
 
     // Repainted whole, the ring is all there: the track, the arc and the focus circle.
-    DrawLog whole(ring->size());
+    RecordingPaintDevice whole(ring->size());
     ring->render(&whole, {}, QRegion(ring->rect()), {});
     const QStringList drawn = shapes(whole);
     QVERIFY2(drawn.count(QStringLiteral("ellipse")) + drawn.count(QStringLiteral("path")) >= 3,
