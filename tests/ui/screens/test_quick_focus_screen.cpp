@@ -76,6 +76,11 @@ private slots:
     void focusSoundFollowsFocusTime();
     void hourglassTurnsAlone();
     void sandStepDrawsOnlyTheGlass();
+    void sandPoses_data();
+    void sandPoses();
+    void sandStepCopiesOnePicture();
+    void sandStepLeavesWhatAWholeRepaintDraws_data();
+    void sandStepLeavesWhatAWholeRepaintDraws();
     void turnedHourglassMatchesItsDrawing_data();
     void turnedHourglassMatchesItsDrawing();
     void settingsSheetSnapsAndApplies();
@@ -485,24 +490,130 @@ void QuickFocusScreenTest::sandStepDrawsOnlyTheGlass()
              qPrintable(drawn.join(u' ')));
 }
 
+void QuickFocusScreenTest::sandPoses_data()
+{
+    QTest::addColumn<double>("turn");
+    QTest::addColumn<int>("pose");
+    QTest::newRow("upright") << 0.0 << 0;
+    QTest::newRow("one step") << 0.025 << 1;
+    QTest::newRow("short of half a step past it") << 0.0374 << 1;
+    QTest::newRow("past half a step") << 0.0376 << 2;
+    QTest::newRow("a quarter turn") << 0.5 << 20;
+    QTest::newRow("the last step") << 0.975 << 39;
+    // Upside down it is not the upright hourglass: the last pose is nearer than the first.
+    QTest::newRow("in the last half step") << 0.995 << 39;
+    QTest::newRow("turned over") << 1.0 << 0;
+    QTest::newRow("a cycle later") << 1.3 << 12;
+}
+
+// A turn is drawn in the pose nearest it, at most half a step (2.25 degrees) away.
+void QuickFocusScreenTest::sandPoses()
+{
+    QFETCH(double, turn);
+    QFETCH(int, pose);
+    QCOMPARE(detail::TimerRing::sandPose(turn), pose);
+    if (turn < 0.9875)
+        QVERIFY(std::abs(detail::TimerRing::poseAngle(pose) - std::fmod(turn, 1.0) * 180.0) <= 2.25 + 1e-9);
+}
+
+// A step copies one picture, kept for its pose: the same every time the pose comes back, and
+// made once for each of the poses shown. A stopped hourglass keeps none.
+void QuickFocusScreenTest::sandStepCopiesOnePicture()
+{
+    using Kind = RecordingPaintDevice::Kind;
+    Focus f;
+    auto *ring = f.screen->findChild<detail::TimerRing *>();
+    QVERIFY(ring);
+    ring->setState(0.4, true, false, 0.0);
+    const QList<int> poses{1, 2, 20, 39, 0};
+    QHash<int, qint64> pictures;
+    for (int cycle = 0; cycle < 2; ++cycle)
+        for (int pose : poses) {
+            ring->setSandTurn(pose / double(detail::TimerRing::kSandPoses));
+            const QRect area = ring->stepArea(pose, 1);
+            QVERIFY(ring->glassArea().contains(area));
+            RecordingPaintDevice step(ring->size());
+            ring->render(&step, area.topLeft(), QRegion(area), {});
+            QCOMPARE(step.draws().size(), 1); // no ground filled under it, nothing else drawn
+            const auto &copy = step.draws().first();
+            QCOMPARE(copy.kind, Kind::Pixmap);
+            QVERIFY(copy.transform.type() <= QTransform::TxTranslate); // not turned as it is drawn
+            QCOMPARE(copy.bounds, QRectF(area));
+            QCOMPARE(copy.pictureSize, QSizeF(area.size()));
+            if (cycle == 0)
+                pictures.insert(pose, copy.picture);
+            else
+                QCOMPARE(copy.picture, pictures.value(pose));
+        }
+    QCOMPARE(QSet<qint64>(pictures.begin(), pictures.end()).size(), poses.size());
+    QCOMPARE(ring->sandPictureCount(), poses.size());
+    ring->setState(0.4, false, false, 0.0);
+    QCOMPARE(ring->sandPictureCount(), 0);
+}
+
+void QuickFocusScreenTest::sandStepLeavesWhatAWholeRepaintDraws_data()
+{
+    QTest::addColumn<int>("pose");
+    QTest::addColumn<qreal>("dpr");
+    QTest::newRow("the first step") << 1 << qreal(1);
+    QTest::newRow("past the side") << 11 << qreal(1);
+    QTest::newRow("a quarter turn") << 20 << qreal(1);
+    QTest::newRow("turned over, upright again") << 0 << qreal(1);
+    QTest::newRow("at twice the pixels") << 11 << qreal(2);
+    QTest::newRow("turned over, at twice the pixels") << 0 << qreal(2);
+}
+
+// The step repaints its area alone, over the pose before: nothing of that pose is left
+// outside it, and within it the same pixels come out as a whole repaint draws.
+void QuickFocusScreenTest::sandStepLeavesWhatAWholeRepaintDraws()
+{
+    QFETCH(int, pose);
+    QFETCH(qreal, dpr);
+    constexpr int kPoses = detail::TimerRing::kSandPoses;
+    Focus f;
+    auto *ring = f.screen->findChild<detail::TimerRing *>();
+    QVERIFY(ring);
+    auto canvas = [&] {
+        QImage image(ring->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    ring->setState(0.4, true, false, double((pose + kPoses - 1) % kPoses) / kPoses);
+    QImage stepped = canvas();
+    ring->render(&stepped, {}, QRegion(ring->rect()), {});
+    ring->setSandTurn(double(pose) / kPoses);
+    const QRect area = ring->stepArea(pose, dpr);
+    ring->render(&stepped, area.topLeft(), QRegion(area), {});
+
+    QImage whole = canvas();
+    ring->render(&whole, {}, QRegion(ring->rect()), {});
+    QCOMPARE(stepped, whole);
+}
+
 void QuickFocusScreenTest::turnedHourglassMatchesItsDrawing_data()
 {
     QTest::addColumn<double>("turn");
+    QTest::addColumn<qreal>("angle"); // of the pose drawn
     QTest::addColumn<qreal>("dpr");
     QTest::addColumn<bool>("inBreak");
-    QTest::newRow("upright") << 0.0 << qreal(1) << false;
-    QTest::newRow("a step in") << 0.025 << qreal(1) << false;
-    QTest::newRow("a quarter turn") << 0.5 << qreal(1) << false;
-    QTest::newRow("nearly half a turn") << 0.975 << qreal(1) << false;
-    QTest::newRow("in a break") << 0.3 << qreal(1) << true;
-    QTest::newRow("at twice the pixels") << 0.3 << qreal(2) << false;
+    QTest::newRow("upright") << 0.0 << qreal(0) << qreal(1) << false;
+    QTest::newRow("a step in") << 0.025 << qreal(4.5) << qreal(1) << false;
+    QTest::newRow("a quarter turn") << 0.5 << qreal(90) << qreal(1) << false;
+    QTest::newRow("nearly half a turn") << 0.975 << qreal(175.5) << qreal(1) << false;
+    QTest::newRow("between two steps") << 0.31 << qreal(54) << qreal(1) << false;
+    QTest::newRow("in the last half step") << 0.995 << qreal(175.5) << qreal(1) << false;
+    QTest::newRow("in a break") << 0.3 << qreal(54) << qreal(1) << true;
+    QTest::newRow("at twice the pixels") << 0.3 << qreal(54) << qreal(2) << false;
 }
 
-// The picture turned at a step is the hourglass drawn turned as much, but for antialiasing:
-// the same place, centre, direction, colour and sharpness.
+// The picture a step copies is the hourglass drawn turned to its pose, to the byte: drawn
+// once over the ground, where it lands on whole pixels. Turned the wrong way, about the wrong
+// point, at the wrong ratio, in the wrong colour or as a bitmap turned, hundreds differ.
 void QuickFocusScreenTest::turnedHourglassMatchesItsDrawing()
 {
     QFETCH(double, turn);
+    QFETCH(qreal, angle);
     QFETCH(qreal, dpr);
     QFETCH(bool, inBreak);
     Focus f;
@@ -524,25 +635,10 @@ void QuickFocusScreenTest::turnedHourglassMatchesItsDrawing()
         p.fillRect(glass, t.scaffoldBackground);
         p.setRenderHint(QPainter::Antialiasing);
         p.translate(QRectF(ring->rect()).center());
-        p.rotate(turn * 180.0);
+        p.rotate(angle);
         AppIcons::paint(p, AppIcon::Hourglass, QRectF(-30, -30, 60, 60), inBreak ? t.success : t.onBackground);
     }
-    int far = 0, worst = 0;
-    const QRect pixels(glass.topLeft() * dpr, glass.size() * dpr);
-    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
-        for (int x = pixels.left(); x <= pixels.right(); ++x) {
-            const QRgb a = drawn.pixel(x, y), b = expected.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-            worst = std::max(worst, d);
-            if (d > 64)
-                ++far;
-        }
-    if (turn == 0) // upright it is the drawing itself, to the byte
-        QCOMPARE(worst, 0);
-    // Turned, a few edge pixels differ (7 of 8,100 at most); turned the wrong way, about the wrong
-    // point, at the wrong ratio or in the wrong colour, hundreds do.
-    QVERIFY2(far * 100 <= pixels.width() * pixels.height(), qPrintable(QString::number(far)));
+    QCOMPARE(drawn, expected);
 }
 
 void QuickFocusScreenTest::settingsSheetSnapsAndApplies()

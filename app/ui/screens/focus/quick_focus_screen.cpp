@@ -24,6 +24,7 @@
 #include "platform/kit/message_host.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEngine>
@@ -41,6 +42,7 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vorlo {
@@ -81,16 +83,129 @@ void TimerRing::setState(double value, bool running, bool inBreak, double sandTu
     running_ = running;
     inBreak_ = inBreak;
     sandTurn_ = sandTurn;
+    if (!running_)
+        dropPictures(); // a stopped hourglass is drawn as a still icon
     update();
 }
 
 void TimerRing::setSandTurn(double sandTurn)
 {
-    if (sandTurn == sandTurn_)
-        return;
+    const int before = sandPose(sandTurn_);
     sandTurn_ = sandTurn;
-    if (running_)
-        update(glassArea());
+    const int pose = sandPose(sandTurn_);
+    if (!running_ || pose == before)
+        return;
+    // At the ratio the pictures were drawn at, which the ring's own ratio would drop after a
+    // grab at another; should the ring's change, its paint fills the area before the copy.
+    const qreal dpr = posesDpr_ > 0 ? posesDpr_ : devicePixelRatioF();
+    // The step from the pose before lies within the new pose's picture: a copy of it.
+    update(before == (pose + kSandPoses - 1) % kSandPoses ? stepArea(pose, dpr)
+                                                          : poseInk(before, dpr) | poseInk(pose, dpr));
+}
+
+int TimerRing::sandPose(double sandTurn)
+{
+    const double t = sandTurn - std::floor(sandTurn);
+    return std::min(kSandPoses - 1, int(std::lround(t * kSandPoses)));
+}
+
+void TimerRing::paintPose(QPainter &p, int pose, const QColor &ink) const
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(QRectF(rect()).center());
+    p.rotate(poseAngle(pose));
+    AppIcons::paint(p, AppIcon::Hourglass, QRectF(-kGlassSize / 2.0, -kGlassSize / 2.0, kGlassSize, kGlassSize), ink);
+    p.restore();
+}
+
+QRect TimerRing::poseInk(int pose, qreal dpr)
+{
+    if (dpr != posesDpr_) {
+        dropPictures();
+        poseInk_ = {};
+        posesDpr_ = dpr;
+    }
+    QRect &ink = poseInk_[std::size_t(pose)];
+    if (!ink.isNull())
+        return ink;
+    // Drawn once to see where it reaches: the icon's strokes and caps turned, antialiased.
+    const QRect glass = glassArea();
+    QImage probe(glass.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    probe.setDevicePixelRatio(dpr);
+    probe.fill(Qt::transparent);
+    {
+        QPainter p(&probe);
+        p.translate(-glass.topLeft());
+        paintPose(p, pose, Qt::black);
+    }
+    int left = probe.width(), top = probe.height(), right = -1, bottom = -1;
+    for (int y = 0; y < probe.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(probe.constScanLine(y));
+        for (int x = 0; x < probe.width(); ++x)
+            if (qAlpha(line[x]) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    }
+    if (right < 0)
+        return ink = QRect(glass.center(), QSize(1, 1));
+    // In whole pixels of the ring, so that a picture lands on the device's pixels as drawn.
+    ink = QRect(QPoint(int(std::floor(left / dpr)), int(std::floor(top / dpr))),
+                QPoint(int(std::ceil((right + 1) / dpr)) - 1, int(std::ceil((bottom + 1) / dpr)) - 1))
+              .translated(glass.topLeft());
+    return ink;
+}
+
+QRect TimerRing::stepArea(int pose, qreal dpr)
+{
+    return poseInk(pose, dpr) | poseInk((pose + kSandPoses - 1) % kSandPoses, dpr);
+}
+
+const QPixmap &TimerRing::posePicture(int pose, const QColor &ink, const QColor &ground, qreal dpr)
+{
+    const QRect area = stepArea(pose, dpr); // may drop the pictures of another ratio
+    if (ink != picturesInk_ || ground != picturesGround_) {
+        dropPictures();
+        picturesInk_ = ink;
+        picturesGround_ = ground;
+    }
+    QPixmap &picture = posePictures_[std::size_t(pose)];
+    if (picture.isNull()) {
+        // Opaque, over the page's ground: a step is a plain copy of its pixels.
+        QImage image(area.size() * dpr, QImage::Format_RGB32);
+        image.setDevicePixelRatio(dpr);
+        image.fill(ground);
+        {
+            QPainter p(&image);
+            p.translate(-area.topLeft());
+            paintPose(p, pose, ink);
+        }
+        picture = QPixmap::fromImage(std::move(image));
+    }
+    return picture;
+}
+
+void TimerRing::dropPictures()
+{
+    posePictures_ = {};
+    picturesInk_ = QColor();
+    picturesGround_ = QColor();
+}
+
+int TimerRing::sandPictureCount() const
+{
+    return int(std::count_if(posePictures_.begin(), posePictures_.end(), [](const QPixmap &p) { return !p.isNull(); }));
+}
+
+qsizetype TimerRing::sandPictureBytes() const
+{
+    qsizetype bytes = 0;
+    for (const QPixmap &p : posePictures_)
+        bytes += qsizetype(p.width()) * p.height() * p.depth() / 8;
+    return bytes;
 }
 
 QRect TimerRing::glassArea() const
@@ -117,19 +232,20 @@ bool TimerRing::withinTrack(const QRect &area) const
     return std::hypot(dx, dy) < width() / 2.0 - kStroke - 1;
 }
 
-const QPixmap &TimerRing::sandPicture(const QColor &color, qreal dpr)
-{
-    if (sandPicture_.isNull() || sandColor_ != color || sandPicture_.devicePixelRatio() != dpr) {
-        sandPicture_ = AppIcons::pixmap(AppIcon::Hourglass, color, kGlassSize, dpr);
-        sandColor_ = color;
-    }
-    return sandPicture_;
-}
-
 void TimerRing::paintEvent(QPaintEvent *event)
 {
     const ThemeData &t = AppTheme::of(this);
     QPainter p(this);
+    const QColor ink = inBreak_ ? t.success : t.onBackground;
+    const int pose = sandPose(sandTurn_);
+    const qreal dpr = p.paintEngine()->paintDevice()->devicePixelRatioF();
+    // A sand step lies within its pose's picture, ground and all: it copies the picture alone.
+    // Pressed, the ripple lies under the hourglass, which is then drawn over it.
+    const QRect step = running_ ? stepArea(pose, dpr) : QRect();
+    if (running_ && !isDown() && step.contains(event->rect())) {
+        p.drawPixmap(step.topLeft(), posePicture(pose, ink, t.scaffoldBackground, dpr));
+        return;
+    }
     p.fillRect(event->rect(), t.scaffoldBackground); // the page's own, it stands on nothing else
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF ring = QRectF(rect()).adjusted(kStroke / 2, kStroke / 2, -kStroke / 2, -kStroke / 2);
@@ -138,7 +254,7 @@ void TimerRing::paintEvent(QPaintEvent *event)
         p.setBrush(t.pressed);
         p.drawEllipse(QRectF(rect()));
     }
-    // A sand step repaints the middle alone: the track, its arc and the focus circle around it
+    // A repaint of the middle alone leaves out the track, its arc and the focus circle, which
     // would be stroked whole there only to be clipped away.
     if (!withinTrack(event->rect())) {
         p.setBrush(Qt::NoBrush);
@@ -153,21 +269,13 @@ void TimerRing::paintEvent(QPaintEvent *event)
             p.drawEllipse(ring.adjusted(-kStroke / 2 - 1, -kStroke / 2 - 1, kStroke / 2 + 1, kStroke / 2 + 1));
         }
     }
-    const QRectF glass(width() / 2.0 - kGlassSize / 2.0, height() / 2.0 - kGlassSize / 2.0, kGlassSize, kGlassSize);
-    if (running_) {
-        // Drawn once and turned at each step, where its paths would be built again every time.
-        const QPixmap &sand = sandPicture(inBreak_ ? t.success : t.onBackground,
-                                          p.paintEngine()->paintDevice()->devicePixelRatioF());
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        // Its square's edge is clear, so the same pixels come out without antialiasing; with it,
-        // each row is cut into several spans at its ends, enough for Qt to hand the blend to
-        // its thread pool at every step.
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.translate(glass.center());
-        p.rotate(sandTurn_ * 180.0); // half a turn per cycle
-        p.drawPixmap(QPointF(-kGlassSize / 2.0, -kGlassSize / 2.0), sand);
-    } else {
+    if (!running_) {
+        const QRectF glass(width() / 2.0 - kGlassSize / 2.0, height() / 2.0 - kGlassSize / 2.0, kGlassSize, kGlassSize);
         AppIcons::paint(p, AppIcon::HourglassEmpty, glass, inBreak_ ? t.success : t.neutralAction);
+    } else if (isDown()) {
+        paintPose(p, pose, ink);
+    } else {
+        p.drawPixmap(step.topLeft(), posePicture(pose, ink, t.scaffoldBackground, dpr));
     }
 }
 

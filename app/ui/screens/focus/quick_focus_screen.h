@@ -24,6 +24,8 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include <array>
+
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -42,6 +44,16 @@ namespace detail {
 class TimerRing : public QAbstractButton {
     Q_OBJECT
 public:
+    // The running hourglass's half turn is drawn in this many poses, 4.5 degrees apart, one for
+    // each sand step: each is drawn once, a step copies its picture. A turn between them is
+    // drawn in the nearest, at most 2.25 degrees off (4.5 in the last half step before it
+    // turns over; the screen asks for whole steps only): the hourglass's farthest ink, 30 px
+    // from the middle, then lies about 1 px from where it belongs, as if the step came 25 ms
+    // early or late, under the 2 px each step moves it.
+    // Made as each pose first shows, all 40 take some 440 KiB at pixel ratio 1 and 1.7 MiB at
+    // 2; they go when it stops and with the screen.
+    static constexpr int kSandPoses = 40;
+
     explicit TimerRing(QWidget *parent = nullptr);
     void setState(double value, bool running, bool inBreak, double sandTurn);
     // Turns the hourglass only: what moves is repainted, nothing else.
@@ -53,6 +65,19 @@ public:
     bool withinTrack(const QRect &area) const;
     QSize sizeHint() const override { return {250, 250}; }
 
+    // The pose nearest a turn (0 .. 1 of the half turn). Upside down the hourglass is not the
+    // same, so the last half step keeps the last pose instead of the upright one.
+    static int sandPose(double sandTurn);
+    static qreal poseAngle(int pose) { return pose * 180.0 / kSandPoses; }
+    // Where the hourglass's ink lies in a pose, at a pixel ratio.
+    QRect poseInk(int pose, qreal dpr);
+    // What the step to a pose repaints: its ink and that of the pose before it, which it
+    // covers. A pose's picture is as large.
+    QRect stepArea(int pose, qreal dpr);
+    // The pictures kept now (made as the poses are first shown, dropped when it stops).
+    int sandPictureCount() const;
+    qsizetype sandPictureBytes() const;
+
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -61,15 +86,21 @@ protected:
 private:
     static constexpr qreal kStroke = 12;
     static constexpr int kGlassSize = 60;
-    // The running hourglass in its colour at the painter's pixel ratio.
-    const QPixmap &sandPicture(const QColor &color, qreal dpr);
+    void paintPose(QPainter &p, int pose, const QColor &ink) const;
+    // A pose's picture over the page's ground, the size of its step area.
+    const QPixmap &posePicture(int pose, const QColor &ink, const QColor &ground, qreal dpr);
+    void dropPictures();
 
     double value_ = 0;
     bool running_ = false;
     bool inBreak_ = false;
     double sandTurn_ = 0;
-    QPixmap sandPicture_;
-    QColor sandColor_;
+    // For one pixel ratio; the pictures also for one ink and ground.
+    qreal posesDpr_ = 0;
+    std::array<QRect, kSandPoses> poseInk_;
+    std::array<QPixmap, kSandPoses> posePictures_;
+    QColor picturesInk_;
+    QColor picturesGround_;
 };
 
 class QuickFocusSettingsSheet;
@@ -81,9 +112,10 @@ class QuickFocusScreen : public platform::Screen {
 public:
     static constexpr int kTickMs = 1000;
     static constexpr int kSandMs = 2000;
-    // The hourglass turns half a turn per kSandMs: in 50 ms steps its corners move some 3 px,
-    // finer steps are not seen, and each costs a repaint.
+    // The hourglass turns half a turn per kSandMs: in 50 ms steps its farthest ink moves some
+    // 2 px, finer steps are not seen, and each costs a repaint.
     static constexpr int kSandStepMs = 50;
+    static_assert(kSandMs / kSandStepMs == detail::TimerRing::kSandPoses, "a pose for each step");
     static constexpr int kBreakMessageMs = 3000;
     static constexpr int kBarGap = 8; // between a message bar and the page's lifted content
     static constexpr int kMinInterval = 5, kMaxInterval = 60;
