@@ -7,9 +7,12 @@
 //   process spent, paints and timer wakes, against a bare window in the same process over the
 //   same time, and against the bare window playing the sound the screen plays (with no ambient
 //   sound chosen, the app's one-second silent track looping at volume 0) through the same media
-//   module, a QMediaPlayer on GStreamer. What moves is the one-second count and the turning
-//   hourglass. Each side's CPU time is split by thread (from /proc/self/task): the UI thread,
-//   and the others by name, the sound library's among them.
+//   module, a QMediaPlayer on GStreamer, and against the least a Qt developer would write for
+//   the same sight while the same sound plays: a QWidget and a QTimer turning a 60x60 picture
+//   through 40 frames cached before it starts, one drawPixmap per 50 ms step, and a QLabel
+//   counting the seconds. What moves is the one-second count and the turning hourglass. Each
+//   side's CPU time is split by thread (from /proc/self/task): the UI thread, and the others by
+//   name, the sound library's among them. It also says what the hourglass's cached poses take.
 //   The host with a signed-in user at the tab shell (the tokens in the session's keyring, the
 //   session note and 1,000 tasks later today stored; the account server is the tests'
 //   stand-in in this process), and the bare window program, as whole processes: the CPU time
@@ -23,6 +26,7 @@
 #include "app/data/services/self_hosted_auth_service.h"
 #include "app/data/services/storage_service.h"
 #include "app/ui/screens/focus/quick_focus_screen.h"
+#include "app/ui/theme/app_icons.h"
 #include "bench/bench_tasks.h"
 #include "bench/paired.h"
 #include "bench/process_run.h"
@@ -42,6 +46,9 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -182,8 +189,67 @@ void printThreads(const char *what, const Counts &c)
     std::fflush(stdout);
 }
 
-// The bare window looping the sound the running screen plays, through the same module.
-Counts countBareWithSound(const QString &file, int ms)
+// The least a Qt developer would write for what the running screen shows: a window that turns
+// a 60x60 picture (the hourglass's size) a step each 50 ms, half a turn in 2 s, through 40
+// frames drawn once before it starts (one drawPixmap a step, its square alone repainted), and
+// a label that counts the seconds.
+class BareTurningPicture : public QWidget {
+public:
+    static constexpr int kSize = 60;
+    static constexpr int kFrames = 40;
+    BareTurningPicture()
+    {
+        resize(390, 844);
+        square_ = QRect(width() / 2 - kSize / 2, 300, kSize, kSize);
+        const qreal dpr = devicePixelRatioF();
+        const QPixmap picture = AppIcons::pixmap(AppIcon::Hourglass, Qt::black, kSize, dpr);
+        for (int i = 0; i < kFrames; ++i) {
+            QPixmap frame(QSize(kSize, kSize) * dpr);
+            frame.setDevicePixelRatio(dpr);
+            frame.fill(palette().color(QPalette::Window));
+            QPainter p(&frame);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.translate(kSize / 2.0, kSize / 2.0);
+            p.rotate(i * 180.0 / kFrames);
+            p.drawPixmap(QPointF(-kSize / 2.0, -kSize / 2.0), picture);
+            frames_.append(frame);
+        }
+        count_ = new QLabel(QStringLiteral("00:00"), this);
+        count_->setGeometry(0, 600, width(), 80);
+        count_->setAlignment(Qt::AlignCenter);
+        QObject::connect(&step_, &QTimer::timeout, this, [this] {
+            frame_ = (frame_ + 1) % kFrames;
+            update(square_);
+        });
+        QObject::connect(&second_, &QTimer::timeout, this, [this] {
+            ++seconds_;
+            count_->setText(QStringLiteral("%1:%2")
+                                .arg(seconds_ / 60, 2, 10, QLatin1Char('0'))
+                                .arg(seconds_ % 60, 2, 10, QLatin1Char('0')));
+        });
+        step_.start(50);
+        second_.start(1000);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.drawPixmap(square_.topLeft(), frames_[frame_]);
+    }
+
+private:
+    QList<QPixmap> frames_;
+    QRect square_;
+    int frame_ = 0;
+    int seconds_ = 0;
+    QLabel *count_ = nullptr;
+    QTimer step_;
+    QTimer second_;
+};
+
+// A bare window looping the sound the running screen plays, through the same module.
+Counts countWithSound(QWidget &window, const QString &file, int ms)
 {
     auto *media = platform::mediaModule();
     if (!media)
@@ -193,11 +259,22 @@ Counts countBareWithSound(const QString &file, int ms)
     player->setLoops(platform::MediaPlayback::kInfinite);
     player->setSource(QUrl::fromLocalFile(file));
     player->play();
-    BareWidget plain;
-    plain.resize(390, 844);
-    Counts c = countIdle(plain, ms);
+    Counts c = countIdle(window, ms);
     player->stop();
+    window.hide();
     return c;
+}
+
+// What the hourglass's pictures take once each pose has been shown at a pixel ratio.
+qsizetype posePictureBytes(detail::TimerRing &ring, qreal dpr)
+{
+    QImage canvas(ring.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(dpr);
+    for (int pose = 0; pose < detail::TimerRing::kSandPoses; ++pose) {
+        ring.setSandTurn(double(pose) / detail::TimerRing::kSandPoses);
+        ring.render(&canvas, {}, QRegion(ring.rect()), {});
+    }
+    return ring.sandPictureBytes();
 }
 
 } // namespace
@@ -240,7 +317,14 @@ int main(int argc, char **argv)
 
     constexpr int kFocusMs = 30000;
     {
+        std::printf("quick focus, the sides: vorlo = the running screen in the app's shell (its sound the silent\n"
+                    "  track looping at volume 0 through the media module); bare window = an empty 390x844 QWidget;\n"
+                    "  bare + sound = it, the same track looping through the same module; bare turning picture +\n"
+                    "  sound = a QWidget turning a 60x60 picture through 40 cached frames, one drawPixmap per 50 ms\n"
+                    "  step, and a QLabel counting the seconds, the same track looping\n");
         Counts ours;
+        qsizetype picturesAt1 = 0, picturesAt2 = 0;
+        int pictures = 0;
         {
             platform::Navigator::setAnimationsEnabled(false);
             testing::ScreenFixture f;
@@ -250,6 +334,10 @@ int main(int argc, char **argv)
             screen->toggleTimer();
             ours = countIdle(*f.window(), kFocusMs);
             f.window()->hide();
+            auto *ring = screen->findChild<detail::TimerRing *>();
+            pictures = ring->sandPictureCount();
+            picturesAt1 = posePictureBytes(*ring, 1);
+            picturesAt2 = posePictureBytes(*ring, 2);
         }
         BareWidget plain;
         plain.resize(390, 844);
@@ -261,16 +349,26 @@ int main(int argc, char **argv)
             if (f.open(QIODevice::WriteOnly))
                 f.write(FocusAudioService::silentWav());
         }
-        const Counts sound = countBareWithSound(silent, kFocusMs);
+        const Counts sound = countWithSound(plain, silent, kFocusMs);
+        BareTurningPicture turning;
+        const Counts floor = countWithSound(turning, silent, kFocusMs);
         bench::print("quick focus running 30 s: CPU (goal <= 300 ms, 1 % of a core)",
                      {ours.cpuMs, bare.cpuMs, bare.cpuMs > 0 ? ours.cpuMs / bare.cpuMs : 0});
         bench::print("quick focus running 30 s: CPU against a bare window + sound",
                      {ours.cpuMs, sound.cpuMs, sound.cpuMs > 0 ? ours.cpuMs / sound.cpuMs : 0});
+        bench::print("quick focus running 30 s: CPU against a bare turning picture + sound",
+                     {ours.cpuMs, floor.cpuMs, floor.cpuMs > 0 ? ours.cpuMs / floor.cpuMs : 0});
         printCounts("quick focus running 30 s: what draws and wakes", ours, bare);
         printCounts("quick focus running 30 s: what draws and wakes, + sound", ours, sound);
+        printCounts("quick focus running 30 s: draws and wakes, turning picture + sound", ours, floor);
         printThreads("  quick focus running 30 s, by thread", ours);
         printThreads("  bare window 30 s, by thread", bare);
         printThreads("  bare window playing the sound 30 s, by thread", sound);
+        printThreads("  bare turning picture playing the sound 30 s, by thread", floor);
+        std::printf("  the hourglass's pictures: %d kept after 30 s; all %d poses take %.0f KiB at pixel ratio 1, "
+                    "%.0f KiB at 2\n",
+                    pictures, detail::TimerRing::kSandPoses, double(picturesAt1) / 1024, double(picturesAt2) / 1024);
+        std::fflush(stdout);
     }
 
     const QString binDir = QCoreApplication::applicationDirPath();

@@ -74,7 +74,9 @@ struct ThreadCpu {
     double cpuMs = 0;
 };
 
-// Each thread of a running process so far, by its id: its name and CPU time.
+// Each thread of a running process so far, by its id: its name and CPU time. The time on the
+// CPU in ns where the kernel keeps it (schedstat): stat counts in 10 ms ticks, as coarse as a
+// thread's whole share of a resting 30 s.
 inline std::map<long, ThreadCpu> threadCpuOf(pid_t pid)
 {
     std::map<long, ThreadCpu> threads;
@@ -82,7 +84,10 @@ inline std::map<long, ThreadCpu> threadCpuOf(pid_t pid)
     for (const QString &t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(t) + QStringLiteral("/comm"));
         const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
-        threads[t.toLong()] = {name, cpuMsOfStat(tasks.filePath(t) + QStringLiteral("/stat"))};
+        QFile sched(tasks.filePath(t) + QStringLiteral("/schedstat"));
+        bool ok = false;
+        const double ns = sched.open(QIODevice::ReadOnly) ? sched.readAll().split(' ').value(0).toDouble(&ok) : 0;
+        threads[t.toLong()] = {name, ok ? ns / 1e6 : cpuMsOfStat(tasks.filePath(t) + QStringLiteral("/stat"))};
     }
     return threads;
 }
