@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVariant>
@@ -372,11 +374,58 @@ void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role,
         widget->setAccessibleDescription(description);
 }
 
+namespace {
+
+// Enter, Space and Return on a control the platform made a Tab stop: what Press (or, for one
+// that is only checkable, Toggle) does, as a tap.
+class KeyTap : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto *e = static_cast<QKeyEvent *>(event);
+        const int key = e->key();
+        if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        const auto it = behaviours().find(w);
+        if (!w->hasFocus() || it == behaviours().end())
+            return false;
+        const std::shared_ptr<AccessibleBehaviour> b = it->second; // the press may replace it
+        if (!e->isAutoRepeat() && w->isEnabled()) {
+            if (b->press)
+                b->press();
+            else if (b->toggle)
+                b->toggle();
+        }
+        return true;
+    }
+};
+
+constexpr char kKeyTapProperty[] = "vorloKeyTap";
+
+} // namespace
+
 void setAccessibleBehaviour(QWidget *widget, AccessibleBehaviour behaviour)
 {
     if (!widget)
         return;
     installRoleFactory();
+    // A control a tap operates is reached by Tab, and its keys tap it: one that takes no focus
+    // of its own (it handles no keys either) gets both here.
+    if ((behaviour.press || behaviour.toggle) && !widget->property(kKeyTapProperty).isValid()
+        && widget->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton *>(widget)) {
+        static QPointer<KeyTap> keys;
+        if (!keys)
+            keys = new KeyTap(QCoreApplication::instance());
+        widget->setProperty(kKeyTapProperty, true);
+        widget->setFocusPolicy(Qt::TabFocus);
+        widget->installEventFilter(keys);
+    }
     if (!widget->property(kRoleProperty).isValid())
         giveRole(widget, QAccessible::Button);
     widget->setProperty(kActionHoldsProperty, behaviour.standsForHold);

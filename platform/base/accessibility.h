@@ -67,6 +67,9 @@ inline constexpr char kActionHoldsProperty[] = "vorloActionHolds";
 
 // Gives a named control (setAccessible first; without it the control becomes a button) its
 // behaviour; calling it again replaces the behaviour. Kept until the widget is destroyed.
+// A control with a press (or toggle) that takes no focus becomes a Tab stop whose Space,
+// Enter and Return do what Press does: a keyboard user reaches what a pointer operates. A
+// control that takes the focus itself handles its own keys.
 VORLO_PLATFORM_EXPORT void setAccessibleBehaviour(QWidget *widget, AccessibleBehaviour behaviour);
 
 // The names of the actions assistive technology is offered for widget, and running one by name

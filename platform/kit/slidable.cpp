@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QChildEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -33,11 +34,38 @@ public:
         setEnabled(a.enabled);
         setObjectName(a.name.isEmpty() ? a.label : a.name);
         setAccessibleName(a.label);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab while its pane shows (a hidden pane's buttons are passed over).
+        setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
     }
 
 protected:
+    bool event(QEvent *e) override
+    {
+        // Esc closes the pane before the page's Esc (its back gesture) hears it.
+        if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+            e->accept();
+            return true;
+        }
+        return QAbstractButton::event(e);
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        const int key = e->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !e->isAutoRepeat()) {
+            click();
+            return;
+        }
+        if (key == Qt::Key_Escape) {
+            // Back to the row, closed, as a tap beside the actions leaves it.
+            if (auto *row = qobject_cast<Slidable *>(parentWidget() ? parentWidget()->parentWidget() : nullptr)) {
+                row->close(); // the focus goes back to the row
+                return;
+            }
+        }
+        QAbstractButton::keyPressEvent(e);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -49,6 +77,14 @@ protected:
             p.drawRoundedRect(QRectF(rect()).adjusted(half, 0, -half, 0), action_.radius, action_.radius);
         } else {
             p.fillRect(rect(), action_.background);
+        }
+        if (hasFocus()) {
+            // The keyboard's place, in the ink the tile carries.
+            const qreal half = action_.radius > 0 ? SlidableAction::kTileGap / 2.0 : 0.0;
+            p.setPen(QPen(action_.foreground, 2));
+            p.setBrush(Qt::NoBrush);
+            const qreal r = std::max(0, action_.radius - 3);
+            p.drawRoundedRect(QRectF(rect()).adjusted(half + 3, 3, -half - 3, -3), r, r);
         }
         const int iconSize = 24;
         QFont f = font();
@@ -99,6 +135,15 @@ protected:
 private:
     SlidableAction action_;
 };
+
+// The next widget after w that Tab may stop at, shown or not.
+QWidget *nextTabStop(QWidget *w)
+{
+    for (QWidget *at = w->nextInFocusChain(); at && at != w; at = at->nextInFocusChain())
+        if (at->focusPolicy() & Qt::TabFocus)
+            return at;
+    return nullptr;
+}
 
 } // namespace
 
@@ -182,6 +227,7 @@ void Slidable::buildPane(Pane &pane, Side side)
     pane.widget = nullptr;
     pane.buttons.clear();
     if (pane.actions.isEmpty()) {
+        updateFocusPolicy();
         layoutChildren();
         return;
     }
@@ -194,8 +240,80 @@ void Slidable::buildPane(Pane &pane, Side side)
         pane.buttons.append(b);
     }
     pane.widget->lower();
+    updateFocusPolicy();
     layoutChildren();
     updateAccessibleRow();
+}
+
+QList<QWidget *> Slidable::tabStops() const
+{
+    QList<QWidget *> out{const_cast<Slidable *>(this)};
+    for (const Pane *pane : {&start_, &end_})
+        for (QAbstractButton *b : pane->buttons)
+            out.append(b);
+    return out;
+}
+
+void Slidable::updateFocusPolicy()
+{
+    // Only a row assistive technology can name is a stop of its own.
+    const bool slides = accessibleRowName_ && slidingEnabled_ && (!start_.actions.isEmpty() || !end_.actions.isEmpty());
+    setFocusPolicy(slides ? Qt::TabFocus : Qt::NoFocus);
+    if (!slides)
+        return;
+    // New buttons go to the end of the window's Tab order: back beside the row.
+    const QList<QWidget *> stops = tabStops();
+    for (qsizetype i = 1; i < stops.size(); ++i)
+        if (nextTabStop(stops[i - 1]) != stops[i])
+            QWidget::setTabOrder(stops[i - 1], stops[i]);
+}
+
+void Slidable::openByKey(Side side)
+{
+    if (paneWidth(side) == 0)
+        return;
+    open(side, false); // at once: its buttons take the focus only once shown
+    const Pane &pane = side == Side::Start ? start_ : end_;
+    for (QAbstractButton *b : pane.buttons)
+        if (b->isEnabled()) {
+            b->setFocus(Qt::TabFocusReason);
+            return;
+        }
+}
+
+void Slidable::keyPressEvent(QKeyEvent *e)
+{
+    const int key = e->key();
+    // Keys a field in the content leaves unused (Return in a line edit) are not for the row.
+    if (!hasFocus() || e->isAutoRepeat()) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (openSide() != Side::None)
+            close();
+        else
+            openByKey(start_.actions.isEmpty() ? Side::End : Side::Start);
+        return;
+    case Qt::Key_Right:
+        openByKey(Side::Start);
+        return;
+    case Qt::Key_Left:
+        openByKey(Side::End);
+        return;
+    case Qt::Key_Escape:
+        if (openSide() != Side::None) {
+            close();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void Slidable::setAccessibleRow(const QString &name, QList<AccessibleAction> extra)
@@ -203,6 +321,7 @@ void Slidable::setAccessibleRow(const QString &name, QList<AccessibleAction> ext
     accessibleRowName_ = name;
     extraAccessibleActions_ = std::move(extra);
     setAccessible(this, name, QAccessible::ListItem);
+    updateFocusPolicy();
     updateAccessibleRow();
 }
 
@@ -224,6 +343,7 @@ void Slidable::updateAccessibleRow()
 void Slidable::setSlidingEnabled(bool enabled)
 {
     slidingEnabled_ = enabled;
+    updateFocusPolicy();
     if (!enabled)
         close(false);
 }
@@ -269,6 +389,10 @@ void Slidable::open(Side side, bool animated)
 
 void Slidable::close(bool animated)
 {
+    // The focus on a pane that goes would pass to the next row: it stays with this one.
+    if (const QWidget *f = QApplication::focusWidget();
+        f && ((start_.widget && start_.widget->isAncestorOf(f)) || (end_.widget && end_.widget->isAncestorOf(f))))
+        setFocus(Qt::OtherFocusReason);
     setOutsideWatch(false);
     if (group_)
         group_->closed(this);
@@ -355,6 +479,12 @@ int Slidable::heightForWidth(int w) const { return content_->heightForWidth(w); 
 
 bool Slidable::event(QEvent *e)
 {
+    // Esc on an open row closes it before the page's Esc (its back gesture) hears it.
+    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape
+        && openSide() != Side::None && hasFocus()) {
+        e->accept();
+        return true;
+    }
     if (e->type() == QEvent::Show || e->type() == QEvent::ParentChange)
         watchScrollArea();
     if (e->type() == QEvent::LayoutRequest)

@@ -10,6 +10,11 @@
 // An open row closes when an action runs (the row closes first, then the action is called),
 // on a press anywhere outside its actions (a press on its own content is swallowed, so that
 // it only closes the row), and when the scroll area around it scrolls.
+//
+// From the keyboard a row with actions and an accessible row name is a Tab stop: Right opens the start pane and Left
+// the end pane (the way a drag moves the content), Enter or Space opens the start pane (or the only one) and closes an
+// open row, as a tap on its content does; an opened pane's actions follow the row in the Tab order and Esc closes it
+// again. Focus on the row moves to the first action of a pane opened by key.
 
 #include <QColor>
 #include <QIcon>
@@ -99,6 +104,9 @@ public:
     // of both panes (run as a tap on their button is) and these further ones (a long press).
     using AccessibleAction = std::pair<QString, std::function<void()>>;
     void setAccessibleRow(const QString &name, QList<AccessibleAction> extra = {});
+    // The row's Tab stops in their order: the row, then the start and end actions (a list
+    // that moves rows about puts them back together with these).
+    QList<QWidget *> tabStops() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -114,8 +122,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void updateFocusPolicy();
+    void openByKey(Side side);
     void setUp(QWidget *content);
     struct Pane {
         QList<SlidableAction> actions;

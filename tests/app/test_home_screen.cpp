@@ -2,6 +2,7 @@
 // button's menu, and the creation flow from the wizard through the step editor to the run
 // screen.
 
+#include "app/data/providers/routine_list_provider.h"
 #include "app/data/providers/settings_providers.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/ui/kit/empty_state_widget.h"
@@ -16,12 +17,15 @@
 #include "app/ui/screens/settings/morning_report_screen.h"
 #include "app/ui/screens/task/task_detail_screen.h"
 #include "app/ui/screens/venting/venting_screen.h"
+#include "platform/base/accessibility.h"
+#include "platform/kit/focus_into_view.h"
 #include "platform/kit/haptics.h"
 #include "platform/kit/long_press.h"
 #include "platform/kit/slidable.h"
 #include "support/gestures.h"
 #include "support/screen_fixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -520,6 +524,160 @@ private slots:
         }
         if (change == QLatin1String("generate"))
             QVERIFY(home->cards().at(1)->isPlaceholder());
+    }
+
+    // A keyboard user walks the list by Tab from the mode chip above it: every card takes the
+    // focus in the list's order, wears the focus ring and is scrolled into view, though those
+    // below the fold were not made when the list showed. Enter opens its start pane on "do",
+    // Tab goes on to "edit", Esc closes the pane back onto the card, and Enter on "do" runs
+    // the task as the tap does. Through the accessibility interface each slide action does
+    // what its button does.
+    void keyboardReachesEveryCard_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("planning");
+        QTest::newRow("first card") << 0 << false;
+        QTest::newRow("below the fold") << 9 << false;
+        QTest::newRow("last card") << 39 << false;
+        QTest::newRow("in planning") << 14 << true;
+    }
+    void keyboardReachesEveryCard()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, planning);
+        platform::FocusIntoView::install();
+        ScreenFixture f;
+        constexpr int kCards = 40;
+        QList<Task> tasks;
+        for (int i = 0; i < kCards; ++i)
+            tasks << taskAt(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')),
+                            at("2026-12-18T01:00:00").addSecs(qint64(i) * 60));
+        f.setTasks(tasks);
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        if (planning)
+            home->setPlanningMode(true);
+        ScreenFixture::settle();
+        f.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        const QString id = tasks[row].id();
+        const auto made = [&] {
+            const auto cards = home->cards();
+            return std::any_of(cards.begin(), cards.end(), [&](auto *c) { return c->task().id() == id; });
+        };
+        if (row == kCards - 1)
+            QVERIFY(!made()); // far below the fold
+        QScrollArea *list = home->list();
+        const auto inView = [list](QWidget *w) {
+            const QRect box(w->mapTo(list->viewport(), QPoint()), w->size());
+            return list->viewport()->rect().contains(box);
+        };
+        auto *chip = home->findChild<QWidget *>(planning ? QStringLiteral("planningChip")
+                                                         : QStringLiteral("todayChip"));
+        chip->setFocus(Qt::TabFocusReason);
+
+        detail::SlidableTaskCard *card = nullptr;
+        int next = 0; // the row the next card Tab reaches must show
+        for (int presses = 0; presses < kCards + 4 && !card; ++presses) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ScreenFixture::settle();
+            auto *focused = qobject_cast<platform::Slidable *>(QApplication::focusWidget());
+            if (!focused)
+                continue;
+            auto *at = qobject_cast<detail::SlidableTaskCard *>(focused->parentWidget());
+            QVERIFY(at);
+            QCOMPARE(at->task().id(), tasks[next].id());
+            QCOMPARE(at->isPlanningMode(), planning);
+            QVERIFY2(inView(at), qPrintable(at->task().id()));
+            auto *ring = focused->findChild<QWidget *>(QStringLiteral("focusRing"));
+            QVERIFY(ring && ring->isVisible());
+            QCOMPARE(ring->geometry(), focused->rect());
+            ++next;
+            if (at->task().id() == id)
+                card = at;
+        }
+        QVERIFY2(card, qPrintable(QStringLiteral("Tab reached %1 cards, not %2").arg(next).arg(id)));
+        platform::Slidable *slide = card->slidable();
+        using Side = platform::Slidable::Side;
+
+        QTest::keyClick(slide, Qt::Key_Return);
+        QCOMPARE(slide->openSide(), Side::Start);
+        QCOMPARE(QApplication::focusWidget(), slide->actionButton(Side::Start, 0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), slide->actionButton(Side::Start, 1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QCOMPARE(slide->openSide(), Side::None);
+        QCOMPARE(QApplication::focusWidget(), slide);
+        QTest::keyClick(slide, Qt::Key_Left);
+        QCOMPARE(slide->openSide(), Side::End);
+        QCOMPARE(QApplication::focusWidget(), slide->actionButton(Side::End, 0));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::keyClick(slide, Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+        QCOMPARE(slide->openSide(), Side::None);
+        auto *run = top<TaskDetailScreen>(f);
+        QVERIFY(run);
+        QCOMPARE(run->task().id(), id);
+        f.navigator()->pop();
+        ScreenFixture::settle();
+
+        // The same actions, by name, as a screen reader offers them.
+        const QStringList names = platform::accessibleActions(slide);
+        for (const auto &[side, index] : std::initializer_list<std::pair<Side, int>>{
+                 {Side::Start, 0}, {Side::Start, 1}, {Side::End, 0}, {Side::End, 1}})
+            QVERIFY2(names.contains(slide->actionButton(side, index)->text()), qPrintable(names.join(',')));
+        QVERIFY(platform::doAccessibleAction(slide, slide->actionButton(Side::Start, 0)->text()));
+        run = top<TaskDetailScreen>(f);
+        QVERIFY(run);
+        QCOMPARE(run->task().id(), id);
+        f.navigator()->pop();
+        ScreenFixture::settle();
+        QVERIFY(platform::doAccessibleAction(slide, slide->actionButton(Side::Start, 1)->text()));
+        QVERIFY(top<CreateTaskModal>(f));
+        f.navigator()->pop();
+        ScreenFixture::settle();
+        QVERIFY(platform::doAccessibleAction(slide, slide->actionButton(Side::End, 0)->text()));
+        const QList<Routine> routines = f.container().read(routineListProvider);
+        QCOMPARE(routines.size(), 1);
+        QCOMPARE(routines.first().title(), tasks[row].title());
+        QVERIFY(platform::doAccessibleAction(slide, slide->actionButton(Side::End, 1)->text()));
+        const QList<Task> left = f.container().read(taskListProvider);
+        QCOMPARE(left.size(), kCards - 1);
+        QVERIFY(std::none_of(left.begin(), left.end(), [&id](const Task &t) { return t.id() == id; }));
+        QCOMPARE(slide->openSide(), Side::None);
+    }
+
+    // Scrolled away from by the wheel or the bar, the card with the keyboard focus keeps it and
+    // the list stays where it was scrolled to (a card handing the focus on would be scrolled
+    // back into view); once the focus moves on, the card goes as the others did.
+    void focusedCardKeepsTheFocusWhenScrolledAway()
+    {
+        platform::FocusIntoView::install();
+        ScreenFixture f;
+        QList<Task> tasks;
+        for (int i = 0; i < 200; ++i)
+            tasks << taskAt(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
+                            at("2026-12-18T01:00:00").addSecs(qint64(i) * 60));
+        f.setTasks(tasks);
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        ScreenFixture::settle();
+        f.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        detail::SlidableTaskCard *first = home->cards().first();
+        first->slidable()->setFocus(Qt::TabFocusReason);
+        QScrollBar *bar = home->list()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        ScreenFixture::settle();
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(QApplication::focusWidget(), first->slidable());
+        QCOMPARE(first->task().id(), QStringLiteral("t000"));
+        home->addButton()->setFocus(Qt::MouseFocusReason);
+        bar->setValue(bar->maximum() - 10);
+        ScreenFixture::settle();
+        const auto cards = home->cards();
+        QVERIFY(!cards.contains(first) || first->task().id() != QStringLiteral("t000"));
+        QVERIFY(cards.size() < 25);
     }
 
     // Only the morning card follows the digest setting.

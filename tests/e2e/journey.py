@@ -4,7 +4,8 @@
 Run by tests/e2e/run (inside Xvfb, a private D-Bus session with the accessibility bus and an
 unlocked keyring). Starts vorlo_standin and the vorlo host pointed at them, with a WAV file of
 speech as the microphone; then signs up, verifies the address by the link the stand-in prints,
-drops the guide task a new account starts with, plans a task with the AI, runs it, ticks a
+reaches the guide task's card by Tab and opens and closes its actions by key, drops the guide
+task a new account starts with, plans a task with the AI, runs it, ticks a
 step, completes one from the island, finishes it with a note, finds it in the analysis tab;
 vents by hold to speak (the answer typed on the card and read from the tree, "I know what to
 do", the record and its WAV file stored) and by the typing bar, and holds a companion call
@@ -549,6 +550,31 @@ def main():
             urllib.request.urlopen(link, timeout=10).read()
             j.find(pyatspi.ROLE_PAGE_TAB, "Home")
 
+        def keyboard_card():
+            # A keyboard user on the home list: Tab from the mode chip reaches the guide task's
+            # card, in the list's view; Enter opens its actions on the first one, Esc closes
+            # them back onto the card.
+            j.focus_window()
+            chip = j.find(name="Planning")
+            chip.queryComponent().grabFocus()
+            j.until("the mode chip took no focus", lambda: j.focused(chip))
+            card = []
+            for _ in range(6):
+                j.key("Tab")
+                card = [o for o in j.all(pyatspi.ROLE_LIST_ITEM, contains="快速上手") if j.focused(o)]
+                if card:
+                    break
+            if not card:
+                raise StepFailed("Tab from the mode chip did not reach the guide task's card")
+            card = card[0]
+            j.until("the card was not in the list's view", lambda: j.inside(card, j.find(pyatspi.ROLE_LIST, "tasks")))
+            j.key("Return")
+            do = j.find(pyatspi.ROLE_PUSH_BUTTON, "DO")
+            j.until("Enter did not open the card's actions on DO", lambda: j.focused(do))
+            j.key("Escape")
+            j.until("Esc did not close the actions back onto the card", lambda: j.focused(card))
+            j.gone(pyatspi.ROLE_PUSH_BUTTON, "DO")
+
         def drop_onboarding():
             # A new account starts with a guide task that comes due two minutes later and then
             # opens its run over whatever is shown; this user drops it, so nothing interrupts
@@ -887,6 +913,9 @@ def main():
 
         ok = j.step("sign up with a new address", sign_up)
         ok = ok and j.step("verify it by the stand-in's link and reach the tab shell", verify)
+        if ok:
+            j.step("the guide task's card reached by Tab, its actions opened by Enter and closed by Esc",
+                   keyboard_card, again)
         ok = ok and j.step("the guide task dropped by its card's action", drop_onboarding)
         if ok and j.step("plan a task with the AI", plan_task):
             if j.step("run it and tick its first step", run_task, again):

@@ -1309,6 +1309,36 @@ QStringList checkOperable(QWidget *window)
     return faults;
 }
 
+QStringList checkTabReach(QWidget *window)
+{
+    // The window's Tab order, walked as focusNextPrevChild walks it.
+    QSet<const QWidget *> chain;
+    for (QWidget *at = window->nextInFocusChain(); at && at != window && !chain.contains(at);
+         at = at->nextInFocusChain())
+        chain.insert(at);
+    QStringList faults;
+    for (QWidget *w : platform::accessibleControls(window)) {
+        if (!shown(w, window) || !w->isEnabled())
+            continue;
+        const QStringList names = platform::accessibleActions(w);
+        // What a tap does: a press, a toggle, or the named actions a slid row's panes hold.
+        const bool tapped = names.contains(QAccessibleActionInterface::pressAction())
+            || names.contains(QAccessibleActionInterface::toggleAction())
+            || qobject_cast<const platform::Slidable *>(w);
+        if (!tapped)
+            continue;
+        QWidget *stop = w;
+        while (stop->focusProxy())
+            stop = stop->focusProxy();
+        if (!(stop->focusPolicy() & Qt::TabFocus))
+            faults << QStringLiteral("%1: a control (%2) that Tab never reaches").arg(describe(w), names.join(u','));
+        else if (!chain.contains(stop))
+            faults << QStringLiteral("%1: a control outside the window's Tab order").arg(describe(w));
+    }
+    faults.removeDuplicates();
+    return faults;
+}
+
 } // namespace vorlo::gallery
 
 namespace vorlo::gallery {

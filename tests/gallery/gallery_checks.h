@@ -17,6 +17,11 @@ QStringList checkScene(QWidget *window);
 // of a wheel or slider. These faults always fail the gallery.
 QStringList checkOperable(QWidget *window);
 
+// Every shown control that offers assistive technology an action (what a tap does) is a stop
+// of the window's Tab order: a keyboard user reaches what a pointer operates. These faults
+// always fail the gallery.
+QStringList checkTabReach(QWidget *window);
+
 struct View;
 
 // Every checkable control of the view that assistive technology can toggle, each in a scene of

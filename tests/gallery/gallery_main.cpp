@@ -323,6 +323,10 @@ int main(int argc, char **argv)
                             std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
                             ++inoperable;
                         }
+                        for (const QString &fault : checkTabReach(scene.window())) {
+                            std::fprintf(stderr, "gallery check: %s: %s\n", qPrintable(variant), qPrintable(fault));
+                            ++inoperable;
+                        }
                     }
                     if (twice && !view.playing) {
                         Scene again(dark, QString::fromLatin1(lang), size);

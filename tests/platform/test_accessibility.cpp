@@ -5,6 +5,9 @@
 #include "platform/base/accessibility.h"
 
 #include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QtTest>
 
 using namespace vorlo::platform;
@@ -26,6 +29,8 @@ private slots:
     void disabledControlDoesNothing();
     void behaviourGivenAfterTheInterfaceExists();
     void roleGivenAfterTheWidgetWasNamed();
+    void keyboardTapsWhatAPointerTaps_data();
+    void keyboardTapsWhatAPointerTaps();
 };
 
 void AccessibilityTest::actionsOffered_data()
@@ -173,6 +178,67 @@ void AccessibilityTest::roleGivenAfterTheWidgetWasNamed()
     QCOMPARE(iface(&w)->text(QAccessible::Name), QStringLiteral("Morning digest"));
     QVERIFY(doAccessibleAction(&w, QStringLiteral("Press")));
     QCOMPARE(presses, 1);
+}
+
+// A painted control that a tap operates and that takes no focus of its own becomes a Tab stop
+// whose Space, Enter and Return do what Press does (once for a held key, never while it is
+// disabled); one that takes the focus itself keeps its own keys.
+void AccessibilityTest::keyboardTapsWhatAPointerTaps_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("tabStop");
+    QTest::addColumn<int>("presses");
+    QTest::newRow("space") << "press" << int(Qt::Key_Space) << true << 1;
+    QTest::newRow("enter") << "press" << int(Qt::Key_Enter) << true << 1;
+    QTest::newRow("return") << "press" << int(Qt::Key_Return) << true << 1;
+    QTest::newRow("held key") << "held" << int(Qt::Key_Space) << true << 1;
+    QTest::newRow("other key") << "press" << int(Qt::Key_A) << true << 0;
+    QTest::newRow("disabled") << "disabled" << int(Qt::Key_Space) << true << 0;
+    QTest::newRow("toggle only") << "toggle" << int(Qt::Key_Space) << true << 1;
+    QTest::newRow("value only") << "value" << int(Qt::Key_Space) << false << 0;
+    QTest::newRow("focus of its own") << "own" << int(Qt::Key_Space) << true << 0;
+}
+
+void AccessibilityTest::keyboardTapsWhatAPointerTaps()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, key);
+    QFETCH(bool, tabStop);
+    QFETCH(int, presses);
+    QWidget window;
+    auto *before = new QLineEdit(&window);
+    auto *w = new QWidget(&window);
+    w->setGeometry(0, 40, 40, 40);
+    if (kind == QLatin1String("own"))
+        w->setFocusPolicy(Qt::StrongFocus);
+    setAccessible(w, QStringLiteral("Open"), QAccessible::Button);
+    int pressed = 0;
+    if (kind == QLatin1String("toggle"))
+        setAccessibleBehaviour(w, {.checked = [] { return false; }, .toggle = [&] { ++pressed; }});
+    else if (kind == QLatin1String("value"))
+        setAccessibleBehaviour(w, {.value = AccessibleValue{.current = [] { return 1.0; }, .maximum = 2}});
+    else
+        setAccessibleBehaviour(w, {.press = [&] { ++pressed; }});
+    if (kind == QLatin1String("disabled"))
+        w->setEnabled(false);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(bool(w->focusPolicy() & Qt::TabFocus), tabStop);
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget() == w, tabStop && kind != QLatin1String("disabled"));
+    w->setFocus(Qt::OtherFocusReason);
+    if (kind == QLatin1String("held")) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral(" "));
+        QKeyEvent again(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral(" "), true);
+        QApplication::sendEvent(w, &down);
+        QApplication::sendEvent(w, &again);
+    } else {
+        QTest::keyClick(w, Qt::Key(key));
+    }
+    QCOMPARE(pressed, presses);
 }
 
 QTEST_MAIN(AccessibilityTest)

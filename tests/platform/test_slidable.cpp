@@ -4,6 +4,7 @@
 #include "support/gestures.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -193,6 +194,83 @@ private slots:
         slide(4, 200);
         QCOMPARE(rows_[4]->openSide(), Slidable::Side::None);
         QCOMPARE(rows_[4]->offset(), 0);
+    }
+
+    // From the keyboard: the arrows open the pane the drag that way opens, Enter or Space the
+    // start pane, each on its first enabled action; Tab moves on through the pane, Esc closes it
+    // back onto the row, and an action run by key closes the row as a tap on it does.
+    void keysOpenPanesAndRunActions_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("focused"); // an action's label, or "row"
+        QTest::addColumn<QStringList>("ran");
+        using S = Slidable::Side;
+        QTest::newRow("enter") << QList<int>{Qt::Key_Return} << int(S::Start) << "do" << QStringList{};
+        QTest::newRow("space") << QList<int>{Qt::Key_Space} << int(S::Start) << "do" << QStringList{};
+        QTest::newRow("right") << QList<int>{Qt::Key_Right} << int(S::Start) << "do" << QStringList{};
+        QTest::newRow("left, past the disabled action")
+            << QList<int>{Qt::Key_Left} << int(S::End) << "drop" << QStringList{};
+        QTest::newRow("tab through the pane")
+            << QList<int>{Qt::Key_Return, Qt::Key_Tab} << int(S::Start) << "edit" << QStringList{};
+        QTest::newRow("esc closes") << QList<int>{Qt::Key_Return, Qt::Key_Escape} << int(S::None) << "row"
+                                    << QStringList{};
+        QTest::newRow("enter on the row closes")
+            << QList<int>{Qt::Key_Right, Qt::Key_Escape, Qt::Key_Right, Qt::Key_Backtab, Qt::Key_Return} << int(S::None)
+            << "row" << QStringList{};
+        QTest::newRow("enter runs do") << QList<int>{Qt::Key_Return, Qt::Key_Return} << int(S::None) << "row"
+                                       << QStringList{"do0"};
+        QTest::newRow("space runs edit") << QList<int>{Qt::Key_Return, Qt::Key_Tab, Qt::Key_Space} << int(S::None)
+                                         << "row" << QStringList{"edit0"};
+    }
+    void keysOpenPanesAndRunActions()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, side);
+        QFETCH(QString, focused);
+        QFETCH(QStringList, ran);
+        for (int i = 0; i < rows_.size(); ++i)
+            rows_[i]->setAccessibleRow(QStringLiteral("row %1").arg(i));
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        rows_[0]->setFocus(Qt::TabFocusReason);
+        for (int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(int(rows_[0]->openSide()), side);
+        QWidget *expected = rows_[0];
+        if (focused != QLatin1String("row"))
+            for (const Slidable::Side s : {Slidable::Side::Start, Slidable::Side::End})
+                for (int i = 0; i < 2; ++i)
+                    if (rows_[0]->actionButton(s, i)->text() == focused)
+                        expected = rows_[0]->actionButton(s, i);
+        QCOMPARE(QApplication::focusWidget(), expected);
+        QCOMPARE(ran_, ran);
+    }
+
+    // A row is a Tab stop only while it has actions, slides and has a name to announce; the
+    // next row follows its actions in the Tab order.
+    void tabStopsOfARow()
+    {
+        QCOMPARE(rows_[1]->focusPolicy(), Qt::NoFocus); // no name yet
+        rows_[1]->setAccessibleRow(QStringLiteral("row 1"));
+        QVERIFY(rows_[1]->focusPolicy() & Qt::TabFocus);
+        const QList<QWidget *> stops = rows_[1]->tabStops();
+        QCOMPARE(stops.size(), 5);
+        const auto nextStop = [](QWidget *w) {
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus));
+            return w;
+        };
+        for (qsizetype i = 1; i < stops.size(); ++i)
+            QCOMPARE(nextStop(stops[i - 1]), stops[i]);
+        QCOMPARE(nextStop(stops.last()), rows_[2]->tabStops().at(1)); // row 2 is no stop, its actions are
+        rows_[1]->setSlidingEnabled(false);
+        QCOMPARE(rows_[1]->focusPolicy(), Qt::NoFocus);
+        rows_[1]->setSlidingEnabled(true);
+        rows_[1]->setEndActions({});
+        rows_[1]->setStartActions({});
+        QCOMPARE(rows_[1]->focusPolicy(), Qt::NoFocus);
     }
 
     // 0: plain tap; 1: held past the delay; 2: moved before the delay; 3: disabled;

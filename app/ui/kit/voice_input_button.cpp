@@ -1,4 +1,5 @@
 #include "app/ui/kit/voice_input_button.h"
+#include "app/ui/kit/focus_ring.h"
 
 #include "app/data/services/voice_ai_service.h"
 #include "app/ui/kit/activation_dialog.h"
@@ -27,6 +28,7 @@ VoiceInputButton::VoiceInputButton(platform::ProviderContainer &container, QWidg
                                      {.press = [this] { isRecording_ ? stopRecording() : startRecording(); },
                                       .checked = [this] { return isRecording_; },
                                       .standsForHold = true});
+    FocusRing::attach(this, 22);
     longPress_ = new platform::LongPressDetector(this);
     connect(longPress_, &platform::LongPressDetector::longPressStarted, this, [this] { startRecording(); });
     connect(longPress_, &platform::LongPressDetector::longPressEnded, this, [this] { stopRecording(); });

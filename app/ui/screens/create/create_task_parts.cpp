@@ -2,6 +2,7 @@
 
 #include "app/data/localization/app_locale.h"
 #include "app/data/localization/app_strings.h"
+#include "app/ui/kit/focus_ring.h"
 #include "app/ui/theme/app_theme.h"
 
 #include "platform/base/accessibility.h"
@@ -31,6 +32,7 @@ SwipeableDaySelector::SwipeableDaySelector(QWidget *parent) : QWidget(parent)
                                                       onToggle(day);
                                               },
                                           .checked = [this, day] { return selected_.contains(day); }});
+        FocusRing::attach(control, 20);
         dayControls_.append(control);
     }
 }

@@ -3,6 +3,7 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/data/providers/locale_provider.h"
+#include "app/ui/kit/focus_ring.h"
 #include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/theme/app_icons.h"
@@ -223,6 +224,7 @@ void SubTaskEditorSheet::appendRow(const QString &id, const QString &title, int 
             removeSubTask(i);
     };
     row->setEndActions({remove}, 0.25);
+    FocusRing::attach(row, 12);
     rows_->insertWidget(int(steps_.size()), row);
 
     // Submitting the title only closes the keyboard.
@@ -398,6 +400,8 @@ void SubTaskEditorSheet::refresh()
                                   + QStringLiteral(": ") + s.chip->text());
         s.title->setPlaceholderText(text(QStringLiteral("step_title")));
         s.title->setAccessibleName(text(QStringLiteral("step")) + QLatin1Char(' ') + QString::number(i + 1));
+        // The row, with its delete action, for a screen reader and a keyboard.
+        s.row->setAccessibleRow(s.title->accessibleName());
     }
     add_->setIcon(AppIcons::icon(AppIcon::AddCircle, theme.primary));
     add_->setAccessibleName(text(QStringLiteral("add_step")));

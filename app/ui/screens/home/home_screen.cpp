@@ -7,6 +7,7 @@
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
 #include "app/ui/kit/empty_state_widget.h"
+#include "app/ui/kit/focus_ring.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/implicit_animation.h"
 #include "app/ui/kit/responsive_center.h"
@@ -27,6 +28,7 @@
 #include "platform/kit/slidable.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMultiHash>
 #include <QPainter>
@@ -101,6 +103,7 @@ public:
         platform::setAccessible(this, QStringLiteral("每日早报"), QAccessible::Button,
                                 QStringLiteral("查看今天发生了什么"));
         platform::setAccessibleBehaviour(this, {.press = [this] { open(); }});
+        FocusRing::attach(this, 16);
         refreshNow();
     }
 
@@ -589,6 +592,16 @@ void HomeScreen::placeRows()
     if (placing_ || rowCards_.empty())
         return;
     placing_ = true;
+    if (held_ && !holdsFocus(held_)) {
+        // The focus left the card kept for it: it goes as the others did.
+        const auto it = std::find(rowCards_.begin(), rowCards_.end(), held_.data());
+        const auto row = int(it - rowCards_.begin());
+        if (it != rowCards_.end() && (placedFirst_ < 0 || row < placedFirst_ || row > placedLast_)) {
+            retire(*it);
+            *it = nullptr;
+        }
+        held_ = nullptr;
+    }
     const int width = listContent_->width();
     // Rows that may hold a card: after a rebuild any row, after a placing only its range.
     const int count = int(rowCards_.size());
@@ -618,6 +631,12 @@ void HomeScreen::placeRows()
         for (int i = from; i <= to; ++i) {
             auto &card = rowCards_[std::size_t(i)];
             if (card && (i < first || i > last)) {
+                // The keyboard's card stays where it is while the list scrolls away from it:
+                // hidden, it would hand the focus on and the list would scroll back to that.
+                if (holdsFocus(card)) {
+                    held_ = card;
+                    continue;
+                }
                 retire(card);
                 card = nullptr;
             }
@@ -654,7 +673,41 @@ void HomeScreen::placeRows()
         card->setGeometry(0, rowTops_[std::size_t(i)], width, rowHeights_[std::size_t(i)]);
         card->show();
     }
+    chainCards(first, last);
     placing_ = false;
+}
+
+void HomeScreen::chainCards(int first, int last)
+{
+    // A card made or reused late stands anywhere in the window's Tab order: the placed cards
+    // follow the last stop before the list, in their rows' order. Cards already in order cost
+    // a comparison each.
+    QWidget *anchor = nullptr;
+    for (QWidget *at = listContent_->previousInFocusChain(); at && at != listContent_; at = at->previousInFocusChain())
+        if ((at->focusPolicy() & Qt::TabFocus) && !listContent_->isAncestorOf(at)) {
+            anchor = at;
+            break;
+        }
+    if (!anchor)
+        return;
+    const auto nextStop = [](QWidget *w) {
+        for (QWidget *at = w->nextInFocusChain(); at && at != w; at = at->nextInFocusChain())
+            if (at->focusPolicy() & Qt::TabFocus)
+                return at;
+        return static_cast<QWidget *>(nullptr);
+    };
+    for (int i = first; i <= last; ++i)
+        for (QWidget *stop : rowCards_[std::size_t(i)]->tabStops()) {
+            if (nextStop(anchor) != stop)
+                QWidget::setTabOrder(anchor, stop);
+            anchor = stop;
+        }
+}
+
+bool HomeScreen::holdsFocus(const QWidget *card)
+{
+    const QWidget *focus = QApplication::focusWidget();
+    return focus && (focus == card || card->isAncestorOf(focus));
 }
 
 bool HomeScreen::eventFilter(QObject *watched, QEvent *event)

@@ -88,6 +88,10 @@ private:
     // Hides a card that no row holds any more and keeps it for the next row that needs one.
     void retire(detail::SlidableTaskCard *card);
     void layOutOffsets();
+    // Puts the Tab stops of the cards of these rows in the rows' order, after what comes
+    // before the list.
+    void chainCards(int first, int last);
+    static bool holdsFocus(const QWidget *card);
     int heightOf(detail::SlidableTaskCard *card) const;
 
     bool planning_ = false;
@@ -126,6 +130,8 @@ private:
     int placedLast_ = -1;
     bool placing_ = false;
     int wholeListings_ = 0;
+    // A card that holds the focus, kept while its row is far from the viewport.
+    QPointer<detail::SlidableTaskCard> held_;
     bool aheadWanted_ = false; // cards beyond the viewport, once the first frame is drawn
     QString emptyFor_;
 };

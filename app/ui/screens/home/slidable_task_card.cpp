@@ -5,6 +5,7 @@
 #include "app/data/providers/routine_list_provider.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/repositories/task_repository.h"
+#include "app/ui/kit/focus_ring.h"
 #include "app/ui/kit/glass_container.h"
 #include "app/ui/screens/create/create_task_modal.h"
 #include "app/ui/screens/create/sub_task_editor_sheet.h"
@@ -428,6 +429,7 @@ void SlidableTaskCard::buildCard(platform::SlidableGroup *group)
     });
     slidable_->setKey(task_.id());
     slidable_->setGroup(group);
+    FocusRing::attach(slidable_, kRadius);
     layout()->addWidget(slidable_);
 
     longPress_ = new platform::LongPressDetector(content);
@@ -524,6 +526,8 @@ bool SlidableTaskCard::rebind(Task task, bool isPlanningMode)
     refreshNow();
     return true;
 }
+
+QList<QWidget *> SlidableTaskCard::tabStops() const { return slidable_ ? slidable_->tabStops() : QList<QWidget *>(); }
 
 QRect SlidableTaskCard::cardRect() const
 {

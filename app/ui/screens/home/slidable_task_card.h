@@ -5,6 +5,9 @@
 // "drop"; a long press opens the step editor for the task's steps (not for tasks without
 // steps, decisions or quick focus records).
 //
+// From the keyboard the card is one Tab stop with the theme's focus ring; Enter, Space and the
+// arrows open its panes as the slidable row says, and a pane's actions follow it by Tab.
+//
 // A repeating task counts as expired by today's occurrence (its time of day today), so a
 // daily task is not marked expired every day because its first date has passed.
 
@@ -48,6 +51,8 @@ public:
     static void warmFonts();
 
     platform::Slidable *slidable() const { return slidable_; }
+    // Where Tab stops on the card, in order (none on a placeholder).
+    QList<QWidget *> tabStops() const;
     // Where the card (or the placeholder's box) is drawn, in the card's coordinates.
     QRect cardRect() const;
     platform::LongPressDetector *longPress() const { return longPress_; }

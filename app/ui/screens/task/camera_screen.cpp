@@ -8,6 +8,7 @@
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/media_providers.h"
 #include "app/data/services/camera_service.h"
+#include "app/ui/kit/focus_ring.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/snack_bar_helper.h"
 #include "app/ui/kit/video_player_dialog.h"
@@ -191,6 +192,7 @@ CameraScreen::CameraScreen(platform::ProviderContainer &container, QWidget *pare
                           else
                               startRecording();
                       }}}});
+    FocusRing::attach(shutter_, 62);
     auto *press = new platform::LongPressDetector(shutter_);
     connect(press, &platform::LongPressDetector::tapped, this, [this] {
         if (!isRecording_)
