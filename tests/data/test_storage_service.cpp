@@ -926,6 +926,51 @@ private slots:
     }
 
     // Tricky stored lists read record by record give what the whole tree gives.
+    // Records that repeat a title, a step or a note (a routine done every day) hold one copy of
+    // each such text, whichever way the list is read; they compare and write as before.
+    void repeatedTextsAreShared_data()
+    {
+        QTest::addColumn<int>("piece"); // 0: the text whole
+        QTest::newRow("whole") << 0;
+        QTest::newRow("as it comes, 7 bytes at a time") << 7;
+        QTest::newRow("as it comes, 64 KiB at a time") << 64 * 1024;
+    }
+    void repeatedTextsAreShared()
+    {
+        QFETCH(int, piece);
+        const QDateTime at(QDate(2026, 3, 2), QTime(7, 0));
+        const auto routine = [&](int day, const QString &note) {
+            return Task(QStringLiteral("r%1").arg(day), QStringLiteral("晨间例程"), 20min, at.addDays(day),
+                        {SubTask(QStringLiteral("r%1-a").arg(day), QStringLiteral("Stretch"), 5min),
+                         SubTask(QStringLiteral("r%1-b").arg(day), QStringLiteral("整理房间"), 15min)},
+                        {.isCompleted = true, .createdAt = at, .journalNote = note});
+        };
+        const QList<Task> tasks{
+            routine(0, QStringLiteral("Felt good")), routine(1, QStringLiteral("Felt good")),
+            routine(2, QStringLiteral("Slept late")),
+            Task(QStringLiteral("other"), QStringLiteral("Stretch"), 5min, at, {}, {.createdAt = at})};
+        const auto write = [](const QList<Task> &list) {
+            std::string out = "[";
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i > 0)
+                    out.push_back(',');
+                list[i].appendJson(out);
+            }
+            return out + "]";
+        };
+        const QByteArray text = QByteArray::fromStdString(write(tasks));
+        const QList<Task> read = piece == 0 ? decodeStoredList<Task>(text) : readInPieces(text, piece);
+        QCOMPARE(read, tasks);
+        QCOMPARE(QByteArray::fromStdString(write(read)), text);
+        const auto shared = [](const QString &a, const QString &b) { return a == b && a.constData() == b.constData(); };
+        QVERIFY(shared(read[0].title(), read[1].title()));
+        QVERIFY(shared(read[0].subTasks()[1].title(), read[2].subTasks()[1].title()));
+        QVERIFY(shared(read[0].subTasks()[0].title(), read[3].title())); // the same text in another member
+        QVERIFY(shared(*read[0].journalNote(), *read[1].journalNote()));
+        QVERIFY(!shared(*read[0].journalNote(), *read[2].journalNote()));
+        QVERIFY(read[0].id().constData() != read[1].id().constData());
+    }
+
     void listReadsAsTheWholeTree_data()
     {
         QTest::addColumn<QString>("text");

@@ -138,6 +138,28 @@ std::optional<QDateTime> parseWrittenForm(const QString &text, int *extraMicros)
 } // namespace
 
 namespace {
+thread_local SharedTexts *currentTexts = nullptr;
+constexpr std::size_t kSharedTextSlots = 4096;
+} // namespace
+
+SharedTexts::SharedTexts() : slots_(kSharedTextSlots), outer_(currentTexts) { currentTexts = this; }
+
+SharedTexts::~SharedTexts() { currentTexts = outer_; }
+
+SharedTexts *SharedTexts::current() { return currentTexts; }
+
+QString SharedTexts::text(const std::string &utf8)
+{
+    const std::size_t hash = std::hash<std::string>{}(utf8);
+    Slot &slot = slots_[hash % slots_.size()];
+    if (slot.used && slot.hash == hash
+        && QAnyStringView::equal(slot.text, QUtf8StringView(utf8.data(), qsizetype(utf8.size()))))
+        return slot.text;
+    slot = Slot{hash, QString::fromStdString(utf8), true};
+    return slot.text;
+}
+
+namespace {
 thread_local LocalOffsetCache *currentCache = nullptr;
 const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
 } // namespace
@@ -259,6 +281,32 @@ std::optional<QString> optionalString(const Json &json, const char *key, const c
     if (!v->is_string())
         wrongType(record, key, "a text or null", *v);
     return QString::fromStdString(v->get<std::string>());
+}
+
+namespace {
+QString sharedOrOwn(const std::string &utf8)
+{
+    SharedTexts *shared = SharedTexts::current();
+    return shared ? shared->text(utf8) : QString::fromStdString(utf8);
+}
+} // namespace
+
+QString sharedString(const Json &json, const char *key, const char *record)
+{
+    const Json &v = required(json, key, record);
+    if (!v.is_string())
+        wrongType(record, key, "a text", v);
+    return sharedOrOwn(v.get_ref<const std::string &>());
+}
+
+std::optional<QString> optionalSharedString(const Json &json, const char *key, const char *record)
+{
+    const Json *v = member(json, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        wrongType(record, key, "a text or null", *v);
+    return sharedOrOwn(v->get_ref<const std::string &>());
 }
 
 qint64 requireInt(const Json &json, const char *key, const char *record)

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace vorlo {
 
@@ -65,6 +66,30 @@ private:
     LocalOffsetCache *outer_;
 };
 
+// While one lives on a thread, a text read there through sharedString() or
+// optionalSharedString() that equals one read a little before is that same QString, one copy
+// for both, as a copied QString is: a routine done a thousand times brings its title and steps
+// a thousand times. It keeps the last few thousand texts by their hash, so a list whose texts
+// are all unlike costs a hash each. Scoped to one read of a list, like the zone cache.
+class SharedTexts {
+public:
+    SharedTexts();
+    ~SharedTexts();
+    SharedTexts(const SharedTexts &) = delete;
+    SharedTexts &operator=(const SharedTexts &) = delete;
+    QString text(const std::string &utf8);
+    static SharedTexts *current();
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        QString text;
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    SharedTexts *outer_;
+};
+
 // Whole seconds of a duration, the fraction cut off (towards zero).
 qint64 toWholeSeconds(Duration d);
 
@@ -73,6 +98,10 @@ qint64 toWholeSeconds(Duration d);
 const Json &requireObject(const Json &json, const char *record);
 QString requireString(const Json &json, const char *key, const char *record);
 std::optional<QString> optionalString(const Json &json, const char *key, const char *record);
+// As the two above, for texts that repeat across records (titles, notes): shared while a
+// SharedTexts lives on this thread.
+QString sharedString(const Json &json, const char *key, const char *record);
+std::optional<QString> optionalSharedString(const Json &json, const char *key, const char *record);
 qint64 requireInt(const Json &json, const char *key, const char *record);
 std::optional<qint64> optionalInt(const Json &json, const char *key, const char *record);
 // The member as an int, or fallback when it is missing or null; one beyond an int is refused.

@@ -36,7 +36,7 @@ SubTask SubTask::fromJson(const Json &json)
 {
     static constexpr const char *kRecord = "SubTask";
     requireObject(json, kRecord);
-    return SubTask(requireString(json, "id", kRecord), requireString(json, "title", kRecord),
+    return SubTask(requireString(json, "id", kRecord), sharedString(json, "title", kRecord),
                    requireSeconds(json, "estimatedDurationSeconds", kRecord),
                    boolOrFalse(json, "isCompleted", kRecord));
 }

@@ -228,7 +228,7 @@ Task Task::fromJson(const Json &json)
     }
 
     int startMicros = 0, createdMicros = 0, completedMicros = 0;
-    Task task(requireString(json, "id", kRecord), requireString(json, "title", kRecord),
+    Task task(requireString(json, "id", kRecord), sharedString(json, "title", kRecord),
               requireSeconds(json, "totalDurationSeconds", kRecord),
               requireInstant(json, "scheduledStart", kRecord, &startMicros), std::move(steps),
               Options{
@@ -242,8 +242,8 @@ Task Task::fromJson(const Json &json)
                   .journalImagePath = optionalString(json, "journalImagePath", kRecord),
                   .journalVideoPath = optionalString(json, "journalVideoPath", kRecord),
                   .journalAudioPath = optionalString(json, "journalAudioPath", kRecord),
-                  .journalLocation = optionalString(json, "journalLocation", kRecord),
-                  .journalNote = optionalString(json, "journalNote", kRecord),
+                  .journalLocation = optionalSharedString(json, "journalLocation", kRecord),
+                  .journalNote = optionalSharedString(json, "journalNote", kRecord),
                   .journalMediaMirrored = boolOrFalse(json, "journalMediaMirrored", kRecord),
                   .isDecision = boolOrFalse(json, "isDecision", kRecord),
                   .isQuickFocus = boolOrFalse(json, "isQuickFocus", kRecord),

@@ -88,6 +88,7 @@ std::optional<QList<Task>> readTodaysFirstTasks(const QByteArray &utf8, const QD
     if (!elements)
         return std::nullopt;
     recordjson::LocalOffsetCache zone; // as the whole list's reader converts them
+    recordjson::SharedTexts texts;
     const QByteArray todayText = today.toString(Qt::ISODate).toLatin1();
     const int weekday = today.dayOfWeek();
     const QDateTime dayStart = today.startOfDay(Qt::LocalTime);

@@ -248,6 +248,7 @@ template <class R>
 QList<R> readPiece(const char *from, const char *to)
 {
     recordjson::LocalOffsetCache zone; // one per thread
+    recordjson::SharedTexts texts;
     const std::ptrdiff_t size = to - from;
     return readListText<R>(BracketedPiece(from, size, 0), BracketedPiece(from, size, size + 2));
 }
@@ -674,6 +675,7 @@ QList<R> decodeStoredList(const QByteArray &utf8)
     if (auto records = detail::readListInPieces<R>(utf8))
         return std::move(*records);
     recordjson::LocalOffsetCache zone; // the local zone read once per day of the list, not per instant
+    recordjson::SharedTexts texts;     // a routine's title and steps kept once
     detail::ListReader<R> reader;
     try {
         Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &reader);
@@ -717,6 +719,7 @@ QList<R> decodeStoredListInPieces(qsizetype size, std::function<QByteArrayView()
     if (size > detail::kMaxStoredListBytes)
         throw RecordFormatError("stored record list too large");
     recordjson::LocalOffsetCache zone;
+    recordjson::SharedTexts texts;
     detail::ListReader<R> reader;
     detail::PieceStream pieces(std::move(next));
     std::istream in(&pieces);
