@@ -1,5 +1,6 @@
 #include "platform/kit/route_layers.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include "platform/base/accessibility.h"
@@ -281,6 +282,26 @@ void BarrierRoute::mouseReleaseEvent(QMouseEvent *e)
     barrierPressed_ = false;
     if (tapped && dismissible_)
         dismissByUser();
+}
+
+// Tab and Backtab go round the dialog's or sheet's own controls: what lies under its barrier
+// cannot be operated, so the keyboard does not reach it either.
+bool BarrierRoute::focusNextPrevChild(bool next)
+{
+    QWidget *start = QApplication::focusWidget();
+    if (!start || !isAncestorOf(start))
+        return RouteLayer::focusNextPrevChild(next);
+    const Qt::FocusPolicy wanted = Qt::TabFocus;
+    for (QWidget *w = start;;) {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == start)
+            return true;
+        if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && !w->focusProxy()
+            && (w->focusPolicy() & wanted) == wanted) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
 }
 
 // ---- dialog -----------------------------------------------------------------------------

@@ -103,6 +103,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void grabBackdrop();

@@ -709,6 +709,60 @@ private slots:
         QVERIFY(second->hasFocus());
     }
 
+    // Tab and Backtab go round a dialog's or sheet's own controls and never reach the page
+    // under its barrier; on a page alone they move on as before.
+    void tabStaysInsideTheTopDialogOrSheet_data()
+    {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("dialog") << false;
+        QTest::newRow("sheet") << true;
+    }
+    void tabStaysInsideTheTopDialogOrSheet()
+    {
+        QFETCH(bool, sheet);
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        auto *page = new QWidget;
+        auto *pl = new QVBoxLayout(page);
+        auto *under = new QPushButton(QStringLiteral("under"));
+        auto *under2 = new QPushButton(QStringLiteral("under 2"));
+        pl->addWidget(under);
+        pl->addWidget(under2);
+        nav_->push(page);
+        under->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(under, Qt::Key_Tab);
+        QVERIFY(under2->hasFocus()); // a page alone: on to the next
+
+        auto *modal = new QWidget;
+        auto *ml = new QVBoxLayout(modal);
+        auto *first = new QPushButton(QStringLiteral("first"));
+        auto *last = new QLineEdit;
+        ml->addWidget(first);
+        ml->addWidget(last);
+        if (sheet)
+            nav_->showModalBottomSheet(modal);
+        else
+            nav_->showDialog(modal);
+        // Round and round, each stop inside the route (its content may be a stop of its own).
+        QWidget *route = nav_->barrierOf(modal);
+        QVERIFY(route);
+        const auto goesRound = [&](QWidget *from, QWidget *to, Qt::Key key) {
+            from->setFocus(Qt::TabFocusReason);
+            for (int i = 0; i < 4; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+                QWidget *at = QApplication::focusWidget();
+                if (!at || !(at == route || route->isAncestorOf(at)))
+                    return false;
+                if (at == to)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(goesRound(last, first, Qt::Key_Tab));
+        QVERIFY(goesRound(first, last, Qt::Key_Backtab));
+        QVERIFY(!under->hasFocus() && !under2->hasFocus());
+    }
+
     // A page built by the navigator's builder is made inside its route, under the window's
     // style sheet, and stays there: nothing in it is restyled by moving in. Built alone and
     // pushed, the same page is.
