@@ -966,7 +966,7 @@ const QWidget *layerOf(const QWidget *w, const QWidget *window)
 }
 
 // Where a control is, as assistive technology finds it (a control drawn inside a larger box
-// gives the part it draws and takes taps in), as far as it is seen.
+// gives the rectangle it draws and takes taps in), as far as it is seen.
 QRect tapBox(QWidget *c, const QWidget *window)
 {
     QRect box = visibleRect(c, window);
