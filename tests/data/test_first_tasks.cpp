@@ -225,6 +225,27 @@ private slots:
         QCOMPARE(ids(HomeScreen::tasksListed(*first, false, kNow).mid(0, 2)), firstListed);
     }
 
+    // Today's first tasks are read one record at a time: a routine listed twice today keeps its
+    // title and steps once, as the whole list's reader keeps them.
+    void repeatedTextsAreSharedAcrossRecords()
+    {
+        QList<Task> tasks;
+        for (int i = 0; i < 3; ++i)
+            tasks << Task(QStringLiteral("r%1").arg(i), QStringLiteral("Morning routine"), 20min,
+                          QDateTime(kToday, QTime(11 + i, 0)),
+                          {SubTask(QStringLiteral("r%1-a").arg(i), QStringLiteral("Stretch"), 20min)},
+                          {.createdAt = QDateTime(kToday, QTime(7, 0))});
+        const std::optional<QList<Task>> first = readTodaysFirstTasks(listText(tasks), kToday, 3);
+        QVERIFY(first);
+        QCOMPARE(ids(*first), ids(tasks));
+        QVERIFY(*first == tasks);
+        for (const Task &t : first->mid(1)) {
+            QCOMPARE(t.title().constData(), first->constFirst().title().constData());
+            QCOMPARE(t.subTasks()[0].title().constData(), first->constFirst().subTasks()[0].title().constData());
+            QVERIFY(t.id().constData() != first->constFirst().id().constData());
+        }
+    }
+
     // What the whole list's reader refuses for its brackets, quotes, literals or numbers, or
     // for a record it would list that does not read, gives no first tasks: the screen waits
     // for the reader's verdict (an empty list, the text kept aside) instead of showing cards

@@ -247,8 +247,14 @@ QList<R> readListText(It begin, It end)
 template <class R>
 QList<R> readPiece(const char *from, const char *to)
 {
-    recordjson::LocalOffsetCache zone; // one per thread
-    recordjson::SharedTexts texts;
+    // One per thread, unless its reader has made them for all its pieces (today's first tasks
+    // reads each as a piece): a table a piece is some 160 KiB of fresh pages each time.
+    std::optional<recordjson::LocalOffsetCache> zone;
+    std::optional<recordjson::SharedTexts> texts;
+    if (!recordjson::LocalOffsetCache::current())
+        zone.emplace();
+    if (!recordjson::SharedTexts::current())
+        texts.emplace();
     const std::ptrdiff_t size = to - from;
     return readListText<R>(BracketedPiece(from, size, 0), BracketedPiece(from, size, size + 2));
 }
