@@ -66,9 +66,6 @@ inline double cpuMsOfStat(const QString &path)
     return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-// The CPU time of every thread of a running process so far.
-inline double cpuMsOf(pid_t pid) { return cpuMsOfStat(QStringLiteral("/proc/%1/stat").arg(pid)); }
-
 struct ThreadCpu {
     QString name;
     double cpuMs = 0;
@@ -90,6 +87,18 @@ inline std::map<long, ThreadCpu> threadCpuOf(pid_t pid)
         threads[t.toLong()] = {name, ok ? ns / 1e6 : cpuMsOfStat(tasks.filePath(t) + QStringLiteral("/stat"))};
     }
     return threads;
+}
+
+// The CPU time of every thread of a running process so far: in ns from the threads alive now
+// (a start-up is some 40 ms, four of stat's ticks), or stat's whole-process ticks where those
+// are more, a thread having ended.
+inline double cpuMsOf(pid_t pid)
+{
+    const double ticks = cpuMsOfStat(QStringLiteral("/proc/%1/stat").arg(pid));
+    double alive = 0;
+    for (const auto &[tid, thread] : threadCpuOf(pid))
+        alive += thread.cpuMs;
+    return alive >= ticks - 10 ? alive : ticks;
 }
 
 // The peak resident memory of a running process's own program (VmHWM), 0 when it cannot be
