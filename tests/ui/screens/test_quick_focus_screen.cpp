@@ -18,6 +18,7 @@
 #include "support/focus_world.h"
 #include "support/recording_paint_device.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -76,6 +77,8 @@ private slots:
     void focusSoundFollowsFocusTime();
     void hourglassTurnsAlone();
     void sandStepDrawsOnlyTheGlass();
+    void secondRepaintsArcAndTime_data();
+    void secondRepaintsArcAndTime();
     void sandPoses_data();
     void sandPoses();
     void sandStepCopiesOnePicture();
@@ -488,6 +491,117 @@ void QuickFocusScreenTest::sandStepDrawsOnlyTheGlass()
     const QStringList drawn = shapes(whole);
     QVERIFY2(drawn.count(QStringLiteral("ellipse")) + drawn.count(QStringLiteral("path")) >= 3,
              qPrintable(drawn.join(u' ')));
+}
+
+void QuickFocusScreenTest::secondRepaintsArcAndTime_data()
+{
+    QTest::addColumn<bool>("inBreak");
+    QTest::addColumn<int>("seconds"); // run before the second looked at
+    QTest::newRow("focus, near the top") << false << 3;
+    // The arc's end crosses the ring's right side: the band bulges out of its two ends' box.
+    QTest::newRow("focus, at a quarter") << false << 25 * 60 / 4 - 1;
+    QTest::newRow("focus, near the end of the interval") << false << 25 * 60 - 30;
+    QTest::newRow("break") << true << 40;
+}
+
+// A second moves the arc's end and the time: the ring repaints the band where the arc moved
+// (whatever else changes there lies within it), the time its own box, and nothing is laid out
+// again or repainted besides; the label's accessible name follows the time.
+void QuickFocusScreenTest::secondRepaintsArcAndTime()
+{
+    QFETCH(bool, inBreak);
+    QFETCH(int, seconds);
+    Focus f;
+    f.screen->toggleTimer();
+    if (inBreak)
+        f.screen->switchToBreak();
+    f.ticks(seconds);
+    f.screen->sandTimer()->stop(); // the hourglass's own steps are another test's
+    ScreenFixture::settle();
+    auto *ring = f.screen->findChild<detail::TimerRing *>();
+    auto *time = f.screen->findChild<QLabel *>(QStringLiteral("quickFocusTime"));
+    QVERIFY(ring && time);
+    const double before = ring->value();
+    const QImage drawnBefore = ring->grab().toImage();
+
+    struct Log : PaintLog {
+        int layouts = 0;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::LayoutRequest)
+                ++layouts;
+            return PaintLog::eventFilter(o, e);
+        }
+    } log;
+    QList<QWidget *> widgets = f.screen->window()->findChildren<QWidget *>();
+    widgets.append(f.screen->window());
+    for (QWidget *w : widgets)
+        w->installEventFilter(&log);
+    f.screen->tick();
+    ScreenFixture::settle();
+    for (QWidget *w : widgets)
+        w->removeEventFilter(&log);
+
+    const double after = ring->value();
+    QVERIFY(after != before);
+    const QRect arc = ring->arcArea(before, after);
+    QCOMPARE(log.layouts, 0);
+    bool ringPainted = false, timePainted = false;
+    for (const auto &[widget, rect] : log.paints) {
+        if (widget == ring) {
+            QVERIFY2(
+                arc.contains(rect),
+                qPrintable(
+                    QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height())));
+            ringPainted = true;
+        } else if (widget == time || widget == time->parentWidget()) {
+            timePainted = true;
+        } else {
+            QFAIL(qPrintable(widget->metaObject()->className() + QStringLiteral(" ") + widget->objectName()));
+        }
+    }
+    QVERIFY(ringPainted && timePainted);
+    // Small: a second of the arc, not the ring.
+    QVERIFY(arc.width() * arc.height() * 20 < ring->width() * ring->height());
+    QVERIFY(!arc.intersects(ring->glassArea()));
+    // It strokes the ring there and copies no hourglass picture it would clip away.
+    RecordingPaintDevice band(ring->size());
+    ring->render(&band, arc.topLeft(), QRegion(arc), {});
+    QVERIFY(band.drawsOf(RecordingPaintDevice::Kind::Pixmap).isEmpty());
+    QVERIFY(!band.draws().isEmpty());
+
+    // What the second changed in the ring's picture lies within the band it repainted. The arc
+    // stroked to another length lays its antialiased edges a few levels off all along (up to
+    // some 30 of 255 here), which no eye sees; the arc's own ink against the track's is
+    // hundreds.
+    const QImage drawnAfter = ring->grab().toImage();
+    QCOMPARE(drawnAfter.size(), drawnBefore.size());
+    const qreal dpr = drawnAfter.devicePixelRatio();
+    constexpr int kSeen = 64;
+    QRect changed;
+    for (int y = 0; y < drawnAfter.height(); ++y)
+        for (int x = 0; x < drawnAfter.width(); ++x) {
+            const QRgb p = drawnAfter.pixel(x, y), q = drawnBefore.pixel(x, y);
+            if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))})
+                > kSeen)
+                changed |= QRect(int(x / dpr), int(y / dpr), 1, 1);
+        }
+    QVERIFY(!changed.isEmpty());
+    QVERIFY2(arc.contains(changed),
+             qPrintable(QStringLiteral("changed %1,%2 %3x%4, repainted %5,%6 %7x%8")
+                            .arg(changed.x())
+                            .arg(changed.y())
+                            .arg(changed.width())
+                            .arg(changed.height())
+                            .arg(arc.x())
+                            .arg(arc.y())
+                            .arg(arc.width())
+                            .arg(arc.height())));
+
+    QCOMPARE(time->text(), f.screen->timeText());
+    QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(time);
+    QVERIFY(a11y);
+    QCOMPARE(a11y->text(QAccessible::Name), f.screen->timeText());
 }
 
 void QuickFocusScreenTest::sandPoses_data()

@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vorlo {
 
@@ -101,6 +102,38 @@ void TimerRing::setSandTurn(double sandTurn)
     // The step from the pose before lies within the new pose's picture: a copy of it.
     update(before == (pose + kSandPoses - 1) % kSandPoses ? stepArea(pose, dpr)
                                                           : poseInk(before, dpr) | poseInk(pose, dpr));
+}
+
+void TimerRing::setValue(double value)
+{
+    value = std::clamp(value, 0.0, 1.0);
+    if (value == value_)
+        return;
+    const QRect area = arcArea(value_, value);
+    value_ = value;
+    update(area);
+}
+
+QRect TimerRing::arcArea(double from, double to) const
+{
+    if (from > to)
+        std::swap(from, to);
+    // The band's corners at both ends, and its outer edge in steps of a degree between them
+    // (where it bulges out of their box), in the arc's own terms: from the top, clockwise.
+    const QPointF c = QRectF(rect()).center();
+    const qreal middle = width() / 2.0 - kStroke / 2;
+    const qreal inner = middle - kStroke / 2, outer = middle + kStroke / 2;
+    auto at = [&](double turn, qreal r) {
+        const double a = turn * 2 * std::numbers::pi;
+        return QPointF(c.x() + r * std::sin(a), c.y() - r * std::cos(a));
+    };
+    QRectF box(at(from, inner), at(from, outer));
+    box = box.normalized() | QRectF(at(to, inner), at(to, outer)).normalized();
+    for (double turn = from; turn < to; turn += 1.0 / 360)
+        box |= QRectF(at(turn, outer), QSizeF(0, 0));
+    box |= QRectF(at(to, outer), QSizeF(0, 0));
+    // A pixel of antialiasing each side, and the pixels the edges fall in.
+    return box.adjusted(-2, -2, 2, 2).toAlignedRect() & rect();
 }
 
 int TimerRing::sandPose(double sandTurn)
@@ -269,6 +302,8 @@ void TimerRing::paintEvent(QPaintEvent *event)
             p.drawEllipse(ring.adjusted(-kStroke / 2 - 1, -kStroke / 2 - 1, kStroke / 2 + 1, kStroke / 2 + 1));
         }
     }
+    if (!event->rect().intersects(glassArea()))
+        return; // an arc's move, clear of the hourglass
     if (!running_) {
         const QRectF glass(width() / 2.0 - kGlassSize / 2.0, height() / 2.0 - kGlassSize / 2.0, kGlassSize, kGlassSize);
         AppIcons::paint(p, AppIcon::HourglassEmpty, glass, inBreak_ ? t.success : t.neutralAction);
@@ -277,6 +312,50 @@ void TimerRing::paintEvent(QPaintEvent *event)
     } else {
         p.drawPixmap(step.topLeft(), posePicture(pose, ink, t.scaffoldBackground, dpr));
     }
+}
+
+TimeText::TimeText(QWidget *parent) : QWidget(parent), label_(new QLabel(this))
+{
+    setObjectName(QStringLiteral("quickFocusTimeBox"));
+    label_->setObjectName(QStringLiteral("quickFocusTime"));
+    label_->setAlignment(Qt::AlignCenter);
+    label_->setFont(timeFont());
+}
+
+// What the label asks for its text, as a label measures it; not its own sizeHint(), which would
+// take in the fixed size it is held at.
+QSize TimeText::sizeHint() const
+{
+    // Uncentred, as the label measures, for the halves centring would round.
+    const int flags = int(label_->alignment() & ~(Qt::AlignVCenter | Qt::AlignHCenter));
+    const QRect text = label_->fontMetrics().boundingRect(QRect(0, 0, 2000, 2000), flags, label_->text());
+    const QMargins m = label_->contentsMargins();
+    const int margin = 2 * label_->margin();
+    return {text.width() + m.left() + m.right() + margin, text.height() + m.top() + m.bottom() + margin};
+}
+
+QSize TimeText::minimumSizeHint() const { return sizeHint(); }
+
+void TimeText::setText(const QString &text) { label_->setText(text); }
+
+bool TimeText::event(QEvent *e)
+{
+    const bool done = QWidget::event(e);
+    if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange)
+        setAttribute(Qt::WA_OpaquePaintEvent); // a style sheet's polish clears it
+    return done;
+}
+
+void TimeText::paintEvent(QPaintEvent *event)
+{
+    QPainter(this).fillRect(event->rect(), AppTheme::of(this).scaffoldBackground);
+}
+
+void TimeText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Fixed at the box's size, the label asks nobody for a layout when its text changes.
+    label_->setFixedSize(size());
 }
 
 } // namespace detail
@@ -313,10 +392,7 @@ QuickFocusScreen::QuickFocusScreen(platform::ProviderContainer &container, bool 
     titleField_->setFont(AppTheme::font(20, QFont::Bold));
     ring_ = new detail::TimerRing(body_);
     connect(ring_, &QAbstractButton::clicked, this, [this] { toggleTimer(); });
-    timeLabel_ = new QLabel(body_);
-    timeLabel_->setObjectName(QStringLiteral("quickFocusTime"));
-    timeLabel_->setAlignment(Qt::AlignCenter);
-    timeLabel_->setFont(timeFont());
+    timeText_ = new detail::TimeText(body_);
     statusLabel_ = new QLabel(body_);
     statusLabel_->setObjectName(QStringLiteral("quickFocusStatus"));
     statusLabel_->setAlignment(Qt::AlignCenter);
@@ -479,7 +555,17 @@ void QuickFocusScreen::tick()
         if (elapsed_ > 0 && interval > 0 && elapsed_ % interval == 0)
             proposeBreak();
     }
-    updateView();
+    // A second moves the arc and the time; the first also turns START into the finish.
+    if (running_ && startShown_ == (elapsed_ < 1 && !inBreak_))
+        showTime();
+    else
+        updateView();
+}
+
+void QuickFocusScreen::showTime()
+{
+    ring_->setValue(ringValue());
+    timeText_->setText(timeText());
 }
 
 void QuickFocusScreen::proposeBreak()
@@ -611,7 +697,7 @@ void QuickFocusScreen::arrange(bool landscape)
         col->addStretch(1);
         col->addWidget(ring_, 0, Qt::AlignHCenter);
         col->addStretch(1);
-        col->addWidget(timeLabel_);
+        col->addWidget(timeText_);
         col->addSpacing(4);
         col->addWidget(statusLabel_);
         col->addSpacing(32);
@@ -630,7 +716,7 @@ void QuickFocusScreen::arrange(bool landscape)
         col->setSpacing(0);
         col->addStretch(1);
         col->addWidget(titleField_);
-        col->addWidget(timeLabel_);
+        col->addWidget(timeText_);
         col->addWidget(statusLabel_);
         col->addSpacing(32);
         col->addWidget(mainButton_);
@@ -690,11 +776,12 @@ void QuickFocusScreen::updateView()
     titleField_->setReadOnly(running_);
     ring_->setState(ringValue(), running_, inBreak_, sandTurn());
     ring_->setAccessibleName(t.tr(running_ ? QStringLiteral("pause_timer") : QStringLiteral("start_timer")));
-    timeLabel_->setText(timeText());
+    timeText_->setText(timeText());
     statusLabel_->setText(t.tr(inBreak_ ? QStringLiteral("break_timer") : QStringLiteral("accumulated_time")));
     AppTheme::setRole(statusLabel_, inBreak_ ? StyleRole::SuccessText : StyleRole::Secondary);
     statusLabel_->setFont(AppTheme::font(16, inBreak_ ? QFont::Bold : QFont::Normal));
     const bool start = elapsed_ < 1 && !inBreak_;
+    startShown_ = start;
     mainButton_->setText(t.tr(start ? QStringLiteral("btn_start") : QStringLiteral("record_activity")));
     AppTheme::setRole(mainButton_, start ? StyleRole::None : StyleRole::BoldOutlined);
 }

@@ -58,6 +58,12 @@ public:
     void setState(double value, bool running, bool inBreak, double sandTurn);
     // Turns the hourglass only: what moves is repainted, nothing else.
     void setSandTurn(double sandTurn);
+    // Moves the arc's end only: the part of the ring between the old end and the new is
+    // repainted, nothing else.
+    void setValue(double value);
+    // What a move of the arc's end between two values repaints: the band of the ring between
+    // them, with its antialiased edges.
+    QRect arcArea(double from, double to) const;
     double value() const { return value_; }
     // Where the hourglass is drawn, at any turn.
     QRect glassArea() const;
@@ -101,6 +107,28 @@ private:
     std::array<QPixmap, kSandPoses> posePictures_;
     QColor picturesInk_;
     QColor picturesGround_;
+};
+
+// The running time's text: a label in a box that the page lays out as it would the label, and
+// that holds it at its own size, so a new text repaints the label alone and lays out nothing (a
+// label in a layout asks the page for a new layout at every text). It paints the page's ground
+// under the label, so the page is not repainted behind each second.
+class TimeText : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimeText(QWidget *parent = nullptr);
+    QLabel *label() const { return label_; }
+    void setText(const QString &text);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QLabel *label_;
 };
 
 class QuickFocusSettingsSheet;
@@ -173,6 +201,8 @@ private:
     // answered) room enough that "Finish Focus" stays clear of it.
     void applyMargins();
     void updateView();
+    // What a second changes: the arc and the time.
+    void showTime();
     // The hourglass's part of its half turn now (0 .. 1), 0 while it stands.
     double sandTurn() const;
     void routeClosed() override { left(); }
@@ -206,7 +236,8 @@ private:
     QToolButton *settingsButton_ = nullptr;
     QLineEdit *titleField_ = nullptr;
     detail::TimerRing *ring_ = nullptr;
-    QLabel *timeLabel_ = nullptr;
+    detail::TimeText *timeText_ = nullptr;
+    bool startShown_ = true; // the main button offers START
     QLabel *statusLabel_ = nullptr;
     QPushButton *mainButton_ = nullptr;
     QWidget *controls_ = nullptr;
