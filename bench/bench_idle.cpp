@@ -11,8 +11,9 @@
 //   the same sight while the same sound plays: a QWidget and a QTimer turning a 60x60 picture
 //   through 40 frames cached before it starts, one drawPixmap per 50 ms step, and a QLabel
 //   counting the seconds. What moves is the one-second count and the turning hourglass. Each
-//   side's CPU time is split by thread (from /proc/self/task): the UI thread, and the others by
-//   name, the sound library's among them. It also says what the hourglass's cached poses take.
+//   side's CPU time is split by thread (from /proc/self/task): the UI thread, the sound's
+//   threads (GStreamer's and the sound server client's) and the rest, each by name. It also says
+//   what the hourglass's cached poses take.
 //   The host with a signed-in user at the tab shell (the tokens in the session's keyring, the
 //   session note and 1,000 tasks later today stored; the account server is the tests'
 //   stand-in in this process), and the bare window program, as whole processes: the CPU time
@@ -177,15 +178,23 @@ QList<Task> laterTasks(int n)
     return tasks;
 }
 
+// The sound's threads: GStreamer's are named after their element and pad ("audioQueue:src"),
+// PulseAudio's client loop "threaded-ml".
+bool isSoundThread(const QString &name)
+{
+    return name.contains(u':') || name == QLatin1String("threaded-ml") || name.startsWith(QLatin1String("gst"));
+}
+
 void printThreads(const char *what, const Counts &c)
 {
-    double others = 0;
-    QString names;
+    double sound = 0, others = 0;
+    QString soundNames, otherNames;
     for (const auto &[name, ms] : c.othersMs) {
-        others += ms;
-        names += QStringLiteral(" %1 %2").arg(name).arg(ms, 0, 'f', 0);
+        (isSoundThread(name) ? sound : others) += ms;
+        (isSoundThread(name) ? soundNames : otherNames) += QStringLiteral(" %1 %2").arg(name).arg(ms, 0, 'f', 0);
     }
-    std::printf("%-58s UI thread %4.0f ms   other threads %4.0f ms:%s\n", what, c.uiMs, others, qPrintable(names));
+    std::printf("%-58s UI thread %4.0f ms   sound threads %4.0f ms:%s   other threads %4.0f ms:%s\n", what, c.uiMs,
+                sound, qPrintable(soundNames), others, qPrintable(otherNames));
     std::fflush(stdout);
 }
 
