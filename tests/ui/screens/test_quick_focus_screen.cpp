@@ -598,6 +598,26 @@ void QuickFocusScreenTest::secondRepaintsArcAndTime()
                             .arg(arc.width())
                             .arg(arc.height())));
 
+    // The band repainted over the picture before is the picture after: exactly so inside every
+    // stroke and ground (a pixel as its neighbours), within the same levels on their edges.
+    QImage stepped = drawnBefore;
+    ring->render(&stepped, arc.topLeft(), QRegion(arc), {});
+    auto inside = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (QRect(QPoint(), drawnAfter.size()).contains(x + dx, y + dy)
+                    && drawnAfter.pixel(x + dx, y + dy) != drawnAfter.pixel(x, y))
+                    return false;
+        return true;
+    };
+    for (int y = 0; y < stepped.height(); ++y)
+        for (int x = 0; x < stepped.width(); ++x) {
+            const QRgb p = stepped.pixel(x, y), q = drawnAfter.pixel(x, y);
+            const int d = std::max(
+                {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+            QVERIFY2(d <= (inside(x, y) ? 0 : kSeen), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        }
+
     QCOMPARE(time->text(), f.screen->timeText());
     QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(time);
     QVERIFY(a11y);

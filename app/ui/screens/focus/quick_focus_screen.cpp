@@ -136,6 +136,27 @@ QRect TimerRing::arcArea(double from, double to) const
     return box.adjusted(-2, -2, 2, 2).toAlignedRect() & rect();
 }
 
+std::optional<std::pair<int, int>> TimerRing::anglesOf(const QRect &area) const
+{
+    const QPointF c = QRectF(rect()).center();
+    const QRectF a(area);
+    if (a.adjusted(-1, -1, 1, 1).contains(c))
+        return std::nullopt;
+    // Seen from the middle, a box clear of it spans the angles between two of its corners.
+    auto angle = [&](const QPointF &q) { return std::atan2(c.y() - q.y(), q.x() - c.x()) * 180 / std::numbers::pi; };
+    const double mid = angle(a.center());
+    double low = 0, high = 0;
+    for (const QPointF &q : {a.topLeft(), a.topRight(), a.bottomLeft(), a.bottomRight()}) {
+        const double d = std::remainder(angle(q) - mid, 360.0);
+        low = std::min(low, d);
+        high = std::max(high, d);
+    }
+    if (high - low > 170)
+        return std::nullopt;
+    // Two degrees more each way: the strokes' flat ends fall outside the box.
+    return std::pair{int(std::floor((mid + low - 2) * 16)), int(std::ceil((mid + high + 2) * 16))};
+}
+
 int TimerRing::sandPose(double sandTurn)
 {
     const double t = sandTurn - std::floor(sandTurn);
@@ -290,16 +311,35 @@ void TimerRing::paintEvent(QPaintEvent *event)
     // A repaint of the middle alone leaves out the track, its arc and the focus circle, which
     // would be stroked whole there only to be clipped away.
     if (!withinTrack(event->rect())) {
+        // A repaint of a piece of the ring (an arc's move) strokes its circles over that piece
+        // alone, not whole to be clipped away.
+        const std::optional<std::pair<int, int>> piece = anglesOf(event->rect());
+        auto circle = [&](const QRectF &r) {
+            if (piece)
+                p.drawArc(r, piece->first, piece->second - piece->first);
+            else
+                p.drawEllipse(r);
+        };
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(t.neutralFill, kStroke));
-        p.drawEllipse(ring);
+        p.setPen(QPen(t.neutralFill, kStroke, Qt::SolidLine, Qt::FlatCap));
+        circle(ring);
         if (value_ > 0) {
             p.setPen(QPen(inBreak_ ? t.success : t.onBackground, kStroke, Qt::SolidLine, Qt::FlatCap));
-            p.drawArc(ring, 90 * 16, -int(std::lround(value_ * 360 * 16)));
+            // Clockwise from the top, in sixteenths of a degree as drawArc takes them.
+            const int top = 90 * 16, end = top - int(std::lround(value_ * 360 * 16));
+            if (!piece) {
+                p.drawArc(ring, top, end - top);
+            } else {
+                for (const int turn : {-360 * 16, 0, 360 * 16}) { // the piece's angles a turn either way
+                    const int from = std::max(piece->first + turn, end), to = std::min(piece->second + turn, top);
+                    if (to > from)
+                        p.drawArc(ring, from, to - from);
+                }
+            }
         }
         if (hasFocus()) {
-            p.setPen(QPen(t.info, 2));
-            p.drawEllipse(ring.adjusted(-kStroke / 2 - 1, -kStroke / 2 - 1, kStroke / 2 + 1, kStroke / 2 + 1));
+            p.setPen(QPen(t.info, 2, Qt::SolidLine, Qt::FlatCap));
+            circle(ring.adjusted(-kStroke / 2 - 1, -kStroke / 2 - 1, kStroke / 2 + 1, kStroke / 2 + 1));
         }
     }
     if (!event->rect().intersects(glassArea()))

@@ -25,6 +25,8 @@
 #include <QPointer>
 
 #include <array>
+#include <optional>
+#include <utility>
 
 class QBoxLayout;
 class QLabel;
@@ -93,6 +95,9 @@ private:
     static constexpr qreal kStroke = 12;
     static constexpr int kGlassSize = 60;
     void paintPose(QPainter &p, int pose, const QColor &ink) const;
+    // The angles (drawArc's sixteenths of a degree, counter-clockwise from the right) over which
+    // the ring passes through an area; none for an area around the middle.
+    std::optional<std::pair<int, int>> anglesOf(const QRect &area) const;
     // A pose's picture over the page's ground, the size of its step area.
     const QPixmap &posePicture(int pose, const QColor &ink, const QColor &ground, qreal dpr);
     void dropPictures();
