@@ -8,6 +8,7 @@
 #include "host/host_app.h"
 #include "host/host_options.h"
 #include "host/local_zone.h"
+#include "host/process_end.h"
 #include "host/single_instance.h"
 #include "platform/base/app_lifecycle.h"
 #include "platform/base/host_context.h"
@@ -35,9 +36,8 @@ void printError(const QString &text)
     std::fflush(stderr);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// All of the host's run; what it returns is the exit code.
+int runHost(int argc, char **argv)
 {
     using namespace vorlo;
 
@@ -85,7 +85,15 @@ int main(int argc, char **argv)
     char *qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     applicationMade.set_value();
-    // Whichever way main returns, the thread ends while the application object is still there.
+    // A signal to stop is a Quit: the window closes and everything is put away as then.
+    host::StopSignals stopSignals;
+    host::HostApp *running = nullptr;
+    QObject::connect(&stopSignals, &host::StopSignals::stopRequested, &app, [&running] {
+        if (running)
+            running->window()->close();
+        QCoreApplication::quit();
+    });
+    // Whichever way this returns, the thread ends while the application object is still there.
     const auto fontDatabaseDone = qScopeGuard([&fontDatabase] { fontDatabase.join(); });
     QApplication::setApplicationName(QStringLiteral("Vorlo"));
     QApplication::setOrganizationName(QStringLiteral("Vorlo"));
@@ -113,6 +121,7 @@ int main(int argc, char **argv)
     }
 
     host::HostApp hostApp(options);
+    running = &hostApp;
     QObject::connect(&instance, &host::SingleInstance::launchRequested, &hostApp,
                      &host::HostApp::handleForwardedLaunch);
 
@@ -139,5 +148,11 @@ int main(int argc, char **argv)
     if (const QString name = qEnvironmentVariable("VORLO_HOST_QUIT_ON"); !name.isEmpty())
         host::onFirstFrameOf(hostApp.window(), name, leave);
 
+    if (stopSignals.received()) // before the loop ran: it would quit at once
+        return 0;
     return app.exec();
 }
+
+} // namespace
+
+int main(int argc, char **argv) { vorlo::host::endProcess(runHost(argc, argv)); }

@@ -994,9 +994,41 @@ struct PreferencesStore::Impl {
     }
 };
 
-PreferencesStore::PreferencesStore() : d_(std::make_unique<Impl>()) {}
+namespace {
+// Never destroyed: a store may go in an exit handler after any static of this file.
+std::mutex &openStoresMutex()
+{
+    static auto *m = new std::mutex;
+    return *m;
+}
+std::set<PreferencesStore *> &openStores()
+{
+    static auto *all = new std::set<PreferencesStore *>;
+    return *all;
+}
+} // namespace
 
-PreferencesStore::~PreferencesStore() { d_->waitForWrites(); }
+PreferencesStore::PreferencesStore() : d_(std::make_unique<Impl>())
+{
+    std::lock_guard lock(openStoresMutex());
+    openStores().insert(this);
+}
+
+PreferencesStore::~PreferencesStore()
+{
+    {
+        std::lock_guard lock(openStoresMutex());
+        openStores().erase(this);
+    }
+    d_->waitForWrites();
+}
+
+void PreferencesStore::waitForWritesOfAll()
+{
+    std::lock_guard lock(openStoresMutex());
+    for (PreferencesStore *store : openStores())
+        store->waitForWrites();
+}
 
 std::unique_ptr<PreferencesStore> PreferencesStore::open(const QString &path) { return openAt(path, false); }
 

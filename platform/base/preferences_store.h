@@ -143,6 +143,9 @@ public:
     QFuture<void> flush();
     // Blocks until every write started so far is on disk (tests and process exit only).
     void waitForWrites();
+    // The same for every store open in this process: what the host does before it ends the
+    // process without the libraries' exit handlers (stores still held then are never destroyed).
+    static void waitForWritesOfAll();
 
     // Re-reads the whole file into memory (after another process wrote it); pending writes of
     // this process are waited for first.

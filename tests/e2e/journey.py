@@ -15,7 +15,8 @@ day's summary button to the first entry of its timeline (scrolled into view, whe
 the page) and unfolds it, searches and opens a record, reads the daily summary; in
 the settings turns the theme and the language (the whole app follows), opens the AI sheet and
 the achievements, turns on the morning digest and opens it; signs out and in again and finds
-the task, restarts the app and finds the account and the task again, completes a step through
+the task, restarts the app and finds the account and the task again, ends it by SIGTERM right
+after a decision and finds the record stored, completes a step through
 VorloWidget's intent with the phone's host (--platform ios) and sees the app keep it, and opens
 a quick action at a cold start. Each start gives the window the input focus, as a window
 manager would. Each restart and the end quit the host by its Quit item, and a
@@ -898,6 +899,26 @@ def main():
                 raise StepFailed("signed out by the restart")
             find_record()  # the account's stored tasks are back
 
+        def ended_by_the_system():
+            # What a phone does to an app it ends: SIGTERM right after a change, the sounds'
+            # connection open; the host ends as at Quit and the change is in the store.
+            before = len(j.stored_records())
+            coin()
+            j.app.terminate()
+            try:
+                code = j.app.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                raise StepFailed("the app did not end at SIGTERM")
+            j.app = None
+            j.root = None
+            if code != 0:
+                raise StepFailed("the app ended with %s at SIGTERM" % (
+                    "signal %d" % -code if code < 0 else "status %d" % code))
+            if len(j.stored_records()) != before + 1:
+                raise StepFailed("the decision saved just before SIGTERM is not in the store")
+            j.start_app()
+            j.find(pyatspi.ROLE_PAGE_TAB, "Home")
+
         def quick_action():
             j.quit_app()
             j.start_app("--quick-action", "decision")
@@ -940,6 +961,7 @@ def main():
         if ok:
             j.step("sign out and in again: the task is there", sign_out_and_in, home_again)
             j.step("restart: still signed in, with the account's tasks", restart, again)
+            j.step("ended by SIGTERM right after a decision: status 0, the record kept", ended_by_the_system)
             j.step("with the phone's host, a step completed by VorloWidget's intent stays completed",
                    island_intent)
         j.step("a quick action at a cold start opens its page", quick_action, again)

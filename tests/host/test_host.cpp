@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <ctime>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -157,6 +158,8 @@ private slots:
     void smokeRun_data();
     void smokeRun();
     void secondStartForwardsToTheFirst();
+    void stopSignalEndsAsQuitDoes_data();
+    void stopSignalEndsAsQuitDoes();
     void quitsAtTheFirstFrameOfAScreen();
     void firstFrameReadsFontConfigurationOnceAndLoadsNoImagePlugin();
     void frameMarkComesBeforeWorkHeldForTheFrame();
@@ -877,6 +880,37 @@ void HostTest::secondStartForwardsToTheFirst()
     QVERIFY(third.waitForFinished(60000));
     const QString thirdErr = QString::fromLocal8Bit(third.readAllStandardError());
     QVERIFY2(third.exitCode() == 0 && thirdErr.contains(QStringLiteral("[Host] Window shown")), qPrintable(thirdErr));
+}
+
+// What a system does to an app it ends: the host closes as at Quit (its socket goes too, as
+// the next start would otherwise find it stale) and ends with 0.
+void HostTest::stopSignalEndsAsQuitDoes_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+}
+
+void HostTest::stopSignalEndsAsQuitDoes()
+{
+    QFETCH(int, signal);
+    const QString name = QStringLiteral("stop-%1").arg(signal);
+    QProcess host;
+    host.setProcessEnvironment(hostEnvironment(name));
+    host.setReadChannel(QProcess::StandardError);
+    host.start(QDir(binDir_).filePath(QStringLiteral("vorlo")), {});
+    QVERIFY2(host.waitForStarted(), qPrintable(host.errorString()));
+    QString err;
+    while (!err.contains(QLatin1String("[Host] Window shown")) && host.waitForReadyRead(30000))
+        err += QString::fromLocal8Bit(host.readAllStandardError());
+    QVERIFY2(err.contains(QLatin1String("[Host] Window shown")), qPrintable(err));
+    QVERIFY(QFileInfo::exists(socketPath(name)));
+    QCOMPARE(::kill(pid_t(host.processId()), signal), 0);
+    QVERIFY(host.waitForFinished(30000));
+    err += QString::fromLocal8Bit(host.readAllStandardError());
+    QVERIFY2(host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0,
+             qPrintable(QStringLiteral("status %1, code %2\n%3").arg(host.exitStatus()).arg(host.exitCode()).arg(err)));
+    QVERIFY(!QFileInfo::exists(socketPath(name)));
 }
 
 // The start-up benchmark's exit: at the first frame that draws the named screen the host

@@ -108,9 +108,23 @@ int childGroups(const QString &path)
     }
 }
 
+// Writes a generation to two stores and ends at once, without destroying them or running exit
+// handlers, as the desktop host ends.
+int childEndsAfterWrites(const QString &first, const QString &second)
+{
+    auto a = PreferencesStore::open(first);
+    auto b = PreferencesStore::open(second);
+    writeGeneration(*a, 1);
+    writeGeneration(*b, 1);
+    PreferencesStore::waitForWritesOfAll();
+    std::_Exit(0);
+}
+
 int runChild(const QStringList &args)
 {
     const QString role = args.value(1);
+    if (role == QLatin1String("--child-ends"))
+        return childEndsAfterWrites(args.value(2), args.value(3));
     if (role == QLatin1String("--child-groups"))
         return childGroups(args.value(2));
     if (role == QLatin1String("--child-transact"))
@@ -303,6 +317,7 @@ private slots:
     void transactThrowingWritesNothing();
     void transactUnderTwoProcesses();
     void killedWriterLeavesCompleteValues();
+    void processEndingAfterItsWritesKeepsThem();
     void writeGroupIsWholeAfterAKill();
     void madeLaterTextsKeepTheirOrder();
     void supersededWritesMerge();
@@ -670,6 +685,23 @@ void PreferencesStoreTest::writeGroupIsWholeAfterAKill()
         QCOMPARE(QString::number(store->getInt(QStringLiteral("b")).value_or(-1)), a);
         QCOMPARE(store->getString(QStringLiteral("c")).value_or(QString()).section(QLatin1Char(':'), 0, 0), a);
         QVERIFY(a.toInt() >= 50 * (round + 1));
+    }
+}
+
+void PreferencesStoreTest::processEndingAfterItsWritesKeepsThem()
+{
+    const QString second = dir_->filePath(QStringLiteral("second.sqlite"));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-ends"), file(), second});
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    for (const QString &path : {file(), second}) {
+        auto store = PreferencesStore::open(path);
+        QCOMPARE(store->getInt(QStringLiteral("generation")), std::optional<qint64>(1));
+        QCOMPARE(store->getString(QStringLiteral("made")), std::optional<QString>(bigValue(1)));
+        QCOMPARE(store->getStringList(QStringLiteral("list")), std::optional<QStringList>(bigList(1)));
     }
 }
 
