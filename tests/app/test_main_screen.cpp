@@ -1,10 +1,13 @@
 // The tab shell: the rail from 800 wide, the bottom bar below; the quick focus page opened by a
-// turn to landscape, once, only on phones and only with the setting on; tab taps.
+// turn to landscape, once, only on phones and only with the setting on; tab taps; pages made
+// when needed, and the day's summary check started once at start.
 
 #include "app/data/providers/app_state_providers.h"
+#include "app/data/providers/daily_summary_provider.h"
 #include "app/data/providers/settings_providers.h"
 #include "app/ui/kit/placeholder_page.h"
 #include "app/ui/screens/analysis/analysis_screen.h"
+#include "app/ui/screens/analysis/stat_card.h"
 #include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/home/home_screen.h"
 #include "app/ui/screens/home/main_screen.h"
@@ -12,6 +15,7 @@
 #include "platform/kit/haptics.h"
 #include "platform/kit/safe_area.h"
 #include "support/screen_fixture.h"
+#include "support/summary_fixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -308,22 +312,25 @@ private slots:
     void pagesMadeWhenNeeded_data()
     {
         QTest::addColumn<int>("startTab");
+        QTest::addColumn<bool>("analysisAtStart");
         QTest::addColumn<bool>("settingsAtStart");
-        QTest::newRow("on the task list") << 0 << false;
-        QTest::newRow("on the analysis") << 1 << false;
-        QTest::newRow("on settings") << 2 << true;
+        QTest::newRow("on the task list") << 0 << false << false;
+        QTest::newRow("on the analysis") << 1 << true << false;
+        QTest::newRow("on settings") << 2 << false << true;
     }
     void pagesMadeWhenNeeded()
     {
         QFETCH(int, startTab);
+        QFETCH(bool, analysisAtStart);
         QFETCH(bool, settingsAtStart);
         ScreenFixture f;
+        f.setTasks(ScreenFixture::sampleTasks(QStringLiteral("en")));
         f.container().set(mainTabIndexProvider, startTab);
         auto *main = new MainScreen(f.container());
         f.setRoot(main);
         ScreenFixture::settle();
         QVERIFY(main->findChild<HomeScreen *>());
-        QVERIFY(main->findChild<AnalysisScreen *>());
+        QCOMPARE(main->findChild<AnalysisScreen *>() != nullptr, analysisAtStart);
         QCOMPARE(main->findChild<SettingsScreen *>() != nullptr, settingsAtStart);
         f.container().set(mainTabIndexProvider, 2);
         ScreenFixture::settle();
@@ -335,6 +342,64 @@ private slots:
         QVERIFY(heading && heading->isVisible());
         QCOMPARE(heading->text(), QStringLiteral("Me"));
         QCOMPARE(settings->geometry(), settings->parentWidget()->rect()); // fills the page stack
+        // Made late, the analysis shows the records as it would have.
+        f.container().set(mainTabIndexProvider, 1);
+        ScreenFixture::settle();
+        auto *analysis = main->findChild<AnalysisScreen *>();
+        QVERIFY(analysis && analysis->isVisible());
+        QCOMPARE(main->page(1), analysis);
+        QCOMPARE(main->findChildren<AnalysisScreen *>().size(), 1);
+        QCOMPARE(analysis->geometry(), analysis->parentWidget()->rect());
+        QCOMPARE(analysis->completedCard()->value(), QStringLiteral("3"));
+        QCOMPARE(analysis->abandonedCard()->value(), QStringLiteral("1"));
+    }
+
+    // The day's summary check, and the reminder it reschedules, start once right after the first
+    // frame, whether the analysis tab is made before, later or never; the stored summaries are
+    // loaded by then.
+    void dailySummaryStartsOnce_data()
+    {
+        QTest::addColumn<int>("startTab");
+        QTest::addColumn<QList<int>>("shownLater");
+        QTest::newRow("analysis never shown") << 0 << QList<int>{2, 0};
+        QTest::newRow("analysis shown later") << 0 << QList<int>{1, 0, 1};
+        QTest::newRow("start on the analysis") << 1 << QList<int>{0, 1};
+        QTest::newRow("start on settings, analysis later") << 2 << QList<int>{1};
+    }
+    void dailySummaryStartsOnce()
+    {
+        QFETCH(int, startTab);
+        QFETCH(QList<int>, shownLater);
+        RecordingReminders reminders;
+        ScreenFixture f(ScreenFixture::defaultNow(), {390, 844},
+                        {dailySummaryServiceProvider.overrideWith([&reminders](platform::Ref &ref) {
+                            return std::make_shared<DailySummaryService>(ref.watch(aiServiceProvider), &reminders);
+                        })});
+        const QDate yesterday = ScreenFixture::defaultNow().date().addDays(-1);
+        const QString yesterdayKey = DailySummary::dateKey(yesterday);
+        f.preferences().setString(f.storage()->userKey(QStringLiteral("summary_")) + yesterdayKey,
+                                  QString::fromStdString(DailySummary(yesterday.startOfDay(), QStringLiteral("S"),
+                                                                      QStringLiteral("E"), QStringLiteral("I"))
+                                                             .toJson()
+                                                             .dump()));
+        f.container().set(mainTabIndexProvider, startTab);
+        auto *main = new MainScreen(f.container());
+        QVERIFY(reminders.calls.isEmpty()); // nothing before the first frame
+        f.setRoot(main);
+        ScreenFixture::settle();
+        QCOMPARE(reminders.calls.count(QStringLiteral("cancel 100")), 1);
+        QCOMPARE(reminders.calls.count(QStringLiteral("schedule 100")), 1);
+        QCOMPARE(f.container().read(dailySummaryProvider).count(yesterdayKey), size_t(1));
+        // Yesterday's was found: the day is marked as checked.
+        QCOMPARE(f.preferences().getString(f.storage()->userKey(QStringLiteral("last_summary_check"))),
+                 std::optional<QString>(DailySummary::dateKey(ScreenFixture::defaultNow().date())));
+        for (int tab : shownLater) {
+            f.container().set(mainTabIndexProvider, tab);
+            ScreenFixture::settle();
+            QCOMPARE(main->currentIndex(), tab);
+        }
+        QCOMPARE(reminders.calls.count(QStringLiteral("cancel 100")), 1);
+        QCOMPARE(main->findChild<AnalysisScreen *>() != nullptr, startTab == 1 || shownLater.contains(1));
     }
 
     // A tap plays the light haptic and sets the index, also for the tab already selected;

@@ -158,7 +158,7 @@ private:
 
 } // namespace detail
 
-AnalysisScreen::AnalysisScreen(platform::ProviderContainer &container, QWidget *parent)
+AnalysisScreen::AnalysisScreen(platform::ProviderContainer &container, QWidget *parent, DailySummary dailySummary)
     : Screen(container, QStringLiteral("Analysis"), parent)
 {
     setObjectName(QStringLiteral("AnalysisScreen"));
@@ -173,13 +173,17 @@ AnalysisScreen::AnalysisScreen(platform::ProviderContainer &container, QWidget *
     stack_->addWidget(buildNormalView());
     stack_->addWidget(buildSearchView());
 
-    // Loaded first, so the generation step finds the stored summaries.
-    platform::afterFirstFrame(lifetime().context(), [this] {
-        notifier(dailySummaryProvider)->loadAll();
-        if (auto service = read(dailySummaryServiceProvider))
-            service->checkAndGenerate(this->container());
-    });
+    if (dailySummary == DailySummary::StartsAfterFirstFrame)
+        platform::afterFirstFrame(lifetime().context(), [this] { startDailySummary(this->container()); });
     refreshNow();
+}
+
+void AnalysisScreen::startDailySummary(platform::ProviderContainer &container)
+{
+    // Loaded first, so the generation step finds the stored summaries.
+    container.notifier(dailySummaryProvider)->loadAll();
+    if (auto service = container.read(dailySummaryServiceProvider))
+        service->checkAndGenerate(container);
 }
 
 QWidget *AnalysisScreen::totalFocusCard() const { return focusCard_; }

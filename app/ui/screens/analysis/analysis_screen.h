@@ -7,8 +7,10 @@
 // over every task by title and note.
 //
 // It owns no data: every figure is recomputed from the task list on each refresh; its own
-// state is what is selected and typed. When it is created it loads the stored daily
-// summaries and then lets the summary service generate yesterday's (from 08:00).
+// state is what is selected and typed. Right after the first frame of its creation it loads the
+// stored daily summaries and then lets the summary service generate yesterday's (from 08:00);
+// a holder that makes it later than that starts the same with startDailySummary() at that
+// moment instead and makes the screen with DailySummary::StartedByHolder.
 //
 // Rows of the timeline, the list sheets and the search results are made as they scroll into
 // view (platform::LazyColumn), so thousands of records open at once.
@@ -46,7 +48,11 @@ class TotalFocusCard;
 class AnalysisScreen : public platform::Screen {
     Q_OBJECT
 public:
-    explicit AnalysisScreen(platform::ProviderContainer &container, QWidget *parent = nullptr);
+    enum class DailySummary { StartsAfterFirstFrame, StartedByHolder };
+    explicit AnalysisScreen(platform::ProviderContainer &container, QWidget *parent = nullptr,
+                            DailySummary dailySummary = DailySummary::StartsAfterFirstFrame);
+    // Loads the stored summaries, then starts the day's check (which reschedules the reminder).
+    static void startDailySummary(platform::ProviderContainer &container);
 
     QDate selectedDay() const { return selectedDay_; }
     QDate focusedDay() const { return focusedDay_; }

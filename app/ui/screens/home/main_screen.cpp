@@ -193,15 +193,19 @@ MainScreen::MainScreen(platform::ProviderContainer &container, QWidget *parent)
     setObjectName(QStringLiteral("MainScreen"));
     stack_ = new QStackedWidget(this);
     // Only the page shown is part of the first frame; the others stand in as empty widgets
-    // until they are first shown or asked for. The task list and the analysis are made right
-    // after the first frame all the same: the analysis starts the day's summary check and the
-    // reminder as it is made. Settings start nothing: made unseen, they held some 8 MiB (their
-    // widgets, the CJK faces of the language choice) for as long as the app ran.
+    // until they are first shown or asked for. The task list is made right after the first
+    // frame all the same. The analysis, when not made by then, is made when first shown (some
+    // 2 MiB unseen), but the day's summary check and its reminder, which it starts as it is
+    // made, start at that moment as they would. Settings start nothing: made unseen, they held
+    // some 8 MiB (their widgets, the CJK faces of the language choice) for as long as the app ran.
     for (int i = 0; i < kPageCount; ++i)
         stack_->addWidget(new QWidget);
     platform::afterFirstFrame(this, [this] {
         page(0);
-        page(1);
+        if (!built_[1]) {
+            dailySummaryStarted_ = true;
+            AnalysisScreen::startDailySummary(this->container());
+        }
     });
     rail_ = new detail::TabRail(this);
     bar_ = new detail::TabBar(this);
@@ -234,7 +238,9 @@ QWidget *MainScreen::page(int index)
         made = new HomeScreen(container());
         break;
     case 1:
-        made = new AnalysisScreen(container());
+        made = new AnalysisScreen(container(), nullptr,
+                                  dailySummaryStarted_ ? AnalysisScreen::DailySummary::StartedByHolder
+                                                       : AnalysisScreen::DailySummary::StartsAfterFirstFrame);
         break;
     default:
         made = new SettingsScreen(container());

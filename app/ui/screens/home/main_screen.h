@@ -1,9 +1,10 @@
 #pragma once
 // MainScreen: the tab shell shown once an account is ready. Three pages (the task list, the
 // analysis, settings), each created once and kept alive: the one shown at once, the others
-// when first shown or asked for, the task list and the analysis at the latest right after the
-// first frame; a navigation rail at the left from 800 wide, a bottom bar below that. With the landscape focus setting
-// on, turning a phone (the shortest side below 600) from portrait to landscape opens the quick focus page once.
+// when first shown or asked for, the task list at the latest right after the first frame (the
+// analysis's summary check starts then, made or not); a navigation rail at the left from 800 wide, a bottom bar below
+// that. With the landscape focus setting on, turning a phone (the shortest side below 600) from portrait to landscape
+// opens the quick focus page once.
 //
 // The selected tab is mainTabIndexProvider; a tap plays a light haptic and sets it, also when
 // it is already selected.
@@ -64,6 +65,7 @@ private:
     detail::TabBar *bar_;
     bool isNavigating_ = false;
     std::array<bool, kPageCount> built_{};
+    bool dailySummaryStarted_ = false;
     std::optional<Qt::Orientation> lastOrientation_;
 };
 
