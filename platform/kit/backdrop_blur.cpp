@@ -204,8 +204,10 @@ std::optional<SharedBackdrop> sharedBlurredBackdrop(const QWidget *w, double sig
         || it->palette != palette) {
         QImage image = blurredBackdrop(viewport, sigma);
         std::optional<quint32> plain;
-        if (!image.isNull() && isOneColour(image))
+        if (!image.isNull() && isOneColour(image)) {
             plain = *reinterpret_cast<const quint32 *>(image.constBits());
+            image = QImage(); // the colour says it all; the viewport's picture would be kept for nothing
+        }
         BackdropCache::Entry e{sigma, viewport->size(), inWindow, palette, std::move(image), plain};
         if (it == cache->entries.end())
             it = cache->entries.insert(it, std::move(e));

@@ -29,8 +29,8 @@ QImage blurredBackdrop(const QWidget *w, double sigma, QRect rect = {});
 // place in its window or palette changes, or after invalidateSharedBackdrop. `origin` is the
 // picture's top-left corner in w's coordinates (it follows scrolling). Outside a scroll area
 // it is w's own blurredBackdrop at (0, 0). A picture of one colour (a plain page behind the
-// list) gives that colour as `plain` (premultiplied ARGB32): the picture looks the same
-// wherever a row stands.
+// list) gives that colour as `plain` (premultiplied ARGB32) and no image: the picture looks
+// the same wherever a row stands.
 struct SharedBackdrop {
     QImage image;
     QPoint origin;

@@ -221,6 +221,10 @@ private slots:
         area->setWidget(content);
         auto *outside = new QWidget(&window);
         outside->setGeometry(0, 260, 100, 30);
+        // Something below the list, so that there is a picture to share.
+        auto *below = new Solid(Qt::red, &window);
+        below->setGeometry(0, 100, 50, 50);
+        below->stackUnder(area);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -244,13 +248,14 @@ private slots:
         invalidateSharedBackdrop(rows[3]);
         QVERIFY(sharedBlurredBackdrop(rows[1], 5)->image.cacheKey() != resized->image.cacheKey());
 
-        // A plain page gives its colour, so that rows can draw alike wherever they stand; a
-        // page with anything else on it below the list gives none.
-        QCOMPARE(sharedBlurredBackdrop(rows[1], 5)->plain,
-                 std::optional<quint32>(window.palette().window().color().rgba()));
-        auto *below = new Solid(Qt::red, &window);
-        below->setGeometry(0, 100, 50, 50);
-        below->stackUnder(area);
+        // A page with anything on it below the list gives no colour; a plain page gives its
+        // colour, so that rows can draw alike wherever they stand, and keeps no picture.
+        QVERIFY(!sharedBlurredBackdrop(rows[1], 5)->plain);
+        below->hide();
+        invalidateSharedBackdrop(rows[3]);
+        const auto plain = sharedBlurredBackdrop(rows[1], 5);
+        QCOMPARE(plain->plain, std::optional<quint32>(window.palette().window().color().rgba()));
+        QVERIFY(plain->image.isNull());
         below->show();
         invalidateSharedBackdrop(rows[3]);
         QVERIFY(!sharedBlurredBackdrop(rows[1], 5)->plain);
