@@ -17,6 +17,7 @@
 #include "app/data/services/storage_service.h"
 #include "app/data/services/task_scheduler_service.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
+#include "app/ui/kit/focus_ring.h"
 #include "app/ui/kit/snack_bar_helper.h"
 #include "app/ui/screens/account/email_verification_screen.h"
 #include "app/ui/screens/account/login_screen.h"
@@ -455,6 +456,8 @@ extern "C" __attribute__((visibility("default"))) int vorlo_app_main(const vorlo
     platform::AppLifecycle::instance().attach(ctx->window->window());
     // A screen reader that moves to a row below the fold finds it scrolled into view.
     platform::FocusIntoView::install();
+    // A keyboard user sees where the focus is, on every control Tab reaches.
+    FocusRing::markEveryTabStop();
     // The bus handshake takes a few round trips: they run while the store opens and the fonts
     // load, not in the middle of building the first screen.
     platform::LocalNotifications::connectAhead();

@@ -376,8 +376,38 @@ void setAccessible(QWidget *widget, const QString &name, QAccessible::Role role,
 
 namespace {
 
-// Enter, Space and Return on a control the platform made a Tab stop: what Press (or, for one
-// that is only checkable, Toggle) does, as a tap.
+// Where a key moves a value to, if it is a key for values.
+std::optional<double> movedValue(int key, const AccessibleValue &v)
+{
+    double steps = 0;
+    switch (key) {
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        steps = 1;
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        steps = -1;
+        break;
+    case Qt::Key_PageUp:
+        steps = 10;
+        break;
+    case Qt::Key_PageDown:
+        steps = -10;
+        break;
+    case Qt::Key_Home:
+        return v.min();
+    case Qt::Key_End:
+        return v.max();
+    default:
+        return std::nullopt;
+    }
+    return std::clamp(v.current() + steps * v.step, v.min(), v.max());
+}
+
+// The keys of a control the platform made a Tab stop: Enter, Space and Return do what Press
+// (or, for one that is only checkable, Toggle) does, as a tap; the arrows, Page Up/Down, Home
+// and End move a value as Increase and Decrease do.
 class KeyTap : public QObject {
 public:
     using QObject::QObject;
@@ -389,18 +419,27 @@ protected:
             return false;
         auto *e = static_cast<QKeyEvent *>(event);
         const int key = e->key();
-        if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter)
-            return false;
         auto *w = static_cast<QWidget *>(watched);
         const auto it = behaviours().find(w);
         if (!w->hasFocus() || it == behaviours().end())
             return false;
         const std::shared_ptr<AccessibleBehaviour> b = it->second; // the press may replace it
-        if (!e->isAutoRepeat() && w->isEnabled()) {
-            if (b->press)
-                b->press();
-            else if (b->toggle)
-                b->toggle();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (!b->press && !b->toggle)
+                return false;
+            if (!e->isAutoRepeat() && w->isEnabled())
+                (b->press ? b->press : b->toggle)();
+            return true;
+        }
+        if (!b->value || !b->value->set || !b->value->current
+            || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const std::optional<double> to = movedValue(key, *b->value);
+        if (!to)
+            return false;
+        if (w->isEnabled()) {
+            b->value->set(*to);
+            w->update();
         }
         return true;
     }
@@ -415,10 +454,12 @@ void setAccessibleBehaviour(QWidget *widget, AccessibleBehaviour behaviour)
     if (!widget)
         return;
     installRoleFactory();
-    // A control a tap operates is reached by Tab, and its keys tap it: one that takes no focus
-    // of its own (it handles no keys either) gets both here.
-    if ((behaviour.press || behaviour.toggle) && !widget->property(kKeyTapProperty).isValid()
-        && widget->focusPolicy() == Qt::NoFocus && !qobject_cast<QAbstractButton *>(widget)) {
+    // A control a tap operates (or whose value the pointer moves) is reached by Tab, and its
+    // keys do what its actions do: one that takes no focus of its own (it handles no keys
+    // either) gets both here.
+    const bool operable = behaviour.press || behaviour.toggle || (behaviour.value && behaviour.value->set);
+    if (operable && !widget->property(kKeyTapProperty).isValid() && widget->focusPolicy() == Qt::NoFocus
+        && !qobject_cast<QAbstractButton *>(widget)) {
         static QPointer<KeyTap> keys;
         if (!keys)
             keys = new KeyTap(QCoreApplication::instance());

@@ -70,7 +70,14 @@ inline constexpr char kActionHoldsProperty[] = "vorloActionHolds";
 // A control with a press (or toggle) that takes no focus becomes a Tab stop whose Space,
 // Enter and Return do what Press does: a keyboard user reaches what a pointer operates. A
 // control that takes the focus itself handles its own keys.
+// A control with a value to set (and no focus of its own) becomes a Tab stop the same way:
+// Right/Up and Left/Down do what Increase and Decrease do, Page Up/Down ten steps, Home and
+// End go to the ends.
 VORLO_PLATFORM_EXPORT void setAccessibleBehaviour(QWidget *widget, AccessibleBehaviour behaviour);
+
+// Set (true) on a control that draws the mark of the keyboard's place itself: the app's ring
+// for every Tab stop leaves it alone.
+inline constexpr char kMarksOwnFocusProperty[] = "vorloMarksOwnFocus";
 
 // The names of the actions assistive technology is offered for widget, and running one by name
 // (false when there is none of that name); what a screen reader, and the tests, use.

@@ -104,7 +104,8 @@ protected:
 
 RouteLayer::RouteLayer(Navigator *nav, RouteKind kind, QWidget *content) : QWidget(nav), nav_(nav), kind_(kind)
 {
-    setFocusPolicy(Qt::StrongFocus); // to hear Escape
+    // To hear Escape when nothing inside has the focus; never a Tab stop of its own (it does nothing).
+    setFocusPolicy(Qt::ClickFocus);
     // Assistive technology sees the layer as the page or dialog its content is.
     setAccessible(this, content ? content->accessibleName() : QString(),
                   kind == RouteKind::Page ? QAccessible::Pane : QAccessible::Dialog);

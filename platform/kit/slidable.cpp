@@ -36,6 +36,7 @@ public:
         setAccessibleName(a.label);
         // Reached by Tab while its pane shows (a hidden pane's buttons are passed over).
         setFocusPolicy(Qt::TabFocus);
+        setProperty(kMarksOwnFocusProperty, true); // in the ink of its tile
         setCursor(Qt::PointingHandCursor);
     }
 
@@ -307,6 +308,17 @@ void Slidable::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Escape:
         if (openSide() != Side::None) {
             close();
+            return;
+        }
+        break;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+        // The context key is the desktop's long press.
+        if ((key == Qt::Key_Menu || e->modifiers() == Qt::ShiftModifier) && !extraAccessibleActions_.isEmpty()
+            && extraAccessibleActions_.first().second) {
+            close(false);
+            const auto run = extraAccessibleActions_.first().second; // it may replace the row's actions
+            run();
             return;
         }
         break;

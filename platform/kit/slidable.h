@@ -14,7 +14,8 @@
 // From the keyboard a row with actions and an accessible row name is a Tab stop: Right opens the start pane and Left
 // the end pane (the way a drag moves the content), Enter or Space opens the start pane (or the only one) and closes an
 // open row, as a tap on its content does; an opened pane's actions follow the row in the Tab order and Esc closes it
-// again. Focus on the row moves to the first action of a pane opened by key.
+// again. Focus on the row moves to the first action of a pane opened by key. The context key (Menu, or Shift+F10) runs
+// the first of the row's further accessible actions, which stands for its long press.
 
 #include <QColor>
 #include <QIcon>
@@ -101,7 +102,8 @@ public:
         return side == Side::Start ? start_.actions : end_.actions;
     }
     // The row as assistive technology sees it: a list item of this name whose actions are those
-    // of both panes (run as a tap on their button is) and these further ones (a long press).
+    // of both panes (run as a tap on their button is) and these further ones (the first: a long press, which the
+    // context key runs too).
     using AccessibleAction = std::pair<QString, std::function<void()>>;
     void setAccessibleRow(const QString &name, QList<AccessibleAction> extra = {});
     // The row's Tab stops in their order: the row, then the start and end actions (a list

@@ -1309,21 +1309,68 @@ QStringList checkOperable(QWidget *window)
     return faults;
 }
 
+namespace {
+
+// The window's Tab order, walked as focusNextPrevChild walks it.
+QList<QWidget *> focusChain(QWidget *window)
+{
+    QList<QWidget *> chain;
+    QSet<const QWidget *> seen;
+    for (QWidget *at = window->nextInFocusChain(); at && at != window && !seen.contains(at);
+         at = at->nextInFocusChain()) {
+        seen.insert(at);
+        chain.append(at);
+    }
+    return chain;
+}
+
+// Where Tab lands: shown, enabled, taking Tab focus itself, and not under another route (Tab
+// stays inside a dialog or sheet).
+bool tabLandsOn(QWidget *w, QWidget *window)
+{
+    return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled() && shown(w, window)
+        && onTop(w, window, visibleRect(w, window));
+}
+
+// What a keyboard user can do at a stop: an action, a value to set, text to edit, or a view to
+// scroll by keys.
+bool operableStop(QWidget *w)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+    if (!iface)
+        return false;
+    if (iface->state().editable || iface->role() == QAccessible::EditableText)
+        return true;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+        return area->verticalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->maximum() > 0;
+    QStringList names = platform::accessibleActions(w);
+    names.removeAll(QAccessibleActionInterface::setFocusAction()); // any focusable widget has it
+    if (!names.isEmpty())
+        return true;
+    QAccessibleValueInterface *value = iface->valueInterface();
+    return value && value->currentValue().isValid();
+}
+
+// The window's pixels over box (in the window's coordinates), as drawn now.
+QImage pixelsOver(QWidget *window, const QRect &box) { return window->grab(box).toImage(); }
+
+} // namespace
+
 QStringList checkTabReach(QWidget *window)
 {
-    // The window's Tab order, walked as focusNextPrevChild walks it.
-    QSet<const QWidget *> chain;
-    for (QWidget *at = window->nextInFocusChain(); at && at != window && !chain.contains(at);
-         at = at->nextInFocusChain())
-        chain.insert(at);
+    const QList<QWidget *> order = focusChain(window);
+    const QSet<const QWidget *> chain(order.begin(), order.end());
     QStringList faults;
     for (QWidget *w : platform::accessibleControls(window)) {
         if (!shown(w, window) || !w->isEnabled())
             continue;
         const QStringList names = platform::accessibleActions(w);
-        // What a tap does: a press, a toggle, or the named actions a slid row's panes hold.
+        // What a tap does (a press, a toggle, or the named actions a slid row's panes hold), or
+        // a value the pointer moves.
         const bool tapped = names.contains(QAccessibleActionInterface::pressAction())
             || names.contains(QAccessibleActionInterface::toggleAction())
+            || names.contains(QAccessibleActionInterface::increaseAction())
+            || names.contains(QAccessibleActionInterface::decreaseAction())
             || qobject_cast<const platform::Slidable *>(w);
         if (!tapped)
             continue;
@@ -1335,6 +1382,40 @@ QStringList checkTabReach(QWidget *window)
         else if (!chain.contains(stop))
             faults << QStringLiteral("%1: a control outside the window's Tab order").arg(describe(w));
     }
+    // Each stop Tab lands on is a control a screen reader can name and use, and shows where
+    // the keyboard is.
+    QWidget *had = QApplication::focusWidget();
+    for (QWidget *w : order) {
+        if (!tabLandsOn(w, window))
+            continue;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+        if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
+            faults << QStringLiteral("%1: a Tab stop without an accessible name").arg(describe(w));
+        if (!operableStop(w)) {
+            faults << QStringLiteral("%1: a Tab stop with nothing to do").arg(describe(w));
+            continue;
+        }
+        // A stop scrolled nearly out of view is scrolled in as it takes the focus (the app's
+        // FocusIntoView); what is measured is a mark on what shows.
+        const QRect seen = visibleRect(w, window);
+        if (seen.width() < 8 || seen.height() < 8)
+            continue;
+        w->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        if (!w->hasFocus())
+            continue; // it refuses the focus in this state
+        const QRect box = visibleRect(w, window).adjusted(-3, -3, 3, 3) & window->rect();
+        const QImage focused = pixelsOver(window, box);
+        w->clearFocus();
+        QCoreApplication::processEvents();
+        if (pixelsOver(window, box) == focused)
+            faults << QStringLiteral("%1: a Tab stop that shows no mark of the focus").arg(describe(w));
+    }
+    if (had)
+        had->setFocus(Qt::OtherFocusReason);
+    else if (QWidget *now = QApplication::focusWidget())
+        now->clearFocus();
+    QCoreApplication::processEvents();
     faults.removeDuplicates();
     return faults;
 }

@@ -31,6 +31,8 @@ private slots:
     void roleGivenAfterTheWidgetWasNamed();
     void keyboardTapsWhatAPointerTaps_data();
     void keyboardTapsWhatAPointerTaps();
+    void keysMoveAValue_data();
+    void keysMoveAValue();
 };
 
 void AccessibilityTest::actionsOffered_data()
@@ -239,6 +241,77 @@ void AccessibilityTest::keyboardTapsWhatAPointerTaps()
         QTest::keyClick(w, Qt::Key(key));
     }
     QCOMPARE(pressed, presses);
+}
+
+// A painted control whose value a pointer moves (a seek bar) and that takes no focus of its own
+// becomes a Tab stop whose keys move the value as Increase and Decrease do, within its range.
+void AccessibilityTest::keysMoveAValue_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    const int none = Qt::NoModifier;
+    QTest::newRow("right increases") << "seek" << int(Qt::Key_Right) << none << 30.0 << 35.0;
+    QTest::newRow("up increases") << "seek" << int(Qt::Key_Up) << none << 30.0 << 35.0;
+    QTest::newRow("left decreases") << "seek" << int(Qt::Key_Left) << none << 30.0 << 25.0;
+    QTest::newRow("down decreases") << "seek" << int(Qt::Key_Down) << none << 30.0 << 25.0;
+    QTest::newRow("page up, ten steps") << "seek" << int(Qt::Key_PageUp) << none << 30.0 << 80.0;
+    QTest::newRow("page down, within the range") << "seek" << int(Qt::Key_PageDown) << none << 30.0 << 10.0;
+    QTest::newRow("home") << "seek" << int(Qt::Key_Home) << none << 30.0 << 10.0;
+    QTest::newRow("end") << "seek" << int(Qt::Key_End) << none << 30.0 << 90.0;
+    QTest::newRow("right at the end stays") << "seek" << int(Qt::Key_Right) << none << 90.0 << 90.0;
+    QTest::newRow("held key moves again") << "held" << int(Qt::Key_Right) << none << 30.0 << 40.0;
+    QTest::newRow("ctrl+right is not for it")
+        << "seek" << int(Qt::Key_Right) << int(Qt::ControlModifier) << 30.0 << 30.0;
+    QTest::newRow("other key") << "seek" << int(Qt::Key_A) << none << 30.0 << 30.0;
+    QTest::newRow("disabled") << "disabled" << int(Qt::Key_Right) << none << 30.0 << 30.0;
+    QTest::newRow("range that changes") << "growing" << int(Qt::Key_End) << none << 30.0 << 120.0;
+}
+
+void AccessibilityTest::keysMoveAValue()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QWidget window;
+    auto *before = new QLineEdit(&window);
+    auto *bar = new QWidget(&window);
+    bar->setGeometry(0, 40, 200, 20);
+    setAccessible(bar, QStringLiteral("progress"), QAccessible::Slider);
+    double at = from;
+    AccessibleValue value{
+        .current = [&] { return at; }, .minimum = 10, .maximum = 90, .step = 5, .set = [&](double v) { at = v; }};
+    if (kind == QLatin1String("growing"))
+        value.range = [] { return std::pair<double, double>(0, 120); };
+    setAccessibleBehaviour(bar, {.value = value});
+    if (kind == QLatin1String("disabled"))
+        bar->setEnabled(false);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(bar->focusPolicy() & Qt::TabFocus);
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget() == bar, kind != QLatin1String("disabled"));
+    bar->setFocus(Qt::OtherFocusReason);
+    if (kind == QLatin1String("held")) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent again(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(bar, &down);
+        QApplication::sendEvent(bar, &again);
+    } else {
+        QTest::keyClick(bar, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    }
+    QCOMPARE(at, to);
+    // The keys and the accessible actions agree.
+    if (kind == QLatin1String("seek") && key == Qt::Key_Right && modifiers == int(Qt::NoModifier) && from < 90) {
+        QVERIFY(doAccessibleAction(bar, QAccessibleActionInterface::decreaseAction()));
+        QCOMPARE(at, from);
+    }
 }
 
 QTEST_MAIN(AccessibilityTest)

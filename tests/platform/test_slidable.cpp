@@ -222,6 +222,15 @@ private slots:
                                        << QStringList{"do0"};
         QTest::newRow("space runs edit") << QList<int>{Qt::Key_Return, Qt::Key_Tab, Qt::Key_Space} << int(S::None)
                                          << "row" << QStringList{"edit0"};
+        // The context key is the long press: the row's first further action.
+        QTest::newRow("menu key runs the long press")
+            << QList<int>{Qt::Key_Menu} << int(S::None) << "row" << QStringList{"long0"};
+        QTest::newRow("shift+F10 runs the long press")
+            << QList<int>{int(Qt::ShiftModifier) | int(Qt::Key_F10)} << int(S::None) << "row" << QStringList{"long0"};
+        QTest::newRow("F10 alone does not") << QList<int>{Qt::Key_F10} << int(S::None) << "row" << QStringList{};
+        QTest::newRow("menu key closes the row first")
+            << QList<int>{Qt::Key_Right, Qt::Key_Escape, Qt::Key_Right, Qt::Key_Backtab, Qt::Key_Menu} << int(S::None)
+            << "row" << QStringList{"long0"};
     }
     void keysOpenPanesAndRunActions()
     {
@@ -230,12 +239,15 @@ private slots:
         QFETCH(QString, focused);
         QFETCH(QStringList, ran);
         for (int i = 0; i < rows_.size(); ++i)
-            rows_[i]->setAccessibleRow(QStringLiteral("row %1").arg(i));
+            rows_[i]->setAccessibleRow(QStringLiteral("row %1").arg(i),
+                                       {{QStringLiteral("long"), [this, i] { ran_ << "long" + QString::number(i); }},
+                                        {QStringLiteral("other"), [this] { ran_ << "other"; }}});
         window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_));
         rows_[0]->setFocus(Qt::TabFocusReason);
         for (int key : keys)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key & ~Qt::KeyboardModifierMask),
+                            Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
         QCOMPARE(int(rows_[0]->openSide()), side);
         QWidget *expected = rows_[0];
         if (focused != QLatin1String("row"))

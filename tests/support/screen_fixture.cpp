@@ -5,6 +5,7 @@
 #include "app/data/providers/settings_providers.h"
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/storage_service.h"
+#include "app/ui/kit/focus_ring.h"
 #include "app/ui/screens/analysis/journal_media_box.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
@@ -42,6 +43,7 @@ ScreenFixture::ScreenFixture(QDateTime now, QSize size, std::vector<platform::Ov
     shell_ = new platform::AppShell(&window_);
     layout->addWidget(shell_);
     shell_->registerKeys();
+    FocusRing::markEveryTabStop(); // as the app's entry does
     container_->notifier(themeModeProvider)->setThemeMode(dark ? ThemeMode::Dark : ThemeMode::Light);
     AppTheme::apply(&window_, dark);
     window_.resize(size);

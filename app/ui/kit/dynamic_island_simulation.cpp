@@ -1,5 +1,7 @@
 #include "app/ui/kit/dynamic_island_simulation.h"
 
+#include "app/ui/kit/focus_ring.h"
+
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
@@ -48,6 +50,8 @@ DynamicIslandSimulation::DynamicIslandSimulation(platform::ProviderContainer &co
                                               if (e != isExpanded_)
                                                   toggleExpanded();
                                           }});
+    // Round the island's face, inside the room its shadow takes.
+    FocusRing::attach(this, 20, QMargins(12, 6, 12, 14));
     controller_->setDuration(kEntranceMs);
     controller_->setStartValue(0.0);
     controller_->setEndValue(1.0);

@@ -1,16 +1,48 @@
 #include "app/ui/kit/focus_ring.h"
 
 #include "app/ui/theme/app_theme.h"
+#include "platform/base/accessibility.h"
 
+#include <QAbstractSpinBox>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+
+#include <algorithm>
 
 namespace vorlo {
 
-FocusRing *FocusRing::attach(QWidget *target, int radius, int inset) { return new FocusRing(target, radius, inset); }
+FocusRing *FocusRing::attach(QWidget *target, int radius, int inset)
+{
+    return attach(target, radius, QMargins(inset, inset, inset, inset));
+}
 
-FocusRing::FocusRing(QWidget *target, int radius, int inset)
-    : QWidget(target), target_(target), radius_(radius), inset_(inset)
+FocusRing *FocusRing::of(QWidget *target)
+{
+    for (QObject *child : target->children())
+        if (auto *ring = dynamic_cast<FocusRing *>(child))
+            return ring;
+    return nullptr;
+}
+
+FocusRing *FocusRing::attach(QWidget *target, int radius, const QMargins &margins)
+{
+    if (FocusRing *ring = of(target)) {
+        ring->radius_ = radius;
+        ring->margins_ = margins;
+        ring->update();
+        return ring;
+    }
+    return new FocusRing(target, radius, margins);
+}
+
+FocusRing::FocusRing(QWidget *target, int radius, const QMargins &margins)
+    : QWidget(target), target_(target), radius_(radius), margins_(margins)
 {
     setObjectName(QStringLiteral("focusRing"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -21,7 +53,7 @@ FocusRing::FocusRing(QWidget *target, int radius, int inset)
 
 void FocusRing::follow()
 {
-    const bool on = target_->hasFocus();
+    const bool on = target_->hasFocus() && byKeyboard_;
     if (on) {
         setGeometry(target_->rect());
         raise();
@@ -34,7 +66,14 @@ bool FocusRing::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == target_) {
         switch (event->type()) {
-        case QEvent::FocusIn:
+        case QEvent::FocusIn: {
+            // A window or popup giving the focus back keeps the mark as it was.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                byKeyboard_ = reason != Qt::MouseFocusReason;
+            follow();
+            break;
+        }
         case QEvent::FocusOut:
         case QEvent::Resize:
             follow();
@@ -54,10 +93,55 @@ void FocusRing::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(AppTheme::of(this).primary, 2));
     p.setBrush(Qt::NoBrush);
-    const qreal in = inset_ + 1.0; // the pen's middle
-    p.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), radius_, radius_);
+    // Two tones, so one of them shows on any ground: a filled button of the primary colour, a
+    // picture, a ticked day.
+    const ThemeData &t = AppTheme::of(this);
+    const QRectF outer = QRectF(rect()).marginsRemoved(QMarginsF(margins_)).adjusted(1, 1, -1, -1); // the pen's middle
+    for (const auto &[pen, inset] : {std::pair{t.primary, 0.0}, std::pair{t.onPrimary, 2.0}}) {
+        const QRectF box = outer.adjusted(inset, inset, -inset, -inset);
+        const qreal r = std::max<qreal>(0, std::min<qreal>(radius_ - inset, std::min(box.width(), box.height()) / 2));
+        p.setPen(QPen(pen, 2));
+        p.drawRoundedRect(box, r, r);
+    }
+}
+
+namespace {
+
+// Gives each Tab stop its ring as it first takes the focus, before its own filters hear of it.
+class RingEveryTabStop : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::FocusIn || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->property(platform::kMarksOwnFocusProperty).toBool()
+            || qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
+            || qobject_cast<QAbstractSpinBox *>(w))
+            return false;
+        bool ringed = false;
+        for (QObject *child : w->children())
+            ringed = ringed || dynamic_cast<FocusRing *>(child);
+        if (!ringed)
+            FocusRing::attach(w, 12);
+        return false;
+    }
+};
+
+} // namespace
+
+void FocusRing::markEveryTabStop()
+{
+    static QPointer<QObject> filter;
+    auto *app = QCoreApplication::instance();
+    if (filter || !app)
+        return;
+    filter = new RingEveryTabStop(app);
+    app->installEventFilter(filter);
 }
 
 } // namespace vorlo

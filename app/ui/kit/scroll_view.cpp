@@ -5,6 +5,7 @@
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vorlo {
@@ -46,10 +47,32 @@ int neededHeight(QWidget *content, int width)
 ScrollView::ScrollView(const QString &accessibleName, QAccessible::Role role, QWidget *parent) : QScrollArea(parent)
 {
     platform::setAccessible(this, accessibleName, role);
+    takeTabOnlyToScroll(this);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
     indicator_ = platform::ScrollIndicator::attach(this);
+}
+
+void ScrollView::takeTabOnlyToScroll(QAbstractScrollArea *area)
+{
+    const auto follow = [area] {
+        if (area->focusPolicy() == Qt::NoFocus)
+            return;
+        const bool scrolls = area->verticalScrollBar()->maximum() > 0 || area->horizontalScrollBar()->maximum() > 0;
+        bool holdsStop = false;
+        if (scrolls)
+            for (const QWidget *w : area->viewport()->findChildren<QWidget *>())
+                if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isVisibleTo(area)) {
+                    holdsStop = true;
+                    break;
+                }
+        // The keys a focused control inside leaves unused still scroll the view.
+        area->setFocusPolicy(scrolls && !holdsStop ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    QObject::connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, area, follow);
+    QObject::connect(area->horizontalScrollBar(), &QScrollBar::rangeChanged, area, follow);
+    follow();
 }
 
 ScrollView *ScrollView::wrapContent(QWidget *owner)

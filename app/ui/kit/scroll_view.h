@@ -6,6 +6,7 @@
 //   auto *scroll = new ScrollView(tr("Steps"), QAccessible::List, this);
 //   scroll->setWidget(column);
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QScrollArea>
 
@@ -30,6 +31,12 @@ public:
     // of the Tab chain, that fills owner through a margin-less box layout. Where the content
     // fits it is placed as before. Null when owner has no layout.
     static ScrollView *wrapContent(QWidget *owner);
+
+    // A scrolling view is a Tab stop only while it scrolls and holds no Tab stop of its own (a
+    // text to read: the keys scroll it); otherwise Tab goes to the controls inside, each
+    // scrolled into view. Every ScrollView keeps to it; a plain QScrollArea of a screen is
+    // given it here. A view set to take no focus at all is left so.
+    static void takeTabOnlyToScroll(QAbstractScrollArea *area);
 
     platform::ScrollIndicator *indicator() const { return indicator_; }
     // As tall as its content, so a sheet sized by its content holds all of it up to its cap;

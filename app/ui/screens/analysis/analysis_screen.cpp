@@ -10,6 +10,7 @@
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/page_bar.h"
 #include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/screens/analysis/analysis_records.h"
 #include "app/ui/screens/analysis/daily_summary_screen.h"
 #include "app/ui/screens/analysis/insight_pill.h"
@@ -199,6 +200,7 @@ QWidget *AnalysisScreen::buildNormalView()
     normalScroll_ = new QScrollArea;
     normalScroll_->setObjectName(QStringLiteral("analysisScroll"));
     normalScroll_->setFrameShape(QFrame::NoFrame);
+    ScrollView::takeTabOnlyToScroll(normalScroll_);
     normalScroll_->setWidgetResizable(true);
     normalScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     normalScroll_->viewport()->setAutoFillBackground(false);
@@ -337,6 +339,7 @@ QWidget *AnalysisScreen::buildSearchView()
     countLine_->setProperty("vorloRole", QStringLiteral("secondary"));
     v->addWidget(countLine_);
     resultsScroll_ = new QScrollArea(searchView_);
+    ScrollView::takeTabOnlyToScroll(resultsScroll_);
     resultsScroll_->setObjectName(QStringLiteral("searchResults"));
     resultsScroll_->setFrameShape(QFrame::NoFrame);
     resultsScroll_->setWidgetResizable(true);

@@ -9,6 +9,7 @@
 #include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/page_bar.h"
 #include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/screens/analysis/insight_pill.h"
 #include "app/ui/screens/analysis/stat_card.h"
 #include "app/ui/theme/app_icons.h"
@@ -372,6 +373,7 @@ DailySummaryScreen::DailySummaryScreen(platform::ProviderContainer &container, Q
     root->addWidget(bar_);
 
     auto *scroll = new QScrollArea(this);
+    ScrollView::takeTabOnlyToScroll(scroll);
     scroll->setObjectName(QStringLiteral("summaryScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

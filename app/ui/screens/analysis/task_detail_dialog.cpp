@@ -3,6 +3,7 @@
 #include "platform/base/display_text.h"
 
 #include "app/data/localization/app_strings.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/video_player_dialog.h"
 #include "app/ui/screens/analysis/analysis_records.h"
 #include "app/ui/screens/analysis/insight_pill.h"
@@ -160,6 +161,7 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
     const bool hasMedia = task_.journalImagePath() || task_.journalVideoPath();
     if (task_.journalLocation() || hasNote || hasMedia) {
         auto *scroll = new FittingScroll(this);
+        ScrollView::takeTabOnlyToScroll(scroll);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

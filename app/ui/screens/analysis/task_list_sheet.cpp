@@ -1,5 +1,6 @@
 #include "app/ui/screens/analysis/task_list_sheet.h"
 
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/screens/analysis/analysis_records.h"
 #include "app/ui/screens/analysis/insight_pill.h"
@@ -56,6 +57,7 @@ TaskListSheet::TaskListSheet(platform::ProviderContainer &container, const QStri
     v->addWidget(divider);
 
     scroll_ = new QScrollArea(this);
+    ScrollView::takeTabOnlyToScroll(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

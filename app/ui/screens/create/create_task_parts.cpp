@@ -18,9 +18,10 @@ namespace vorlo::detail {
 SwipeableDaySelector::SwipeableDaySelector(QWidget *parent) : QWidget(parent)
 {
     setMinimumHeight(44);
-    setFocusPolicy(Qt::StrongFocus);
+    // A press takes the focus from a field; Tab goes to each day instead of the row of them.
+    setFocusPolicy(Qt::ClickFocus);
     // The circles are painted; each gets a check box of its own over it that a screen reader
-    // can toggle (the pointer still talks to the selector itself).
+    // can toggle and Tab reaches, Space ticking it (the pointer still talks to the selector itself).
     for (int day = 1; day <= 7; ++day) {
         auto *control = new QWidget(this);
         control->setAttribute(Qt::WA_TransparentForMouseEvents);

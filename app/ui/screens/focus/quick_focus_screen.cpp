@@ -880,6 +880,7 @@ QuickFocusSettingsSheet::QuickFocusSettingsSheet(platform::ProviderContainer &co
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this); // a landscape window is lower than the sheet
+    ScrollView::takeTabOnlyToScroll(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFocusPolicy(Qt::NoFocus); // the sliders take the focus
     scroll->setWidgetResizable(true);

@@ -6,6 +6,7 @@
 #include "app/data/services/gamification_service.h"
 #include "app/ui/kit/achievement_badge.h"
 #include "app/ui/kit/page_bar.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/kit/tap_target.h"
 #include "app/ui/theme/app_icons.h"
@@ -146,6 +147,7 @@ AchievementsScreen::AchievementsScreen(platform::ProviderContainer &container, Q
     connect(bar_, &PageBar::back, this, [this] { closeRoute(); });
     column->addWidget(bar_);
     auto *scroll = new QScrollArea(this);
+    ScrollView::takeTabOnlyToScroll(scroll);
     scroll->setObjectName(QStringLiteral("achievementGrid"));
     platform::setAccessible(scroll, QStringLiteral("Achievements"), QAccessible::List);
     scroll->setFrameShape(QFrame::NoFrame);

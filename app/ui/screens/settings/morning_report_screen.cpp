@@ -4,6 +4,7 @@
 #include "app/ui/kit/account_widgets.h"
 #include "app/ui/kit/network_image.h"
 #include "app/ui/kit/page_bar.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
@@ -149,6 +150,7 @@ MorningReportScreen::MorningReportScreen(platform::ProviderContainer &container,
 
     // 3. the digest
     auto *scroll = new QScrollArea;
+    ScrollView::takeTabOnlyToScroll(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,6 +11,7 @@
 #include "app/ui/kit/custom_dialog.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/network_image.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/screens/settings/settings_screen.h"
 #include "app/ui/theme/app_icons.h"
@@ -335,6 +336,7 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     SheetFrame::attach(this, kSheetRadius);
     outer->addWidget(SheetFrame::dragHandle(this), 0, Qt::AlignHCenter);
     auto *scroll = new QScrollArea(this);
+    ScrollView::takeTabOnlyToScroll(scroll);
     platform::setAccessible(scroll, t.tr(QStringLiteral("edit_profile")), QAccessible::Pane);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -370,6 +372,7 @@ EditProfileSheet::EditProfileSheet(platform::ProviderContainer &container, AppUs
     v->addSpacing(24);
 
     auto *presetScroll = new QScrollArea(content);
+    ScrollView::takeTabOnlyToScroll(presetScroll);
     platform::setAccessible(presetScroll, QStringLiteral("Avatars"), QAccessible::List);
     presetScroll->setFrameShape(QFrame::NoFrame);
     presetScroll->setWidgetResizable(true);

@@ -14,6 +14,7 @@
 #include "app/ui/kit/layout_builder.h"
 #include "app/ui/kit/network_image.h"
 #include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/tap_target.h"
 #include "app/ui/screens/settings/achievements_screen.h"
 #include "app/ui/screens/settings/settings_tiles.h"
@@ -184,6 +185,7 @@ SettingsScreen::SettingsScreen(platform::ProviderContainer &container, QWidget *
     scroll->setObjectName(QStringLiteral("settingsScroll"));
     platform::setAccessible(scroll, QStringLiteral("Settings"), QAccessible::Pane);
     scroll->setFrameShape(QFrame::NoFrame);
+    ScrollView::takeTabOnlyToScroll(scroll);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);

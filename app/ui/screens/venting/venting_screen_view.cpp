@@ -16,6 +16,7 @@
 #include "app/ui/kit/layout_builder.h"
 #include "app/ui/kit/page_bar.h"
 #include "app/ui/kit/responsive_center.h"
+#include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/typewriter_text.h"
 #include "app/ui/screens/venting/encouragement_view.h"
 #include "app/ui/screens/venting/venting_parts.h"
@@ -58,6 +59,7 @@ void VentingScreen::buildWidgets()
     using namespace layout;
     background_ = new LiquidBackground(this);
     scroll_ = new QScrollArea(this);
+    ScrollView::takeTabOnlyToScroll(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
