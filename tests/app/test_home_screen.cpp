@@ -13,6 +13,7 @@
 #include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/home/animated_add_button.h"
 #include "app/ui/screens/home/home_screen.h"
+#include "app/ui/screens/home/main_screen.h"
 #include "app/ui/screens/home/slidable_task_card.h"
 #include "app/ui/screens/settings/morning_report_screen.h"
 #include "app/ui/screens/task/task_detail_screen.h"
@@ -536,17 +537,23 @@ private slots:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("planning");
-        QTest::newRow("first card") << 0 << false;
-        QTest::newRow("below the fold") << 9 << false;
-        QTest::newRow("last card") << 39 << false;
-        QTest::newRow("in planning") << 14 << true;
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("first card") << 0 << false << QSize(390, 844);
+        QTest::newRow("below the fold") << 9 << false << QSize(390, 844);
+        QTest::newRow("last card") << 39 << false << QSize(390, 844);
+        QTest::newRow("in planning") << 14 << true << QSize(390, 844);
+        // The header, chips and morning card scroll with the list there.
+        QTest::newRow("small window") << 9 << false << QSize(568, 320);
     }
     void keyboardReachesEveryCard()
     {
         QFETCH(int, row);
         QFETCH(bool, planning);
+        QFETCH(QSize, size);
         platform::FocusIntoView::install();
-        ScreenFixture f;
+        ScreenFixture f(ScreenFixture::defaultNow(), size);
+        if (size.height() < 400)
+            f.container().notifier(morningReportEnabledProvider)->toggle();
         constexpr int kCards = 40;
         QList<Task> tasks;
         for (int i = 0; i < kCards; ++i)
@@ -568,6 +575,8 @@ private slots:
         if (row == kCards - 1)
             QVERIFY(!made()); // far below the fold
         QScrollArea *list = home->list();
+        // A small window's header scrolls in the list's view, as the cards do.
+        QCOMPARE(list->isAncestorOf(home->addButton()), size.height() < 400);
         const auto inView = [list](QWidget *w) {
             const QRect box(w->mapTo(list->viewport(), QPoint()), w->size());
             return list->viewport()->rect().contains(box);
@@ -650,10 +659,19 @@ private slots:
     // Scrolled away from by the wheel or the bar, the card with the keyboard focus keeps it and
     // the list stays where it was scrolled to (a card handing the focus on would be scrolled
     // back into view); once the focus moves on, the card goes as the others did.
+    void focusedCardKeepsTheFocusWhenScrolledAway_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("portrait") << QSize(390, 844);
+        QTest::newRow("small window, header scrolling") << QSize(568, 320);
+    }
     void focusedCardKeepsTheFocusWhenScrolledAway()
     {
+        QFETCH(QSize, size);
         platform::FocusIntoView::install();
-        ScreenFixture f;
+        ScreenFixture f(ScreenFixture::defaultNow(), size);
+        if (size.height() < 400)
+            f.container().notifier(morningReportEnabledProvider)->toggle();
         QList<Task> tasks;
         for (int i = 0; i < 200; ++i)
             tasks << taskAt(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
@@ -678,6 +696,81 @@ private slots:
         const auto cards = home->cards();
         QVERIFY(!cards.contains(first) || first->task().id() != QStringLiteral("t000"));
         QVERIFY(cards.size() < 25);
+    }
+
+    // On every window the host gives, in the tab shell: a card is seen whole, the list scrolls to
+    // its last task, and the header stays put while the page has room for a card under it; a
+    // page too short for that (a small phone turned) scrolls the header away with the list.
+    void listUsableOnEveryWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("morning");
+        QTest::addColumn<bool>("headerStays");
+        QTest::newRow("portrait") << QSize(390, 844) << false << true;
+        QTest::newRow("portrait, morning card") << QSize(390, 844) << true << true;
+        QTest::newRow("landscape") << QSize(844, 390) << false << true;
+        QTest::newRow("landscape, morning card") << QSize(844, 390) << true << true;
+        QTest::newRow("small landscape") << QSize(568, 320) << false << false;
+        QTest::newRow("small landscape, morning card") << QSize(568, 320) << true << false;
+    }
+    void listUsableOnEveryWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, morning);
+        QFETCH(bool, headerStays);
+        ScreenFixture f(ScreenFixture::defaultNow(), size);
+        constexpr int kCards = 30;
+        QList<Task> tasks;
+        for (int i = 0; i < kCards; ++i)
+            tasks << taskAt(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')),
+                            at("2026-12-18T01:00:00").addSecs(qint64(i) * 60));
+        f.setTasks(tasks);
+        if (morning)
+            f.container().notifier(morningReportEnabledProvider)->toggle();
+        auto *shell = new MainScreen(f.container());
+        f.setRoot(shell);
+        ScreenFixture::settle();
+        auto *home = qobject_cast<HomeScreen *>(shell->page(0));
+        QVERIFY(home);
+        QCOMPARE(home->morningCard()->isVisible(), morning);
+        QScrollArea *list = home->list();
+        QScrollBar *bar = list->verticalScrollBar();
+        QWidget *window = f.window();
+        // Shown whole: inside the list's viewport, the page (above the tab bar) and the window.
+        const auto seen = [&](QWidget *w) {
+            const QRect box(w->mapTo(window, QPoint()), w->size());
+            const QRect view(list->viewport()->mapTo(window, QPoint()), list->viewport()->size());
+            const QRect page(home->mapTo(window, QPoint()), home->size());
+            return (box & view & page & window->rect()) == box;
+        };
+        const auto cardOf = [&](const QString &id) -> detail::SlidableTaskCard * {
+            for (auto *c : home->cards())
+                if (c->task().id() == id && c->isVisible())
+                    return c;
+            return nullptr;
+        };
+        auto *title = home->findChild<QLabel *>(QStringLiteral("appTitle"));
+        const QPoint titleAt = title->mapTo(window, QPoint());
+
+        // Scrolled to the first card: all of it shows.
+        auto *first = cardOf(QStringLiteral("t00"));
+        QVERIFY(first);
+        bar->setValue(std::min(bar->maximum(), first->mapTo(list->widget(), QPoint()).y()));
+        ScreenFixture::settle();
+        QVERIFY2(seen(first),
+                 qPrintable(QStringLiteral("first card at %1 in a view of %2")
+                                .arg(first->mapTo(window, QPoint()).y())
+                                .arg(list->viewport()->height())));
+        QCOMPARE(title->mapTo(window, QPoint()) == titleAt, headerStays || bar->value() == 0);
+
+        // Scrolled to the end: the last task's card shows whole.
+        bar->setValue(bar->maximum());
+        ScreenFixture::settle();
+        auto *last = cardOf(QStringLiteral("t%1").arg(kCards - 1));
+        QVERIFY(last);
+        QVERIFY(seen(last));
+        QCOMPARE(title->mapTo(window, QPoint()) == titleAt, headerStays);
+        QVERIFY(platform::unnamedControls(home).isEmpty());
     }
 
     // Only the morning card follows the digest setting.

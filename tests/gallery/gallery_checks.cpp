@@ -933,8 +933,9 @@ void checkPageSides(QWidget *window, QStringList &faults)
         const QRect room = visibleRect(page, window) & safe;
         QRect content;
         for (QWidget *w : page->findChildren<QWidget *>())
+            // (a list card is a Tab stop as wide as the card it draws)
             if (shown(w, window)
-                && (hasText(w) || controls.contains(w)
+                && (hasText(w) || controls.contains(w) || (w->focusPolicy() & Qt::TabFocus)
                     || !w->property(platform::kShownTextProperty).toString().isEmpty())
                 && !(scrollsUnderInsets(w, window) & Qt::Horizontal))
                 content |= visibleRect(w, window);

@@ -11,6 +11,8 @@
 #include "platform/kit/slidable.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace vorlo;
 using vorlo::gallery::Scene;
@@ -49,6 +51,15 @@ detail::SlidableTaskCard *cardOf(MainScreen *main, const QString &id)
 // a narrow phone turned (568x320) keeps the bar, and the pages keep clear of the housing too.
 VORLO_GALLERY_VIEW_SIZES(main_screen_today, (QList<QSize>{{844, 390}, {568, 320}, {1000, 700}}),
                          [](Scene &s) { shell(s, true, true); });
+// Scrolled to its first card: where the page is short, the header, chips and morning card
+// scroll away with the list.
+VORLO_GALLERY_VIEW_SIZES(main_screen_today_scrolled, (QList<QSize>{{568, 320}}), [](Scene &s) {
+    HomeScreen *h = home(shell(s, true, true));
+    ScreenFixture::settle();
+    const auto cards = h->cards();
+    if (!cards.isEmpty())
+        h->list()->verticalScrollBar()->setValue(cards.first()->mapTo(h->list()->widget(), QPoint()).y() - 4);
+});
 VORLO_GALLERY_VIEW_SIZES(main_screen_analysis_tab, (QList<QSize>{{844, 390}, {568, 320}}), [](Scene &s) {
     s.container().set(mainTabIndexProvider, 1);
     shell(s);

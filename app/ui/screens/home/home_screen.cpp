@@ -34,7 +34,6 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -230,15 +229,22 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
     layout->setContentsMargins(24, 9, 24, 0); // the header 56 from a portrait phone's top
     layout->setSpacing(0);
 
+    // Header, chips and the morning card stand above the list; on a page too short to show a
+    // card under them they scroll away with it (see fitLead()).
+    lead_ = new QWidget(column);
+    lead_->setObjectName(QStringLiteral("homeLead"));
+    auto *leadLayout = new QVBoxLayout(lead_);
+    leadLayout->setContentsMargins(0, 0, 0, 0);
+    leadLayout->setSpacing(0);
     auto *header = new QHBoxLayout;
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    title_ = new QLabel(column);
+    title_ = new QLabel(lead_);
     title_->setObjectName(QStringLiteral("appTitle"));
     QFont tf = AppTheme::font(34, QFont::Black);
     tf.setLetterSpacing(QFont::AbsoluteSpacing, -1);
     title_->setFont(tf);
-    slogan_ = new QLabel(column);
+    slogan_ = new QLabel(lead_);
     slogan_->setObjectName(QStringLiteral("slogan"));
     QFont sf = AppTheme::font(12, QFont::DemiBold);
     sf.setLetterSpacing(QFont::AbsoluteSpacing, 2);
@@ -254,40 +260,50 @@ HomeScreen::HomeScreen(platform::ProviderContainer &container, QWidget *parent)
          .onQuickFocus = [this] { navigator()->push(new QuickFocusScreen(this->container(), false)); },
          .onDecision = [this] { navigator()->push(new DecisionScreen(this->container())); },
          .onVenting = [this] { navigator()->push(new VentingScreen(this->container(), VentingMode::VoiceInput)); }},
-        column);
+        lead_);
     header->addWidget(addButton_, 0, Qt::AlignTop);
-    layout->addLayout(header);
-    layout->addSpacing(20);
+    leadLayout->addLayout(header);
+    leadLayout->addSpacing(20);
 
     auto *chips = new QHBoxLayout;
     chips->setSpacing(12);
-    todayChip_ = new detail::ModeChip(AppIcon::Today, column);
+    todayChip_ = new detail::ModeChip(AppIcon::Today, lead_);
     todayChip_->setObjectName(QStringLiteral("todayChip"));
-    planningChip_ = new detail::ModeChip(AppIcon::EventRepeat, column);
+    planningChip_ = new detail::ModeChip(AppIcon::EventRepeat, lead_);
     planningChip_->setObjectName(QStringLiteral("planningChip"));
     connect(todayChip_, &QAbstractButton::clicked, this, [this] { setPlanningMode(false); });
     connect(planningChip_, &QAbstractButton::clicked, this, [this] { setPlanningMode(true); });
     chips->addWidget(todayChip_);
     chips->addWidget(planningChip_);
     chips->addStretch();
-    layout->addLayout(chips);
-    layout->addSpacing(16);
+    leadLayout->addLayout(chips);
+    leadLayout->addSpacing(16);
 
-    morning_ = new detail::MorningCard(container, column);
-    layout->addWidget(morning_);
-    layout->addSpacing(16);
+    morning_ = new detail::MorningCard(container, lead_);
+    leadLayout->addWidget(morning_);
+    leadLayout->addSpacing(16);
+    layout->addWidget(lead_);
+    lead_->installEventFilter(this); // the morning card shown or hidden changes its height
 
-    body_ = new QStackedWidget(column);
-    scroll_ = new ScrollView(QStringLiteral("tasks"), QAccessible::List, body_);
+    // The one view that scrolls: the list (or the empty view), and the lead when it scrolls too.
+    scroll_ = new ScrollView(QStringLiteral("tasks"), QAccessible::List, column);
     scroll_->setObjectName(QStringLiteral("taskList"));
-    listContent_ = new QWidget;
+    page_ = new QWidget;
+    page_->setObjectName(QStringLiteral("taskListPage"));
+    page_->setAutoFillBackground(false);
+    pageLayout_ = new QVBoxLayout(page_);
+    pageLayout_->setContentsMargins(0, 0, 0, 0);
+    pageLayout_->setSpacing(0);
+    listContent_ = new QWidget(page_);
     listContent_->setObjectName(QStringLiteral("taskListContent"));
     listContent_->setAutoFillBackground(false);
     listContent_->installEventFilter(this);
+    pageLayout_->addWidget(listContent_, 1);
     scroll_->viewport()->installEventFilter(this);
-    scroll_->setWidget(listContent_);
-    body_->addWidget(scroll_);
-    layout->addWidget(body_, 1);
+    scroll_->setWidget(page_);
+    layout->addWidget(scroll_, 1);
+    column_ = column;
+    column->installEventFilter(this);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeRows(); });
 
     auto *outer = new QVBoxLayout(this);
@@ -320,7 +336,7 @@ QList<detail::SlidableTaskCard *> HomeScreen::cards() const
             out.append(card);
     return out;
 }
-QWidget *HomeScreen::emptyView() const { return body_->currentWidget() == scroll_ ? nullptr : empty_; }
+QWidget *HomeScreen::emptyView() const { return empty_ && !empty_->isHidden() ? empty_ : nullptr; }
 QWidget *HomeScreen::morningCard() const { return morning_; }
 
 void HomeScreen::setPlanningMode(bool planning)
@@ -475,7 +491,9 @@ void HomeScreen::showListOrEmpty(const QString &language, bool loading)
 {
     // A long history is read after the first frame: until it is, "no tasks" would be untrue.
     if (!listed_.isEmpty() || loading) {
-        body_->setCurrentWidget(scroll_);
+        if (empty_)
+            empty_->hide();
+        listContent_->show();
         return;
     }
     const QString key = language + (planning_ ? QStringLiteral("/planning") : QStringLiteral("/today"));
@@ -488,10 +506,42 @@ void HomeScreen::showListOrEmpty(const QString &language, bool loading)
                            : new EmptyStateWidget(
                                AppIcon::AddTask, tr("tap_to_start"), tr("no_tasks_today_hint"),
                                [this] { showTaskModal(); }, tr("create_task"));
-        body_->addWidget(empty_);
+        pageLayout_->addWidget(empty_, 1);
         emptyFor_ = key;
     }
-    body_->setCurrentWidget(empty_);
+    listContent_->hide();
+    empty_->show();
+    fitLead();
+}
+
+void HomeScreen::fitLead()
+{
+    if (!column_ || !lead_)
+        return;
+    // The list keeps room for one whole card under the lead, the empty view for all of it;
+    // where the page has not that height, the lead goes into the list's page and scrolls away
+    // with it.
+    int needed = kListTop + (cardHeight_ > 0 ? cardHeight_ : kCardHeightGuess);
+    if (empty_ && !empty_->isHidden()) {
+        const int width = scroll_->viewport()->width();
+        needed = empty_->hasHeightForWidth() ? empty_->heightForWidth(width) : empty_->sizeHint().height();
+    }
+    const int room = column_->height() - column_->layout()->contentsMargins().top() - lead_->sizeHint().height();
+    const bool scrolls = room < needed;
+    if (scrolls == leadScrolls_)
+        return;
+    leadScrolls_ = scrolls;
+    auto *column = static_cast<QVBoxLayout *>(column_->layout());
+    if (scrolls) {
+        column->removeWidget(lead_);
+        lead_->setParent(page_);
+        pageLayout_->insertWidget(0, lead_);
+    } else {
+        pageLayout_->removeWidget(lead_);
+        lead_->setParent(column_);
+        column->insertWidget(0, lead_);
+    }
+    lead_->show();
 }
 
 void HomeScreen::rebuildList(const QList<Task> &tasks, const std::vector<ListedRow> &listed, const QString &language,
@@ -616,7 +666,7 @@ void HomeScreen::placeRows()
         layOutOffsets();
     }
     // The rows from half a viewport above to half a viewport below what shows.
-    const int viewTop = scroll_->verticalScrollBar()->value();
+    const int viewTop = scroll_->verticalScrollBar()->value() - listContent_->y();
     const int viewHeight = scroll_->viewport()->height();
     const int margin = aheadWanted_ ? std::max(200, viewHeight / 2) : 0;
     auto rowAt = [this](int y) {
@@ -675,6 +725,7 @@ void HomeScreen::placeRows()
     }
     chainCards(first, last);
     placing_ = false;
+    fitLead(); // a card measured at last may say the lead needs scrolling after all
 }
 
 void HomeScreen::chainCards(int first, int last)
@@ -712,8 +763,12 @@ bool HomeScreen::holdsFocus(const QWidget *card)
 
 bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && (watched == listContent_ || watched == scroll_->viewport()))
+    if ((event->type() == QEvent::Resize && (watched == listContent_ || watched == scroll_->viewport()))
+        || (event->type() == QEvent::Move && watched == listContent_))
         placeRows();
+    if ((event->type() == QEvent::Resize && watched == column_)
+        || (event->type() == QEvent::LayoutRequest && watched == lead_))
+        fitLead();
     return Screen::eventFilter(watched, event);
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 class QScrollArea;
-class QStackedWidget;
+class QVBoxLayout;
 class QLabel;
 
 namespace vorlo::platform {
@@ -92,6 +92,8 @@ private:
     // before the list.
     void chainCards(int first, int last);
     static bool holdsFocus(const QWidget *card);
+    // Puts the lead above the list, or into the list's page where the page is too short for both.
+    void fitLead();
     int heightOf(detail::SlidableTaskCard *card) const;
 
     bool planning_ = false;
@@ -101,9 +103,13 @@ private:
     detail::ModeChip *todayChip_;
     detail::ModeChip *planningChip_;
     detail::MorningCard *morning_;
-    QStackedWidget *body_;
+    QWidget *lead_ = nullptr;   // header, chips and the morning card
+    QWidget *column_ = nullptr; // holds the lead above the list while the page has room for both
     QScrollArea *scroll_;
+    QWidget *page_; // the scrolled content: the lead when it scrolls, then the list or the empty view
+    QVBoxLayout *pageLayout_;
     QWidget *listContent_;
+    bool leadScrolls_ = false;
     QWidget *empty_ = nullptr;
     platform::SlidableGroup *group_;
     QList<Task> listed_;
