@@ -120,19 +120,52 @@ private slots:
         }
     }
 
-    // A text longer than the screen scrolls inside the panel, which keeps 24 from the edges.
+    // A text longer than the screen scrolls inside the panel, which keeps 24 from the edges;
+    // the actions stay whole in sight under it, however low the window, and stay where they
+    // are while the text scrolls.
+    void longContentScrolls_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("actions");
+        QTest::newRow("portrait") << QSize(390, 844) << 2;
+        QTest::newRow("landscape") << QSize(844, 390) << 2;
+        QTest::newRow("small landscape") << QSize(568, 320) << 2;
+        QTest::newRow("small landscape, stacked") << QSize(568, 320) << 3;
+    }
     void longContentScrolls()
     {
-        ScreenFixture f;
+        QFETCH(QSize, size);
+        QFETCH(int, actions);
+        ScreenFixture f(ScreenFixture::defaultNow(), size);
         f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
         QString text;
         for (int i = 0; i < 80; ++i)
             text += QStringLiteral("A line of the dialog's text that wraps.\n");
-        auto *dialog = dialogWith(2, text);
+        auto *dialog = dialogWith(actions, text);
         CustomDialog::show(f.navigator(), dialog);
         ScreenFixture::settle();
-        QCOMPARE(dialog->panel()->height(), 844 - 2 * 24);
-        QVERIFY(dialog->scrollArea()->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(dialog->panel()->height(), size.height() - 2 * 24);
+        QScrollBar *bar = dialog->scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const QRect panel = dialog->panel()->geometry();
+        const auto wholeInPanel = [&](QWidget *a) {
+            const QRect box(a->mapTo(dialog, QPoint()), a->size());
+            const QRect view(dialog->scrollArea()->mapTo(dialog, QPoint()), dialog->scrollArea()->size());
+            return a->isVisible() && panel.contains(box) && !view.intersects(box);
+        };
+        QList<QPoint> places;
+        for (QWidget *a : dialog->actions()) {
+            QVERIFY2(wholeInPanel(a), qPrintable(qobject_cast<QPushButton *>(a)->text()));
+            places << a->mapTo(dialog, QPoint());
+        }
+        bar->setValue(bar->maximum());
+        ScreenFixture::settle();
+        for (int i = 0; i < dialog->actions().size(); ++i)
+            QCOMPARE(dialog->actions()[i]->mapTo(dialog, QPoint()), places[i]);
+        auto *last = qobject_cast<QPushButton *>(dialog->actions().last());
+        connect(last, &QPushButton::clicked, dialog, [dialog] { dialog->close(); });
+        tap(last, last->rect().center());
+        QTRY_COMPARE(f.navigator()->depth(), 1);
     }
 
     void tapBesideClosesOnlyWhenAllowed_data()

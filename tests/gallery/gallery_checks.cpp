@@ -8,6 +8,7 @@
 
 #include "app/data/localization/app_strings.h"
 #include "app/ui/kit/account_widgets.h"
+#include "app/ui/kit/custom_dialog.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
 #include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
@@ -37,6 +38,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QStackedWidget>
 #include <QStyle>
 #include <QTest>
 #include <QTextEdit>
@@ -1043,6 +1045,92 @@ void checkTextsUncut(QWidget *window, QStringList &faults)
     }
 }
 
+// The smallest row of a scrolled page: of the widgets shown in it, each plain container (a
+// column, a stack or a lazy list that only holds others) counted by its own rows; a line a few pixels high
+// (a divider, a gap) is no row. Null: no rows.
+const QWidget *smallestRow(const QWidget *content)
+{
+    const QWidget *smallest = nullptr;
+    for (const QObject *o : content->children()) {
+        auto *w = qobject_cast<const QWidget *>(o);
+        if (!w || w->isHidden() || w->isWindow() || w->height() < 8)
+            continue;
+        const QWidget *row = w;
+        if (w->metaObject() == &QWidget::staticMetaObject || w->metaObject() == &QStackedWidget::staticMetaObject
+            || w->inherits("vorlo::platform::LazyColumn"))
+            if (const QWidget *inner = smallestRow(w))
+                row = inner;
+        if (!smallest || row->height() < smallest->height())
+            smallest = row;
+    }
+    return smallest;
+}
+
+// A view that scrolls shows at least one of its rows whole: one left a strip of the page (the
+// rest taken by what stands above it) shows pieces of rows at best, whichever way it scrolls.
+void checkScrollRoom(QWidget *window, const QMargins &safe, QStringList &faults)
+{
+    const QRect safeBand(0, safe.top(), window->width(), window->height() - safe.top() - safe.bottom());
+    for (auto *area : window->findChildren<QAbstractScrollArea *>()) {
+        // Squeezed to nothing counts; moved out of sight (a page beside the one shown) does not.
+        const QRect seen = visibleRect(area->viewport(), window);
+        if (!area->isVisible() || area->verticalScrollBar()->maximum() <= 0
+            || (seen.isEmpty() && area->viewport()->height() > 0))
+            continue;
+        int row = 0;
+        QString what;
+        if (auto *scroll = qobject_cast<QScrollArea *>(area); scroll && scroll->widget()) {
+            if (const QWidget *smallest = smallestRow(scroll->widget())) {
+                row = smallest->height();
+                what = describe(smallest);
+            }
+        } else if (qobject_cast<QTextEdit *>(area) || qobject_cast<QPlainTextEdit *>(area)) {
+            row = area->fontMetrics().lineSpacing();
+            what = QStringLiteral("a line");
+        }
+        const int room = (seen & safeBand).height();
+        if (row > 0 && room < row)
+            faults << QStringLiteral("%1: shows %2 px of the window, less than its smallest row (%3, %4 px)")
+                          .arg(describe(area))
+                          .arg(room)
+                          .arg(what)
+                          .arg(row);
+    }
+}
+
+// A dialog's actions are all shown whole inside the window, as is every button of a sheet that
+// stays put (a pinned bar): one cut, or scrolled below the panel, leaves the user with no way on
+// or out that they can see.
+void checkActionsShown(QWidget *window, QStringList &faults)
+{
+    const QRect windowRect(QPoint(0, 0), window->size());
+    QList<QWidget *> actions;
+    for (auto *dialog : window->findChildren<CustomDialog *>())
+        if (shown(dialog, window))
+            for (QWidget *a : dialog->actions())
+                if (a && !a->isHidden())
+                    actions << a;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        const SheetFrame *frame = SheetFrame::of(w);
+        if (!frame || !shown(w, window))
+            continue;
+        for (auto *b : w->findChildren<QAbstractButton *>())
+            if (!b->isHidden() && !(frame->body() && frame->body()->isAncestorOf(b)))
+                actions << b;
+    }
+    for (QWidget *a : actions) {
+        const QRect full(a->mapTo(window, QPoint(0, 0)), a->size());
+        const QRect seen = visibleRect(a, window);
+        if (!a->isVisible() || seen != full || !windowRect.contains(full))
+            faults << QStringLiteral("%1: an action shown %2x%3 of its %4x%5")
+                          .arg(describe(a))
+                          .arg(a->isVisible() ? seen.width() : 0)
+                          .arg(a->isVisible() ? seen.height() : 0)
+                          .arg(full.width())
+                          .arg(full.height());
+    }
+}
+
 } // namespace
 
 QRect visibleRect(const QWidget *w, const QWidget *window, bool clipByWindow)
@@ -1240,6 +1328,8 @@ QStringList checkScene(QWidget *window)
     checkBullets(window, faults);
     checkControlsApart(window, faults);
     checkTextsUncut(window, faults);
+    checkScrollRoom(window, safe, faults);
+    checkActionsShown(window, faults);
     for (QWidget *w : platform::unnamedControls(window))
         if (shown(w, window))
             faults << QStringLiteral("%1: control without an accessible name or role").arg(describe(w));

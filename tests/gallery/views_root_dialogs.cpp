@@ -47,9 +47,21 @@ VORLO_GALLERY_VIEW_SIZES(task_due_dialog, (QList<QSize>{{844, 390}}), [](Scene &
     underShell(s);
     RootDialogCard::show(new TaskDueDialog(s.container(), later(s), s.language(), [] {}));
 });
-VORLO_GALLERY_VIEW_SIZES(upcoming_task_dialog, (QList<QSize>{{844, 390}}), [](Scene &s) {
+VORLO_GALLERY_VIEW_SIZES(upcoming_task_dialog, (QList<QSize>{{844, 390}, {568, 320}}), [](Scene &s) {
     underShell(s);
     RootDialogCard::show(new UpcomingTaskDialog(s.container(), later(s), s.language(), [] {}));
+});
+// A title long enough to make the dialog scroll in a low window: its two actions stay in sight.
+VORLO_GALLERY_VIEW_SIZES(upcoming_task_dialog_long_title, (QList<QSize>{{844, 390}, {568, 320}}), [](Scene &s) {
+    underShell(s);
+    const bool zh = s.language() == QLatin1String("zh");
+    const Task t = later(s).copyWith(
+        {.title = zh ? QStringLiteral("整理上个季度的全部发票和收据，按月份归档，核对每一笔报销，"
+                                      "写好给财务的说明，再把需要补签的单据列一张清单发给经理")
+                     : QStringLiteral("Sort last quarter's invoices and receipts by month, check every expense "
+                                      "claim, write the note for accounts and send the manager a list of the "
+                                      "slips that still need a signature")});
+    RootDialogCard::show(new UpcomingTaskDialog(s.container(), t, s.language(), [] {}));
 });
 VORLO_GALLERY_VIEW_SIZES(reschedule_sheet, (QList<QSize>{{844, 390}}), [](Scene &s) { reschedule(s); });
 // Saved: the sheet goes and the message says the new time.

@@ -62,14 +62,15 @@ CustomDialog::CustomDialog(const QString &title, const QString &content, const Q
     panel_ = new Panel(this);
     auto *panelLayout = new QVBoxLayout(panel_);
     panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
     scroll_ = new ScrollView(title, QAccessible::Pane, panel_);
     scroll_->setAttribute(Qt::WA_TranslucentBackground);
-    panelLayout->addWidget(scroll_);
+    panelLayout->addWidget(scroll_, 1);
 
     column_ = new QWidget;
     column_->setAutoFillBackground(false);
     auto *col = new QVBoxLayout(column_);
-    col->setContentsMargins(kSideMargin, kEndMargin, kSideMargin, kEndMargin);
+    col->setContentsMargins(kSideMargin, kEndMargin, kSideMargin, 0);
     col->setSpacing(0);
 
     title_ = new QLabel(title, column_);
@@ -96,18 +97,26 @@ CustomDialog::CustomDialog(const QString &title, const QString &content, const Q
     col->addSpacing(24);
     content_->setVisible(!content.isEmpty());
 
-    // One or two actions side by side in equal shares; three or more stacked.
-    QBoxLayout *row = actionsStacked() ? static_cast<QBoxLayout *>(new QVBoxLayout)
-                                       : static_cast<QBoxLayout *>(new QHBoxLayout);
+    // One or two actions side by side in equal shares; three or more stacked. They stay under
+    // the content, which scrolls above them when the window is too low for all of it: the way
+    // on or out is always in sight.
+    actionsBar_ = new QWidget(panel_);
+    actionsBar_->setObjectName(QStringLiteral("CustomDialogActions"));
+    actionsBar_->setAutoFillBackground(false);
+    actionsBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QBoxLayout *row = actionsStacked() ? static_cast<QBoxLayout *>(new QVBoxLayout(actionsBar_))
+                                       : static_cast<QBoxLayout *>(new QHBoxLayout(actionsBar_));
+    row->setContentsMargins(kSideMargin, 0, kSideMargin, kEndMargin);
     row->setSpacing(12);
     for (QWidget *a : actions_) {
-        a->setParent(column_);
+        a->setParent(actionsBar_);
         a->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         row->addWidget(a, 1);
     }
-    col->addLayout(row);
+    panelLayout->addWidget(actionsBar_);
     scroll_->setWidget(column_);
     column_->installEventFilter(this);
+    actionsBar_->installEventFilter(this);
 }
 
 CustomDialog::CustomDialog(const QString &title, QWidget *body, const QList<QWidget *> &actions, QWidget *parent)
@@ -183,7 +192,7 @@ bool CustomDialog::event(QEvent *e)
 
 bool CustomDialog::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == column_ && e->type() == QEvent::LayoutRequest)
+    if ((watched == column_ || watched == actionsBar_) && e->type() == QEvent::LayoutRequest)
         QTimer::singleShot(0, this, [this] { placePanel(); });
     return QWidget::eventFilter(watched, e);
 }
@@ -205,9 +214,11 @@ void CustomDialog::placePanel()
     column_->ensurePolished();
     for (QWidget *child : column_->findChildren<QWidget *>())
         child->ensurePolished();
-    QLayout *layout = column_->layout();
-    layout->invalidate();
-    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
+    const auto heightAt = [w](QLayout *layout) {
+        layout->invalidate();
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
+    };
+    const int needed = heightAt(column_->layout()) + heightAt(actionsBar_->layout());
     const int h = std::max(0, std::min(needed, height() - 2 * kInset));
     panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w,
                         h); // a taller column scrolls, with the phone indicator

@@ -11,7 +11,7 @@
 // a soft shadow, 24 inner margin at the sides and 32 at top and bottom; the title (20 bold),
 // 12, the text (15, line height 1.4), 24, the actions. One or two actions stand side by
 // side in equal shares 12 apart; three or more stand stacked at full width, 12 apart. The
-// content scrolls inside the panel when it does not fit.
+// content scrolls inside the panel when it does not fit, above the actions, which stay in sight.
 
 #include "platform/kit/navigator.h"
 
@@ -78,6 +78,7 @@ private:
     QWidget *panel_;
     QScrollArea *scroll_;
     QWidget *column_;
+    QWidget *actionsBar_;
     QLabel *title_;
     QLabel *content_;
     QList<QWidget *> actions_;
