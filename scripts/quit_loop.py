@@ -33,14 +33,14 @@ def play(j, page):
 
 def end(j, how):
     """Ends the host as `how` says; gives its exit status as the shell reports it."""
+    app = j.app
     if how == "quit":
         try:
             j.quit_app()
-            return 0
         except StepFailed as e:
             print("  %s" % e, flush=True)
-            code = j.app.returncode if j.app else None
-            return code if code is not None else -1
+        # quit_app has let go of the process; its status is still there.
+        return app.returncode if app.returncode is not None else "hung"
     j.app.send_signal(signal.SIGTERM if how == "term" else signal.SIGINT)
     try:
         code = j.app.wait(timeout=WAIT)
