@@ -469,7 +469,10 @@ void FocusAudioService::playSilentFallback()
     }
     const quint64 generation = generation_;
     auto current = [this, generation] { return generation == generation_ && isFocusActive_; };
-    // The keep-alive must outlast its one second: it loops and the watchdog guards it.
+    // The keep-alive must outlast its one second: it loops and the watchdog guards it. The
+    // player's own loop is the cheapest way we measured that keeps an output open: a
+    // QSoundEffect looping it, or a QAudioSink pulling zeros, costs as much with a sound server
+    // (some 170 ms in 30 s) and puts it all on the UI thread, and without one plays nothing.
     platform::whenFinished(player_->setFilePath(*silentFile_), context_.get(), [this, current](QFuture<void> f) {
         try {
             f.waitForFinished();
