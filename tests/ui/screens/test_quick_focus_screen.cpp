@@ -569,6 +569,11 @@ void QuickFocusScreenTest::secondRepaintsArcAndTime()
     ring->render(&band, arc.topLeft(), QRegion(arc), {});
     QVERIFY(band.drawsOf(RecordingPaintDevice::Kind::Pixmap).isEmpty());
     QVERIFY(!band.draws().isEmpty());
+    QVERIFY(band.drawsOf(RecordingPaintDevice::Kind::Ellipse).isEmpty());
+    // With a sand step in the same paint (each second's is), the ring is still not stroked whole.
+    RecordingPaintDevice withStep(ring->size());
+    ring->render(&withStep, {}, QRegion(arc) | QRegion(ring->glassArea()), {});
+    QVERIFY(withStep.drawsOf(RecordingPaintDevice::Kind::Ellipse).isEmpty());
 
     // What the second changed in the ring's picture lies within the band it repainted. The arc
     // stroked to another length lays its antialiased edges a few levels off all along (up to

@@ -312,8 +312,22 @@ void TimerRing::paintEvent(QPaintEvent *event)
     // would be stroked whole there only to be clipped away.
     if (!withinTrack(event->rect())) {
         // A repaint of a piece of the ring (an arc's move) strokes its circles over that piece
-        // alone, not whole to be clipped away.
-        const std::optional<std::pair<int, int>> piece = anglesOf(event->rect());
+        // alone, not whole to be clipped away; a sand step painted with it, in the middle, adds
+        // nothing to the piece.
+        std::optional<std::pair<int, int>> piece;
+        for (const QRect &r : event->region()) {
+            if (withinTrack(r))
+                continue;
+            const std::optional<std::pair<int, int>> angles = anglesOf(r);
+            if (!angles
+                || (piece
+                    && std::max(piece->second, angles->second) - std::min(piece->first, angles->first) > 170 * 16)) {
+                piece.reset();
+                break;
+            }
+            piece = piece ? std::pair{std::min(piece->first, angles->first), std::max(piece->second, angles->second)}
+                          : *angles;
+        }
         auto circle = [&](const QRectF &r) {
             if (piece)
                 p.drawArc(r, piece->first, piece->second - piece->first);
