@@ -527,6 +527,60 @@ private slots:
             QVERIFY(home->cards().at(1)->isPlaceholder());
     }
 
+    // The context key on a card does what a long press on it does: Edit Steps for a task with
+    // steps of its own, nothing for a decision, a quick focus or a task without steps.
+    void cardContextKeyIsItsLongPress_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("edits");
+        const int none = Qt::NoModifier;
+        QTest::newRow("steps, Menu") << "steps" << int(Qt::Key_Menu) << none << true;
+        QTest::newRow("steps, Shift+F10") << "steps" << int(Qt::Key_F10) << int(Qt::ShiftModifier) << true;
+        QTest::newRow("steps, F10 alone") << "steps" << int(Qt::Key_F10) << none << false;
+        QTest::newRow("decision, Menu") << "decision" << int(Qt::Key_Menu) << none << false;
+        QTest::newRow("quick focus, Menu") << "quick focus" << int(Qt::Key_Menu) << none << false;
+        QTest::newRow("no steps, Menu") << "no steps" << int(Qt::Key_Menu) << none << false;
+    }
+    void cardContextKeyIsItsLongPress()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, edits);
+        ScreenFixture f;
+        Task::Options o;
+        o.isDecision = kind == "decision";
+        o.isQuickFocus = kind == "quick focus";
+        const QList<SubTask> steps = kind == "no steps"
+            ? QList<SubTask>{}
+            : QList<SubTask>{SubTask("s1", QStringLiteral("Outline"), 10min),
+                             SubTask("s2", QStringLiteral("Draft"), 20min)};
+        f.setTasks({Task("t", "Write", 30min, at("2026-12-18T10:00:00"), steps, o)});
+        auto *home = new HomeScreen(f.container());
+        f.setRoot(home);
+        ScreenFixture::settle();
+        f.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        QCOMPARE(home->cards().size(), 1);
+        detail::SlidableTaskCard *card = home->cards().first();
+        platform::Slidable *slide = card->slidable();
+
+        slide->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(slide, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        ScreenFixture::settle();
+        auto *editor = top<SubTaskEditorSheet>(f);
+        QCOMPARE(editor != nullptr, edits);
+        QCOMPARE(slide->openSide(), platform::Slidable::Side::None);
+        if (editor) {
+            QCOMPARE(editor->targetTotal(), Duration(30min));
+            QVERIFY(!editor->isStartMode());
+            f.navigator()->pop();
+            ScreenFixture::settle();
+        }
+    }
+
     // A keyboard user walks the list by Tab from the mode chip above it: every card takes the
     // focus in the list's order, wears the focus ring and is scrolled into view, though those
     // below the fold were not made when the list showed. Enter opens its start pane on "do",

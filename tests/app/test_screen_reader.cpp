@@ -75,6 +75,8 @@ private slots:
     void readTextsAreInTheTree();
     void calendarReadsItsMonthAndRecords();
     void focusRingIsNamedInTheLanguage();
+    void keysDoWhatATapDoes_data();
+    void keysDoWhatATapDoes();
 };
 
 void ScreenReaderTest::tabsArePageTabsThatSwitchThePage()
@@ -505,6 +507,71 @@ void ScreenReaderTest::focusRingIsNamedInTheLanguage()
     QCOMPARE(ring->accessibleName(), QStringLiteral("暂停计时"));
     world.fixture->setLanguage(QStringLiteral("en"));
     QCOMPARE(ring->accessibleName(), QStringLiteral("Pause timer"));
+}
+
+// By keyboard, a painted control Tab reaches does what a tap does: the island unfolds and
+// folds, a weekday circle ticks its day; each shows the focus ring while it has the focus. The
+// island takes no Tab while there is no run to show.
+void ScreenReaderTest::keysDoWhatATapDoes_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("island, Return unfolds it") << "island" << QList<int>{Qt::Key_Return} << "expanded";
+    QTest::newRow("island, Space twice folds it")
+        << "island" << QList<int>{Qt::Key_Space, Qt::Key_Space} << "collapsed";
+    QTest::newRow("Wednesday, Space ticks it") << "Wednesday" << QList<int>{Qt::Key_Space} << "3";
+    QTest::newRow("Monday, Return ticks it") << "Monday" << QList<int>{Qt::Key_Return} << "1";
+    QTest::newRow("Sunday, Enter ticks it") << "Sunday" << QList<int>{Qt::Key_Enter} << "7";
+    QTest::newRow("Friday, an arrow does not") << "Friday" << QList<int>{Qt::Key_Right} << "";
+}
+
+void ScreenReaderTest::keysDoWhatATapDoes()
+{
+    QFETCH(QString, control);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, after);
+    ScreenFixture f;
+    f.window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window()));
+    QWidget *target = nullptr;
+    DynamicIslandSimulation *island = nullptr;
+    QStringList toggled;
+    if (control == QLatin1String("island")) {
+        const Task t(QStringLiteral("t1"), QStringLiteral("Essay"), 30min, ScreenFixture::defaultNow(),
+                     {SubTask(QStringLiteral("s1"), QStringLiteral("Outline"), 10min)});
+        f.setTasks({t});
+        f.setRoot(new MainScreen(f.container()));
+        island = new DynamicIslandSimulation(f.container(), f.window());
+        island->show();
+        ScreenFixture::settle();
+        QVERIFY(!(island->focusPolicy() & Qt::TabFocus)); // nothing to show yet
+        f.navigator()->push(new TaskDetailScreen(f.container(), t));
+        ScreenFixture::settle();
+        QVERIFY(island->isIslandVisible());
+        target = island;
+    } else {
+        auto *days = new detail::SwipeableDaySelector(f.window());
+        days->setGeometry(20, 100, 320, 44);
+        days->setLanguage(QStringLiteral("en"));
+        days->onToggle = [&](int day) { toggled << QString::number(day); };
+        days->show();
+        for (QWidget *w : days->findChildren<QWidget *>())
+            if (w->accessibleName() == control)
+                target = w;
+    }
+    QVERIFY(target);
+    QVERIFY(target->focusPolicy() & Qt::TabFocus);
+    target->setFocus(Qt::TabFocusReason);
+    auto *ring = target->findChild<QWidget *>(QStringLiteral("focusRing"));
+    QVERIFY(ring && ring->isVisible());
+    for (int key : keys)
+        QTest::keyClick(target, Qt::Key(key));
+    ScreenFixture::settle();
+    if (island)
+        QCOMPARE(island->isExpanded() ? QStringLiteral("expanded") : QStringLiteral("collapsed"), after);
+    else
+        QCOMPARE(toggled.join(u','), after);
 }
 
 QTEST_MAIN(ScreenReaderTest)

@@ -1477,6 +1477,9 @@ QStringList checkTabReach(QWidget *window)
     // the keyboard is.
     QWidget *had = QApplication::focusWidget();
     for (QWidget *w : order) {
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled() && w->isVisible()
+            && w->rect().isEmpty())
+            faults << QStringLiteral("%1: a Tab stop of no size").arg(describe(w));
         if (!tabLandsOn(w, window))
             continue;
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);

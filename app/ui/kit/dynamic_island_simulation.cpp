@@ -156,10 +156,15 @@ void DynamicIslandSimulation::updateGeometryFromState()
     const int h = int(std::ceil(s.height())) + 20;
     QWidget *p = parentWidget();
     const int pw = p ? p->width() : w;
-    if (s.width() < 1 || s.height() < 1)
+    const bool shows = s.width() >= 1 && s.height() >= 1;
+    if (!shows)
         setGeometry(pw / 2, kTop, 0, 0);
     else
         setGeometry((pw - w) / 2, kTop - 6, w, h);
+    // Tab passes over it while there is no island to show.
+    setFocusPolicy(shows ? Qt::TabFocus : Qt::NoFocus);
+    if (!shows && hasFocus())
+        focusNextChild();
     placeButtons();
     update();
 }
