@@ -60,7 +60,7 @@ public:
     void setState(double value, bool running, bool inBreak, double sandTurn);
     // Turns the hourglass only: what moves is repainted, nothing else.
     void setSandTurn(double sandTurn);
-    // Moves the arc's end only: the part of the ring between the old end and the new is
+    // Moves the arc's end only: the piece of the ring between the old end and the new is
     // repainted, nothing else.
     void setValue(double value);
     // What a move of the arc's end between two values repaints: the band of the ring between
