@@ -1,8 +1,8 @@
 #include "platform/kit/focus_into_view.h"
 
-#include <QCoreApplication>
+#include "platform/kit/app_event_filter.h"
+
 #include <QFocusEvent>
-#include <QPointer>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -51,14 +51,6 @@ protected:
 
 } // namespace
 
-void FocusIntoView::install()
-{
-    static QPointer<QObject> filter;
-    auto *app = QCoreApplication::instance();
-    if (filter || !app)
-        return;
-    filter = new FocusFilter(app);
-    app->installEventFilter(filter);
-}
+void FocusIntoView::install() { installAppEventFilter<FocusFilter>(); }
 
 } // namespace vorlo::platform

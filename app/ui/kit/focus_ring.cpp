@@ -2,15 +2,14 @@
 
 #include "app/ui/theme/app_theme.h"
 #include "platform/base/accessibility.h"
+#include "platform/kit/app_event_filter.h"
 
 #include <QAbstractSpinBox>
-#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -134,14 +133,6 @@ protected:
 
 } // namespace
 
-void FocusRing::markEveryTabStop()
-{
-    static QPointer<QObject> filter;
-    auto *app = QCoreApplication::instance();
-    if (filter || !app)
-        return;
-    filter = new RingEveryTabStop(app);
-    app->installEventFilter(filter);
-}
+void FocusRing::markEveryTabStop() { platform::installAppEventFilter<RingEveryTabStop>(); }
 
 } // namespace vorlo
