@@ -1,5 +1,5 @@
-// A finish with a photo and a note, and the removal of a finished task, killed (SIGKILL) at
-// each point between their writes: the test starts itself again as a child process that runs
+// A finish with a photo and a note, a quick focus finished, and the removal of a finished task,
+// killed (SIGKILL) at each point between their writes: the test starts itself again as a child process that runs
 // the finish on a store file of the test's and, at the named point, lets every write it has
 // given the store reach the disk and kills itself. Started again
 // on that file, the app finds the finish whole (the task completed with its note and photo,
@@ -12,10 +12,12 @@
 #include "app/data/providers/task_list_provider.h"
 #include "app/data/services/auth_service.h"
 #include "app/data/services/camera_service.h"
+#include "app/data/services/focus_audio_service.h"
 #include "app/data/services/gamification_service.h"
 #include "app/data/services/location_service.h"
 #include "app/data/services/media_ledger.h"
 #include "app/data/services/sound_effect_service.h"
+#include "app/ui/screens/focus/quick_focus_screen.h"
 #include "app/ui/screens/task/camera_screen.h"
 #include "app/ui/screens/task/task_completion_sheet.h"
 #include "platform/kit/fault_point.h"
@@ -64,7 +66,9 @@ struct World {
                    temporaryFolderProvider.overrideWithValue(folder + QStringLiteral("/temp")),
                    authServiceProvider.overrideWithValue(std::static_pointer_cast<AuthService>(auth)),
                    soundEffectServiceProvider.overrideWithValue(
-                       std::make_shared<SoundEffectService>([] { return std::make_unique<RecordingAudioPlayer>(); }))},
+                       std::make_shared<SoundEffectService>([] { return std::make_unique<RecordingAudioPlayer>(); })),
+                   focusAudioServiceProvider.overrideWithValue(
+                       std::make_shared<FocusAudioService>(std::make_unique<RecordingAudioPlayer>(), documents))},
                   false, folder + QStringLiteral("/prefs.sqlite"))
     {}
     QString documents;
@@ -135,6 +139,25 @@ int runChild(const QString &what, const QString &point, const QString &folder)
         sheet->findChild<QPushButton *>(QStringLiteral("journal_save"))->click();
         if (!QTest::qWaitFor([&] { return result.isFinished(); }, 20000))
             return 3;
+    } else if (what == QLatin1String("quickfocus")) {
+        // 90 s of focus finished; "sheet open" is killed before the sheet is answered.
+        auto *screen = new QuickFocusScreen(c, false);
+        w.fixture.navigator()->push(screen);
+        ScreenFixture::settle();
+        screen->tickTimer()->setInterval(24 * 3600 * 1000); // the test counts the seconds
+        screen->toggleTimer();
+        for (int i = 0; i < 90; ++i)
+            screen->tick();
+        screen->finishFocus();
+        ScreenFixture::settle();
+        auto *sheet = qobject_cast<TaskCompletionSheet *>(w.fixture.navigator()->topWidget());
+        if (!sheet)
+            return 2;
+        platform::faultPoint("quick focus: sheet open");
+        sheet->findChild<QPushButton *>(QStringLiteral("journal_skip"))->click();
+        if (!QTest::qWaitFor([&] { return !qobject_cast<TaskCompletionSheet *>(w.fixture.navigator()->topWidget()); },
+                             20000))
+            return 3;
     } else {
         // A finished task with its photo is stored; then it is removed.
         const QString photo = writePhoto(w.documents + QStringLiteral("/media/images"));
@@ -158,6 +181,8 @@ class FinishAfterKillTest : public QObject {
 private slots:
     void finish_data();
     void finish();
+    void quickFocus_data();
+    void quickFocus();
     void removal_data();
     void removal();
     void sweepRemovesOnlyListedFilesInTheDocuments();
@@ -223,6 +248,27 @@ void FinishAfterKillTest::finish()
         QCOMPARE(w.xp(), 0);
     }
     QCOMPARE(w.fixture.storage()->loadMediaLedger(), QStringList());
+}
+
+void FinishAfterKillTest::quickFocus_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::newRow("record stored, sheet not answered") << "quick focus: sheet open";
+    QTest::newRow("not killed") << "none";
+}
+
+// The record is stored completed as the sheet opens: it has its points from then on.
+void FinishAfterKillTest::quickFocus()
+{
+    QFETCH(QString, point);
+    QTemporaryDir folder;
+    QVERIFY(runUntil(QStringLiteral("quickfocus"), point, folder.path()));
+    World w(folder.path());
+    ScreenFixture::settle();
+    const QList<Task> tasks = w.fixture.container().read(taskListProvider);
+    QCOMPARE(tasks.size(), 1);
+    QVERIFY(tasks.first().isQuickFocus() && tasks.first().isCompleted());
+    QCOMPARE(w.xp(), 11); // one minute and 10
 }
 
 void FinishAfterKillTest::removal_data()

@@ -343,7 +343,8 @@ void QuickFocusScreenTest::finishingAwardsWhatTheSheetShows()
     auto *sheet = qobject_cast<TaskCompletionSheet *>(f.navigator()->topWidget());
     QVERIFY(sheet);
     QCOMPARE(TaskCompletionSheet::experienceText(sheet->actualDuration()), QStringLiteral("+35 XP"));
-    QCOMPARE(f.container().read(gamificationServiceProvider).currentXp(), 0);
+    // Stored completed as the sheet opens, the record has its points with it.
+    QCOMPARE(f.container().read(gamificationServiceProvider).currentXp(), 35);
     if (skipped)
         sheet->findChild<QPushButton *>(QStringLiteral("journal_skip"))->click();
     else

@@ -8,6 +8,7 @@
 #include "app/data/services/focus_audio_service.h"
 #include "app/data/services/gamification_service.h"
 #include "app/data/services/sound_effect_service.h"
+#include "app/data/services/storage_service.h"
 #include "app/ui/kit/achievement_toast.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/page_bar.h"
@@ -682,14 +683,20 @@ void QuickFocusScreen::showCompletionSheet()
         title = AppStrings::get(QStringLiteral("quick_focus_title"), language());
     const Task record(QUuid::createUuid().toString(QUuid::WithoutBraces), title, elapsed, now.addSecs(-elapsed_), {},
                       {.isCompleted = true, .completedAt = now, .actualDuration = elapsed, .isQuickFocus = true});
-    read(taskRepositoryProvider)->addTask(record);
+    // The record is stored completed before the sheet opens, so it earns its points in the same
+    // write: an app killed while the sheet is open keeps neither without the other.
+    auto award = std::make_shared<CompletionAward>(container(), record);
+    {
+        std::optional<platform::PreferencesStore::WriteGroup> group;
+        if (auto storage = read(storageServiceProvider); storage && storage->store())
+            group.emplace(*storage->store());
+        read(taskRepositoryProvider)->addTask(record);
+        award->give();
+    }
     auto *nav = navigator();
     if (!nav)
         return;
     completing_ = true;
-    // The points are stored as the sheet writes the record, in the same write; a sheet closed
-    // without writing leaves the record completed all the same, and it earns them then.
-    auto award = std::make_shared<CompletionAward>(container(), record);
     lifetime().whenFinished(
         TaskCompletionSheet::show(container(), record, elapsed, true, nav, [award](const Task &) { award->give(); }),
         [this, award](const QFuture<bool> &) {
