@@ -217,8 +217,15 @@ void Navigator::setRoot(QWidget *root)
         if (first->info.widget == root)
             return;
         QPointer<QWidget> old = first->info.widget;
+        // The keyboard's place goes with the old root (signing in replaces the sign-in page):
+        // it moves to the new root's wanted field or the route, not to nowhere.
+        QWidget *focused = QApplication::focusWidget();
+        const bool focusWasHere = !focused || (first->layer && first->layer->isAncestorOf(focused));
+        first->savedFocus = focusWanted(root);
         first->layer->setContent(root); // the old root is hidden and deleted later
         first->info.widget = root;
+        if (routes_.size() == 1 && focusWasHere)
+            restoreFocus();
         Screen::closeRoutesIn(old);
         return;
     }

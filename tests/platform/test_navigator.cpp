@@ -709,6 +709,60 @@ private slots:
         QVERIFY(second->hasFocus());
     }
 
+    // A root replaced while the keyboard is on it (signing in replaces the sign-in page)
+    // hands the focus to the new root's wanted field, or to its route, never to nowhere; a
+    // dialog over the root keeps it, and the new root's field has it once the dialog goes.
+    void focusMovesToTheNewRoot_data()
+    {
+        QTest::addColumn<bool>("wantsField");
+        QTest::addColumn<bool>("dialogOver");
+        QTest::newRow("to the field it wants") << true << false;
+        QTest::newRow("to its route") << false << false;
+        QTest::newRow("kept by the dialog over it") << true << true;
+    }
+    void focusMovesToTheNewRoot()
+    {
+        QFETCH(bool, wantsField);
+        QFETCH(bool, dialogOver);
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_));
+        const auto page = [](QLineEdit **field) {
+            auto *p = new QWidget;
+            auto *l = new QVBoxLayout(p);
+            *field = new QLineEdit;
+            l->addWidget(new QPushButton(QStringLiteral("first")));
+            l->addWidget(*field);
+            return p;
+        };
+        QLineEdit *oldField = nullptr;
+        nav_->setRoot(page(&oldField));
+        oldField->setFocus(Qt::TabFocusReason);
+        QVERIFY(oldField->hasFocus());
+        QLineEdit *dialogField = nullptr;
+        if (dialogOver) {
+            nav_->showDialog(page(&dialogField));
+            dialogField->setFocus(Qt::TabFocusReason);
+        }
+        QLineEdit *newField = nullptr;
+        QWidget *next = page(&newField);
+        if (wantsField)
+            newField->setFocus();
+        nav_->setRoot(next);
+        QWidget *at = QApplication::focusWidget();
+        QVERIFY(at);
+        if (dialogOver) {
+            QCOMPARE(at, dialogField);
+            nav_->pop();
+            at = QApplication::focusWidget();
+        }
+        if (wantsField) {
+            QCOMPARE(at, newField);
+        } else {
+            QVERIFY(at->isVisible());
+            QVERIFY(at->isAncestorOf(next)); // the route showing it
+        }
+    }
+
     // Tab and Backtab go round a dialog's or sheet's own controls and never reach the page
     // under its barrier; on a page alone they move on as before.
     void tabStaysInsideTheTopDialogOrSheet_data()
