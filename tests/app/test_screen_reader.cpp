@@ -269,13 +269,13 @@ void ScreenReaderTest::completionActionsCanBePressed()
 
 namespace {
 
-// The checked options of a group, by object name.
+// The options of a group, by object name, that say they are the one taken: checked, or (a tab) selected.
 template <class W>
 QStringList checkedOf(const QList<W *> &options)
 {
     QStringList out;
     for (W *o : options)
-        if (stateOf(o).checked)
+        if (stateOf(o).checked || stateOf(o).selected)
             out << o->objectName();
     return out;
 }
@@ -308,10 +308,17 @@ void ScreenReaderTest::optionGroupsTakeTheChosenOption_data()
     QTest::newRow("language by press") << "language"
                                        << "language_zh"
                                        << "Press";
+    QTest::newRow("home mode") << "mode"
+                               << "planningChip"
+                               << "Press";
+    QTest::newRow("home mode already shown") << "mode"
+                                             << "todayChip"
+                                             << "Press";
 }
 
-// The sound sheet's sounds, the theme pills and the language pills: the option a screen reader
-// picks is the one taken (what a tap takes), and it is the only one checked.
+// The sound sheet's sounds, the theme pills, the language pills and the home's mode chips (tabs
+// over its list): the option a screen reader picks is the one taken (what a tap takes), and it
+// is the only one checked (or selected).
 void ScreenReaderTest::optionGroupsTakeTheChosenOption()
 {
     QFETCH(QString, group);
@@ -329,6 +336,13 @@ void ScreenReaderTest::optionGroupsTakeTheChosenOption()
         screen = sheet;
         for (auto *o : sheet->findChildren<detail::SoundOption *>())
             options << o;
+    } else if (group == QLatin1String("mode")) {
+        auto *home = new HomeScreen(c);
+        world.fixture->setRoot(home);
+        ScreenFixture::settle();
+        screen = home;
+        for (const char *chip : {"todayChip", "planningChip"})
+            options << home->findChild<QAbstractButton *>(QString::fromLatin1(chip));
     } else {
         auto *settings = new SettingsScreen(c);
         world.fixture->setRoot(settings);
@@ -350,6 +364,8 @@ void ScreenReaderTest::optionGroupsTakeTheChosenOption()
         const FocusSoundType type = static_cast<detail::SoundOption *>(chosen)->type();
         QCOMPARE(world.focusAudio->currentSoundType(), type);
         QCOMPARE(sheet->volumeShown(), type != FocusSoundType::None);
+    } else if (group == QLatin1String("mode")) {
+        QCOMPARE(static_cast<HomeScreen *>(screen)->isPlanningMode(), option == QLatin1String("planningChip"));
     } else if (group == QLatin1String("theme")) {
         const ThemeMode mode = option.endsWith(QLatin1String("dark")) ? ThemeMode::Dark : ThemeMode::System;
         QCOMPARE(c.read(themeModeProvider), mode);
@@ -510,7 +526,8 @@ void ScreenReaderTest::focusRingIsNamedInTheLanguage()
 }
 
 // By keyboard, a painted control Tab reaches does what a tap does: the island unfolds and
-// folds, a weekday circle ticks its day; each shows the focus ring while it has the focus. The
+// folds, a weekday circle ticks its day, the add button opens the wizard (and its menu by the
+// Menu key, as a long press); each shows the focus ring while it has the focus. The
 // island takes no Tab while there is no run to show.
 void ScreenReaderTest::keysDoWhatATapDoes_data()
 {
@@ -524,6 +541,10 @@ void ScreenReaderTest::keysDoWhatATapDoes_data()
     QTest::newRow("Monday, Return ticks it") << "Monday" << QList<int>{Qt::Key_Return} << "1";
     QTest::newRow("Sunday, Enter ticks it") << "Sunday" << QList<int>{Qt::Key_Enter} << "7";
     QTest::newRow("Friday, an arrow does not") << "Friday" << QList<int>{Qt::Key_Right} << "";
+    QTest::newRow("add, Return opens the wizard") << "add" << QList<int>{Qt::Key_Return} << "tap";
+    QTest::newRow("add, Space opens it once") << "add" << QList<int>{Qt::Key_Space} << "tap";
+    QTest::newRow("add, Enter opens it") << "add" << QList<int>{Qt::Key_Enter} << "tap";
+    QTest::newRow("add, the Menu key opens its menu") << "add" << QList<int>{Qt::Key_Menu} << "menu";
 }
 
 void ScreenReaderTest::keysDoWhatATapDoes()
@@ -550,6 +571,14 @@ void ScreenReaderTest::keysDoWhatATapDoes()
         ScreenFixture::settle();
         QVERIFY(island->isIslandVisible());
         target = island;
+    } else if (control == QLatin1String("add")) {
+        auto *page = new QWidget;
+        auto *add = new detail::AnimatedAddButton(f.container(), {.onTap = [&] { toggled << QStringLiteral("tap"); }},
+                                                  page);
+        add->move(300, 60);
+        f.setRoot(page);
+        ScreenFixture::settle();
+        target = add;
     } else {
         auto *days = new detail::SwipeableDaySelector(f.window());
         days->setGeometry(20, 100, 320, 44);
@@ -568,6 +597,8 @@ void ScreenReaderTest::keysDoWhatATapDoes()
     for (int key : keys)
         QTest::keyClick(target, Qt::Key(key));
     ScreenFixture::settle();
+    if (auto *add = qobject_cast<detail::AnimatedAddButton *>(target); add && add->isMenuOpen())
+        toggled << QStringLiteral("menu");
     if (island)
         QCOMPARE(island->isExpanded() ? QStringLiteral("expanded") : QStringLiteral("collapsed"), after);
     else

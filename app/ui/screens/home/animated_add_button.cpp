@@ -11,6 +11,7 @@
 #include "platform/kit/navigator.h"
 
 #include <QEasingCurve>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -180,6 +181,33 @@ AnimatedAddButton::AnimatedAddButton(platform::ProviderContainer &container, Act
 }
 
 AnimatedAddButton::~AnimatedAddButton() { removeLayer(); }
+
+// A tap and a long press come from the pointer detector, not from clicked: the keys that press
+// a button do the tap here, and the Menu key or Shift+F10 the long press, as on a task card.
+void AnimatedAddButton::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool menuKey = key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter && !menuKey) {
+        QAbstractButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat() || !isEnabled())
+        return;
+    if (menuKey)
+        toggleMenu();
+    else if (actions_.onTap)
+        actions_.onTap();
+}
+
+void AnimatedAddButton::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space)
+        event->accept(); // pressed above; no click of its own
+    else
+        QAbstractButton::keyReleaseEvent(event);
+}
 
 QList<QAbstractButton *> AnimatedAddButton::menuItems() const
 {

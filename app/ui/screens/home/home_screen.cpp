@@ -52,10 +52,12 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFont(AppTheme::font(14, QFont::DemiBold));
+        // Tabs over the one list, so a screen reader hears which mode shows; Press is the tap.
+        platform::setAccessible(this, QString(), QAccessible::PageTab);
+        platform::setAccessibleBehaviour(this, {.selected = [this] { return selected_; }});
     }
     void setSelected(bool selected)
     {
-        setChecked(selected);
         selected_ = selected;
         shown_->animateTo(selected ? 1.0 : 0.0);
     }
