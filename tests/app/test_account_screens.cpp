@@ -128,6 +128,7 @@ private slots:
     void resetDialog();
     void termsSheet();
     void screenReaderOnTheSignInPage();
+    void keyboardShowsThePassword();
     void chineseTexts();
     void pollStopsWhenVerified();
     void pollsNeverOverlap();
@@ -395,6 +396,30 @@ void AccountScreensTest::screenReaderOnTheSignInPage()
     QVERIFY(platform::doAccessibleAction(child<QWidget>(page, "terms"), QStringLiteral("Press")));
     Pages::settle();
     QVERIFY(qobject_cast<TermsOfServiceSheet *>(p.top()));
+}
+
+// By keyboard alone: Tab from the password field reaches the eye button, and Space shows the
+// password as a tap does (and hides it again).
+void AccountScreensTest::keyboardShowsThePassword()
+{
+    Pages p;
+    auto *page = p.show(new LoginScreen(*p.container));
+    p.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.window));
+    auto *password = child<QLineEdit>(page, "password");
+    QVERIFY(password);
+    password->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(password, Qt::Key_Tab);
+    auto *eye = qobject_cast<QToolButton *>(QApplication::focusWidget());
+    QVERIFY2(eye, QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "none");
+    QVERIFY(password->isAncestorOf(eye));
+    QCOMPARE(QAccessible::queryAccessibleInterface(eye)->text(QAccessible::Name), QStringLiteral("Show password"));
+    for (const auto echo : {QLineEdit::Normal, QLineEdit::Password}) {
+        QTest::keyClick(eye, Qt::Key_Space);
+        Pages::settle();
+        QCOMPARE(password->echoMode(), echo);
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(eye)->text(QAccessible::Name), QStringLiteral("Show password"));
 }
 
 void AccountScreensTest::chineseTexts()

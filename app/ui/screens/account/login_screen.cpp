@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vorlo {
@@ -139,6 +140,10 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     lock_ = password_->addAction(QIcon(), QLineEdit::LeadingPosition);
     eye_ = password_->addAction(QIcon(), QLineEdit::TrailingPosition);
     eye_->setObjectName(QStringLiteral("togglePassword"));
+    // The field's own button takes no focus; a keyboard user shows the password by it too.
+    for (QObject *o : eye_->associatedObjects())
+        if (auto *button = qobject_cast<QToolButton *>(o))
+            button->setFocusPolicy(Qt::TabFocus);
     connect(eye_, &QAction::triggered, this, [this] {
         obscure_ = !obscure_;
         refreshNow();
