@@ -39,6 +39,8 @@ private slots:
     void sameChoiceAgainChangesNothing();
     void choicesReachTheFocusPeriod();
     void volumeSlider();
+    void volumeByKeys_data();
+    void volumeByKeys();
     void realBundleHasEveryLoop();
 };
 
@@ -187,6 +189,31 @@ void FocusSoundSheetTest::volumeSlider()
     slider->setValue(250);
     QCOMPARE(s.focusPlayer->volume, 0.25);
     QCOMPARE(slider->accessibleName(), QStringLiteral("Volume"));
+}
+
+// By keyboard the volume moves in steps a listener hears: from half, a 20th, a page a tenth, and
+// to the ends.
+void FocusSoundSheetTest::volumeByKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<double>("volume");
+    QTest::newRow("right") << int(Qt::Key_Right) << 0.55;
+    QTest::newRow("left") << int(Qt::Key_Left) << 0.45;
+    QTest::newRow("page up") << int(Qt::Key_PageUp) << 0.6;
+    QTest::newRow("end") << int(Qt::Key_End) << 1.0;
+}
+
+void FocusSoundSheetTest::volumeByKeys()
+{
+    QFETCH(int, key);
+    QFETCH(double, volume);
+    Sheet s;
+    s.sheet->choose(FocusSoundType::Rain);
+    ScreenFixture::settle();
+    QSlider *slider = s.sheet->volumeSlider();
+    QCOMPARE(s.focusAudio->volume(), 0.5);
+    QTest::keyClick(slider, Qt::Key(key));
+    QCOMPARE(s.focusAudio->volume(), volume);
 }
 
 void FocusSoundSheetTest::realBundleHasEveryLoop()

@@ -216,6 +216,9 @@ FocusSoundSheet::FocusSoundSheet(platform::ProviderContainer &container, QWidget
     slider_ = new QSlider(Qt::Horizontal, volumeRow_);
     slider_->setObjectName(QStringLiteral("soundVolumeSlider"));
     slider_->setRange(0, kSliderSteps);
+    // Fine for a drag; by key (and a screen reader's Increase) a 20th, a page a tenth.
+    slider_->setSingleStep(kSliderSteps / 20);
+    slider_->setPageStep(kSliderSteps / 10);
     slider_->setCursor(Qt::PointingHandCursor);
     slider_->setFixedHeight(32);
     row->addWidget(slider_, 1);
