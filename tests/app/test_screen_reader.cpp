@@ -4,6 +4,7 @@
 // every checkable control, whose Toggle and Press must do what a tap does (an option group
 // then shows one checked option), not merely flip its mark.
 
+#include "app/data/localization/app_strings.h"
 #include "app/data/providers/app_state_providers.h"
 #include "app/data/providers/locale_provider.h"
 #include "app/data/providers/settings_providers.h"
@@ -11,6 +12,7 @@
 #include "app/data/services/storage_service.h"
 #include "app/ui/kit/dynamic_island_simulation.h"
 #include "app/ui/kit/typewriter_text.h"
+#include "app/ui/screens/analysis/task_list_item.h"
 #include "app/ui/screens/analysis/timeline_item_with_line.h"
 #include "app/ui/screens/create/create_task_modal.h"
 #include "app/ui/screens/create/create_task_parts.h"
@@ -71,6 +73,8 @@ private slots:
     void switchStoresWhatItShows_data();
     void switchStoresWhatItShows();
     void timelineEntryUnfoldsByToggle();
+    void recordsShowTheirStepsWithoutALongPress_data();
+    void recordsShowTheirStepsWithoutALongPress();
     void islandExpandsByItsAction();
     void readTextsAreInTheTree();
     void calendarReadsItsMonthAndRecords();
@@ -426,6 +430,71 @@ void ScreenReaderTest::timelineEntryUnfoldsByToggle()
     QVERIFY(!item.expanded());
     QVERIFY(!stateOf(&item).checked);
     QVERIFY(!item.noteLabel());
+}
+
+// A record of the day's timeline and of the list sheet shows its steps on a long press; a
+// screen reader has it as a named action (in the app's language) and a keyboard as the Menu key
+// or Shift+F10, while a tap still does what it did (the timeline entry still unfolds).
+void ScreenReaderTest::recordsShowTheirStepsWithoutALongPress_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("key");
+    QTest::newRow("timeline, action") << "timeline"
+                                      << "en" << 0;
+    QTest::newRow("timeline, Chinese action") << "timeline"
+                                              << "zh" << 0;
+    QTest::newRow("timeline, Menu key") << "timeline"
+                                        << "en" << int(Qt::Key_Menu);
+    QTest::newRow("list, action") << "list"
+                                  << "en" << 0;
+    QTest::newRow("list, Shift+F10") << "list"
+                                     << "en" << int(Qt::Key_F10);
+}
+
+void ScreenReaderTest::recordsShowTheirStepsWithoutALongPress()
+{
+    QFETCH(QString, view);
+    QFETCH(QString, language);
+    QFETCH(int, key);
+    ScreenFixture f;
+    f.setRoot(new QWidget);
+    f.setLanguage(language);
+    Task done(QStringLiteral("t1"), QStringLiteral("Essay"), 30min, ScreenFixture::defaultNow().addSecs(-7200),
+              {SubTask(QStringLiteral("s1"), QStringLiteral("Outline"), 10min)});
+    done = done.copyWith({.completedAt = ScreenFixture::defaultNow().addSecs(-3600), .isCompleted = true});
+    int shown = 0;
+    QAbstractButton *item = nullptr;
+    if (view == QLatin1String("timeline")) {
+        item = new TimelineItemWithLine(
+            f.container(), done, false, true, [&] { ++shown; }, f.window());
+    } else {
+        auto *entry = new TaskListItem(
+            done, false, [&] { ++shown; }, {}, f.window());
+        entry->nameLongPress(AppStrings::get(QStringLiteral("steps"), language));
+        item = entry;
+    }
+    item->resize(360, 120);
+    item->show();
+    ScreenFixture::settle();
+    const QString name = language == QLatin1String("zh") ? QStringLiteral("步") : QStringLiteral("steps");
+    QVERIFY2(accessibleActions(item).contains(name), qPrintable(accessibleActions(item).join(u',')));
+    QVERIFY(accessibleActions(item).contains(QStringLiteral("Press")));
+    if (key) {
+        item->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(item, Qt::Key(key), key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+    } else {
+        QVERIFY(doAccessibleAction(item, name));
+    }
+    QCOMPARE(shown, 1);
+    if (view == QLatin1String("timeline")) {
+        const bool before = stateOf(item).checked;
+        QVERIFY(doAccessibleAction(item, QStringLiteral("Toggle")));
+        ScreenFixture::settle();
+        QCOMPARE(stateOf(item).checked, !before);
+        QCOMPARE(static_cast<TimelineItemWithLine *>(item)->expanded(), !before);
+    }
+    QCOMPARE(shown, 1);
 }
 
 // The in-app island over a run: its action expands it (showing its buttons) and collapses it.

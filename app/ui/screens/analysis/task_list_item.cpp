@@ -6,8 +6,10 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/insight_palette.h"
+#include "platform/base/accessibility.h"
 #include "platform/kit/long_press.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace vorlo {
@@ -34,6 +36,27 @@ TaskListItem::TaskListItem(Task task, bool isDark, std::function<void()> onLongP
             onLongPress_();
         });
     }
+}
+
+void TaskListItem::nameLongPress(const QString &name)
+{
+    if (!onLongPress_)
+        return;
+    platform::setAccessible(this, accessibleName(), QAccessible::Button);
+    platform::setAccessibleBehaviour(this, {.actions = {{name, [this] { onLongPress_(); }}}});
+}
+
+void TaskListItem::keyPressEvent(QKeyEvent *event)
+{
+    // The context key is the desktop's long press, as on a task card.
+    const int key = event->key();
+    if (onLongPress_ && (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            onLongPress_();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 QString TaskListItem::timeText() const

@@ -24,11 +24,15 @@ public:
 
     const Task &task() const { return task_; }
     bool hasLongPress() const { return static_cast<bool>(onLongPress_); }
+    // The long press as a named action for assistive technology (and the Menu key's): call it
+    // once, before the item is shown.
+    void nameLongPress(const QString &name);
     QString timeText() const;
     QSize sizeHint() const override { return {300, 64}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     Task task_;

@@ -1,5 +1,8 @@
 #include "app/ui/screens/analysis/task_list_sheet.h"
 
+#include "app/data/localization/app_strings.h"
+#include "app/data/providers/locale_provider.h"
+
 #include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/screens/analysis/analysis_records.h"
@@ -83,21 +86,24 @@ TaskListSheet::TaskListSheet(platform::ProviderContainer &container, const QStri
 
     const QList<Task> shown = tasks_;
     const bool dark = dark_;
+    const QString stepsAction = AppStrings::get(QStringLiteral("steps"), container.read(localeProvider));
     list_->reset(
         int(shown.size()),
-        [shown, dark, onTap = std::move(onTap), onLongPress = std::move(onLongPress)](int i,
-                                                                                      QWidget *parent) -> QWidget * {
+        [shown, dark, stepsAction, onTap = std::move(onTap),
+         onLongPress = std::move(onLongPress)](int i, QWidget *parent) -> QWidget * {
             const Task &task = shown[i];
             std::function<void()> longPress;
             if (onLongPress && analysis::showsSteps(task))
                 longPress = [onLongPress, task] { onLongPress(task); };
-            return new TaskListItem(
+            auto *item = new TaskListItem(
                 task, dark, longPress,
                 [onTap, task] {
                     if (onTap)
                         onTap(task);
                 },
                 parent);
+            item->nameLongPress(stepsAction);
+            return item;
         },
         64);
     refreshNow();

@@ -1,5 +1,6 @@
 #include "app/ui/screens/analysis/timeline_item_with_line.h"
 #include "app/data/localization/app_locale.h"
+#include "app/data/localization/app_strings.h"
 #include "app/data/providers/media_providers.h"
 #include "platform/base/display_text.h"
 
@@ -14,11 +15,13 @@
 #include "app/ui/theme/app_icons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/insight_palette.h"
+#include "platform/base/accessibility.h"
 #include "platform/base/clock.h"
 #include "platform/kit/haptics.h"
 #include "platform/kit/long_press.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTextLayout>
@@ -235,6 +238,10 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
             setDown(false);
             onLongPress_();
         });
+        // The long press has no pointer-free form: a screen reader gets it as an action.
+        platform::setAccessible(this, accessibleName(), QAccessible::CheckBox);
+        platform::setAccessibleBehaviour(
+            this, {.actions = {{AppStrings::get(QStringLiteral("steps"), language), [this] { onLongPress_(); }}}});
     }
     connect(this, &QAbstractButton::clicked, this,
             [] { platform::Haptics::play(platform::HapticFeedback::SelectionClick); });
@@ -242,6 +249,19 @@ TimelineItemWithLine::TimelineItemWithLine(platform::ProviderContainer &containe
 }
 
 void TimelineItemWithLine::nextCheckState() { setExpanded(!expanded_); }
+
+void TimelineItemWithLine::keyPressEvent(QKeyEvent *event)
+{
+    // The context key is the desktop's long press, as on a task card.
+    const int key = event->key();
+    if (onLongPress_ && (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            onLongPress_();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
 
 void TimelineItemWithLine::setExpanded(bool expanded)
 {
