@@ -110,6 +110,21 @@ struct SlowKeyring : platform::SecureStore {
     bool isPersistent() const override { return true; }
 };
 
+// A keyring that, while held, never answers a removal of the refresh token and keeps it: an app
+// killed before the keyring took it away.
+struct HeldRemovalKeyring : platform::MemorySecureStore {
+    bool held = false;
+    std::vector<std::shared_ptr<QPromise<void>>> pending;
+    QFuture<void> remove(const QString &key) override
+    {
+        if (!held || key != QLatin1String(SelfHostedAuthService::kRefreshTokenKey))
+            return MemorySecureStore::remove(key);
+        pending.push_back(std::make_shared<QPromise<void>>());
+        pending.back()->start();
+        return pending.back()->future();
+    }
+};
+
 } // namespace
 
 class AccountFlowTest : public QObject {
@@ -120,6 +135,7 @@ private slots:
     void anonymousGoesStraightToTheTabShell();
     void restartRestoresTheAccount();
     void sessionNoteChoosesTheFirstPage();
+    void signOutCutShortIsFinishedAtTheNextStart();
 };
 
 void AccountFlowTest::signUpVerifyAndReachTheTabShell()
@@ -235,6 +251,43 @@ void AccountFlowTest::sessionNoteChoosesTheFirstPage()
     QVERIFY(gone.topAs<MainScreen>() || gone.topAs<LoginScreen>());
     QTRY_VERIFY(gone.topAs<LoginScreen>());
     QCOMPARE(gone.storage->loadAccountSession(), std::optional<Json>(Json{{"signedIn", false}}));
+}
+
+// Killed while signing out, after the note of nobody reached the disk and before the keyring
+// removed the refresh token: the next start removes it and logs it out, instead of leaving a
+// signed-out user's token in the keyring for good.
+void AccountFlowTest::signOutCutShortIsFinishedAtTheNextStart()
+{
+    QTemporaryDir dir;
+    AuthFixture accounts;
+    accounts.accounts.addAccount("a@vorlo.test", "secret1", true);
+    auto keyring = std::make_shared<HeldRemovalKeyring>();
+    accounts.store = keyring;
+    const auto client = [&](std::shared_ptr<StorageService> storage) {
+        return std::make_shared<SelfHostedAuthService>(accounts.server.url(), keyring, 1500ms,
+                                                       storedSessionMarker(std::move(storage)));
+    };
+    QString refresh;
+    {
+        App app(accounts, dir, client);
+        QVERIFY(!errorOf(app.container->read(authServiceProvider)->signInWithEmail("a@vorlo.test", "secret1")));
+        QTRY_VERIFY(app.topAs<MainScreen>());
+        refresh = keyring->values().at(SelfHostedAuthService::kRefreshTokenKey);
+        keyring->held = true;
+        app.container->read(authServiceProvider)->signOut();
+        QVERIFY(!accounts.client->currentUser());
+        app.store->waitForWrites(); // the note of nobody is on disk
+        QVERIFY(keyring->values().count(SelfHostedAuthService::kRefreshTokenKey));
+    }
+    keyring->held = false;
+    App again(accounts, dir, client);
+    QTRY_VERIFY(again.topAs<LoginScreen>());
+    QTRY_VERIFY(keyring->values().empty());
+    QTRY_COMPARE(accounts.server.requestsTo("/api/auth/logout").size(), 1);
+    const Json body = Json::parse(accounts.server.requestsTo("/api/auth/logout").first().body.toStdString());
+    QCOMPARE(QString::fromStdString(body["refreshToken"].get<std::string>()), refresh);
+    QTRY_COMPARE(again.storage->loadAccountSession(), std::optional<Json>(Json{{"signedIn", false}}));
+    QVERIFY(!accounts.client->currentUser());
 }
 
 QTEST_MAIN(AccountFlowTest)

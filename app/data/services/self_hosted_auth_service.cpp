@@ -495,15 +495,21 @@ QFuture<void> SelfHostedAuthService::init()
     promise->start();
     // The first restore of a run starts from the session note: nobody signed in needs no
     // keyring at all; the account noted is the one the tokens are expected to load.
+    bool signOutCutShort = false;
     if (!restored_ && marker_ && !accessToken_) {
         if (const std::optional<std::optional<AuthUser>> note = marker_->read()) {
             if (!*note) {
-                finishInit(promise);
-                return promise->future();
+                // A sign-out the app was killed in the middle of: its tokens are read to be removed.
+                signOutCutShort = marker_->isSigningOut();
+                if (!signOutCutShort) {
+                    finishInit(promise);
+                    return promise->future();
+                }
+            } else {
+                currentUser_ = **note;
+                presumed_ = true;
+                notifyListeners();
             }
-            currentUser_ = **note;
-            presumed_ = true;
-            notifyListeners();
         }
     }
     const quint64 generation = generation_;
@@ -527,11 +533,12 @@ QFuture<void> SelfHostedAuthService::init()
         });
     };
     readToken(kAccessTokenKey, accessRead,
-              [this, promise, generation, readToken, refreshRead](std::optional<QString> access, bool accessOk) {
+              [this, promise, generation, readToken, refreshRead, signOutCutShort](std::optional<QString> access,
+                                                                                   bool accessOk) {
                   readToken(
                       kRefreshTokenKey, refreshRead,
-                      [this, promise, generation, access = std::move(access), accessOk](std::optional<QString> refresh,
-                                                                                        bool refreshOk) {
+                      [this, promise, generation, access = std::move(access), accessOk,
+                       signOutCutShort](std::optional<QString> refresh, bool refreshOk) {
                           if (generation != generation_) // signed out meanwhile
                               return finishInit(promise);
                           // The store is the truth: a token it no longer holds is not used. Only a store
@@ -540,6 +547,12 @@ QFuture<void> SelfHostedAuthService::init()
                               accessToken_ = access;
                           if (refreshOk)
                               refreshToken_ = std::move(refresh);
+                          if (signOutCutShort) {
+                              // Its access token may be gone already: the refresh token alone is logged out.
+                              return (void)platform::whenFinished(
+                                  endSession(refreshToken_.has_value()), this,
+                                  [this, promise](const QFuture<void> &) { finishInit(promise); });
+                          }
                           if (!accessToken_) {
                               if (accessOk && marker_) // the session is gone: nobody to expect next time
                                   marker_->write(std::nullopt);
@@ -582,34 +595,43 @@ QFuture<void> SelfHostedAuthService::init()
     return promise->future();
 }
 
-QFuture<void> SelfHostedAuthService::signOut()
+QFuture<void> SelfHostedAuthService::signOut() { return endSession(accessToken_ && refreshToken_); }
+
+QFuture<void> SelfHostedAuthService::endSession(bool logout)
 {
-    const bool hadBoth = accessToken_ && refreshToken_;
+    const bool hadBoth = logout;
     const std::optional<QString> refresh = refreshToken_;
     accessToken_.reset();
     refreshToken_.reset();
     currentUser_.reset();
     presumed_ = false;
     ++generation_;
-    noteSession(); // first, so that a start after a crash from here on expects nobody
+    // First, so that a start after a kill from here on expects nobody and removes what is left.
+    if (marker_)
+        marker_->writeSigningOut();
 
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
     auto removed = [](const QFuture<void> &f) {
         try {
             QFuture<void>(f).waitForFinished();
+            return true;
         } catch (const std::exception &e) {
             debugLog(QStringLiteral("SelfHostedAuthService: removing a stored token failed: ")
                      + platform::errorText(e));
+            return false;
         }
     };
     platform::whenFinished(store_->remove(QString::fromLatin1(kAccessTokenKey)), this,
                            [this, promise, removed, hadBoth, refresh](const QFuture<void> &f) {
-                               removed(f);
+                               const bool accessGone = removed(f);
                                platform::whenFinished(
                                    store_->remove(QString::fromLatin1(kRefreshTokenKey)), this,
-                                   [this, promise, removed, hadBoth, refresh](const QFuture<void> &g) {
-                                       removed(g);
+                                   [this, promise, removed, hadBoth, refresh, accessGone](const QFuture<void> &g) {
+                                       // Both gone: nothing is left for a later start to remove. A
+                                       // sign-in made meanwhile has noted its own account.
+                                       if (removed(g) && accessGone && marker_ && !currentUser_)
+                                           marker_->write(std::nullopt);
                                        notifyListeners();
                                        promise->finish();
                                        if (hadBoth) {
@@ -793,7 +815,28 @@ public:
 
     void write(const std::optional<AuthUser> &account) override
     {
-        const Json note = account ? Json{{"signedIn", true}, {"user", account->toJson()}} : Json{{"signedIn", false}};
+        save(account ? Json{{"signedIn", true}, {"user", account->toJson()}} : Json{{"signedIn", false}});
+    }
+
+    // Read as nobody by a build without this mark.
+    void writeSigningOut() override { save(Json{{"signedIn", false}, {"signingOut", true}}); }
+
+    bool isSigningOut() const override
+    {
+        try {
+            const std::optional<Json> note = storage_->loadAccountSession();
+            if (!note)
+                return false;
+            const auto mark = note->find("signingOut");
+            return mark != note->end() && mark->is_boolean() && mark->get<bool>();
+        } catch (const std::exception &) {
+            return false; // read() has logged it
+        }
+    }
+
+private:
+    void save(const Json &note)
+    {
         try {
             storage_->saveAccountSession(note);
         } catch (const std::exception &e) {
@@ -802,7 +845,6 @@ public:
         }
     }
 
-private:
     std::shared_ptr<StorageService> storage_;
 };
 

@@ -136,6 +136,10 @@ public:
     // None: no note (a store older than the note); a null account: nobody is signed in.
     virtual std::optional<std::optional<AuthUser>> read() const = 0;
     virtual void write(const std::optional<AuthUser> &account) = 0;
+    // Nobody signed in, but the tokens may still be in the secure store: a sign-out is under
+    // way, and a start that finds this note (the app was killed meanwhile) removes them.
+    virtual void writeSigningOut() { write(std::nullopt); }
+    virtual bool isSigningOut() const { return false; }
 };
 
 class SelfHostedAuthService : public QObject {
@@ -226,6 +230,8 @@ private:
     bool isStale(const Outcome &outcome) const { return outcome.generation != generation_; }
     QFuture<AuthUser> signIn(const QString &path, const std::optional<Json> &body);
     QFuture<void> plainCall(const QString &path, const Json &body, bool withAuth);
+    // signOut's work; logout: send the refresh token to /logout once the store no longer holds it.
+    QFuture<void> endSession(bool logout);
 
     QString baseUrl_;
     std::shared_ptr<platform::SecureStore> store_;
