@@ -27,6 +27,8 @@ void LazyColumn::setSpacing(int px)
 
 void LazyColumn::reset(int count, Factory factory, int estimatedHeight)
 {
+    factory_ = nullptr; // nothing is made of the old list while it goes (the focus may scroll)
+    releaseFocus();
     while (!rows_.empty())
         drop(rows_.begin());
     factory_ = std::move(factory);
@@ -236,6 +238,23 @@ void LazyColumn::drop(std::map<int, Row>::iterator it)
     }
     indexOf_.remove(it->second.key);
     rows_.erase(it);
+}
+
+void LazyColumn::releaseFocus()
+{
+    // A row hidden with the focus in it hands the focus to the next in the chain: here the
+    // next row, about to go too. Passed on from row to row, each brought into view with the
+    // rows around it made, it walked the whole list being dropped (9,000 search results: a
+    // hang of minutes, hundreds of MiB). It goes to the stop before the column instead.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus))
+        return;
+    for (QWidget *at = focus->previousInFocusChain(); at && at != focus; at = at->previousInFocusChain())
+        if (tabStop(at) && !within(at, this) && at->isVisible() && at->isEnabled() && at->window() == window()) {
+            at->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    focus->clearFocus();
 }
 
 bool LazyColumn::holdsFocus(const QWidget *row) const

@@ -15,7 +15,8 @@
 // Rows are laid out one under another at the column's width, spacing() apart; a row that
 // changes its size (a folded entry unfolding) moves the rows below it. A row dropped and made
 // again is a new widget: what it shows comes from its index. Rows asked for by ensureRow(),
-// and a row holding the keyboard focus, stay until the next reset(). Tab walks the made rows
+// and a row holding the keyboard focus, stay until the next reset(), which hands the focus to
+// the nearest Tab stop before the column (none: no widget keeps it). Tab walks the made rows
 // in their order, between what comes before the column and after it; with the focus brought
 // into view (FocusIntoView), a row Tab reaches makes the rows below it, so Tab walks them all.
 
@@ -77,6 +78,8 @@ private:
     // Moves the row's tab stops to where its index puts them among the made rows.
     void joinFocusChain(int index, QWidget *row);
     void drop(std::map<int, Row>::iterator it);
+    // Takes the focus out of the rows, to the nearest Tab stop before the column.
+    void releaseFocus();
     bool holdsFocus(const QWidget *row) const;
     void place();
     // Row tops as prefix sums over (height + spacing), in a Fenwick tree: finding the row at a

@@ -288,6 +288,58 @@ private slots:
         QCOMPARE(walked, expected);
     }
 
+    // A new listing while a row holds the focus (a search cleared by its clear button, which
+    // hides and hands the focus to the first result) takes the focus to the stop before the
+    // list: a row that went with it handed it to the next row, which went too, each brought into
+    // view with the rows around it made, all through the old list. Focus outside stays.
+    void aNewListingTakesTheFocusOutOfItsRows_data()
+    {
+        QTest::addColumn<bool>("neighbours");
+        QTest::addColumn<int>("focusedRow");
+        QTest::newRow("the first row, a control above the list") << true << 0;
+        QTest::newRow("a row scrolled to") << true << 300;
+        QTest::newRow("nothing above the list but its view") << false << 0;
+        QTest::newRow("the control below the list") << true << -1;
+    }
+    void aNewListingTakesTheFocusOutOfItsRows()
+    {
+        QFETCH(bool, neighbours);
+        QFETCH(int, focusedRow);
+        FocusIntoView::install();
+        List l(neighbours);
+        const auto buttons = [](int *made) {
+            return [made](int i, QWidget *parent) {
+                ++*made;
+                auto *b = new QPushButton(QString::number(i), parent);
+                b->setFixedHeight(40);
+                return b;
+            };
+        };
+        int oldMade = 0;
+        l.column->reset(2000, buttons(&oldMade), 40);
+        ScreenFixture::settle();
+        l.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&l.window));
+        if (focusedRow > 0)
+            l.scrollTo(focusedRow * 40);
+        QWidget *focused = focusedRow >= 0 ? l.column->rowAt(focusedRow) : l.after;
+        QVERIFY(focused);
+        focused->setFocus(Qt::TabFocusReason);
+        ScreenFixture::settle();
+        oldMade = 0;
+        int newMade = 0;
+        l.column->reset(500, buttons(&newMade), 40);
+        ScreenFixture::settle();
+        QCOMPARE(oldMade, 0);
+        QVERIFY2(newMade < 30, qPrintable(QString::number(newMade)));
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(!now || !l.column->isAncestorOf(now));
+        if (focusedRow < 0)
+            QCOMPARE(now, l.after);
+        else if (neighbours)
+            QCOMPARE(now, l.before);
+    }
+
     // A new width measures the made rows anew (wrapped texts grow); an empty column is empty.
     void edges()
     {

@@ -529,6 +529,34 @@ private slots:
         QVERIFY(sheet->list()->madeCount() < before + 80);
     }
 
+    // Thousands of results cleared by the clear button, pressed: the button hides with the focus
+    // and hands it to the first result; the results go at once and the focus goes back to the
+    // field. It went from each result that went to the next, and on past them (on the desktop,
+    // with each brought into view and the results around it made, a hang of minutes and GiBs
+    // at 9,000 results).
+    void clearingManyResultsByItsButton()
+    {
+        platform::FocusIntoView::install();
+        const QDateTime now = ScreenFixture::defaultNow();
+        QList<Task> tasks;
+        for (int i = 0; i < 3000; ++i)
+            tasks << record(QStringLiteral("r%1").arg(i), now.addDays(-1 - i / 10));
+        Tab t(tasks);
+        t.f.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(t.f.window()));
+        t.screen->searchButton()->click();
+        ScreenFixture::settle();
+        t.screen->searchField()->setFocus(Qt::OtherFocusReason);
+        QTest::keyClicks(t.screen->searchField(), QStringLiteral("r"));
+        ScreenFixture::settle();
+        QCOMPARE(t.screen->results()->count(), 3000);
+        QTest::mouseClick(t.screen->clearButton(), Qt::LeftButton);
+        ScreenFixture::settle();
+        QVERIFY(t.screen->searchQuery().isEmpty());
+        QCOMPARE(t.screen->results()->madeCount(), 0);
+        QCOMPARE(QApplication::focusWidget(), t.screen->searchField());
+    }
+
     // A screen reader user at the day's summary button moves on by Tab through the day's
     // entries, wherever the timeline is on the page: each entry takes the focus and is scrolled
     // into the page's view, though the last were not made when the page opened.
