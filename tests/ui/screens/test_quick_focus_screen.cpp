@@ -83,6 +83,8 @@ private slots:
     void sandPoses();
     void sandStepCopiesOnePicture();
     void sandStepLeavesWhatAWholeRepaintDraws_data();
+    void turnDrawsEachPoseOnce_data();
+    void turnDrawsEachPoseOnce();
     void sandStepLeavesWhatAWholeRepaintDraws();
     void turnedHourglassMatchesItsDrawing_data();
     void turnedHourglassMatchesItsDrawing();
@@ -727,6 +729,69 @@ void QuickFocusScreenTest::sandStepLeavesWhatAWholeRepaintDraws()
     ring->render(&stepped, area.topLeft(), QRegion(area), {});
 
     QImage whole = canvas();
+    ring->render(&whole, {}, QRegion(ring->rect()), {});
+    QCOMPARE(stepped, whole);
+}
+
+void QuickFocusScreenTest::turnDrawsEachPoseOnce_data()
+{
+    QTest::addColumn<qreal>("dpr");
+    QTest::newRow("at one pixel a point") << qreal(1);
+    QTest::newRow("at twice the pixels") << qreal(2);
+}
+
+// The first turn draws each pose once, the one before the first step's too: the drawing that
+// finds where a pose's ink lies is the one its picture is cut from (drawing it again for the
+// picture doubled the turn's cost). Later turns draw nothing; the steps of a whole turn leave
+// what a whole repaint draws. Started again, the poses are drawn once more; in the break's
+// colour, anew.
+void QuickFocusScreenTest::turnDrawsEachPoseOnce()
+{
+    QFETCH(qreal, dpr);
+    constexpr int kPoses = detail::TimerRing::kSandPoses;
+    Focus f;
+    auto *ring = f.screen->findChild<detail::TimerRing *>();
+    QVERIFY(ring);
+    auto canvas = [&] {
+        QImage image(ring->size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    QImage stepped = canvas();
+    // Painted whole at the first pose, then stepped as the sand timer does, a turn at a time.
+    auto turn = [&] {
+        const int before = ring->sandDrawings();
+        for (int i = 1; i <= kPoses; ++i) {
+            const int pose = i % kPoses;
+            ring->setSandTurn(double(pose) / kPoses);
+            const QRect area = ring->stepArea(pose, dpr);
+            ring->render(&stepped, area.topLeft(), QRegion(area), {});
+        }
+        return ring->sandDrawings() - before;
+    };
+    auto start = [&](bool inBreak) {
+        const int before = ring->sandDrawings();
+        ring->setState(0.4, true, inBreak, 0.0);
+        ring->render(&stepped, {}, QRegion(ring->rect()), {});
+        return ring->sandDrawings() - before;
+    };
+
+    const int first = start(false) + turn();
+    QVERIFY2(first <= kPoses + 1, qPrintable(QString::number(first)));
+    QImage whole = canvas();
+    ring->render(&whole, {}, QRegion(ring->rect()), {});
+    QCOMPARE(stepped, whole);
+    QCOMPARE(turn(), 0);
+    QCOMPARE(ring->sandPictureCount(), kPoses);
+
+    ring->setState(0.4, false, false, 0.0);
+    const int again = start(false) + turn();
+    QVERIFY2(again <= kPoses, qPrintable(QString::number(again)));
+
+    const int inBreak = start(true) + turn();
+    QVERIFY2(inBreak >= kPoses && inBreak <= kPoses + 1, qPrintable(QString::number(inBreak)));
+    whole = canvas();
     ring->render(&whole, {}, QRegion(ring->rect()), {});
     QCOMPARE(stepped, whole);
 }

@@ -101,8 +101,12 @@ void TimerRing::setSandTurn(double sandTurn)
     // grab at another; should the ring's change, its paint fills the area before the copy.
     const qreal dpr = posesDpr_ > 0 ? posesDpr_ : devicePixelRatioF();
     // The step from the pose before lies within the new pose's picture: a copy of it.
-    update(before == (pose + kSandPoses - 1) % kSandPoses ? stepArea(pose, dpr)
-                                                          : poseInk(before, dpr) | poseInk(pose, dpr));
+    if (before == (pose + kSandPoses - 1) % kSandPoses) {
+        update(stepArea(pose, dpr));
+    } else {
+        const QRect left = poseInk(before, dpr);
+        update(left | poseInk(pose, dpr));
+    }
 }
 
 void TimerRing::setValue(double value)
@@ -174,37 +178,62 @@ void TimerRing::paintPose(QPainter &p, int pose, const QColor &ink) const
     p.restore();
 }
 
+void TimerRing::keepPosesFor(qreal dpr, const QColor &ink, const QColor &ground)
+{
+    if (dpr == posesDpr_ && ink == posesInk_ && ground == posesGround_)
+        return;
+    dropPictures();
+    poseInk_ = {};
+    posesDpr_ = dpr;
+    posesInk_ = ink;
+    posesGround_ = ground;
+}
+
+QImage TimerRing::drawPose(int pose, const QRect &area)
+{
+    ++sandDrawings_;
+    QImage image(area.size() * posesDpr_, QImage::Format_RGB32);
+    image.setDevicePixelRatio(posesDpr_);
+    image.fill(posesGround_);
+    {
+        QPainter p(&image);
+        p.translate(-area.topLeft());
+        paintPose(p, pose, posesInk_);
+    }
+    return image;
+}
+
 QRect TimerRing::poseInk(int pose, qreal dpr)
 {
-    if (dpr != posesDpr_) {
-        dropPictures();
-        poseInk_ = {};
-        posesDpr_ = dpr;
+    if (posesInk_.isValid()) {
+        keepPosesFor(dpr, posesInk_, posesGround_);
+    } else { // not painted running yet: in the colours it will be
+        const ThemeData &t = AppTheme::of(this);
+        keepPosesFor(dpr, inBreak_ ? t.success : t.onBackground, t.scaffoldBackground);
     }
     QRect &ink = poseInk_[std::size_t(pose)];
     if (!ink.isNull())
         return ink;
-    // Drawn once to see where it reaches: the icon's strokes and caps turned, antialiased.
+    // Drawn once to see where it reaches, the icon's strokes and caps turned and antialiased:
+    // the step's picture is then cut from the same drawing.
     const QRect glass = glassArea();
-    QImage probe(glass.size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    probe.setDevicePixelRatio(dpr);
-    probe.fill(Qt::transparent);
-    {
-        QPainter p(&probe);
-        p.translate(-glass.topLeft());
-        paintPose(p, pose, Qt::black);
-    }
-    int left = probe.width(), top = probe.height(), right = -1, bottom = -1;
-    for (int y = 0; y < probe.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(probe.constScanLine(y));
-        for (int x = 0; x < probe.width(); ++x)
-            if (qAlpha(line[x]) != 0) {
+    QImage drawn = drawPose(pose, glass);
+    QImage groundPixel(1, 1, QImage::Format_RGB32);
+    groundPixel.fill(posesGround_);
+    const QRgb ground = groundPixel.pixel(0, 0) & RGB_MASK;
+    int left = drawn.width(), top = drawn.height(), right = -1, bottom = -1;
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+        for (int x = 0; x < drawn.width(); ++x)
+            if ((line[x] & RGB_MASK) != ground) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
     }
+    drawn_ = std::move(drawn);
+    drawnPose_ = pose;
     if (right < 0)
         return ink = QRect(glass.center(), QSize(1, 1));
     // In whole pixels of the ring, so that a picture lands on the device's pixels as drawn.
@@ -216,28 +245,25 @@ QRect TimerRing::poseInk(int pose, qreal dpr)
 
 QRect TimerRing::stepArea(int pose, qreal dpr)
 {
-    return poseInk(pose, dpr) | poseInk((pose + kSandPoses - 1) % kSandPoses, dpr);
+    // The pose itself last, so that the drawing kept is its own.
+    const QRect before = poseInk((pose + kSandPoses - 1) % kSandPoses, dpr);
+    return poseInk(pose, dpr) | before;
 }
 
-const QPixmap &TimerRing::posePicture(int pose, const QColor &ink, const QColor &ground, qreal dpr)
+const QPixmap &TimerRing::posePicture(int pose, qreal dpr)
 {
     const QRect area = stepArea(pose, dpr); // may drop the pictures of another ratio
-    if (ink != picturesInk_ || ground != picturesGround_) {
-        dropPictures();
-        picturesInk_ = ink;
-        picturesGround_ = ground;
-    }
     QPixmap &picture = posePictures_[std::size_t(pose)];
     if (picture.isNull()) {
-        // Opaque, over the page's ground: a step is a plain copy of its pixels.
-        QImage image(area.size() * dpr, QImage::Format_RGB32);
+        // Opaque, over the page's ground: a step is a plain copy of its pixels. Cut from the
+        // drawing that found the pose's ink where the area starts on a whole pixel of it.
+        const QPointF at = QPointF(area.topLeft() - glassArea().topLeft()) * dpr;
+        QImage image = drawnPose_ == pose && at == QPointF(at.toPoint())
+            ? drawn_.copy(QRect(at.toPoint(), area.size() * dpr))
+            : drawPose(pose, area);
+        drawn_ = QImage();
+        drawnPose_ = -1;
         image.setDevicePixelRatio(dpr);
-        image.fill(ground);
-        {
-            QPainter p(&image);
-            p.translate(-area.topLeft());
-            paintPose(p, pose, ink);
-        }
         picture = QPixmap::fromImage(std::move(image));
     }
     return picture;
@@ -246,8 +272,8 @@ const QPixmap &TimerRing::posePicture(int pose, const QColor &ink, const QColor 
 void TimerRing::dropPictures()
 {
     posePictures_ = {};
-    picturesInk_ = QColor();
-    picturesGround_ = QColor();
+    drawn_ = QImage();
+    drawnPose_ = -1;
 }
 
 int TimerRing::sandPictureCount() const
@@ -296,9 +322,11 @@ void TimerRing::paintEvent(QPaintEvent *event)
     const qreal dpr = p.paintEngine()->paintDevice()->devicePixelRatioF();
     // A sand step lies within its pose's picture, ground and all: it copies the picture alone.
     // Pressed, the ripple lies under the hourglass, which is then drawn over it.
+    if (running_)
+        keepPosesFor(dpr, ink, t.scaffoldBackground);
     const QRect step = running_ ? stepArea(pose, dpr) : QRect();
     if (running_ && !isDown() && step.contains(event->rect())) {
-        p.drawPixmap(step.topLeft(), posePicture(pose, ink, t.scaffoldBackground, dpr));
+        p.drawPixmap(step.topLeft(), posePicture(pose, dpr));
         return;
     }
     p.fillRect(event->rect(), t.scaffoldBackground); // the page's own, it stands on nothing else
@@ -365,7 +393,7 @@ void TimerRing::paintEvent(QPaintEvent *event)
     } else if (isDown()) {
         paintPose(p, pose, ink);
     } else {
-        p.drawPixmap(step.topLeft(), posePicture(pose, ink, t.scaffoldBackground, dpr));
+        p.drawPixmap(step.topLeft(), posePicture(pose, dpr));
     }
 }
 

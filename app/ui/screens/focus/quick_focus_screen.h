@@ -47,7 +47,8 @@ class TimerRing : public QAbstractButton {
     Q_OBJECT
 public:
     // The running hourglass's half turn is drawn in this many poses, 4.5 degrees apart, one for
-    // each sand step: each is drawn once, a step copies its picture. A turn between them is
+    // each sand step: each is drawn once, over the page's ground, which shows both where its ink
+    // lies and the picture a step copies. A turn between them is
     // drawn in the nearest, at most 2.25 degrees off (4.5 in the last half step before it
     // turns over; the screen asks for whole steps only): the hourglass's farthest ink, 30 px
     // from the middle, then lies about 1 px from where it belongs, as if the step came 25 ms
@@ -77,7 +78,8 @@ public:
     // same, so the last half step keeps the last pose instead of the upright one.
     static int sandPose(double sandTurn);
     static qreal poseAngle(int pose) { return pose * 180.0 / kSandPoses; }
-    // Where the hourglass's ink lies in a pose, at a pixel ratio.
+    // Where the hourglass's ink lies in a pose, at a pixel ratio: what differs from the ground
+    // it is drawn over.
     QRect poseInk(int pose, qreal dpr);
     // What the step to a pose repaints: its ink and that of the pose before it, which it
     // covers. A pose's picture is as large.
@@ -85,6 +87,8 @@ public:
     // The pictures kept now (made as the poses are first shown, dropped when it stops).
     int sandPictureCount() const;
     qsizetype sandPictureBytes() const;
+    // How often a pose has been drawn (to find its ink or make its picture) since it was made.
+    int sandDrawings() const { return sandDrawings_; }
 
 protected:
     bool event(QEvent *event) override;
@@ -95,23 +99,31 @@ private:
     static constexpr qreal kStroke = 12;
     static constexpr int kGlassSize = 60;
     void paintPose(QPainter &p, int pose, const QColor &ink) const;
+    // The poses' inks and pictures are for one pixel ratio, ink and ground: others drop them.
+    void keepPosesFor(qreal dpr, const QColor &ink, const QColor &ground);
+    // A pose over the ground, the size of an area of the ring.
+    QImage drawPose(int pose, const QRect &area);
     // The angles (drawArc's sixteenths of a degree, counter-clockwise from the right) over which
     // the ring passes through an area; none for an area around the middle.
     std::optional<std::pair<int, int>> anglesOf(const QRect &area) const;
     // A pose's picture over the page's ground, the size of its step area.
-    const QPixmap &posePicture(int pose, const QColor &ink, const QColor &ground, qreal dpr);
+    const QPixmap &posePicture(int pose, qreal dpr);
     void dropPictures();
 
     double value_ = 0;
     bool running_ = false;
     bool inBreak_ = false;
     double sandTurn_ = 0;
-    // For one pixel ratio; the pictures also for one ink and ground.
+    // For one pixel ratio, ink and ground.
     qreal posesDpr_ = 0;
+    QColor posesInk_;
+    QColor posesGround_;
     std::array<QRect, kSandPoses> poseInk_;
     std::array<QPixmap, kSandPoses> posePictures_;
-    QColor picturesInk_;
-    QColor picturesGround_;
+    // The pose last drawn to find its ink, kept until its picture is cut from it.
+    QImage drawn_;
+    int drawnPose_ = -1;
+    int sandDrawings_ = 0;
 };
 
 // The running time's text: a label in a box that the page lays out as it would the label, and
