@@ -12,15 +12,18 @@
 //   through 40 frames cached before it starts, one drawPixmap per 50 ms step, and a QLabel
 //   counting the seconds. What moves is the one-second count and the turning hourglass. Each
 //   side's CPU time is split by thread (from /proc/self/task): the UI thread, the sound's
-//   threads (GStreamer's and the sound server client's) and the rest, each by name. It also says
-//   what the hourglass's cached poses take.
+//   threads (GStreamer's and the sound server client's) and the rest, each by name, and whether
+//   the sound went to a sound server (its client's thread ran) or, none answering, to
+//   GStreamer's own stand-in sink: scripts/bench runs it with one, as a desktop has. It also
+//   says what the hourglass's cached poses take.
 //   The host with a signed-in user at the tab shell (the tokens in the session's keyring, the
 //   session note and 1,000 tasks later today stored; the account server is the tests'
 //   stand-in in this process), and the bare window program, as whole processes: the CPU time
-//   of all their threads and their wake-ups (voluntary context switches) between 5 s and 15 s
-//   after their start, the start-up over. The host's own timer is the scheduler's 10-second
-//   check. Without a keyring (run it under dbus-run-session -- scripts/with-keyring, as
-//   scripts/bench does) the host figure is skipped.
+//   of all their threads (the kernel's CPU clock of the process, in ns, threads that ended
+//   meanwhile included) and their wake-ups (voluntary context switches of the threads alive at
+//   both readings) between 5 s and 15 s after their start, the start-up over. The host's own timer is the scheduler's
+//   10-second check. Without a keyring (run it under dbus-run-session -- scripts/with-keyring, as scripts/bench does)
+//   the host figure is skipped.
 // Goal: at most 1 % of a core while resting (100 ms of CPU in 10 s, 300 ms in 30 s).
 
 #include "app/data/services/focus_audio_service.h"
@@ -55,8 +58,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <ctime>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -89,7 +94,21 @@ struct Counts {
     double uiMs = 0;  // its UI thread
     // The other threads by name (a thread that ended meanwhile takes its share with it).
     std::map<QString, double> othersMs;
+    // The sound server's client (PulseAudio's, which a PipeWire desktop serves too) ran its
+    // loop: the sound went to a server and not to GStreamer's stand-in sink.
+    bool soundServer = false;
 };
+
+// The CPU time of a running process so far: all its threads, those that have ended too, in ns
+// as the kernel keeps it (the process's own CPU clock); -1 when it cannot be read.
+double processCpuMsOf(pid_t pid)
+{
+    clockid_t clock{};
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return -1;
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void wait(int ms)
 {
@@ -117,6 +136,7 @@ Counts countIdle(QWidget &w, int ms)
             out.uiMs = spent;
         else if (spent > 0)
             out.othersMs[t.name] += spent;
+        out.soundServer = out.soundServer || (t.name == QLatin1String("threaded-ml") && spent > 0);
     }
     qApp->removeEventFilter(&c);
     out.timers = c.timers - 1; // less the measuring timer itself
@@ -374,6 +394,10 @@ int main(int argc, char **argv)
         printThreads("  bare window 30 s, by thread", bare);
         printThreads("  bare window playing the sound 30 s, by thread", sound);
         printThreads("  bare turning picture playing the sound 30 s, by thread", floor);
+        auto server = [](const Counts &c) { return c.soundServer ? "yes" : "no"; };
+        std::printf("  the sound went to a sound server (its client's loop, threaded-ml, ran): vorlo %s, bare + "
+                    "sound %s, turning picture + sound %s\n",
+                    server(ours), server(sound), server(floor));
         std::printf("  the hourglass's pictures: %d kept after 30 s; all %d poses take %.0f KiB at pixel ratio 1, "
                     "%.0f KiB at 2\n",
                     pictures, detail::TimerRing::kSandPoses, double(picturesAt1) / 1024, double(picturesAt2) / 1024);
@@ -425,10 +449,13 @@ int main(int argc, char **argv)
         bench::runProcess(vorlo ? host : bareProgram, {}, e, [&](pid_t pid) {
             wait(5000);
             const long wakes = bench::wakeupsOf(pid);
-            const double cpu = bench::cpuMsOf(pid);
+            const double cpu = processCpuMsOf(pid);
             wait(10000);
             idle.wakes = double(bench::wakeupsOf(pid) - wakes);
-            idle.cpuMs = bench::cpuMsOf(pid) - cpu;
+            const double end = processCpuMsOf(pid);
+            if (cpu < 0 || end < 0)
+                throw std::runtime_error("the CPU clock of a side cannot be read: did it end early?");
+            idle.cpuMs = end - cpu;
         });
         return idle;
     };
@@ -447,8 +474,21 @@ int main(int argc, char **argv)
         }
         return bench::Paired{bench::median(a), bench::median(b), bench::median(r)};
     };
-    bench::print("host signed in, tab shell idle 10 s: CPU (goal <= 100 ms)", pick(&Idle::cpuMs));
-    bench::print("host signed in, tab shell idle 10 s: wake-ups (goal: the 10 s check)", pick(&Idle::wakes), "");
+    std::printf("host signed in, tab shell, the sides: vorlo = the host at the tab shell, 1,000 tasks stored;\n"
+                "  baseline = the bare window program; CPU = the kernel's CPU clock of each whole process\n"
+                "  (clock_getcpuclockid), all its threads, those that ended in the 10 s included, in ns;\n"
+                "  wake-ups = the voluntary context switches of the threads alive at both readings\n");
+    // A bare program at rest may spend nothing at all: no ratio to it then.
+    auto print = [](const char *what, const bench::Paired &p, const char *unit) {
+        if (p.baselineMs > 0)
+            bench::print(what, p, unit);
+        else
+            std::printf("%-58s vorlo %10.3f %s   baseline %10.3f %s   ratio    n/a\n", what, p.vorloMs, unit,
+                        p.baselineMs, unit);
+        std::fflush(stdout);
+    };
+    print("host signed in, tab shell idle 10 s: CPU (goal <= 100 ms)", pick(&Idle::cpuMs), "ms");
+    print("host signed in, tab shell idle 10 s: wake-ups (goal: the 10 s check)", pick(&Idle::wakes), "");
     await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kAccessTokenKey)));
     await(keyring->remove(QString::fromLatin1(SelfHostedAuthService::kRefreshTokenKey)));
     return 0;
