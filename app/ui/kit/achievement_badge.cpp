@@ -59,7 +59,8 @@ AchievementBadge::AchievementBadge(const QString &icon, double size, bool isUnlo
     const int edge = int(std::ceil(size));
     setFixedSize(edge, edge);
     setAttribute(Qt::WA_TranslucentBackground);
-    platform::setAccessible(this, icon_, QAccessible::Graphic);
+    // An emoji reads as itself; a picture's address is no name (its holder names the badge).
+    platform::setAccessible(this, isImageAddress(icon_) ? QString() : icon_, QAccessible::Graphic);
     if (isImageAddress(icon_)) {
         connect(&NetworkImageCache::instance(), &NetworkImageCache::finished, this, [this](const QString &url) {
             if (url == icon_)

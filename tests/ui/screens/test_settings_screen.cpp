@@ -317,6 +317,22 @@ private slots:
             QCOMPARE(b->badgeSize(), 32.0);
             QVERIFY(b->isUnlocked());
         }
+        // Each badge reads as its achievement in the app's language, never as its picture's
+        // address.
+        const auto names = [&] {
+            QStringList out;
+            for (auto *b : s.page->badges())
+                out << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+            return out;
+        };
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            c.notifier(localeProvider)->setLocale(language);
+            ScreenFixture::settle();
+            QStringList titles;
+            for (int i : {0, 1, 3, 4, 5})
+                titles << AchievementsScreen::achievementTitle(list[i], language);
+            QCOMPARE(names(), titles);
+        }
         s.f.setRoot(new QWidget); // the page goes before its container
         ScreenFixture::settle();
     }
@@ -532,6 +548,29 @@ private slots:
         QVERIFY(!prefs->isExpanded());
         s.f.setLanguage(QStringLiteral("en"));
         QVERIFY(prefs->isExpanded());
+    }
+
+    // By keyboard: the language picked in the open preferences folds the groups (their open
+    // state goes by the displayed title); the focus goes back to the preferences header, not on
+    // to the next group.
+    void languageByKeyboardKeepsThePlace()
+    {
+        Settings s;
+        s.page = new SettingsScreen(s.f.container());
+        s.f.setRoot(s.page);
+        s.f.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.f.window()));
+        auto *prefs = s.page->group(QStringLiteral("preferences"));
+        QVERIFY(platform::doAccessibleAction(prefs->header(), QAccessibleActionInterface::toggleAction()));
+        ScreenFixture::settle();
+        auto *zh = s.page->findChild<QAbstractButton *>(QStringLiteral("language_zh"));
+        QVERIFY(zh && zh->isVisible());
+        zh->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(zh, Qt::Key_Space);
+        ScreenFixture::settle();
+        QCOMPARE(s.f.container().read(localeProvider), QStringLiteral("zh"));
+        QVERIFY(!prefs->isExpanded());
+        QCOMPARE(QApplication::focusWidget(), prefs->header());
     }
 
     void signOutOnlyOnYes_data()

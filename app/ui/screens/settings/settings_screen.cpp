@@ -550,11 +550,14 @@ void SettingsScreen::refreshProfile(const QString &language)
     static_cast<ElidedLabel *>(rank_)->setFullText(rank);
 
     QStringList icons;
+    QStringList titles;
     for (const Achievement &a : state.achievements()) {
         if (icons.size() == 5)
             break;
-        if (a.isUnlocked() && !a.icon().trimmed().isEmpty())
+        if (a.isUnlocked() && !a.icon().trimmed().isEmpty()) {
             icons.append(a.icon());
+            titles.append(AchievementsScreen::achievementTitle(a, language));
+        }
     }
     if (icons != badgeIcons_) {
         for (auto *b : badges_)
@@ -567,6 +570,8 @@ void SettingsScreen::refreshProfile(const QString &language)
         }
         badgeIcons_ = icons;
     }
+    for (int i = 0; i < badges_.size(); ++i)
+        badges_[i]->setAccessibleName(titles.value(i)); // what the badge is for, in the language
 
     xpTitle_->setText(text.tr(QStringLiteral("xp_progress")));
     xpBar_->setValue(int(std::lround(std::clamp(state.progressToNextLevel(), 0.0, 1.0) * 1000)));

@@ -4,6 +4,7 @@
 #include "app/ui/kit/implicit_animation.h"
 #include "app/ui/theme/app_theme.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QLabel>
@@ -96,6 +97,10 @@ void SettingsGroup::addRow(QWidget *row) { rows_->addWidget(row); }
 
 void SettingsGroup::setExpanded(bool expanded)
 {
+    // A row folded away with the keyboard on it (a language change folds the groups) hands the
+    // focus back to the header that opened it, not on to the next group.
+    if (QWidget *focused = QApplication::focusWidget(); !expanded && focused && body_->isAncestorOf(focused))
+        header_->setFocus(Qt::OtherFocusReason);
     expanded_ = expanded;
     header_->setChecked(expanded);
     body_->setVisible(expanded);
