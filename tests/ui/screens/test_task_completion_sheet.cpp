@@ -179,6 +179,7 @@ private slots:
     void skipStoresCompletion_data();
     void skipStoresCompletion();
     void saveStoresTheRecord();
+    void addRecordByKeyboardMovesOn();
     void blankNoteKeepsTheOldNote();
     void copyFailureKeepsTheSheetOpen();
     void doubleSaveWritesOnce();
@@ -369,6 +370,27 @@ void TaskCompletionSheetTest::saveStoresTheRecord()
     QVERIFY2(copy.startsWith(w.documents.path() + QStringLiteral("/media/images/")), qPrintable(copy));
     QVERIFY(copy.endsWith(QStringLiteral("_shot.jpg")));
     QCOMPARE(readAll(copy), readAll(photo));
+}
+
+// By keyboard: "Add Record" goes with its row, and the focus moves on to the record's first
+// action instead of to nowhere.
+void TaskCompletionSheetTest::addRecordByKeyboardMovesOn()
+{
+    SheetWorld w;
+    auto *sheet = w.open(plainTask(), 30min);
+    w.fixture->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.fixture->window()));
+    auto *add = sheet->findChild<QPushButton *>(QStringLiteral("journal_add_record"));
+    QVERIFY(add);
+    add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(add, Qt::Key_Space);
+    ScreenFixture::settle();
+    QVERIFY(sheet->isRecordMode());
+    QVERIFY(!add->isVisible());
+    QWidget *at = QApplication::focusWidget();
+    QVERIFY(at);
+    QCOMPARE(at->objectName(), QStringLiteral("completion_capture"));
+    QVERIFY(at->isVisible());
 }
 
 void TaskCompletionSheetTest::blankNoteKeepsTheOldNote()

@@ -32,6 +32,7 @@
 #include "platform/kit/scroll_indicator.h"
 #include "platform/kit/video_thumbnail.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -417,8 +418,13 @@ void TaskCompletionSheet::releasePicked(const std::optional<QString> &path)
 void TaskCompletionSheet::onAddRecord()
 {
     HapticHelper(container()).mediumImpact();
+    // The pressed button goes with its row: the keyboard moves on to the record's first action.
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusWasHere = focused && initialButtons_->isAncestorOf(focused);
     isRecordMode_ = true;
     refresh();
+    if (focusWasHere)
+        captureButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void TaskCompletionSheet::writeTask(const Task &task, const QStringList &media)
