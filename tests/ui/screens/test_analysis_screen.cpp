@@ -190,6 +190,9 @@ private slots:
         QTRY_VERIFY(top<SubTaskDisplaySheet>(t.f));
         release(plain, plain->rect().center());
         QCOMPARE(top<SubTaskDisplaySheet>(t.f)->task().id(), QStringLiteral("plain"));
+        auto *close = top<SubTaskDisplaySheet>(t.f)->findChild<QPushButton *>(QStringLiteral("close"));
+        QVERIFY(close);
+        QCOMPARE(close->accessibleName(), QStringLiteral("Close")); // a word of the app's, not the object's
     }
 
     void dayTaps()

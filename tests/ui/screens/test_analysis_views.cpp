@@ -448,6 +448,7 @@ private slots:
         QCOMPARE(dialog->actualValue() ? dialog->actualValue()->text() : QString(), actual);
         QVERIFY(dialog->width() <= 400);
         QCOMPARE(unnamedControlNames(dialog), QStringList{});
+        QCOMPARE(dialog->closeButton()->accessibleName(), AppStrings::get(QStringLiteral("nav_close"), language));
         dialog->closeButton()->click();
         ScreenFixture::settle();
         QVERIFY(!top<TaskDetailDialog>(v.f));

@@ -141,7 +141,6 @@ SubTaskDisplaySheet::SubTaskDisplaySheet(platform::ProviderContainer &container,
     auto *close = new QPushButton(this);
     close->setObjectName(QStringLiteral("close"));
     AppTheme::setRole(close, StyleRole::IconButton);
-    close->setAccessibleName(QStringLiteral("close"));
     close->setFixedSize(36, 36);
     close->setIconSize(QSize(22, 22));
     close->setCursor(Qt::PointingHandCursor);
@@ -233,8 +232,10 @@ void SubTaskDisplaySheet::refresh()
     static_cast<Pill *>(pill_)->color = AppTheme::of(false).*(done ? &ThemeData::success : &ThemeData::danger);
     count_->setText(QString::number(task_.subTasks().size()) + QLatin1Char(' ')
                     + AppStrings::get(QStringLiteral("steps"), language));
-    if (auto *close = findChild<QPushButton *>(QStringLiteral("close")))
+    if (auto *close = findChild<QPushButton *>(QStringLiteral("close"))) {
         close->setIcon(AppIcons::icon(AppIcon::Close, ink(AppTheme::isDarkAt(this)), 22));
+        close->setAccessibleName(AppStrings::get(QStringLiteral("nav_close"), language));
+    }
 }
 
 bool SubTaskDisplaySheet::event(QEvent *e)

@@ -126,7 +126,7 @@ TaskDetailDialog::TaskDetailDialog(platform::ProviderContainer &container, Task 
     close_ = new QPushButton(this);
     close_->setObjectName(QStringLiteral("close"));
     close_->setProperty("vorloRole", QStringLiteral("iconButton"));
-    close_->setAccessibleName(QStringLiteral("close"));
+    close_->setAccessibleName(tr("nav_close"));
     close_->setIcon(AppIcons::icon(AppIcon::Close, AppTheme::of(dark_).ink, 22));
     close_->setIconSize(QSize(22, 22));
     close_->setFixedSize(40, 40);
