@@ -32,14 +32,19 @@ void tap(QAbstractButton *button)
         button->click();
 }
 
+constexpr const char *kRoleProperty = "vorloAccessibleRole";
+bool isControlRole(QAccessible::Role role);
+
 std::shared_ptr<AccessibleBehaviour> behaviourOf(const QObject *object)
 {
     const auto it = behaviours().find(object);
     if (it != behaviours().end() && (it->second->press || it->second->checked || it->second->toggle))
         return it->second;
-    // A painted button given a role but no press of its own is pressed as it is tapped.
+    // A painted button given a role but no press of its own is pressed as it is tapped; one
+    // shown as plain text (a figure that opens nothing) has no press to offer.
     auto *button = qobject_cast<QAbstractButton *>(const_cast<QObject *>(object));
-    if (!button)
+    const QVariant role = button ? button->property(kRoleProperty) : QVariant();
+    if (!button || (role.isValid() && !isControlRole(static_cast<QAccessible::Role>(role.toInt()))))
         return it == behaviours().end() ? nullptr : it->second;
     auto b = std::make_shared<AccessibleBehaviour>(it == behaviours().end() ? AccessibleBehaviour{} : *it->second);
     b->press = [button] { tap(button); };
@@ -260,8 +265,6 @@ bool tapsAsAButton(QAbstractButton *b)
 } // namespace
 
 namespace {
-
-constexpr const char *kRoleProperty = "vorloAccessibleRole";
 
 QAccessibleInterface *roleFactory(const QString &, QObject *object)
 {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace vorlo::platform;
@@ -23,6 +24,8 @@ class AccessibilityTest : public QObject {
 private slots:
     void actionsOffered_data();
     void actionsOffered();
+    void buttonShownAsTextOffersNoPress_data();
+    void buttonShownAsTextOffersNoPress();
     void pressToggleAndNamedActions();
     void statesFollowTheControl();
     void valueOfAWheel();
@@ -70,6 +73,29 @@ void AccessibilityTest::actionsOffered()
     const QStringList offered = accessibleActions(&w);
     for (const QString &a : actions)
         QVERIFY2(offered.contains(a), qPrintable(a + " not in " + offered.join(", ")));
+}
+
+// A painted button shown as a figure to read (a static text) opens nothing: it offers no Press
+// that would do nothing; shown as a button it is pressed as it is tapped.
+void AccessibilityTest::buttonShownAsTextOffersNoPress_data()
+{
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("pressed");
+    QTest::newRow("text") << int(QAccessible::StaticText) << false;
+    QTest::newRow("button") << int(QAccessible::Button) << true;
+}
+
+void AccessibilityTest::buttonShownAsTextOffersNoPress()
+{
+    QFETCH(int, role);
+    QFETCH(bool, pressed);
+    QPushButton b;
+    setAccessible(&b, QStringLiteral("Streak: 3 days"), QAccessible::Role(role));
+    int clicks = 0;
+    connect(&b, &QPushButton::clicked, [&] { ++clicks; });
+    QCOMPARE(accessibleActions(&b).contains(QStringLiteral("Press")), pressed);
+    doAccessibleAction(&b, QStringLiteral("Press"));
+    QCOMPARE(clicks, pressed ? 1 : 0);
 }
 
 void AccessibilityTest::pressToggleAndNamedActions()
