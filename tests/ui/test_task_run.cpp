@@ -233,6 +233,7 @@ private slots:
     void rescheduleAfterRunEndedWritesNothing();
     void timeoutShownOverRescheduleSheet();
     void islandCancelClosesRoutesAbove();
+    void abortSheetRestsOnceDrawn();
     void everyWayOutClearsFlagsAndEndsActivity_data();
     void everyWayOutClearsFlagsAndEndsActivity();
     void bridgeCallsInOrder();
@@ -619,6 +620,33 @@ void TaskRunTest::timeoutShownOverRescheduleSheet()
 
 // Island cancel with the time-out dialog open: the run screen closes with the dialog, no
 // dead run screen stays behind.
+// The abort sheet, once drawn, draws nothing more until something changes (it set its icon at
+// each paint, which laid it out and painted it again: a full core while it was open); its icon
+// still follows the theme.
+void TaskRunTest::abortSheetRestsOnceDrawn()
+{
+    Run r(task({60, 60}));
+    r.click("abortMission");
+    auto *sheet = r.topAs<detail::AbortSheet>();
+    QVERIFY(sheet);
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            count += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    sheet->installEventFilter(&paints);
+    QTest::qWait(200);
+    QCOMPARE(paints.count, 0);
+    const QImage light = sheet->rescheduleButton()->icon().pixmap(20).toImage();
+    r.f->setDark(true);
+    Run::settle();
+    sheet->repaint();
+    QVERIFY(sheet->rescheduleButton()->icon().pixmap(20).toImage() != light);
+}
+
 void TaskRunTest::islandCancelClosesRoutesAbove()
 {
     Run r(task({60}));

@@ -312,9 +312,13 @@ AbortSheet::AbortSheet(const QString &language, QWidget *parent) : QWidget(paren
 
 void AbortSheet::paintEvent(QPaintEvent *)
 {
-    const ThemeData &theme = AppTheme::of(AppTheme::isDarkAt(this));
-    // The icon follows the theme the sheet is shown in.
-    reschedule_->setIcon(AppIcons::icon(AppIcon::CalendarEdit, theme.onPrimary, 20));
+    // The icon follows the theme the sheet is shown in. Set only when that changes: a new icon
+    // lays the button out again, which paints the sheet again (at every frame, a core's worth).
+    const bool dark = AppTheme::isDarkAt(this);
+    if (iconDark_ == dark)
+        return;
+    iconDark_ = dark;
+    reschedule_->setIcon(AppIcons::icon(AppIcon::CalendarEdit, AppTheme::of(dark).onPrimary, 20));
 }
 
 // ---- RescheduleSheet ------------------------------------------------------------------

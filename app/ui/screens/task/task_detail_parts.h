@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -127,6 +128,7 @@ private:
     QPushButton *reschedule_;
     QPushButton *quit_;
     QPushButton *cancel_;
+    std::optional<bool> iconDark_; // the theme the reschedule icon was made for
 };
 
 // The reschedule sheet: a heading, date and time wheels from now on, and a save button.
