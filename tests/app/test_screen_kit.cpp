@@ -10,6 +10,7 @@
 #include "app/ui/kit/sheet_frame.h"
 #include "app/ui/kit/video_player_dialog.h"
 #include "app/ui/theme/app_theme.h"
+#include "platform/base/accessibility.h"
 #include "platform/base/debug_log.h"
 #include "support/gestures.h"
 #include "support/no_media_module.h"
@@ -403,6 +404,74 @@ private slots:
         tap(video, QPoint(40, 300));
         QVERIFY(video->controlsShown());
         QCOMPARE(video->player()->state(), platform::MediaPlayback::State::Playing);
+    }
+
+    // The real player's seek bar over the gallery's clip (three seconds), paused: Tab reaches it
+    // from the play button, and its keys move the position as its accessible increase and
+    // decrease do: a second a step, ten a page, Home and End to the ends, within the clip.
+    void seekBarKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("from"); // whole seconds; -1: the clip's end
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("action"); // the accessible action that does the same
+        const QString up = QAccessibleActionInterface::increaseAction();
+        const QString down = QAccessibleActionInterface::decreaseAction();
+        QTest::newRow("right") << int(Qt::Key_Right) << 1 << 2 << up;
+        QTest::newRow("up") << int(Qt::Key_Up) << 1 << 2 << up;
+        QTest::newRow("left") << int(Qt::Key_Left) << 2 << 1 << down;
+        QTest::newRow("down") << int(Qt::Key_Down) << 2 << 1 << down;
+        QTest::newRow("right at the end stays") << int(Qt::Key_Right) << -1 << -1 << up;
+        QTest::newRow("left at the start stays") << int(Qt::Key_Left) << 0 << 0 << down;
+        QTest::newRow("page up, at most to the end") << int(Qt::Key_PageUp) << 1 << -1 << QString();
+        QTest::newRow("page down, at most to the start") << int(Qt::Key_PageDown) << 2 << 0 << QString();
+        QTest::newRow("home") << int(Qt::Key_Home) << 2 << 0 << QString();
+        QTest::newRow("end") << int(Qt::Key_End) << 0 << -1 << QString();
+    }
+    void seekBarKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, action);
+        const QString clip = qEnvironmentVariable("VORLO_SOURCE_DIR")
+            + QStringLiteral("/tests/data/media/gallery_clip.webm");
+        if (!QFileInfo::exists(clip))
+            QSKIP("VORLO_SOURCE_DIR is not set (ctest sets it to the repository root)");
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        auto *video = new VideoPlayerDialog(f.container(), clip, false);
+        f.navigator()->showDialog(video, {.fullScreen = true});
+        // The media backend decodes in its own time, more slowly on a loaded machine.
+        QTRY_VERIFY_WITH_TIMEOUT(video->isInitialized() || video->hasFailed(), 20000);
+        if (video->hasFailed())
+            QSKIP("no media backend can open the clip here");
+        platform::MediaPlayback *player = video->player();
+        QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 0, 10000);
+        video->playButton()->click(); // paused: the position stays where the keys put it
+        QTRY_VERIFY(player->state() != platform::MediaPlayback::State::Playing);
+        const int end = int(player->duration() / 1000);
+        const auto second = [end](int s) { return s < 0 ? end : s; };
+        const auto at = [player] { return int(player->position() / 1000); };
+        const auto seekTo = [&](int s) {
+            player->setPosition(qint64(second(s)) * 1000);
+            QTRY_COMPARE(at(), second(s));
+        };
+        f.window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.window()));
+        QWidget *bar = video->seekBar();
+        video->playButton()->setFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 5 && QApplication::focusWidget() != bar; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), bar);
+        seekTo(from);
+        QTest::keyClick(bar, Qt::Key(key));
+        QTRY_COMPARE(at(), second(to));
+        if (!action.isEmpty()) {
+            seekTo(from);
+            QVERIFY(platform::doAccessibleAction(bar, action));
+            QTRY_COMPARE(at(), second(to));
+        }
     }
 
     // A mirrored video is painted flipped left to right.

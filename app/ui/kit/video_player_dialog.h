@@ -38,6 +38,7 @@ public:
     bool isMirrored() const { return mirrored_; }
     QPushButton *closeButton() const { return close_; }
     QPushButton *playButton() const { return play_; }
+    QWidget *seekBar() const { return progress_; }
     QLabel *errorLabel() const { return error_; }
     // Null without the media module.
     platform::MediaPlayback *player() const { return player_.get(); }
