@@ -81,6 +81,8 @@ private slots:
     void focusRingIsNamedInTheLanguage();
     void keysDoWhatATapDoes_data();
     void keysDoWhatATapDoes();
+    void addMenuByKeyboard_data();
+    void addMenuByKeyboard();
 };
 
 void ScreenReaderTest::tabsArePageTabsThatSwitchThePage()
@@ -672,6 +674,55 @@ void ScreenReaderTest::keysDoWhatATapDoes()
         QCOMPARE(island->isExpanded() ? QStringLiteral("expanded") : QStringLiteral("collapsed"), after);
     else
         QCOMPARE(toggled.join(u','), after);
+}
+
+// The add button's menu by keyboard: opened by the Menu key (or a screen reader's action) the
+// focus is on its first item, Tab and Backtab go round its items only (the dim covers the page
+// under them), and Esc closes it as a tap on the dim does, back onto the add button.
+void ScreenReaderTest::addMenuByKeyboard_data()
+{
+    QTest::addColumn<bool>("byAction");
+    QTest::addColumn<bool>("fromTheButton"); // Esc with the focus left on the add button
+    QTest::newRow("Menu key") << false << false;
+    QTest::newRow("screen reader's action") << true << false;
+    QTest::newRow("Esc on the add button") << false << true;
+}
+
+void ScreenReaderTest::addMenuByKeyboard()
+{
+    QFETCH(bool, byAction);
+    QFETCH(bool, fromTheButton);
+    ScreenFixture f;
+    f.window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window()));
+    auto *home = new HomeScreen(f.container());
+    f.setRoot(home);
+    ScreenFixture::settle();
+    auto *add = home->findChild<detail::AnimatedAddButton *>();
+    QVERIFY(add);
+    if (byAction) {
+        QVERIFY(doAccessibleAction(add, QStringLiteral("Show menu")));
+    } else {
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Menu);
+    }
+    ScreenFixture::settle();
+    QVERIFY(add->isMenuOpen());
+    const QList<QAbstractButton *> items = add->menuItems();
+    QCOMPARE(items.size(), 4);
+    QCOMPARE(QApplication::focusWidget(), items.first());
+    for (int i = 1; i <= 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), items[i % 4]);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), items.first());
+    if (fromTheButton)
+        add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ScreenFixture::settle();
+    QVERIFY(!add->isMenuOpen());
+    QCOMPARE(QApplication::focusWidget(), add);
 }
 
 QTEST_MAIN(ScreenReaderTest)

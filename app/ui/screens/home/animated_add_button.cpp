@@ -10,6 +10,7 @@
 #include "platform/kit/long_press.h"
 #include "platform/kit/navigator.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -113,6 +114,37 @@ public:
     QList<MenuItem *> items;
 
 protected:
+    // Esc closes the menu as a tap on the dim does; Tab goes round the items, for the dim
+    // covers the page under them.
+    bool event(QEvent *e) override
+    {
+        // Esc is the navigator's shortcut (the back gesture); while the menu shows, it is ours.
+        if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape) {
+            e->accept();
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() != Qt::Key_Escape) {
+            QWidget::keyPressEvent(e);
+            return;
+        }
+        e->accept();
+        if (onDimTap_)
+            onDimTap_();
+    }
+    bool focusNextPrevChild(bool next) override
+    {
+        if (items.isEmpty())
+            return false;
+        const qsizetype at = items.indexOf(static_cast<MenuItem *>(QApplication::focusWidget()));
+        const qsizetype n = items.size();
+        const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+        items[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -171,22 +203,42 @@ AnimatedAddButton::AnimatedAddButton(platform::ProviderContainer &container, Act
                                       .expanded = [this] { return menuOpen_; },
                                       .setExpanded =
                                           [this](bool open) {
+                                              if (open && !menuOpen_)
+                                                  setFocus(Qt::OtherFocusReason); // into the menu
                                               if (open != menuOpen_)
                                                   toggleMenu();
                                           },
                                       .actions = {{QStringLiteral("Show menu"), [this] {
-                                                       if (!menuOpen_)
-                                                           toggleMenu();
+                                                       if (menuOpen_)
+                                                           return;
+                                                       setFocus(Qt::OtherFocusReason); // into the menu
+                                                       toggleMenu();
                                                    }}}});
 }
 
 AnimatedAddButton::~AnimatedAddButton() { removeLayer(); }
+
+bool AnimatedAddButton::event(QEvent *event)
+{
+    // While the menu shows, Esc closes it rather than going to the navigator as the back gesture.
+    if (event->type() == QEvent::ShortcutOverride && menuOpen_
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QAbstractButton::event(event);
+}
 
 // A tap and a long press come from the pointer detector, not from clicked: the keys that press
 // a button do the tap here, and the Menu key or Shift+F10 the long press, as on a task card.
 void AnimatedAddButton::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
+    if (key == Qt::Key_Escape && menuOpen_) {
+        event->accept();
+        closeMenu();
+        return;
+    }
     const bool menuKey = key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
     if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter && !menuKey) {
         QAbstractButton::keyPressEvent(event);
@@ -268,10 +320,16 @@ void AnimatedAddButton::openMenu()
     }
     layer_ = layer;
     animateTo(1.0);
+    // Opened from the keyboard (or a screen reader's action), the keyboard goes into the menu.
+    if (hasFocus())
+        layer->items.first()->setFocus(Qt::TabFocusReason);
 }
 
 void AnimatedAddButton::closeMenu()
 {
+    // The keyboard comes back from the items to the button that opened them.
+    if (QWidget *focused = QApplication::focusWidget(); layer_ && focused && layer_->isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     menuOpen_ = false;
     animateTo(0.0);
     removeLayer(); // at once: the items vanish, only the icon turns back
