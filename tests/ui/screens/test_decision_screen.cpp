@@ -77,6 +77,8 @@ private slots:
     void cuesFrameByFrame();
     void threeFlipsTitlesAndButtons();
     void coinSaysWhatItDoesAndShows();
+    void keyboardKeepsItsPlaceThroughAFlip_data();
+    void keyboardKeepsItsPlaceThroughAFlip();
     void restingFaceMatchesCount_data();
     void restingFaceMatchesCount();
     void perspectiveTransform();
@@ -304,6 +306,42 @@ void DecisionScreenTest::coinSaysWhatItDoesAndShows()
     }
     c.fixture->setLanguage(QStringLiteral("zh"));
     QCOMPARE(iface->text(QAccessible::Name), c.screen->showsHead() ? QStringLiteral("花面") : QStringLiteral("徽面"));
+}
+
+// By keyboard: the coin and the flip button are disabled while the coin is in the air, which
+// sends the focus on; once it lands the focus is back on the control the user pressed, and on
+// "Accept Fate" when no flip is left.
+void DecisionScreenTest::keyboardKeepsItsPlaceThroughAFlip_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("flips");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("coin") << "decisionCoinTarget" << 1 << "decisionCoinTarget";
+    QTest::newRow("flip button") << "decisionFlip" << 2 << "decisionFlip";
+    QTest::newRow("coin, the last flip") << "decisionCoinTarget" << 3 << "decisionAccept";
+    QTest::newRow("flip button, the last flip") << "decisionFlip" << 3 << "decisionAccept";
+}
+
+void DecisionScreenTest::keyboardKeepsItsPlaceThroughAFlip()
+{
+    QFETCH(QString, control);
+    QFETCH(int, flips);
+    QFETCH(QString, after);
+    Coin c;
+    c.fixture->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c.fixture->window()));
+    for (int i = 0; i < flips; ++i) {
+        auto *from = c.screen->findChild<QAbstractButton *>(control);
+        QVERIFY(from && from->isVisible() && from->isEnabled());
+        from->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(from, Qt::Key_Space);
+        QVERIFY(c.screen->isFlipping());
+        c.land();
+        QCOMPARE(c.screen->flipCount(), i + 1);
+    }
+    QWidget *at = QApplication::focusWidget();
+    QVERIFY(at);
+    QCOMPARE(at->objectName(), after);
 }
 
 void DecisionScreenTest::restingFaceMatchesCount_data()

@@ -20,6 +20,7 @@
 #include "platform/base/display_text.h"
 #include "platform/kit/message_host.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -379,6 +380,9 @@ void DecisionScreen::flipCoin()
         return;
     HapticHelper(container()).mediumImpact();
     read(soundEffectServiceProvider)->playCoinThrow();
+    // The coin and the button are disabled in the air, which sends the focus on: it comes back.
+    QWidget *focused = QApplication::focusWidget();
+    keyboardOnFlip_ = focused == flipButton_ || focused == coinTarget_ ? focused : nullptr;
     flipping_ = true;
     cues_ = {};
     auto random = read(randomSourceProvider);
@@ -438,6 +442,13 @@ void DecisionScreen::endFlip()
     flip_ = detail::CoinFlip::resting(coinAngle_);
     applyPose(1);
     updateView();
+    if (QWidget *back = keyboardOnFlip_) {
+        keyboardOnFlip_ = nullptr;
+        if (!back->isVisible() || !back->isEnabled())
+            back = acceptButton_; // no flip left
+        if (back->isVisible() && back->isEnabled())
+            back->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void DecisionScreen::applyPose(double v)

@@ -179,8 +179,9 @@ private:
     int headsCount_ = 0;
     int tailsCount_ = 0;
     bool flipping_ = false;
-    bool running_ = false;    // the 2-second run (after its 200 ms delay)
-    bool confirming_ = false; // the completion sheet is open
+    QPointer<QWidget> keyboardOnFlip_; // the control the keyboard flipped from, disabled in the air
+    bool running_ = false;             // the 2-second run (after its 200 ms delay)
+    bool confirming_ = false;          // the completion sheet is open
     bool mounted_ = true;
     bool leftHandled_ = false;
     double coinAngle_ = 0;
