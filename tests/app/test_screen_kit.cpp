@@ -169,6 +169,38 @@ private slots:
         QTRY_COMPARE(f.navigator()->depth(), 1);
     }
 
+    // A dialog shown draws nothing more while nothing changes (each placing invalidated its
+    // layouts, which asked for another placing: the dialog and all under it were painted again
+    // and again, half a core's worth), and its panel still follows its content as it grows.
+    void dialogRestsAndFollowsItsContent()
+    {
+        ScreenFixture f;
+        f.setRoot(new PlaceholderPage(f.container(), QStringLiteral("page")));
+        auto *dialog = dialogWith(2);
+        CustomDialog::show(f.navigator(), dialog);
+        ScreenFixture::settle();
+        struct Paints : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                count += e->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } paints;
+        dialog->installEventFilter(&paints);
+        QTest::qWait(200);
+        QCOMPARE(paints.count, 0);
+        const int before = dialog->panel()->height();
+        dialog->contentLabel()->setText(QStringLiteral("A longer text that wraps over a few lines of the panel, "
+                                                       "and over a few more, so the panel has to grow for it."));
+        ScreenFixture::settle();
+        QVERIFY2(dialog->panel()->height() > before,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(dialog->panel()->height())));
+        const QRect content(dialog->contentLabel()->mapTo(dialog->scrollArea()->viewport(), QPoint()),
+                            dialog->contentLabel()->size());
+        QVERIFY(dialog->scrollArea()->viewport()->rect().contains(content));
+    }
+
     void tapBesideClosesOnlyWhenAllowed_data()
     {
         QTest::addColumn<bool>("dismissible");

@@ -193,7 +193,7 @@ bool CustomDialog::event(QEvent *e)
 bool CustomDialog::eventFilter(QObject *watched, QEvent *e)
 {
     if ((watched == column_ || watched == actionsBar_) && e->type() == QEvent::LayoutRequest)
-        QTimer::singleShot(0, this, [this] { placePanel(); });
+        QTimer::singleShot(0, this, [this] { placePanel(false); });
     return QWidget::eventFilter(watched, e);
 }
 
@@ -207,15 +207,16 @@ void CustomDialog::applyTheme()
 
 void CustomDialog::resizeEvent(QResizeEvent *) { placePanel(); }
 
-void CustomDialog::placePanel()
+void CustomDialog::placePanel(bool remeasure)
 {
     const int w = std::max(0, std::min(kMaxWidth, width() - 2 * kInset));
     column_->setFixedWidth(w);
     column_->ensurePolished();
     for (QWidget *child : column_->findChildren<QWidget *>())
         child->ensurePolished();
-    const auto heightAt = [w](QLayout *layout) {
-        layout->invalidate();
+    const auto heightAt = [w, remeasure](QLayout *layout) {
+        if (remeasure)
+            layout->invalidate();
         return layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
     };
     const int needed = heightAt(column_->layout()) + heightAt(actionsBar_->layout());

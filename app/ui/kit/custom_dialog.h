@@ -72,7 +72,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void placePanel();
+    // remeasure: the layouts are invalidated first (showing, restyled, resized). A layout
+    // request of the content has them invalidated already; invalidating them again would post
+    // another request, and the dialog was placed again and again, painting all under it.
+    void placePanel(bool remeasure = true);
     void applyTheme();
 
     QWidget *panel_;
