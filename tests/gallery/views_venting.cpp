@@ -60,6 +60,9 @@ struct Open {
                             ? QStringLiteral("今天的会开得我好累，什么都没做完。")
                             : QStringLiteral("Today's meetings wore me out and nothing got done."));
         timers.advance(VentingScreen::kPollMs);
+        // The recording is written once its listing on the media ledger is on disk.
+        s.preferences().waitForWrites();
+        timers.advance(0);
     }
     // Recorded, recognised and answered.
     void answered(Scene &s, const QString &answer)

@@ -28,21 +28,26 @@ struct ScriptedWorld {
     FakeAudio audio;
     platform::ManualTimers timers;
     QTemporaryDir docs;
+    QString documents; // the documents folder: docs, or the one in the folder given
     std::shared_ptr<ScriptedVoiceAIService> voice = std::make_shared<ScriptedVoiceAIService>();
     std::shared_ptr<ScriptedAIService> ai = std::make_shared<ScriptedAIService>();
     std::shared_ptr<FocusAudioService> focus;
     std::unique_ptr<ScreenFixture> f;
 
-    explicit ScriptedWorld(Temporary temporary = Temporary::System)
+    // folder: where the store file and the documents folder are, for a world that outlives a
+    // process (none: folders of the world's own).
+    explicit ScriptedWorld(Temporary temporary = Temporary::System, const QString &folder = {})
+        : documents(folder.isEmpty() ? docs.path() : folder + QStringLiteral("/documents"))
     {
-        focus = std::make_shared<FocusAudioService>(std::make_unique<RecordingAudioPlayer>(), docs.path());
+        focus = std::make_shared<FocusAudioService>(std::make_unique<RecordingAudioPlayer>(), documents);
         std::vector<platform::Override> overrides{
             voiceAIServiceProvider.overrideWithValue(std::static_pointer_cast<VoiceAIService>(voice)),
             aiServiceProvider.overrideWithValue(std::static_pointer_cast<AIService>(ai)),
-            focusAudioServiceProvider.overrideWithValue(focus), documentsFolderProvider.overrideWithValue(docs.path())};
+            focusAudioServiceProvider.overrideWithValue(focus), documentsFolderProvider.overrideWithValue(documents)};
         if (temporary == Temporary::InDocuments)
-            overrides.push_back(temporaryFolderProvider.overrideWithValue(docs.path()));
-        f = std::make_unique<ScreenFixture>(ScreenFixture::defaultNow(), QSize(390, 844), std::move(overrides));
+            overrides.push_back(temporaryFolderProvider.overrideWithValue(documents));
+        f = std::make_unique<ScreenFixture>(ScreenFixture::defaultNow(), QSize(390, 844), std::move(overrides), false,
+                                            folder.isEmpty() ? QString() : folder + QStringLiteral("/prefs.sqlite"));
     }
     ScriptedWorld(const ScriptedWorld &) = delete;
     ScriptedWorld &operator=(const ScriptedWorld &) = delete;

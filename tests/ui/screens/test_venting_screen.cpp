@@ -28,16 +28,21 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPromise>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QtEndian>
+
+#include <csignal>
+#include <unistd.h>
 
 using namespace vorlo;
 using namespace vorlo::testing;
@@ -56,8 +61,10 @@ struct Venting : ScriptedWorld {
 
     // With a microphone file, the screen hears it as a desktop user's stand-in microphone, not
     // the scripted recorder.
+    // folder: the store file and documents of a world that outlives the process.
     explicit Venting(VentingMode mode = VentingMode::VoiceInput, const QString &lang = QStringLiteral("en"),
-                     const QString &microphoneFile = {})
+                     const QString &microphoneFile = {}, const QString &folder = {})
+        : ScriptedWorld(Temporary::System, folder)
     {
         if (!microphoneFile.isEmpty()) {
             platform::Permissions::setOverride({});
@@ -83,7 +90,14 @@ struct Venting : ScriptedWorld {
     bool recordingFlag() { return f->container().read(isRecordingProvider); }
     QList<Task> tasks() { return f->container().read(taskListProvider); }
     platform::MessageHost *messages() { return f->shell()->messageHost(); }
-    void advance(int ms) { timers.advance(ms); }
+    // Virtual time, and the store's writes landed as the time passes (a recording is written
+    // once its listing on the media ledger is on disk).
+    void advance(int ms)
+    {
+        timers.advance(ms);
+        f->preferences().waitForWrites();
+        timers.advance(0);
+    }
 
     void press()
     {
@@ -114,6 +128,26 @@ struct Venting : ScriptedWorld {
 };
 
 int32_t le32(const QByteArray &b, int at) { return qFromLittleEndian<qint32>(b.constData() + at); }
+
+// A child process (this binary with "--child <point> <folder>"): a recording shown on the card,
+// or accepted, on the store and documents of folder; then every write it gave the store is let
+// reach the disk and the process kills itself.
+int runChild(const QString &point, const QString &folder)
+{
+    Venting v(VentingMode::VoiceInput, QStringLiteral("en"), {}, folder);
+    v.recordAndSend(2);
+    v.voice->hear(QStringLiteral("x"));
+    v.advance(VentingScreen::kPollMs);
+    v.ai->answerVenting(QStringLiteral("A|||B"));
+    v.advance(1000);
+    if (!v.screen->journalAudioPath() || !QFile::exists(*v.screen->journalAudioPath()))
+        return 2;
+    if (point == QLatin1String("accepted"))
+        v.screen->acceptResult();
+    v.f->preferences().waitForWrites();
+    ::kill(::getpid(), SIGKILL);
+    return 3;
+}
 
 } // namespace
 
@@ -157,6 +191,8 @@ private slots:
     void failedWriteAttachesNoEarlierRecording();
     void unkeptRecordingIsRemoved_data();
     void unkeptRecordingIsRemoved();
+    void killedWithTheCard_data();
+    void killedWithTheCard();
     void releaseBeforeRecorderStarted();
     void carriedOverPcmIsDropped();
     void refusedMicrophoneEndsQuietly();
@@ -903,6 +939,42 @@ void TestVentingScreen::unkeptRecordingIsRemoved()
     QCOMPARE(QFile::exists(path), kept);
     const QStringList left = QDir(v.docs.path() + "/journal_audio").entryList({"venting_*.wav"}, QDir::Files);
     QCOMPARE(left.size(), kept ? 1 : 0);
+}
+
+void TestVentingScreen::killedWithTheCard_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("card shown, not accepted") << "card" << false;
+    QTest::newRow("accepted") << "accepted" << true;
+}
+
+// Killed while the card shows, the recording no record names is gone at the next start; killed
+// once it is accepted, the record and its recording are there.
+void TestVentingScreen::killedWithTheCard()
+{
+    QFETCH(QString, point);
+    QFETCH(bool, kept);
+    QTemporaryDir folder;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), point, folder.path()});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const QString documents = folder.path() + QStringLiteral("/documents");
+    ScreenFixture restart(ScreenFixture::defaultNow(), {390, 844},
+                          {documentsFolderProvider.overrideWithValue(documents)}, false,
+                          folder.path() + QStringLiteral("/prefs.sqlite"));
+    const QList<Task> tasks = restart.container().read(taskListProvider);
+    ScreenFixture::settle();
+    const QStringList left = QDir(documents + "/journal_audio").entryList({"venting_*.wav"}, QDir::Files);
+    QCOMPARE(left.size(), kept ? 1 : 0);
+    QCOMPARE(tasks.size(), kept ? 1 : 0);
+    if (kept)
+        QCOMPARE(tasks.first().journalAudioPath(),
+                 std::optional<QString>(documents + "/journal_audio/" + left.first()));
+    QCOMPARE(restart.storage()->loadMediaLedger(), QStringList());
 }
 
 void TestVentingScreen::releaseBeforeRecorderStarted()
@@ -1695,5 +1767,15 @@ void TestVentingScreen::letterEntranceCurves()
     VERIFY_ALL_NAMED(&letter);
 }
 
-QTEST_MAIN(TestVentingScreen)
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && QByteArray(argv[1]) == "--child") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    QApplication app(argc, argv);
+    TestVentingScreen test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_venting_screen.moc"

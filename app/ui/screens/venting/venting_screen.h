@@ -71,6 +71,7 @@ namespace vorlo {
 
 class PageBar;
 class EncouragementView;
+class MediaLedger;
 class HoldToSpeakButton;
 class LiquidBackground;
 class LiquidOrb;
@@ -232,7 +233,8 @@ private:
     QFuture<void> releaseRecorder();
     // Stops hearing the recorder and lets it go; a failure only writes failureLine and why.
     void disposeRecorder(const QString &failureLine);
-    std::optional<QString> writeRecording(const QList<QByteArray> &chunks, QString *error);
+    bool writeRecording(const QList<QByteArray> &chunks, const QString &path, QString *error);
+    MediaLedger ledger();
     // Removes the last written recording unless an accepted record keeps it.
     void discardRecording();
 

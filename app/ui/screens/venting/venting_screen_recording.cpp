@@ -11,6 +11,8 @@
 #include "app/data/repositories/task_repository.h"
 #include "app/data/services/ai_service.h"
 #include "app/data/services/focus_audio_service.h"
+#include "app/data/services/media_ledger.h"
+#include "app/data/services/storage_service.h"
 #include "app/ui/kit/activation_dialog.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/responsive_center.h"
@@ -30,6 +32,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -351,32 +354,33 @@ QByteArray VentingScreen::wavFile(const QByteArray &pcm)
     return AudioUtil::buildWavHeader(quint32(pcm.size())) + pcm;
 }
 
-std::optional<QString> VentingScreen::writeRecording(const QList<QByteArray> &chunks, QString *error)
+bool VentingScreen::writeRecording(const QList<QByteArray> &chunks, const QString &path, QString *error)
 {
     QByteArray pcm;
     for (const QByteArray &c : chunks)
         pcm += c;
     if (pcm.isEmpty()) {
         *error = QStringLiteral("no audio");
-        return std::nullopt;
+        return false;
     }
     if (quint64(pcm.size()) > quint64(0xFFFFFFFFu) - 36) {
         *error = QStringLiteral("recording too long for a WAV file");
-        return std::nullopt;
+        return false;
     }
-    const QString folder = read(documentsFolderProvider) + QStringLiteral("/journal_audio");
+    const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot create ") + folder;
-        return std::nullopt;
+        return false;
     }
-    const QString path = folder + QStringLiteral("/venting_%1.wav").arg(platform::Clock::now().toMSecsSinceEpoch());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(wavFile(pcm)) != pcm.size() + 44 || !file.commit()) {
         *error = file.errorString();
-        return std::nullopt;
+        return false;
     }
-    return path;
+    return true;
 }
+
+MediaLedger VentingScreen::ledger() { return MediaLedger(read(storageServiceProvider), read(documentsFolderProvider)); }
 
 QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteArray> chunks)
 {
@@ -389,16 +393,32 @@ QFuture<void> VentingScreen::autoAnalyzeAndFinish(QString analysed, QList<QByteA
     const QFuture<QString> answer = ai->analyzeVentingContent(analysed);
     // Each analysis carries only its own recording: a failed write leaves none.
     discardRecording();
+    auto ended = [this, flow] { return !shown() || flow != flows_ || phase_ != Phase::Analysing; };
     if (!chunks.isEmpty()) {
+        const QString path = read(documentsFolderProvider)
+            + QStringLiteral("/journal_audio/venting_%1.wav").arg(platform::Clock::now().toMSecsSinceEpoch());
+        const QStringList paths(path);
+        // Listed on disk before it is written, and taken off with the record that names it: an
+        // app killed while the card is shown leaves a file the next start removes.
         QString error;
-        if (const std::optional<QString> path = writeRecording(chunks, &error)) {
-            debugLog(QStringLiteral("Audio saved to: ") + *path);
+        try {
+            co_await co::on(ledger().expect(paths), ctx());
+        } catch (const std::exception &e) {
+            error = errorText(e);
+        }
+        if (ended()) {
+            ledger().settle(paths);
+            co_return;
+        }
+        if (error.isEmpty() && writeRecording(chunks, path, &error)) {
+            debugLog(QStringLiteral("Audio saved to: ") + path);
             journalAudioPath_ = path;
         } else {
+            QFile::remove(path);
+            ledger().settle(paths);
             debugLog(QStringLiteral("Audio save failed: ") + error);
         }
     }
-    auto ended = [this, flow] { return !shown() || flow != flows_ || phase_ != Phase::Analysing; };
     try {
         const QString text = co_await co::on(answer, ctx());
         if (ended())
@@ -519,7 +539,15 @@ void VentingScreen::acceptResult()
     options.isVenting = true;
     const Task record(QUuid::createUuid().toString(QUuid::WithoutBraces), t(QStringLiteral("venting")), Duration(0),
                       now, {}, options);
-    read(taskRepositoryProvider)->addTask(record);
+    {
+        // The record and the end of its recording's time on the ledger reach the file together.
+        std::optional<platform::PreferencesStore::WriteGroup> group;
+        if (auto storage = read(storageServiceProvider); storage && storage->store())
+            group.emplace(*storage->store());
+        read(taskRepositoryProvider)->addTask(record);
+        if (journalAudioPath_)
+            ledger().settle({*journalAudioPath_});
+    }
     phase_ = Phase::Letter;
     letter_ = new EncouragementView(container(), encouragement_, AppTheme::isDarkAt(this), this);
     letter_->onTap = [this] { closeScreen(); };
@@ -560,8 +588,11 @@ void VentingScreen::discardRecording()
     if (!journalAudioPath_ || phase_ == Phase::Letter)
         return;
     const QString path = *std::exchange(journalAudioPath_, std::nullopt);
-    if (!QFile::remove(path) && QFile::exists(path))
+    if (!QFile::remove(path) && QFile::exists(path)) {
         debugLog(QStringLiteral("Removing an unkept recording failed: ") + path);
+        return; // still listed: the next start removes it
+    }
+    ledger().settle({path});
 }
 
 // A second close (the letter's tap, then its 4 s) finds the route gone and does nothing.
