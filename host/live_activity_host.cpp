@@ -6,6 +6,8 @@
 #include "platform/base/debug_log.h"
 #include "platform/base/preferences_store.h"
 
+#include <utility>
+
 namespace vorlo::host {
 
 using platform::Activity;
@@ -74,9 +76,10 @@ void LiveActivityHost::handle(const platform::MethodCall &call, platform::Method
             result.notImplemented();
         return;
     }
-    if (call.method == "isSupported")
+    if (call.method == "isSupported") {
+        endLeftovers();
         result.success(activities() != nullptr);
-    else if (call.method == "startActivity")
+    } else if (call.method == "startActivity")
         startActivity(call.arguments, result);
     else if (call.method == "updateActivity")
         updateActivity(call.arguments, result);
@@ -86,6 +89,23 @@ void LiveActivityHost::handle(const platform::MethodCall &call, platform::Method
         checkPendingAction(result);
     else
         result.notImplemented();
+}
+
+void LiveActivityHost::endLeftovers()
+{
+    if (std::exchange(leftoversEnded_, true))
+        return;
+    auto *store = activities();
+    if (!store || store->running(QString::fromLatin1(VorloActivityAttributes::kActivityType)).empty())
+        return;
+    platform::debugLog(QStringLiteral("[LiveActivity] ending the activity of a run that ended with the program"));
+    Activity<VorloActivityAttributes>::endAll(*store, DismissalPolicy::immediate());
+    if (auto *s = suite()) {
+        s->transact([](const PreferencesStore::Values &) {
+            return PreferencesStore::Values{{widget::kPendingActionKey, QVariant()},
+                                            {widget::kCompletedStepsCountKey, QVariant()}};
+        });
+    }
 }
 
 void LiveActivityHost::startActivity(const Json &args, const platform::MethodResult &result)

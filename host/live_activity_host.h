@@ -5,7 +5,10 @@
 // they answer "not implemented".
 // ios: the calls drive our ActivityKit for activities of type VorloActivityAttributes in the
 // app group "group.com.vorlo.app":
-//   isSupported         true when the activity store opens
+//   isSupported         true when the activity store opens. App asks once, as it starts: every
+//                       activity still running then was left by an earlier run of the program
+//                       (killed with a task's run open, which is never resumed), so the first
+//                       question ends them and clears their pending island action
 //   startActivity       ends every running activity of the type (one task runs at a time, and
 //                       the island's intents act on every running activity), clears the pending
 //                       island action and press count (an action left by an earlier run must
@@ -53,11 +56,13 @@ private:
     void updateActivity(const platform::Json &args, const platform::MethodResult &result);
     void endActivity(const platform::MethodResult &result);
     void checkPendingAction(const platform::MethodResult &result);
+    void endLeftovers();
 
     platform::HostPlatform platform_;
     QString groupName_;
     std::shared_ptr<platform::ActivityStore> activities_;
     std::unique_ptr<platform::PreferencesStore> suite_;
+    bool leftoversEnded_ = false;
 };
 
 } // namespace vorlo::host

@@ -1,7 +1,8 @@
 // The host's side of the Live Activity channel: App's maps become activities of our
 // ActivityKit, a new start clears an earlier run's pending action, updates and ends reach the
-// running activity, and the pending action is handed over once and cleared, also while
-// another process keeps pressing.
+// running activity, the pending action is handed over once and cleared, also while another
+// process keeps pressing, and an activity left by a program that was killed ends as the next
+// one starts.
 //
 // Child processes are this binary started again with "--child-press" as first argument.
 
@@ -94,8 +95,10 @@ private slots:
     void pendingAction();
     void pendingActionIsHandedOverOnce();
     void everyPressIsReportedOnceWhileAnotherProcessPresses();
+    void startOfTheProgramEndsAKilledRunsActivity();
 
 private:
+    void startHost();
     Answer call(const char *method, const Json &args = nullptr) { return await(channel_->invokeMethod(method, args)); }
     std::shared_ptr<ActivityStore> activities() { return ActivityStore::openGroup(widget::kAppGroupId); }
     std::unique_ptr<QTemporaryDir> dir_;
@@ -110,6 +113,14 @@ void LiveActivityHostTest::init()
     dir_ = std::make_unique<QTemporaryDir>();
     qputenv("VORLO_GROUP_DIR", dir_->path().toUtf8());
     clock_ = std::make_unique<platform::FakeClock>(widget::fromEpochSeconds(kT));
+    startHost();
+}
+
+// The host of a program that has just started, on the group of the test.
+void LiveActivityHostTest::startHost()
+{
+    channel_.reset();
+    host_.reset();
     messenger_ = std::make_unique<platform::BinaryMessenger>();
     host_ = std::make_unique<host::LiveActivityHost>(platform::HostPlatform::Ios);
     auto *h = host_.get();
@@ -323,6 +334,28 @@ void LiveActivityHostTest::everyPressIsReportedOnceWhileAnotherProcessPresses()
     if (!last.is_null())
         reported += last.value("count", qint64(1));
     QCOMPARE(reported, qint64(kPresses));
+}
+
+// A run's activity outlives its program when the program is killed; the run is never resumed,
+// so the next program's first question (App asks it as it starts) takes the activity off the
+// lock screen and the island, and drops what was pressed on it.
+void LiveActivityHostTest::startOfTheProgramEndsAKilledRunsActivity()
+{
+    const QString type = QString::fromLatin1(VorloActivityAttributes::kActivityType);
+    QCOMPARE(call("isSupported").value, Json(true));
+    QVERIFY(call("startActivity", startMap("Killed run", kT)).value.is_string());
+    widget::CompleteStepIntent().perform().waitForFinished();
+    startHost(); // killed, started again
+    QCOMPARE(activities()->running(type).size(), std::size_t(1));
+    QCOMPARE(call("isSupported").value, Json(true));
+    QCOMPARE(activities()->running(type).size(), std::size_t(0));
+    QCOMPARE(Activity<VorloActivityAttributes>::visibleActivities(*activities(), platform::Clock::now()).size(),
+             std::size_t(0));
+    QVERIFY(call("checkPendingAction").value.is_null());
+    // Within one program a question ends nothing.
+    QVERIFY(call("startActivity", startMap("Next", kT + 1000)).value.is_string());
+    QCOMPARE(call("isSupported").value, Json(true));
+    QCOMPARE(activities()->running(type).size(), std::size_t(1));
 }
 
 int main(int argc, char **argv)
