@@ -37,6 +37,8 @@
 
 #include <QAccessibleValueInterface>
 #include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace vorlo;
@@ -83,6 +85,8 @@ private slots:
     void keysDoWhatATapDoes();
     void addMenuByKeyboard_data();
     void addMenuByKeyboard();
+    void returnPressesButtons_data();
+    void returnPressesButtons();
 };
 
 void ScreenReaderTest::tabsArePageTabsThatSwitchThePage()
@@ -677,8 +681,8 @@ void ScreenReaderTest::keysDoWhatATapDoes()
 }
 
 // The add button's menu by keyboard: opened by the Menu key (or a screen reader's action) the
-// focus is on its first item, Tab and Backtab go round its items only (the dim covers the page
-// under them), and Esc closes it as a tap on the dim does, back onto the add button.
+// focus is on its first item, Tab and Backtab go round its items only (the dim
+// covers the page under them), and Esc closes it as a tap on the dim does, back onto the add button.
 void ScreenReaderTest::addMenuByKeyboard_data()
 {
     QTest::addColumn<bool>("byAction");
@@ -723,6 +727,49 @@ void ScreenReaderTest::addMenuByKeyboard()
     ScreenFixture::settle();
     QVERIFY(!add->isMenuOpen());
     QCOMPARE(QApplication::focusWidget(), add);
+}
+
+// Qt's own push and tool buttons ("Sign Up", "Next", a page bar's icons) are pressed by Return
+// and Enter as by Space, once per press, never while disabled nor with a modifier held.
+void ScreenReaderTest::returnPressesButtons_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("push button, Return") << "push" << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("push button, Enter") << "push" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("push button, Space") << "push" << int(Qt::Key_Space) << 0 << 1;
+    QTest::newRow("tool button, Return") << "tool" << int(Qt::Key_Return) << 0 << 1;
+    QTest::newRow("disabled") << "disabled" << int(Qt::Key_Return) << 0 << 0;
+    QTest::newRow("Ctrl+Return") << "push" << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+}
+
+void ScreenReaderTest::returnPressesButtons()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+    ScreenFixture f;
+    auto *page = new QWidget;
+    QAbstractButton *button = nullptr;
+    if (kind == QLatin1String("tool"))
+        button = new QToolButton(page);
+    else
+        button = new QPushButton(QStringLiteral("Sign Up"), page);
+    button->setAccessibleName(QStringLiteral("Sign Up"));
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setEnabled(kind != QLatin1String("disabled"));
+    int clicked = 0;
+    connect(button, &QAbstractButton::clicked, [&] { ++clicked; });
+    f.setRoot(page);
+    f.window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window()));
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    ScreenFixture::settle();
+    QCOMPARE(clicked, clicks);
 }
 
 QTEST_MAIN(ScreenReaderTest)

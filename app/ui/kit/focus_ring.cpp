@@ -7,10 +7,13 @@
 #include <QAbstractSpinBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -131,8 +134,40 @@ protected:
     }
 };
 
+// Qt's own push and tool buttons take Space but, outside a dialog, not Return or Enter, which
+// every painted control takes: a button the ring marks is pressed by either, once per press.
+class ReturnPressesButtons : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *e = static_cast<QKeyEvent *>(event);
+        if ((e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) || (e->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        // Only the plain Qt classes: a button of ours that handles its keys keeps them.
+        if (!button || !button->hasFocus()
+            || (button->metaObject() != &QPushButton::staticMetaObject
+                && button->metaObject() != &QToolButton::staticMetaObject))
+            return false;
+        if (auto *push = qobject_cast<QPushButton *>(button); push && (push->autoDefault() || push->isDefault()))
+            return false; // a dialog's own button takes them itself
+        if (!e->isAutoRepeat() && button->isEnabled())
+            button->click();
+        return true;
+    }
+};
+
 } // namespace
 
-void FocusRing::markEveryTabStop() { platform::installAppEventFilter<RingEveryTabStop>(); }
+void FocusRing::markEveryTabStop()
+{
+    platform::installAppEventFilter<RingEveryTabStop>();
+    platform::installAppEventFilter<ReturnPressesButtons>();
+}
 
 } // namespace vorlo

@@ -9,7 +9,9 @@
 //
 // With markEveryTabStop every Tab stop gets a ring the first time it takes the focus, with the
 // kit's small corner (half its height when it is smaller), except text fields (their cursor
-// shows the place) and controls that draw the mark themselves (platform::kMarksOwnFocusProperty).
+// shows the place) and controls that draw the mark themselves (platform::kMarksOwnFocusProperty);
+// and Qt's push and tool buttons are pressed by Return and Enter as by Space, as every painted
+// control is.
 
 #include <QMargins>
 #include <QWidget>
