@@ -70,7 +70,7 @@ private:
             settle();
             return;
         }
-        // dlopen of the module: a worker thread's time, not the UI's.
+        // dlopen of the module and of QtKeychain with it: a worker thread's time, not the UI's.
         LazyModule *module = &module_;
         whenFinished(QtConcurrent::run([module] { module->entry(); }), context_.get(),
                      [this](const QFuture<void> &) { settle(); });

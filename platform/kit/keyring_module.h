@@ -1,6 +1,6 @@
 #pragma once
-// The keyring module (libvorlo_keyring.so): the Secret Service client stays out of libvorlo_app
-// until the secure store's first job. KeychainSecureStore loads it on a
+// The keyring module (libvorlo_keyring.so): QtKeychain and the Secret Service libraries it brings
+// stay out of libvorlo_app until the secure store's first job. KeychainSecureStore loads it on a
 // worker thread (never the UI thread) and talks to it through KeyringBackend; without it the
 // store keeps secrets in memory for the run, as it does when no keyring answers.
 
@@ -36,7 +36,7 @@ public:
 class KeyringModule {
 public:
     virtual ~KeyringModule() = default;
-    // A backend on the session bus's Secret Service; used on the thread that makes it.
+    // A backend running QtKeychain's jobs; used on the thread that makes it.
     virtual std::unique_ptr<KeyringBackend> createBackend() = 0;
 };
 

@@ -123,8 +123,12 @@ KeychainSecureStore::KeychainSecureStore(QString service, std::unique_ptr<Keyrin
     d_->service = std::move(service);
     d_->timeLimitMs = jobTimeLimitMs;
     d_->backend = std::move(backend);
+#ifdef VORLO_HAVE_KEYCHAIN
     if (!d_->backend)
         d_->backend = moduleKeyringBackend();
+#endif
+    if (!d_->backend)
+        d_->fallBack(QStringLiteral("built without QtKeychain"));
 }
 
 KeychainSecureStore::~KeychainSecureStore() = default;

@@ -2,11 +2,11 @@
 // SecureStore: the platform's secure key-value store for secrets (account tokens, the chat API
 // key, the voice device identity).
 //
-// KeychainSecureStore keeps values in the desktop keyring (the Secret Service, in the entries
-// QtKeychain keeps), through the keyring module (platform/kit/keyring_module.h), loaded off the UI thread at the first
-// job. When no keyring can be reached (the module missing too), or a keyring job does not answer within its time limit,
-// it keeps them in memory for the rest of the run and writes one warning line; a secret is never written anywhere in
-// the clear. MemorySecureStore is the test double. All results are futures that complete on the caller's (UI) thread; a
+// KeychainSecureStore keeps values in the desktop keyring through QtKeychain (Secret Service), in
+// the keyring module (platform/kit/keyring_module.h), loaded off the UI thread at the first job.
+// When no keyring can be reached (the module missing too), or a keyring job does not answer within its time limit, it
+// keeps them in memory for the rest of the run and writes one warning line; a secret is never written anywhere in the
+// clear. MemorySecureStore is the test double. All results are futures that complete on the caller's (UI) thread; a
 // failure arrives as a SecureStoreError. Values never reach a log line.
 
 #include "platform/kit/keyring_module.h"

@@ -16,10 +16,6 @@
 #include <QUuid>
 #include <QtTest>
 
-#ifdef VORLO_TEST_QTKEYCHAIN
-#include <qt6keychain/keychain.h>
-#endif
-
 using namespace vorlo::platform;
 using vorlo::testing::waitForFinished;
 
@@ -40,62 +36,10 @@ void finish(const QFuture<void> &f)
     QFuture<void>(f).waitForFinished();
 }
 
-#ifdef VORLO_TEST_QTKEYCHAIN
-// QtKeychain's own jobs, the oracle of the entries the store keeps: what it wrote before is read,
-// and what the store writes it reads. A value of none: the job found no entry.
-std::optional<QString> keychainRun(QKeychain::Job *job)
-{
-    job->setAutoDelete(false);
-    QSignalSpy finished(job, &QKeychain::Job::finished);
-    job->start();
-    if (!finished.wait(30000))
-        qFatal("QtKeychain's job did not finish");
-    std::optional<QString> value;
-    if (job->error() == QKeychain::NoError) {
-        auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job);
-        value = read ? read->textData() : QString();
-    } else if (job->error() != QKeychain::EntryNotFound) {
-        qFatal("QtKeychain's job failed: %s", qPrintable(job->errorString()));
-    }
-    delete job;
-    return value;
-}
-
-std::optional<QString> keychainRead(const QString &service, const QString &key)
-{
-    auto *job = new QKeychain::ReadPasswordJob(service);
-    job->setKey(key);
-    return keychainRun(job);
-}
-
-void keychainWrite(const QString &service, const QString &key, const QString &value)
-{
-    auto *job = new QKeychain::WritePasswordJob(service);
-    job->setKey(key);
-    job->setTextData(value);
-    keychainRun(job);
-}
-#endif
-
-QString secretTool(const QStringList &args, const QByteArray &input = {})
-{
-    const QString tool = QStandardPaths::findExecutable(QStringLiteral("secret-tool"));
-    QProcess p;
-    p.start(tool, args);
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(30000))
-        qFatal("secret-tool did not finish");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 } // namespace
 
 class TestSecureStoreDbus : public QObject {
     Q_OBJECT
-
-    // Set in the process that runs without a session bus.
-    static constexpr const char *kWithoutBus = "VORLO_TEST_WITHOUT_BUS";
 
     // A service name of its own per run, so that runs never see each other's entries.
     const QString service_ = QStringLiteral("vorlo.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -105,33 +49,8 @@ class TestSecureStoreDbus : public QObject {
 private slots:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && !qEnvironmentVariableIsSet(kWithoutBus))
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs a session bus with an unlocked keyring: run it through scripts/test");
-    }
-
-    // Without a session bus the first job falls back to memory for that reason, at once, not
-    // when the store's time limit runs out. Run in a process of its own: the bus is the process's.
-    void withoutABusFallsBackAtOnce()
-    {
-        if (!qEnvironmentVariableIsSet(kWithoutBus)) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-            env.remove(QStringLiteral("DISPLAY"));
-            env.insert(QString::fromLatin1(kWithoutBus), QStringLiteral("1"));
-            QProcess child;
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("withoutABusFallsBackAtOnce")});
-            QVERIFY(child.waitForFinished(60000));
-            QVERIFY2(child.exitCode() == 0, child.readAll().constData());
-            return;
-        }
-        DebugLogCapture log;
-        KeychainSecureStore store(service_);
-        finish(store.write(QStringLiteral("no_bus"), secret_));
-        QCOMPARE(resultOf(store.read(QStringLiteral("no_bus"))), std::optional<QString>(secret_));
-        QVERIFY(!store.isPersistent());
-        QVERIFY2(log.contains(QStringLiteral("no session bus")), qPrintable(log.lines().join(u'\n')));
     }
 
     void valuesLastBeyondTheStoreObject()
@@ -196,54 +115,6 @@ private slots:
                 continue; // sockets and the like
             QVERIFY2(!file.readAll().contains(secret_.toUtf8()), qPrintable(file.fileName()));
         }
-    }
-
-#ifdef VORLO_TEST_QTKEYCHAIN
-    // Entries are QtKeychain's: a token an earlier version kept through it is read, and one the
-    // store writes, overwrites or removes is what QtKeychain then finds.
-    void sameEntriesAsQtKeychain()
-    {
-        KeychainSecureStore store(service_);
-        keychainWrite(service_, QStringLiteral("kept_before"), secret_);
-        QCOMPARE(resultOf(store.read(QStringLiteral("kept_before"))), std::optional<QString>(secret_));
-        finish(store.write(QStringLiteral("kept_before"), QStringLiteral("renewed")));
-        QCOMPARE(keychainRead(service_, QStringLiteral("kept_before")),
-                 std::optional<QString>(QStringLiteral("renewed")));
-        finish(store.remove(QStringLiteral("kept_before")));
-        QCOMPARE(keychainRead(service_, QStringLiteral("kept_before")), std::optional<QString>());
-
-        finish(store.write(QStringLiteral("written_now"), secret_));
-        QCOMPARE(keychainRead(service_, QStringLiteral("written_now")), std::optional<QString>(secret_));
-        keychainWrite(service_, QStringLiteral("written_now"), QStringLiteral("changed there"));
-        QCOMPARE(resultOf(store.read(QStringLiteral("written_now"))),
-                 std::optional<QString>(QStringLiteral("changed there")));
-        finish(store.remove(QStringLiteral("written_now")));
-        QVERIFY(store.isPersistent());
-    }
-#endif
-
-    // An entry of the same service and key that another client made with other attributes is
-    // replaced by a write, not left beside it for a later read to find instead.
-    void writeReplacesAnotherClientsEntry()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty())
-            QSKIP("secret-tool is not installed");
-        secretTool({QStringLiteral("store"), QStringLiteral("--label=other"), QStringLiteral("server"), service_,
-                    QStringLiteral("user"), QStringLiteral("shared"), QStringLiteral("origin"),
-                    QStringLiteral("other")},
-                   "stale");
-        KeychainSecureStore store(service_);
-        QCOMPARE(resultOf(store.read(QStringLiteral("shared"))), std::optional<QString>(QStringLiteral("stale")));
-        finish(store.write(QStringLiteral("shared"), secret_));
-        QCOMPARE(resultOf(store.read(QStringLiteral("shared"))), std::optional<QString>(secret_));
-        const QString found = secretTool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"),
-                                          service_, QStringLiteral("user"), QStringLiteral("shared")});
-        QCOMPARE(found.count(QStringLiteral("[/")), 1);
-        QVERIFY2(!found.contains(QStringLiteral("stale")), qPrintable(found));
-        finish(store.remove(QStringLiteral("shared")));
-        QCOMPARE(secretTool({QStringLiteral("lookup"), QStringLiteral("server"), service_, QStringLiteral("user"),
-                             QStringLiteral("shared")}),
-                 QString());
     }
 
     // The keyring answers, but the module that reaches it is missing: the run keeps secrets in
