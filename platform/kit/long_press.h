@@ -7,6 +7,7 @@
 // (they reach the target when the child leaves them unhandled). cancel() drops a press in
 // progress: a slidable row calls it when the press turns into a drag.
 
+#include <QKeyEvent>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -14,6 +15,12 @@
 #include <QWidget>
 
 namespace vorlo::platform {
+
+// The context-menu key (Menu, or Shift+F10): the keyboard's long press.
+inline bool isLongPressKey(const QKeyEvent &event)
+{
+    return event.key() == Qt::Key_Menu || (event.key() == Qt::Key_F10 && event.modifiers() == Qt::ShiftModifier);
+}
 
 class LongPressDetector : public QObject {
     Q_OBJECT

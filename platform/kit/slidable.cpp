@@ -2,6 +2,7 @@
 
 #include "platform/base/accessibility.h"
 #include "platform/base/display_text.h"
+#include "platform/kit/long_press.h"
 #include "platform/kit/navigator.h"
 
 #include <QAbstractButton>
@@ -314,8 +315,7 @@ void Slidable::keyPressEvent(QKeyEvent *e)
     case Qt::Key_Menu:
     case Qt::Key_F10:
         // The context key is the desktop's long press.
-        if ((key == Qt::Key_Menu || e->modifiers() == Qt::ShiftModifier) && !extraAccessibleActions_.isEmpty()
-            && extraAccessibleActions_.first().second) {
+        if (isLongPressKey(*e) && !extraAccessibleActions_.isEmpty() && extraAccessibleActions_.first().second) {
             close(false);
             const auto run = extraAccessibleActions_.first().second; // it may replace the row's actions
             run();

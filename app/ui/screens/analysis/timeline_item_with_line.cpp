@@ -253,8 +253,7 @@ void TimelineItemWithLine::nextCheckState() { setExpanded(!expanded_); }
 void TimelineItemWithLine::keyPressEvent(QKeyEvent *event)
 {
     // The context key is the desktop's long press, as on a task card.
-    const int key = event->key();
-    if (onLongPress_ && (key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+    if (onLongPress_ && platform::isLongPressKey(*event)) {
         event->accept();
         if (!event->isAutoRepeat())
             onLongPress_();

@@ -239,7 +239,7 @@ void AnimatedAddButton::keyPressEvent(QKeyEvent *event)
         closeMenu();
         return;
     }
-    const bool menuKey = key == Qt::Key_Menu || (key == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    const bool menuKey = platform::isLongPressKey(*event);
     if (key != Qt::Key_Space && key != Qt::Key_Return && key != Qt::Key_Enter && !menuKey) {
         QAbstractButton::keyPressEvent(event);
         return;
