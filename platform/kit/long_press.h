@@ -14,12 +14,26 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 namespace vorlo::platform {
 
 // The context-menu key (Menu, or Shift+F10): the keyboard's long press.
 inline bool isLongPressKey(const QKeyEvent &event)
 {
     return event.key() == Qt::Key_Menu || (event.key() == Qt::Key_F10 && event.modifiers() == Qt::ShiftModifier);
+}
+
+// Runs `longPress` for the keyboard's long press, once a press (not on its repeats); whether the
+// key was it, and so taken.
+inline bool takeLongPressKey(QKeyEvent &event, const std::function<void()> &longPress)
+{
+    if (!longPress || !isLongPressKey(event))
+        return false;
+    event.accept();
+    if (!event.isAutoRepeat())
+        longPress();
+    return true;
 }
 
 class LongPressDetector : public QObject {

@@ -179,14 +179,7 @@ private slots:
         auto *dialog = dialogWith(2);
         CustomDialog::show(f.navigator(), dialog);
         ScreenFixture::settle();
-        struct Paints : QObject {
-            int count = 0;
-            bool eventFilter(QObject *, QEvent *e) override
-            {
-                count += e->type() == QEvent::Paint ? 1 : 0;
-                return false;
-            }
-        } paints;
+        testing::PaintCount paints;
         dialog->installEventFilter(&paints);
         QTest::qWait(200);
         QCOMPARE(paints.count, 0);

@@ -16,6 +16,7 @@
 #include "platform/kit/app_shell.h"
 #include "platform/kit/provider.h"
 
+#include <QEvent>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -101,5 +102,15 @@ private:
 // The controls under root that assistive technology could not use, as "Class/objectName": what
 // a failed check names.
 QStringList unnamedControlNames(QWidget *root);
+
+// Counts the paints of what it is installed on as an event filter: a view at rest paints none.
+struct PaintCount : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
 
 } // namespace vorlo::testing

@@ -629,14 +629,7 @@ void TaskRunTest::abortSheetRestsOnceDrawn()
     r.click("abortMission");
     auto *sheet = r.topAs<detail::AbortSheet>();
     QVERIFY(sheet);
-    struct Paints : QObject {
-        int count = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            count += e->type() == QEvent::Paint ? 1 : 0;
-            return false;
-        }
-    } paints;
+    testing::PaintCount paints;
     sheet->installEventFilter(&paints);
     QTest::qWait(200);
     QCOMPARE(paints.count, 0);

@@ -49,13 +49,8 @@ void TaskListItem::nameLongPress(const QString &name)
 void TaskListItem::keyPressEvent(QKeyEvent *event)
 {
     // The context key is the desktop's long press, as on a task card.
-    if (onLongPress_ && platform::isLongPressKey(*event)) {
-        event->accept();
-        if (!event->isAutoRepeat())
-            onLongPress_();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!platform::takeLongPressKey(*event, onLongPress_))
+        QAbstractButton::keyPressEvent(event);
 }
 
 QString TaskListItem::timeText() const

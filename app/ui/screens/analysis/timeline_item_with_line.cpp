@@ -253,13 +253,8 @@ void TimelineItemWithLine::nextCheckState() { setExpanded(!expanded_); }
 void TimelineItemWithLine::keyPressEvent(QKeyEvent *event)
 {
     // The context key is the desktop's long press, as on a task card.
-    if (onLongPress_ && platform::isLongPressKey(*event)) {
-        event->accept();
-        if (!event->isAutoRepeat())
-            onLongPress_();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
+    if (!platform::takeLongPressKey(*event, onLongPress_))
+        QAbstractButton::keyPressEvent(event);
 }
 
 void TimelineItemWithLine::setExpanded(bool expanded)
