@@ -53,6 +53,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The first-frame goals are set on the platform a user has (xcb); offscreen draws into memory
+// with no display to talk to, where the bare window's frame is a fraction of its cost on xcb.
+bool userPlatform = true;
+
 struct Frame {
     double frameMs = -1; // start to the picture of the first useful frame; -1: never came
     double cpuMs = 0;    // the CPU time of all its threads by then
@@ -129,7 +133,9 @@ void report(const char *what, const std::vector<Frame> &ours, const std::vector<
         std::sort(v.begin(), v.end());
         return QByteArray::number(v.front(), 'f', 2) + " .. " + QByteArray::number(v.back(), 'f', 2);
     };
-    bench::print((QByteArray(what) + ": first frame (goal <= " + goal + ")").constData(),
+    const QByteArray frameGoal = userPlatform ? "goal <= " + QByteArray(goal)
+                                              : "goal <= " + QByteArray(goal) + " on xcb, not here";
+    bench::print((QByteArray(what) + ": first frame (" + frameGoal + ")").constData(),
                  {bench::median(a), bench::median(b), bench::median(r)});
     std::printf("%-58s ratios of the %zu runs: %s\n", "", r.size(), spread(r).constData());
     bench::print(
@@ -235,7 +241,9 @@ int main(int argc, char **argv)
     }
     constexpr int kRounds = 7;
     constexpr int kSettledRounds = 3;
-    std::printf("platform: %s\n", qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"))));
+    const QString platformName = env.value(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    userPlatform = platformName == QStringLiteral("xcb");
+    std::printf("platform: %s\n", qPrintable(platformName));
     std::printf("Each side is a whole process, started in turn, timed from its start to the picture of its first\n"
                 "useful frame, with its peak resident memory. Bare window: a Qt Widgets window of 390x844 built\n"
                 "with the same flags, nothing in it, leaving at its first paint. Vorlo: the host with the app\n"
