@@ -1,8 +1,8 @@
 #include "platform/kit/message_host.h"
 
-#include "platform/kit/safe_area.h"
-
+#include "platform/base/accessibility.h"
 #include "platform/kit/navigator.h"
+#include "platform/kit/safe_area.h"
 
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
@@ -70,6 +70,9 @@ public:
         : QWidget(parent), background_(background), floating_(options.floating)
     {
         setObjectName(QStringLiteral("snackBar"));
+        // A screen reader reads the message as it appears, as it reads a toast, without the
+        // focus going there: a failed send or a reset mail sent is heard, not only seen.
+        setAccessible(this, text, QAccessible::Notification);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, options.actionLabel.isEmpty() ? 16 : 8, 14);
         row->setSpacing(8);

@@ -2,6 +2,7 @@
 #include "platform/kit/message_host.h"
 #include "platform/kit/navigator.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -57,6 +58,18 @@ private slots:
     {
         delete window_;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A screen reader reads a bar as it appears, as it reads a toast, without the focus going
+    // there: the bar is a notification named by its text.
+    void barIsReadAsANotification()
+    {
+        host_->showSnackBar(QStringLiteral("Password reset email sent"), 3000);
+        QWidget *bar = host_->currentSnackBar();
+        QVERIFY(bar);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(bar);
+        QCOMPARE(iface->role(), QAccessible::Notification);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Password reset email sent"));
     }
 
     void persistentBarWaitsForActionOrDismissal()
