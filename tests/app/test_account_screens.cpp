@@ -15,6 +15,7 @@
 #include "platform/kit/message_host.h"
 #include "support/fake_auth_service.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -128,6 +129,12 @@ private slots:
     void resetDialog();
     void termsSheet();
     void screenReaderOnTheSignInPage();
+    void fieldIconsAreNoControls_data();
+    void fieldIconsAreNoControls();
+    void messagesAreReadAsTheyAppear_data();
+    void messagesAreReadAsTheyAppear();
+    void keyboardPlaceWhileACallRuns_data();
+    void keyboardPlaceWhileACallRuns();
     void keyboardShowsThePassword();
     void chineseTexts();
     void pollStopsWhenVerified();
@@ -135,6 +142,8 @@ private slots:
     void pollEndsWithThePage();
     void resendCountdown();
     void resendFailureLeavesButtonEnabled();
+    void keyboardPlaceWhileResending_data();
+    void keyboardPlaceWhileResending();
     void verificationPageTexts_data();
     void verificationPageTexts();
     void signOutFromVerification();
@@ -371,31 +380,218 @@ void AccountScreensTest::termsSheet()
 }
 
 // Through the accessibility interface only: the terms link opens its sheet, the eye button
-// says what it will do, the field's icon is named.
+// says what it will do.
 void AccountScreensTest::screenReaderOnTheSignInPage()
 {
     Pages p;
     auto *page = p.show(new LoginScreen(*p.container));
-    // The fields' icon buttons, by the names assistive technology reads.
+    // The fields' buttons assistive technology is offered, by the names it reads.
     auto iconNames = [page] {
         QStringList names;
         for (auto *b : page->findChildren<QToolButton *>())
-            names << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+            if (!platform::accessibleActions(b).isEmpty())
+                names << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
         return names;
     };
-    QVERIFY2(iconNames().contains("Show password") && iconNames().contains("Email"),
-             qPrintable(iconNames().join(", ")));
-    QVERIFY(!iconNames().contains(QString()));
+    QCOMPARE(iconNames(), QStringList{"Show password"});
     QVERIFY(platform::unnamedControls(page).isEmpty());
     auto *eye = page->findChild<QAction *>("togglePassword");
     QVERIFY(eye);
     eye->trigger();
     Pages::settle();
-    QVERIFY2(iconNames().contains("Hide password") && !iconNames().contains("Show password"),
-             qPrintable(iconNames().join(", ")));
+    QCOMPARE(iconNames(), QStringList{"Hide password"});
     QVERIFY(platform::doAccessibleAction(child<QWidget>(page, "terms"), QStringLiteral("Press")));
     Pages::settle();
     QVERIFY(qobject_cast<TermsOfServiceSheet *>(p.top()));
+}
+
+void AccountScreensTest::fieldIconsAreNoControls_data()
+{
+    QTest::addColumn<bool>("resetDialog");
+    QTest::addColumn<int>("pictures"); // the fields' icons that only show what the field holds
+    QTest::newRow("sign-in page") << false << 2;
+    QTest::newRow("reset dialog") << true << 1;
+}
+
+// The envelope and the lock in the fields are pictures: assistive technology is offered no
+// button there whose press does nothing, and a tap on one goes to its field. The eye is the one
+// button, and its press shows the password.
+void AccountScreensTest::fieldIconsAreNoControls()
+{
+    QFETCH(bool, resetDialog);
+    QFETCH(int, pictures);
+    Pages p;
+    auto *page = p.show(new LoginScreen(*p.container));
+    p.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.window));
+    QWidget *form = page;
+    if (resetDialog) {
+        page->showForgotPasswordDialog();
+        Pages::settle();
+        form = p.top();
+        QVERIFY(qobject_cast<ForgotPasswordDialog *>(form));
+    }
+    int seen = 0;
+    for (auto *icon : form->findChildren<QToolButton *>()) {
+        auto *field = qobject_cast<QLineEdit *>(icon->parentWidget());
+        QVERIFY(field);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(icon);
+        if (icon->defaultAction() && icon->defaultAction()->objectName() == QLatin1String("togglePassword")) {
+            QCOMPARE(iface->role(), QAccessible::Button);
+            QVERIFY(platform::doAccessibleAction(icon, QStringLiteral("Press")));
+            Pages::settle();
+            QCOMPARE(field->echoMode(), QLineEdit::Normal);
+            continue;
+        }
+        ++seen;
+        QCOMPARE(iface->role(), QAccessible::Graphic);
+        QVERIFY2(platform::accessibleActions(icon).isEmpty(), qPrintable(platform::accessibleActions(icon).join(", ")));
+        QVERIFY(platform::accessibleControls(form).count(icon) == 0);
+        // A tap on the picture, routed as the window routes it, puts the cursor in the field.
+        auto *elsewhere = resetDialog ? child<QWidget>(form, "cancel") : child<QWidget>(form, "submit");
+        elsewhere->setFocus(Qt::OtherFocusReason);
+        QVERIFY(!field->hasFocus());
+        QTest::mouseClick(p.window.windowHandle(), Qt::LeftButton, {}, icon->mapTo(&p.window, icon->rect().center()));
+        QVERIFY2(field->hasFocus(), qPrintable(field->objectName()));
+    }
+    QCOMPARE(seen, pictures);
+}
+
+void AccountScreensTest::messagesAreReadAsTheyAppear_data()
+{
+    QTest::addColumn<bool>("signUp");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("failure"); // the account call's: none, refused, network
+    QTest::addColumn<QString>("where");   // the message's object name
+    QTest::addColumn<QString>("text");
+    QTest::newRow("wrong password") << false << "ada@vorlo.test"
+                                    << "wrong!!"
+                                    << "refused"
+                                    << "errorBox"
+                                    << "Invalid email or password.";
+    QTest::newRow("no network") << false << "ada@vorlo.test"
+                                << "secret1"
+                                << "network"
+                                << "errorBox"
+                                << "Connection failed. Please check your network.";
+    QTest::newRow("sign-up without network") << true << "ada@vorlo.test"
+                                             << "secret1"
+                                             << "network"
+                                             << "errorBox"
+                                             << "Connection failed. Please check your network.";
+    QTest::newRow("too-short password") << false << "ada@vorlo.test"
+                                        << "12345"
+                                        << "none"
+                                        << "passwordError"
+                                        << "Password must be at least 6 characters";
+    QTest::newRow("no address") << true << ""
+                                << "secret1"
+                                << "none"
+                                << "emailError"
+                                << "Please enter email";
+}
+
+// A message in answer to "Sign In" or "Sign Up" reaches a screen reader without the focus going
+// there: it is a notification named by its text, and it appears (Qt tells assistive technology
+// of each appearance) at every press, also the second time the same thing fails.
+void AccountScreensTest::messagesAreReadAsTheyAppear()
+{
+    QFETCH(bool, signUp);
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(QString, failure);
+    QFETCH(QString, where);
+    QFETCH(QString, text);
+    Pages p;
+    auto *page = p.show(new LoginScreen(*p.container));
+    if (signUp)
+        child<QPushButton>(page, "modeSwitch")->click();
+    const QString call = signUp ? QStringLiteral("registerWithEmail") : QStringLiteral("signInWithEmail");
+    if (failure == "refused")
+        p.auth->answer(call, [] {
+            return FakeAuthService::failure(
+                std::make_exception_ptr(AuthException("server_error", "Invalid email or password")));
+        });
+    else if (failure == "network")
+        p.auth->answer(call, [] {
+            return FakeAuthService::failure(std::make_exception_ptr(AuthNetworkError("SocketException: refused")));
+        });
+    child<QLineEdit>(page, "email")->setText(email);
+    child<QLineEdit>(page, "password")->setText(password);
+    auto *message = child<QWidget>(page, qPrintable(where));
+    QVERIFY(message);
+    struct Appearances : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            count += e->type() == QEvent::Show ? 1 : 0;
+            return false;
+        }
+    } appearances;
+    message->installEventFilter(&appearances);
+    for (int press = 1; press <= 2; ++press) {
+        child<QPushButton>(page, "submit")->click();
+        Pages::settle();
+        QVERIFY(message->isVisibleTo(page));
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(message);
+        QCOMPARE(iface->role(), QAccessible::Notification);
+        QCOMPARE(iface->text(QAccessible::Name), text);
+        QCOMPARE(appearances.count, press);
+    }
+    message->removeEventFilter(&appearances);
+    // A field that failed says so when the keyboard is back on it.
+    if (where != "errorBox")
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(child<QWidget>(page, where == "emailError" ? "email" : "password"))
+                ->text(QAccessible::Description),
+            text);
+}
+
+void AccountScreensTest::keyboardPlaceWhileACallRuns_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("movedOn"); // the keyboard went into the address field meanwhile
+    QTest::newRow("sign in") << "submit" << false;
+    QTest::newRow("sign in, moved on meanwhile") << "submit" << true;
+    QTest::newRow("anonymous") << "anonymous" << false;
+}
+
+// A button pressed by keyboard is disabled while its call runs, which sent the focus on to the
+// next control ("Don't have an account? Sign Up", which the next Space took). The focus waits
+// on the page, where a key does nothing, and is back on the button when the call has failed,
+// unless the keyboard moved on meanwhile.
+void AccountScreensTest::keyboardPlaceWhileACallRuns()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, movedOn);
+    Pages p;
+    auto *page = p.show(new LoginScreen(*p.container));
+    p.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.window));
+    Pending call;
+    p.auth->answer(button == "submit" ? "signInWithEmail" : "signInAnonymously", call.answer());
+    auto *email = child<QLineEdit>(page, "email");
+    email->setText("ada@vorlo.test");
+    child<QLineEdit>(page, "password")->setText("secret1");
+    auto *pressed = child<QPushButton>(page, qPrintable(button));
+    pressed->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pressed, Qt::Key_Space);
+    Pages::settle();
+    QVERIFY(page->isLoading());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(page));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    Pages::settle();
+    QVERIFY(!page->isSignUp());
+    if (movedOn)
+        email->setFocus(Qt::TabFocusReason);
+    call.fail("Invalid email or password");
+    Pages::settle();
+    QVERIFY(child<QWidget>(page, "errorBox")->isVisibleTo(page));
+    QWidget *expected = movedOn ? static_cast<QWidget *>(email) : pressed;
+    QVERIFY2(QApplication::focusWidget() == expected,
+             QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "none");
+    QVERIFY(!page->isSignUp());
 }
 
 // By keyboard alone: Tab from the password field reaches the eye button, and Space shows the
@@ -555,6 +751,51 @@ void AccountScreensTest::resendFailureLeavesButtonEnabled()
     QVERIFY(page->canResend());
     QVERIFY(child<QPushButton>(page, "resend")->isEnabled());
     QVERIFY(!page->isCountingDown());
+}
+
+void AccountScreensTest::keyboardPlaceWhileResending_data()
+{
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("sent: back after the countdown") << true;
+    QTest::newRow("failed: back at once") << false;
+}
+
+// Space on "Resend Verification Email" disables it (for 61 s once sent), which sent the focus on
+// to "Use a different account", where the next Space signed out. The focus waits on the page and
+// is back on the button once it can be pressed again.
+void AccountScreensTest::keyboardPlaceWhileResending()
+{
+    QFETCH(bool, sent);
+    Pages p;
+    p.auth->announce(unverified());
+    auto *page = p.show(new EmailVerificationScreen(*p.container));
+    p.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&p.window));
+    Pending call;
+    p.auth->answer("resendVerificationEmail", call.answer());
+    auto *resend = child<QPushButton>(page, "resend");
+    resend->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(resend, Qt::Key_Space);
+    Pages::settle();
+    QVERIFY(page->isResending());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(page));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    Pages::settle();
+    QVERIFY(!p.auth->calls.contains("signOut"));
+    if (sent)
+        call.succeed();
+    else
+        call.fail("SocketException");
+    Pages::settle();
+    if (sent) {
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(page));
+        for (int tick = 0; tick <= 60; ++tick)
+            page->countdownTick();
+        Pages::settle();
+    }
+    QVERIFY(resend->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(resend));
+    QVERIFY(!p.auth->calls.contains("signOut"));
 }
 
 void AccountScreensTest::verificationPageTexts_data()

@@ -8,9 +8,11 @@
 #include "platform/kit/navigator.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -138,6 +140,18 @@ QIcon accountIcon(AccountIcon icon, const QColor &color, int size)
     paintAccountIcon(p, icon, QRectF(0, 0, size, size), color);
     p.end();
     return QIcon(pm);
+}
+
+QAction *addFieldIcon(QLineEdit *field, const QIcon &icon)
+{
+    QAction *action = field->addAction(icon, QLineEdit::LeadingPosition);
+    for (QObject *o : action->associatedObjects())
+        if (auto *button = qobject_cast<QAbstractButton *>(o)) {
+            button->setAttribute(Qt::WA_TransparentForMouseEvents);
+            button->setFocusPolicy(Qt::NoFocus);
+            platform::setAccessible(button, QString(), QAccessible::Graphic);
+        }
+    return action;
 }
 
 // ---- text link ------------------------------------------------------------------------

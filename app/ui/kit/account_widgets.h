@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
+class QAction;
 class QHBoxLayout;
+class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -47,6 +49,12 @@ private:
 // One icon in one colour, drawn on a 24-unit grid.
 QIcon accountIcon(AccountIcon icon, const QColor &color, int size = 24);
 void paintAccountIcon(QPainter &p, AccountIcon icon, const QRectF &box, const QColor &color);
+
+// A picture at the start of a field (the envelope of an address, the lock of a password): it
+// stands where the field's own buttons do, but it is no control. A tap on it goes to the field,
+// and assistive technology finds a picture there, not a button whose press does nothing. The
+// action holds its icon (setIcon).
+QAction *addFieldIcon(QLineEdit *field, const QIcon &icon);
 
 // A line of small text that wraps and acts as a button (a link to a sheet or a dialog).
 class TextLink : public QLabel {

@@ -5,6 +5,7 @@
 #include "app/data/providers/settings_providers.h"
 #include "app/data/services/auth_service.h"
 #include "app/ui/kit/account_widgets.h"
+#include "app/ui/kit/busy_button_focus.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/snack_bar_helper.h"
@@ -105,6 +106,7 @@ EmailVerificationScreen::EmailVerificationScreen(platform::ProviderContainer &co
     resendSpinner_ = new SmallSpinner(20, 2, resend_);
     rl->addWidget(resendSpinner_, 0, Qt::AlignCenter);
     connect(resend_, &QPushButton::clicked, this, &EmailVerificationScreen::resendVerificationEmail);
+    BusyButtonFocus::keep(resend_, this);
     v->addWidget(resend_);
     v->addSpacing(12);
     signOut_ = new QPushButton(column);

@@ -5,6 +5,7 @@
 #include "app/data/providers/settings_providers.h"
 #include "app/data/services/auth_service.h"
 #include "app/ui/kit/account_widgets.h"
+#include "app/ui/kit/busy_button_focus.h"
 #include "app/ui/kit/haptic_helper.h"
 #include "app/ui/kit/scroll_view.h"
 #include "app/ui/kit/sheet_frame.h"
@@ -61,6 +62,18 @@ void setButtonText(QPushButton *b, const QString &text)
 {
     b->setText(platform::buttonText(text));
     b->setAccessibleName(text);
+}
+
+// A message in answer to a press (a field's check, a failed sign-in) is a notification to
+// assistive technology, as a toast is: a screen reader reads it as it appears, without the
+// focus going there. Named by its text before it shows.
+void markAsMessage(QWidget *message) { platform::setAccessible(message, QString(), QAccessible::Notification); }
+
+void showMessage(QLabel *label, const std::optional<QString> &text)
+{
+    label->setText(text.value_or(QString()));
+    label->setAccessibleName(label->text());
+    label->setVisible(text.has_value());
 }
 
 } // namespace
@@ -129,15 +142,17 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
         v->addWidget(edit);
         error = makeLabel(column, 12, QFont::Normal, StyleRole::ErrorText);
         error->setObjectName(QString::fromLatin1(name) + QStringLiteral("Error"));
+        markAsMessage(error);
         error->setContentsMargins(12, 4, 0, 0);
         v->addWidget(error);
     };
     field(emailLabel_, email_, emailError_, "email");
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    mail_ = addFieldIcon(email_, QIcon());
     v->addSpacing(12);
     field(passwordLabel_, password_, passwordError_, "password");
     password_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
-    lock_ = password_->addAction(QIcon(), QLineEdit::LeadingPosition);
+    lock_ = addFieldIcon(password_, QIcon());
     eye_ = password_->addAction(QIcon(), QLineEdit::TrailingPosition);
     eye_->setObjectName(QStringLiteral("togglePassword"));
     // The field's own button takes no focus; a keyboard user shows the password by it too.
@@ -156,6 +171,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     errorBox_->setObjectName(QStringLiteral("errorBox"));
     AppTheme::setRole(errorBox_, StyleRole::ErrorBox);
     errorBox_->setAttribute(Qt::WA_StyledBackground);
+    markAsMessage(errorBox_);
     auto *eb = new QHBoxLayout(errorBox_);
     eb->setContentsMargins(12, 12, 12, 12);
     eb->setSpacing(8);
@@ -180,6 +196,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     submitSpinner_ = new SmallSpinner(20, 2, submit_);
     sl->addWidget(submitSpinner_, 0, Qt::AlignCenter);
     connect(submit_, &QPushButton::clicked, this, &LoginScreen::handleSubmit);
+    BusyButtonFocus::keep(submit_, this);
     v->addWidget(submit_);
     v->addSpacing(12);
 
@@ -211,6 +228,7 @@ LoginScreen::LoginScreen(platform::ProviderContainer &container, QWidget *parent
     AppTheme::setLarge(anonymous_);
     anonymous_->setFont(AppTheme::font(15, QFont::DemiBold));
     connect(anonymous_, &QPushButton::clicked, this, &LoginScreen::handleAnonymousLogin);
+    BusyButtonFocus::keep(anonymous_, this);
     v->addWidget(anonymous_);
     v->addSpacing(16);
 
@@ -241,26 +259,23 @@ void LoginScreen::refresh()
     email_->setAccessibleName(emailLabel_->text());
     passwordLabel_->setText(AppStrings::get(QStringLiteral("account_password"), lang));
     password_->setAccessibleName(passwordLabel_->text());
-    if (email_->actions().isEmpty())
-        email_->addAction(accountIcon(AccountIcon::Mail, theme.mutedText), QLineEdit::LeadingPosition);
-    else
-        email_->actions().first()->setIcon(accountIcon(AccountIcon::Mail, theme.mutedText));
-    email_->actions().first()->setText(emailLabel_->text()); // the field's icon is named like the field
+    mail_->setIcon(accountIcon(AccountIcon::Mail, theme.mutedText));
     lock_->setIcon(accountIcon(AccountIcon::Lock, theme.mutedText));
-    lock_->setText(passwordLabel_->text()); // named like the field, as the mail icon is
     password_->setEchoMode(obscure_ ? QLineEdit::Password : QLineEdit::Normal);
     eye_->setIcon(accountIcon(obscure_ ? AccountIcon::Eye : AccountIcon::EyeOff, theme.mutedText));
     eye_->setText(obscure_ ? AppStrings::get(QStringLiteral("account_show_password"), lang)
                            : AppStrings::get(QStringLiteral("account_hide_password"), lang));
 
-    emailError_->setText(emailMessage_.value_or(QString()));
-    emailError_->setVisible(emailMessage_.has_value());
-    passwordError_->setText(passwordMessage_.value_or(QString()));
-    passwordError_->setVisible(passwordMessage_.has_value());
+    showMessage(emailError_, emailMessage_);
+    showMessage(passwordError_, passwordMessage_);
+    // A field that failed its check says so when the keyboard comes back to it.
+    email_->setAccessibleDescription(emailMessage_.value_or(QString()));
+    password_->setAccessibleDescription(passwordMessage_.value_or(QString()));
 
+    errorLabel_->setText(error_.value_or(QString()));
+    errorBox_->setAccessibleName(errorLabel_->text());
     errorBox_->setVisible(error_.has_value());
     errorGap_->setVisible(error_.has_value());
-    errorLabel_->setText(error_.value_or(QString()));
     errorIcon_->setPixmap(accountIcon(AccountIcon::Error, theme.error, 20).pixmap(20, 20));
 
     submit_->setEnabled(!loading_);
@@ -318,11 +333,22 @@ void LoginScreen::run(QFuture<void> call, bool signUp)
             }
             if (!self)
                 return;
-            if (error)
-                self->error_ = auth->getErrorMessage(error, self->read(localeProvider));
             self->loading_ = false;
             self->refreshNow();
+            // The button (and the keyboard's place on it) first, the error after it: what a
+            // screen reader says last is the error.
+            if (error) {
+                self->error_ = auth->getErrorMessage(error, self->read(localeProvider));
+                self->refreshNow();
+            }
         });
+}
+
+void LoginScreen::startLoading()
+{
+    loading_ = true;
+    error_.reset();
+    refreshNow();
 }
 
 void LoginScreen::handleSubmit()
@@ -330,15 +356,20 @@ void LoginScreen::handleSubmit()
     if (loading_)
         return;
     const QString lang = language();
+    // The messages of the last press go first: shown afresh, a check that fails again is read
+    // out again.
+    if (emailMessage_ || passwordMessage_) {
+        emailMessage_.reset();
+        passwordMessage_.reset();
+        refreshNow();
+    }
     emailMessage_ = validateEmail(email_->text(), lang);
     passwordMessage_ = validatePassword(password_->text(), lang);
     if (emailMessage_ || passwordMessage_) {
         refreshNow();
         return;
     }
-    loading_ = true;
-    error_.reset();
-    refreshNow();
+    startLoading();
     auto auth = read(authServiceProvider);
     const QString email = email_->text().trimmed();
     if (signUp_)
@@ -351,9 +382,7 @@ void LoginScreen::handleAnonymousLogin()
 {
     if (loading_)
         return;
-    loading_ = true;
-    error_.reset();
-    refreshNow();
+    startLoading();
     run(read(authServiceProvider)->signInAnonymously(), false);
 }
 
@@ -409,7 +438,7 @@ ForgotPasswordDialog::ForgotPasswordDialog(platform::ProviderContainer &containe
     email_->setPlaceholderText(AppStrings::get(QStringLiteral("account_email_address"), lang));
     email_->setAccessibleName(email_->placeholderText());
     email_->setMinimumHeight(44);
-    email_->addAction(accountIcon(AccountIcon::Mail, AppTheme::of(this).mutedText), QLineEdit::LeadingPosition);
+    addFieldIcon(email_, accountIcon(AccountIcon::Mail, AppTheme::of(this).mutedText));
     v->addWidget(email_);
     v->addSpacing(20);
     auto *buttons = new QHBoxLayout;

@@ -53,6 +53,7 @@ private:
     void toggleMode();
     // Runs an account call: loading while it runs, the error box when it fails.
     void run(QFuture<void> call, bool signUp);
+    void startLoading();
 
     bool loading_ = false;
     bool signUp_ = false;
@@ -66,6 +67,7 @@ private:
     QLabel *slogan_;
     QLabel *emailLabel_;
     QLineEdit *email_;
+    QAction *mail_;
     QLabel *emailError_;
     QLabel *passwordLabel_;
     QLineEdit *password_;
