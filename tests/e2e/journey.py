@@ -3,7 +3,8 @@
 
 Run by tests/e2e/run (inside Xvfb, a private D-Bus session with the accessibility bus and an
 unlocked keyring). Starts vorlo_standin and the vorlo host pointed at them, with a WAV file of
-speech as the microphone; then signs up, verifies the address by the link the stand-in prints,
+speech as the microphone; then signs up (a too-short password first, whose message must reach
+the accessibility bus as a notification), verifies the address by the link the stand-in prints,
 reaches the guide task's card by Tab and opens and closes its actions by key, drops the guide
 task a new account starts with, plans a task with the AI, runs it, ticks a
 step, completes one from the island, finishes it with a note, finds it in the analysis tab;
@@ -41,6 +42,7 @@ import time
 import urllib.request
 
 import pyatspi
+from gi.repository import GLib
 
 WAIT = float(os.environ.get("VORLO_E2E_WAIT", "40"))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -396,6 +398,33 @@ class Journey:
     def checked(self, o):
         return self.has_state(o, pyatspi.STATE_CHECKED)
 
+    @staticmethod
+    def announced(action, text, wait=10):
+        """Runs action and waits until a notification or alert showing text appears to the
+        accessibility bus, as a screen reader hears a message without the focus going there."""
+        heard = []
+
+        def listen(e):
+            try:
+                if e.detail1 == 1 and e.source.getRole() in (pyatspi.ROLE_NOTIFICATION, pyatspi.ROLE_ALERT) \
+                        and text in (e.source.name or ""):
+                    heard.append(e.source.name)
+            except Exception:
+                pass
+        pyatspi.Registry.registerEventListener(listen, "object:state-changed:showing")
+        try:
+            action()
+            context = GLib.MainContext.default()
+            end = time.time() + wait
+            while not heard and time.time() < end:
+                while context.pending():
+                    context.iteration(False)
+                time.sleep(0.05)
+        finally:
+            pyatspi.Registry.deregisterEventListener(listen, "object:state-changed:showing")
+        if not heard:
+            raise StepFailed("%r was not announced" % text)
+
     def until(self, what, test, wait=WAIT):
         end = time.time() + wait
         while not test():
@@ -542,6 +571,9 @@ def main():
             j.find(pyatspi.ROLE_PUSH_BUTTON, "Sign In")
             j.press("Don't have an account? Sign Up")
             j.type_text(j.find(pyatspi.ROLE_TEXT, "Email"), email)
+            # A password too short: its message reaches a screen reader as it appears.
+            j.type_text(j.find(pyatspi.ROLE_PASSWORD_TEXT, "Password"), "12345")
+            j.announced(lambda: j.press("Sign Up"), "Password must be at least 6 characters")
             j.type_text(j.find(pyatspi.ROLE_PASSWORD_TEXT, "Password"), password)
             j.press("Sign Up")
             j.find(name="Verify Your Email")
@@ -932,7 +964,7 @@ def main():
         def again():
             pass  # the step picks up where the app is
 
-        ok = j.step("sign up with a new address", sign_up)
+        ok = j.step("sign up with a new address, a too-short password read out first", sign_up)
         ok = ok and j.step("verify it by the stand-in's link and reach the tab shell", verify)
         if ok:
             j.step("the guide task's card reached by Tab, its actions opened by Enter and closed by Esc",
